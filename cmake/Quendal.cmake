@@ -1,0 +1,49 @@
+# Shared build rules: warnings, sanitizers and the three kinds of target.
+
+set(QUENDAL_WARNINGS -Wall -Wextra)
+if(QUENDAL_SANITIZE)
+  set(QUENDAL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${QUENDAL_SANITIZER_FLAGS})
+  add_link_options(${QUENDAL_SANITIZER_FLAGS})
+endif()
+
+# quendal_module(<Name> [SOURCES_DIRS dir...] [DEPS target...] [PRIVATE_DEPS target...])
+# A static library made of the .cpp/.c files in the calling folder (and any
+# extra folders named). Headers are included as "<Module>/<File>.h" from Sources/.
+function(quendal_module name)
+  cmake_parse_arguments(M "" "" "SOURCES_DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(d IN LISTS M_SOURCES_DIRS)
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND srcs ${more})
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  target_compile_options(${name} PRIVATE ${QUENDAL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+endfunction()
+
+# quendal_test(<Module> [DEPS target...])
+# One GoogleTest executable <Module>Tests from the .cpp files of the calling
+# folder, registered with CTest. Fixture files live in Fixtures/ beside them.
+function(quendal_test module)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  string(REPLACE "/" "" exe "${module}Tests")
+  add_executable(${exe} ${srcs})
+  target_compile_options(${exe} PRIVATE ${QUENDAL_WARNINGS})
+  target_compile_definitions(${exe} PRIVATE QUENDAL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Fixtures")
+  target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
+  set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QUENDAL_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/unused-data-dir")
+endfunction()
+
+# quendal_benchmark(<Module> [DEPS target...])
+# A Google Benchmark executable <Module>Benchmarks; never registered as a test.
+function(quendal_benchmark module)
+  cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${module}Benchmarks ${srcs})
+  target_compile_options(${module}Benchmarks PRIVATE ${QUENDAL_WARNINGS})
+  target_link_libraries(${module}Benchmarks PRIVATE ${B_DEPS} benchmark::benchmark)
+endfunction()
