@@ -1,0 +1,185 @@
+#include "Support/Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace support::files {
+
+namespace {
+
+std::mutex hookMutex;
+std::function<bool(std::string_view)> faultHook;
+
+bool injected(std::string_view step) {
+    std::lock_guard lock(hookMutex);
+    return faultHook && faultHook(step);
+}
+
+std::unexpected<FileError> failure(int code, std::string_view what, const fs::path& path) {
+    return std::unexpected(FileError{code, std::string(what) + " " + path.string() + ": " + std::strerror(code)});
+}
+
+FileResult<> writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    if (injected("write")) return failure(EIO, "cannot write", path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failure(errno, "cannot write", path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (injected("fsync") || ::fsync(fd) != 0) return failure(errno ? errno : EIO, "cannot flush", path);
+    return {};
+}
+
+void syncFolder(const fs::path& folder) {
+    if (injected("fsync-dir")) return; // the rename has happened; a lost folder sync is not an error to report
+    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+} // namespace
+
+void setFaultHook(std::function<bool(std::string_view)> hook) {
+    std::lock_guard lock(hookMutex);
+    faultHook = std::move(hook);
+}
+
+FileResult<std::string> read(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure(errno, "cannot open", path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return failure(code ? code : EINVAL, "cannot read", path);
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int code = errno;
+            ::close(fd);
+            return failure(code, "cannot read", path);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool exists(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+FileResult<> createDirectories(const fs::path& folder, unsigned mode) {
+    if (folder.empty()) return {};
+    if (injected("mkdir")) return failure(EACCES, "cannot create folder", folder);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return failure(ENOTDIR, "cannot create folder", folder);
+    }
+    if (auto parent = folder.parent_path(); !parent.empty() && parent != folder) {
+        if (auto r = createDirectories(parent, mode); !r) return r;
+    }
+    if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+        return failure(errno, "cannot create folder", folder);
+    }
+    return {};
+}
+
+FileResult<> writeAtomic(const fs::path& path, std::string_view bytes, unsigned mode) {
+    fs::path folder = path.parent_path();
+    std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    if (injected("open")) return failure(EACCES, "cannot create", path);
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return failure(errno, "cannot create", path);
+    auto discard = [&](FileResult<> r) {
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        return r;
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return discard(failure(errno, "cannot set mode of", path));
+    if (auto r = writeAll(fd, bytes, path); !r) return discard(r);
+    if (::close(fd) != 0) {
+        int code = errno;
+        ::unlink(tmpl.c_str());
+        return failure(code, "cannot write", path);
+    }
+    if (injected("rename") || ::rename(tmpl.c_str(), path.c_str()) != 0) {
+        int code = errno ? errno : EIO;
+        ::unlink(tmpl.c_str());
+        return failure(code, "cannot replace", path);
+    }
+    syncFolder(folder);
+    return {};
+}
+
+FileResult<> writeExclusive(const fs::path& path, std::string_view bytes, unsigned mode) {
+    if (injected("open")) return failure(EACCES, "cannot create", path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return failure(errno, "cannot create", path);
+    if (auto r = writeAll(fd, bytes, path); !r) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return r;
+    }
+    if (::close(fd) != 0) {
+        int code = errno;
+        ::unlink(path.c_str());
+        return failure(code, "cannot write", path);
+    }
+    syncFolder(path.parent_path());
+    return {};
+}
+
+FileResult<> moveNoReplace(const fs::path& from, const fs::path& to) {
+    if (injected("rename")) return failure(EACCES, "cannot move", from);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return failure(errno, "cannot move", from);
+        // File systems without no-replace renames: a hard link refuses an existing target too.
+        if (injected("link") || ::link(from.c_str(), to.c_str()) != 0) return failure(errno, "cannot move", from);
+        ::unlink(from.c_str());
+    }
+    syncFolder(to.parent_path());
+    return {};
+}
+
+fs::path firstFreeSibling(const fs::path& path, std::string_view extension) {
+    std::string base = path.string() + "." + std::string(extension);
+    if (!exists(base)) return base;
+    for (unsigned n = 2;; ++n) {
+        std::string candidate = base + "-" + std::to_string(n);
+        if (!exists(candidate)) return candidate;
+    }
+}
+
+FileResult<fs::path> setAside(const fs::path& path) {
+    // Another process could take the free name between the look and the move;
+    // the move never replaces, so look again rather than lose either file.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path target = firstFreeSibling(path, "bad");
+        auto r = moveNoReplace(path, target);
+        if (r) return target;
+        if (r.error().code != EEXIST) return std::unexpected(r.error());
+    }
+    return std::unexpected(FileError{EEXIST, "cannot set aside " + path.string()});
+}
+
+} // namespace support::files

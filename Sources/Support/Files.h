@@ -1,0 +1,46 @@
+#pragma once
+// File helpers with the durability every stored file needs: atomic replacement
+// (temporary file in the same folder, fsync, rename, fsync of the folder),
+// exclusive creation, moves that never replace, and set-aside naming.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace support::files {
+
+namespace fs = std::filesystem;
+
+struct FileError {
+    int code = 0; // errno
+    std::string message;
+};
+
+template <class T = void> using FileResult = std::expected<T, FileError>;
+
+FileResult<std::string> read(const fs::path& path);
+// Whether anything (file, folder, link, even a dangling one) stands at the path.
+bool exists(const fs::path& path);
+// Creates the folder and any missing parents; new folders get `mode`.
+FileResult<> createDirectories(const fs::path& folder, unsigned mode = 0700);
+// Replaces the file's content atomically: a reader sees the old file or the new one, never part of either.
+FileResult<> writeAtomic(const fs::path& path, std::string_view bytes, unsigned mode = 0600);
+// Creates a new file with the bytes; fails with EEXIST when something is there already.
+FileResult<> writeExclusive(const fs::path& path, std::string_view bytes, unsigned mode = 0600);
+// Renames without ever replacing what stands at the target.
+FileResult<> moveNoReplace(const fs::path& from, const fs::path& to);
+
+// The first free name among "<name>.<ext>", "<name>.<ext>-2", "<name>.<ext>-3", ...
+// (audio.json.bad, audio.json.bad-2); gaps are filled.
+fs::path firstFreeSibling(const fs::path& path, std::string_view extension);
+// Moves an unreadable file aside under its first free ".bad" name; returns where it went.
+FileResult<fs::path> setAside(const fs::path& path);
+
+// Fault injection for tests: the hook is asked before each step of a write and
+// fails that step when it answers true. Steps: "mkdir", "open", "write", "fsync",
+// "rename", "fsync-dir", "link".
+void setFaultHook(std::function<bool(std::string_view step)> hook);
+
+} // namespace support::files
