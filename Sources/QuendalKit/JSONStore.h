@@ -1,0 +1,68 @@
+#pragma once
+// One settings record in one JSON file of the data folder: load with a default
+// (an undecodable file is set aside as <name>.json.bad, .bad-2, ...), save
+// pretty-printed with sorted keys, atomically.
+
+#include "Support/Coding.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace quendalkit {
+
+namespace detail {
+// The parts of a store that do not depend on the record type.
+class JSONStoreFile {
+  public:
+    explicit JSONStoreFile(std::filesystem::path url);
+    const std::filesystem::path& url() const { return url_; }
+    // Reads the file and hands the bytes to `decode`; an undecodable file is set aside.
+    // Returns whether `decode` accepted the bytes.
+    bool load(const std::function<bool(std::string_view)>& decode) const;
+    bool save(const support::JSONValue& tree) const;
+
+  private:
+    std::filesystem::path url_;
+    std::shared_ptr<std::mutex> lock_;
+    // Set when the last load met a file it could not read or decode and could not move aside:
+    // saving must not replace that file until it has been moved aside.
+    std::shared_ptr<bool> protectFile_;
+};
+} // namespace detail
+
+template <class Record> class JSONStore {
+  public:
+    explicit JSONStore(std::filesystem::path url) : file_(std::move(url)) {}
+    // A store on <data folder>/<name>.json.
+    static JSONStore named(std::string_view name) { return JSONStore(directory() / (std::string(name) + ".json")); }
+    static std::filesystem::path directory();
+
+    const std::filesystem::path& url() const { return file_.url(); }
+
+    // The stored record, or `fallback`; never fails.
+    Record load(const Record& fallback) const {
+        Record out = fallback;
+        file_.load([&](std::string_view bytes) {
+            auto decoded = support::decodeJSON<Record>(bytes, {.allowFragments = true});
+            if (!decoded) return false;
+            out = std::move(*decoded);
+            return true;
+        });
+        return out;
+    }
+
+    // Writes the whole record; true when the file was written.
+    bool save(const Record& record) const { return file_.save(support::encode(record)); }
+
+  private:
+    detail::JSONStoreFile file_;
+};
+
+std::filesystem::path dataDirectory();
+
+template <class Record> std::filesystem::path JSONStore<Record>::directory() { return dataDirectory(); }
+
+} // namespace quendalkit

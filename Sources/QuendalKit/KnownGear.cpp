@@ -1,0 +1,51 @@
+#include "QuendalKit/KnownGear.h"
+
+#include "Support/Unicode.h"
+
+namespace quendalkit::KnownGear {
+
+namespace uni = support::unicode;
+
+bool isTested(std::string_view name) {
+    for (auto entry : tested)
+        if (uni::containsIgnoringCase(name, entry)) return true;
+    return false;
+}
+
+namespace {
+bool isLineTerminator(char32_t c) {
+    return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029 || c == 0x0B || c == 0x0C;
+}
+} // namespace
+
+std::string publicName(std::string_view name) {
+    // The shortest prefix ending in an apostrophe (' or ’), a lower-case s and white
+    // space; the prefix cannot run across a line break.
+    std::size_t i = 0;
+    while (i < name.size()) {
+        std::size_t next = i;
+        char32_t c = uni::nextCodePoint(name, next);
+        if (c == '\'' || c == U'\u2019') {
+            if (next < name.size() && name[next] == 's') {
+                std::size_t after = next + 1, end = after;
+                int spaces = 0;
+                while (end < name.size()) {
+                    std::size_t probe = end;
+                    if (!uni::isWhiteSpace(uni::nextCodePoint(name, probe))) break;
+                    end = probe;
+                    ++spaces;
+                }
+                if (spaces > 0) {
+                    if (end < name.size()) return std::string(name.substr(end));
+                    return std::string(name);
+                }
+            }
+        } else if (isLineTerminator(c)) {
+            break;
+        }
+        i = next;
+    }
+    return std::string(name);
+}
+
+} // namespace quendalkit::KnownGear
