@@ -73,6 +73,7 @@ UInt64 gAnchorHostTime = 0;
 // and out without a lock while a start or a rate change may clear the ring;
 // relaxed atomics make that meeting defined, and at worst a copy sees zeros.
 std::atomic<UInt64> gRing[kRingFrames];
+static_assert(std::atomic<UInt64>::is_always_lock_free, "ring slots must not hide a lock");
 
 // ---- Helpers --------------------------------------------------------------
 

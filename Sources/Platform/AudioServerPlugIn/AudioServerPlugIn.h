@@ -24,6 +24,8 @@
  * host-time calls: the host time in ticks and the tick timebase. They are
  * the only host functions a plug-in may call while holding its own locks, so
  * a host answers them at once and never calls into the plug-in from them.
+ * A host sets both or neither; with neither, a plug-in keeps its own
+ * monotonic clock in nanoseconds (timebase 1/1).
  *
  * Plain C, so that any plug-in can include it.
  */
