@@ -310,4 +310,58 @@ struct CancelCheckAwaiter : CancelQueryAwaiter {
 };
 inline CancelCheckAwaiter checkCancelled() { return {}; }
 
+// co_await awaitCallback<T>(start): bridges a callback-style API. `start` is called with a
+// `resume` function; calling resume(value) (once, from any thread, even inside `start`) resumes
+// the task on its executor with `value`; later calls are ignored. If every copy of `resume` is
+// destroyed uncalled, the task is destroyed unfinished. Cancellation does not interrupt the wait.
+// If `start` throws, co_await rethrows it; `resume` must then never be called.
+//   int level = co_await awaitCallback<int>([&](auto resume) { device.readLevel(resume); });
+namespace detail {
+template <class T>
+struct ResumeOf {
+    using type = std::function<void(T)>;
+};
+template <>
+struct ResumeOf<void> {
+    using type = std::function<void()>;
+};
+}  // namespace detail
+
+template <class T>
+struct CallbackAwaiter {
+    using Resume = typename detail::ResumeOf<T>::type;
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+
+    std::function<void(Resume)> start;
+    std::shared_ptr<std::optional<Stored>> result = std::make_shared<std::optional<Stored>>();
+
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+        auto ctx = h.promise().context->shared_from_this();
+        auto fired = std::make_shared<std::atomic<bool>>(false);
+        auto wakeUp = [ctx, h, fired] { ctx->executor().post([ctx, h] { ctx->resume(h); }); };
+        if constexpr (std::is_void_v<T>) {
+            start([wakeUp, fired, result = result] {
+                if (fired->exchange(true)) return;
+                result->emplace(true);
+                wakeUp();
+            });
+        } else {
+            start([wakeUp, fired, result = result](T v) {
+                if (fired->exchange(true)) return;
+                result->emplace(std::move(v));
+                wakeUp();
+            });
+        }
+    }
+    T await_resume() {
+        if constexpr (!std::is_void_v<T>) return std::move(**result);
+    }
+};
+template <class T = void>
+CallbackAwaiter<T> awaitCallback(std::function<void(typename CallbackAwaiter<T>::Resume)> start) {
+    return CallbackAwaiter<T>{std::move(start)};
+}
+
 }  // namespace runtime

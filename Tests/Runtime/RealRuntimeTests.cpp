@@ -62,9 +62,19 @@ TEST(RealRuntime, SerialQueueRunsWorkInOrderOnItsOwnThread) {
     // Destroyed with work still pending: the work is dropped, nothing crashes or leaks.
     auto held = std::make_shared<int>(1);
     q->postAfter(std::chrono::hours(1), [held] {});
-    q->post([held, &latch] { latch.signal(); });
+    q->post([held] {});
     q.reset();
     EXPECT_EQ(held.use_count(), 1);
+
+    // A queue whose last owner lets go inside the queue's own work.
+    auto self = std::make_shared<std::shared_ptr<Executor>>(rt.makeSerialQueue("gg.varn.quendal.self"));
+    Latch released;
+    (*self)->post([self, &released]() mutable {
+        self->reset();
+        released.signal();
+    });
+    self.reset();
+    released.waitFor(1);
 }
 
 TEST(RealRuntime, MainLoopServesRunOnMainAndWaitUntilQuit) {

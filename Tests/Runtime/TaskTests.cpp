@@ -201,3 +201,59 @@ TEST(Task, UnfinishedTasksAreFreedWithTheirRuntimeOrQueue) {
     EXPECT_TRUE(destroyedWithRuntime);
     EXPECT_FALSE(doneCalled);
 }
+
+namespace {
+
+// A callback-style service: completions are delivered later, from elsewhere.
+struct FakeDevice {
+    std::vector<std::function<void(int)>> pending;
+    void readLevel(std::function<void(int)> done) { pending.push_back(std::move(done)); }
+};
+
+Task<int> readTwice(FakeDevice& device, Executor& q, bool& resumedOnQ) {
+    const int a = co_await awaitCallback<int>([&](auto resume) { device.readLevel(resume); });
+    resumedOnQ = q.isCurrent();
+    co_await awaitCallback<>([](auto resume) { resume(); });  // completes inside start
+    const int b = co_await awaitCallback<int>([&](auto resume) { device.readLevel(resume); });
+    co_return a + b;
+}
+
+}  // namespace
+
+TEST(Task, AwaitCallbackResumesOnTheStartingExecutor) {
+    TestRuntime rt;
+    auto q = rt.makeSerialQueue("gg.varn.quendal.cb");
+    FakeDevice device;
+    bool resumedOnQ = false;
+    std::optional<Result<int>> r;
+    spawn(*q, readTwice(device, *q, resumedOnQ), [&](Result<int> v) { r = v; });
+    rt.runUntilIdle();
+    ASSERT_EQ(device.pending.size(), 1u);
+    rt.main().post([&] {
+        device.pending[0](40);
+        device.pending[0](99);  // a second call is ignored
+    });
+    rt.runUntilIdle();
+    EXPECT_TRUE(resumedOnQ);
+    ASSERT_EQ(device.pending.size(), 2u);
+    device.pending[1](2);  // from the test thread, outside any queue
+    EXPECT_FALSE(r.has_value());
+    rt.runUntilIdle();
+    ASSERT_TRUE(r && r->has_value());
+    EXPECT_EQ(**r, 42);
+
+    // A completion that is dropped uncalled frees the waiting task.
+    bool destroyed = false;
+    auto waitsForever = [](FakeDevice& d, bool* flag) -> Task<> {
+        struct G {
+            bool* f;
+            ~G() { *f = true; }
+        } g{flag};
+        co_await awaitCallback<int>([&](auto resume) { d.readLevel(resume); });
+    };
+    spawn(rt.main(), waitsForever(device, &destroyed));
+    rt.runUntilIdle();
+    EXPECT_FALSE(destroyed);
+    device.pending.clear();
+    EXPECT_TRUE(destroyed);
+}
