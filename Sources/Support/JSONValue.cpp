@@ -135,6 +135,48 @@ simdjson::dom::parser& threadParser() {
     return parser;
 }
 
+// The parser refuses integers beyond 64 bits, where JSON readers in general
+// read them as the nearest double. Returns the text with every such integer
+// outside strings given a ".0" (so it is read as a double), or nothing when
+// there is none.
+std::optional<std::string> widenBigIntegers(std::string_view s) {
+    std::string out;
+    bool changed = false;
+    std::size_t copied = 0, i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        char c = s[i];
+        if (c == '"') {
+            for (++i; i < n; ++i) {
+                if (s[i] == '\\') ++i;
+                else if (s[i] == '"') break;
+            }
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t digits = 0;
+            bool whole = true;
+            for (; i < n; ++i) {
+                char d = s[i];
+                if (d >= '0' && d <= '9') ++digits;
+                else if (d == '.' || d == 'e' || d == 'E') whole = false;
+                else if (d != '-' && d != '+') break;
+            }
+            // 19 digits may still fit in 64 bits; the parser takes those itself.
+            if (whole && digits >= 19) {
+                out.append(s.data() + copied, i - copied);
+                out.append(".0");
+                copied = i;
+                changed = true;
+            }
+        } else {
+            ++i;
+        }
+    }
+    if (!changed) return std::nullopt;
+    out.append(s.data() + copied, n - copied);
+    return out;
+}
+
 } // namespace
 
 std::expected<JSONValue, JSONError> parseJSON(std::string_view bytes, ParseOptions options) {
@@ -146,6 +188,14 @@ std::expected<JSONValue, JSONError> parseJSON(std::string_view bytes, ParseOptio
     }
     simdjson::dom::element root;
     auto err = parser.parse(bytes.data(), bytes.size(), true).get(root);
+    if (err == simdjson::NUMBER_ERROR) {
+        if (auto widened = widenBigIntegers(bytes)) {
+            if (widened->size() > parser.capacity() && parser.allocate(widened->size(), kMaxJSONDepth)) {
+                return std::unexpected(JSONError{"cannot read JSON: out of memory"});
+            }
+            err = parser.parse(widened->data(), widened->size(), true).get(root);
+        }
+    }
     if (err) {
         if (err == simdjson::DEPTH_ERROR) return std::unexpected(JSONError{"JSON is nested too deeply"});
         return std::unexpected(JSONError{std::string("not valid JSON: ") + simdjson::error_message(err)});
@@ -223,7 +273,9 @@ struct Writer {
 
     void value(const JSONValue& v, int depth) {
         if (failure) return;
-        if (depth > kMaxJSONDepth) {
+        // The reader takes at most kMaxJSONDepth levels, the top level being 1:
+        // write nothing it could not read back.
+        if (depth >= kMaxJSONDepth) {
             failure = "JSON is nested too deeply";
             return;
         }
