@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 using namespace support;
@@ -98,6 +99,49 @@ TEST(JSONWriter, SlashOptionAndTreeEncoding) {
     EXPECT_EQ(json::encoded(JSONValue(1e15), false), "1e+15");
     EXPECT_EQ(json::encoded(JSONValue(1e15 - 1), false), "999999999999999");
     EXPECT_EQ(json::encoded(obj({{"b", 1}, {"a", 2}}), false), R"({"a":2,"b":1})");
+}
+
+// The writer scans texts eight bytes at a time; check it against a plain escaper
+// for every length around the word size and every place of a special character.
+TEST(JSONWriter, TextEscapingMatchesAPlainReference) {
+    auto reference = [](std::string_view s, bool slashes) {
+        std::string out = "\"";
+        for (unsigned char c : s) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '/': out += slashes ? "\\/" : "/"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+            }
+        }
+        return out + "\"";
+    };
+    const std::string specials[] = {"\"", "\\", "/", "\n", "\x01", "\x1f", " ", "\x7f", "é", "😀", "\t\"/"};
+    for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 999}) {
+        for (const auto& special : specials) {
+            for (std::size_t at : {std::size_t{0}, length / 2, length}) {
+                std::string text(length, 'x');
+                text.insert(std::min(at, text.size()), special);
+                for (bool slashes : {false, true}) {
+                    auto out = writeJSON(JSONValue(text), {.escapeSlashes = slashes});
+                    ASSERT_TRUE(out);
+                    EXPECT_EQ(*out, reference(text, slashes)) << length << " " << at << " " << slashes;
+                }
+            }
+        }
+    }
 }
 
 TEST(JSONWriter, PrettyShape) {
