@@ -39,7 +39,7 @@ void referenceMixAdd(float* accL, float* accR, const float* srcL, const float* s
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 bool sameRamp(const GainRamp& a, const GainRamp& b)
