@@ -24,6 +24,9 @@ class CompressorCurve {
         return envelopeDB(envelope) - thresholdDB_;
     }
 
+    // Envelopes below this are under the threshold (-1 when there is no such bound).
+    double skipBelow() const { return skipBelow_; }
+
   private:
     double thresholdDB_;
     double skipBelow_;

@@ -1,6 +1,6 @@
 #include "AudioCore/StereoDynamics.h"
 
-#include "AudioCore/CompressorCurve.h"
+#include "AudioCore/CompressorGain.h"
 #include "AudioCore/Levels.h"
 
 #include <algorithm>
@@ -19,6 +19,82 @@ double floatCeiling(double ceiling)
     float f = static_cast<float>(ceiling);
     if (static_cast<double>(f) > ceiling) f = std::nextafter(f, 0.0f);
     return f;
+}
+
+struct Stages {
+    double cAttack, cRelease, kL, ceiling, bound;
+    CompressorGainParams gainParams;
+    CompressorGainFn gains;
+    double cEnv, limGain;
+};
+
+// Frames go through in chunks. The compressor's detector runs over a chunk
+// first (its one recursion), then the chunk's gains are computed at once, then
+// gains and limiter are applied frame by frame. The detector of the next chunk
+// runs in the same loop as the limiter of this one: the two recursions are
+// independent, so the processor overlaps them.
+constexpr std::size_t kChunk = 256;
+
+[[gnu::always_inline]] inline void detect(Stages& st, const float* L, const float* R, double* envelope,
+                                          std::size_t i)
+{
+    // One detector for both channels, so the stereo image does not shift.
+    const double p = std::max(std::fabs(static_cast<double>(L[i])), std::fabs(static_cast<double>(R[i])));
+    const double rising = follow(st.cEnv, p, st.cAttack);
+    const double falling = follow(st.cEnv, p, st.cRelease);
+    st.cEnv = p > st.cEnv ? rising : falling;
+    envelope[i] = st.cEnv;
+}
+
+template <bool Comp, bool Lim>
+[[gnu::always_inline]] inline void shape(Stages& st, float* L, float* R, const double* gain, std::size_t i)
+{
+    double l = L[i];
+    double r = R[i];
+    if constexpr (Comp) {
+        l = gain[i] * l;
+        r = gain[i] * r;
+    }
+    if constexpr (Lim) {
+        const double p = std::max(std::fabs(l), std::fabs(r));
+        const double goal = p > st.ceiling ? st.ceiling / p : 1.0;
+        const double released = follow(st.limGain, goal, st.kL);
+        st.limGain = goal < st.limGain ? goal : released; // instant attack
+        l = std::clamp(st.limGain * l, -st.bound, st.bound);
+        r = std::clamp(st.limGain * r, -st.bound, st.bound);
+    }
+    L[i] = static_cast<float>(l);
+    R[i] = static_cast<float>(r);
+}
+
+template <bool Comp, bool Lim>
+void runStages(Stages& st, float* left, float* right, std::size_t frames)
+{
+    if constexpr (!Comp) {
+        for (std::size_t i = 0; i < frames; ++i) shape<false, Lim>(st, left, right, nullptr, i);
+        return;
+    } else {
+        if (frames == 0) return;
+        double envelope[2][kChunk];
+        double gain[2][kChunk];
+        std::size_t n = std::min(kChunk, frames);
+        for (std::size_t i = 0; i < n; ++i) detect(st, left, right, envelope[0], i);
+        st.gains(envelope[0], gain[0], n, st.gainParams);
+        for (std::size_t at = 0, c = 0; at < frames; at += n, c ^= 1) {
+            n = std::min(kChunk, frames - at);
+            const std::size_t next = at + n;
+            const std::size_t m = next < frames ? std::min(kChunk, frames - next) : 0;
+            float* L = left + at;
+            float* R = right + at;
+            std::size_t i = 0;
+            for (; i < m; ++i) {
+                shape<true, Lim>(st, L, R, gain[c], i);
+                detect(st, left + next, right + next, envelope[c ^ 1], i);
+            }
+            for (; i < n; ++i) shape<true, Lim>(st, L, R, gain[c], i);
+            if (m != 0) st.gains(envelope[c ^ 1], gain[c ^ 1], m, st.gainParams);
+        }
+    }
 }
 
 } // namespace
@@ -49,43 +125,26 @@ void StereoDynamics::process(float* left, float* right, std::size_t frames)
         return;
     }
 
-    const double cAttack = smoothingCoefficient(s_.compressor.attackMs, sr_);
-    const double cRelease = smoothingCoefficient(s_.compressor.releaseMs, sr_);
-    const double kL = smoothingCoefficient(s_.limiterReleaseMs, sr_);
-    const double makeup = compOn ? dbToGain(s_.compressor.makeupDB) : 1.0;
-    const double ceiling = dbToGain(s_.ceilingDB);
-    const double bound = floatCeiling(ceiling);
-    const double slope = 1.0 - 1.0 / std::max(s_.compressor.ratio, 1.0);
-    const CompressorCurve curve(s_.compressor.thresholdDB);
-
-    double cEnv = cEnv_, limGain = limGain_;
-    for (std::size_t i = 0; i < frames; ++i) {
-        double l = left[i];
-        double r = right[i];
-        if (compOn) {
-            const double p = std::max(std::fabs(l), std::fabs(r));
-            cEnv = follow(cEnv, p, p > cEnv ? cAttack : cRelease);
-            const double over = curve.over(cEnv);
-            const double g = over > 0 ? makeup * std::pow(10.0, -slope * over / 20.0) : makeup;
-            l = g * l;
-            r = g * r;
-        }
-        if (limOn) {
-            const double p = std::max(std::fabs(l), std::fabs(r));
-            const double goal = p > ceiling ? ceiling / p : 1.0;
-            if (goal < limGain) {
-                limGain = goal;
-            } else {
-                limGain = follow(limGain, goal, kL);
-            }
-            l = std::clamp(limGain * l, -bound, bound);
-            r = std::clamp(limGain * r, -bound, bound);
-        }
-        left[i] = static_cast<float>(l);
-        right[i] = static_cast<float>(r);
+    Stages st;
+    st.cAttack = smoothingCoefficient(s_.compressor.attackMs, sr_);
+    st.cRelease = smoothingCoefficient(s_.compressor.releaseMs, sr_);
+    st.kL = smoothingCoefficient(s_.limiterReleaseMs, sr_);
+    st.ceiling = dbToGain(s_.ceilingDB);
+    st.bound = floatCeiling(st.ceiling);
+    st.gainParams = CompressorGainParams{s_.compressor.thresholdDB, 1.0 - 1.0 / std::max(s_.compressor.ratio, 1.0),
+                                         compOn ? dbToGain(s_.compressor.makeupDB) : 1.0};
+    st.gains = compressorGainsBest();
+    st.cEnv = cEnv_;
+    st.limGain = limGain_;
+    if (compOn && limOn) {
+        runStages<true, true>(st, left, right, frames);
+    } else if (compOn) {
+        runStages<true, false>(st, left, right, frames);
+    } else {
+        runStages<false, true>(st, left, right, frames);
     }
-    cEnv_ = cEnv;
-    limGain_ = limGain;
+    cEnv_ = st.cEnv;
+    limGain_ = st.limGain;
 }
 
 } // namespace audiocore

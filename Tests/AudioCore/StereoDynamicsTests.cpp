@@ -182,3 +182,91 @@ TEST(StereoDynamics, OnlyTheNewestPendingSettingsAreAdopted)
     EXPECT_LE(l[0], std::pow(10.0, -6.0 / 20.0));
     EXPECT_NEAR(l[0], std::pow(10.0, -6.0 / 20.0), 1e-6);
 }
+
+namespace {
+
+// The output dynamics written frame by frame from their rules, for checking
+// the chunked form.
+struct ReferenceDynamics {
+    OutputDynamicsSettings s;
+    double cEnv = 0, limGain = 1;
+
+    void process(float* left, float* right, std::size_t frames)
+    {
+        if (!s.compressor.enabled && !s.limiterEnabled) {
+            cEnv = 0;
+            limGain = 1;
+            return;
+        }
+        auto coef = [](double ms) { return std::exp(-1.0 / (kRate * std::max(ms, 0.1) * 0.001)); };
+        const double kA = coef(s.compressor.attackMs), kR = coef(s.compressor.releaseMs), kL = coef(s.limiterReleaseMs);
+        const double m = s.compressor.enabled ? std::pow(10.0, s.compressor.makeupDB / 20) : 1.0;
+        const double c = std::pow(10.0, s.ceilingDB / 20);
+        const double slope = 1 - 1 / std::max(s.compressor.ratio, 1.0);
+        for (std::size_t i = 0; i < frames; ++i) {
+            double l = left[i], r = right[i];
+            if (s.compressor.enabled) {
+                const double p = std::max(std::fabs(l), std::fabs(r));
+                const double k = p > cEnv ? kA : kR;
+                cEnv = (1 - k) * p + k * cEnv;
+                const double over = 20 * std::log10(std::max(cEnv, 1e-9)) - s.compressor.thresholdDB;
+                const double g = over > 0 ? m * std::pow(10.0, -slope * over / 20) : m;
+                l = g * l;
+                r = g * r;
+            }
+            if (s.limiterEnabled) {
+                const double p = std::max(std::fabs(l), std::fabs(r));
+                const double goal = p > c ? c / p : 1.0;
+                limGain = goal < limGain ? goal : (1 - kL) * goal + kL * limGain;
+                l = std::clamp(limGain * l, -c, c);
+                r = std::clamp(limGain * r, -c, c);
+            }
+            left[i] = static_cast<float>(l);
+            right[i] = static_cast<float>(r);
+        }
+    }
+};
+
+// Floats apart by at most one step.
+bool withinOneStep(float a, float b)
+{
+    return a == b || std::nextafter(a, b) == b;
+}
+
+} // namespace
+
+TEST(StereoDynamics, ChunkedFormMatchesTheFrameByFrameRulesOverBlockSizes)
+{
+    const std::vector<std::size_t> sizes{0, 1, 63, 64, 65, 255, 256, 257, 511, 513, 999, 4096};
+    for (bool comp : {true, false}) {
+        for (bool lim : {true, false}) {
+            if (!comp && !lim) continue;
+            SCOPED_TRACE(std::string(comp ? "compressor" : "") + (lim ? " limiter" : ""));
+            OutputDynamicsSettings s = settings(comp, lim, -3, 6);
+            s.compressor.thresholdDB = -24;
+            s.compressor.ratio = 4;
+            s.compressor.attackMs = 2;
+            StereoDynamics fast(kRate);
+            fast.update(s);
+            ReferenceDynamics ref{s};
+            unsigned seed = 300;
+            std::size_t differing = 0, total = 0;
+            for (std::size_t n : sizes) {
+                SCOPED_TRACE(n);
+                // Loud and quiet stretches, so both detector directions and the limiter work.
+                auto l = dsptest::noise(n, seed % 2 ? 1.5f : 0.05f, seed), r = dsptest::noise(n, 0.7f, seed + 1);
+                ++seed;
+                auto wl = l, wr = r;
+                fast.process(l.data(), r.data(), n);
+                ref.process(wl.data(), wr.data(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_TRUE(withinOneStep(l[i], wl[i])) << i << ": " << l[i] << " vs " << wl[i];
+                    ASSERT_TRUE(withinOneStep(r[i], wr[i])) << i;
+                    differing += (l[i] != wl[i]) + (r[i] != wr[i]);
+                    total += 2;
+                }
+            }
+            EXPECT_LT(differing, total / 1000 + 1) << "rounding differences stay rare";
+        }
+    }
+}
