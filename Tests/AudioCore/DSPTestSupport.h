@@ -1,4 +1,4 @@
-// Shared pieces of the equalizer and dynamics tests: fixture reading, test
+// Shared helpers of the equalizer and dynamics tests: fixture reading, test
 // signals and a plain cascade written from the filter rules.
 #pragma once
 
@@ -52,8 +52,8 @@ inline std::vector<float> sine(std::size_t n, double freq, double amplitude, dou
     return v;
 }
 
-// Transposed direct form II, one section over a whole channel, as the
-// equalizer specifies it: double state, float32 output.
+// Transposed direct form II, one section over a whole channel, by the
+// equalizer's rules: double state, float32 output.
 inline void referenceSection(const audiocore::BiquadCoefficients& c, audiocore::BiquadState& s, float* x,
                              std::size_t n)
 {
