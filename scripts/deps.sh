@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libsqlite3-dev libicu-dev libsimdjson-dev libssl-dev
   libcurl4-openssl-dev libpugixml-dev libarchive-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth jq python3
+  xvfb xauth jq python3 sox
 )
 
 missing=()
