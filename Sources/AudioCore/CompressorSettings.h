@@ -1,6 +1,8 @@
 // Settings of a compressor stage (microphone and system output).
 #pragma once
 
+#include "Support/Coding.h"
+
 namespace audiocore {
 
 struct CompressorSettings {
@@ -15,3 +17,12 @@ struct CompressorSettings {
 };
 
 } // namespace audiocore
+
+// ---- JSON form: every key required ----
+
+template <> struct support::Record<audiocore::CompressorSettings> {
+    using T = audiocore::CompressorSettings;
+    static constexpr auto fields = std::make_tuple(
+        required("enabled", &T::enabled), required("thresholdDB", &T::thresholdDB), required("ratio", &T::ratio),
+        required("attackMs", &T::attackMs), required("releaseMs", &T::releaseMs), required("makeupDB", &T::makeupDB));
+};

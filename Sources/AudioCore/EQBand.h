@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AudioCore/BiquadCoefficients.h"
+#include "Support/Coding.h"
 
 namespace audiocore {
 
@@ -18,3 +19,23 @@ struct EQBand {
 };
 
 } // namespace audiocore
+
+// ---- JSON form: every key required; a kind is its text value ----
+
+template <> struct support::Codec<audiocore::BiquadCoefficients::Kind> {
+    static JSONValue encode(audiocore::BiquadCoefficients::Kind kind) {
+        return JSONValue(std::string(audiocore::kindText(kind)));
+    }
+    static Decoded<audiocore::BiquadCoefficients::Kind> decode(const JSONValue& j) {
+        auto text = Codec<std::string>::decode(j);
+        if (!text) return std::unexpected(text.error());
+        if (auto kind = audiocore::kindFromText(*text)) return *kind;
+        return decodeFailure("unknown filter kind \"" + *text + "\"");
+    }
+};
+
+template <> struct support::Record<audiocore::EQBand> {
+    using T = audiocore::EQBand;
+    static constexpr auto fields = std::make_tuple(required("freq", &T::freq), required("gainDB", &T::gainDB),
+                                                   required("q", &T::q), required("kind", &T::kind));
+};

@@ -38,3 +38,11 @@ struct EQProfile {
 };
 
 } // namespace audiocore
+
+// ---- JSON form: every key required; bands in order ----
+
+template <> struct support::Record<audiocore::EQProfile> {
+    using T = audiocore::EQProfile;
+    static constexpr auto fields = std::make_tuple(required("enabled", &T::enabled),
+                                                   required("preampDB", &T::preampDB), required("bands", &T::bands));
+};

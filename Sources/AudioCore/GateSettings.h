@@ -1,6 +1,8 @@
 // Settings of the microphone's noise gate.
 #pragma once
 
+#include "Support/Coding.h"
+
 namespace audiocore {
 
 struct GateSettings {
@@ -13,3 +15,12 @@ struct GateSettings {
 };
 
 } // namespace audiocore
+
+// ---- JSON form: every key required ----
+
+template <> struct support::Record<audiocore::GateSettings> {
+    using T = audiocore::GateSettings;
+    static constexpr auto fields =
+        std::make_tuple(required("enabled", &T::enabled), required("thresholdDB", &T::thresholdDB),
+                        required("attackMs", &T::attackMs), required("releaseMs", &T::releaseMs));
+};

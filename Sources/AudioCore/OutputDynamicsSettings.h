@@ -17,3 +17,13 @@ struct OutputDynamicsSettings {
 };
 
 } // namespace audiocore
+
+// ---- JSON form: a missing key takes its default; a present one must have the
+// right type, and a present compressor must be complete ----
+
+template <> struct support::Record<audiocore::OutputDynamicsSettings> {
+    using T = audiocore::OutputDynamicsSettings;
+    static constexpr auto fields =
+        std::make_tuple(defaulted("compressor", &T::compressor), defaulted("limiterEnabled", &T::limiterEnabled),
+                        defaulted("ceilingDB", &T::ceilingDB), defaulted("limiterReleaseMs", &T::limiterReleaseMs));
+};
