@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Runtime/Runtime.h"
+#include "Runtime/Task.h"
+
+using namespace runtime;
+
+namespace {
+
+// Waits for a count of completions signalled from other threads.
+class Latch {
+  public:
+    void signal() {
+        std::lock_guard lock(m_);
+        ++count_;
+        cv_.notify_all();
+    }
+    void waitFor(int n) {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return count_ >= n; });
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int count_ = 0;
+};
+
+}  // namespace
+
+TEST(RealRuntime, SerialQueueRunsWorkInOrderOnItsOwnThread) {
+    RealRuntime rt;
+    auto q = rt.makeSerialQueue("gg.varn.quendal.real");
+    std::vector<int> order;  // touched only by q's worker until the latch fires
+    bool allOnQ = true;
+    std::thread::id worker;
+    Latch latch;
+    bool cancelledRan = false;
+    CancelHandle never = q->postAfter(milliseconds(1), [&] { cancelledRan = true; });
+    never.cancel();
+    for (int i = 0; i < 100; ++i)
+        q->post([&, i] {
+            order.push_back(i);
+            allOnQ = allOnQ && q->isCurrent() && !rt.main().isCurrent();
+            worker = std::this_thread::get_id();
+        });
+    q->postAfter(milliseconds(2), [&] { latch.signal(); });
+    latch.waitFor(1);
+
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_TRUE(allOnQ);
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_FALSE(cancelledRan);
+    EXPECT_FALSE(q->isCurrent());
+
+    // Destroyed with work still pending: the work is dropped, nothing crashes or leaks.
+    auto held = std::make_shared<int>(1);
+    q->postAfter(std::chrono::hours(1), [held] {});
+    q->post([held] {});
+    q.reset();
+    EXPECT_EQ(held.use_count(), 1);
+
+    // A queue whose last owner lets go inside the queue's own work.
+    auto self = std::make_shared<std::shared_ptr<Executor>>(rt.makeSerialQueue("gg.varn.quendal.self"));
+    Latch released;
+    (*self)->post([self, &released]() mutable {
+        self->reset();
+        released.signal();
+    });
+    self.reset();
+    released.waitFor(1);
+}
+
+TEST(RealRuntime, MainLoopServesRunOnMainAndWaitUntilQuit) {
+    RealRuntime rt;
+    auto q = rt.makeSerialQueue("gg.varn.quendal.worker");
+    bool ranOnMain = false, workerWasBlocked = false;
+    q->post([&] {
+        int value = 0;
+        rt.runOnMainAndWait([&] {
+            ranOnMain = rt.main().isCurrent() && !q->isCurrent();
+            value = 42;
+        });
+        workerWasBlocked = value == 42;
+        EXPECT_THROW(rt.runOnMainAndWait([] { throw std::runtime_error("x"); }), std::runtime_error);
+        rt.main().postAfter(milliseconds(1), [&] { rt.quit(); });
+    });
+    rt.runMainLoop();
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_TRUE(workerWasBlocked);
+    rt.main().postAfter(std::chrono::hours(1), [] {});  // pending at destruction: dropped
+}
+
+TEST(RealRuntime, WakeHookDrivesMainFromAnExternalLoop) {
+    RealRuntime rt;
+    std::mutex m;
+    std::condition_variable cv;
+    int wakes = 0;
+    rt.setMainWakeHook([&] {
+        std::lock_guard lock(m);
+        ++wakes;
+        cv.notify_all();
+    });
+    auto q = rt.makeSerialQueue("gg.varn.quendal.poster");
+    std::vector<std::string> ran;  // main-thread only
+    q->post([&] {
+        rt.main().post([&] { ran.push_back("now"); });
+        rt.main().postAfter(milliseconds(2), [&] { ran.push_back("later"); });
+    });
+    // The external loop: sleep until woken, then drain.
+    int seen = 0;
+    while (ran.size() < 2) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return wakes > seen; });
+        seen = wakes;
+        lock.unlock();
+        rt.drainMain();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"now", "later"}));
+    EXPECT_EQ(rt.drainMain(), std::nullopt);
+    rt.setMainWakeHook({});
+}
+
+namespace {
+Task<bool> sleepThenCheck(Executor& q) {
+    co_await sleepFor(milliseconds(1));
+    const bool first = q.isCurrent();
+    co_await sleepFor(std::chrono::hours(1));  // cancelled from the test thread
+    co_return first;
+}
+}  // namespace
+
+TEST(RealRuntime, TaskResumesOnItsQueueAndCancelEndsALongSleep) {
+    RealRuntime rt;
+    auto q = rt.makeSerialQueue("gg.varn.quendal.tasks");
+    Latch started, done;
+    std::optional<std::expected<bool, std::exception_ptr>> result;
+    bool doneOnQ = false;
+    TaskHandle h = spawn(*q, sleepThenCheck(*q), [&](std::expected<bool, std::exception_ptr> r) {
+        result = r;
+        doneOnQ = q->isCurrent();
+        done.signal();
+    });
+    h.cancel();  // may land before or during either sleep: it always ends with CancelledError
+    done.waitFor(1);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+    EXPECT_TRUE(doneOnQ);
+    EXPECT_TRUE(h.isDone());
+}
