@@ -407,6 +407,15 @@ std::size_t SimulatedAudioHardware::listenerCount(ObjectID object, const Propert
     }));
 }
 
+std::vector<std::string> SimulatedAudioHardware::listenerQueueLabels(ObjectID object,
+                                                                    const PropertyAddress& address) const {
+    std::lock_guard g(impl_->m);
+    std::vector<std::string> labels;
+    for (auto& l : impl_->listeners)
+        if (l.object == object && l.address.matches(address)) labels.push_back(l.queue->label());
+    return labels;
+}
+
 // ---- IO ----
 
 std::expected<IOProcID, Status> SimulatedAudioHardware::createIOProc(ObjectID device, IOBlock block) {
@@ -538,6 +547,7 @@ bool SimulatedAudioHardware::removeDevice(ObjectID device) {
             changes.push_back({kSystemObject, global(sl.selector)});
         }
     }
+    if (io->isRunning()) changes.push_back({device, global(sel::isRunning)});
     io->kill();
     impl_->notify(changes);
     return true;

@@ -14,7 +14,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::audio {
 
@@ -108,6 +110,8 @@ class SimulatedAudioHardware final : public AudioHardware {
 
     // Registered listeners on an object whose address covers `address`.
     std::size_t listenerCount(ObjectID object, const PropertyAddress& address) const;
+    // The labels of those listeners' queues.
+    std::vector<std::string> listenerQueueLabels(ObjectID object, const PropertyAddress& address) const;
 
   private:
     struct Impl;

@@ -1,5 +1,5 @@
-// The simulated device's IO cycle must not allocate: the procedures it drives are real-time
-// code, and a cycle that allocated would hide theirs. This binary counts every allocation.
+// The simulated device's IO cycle must not allocate or free: the procedures it drives are
+// real-time code, and a cycle that allocated would hide theirs. This binary counts both.
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Runtime/TestRuntime.h"
 
@@ -13,20 +13,37 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer owns operator new; its allocator hooks see every allocation and free.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+namespace {
+void onMalloc(const volatile void*, std::size_t) { allocations.fetch_add(1, std::memory_order_relaxed); }
+void onFree(const volatile void*) { allocations.fetch_add(1, std::memory_order_relaxed); }
+const bool hooked = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+} // namespace
+#else
 void* operator new(std::size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    if (p) allocations.fetch_add(1, std::memory_order_relaxed);
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+#endif
 
 using namespace platform::audio;
 
 TEST(DeviceIO, ACycleAllocatesNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    ASSERT_TRUE(hooked);
+#endif
     runtime::TestRuntime rt;
     SimulatedAudioHardware hw;
     DeviceSpec spec;
@@ -47,7 +64,6 @@ TEST(DeviceIO, ACycleAllocatesNothing) {
 
     long before = allocations.load();
     hw.runCycles(dev, 50);
-    // runCycles itself looks the device up (a shared pointer copy, no allocation).
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_NE(sum, 0.0f);
 }
