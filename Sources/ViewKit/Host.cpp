@@ -319,6 +319,7 @@ class Builder {
         n->parent = parent;
         n->index = index;
         const std::uint64_t kindTag = d->kind == Kind::component ? d->viewType : static_cast<std::uint64_t>(d->kind) + 1;
+        if (d->key) salt = mix(mix(kKeySalt, d->key->hash()), salt);
         NodeId id = mix(mix(parent ? parent->id : kRootSeed, salt), kindTag);
         if (tree_.byId.count(id)) {
             std::string what = d->key ? " (id \"" + d->key->text() + "\")" : std::string();
@@ -699,8 +700,9 @@ void Host::Impl::startHooks(Node& n, std::vector<std::function<void()>>& later) 
             if (it == s->tasks.end() || it->second.generation != gen) return;  // gone before it started
             auto cancel = start([w, key, gen, keep] {
                 if (auto s2 = w.lock()) {
+                    // Finished: keep the record (its id decides restarts) but nothing to cancel.
                     auto found = s2->tasks.find(key);
-                    if (found != s2->tasks.end() && found->second.generation == gen) s2->tasks.erase(found);
+                    if (found != s2->tasks.end() && found->second.generation == gen) found->second.cancel = nullptr;
                 }
             });
             auto again = s->tasks.find(key);
@@ -783,7 +785,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
                     auto cancel = start([w, key, gen, keep] {
                         if (auto s2 = w.lock()) {
                             auto f2 = s2->tasks.find(key);
-                            if (f2 != s2->tasks.end() && f2->second.generation == gen) s2->tasks.erase(f2);
+                            if (f2 != s2->tasks.end() && f2->second.generation == gen) f2->second.cancel = nullptr;
                         }
                     });
                     auto again = s->tasks.find(key);

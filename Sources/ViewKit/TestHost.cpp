@@ -665,9 +665,7 @@ void NodeRef::submit() const {
     }
 }
 
-void NodeRef::choose(const std::string& item) const { choose(std::vector<std::string>{item}); }
-
-void NodeRef::choose(const std::vector<std::string>& path) const {
+void NodeRef::choosePath(const std::vector<std::string>& path) const {
     const Node* menu = ancestorOfKind(&host_->usable(id_, what_), Kind::menu);
     if (!menu) throw ViewKitError(what_ + " is not a menu");
     if (!menu->style.enabled) throw ViewKitError(what_ + " is disabled");

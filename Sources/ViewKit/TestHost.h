@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Runtime/TestRuntime.h"
@@ -78,9 +79,13 @@ class NodeRef {
     void pick(const std::string& optionTitle) const;
     void type(const std::string& text) const;   // replaces a text field's contents
     void submit() const;                        // Return in a text field
-    // Chooses a menu item by its title, or a path through submenus: choose({"Navigate", "Back"}).
-    void choose(const std::string& item) const;
-    void choose(const std::vector<std::string>& path) const;
+    // Chooses a menu item by its title, or by a path through submenus: choose("Navigate", "Back").
+    template <class... Titles>
+        requires(sizeof...(Titles) > 0 && (std::is_convertible_v<const Titles&, std::string> && ...))
+    void choose(const Titles&... titles) const {
+        choosePath({std::string(titles)...});
+    }
+    void choosePath(const std::vector<std::string>& path) const;
     void expand() const;
     void collapse() const;
     void tap(int count = 1) const;
