@@ -164,7 +164,8 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t pass = 0;
     std::uint64_t builds = 0;
     bool building = false;
-    bool scheduled = false;
+    bool scheduled = false;  // a rebuild is posted
+    bool dirty = false;      // something changed since the last build
     std::unordered_map<NodeId, StateRecord> states;
     std::unordered_set<NodeId> pressed;
     std::unordered_map<NodeId, Size> sizes;
@@ -210,13 +211,14 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
             warn("view state changed while the tree was being built (in body); the change shows with the next rebuild");
             return;
         }
+        dirty = true;
         if (scheduled) return;
         scheduled = true;
         std::weak_ptr<Impl> w = weak_from_this();
         runtime::mainQueue().post([w] {
             if (auto s = w.lock()) {
                 s->scheduled = false;
-                s->rebuild();
+                if (s->dirty) s->rebuild();
             }
         });
     }
@@ -244,6 +246,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     Patch diff(const Tree* old, Tree& fresh);
     void startHooks(Node& n, std::vector<std::function<void()>>& later);
     void stopHooks(const Node& n);
+    void trimHooks(const Node& o, const Node& n);
     void scheduleTimeline(NodeId id, double interval, std::optional<double> start);
     void syncAlerts();
     void alertAnswered(NodeId alertId, AlertResponse response);
@@ -567,6 +570,7 @@ void Host::Impl::rebuild() {
         return;
     }
     if (!rootDesc) return;
+    dirty = false;
     building = true;
     ++pass;
     auto fresh = std::make_unique<Tree>();
@@ -650,6 +654,29 @@ void Host::Impl::stopHooks(const Node& n) {
     }
 }
 
+void Host::Impl::trimHooks(const Node& o, const Node& n) {
+    // Timers, jobs and change hooks the new description no longer has stop now.
+    const Hooks* oh = o.hooks();
+    if (!oh) return;
+    const Hooks* h = n.hooks();
+    for (std::size_t i = h ? h->timers.size() : 0; i < oh->timers.size(); ++i) {
+        auto it = timers.find(hookKey(o.id, 1, i));
+        if (it != timers.end()) {
+            it->second.cancel();
+            timers.erase(it);
+        }
+    }
+    for (std::size_t i = h ? h->tasks.size() : 0; i < oh->tasks.size(); ++i) {
+        auto it = tasks.find(hookKey(o.id, 2, i));
+        if (it != tasks.end()) {
+            auto cancel = std::move(it->second.cancel);
+            tasks.erase(it);
+            if (cancel) cancel();
+        }
+    }
+    for (std::size_t i = h ? h->changes.size() : 0; i < oh->changes.size(); ++i) changeValues.erase(hookKey(o.id, 3, i));
+}
+
 void Host::Impl::scheduleTimeline(NodeId id, double interval, std::optional<double> start) {
     const double now = runtime::clock().now();
     double delay = interval;
@@ -724,7 +751,10 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
 
     if (old) {
         for (Node* n : old->hooked) {
-            if (stays(*n)) continue;
+            if (stays(*n)) {
+                trimHooks(*n, *fresh->byId.at(n->id));
+                continue;
+            }
             stopHooks(*n);
             if (const Hooks* h = n->hooks()) {
                 std::shared_ptr<View> keep = n->owner ? n->owner->view : nullptr;
@@ -963,12 +993,9 @@ void Host::setColorScheme(ColorScheme scheme) {
 }
 
 ColorScheme Host::colorScheme() const { return impl_->scheme; }
-void Host::rebuild() {
-    impl_->scheduled = false;
-    impl_->rebuild();
-}
+void Host::rebuild() { impl_->rebuild(); }
 void Host::setNeedsRebuild() { impl_->needsRebuild(); }
-bool Host::rebuildPending() const { return impl_->scheduled; }
+bool Host::rebuildPending() const { return impl_->dirty; }
 bool Host::hasTree() const { return impl_->tree != nullptr; }
 const Node* Host::root() const { return impl_->tree ? impl_->tree->root.get() : nullptr; }
 const Node* Host::node(NodeId id) const { return impl_->find(id); }

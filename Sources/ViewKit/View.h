@@ -265,6 +265,14 @@ class StateObject final : public detail::SlotBase {
     std::shared_ptr<detail::Box<std::shared_ptr<T>>> box_;
 };
 
+// A binding to a model's published value: reads get(), writes with set() (which notifies).
+//     Toggle("Record clipboard history", bind(c->enabled))
+template <class T>
+Binding<T> bind(runtime::Published<T>& published) {
+    auto* p = &published;
+    return Binding<T>([p] { return p->get(); }, [p](T v) { p->set(std::move(v)); });
+}
+
 // ---- making elements from views
 
 namespace detail {

@@ -258,6 +258,15 @@ TEST(LayoutTest, GeometryReadersGetTheSizeTheyAreGiven) {
     EXPECT_EQ(host.find("below").frame().origin.y, 120);
 }
 
+TEST(LayoutTest, AScrollViewWithAFixedHeightHoldsTallerContent) {
+    runtime::TestRuntime rt;
+    TestHost host(rt, ScrollView(VStack(2, {ForEach(30, [](std::size_t i) { return Text("line " + std::to_string(i)); })})).frame(std::nullopt, 150));
+    auto scroll = host.find(q::role(Role::scrollView));
+    EXPECT_EQ(scroll.frame().size.height, 150);
+    EXPECT_GT(host.find("line 29").frame().maxY(), 150);
+    EXPECT_EQ(host.count(q::containing("line ")), 30u);
+}
+
 TEST(LayoutTest, StacksShareTheirSpaceWithFlexibleChildren) {
     runtime::TestRuntime rt;
     TestHost host(rt, HStack(8, {Text("Name"), Spacer(), Button("Show", [] {})}).padding(10).frame(FrameSpec{.maxWidth = infinity}), {400, 300});

@@ -249,6 +249,27 @@ TEST_F(HostTest, JobsRunWhileShownAndAreCancelledWhenTheViewGoes) {
     EXPECT_TRUE(host.exists("gone"));
 }
 
+TEST_F(HostTest, ATimerNoLongerAskedForStopsWhileTheViewStays) {
+    struct Page final : View {
+        Environment<Model> model{this};
+        int* ticks;
+        explicit Page(int* t) : ticks(t) {}
+        Element body() const override {
+            Element text = Text("page");
+            return model->flag.get() ? text : text.every(1.0, [this] { ++*ticks; });
+        }
+    };
+    int ticks = 0;
+    TestHost host(rt, make<Page>(&ticks));
+    host.environmentObject(model);
+    host.advance(2.5);
+    EXPECT_EQ(ticks, 2);
+    model.flag.set(true);
+    host.advance(5);
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(rt.pendingCount(), 0u);
+}
+
 TEST_F(HostTest, AJobWithAnIdRestartsWhenTheIdChanges) {
     struct Loader final : View {
         Environment<Model> model{this};
@@ -412,6 +433,22 @@ TEST_F(HostTest, AViewStaysAliveForThePanelItOpenedAfterBeingRebuilt) {
     host.answerOpenPanel({"/Applications/Notes.app"});
     EXPECT_TRUE(host.exists("/Applications/Notes.app"));
     EXPECT_TRUE(host.exists("9"));
+}
+
+TEST_F(HostTest, DumpOptionsShowLayoutStylesAndComponents) {
+    TestHost host(rt, VStack(leading, 14, {
+                                              SectionLabel("Rules"),
+                                              Button("Add rule", [] {}).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)).help("Adds a rule"),
+                                              Spacer(4),
+                                          })
+                          .padding(12));
+    EXPECT_EQ(host.dump({.components = true, .layout = true, .styles = true}),
+              "VStack (leading, spacing 14) .padding(12)\n"
+              "  <SectionLabel>\n"
+              "    Text \"RULES\" {12 semibold rounded, secondary}\n"
+              "  Button \"Add rule\" help \"Adds a rule\" {13 regular, BrandButtonStyle(primary)}\n"
+              "    Text \"Add rule\" {14 semibold rounded, white} .padding(h 13, v 6) .background .opacity(1)\n"
+              "  Spacer (min 4)\n");
 }
 
 }  // namespace
