@@ -241,6 +241,23 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         action();
     }
 
+    // A hook run after a build, with its view kept alive for what the hook opens.
+    std::function<void()> withKeep(std::shared_ptr<View> keep, std::function<void()> f) {
+        std::weak_ptr<Impl> w = weak_from_this();
+        return [w, keep = std::move(keep), f = std::move(f)] {
+            auto s = w.lock();
+            if (!s) return;
+            auto previous = s->keepAlive;
+            s->keepAlive = keep;
+            struct Restore {
+                Impl& s;
+                std::shared_ptr<void> previous;
+                ~Restore() { s.keepAlive = std::move(previous); }
+            } restore{*s, std::move(previous)};
+            f();
+        };
+    }
+
     void rebuild();
     void commit(std::unique_ptr<Tree> fresh);
     Patch diff(const Tree* old, Tree& fresh);
@@ -703,7 +720,7 @@ void Host::Impl::startHooks(Node& n, std::vector<std::function<void()>>& later) 
     const Hooks* h = n.hooks();
     if (!h) return;
     for (const auto& f : h->onAppear)
-        if (f) later.push_back([f, keep] { f(); });
+        if (f) later.push_back(withKeep(keep, f));
     const NodeId id = n.id;
     for (std::size_t i = 0; i < h->timers.size(); ++i) {
         timers[hookKey(id, 1, i)] = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(h->timers[i].interval), [w, id, i] {
@@ -759,7 +776,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
             if (const Hooks* h = n->hooks()) {
                 std::shared_ptr<View> keep = n->owner ? n->owner->view : nullptr;
                 for (const auto& f : h->onDisappear)
-                    if (f) later.push_back([f, keep] { f(); });
+                    if (f) later.push_back(withKeep(keep, f));
             }
         }
         for (Node* p : old->presentations) {
@@ -769,7 +786,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
             if (spec && spec->onDismiss) {
                 std::shared_ptr<View> keep = p->owner ? p->owner->view : nullptr;
                 auto f = spec->onDismiss;
-                later.push_back([f, keep] { f(); });
+                later.push_back(withKeep(keep, f));
             }
         }
     }
@@ -851,7 +868,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
                     auto action = c.action;
                     auto previous = stored;
                     auto current = c.value;
-                    later.push_back([action, previous, current, keep] { action(previous.get(), current.get()); });
+                    later.push_back(withKeep(keep, [action, previous, current] { action(previous.get(), current.get()); }));
                 }
                 stored = c.value;
             }

@@ -435,6 +435,43 @@ TEST_F(HostTest, AViewStaysAliveForThePanelItOpenedAfterBeingRebuilt) {
     EXPECT_TRUE(host.exists("9"));
 }
 
+TEST_F(HostTest, AStateObjectLivesAsLongAsItsPresentation) {
+    struct SheetModel {
+        explicit SheetModel(int* made) { ++*made; }
+        int steps = 0;
+    };
+    struct Sheet final : View {
+        int* made;
+        explicit Sheet(int* m) : made(m) {}
+        StateObject<SheetModel> model{this, made};
+        State<int> redraws{this, 0};
+        Element body() const override {
+            return Button("Step " + std::to_string(model->steps), [this] {
+                ++model->steps;
+                redraws.set(*redraws + 1);
+            });
+        }
+    };
+    struct Page final : View {
+        State<bool> open{this, false};
+        int* made;
+        explicit Page(int* m) : made(m) {}
+        Element body() const override {
+            return Button("Add a TV", [this] { open.set(true); }).sheet(open.binding(), [this] { return Sheet(made); });
+        }
+    };
+    int made = 0;
+    TestHost host(rt, make<Page>(&made));
+    host.press("Add a TV");
+    host.press("Step 0");
+    host.press("Step 1");
+    EXPECT_EQ(made, 1);  // made once for the presentation, not per rebuild
+    host.dismissSheet();
+    host.press("Add a TV");
+    EXPECT_TRUE(host.exists("Step 0"));
+    EXPECT_EQ(made, 2);
+}
+
 TEST_F(HostTest, DumpOptionsShowLayoutStylesAndComponents) {
     TestHost host(rt, VStack(leading, 14, {
                                               SectionLabel("Rules"),
