@@ -335,6 +335,16 @@ TEST_F(HostTest, DeclarativeAlertsFollowTheirBinding) {
     EXPECT_TRUE(host.exists("removed"));
 }
 
+TEST_F(HostTest, AHostGoingAwayWithAnAlertUpTakesItDown) {
+    struct Page final : View {
+        State<bool> asking{this, true};
+        Element body() const override { return Text("page").alert("Quit?", asking.binding(), {"OK"}); }
+    };
+    auto host = std::make_unique<TestHost>(rt, make<Page>());
+    ASSERT_TRUE(host->hasAlert());
+    host.reset();  // must not reach back into a half-destroyed host
+}
+
 TEST_F(HostTest, AnAlertWhoseBindingClearsIsTakenDown) {
     struct Page final : View {
         Environment<Model> model{this};
