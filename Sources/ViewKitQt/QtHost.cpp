@@ -1600,7 +1600,9 @@ QtHost::QtHost(QWidget* container) : impl_(std::make_unique<Impl>(*this, contain
 }
 
 QtHost::~QtHost() {
-    // The host goes first: it stops timers and jobs and takes down the alerts it showed.
+    // The widgets let go of the tree first, then the host goes: it stops timers and jobs and
+    // takes down the alerts it showed.
+    for (auto& [id, w] : impl_->widgets) w->clearNode();
     host_->setPatchListener({});
     host_.reset();
     for (auto& [token, a] : impl_->alerts) {

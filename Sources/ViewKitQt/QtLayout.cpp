@@ -234,12 +234,19 @@ struct QtLayout::Impl {
         if (!mainP || std::isinf(*mainP)) {
             for (std::size_t i = 0; i < kids.size(); ++i) result[i] = measure(*kids[i], propose(std::nullopt));
         } else {
-            // Higher layout priority first; within one priority the least flexible first, each
-            // offered an equal share of what is left.
-            std::vector<std::size_t> order(kids.size());
-            std::iota(order.begin(), order.end(), 0);
+            // Spacers come last: they keep their minimum length and take what the others
+            // leave. The others go by higher layout priority first and, within one priority,
+            // the least flexible first, each offered an equal share of what is left.
+            std::vector<std::size_t> order, spacers;
             std::vector<double> flex(kids.size()), prio(kids.size());
+            double reserved = 0;
             for (std::size_t i = 0; i < kids.size(); ++i) {
+                if (kids[i]->kind == Kind::spacer) {
+                    spacers.push_back(i);
+                    reserved += kids[i]->desc->minLength;
+                    continue;
+                }
+                order.push_back(i);
                 flex[i] = along(measure(*kids[i], propose(kHuge)), a) - along(measure(*kids[i], propose(0.0)), a);
                 prio[i] = priority(*kids[i]);
             }
@@ -247,8 +254,8 @@ struct QtLayout::Impl {
                 if (prio[x] != prio[y]) return prio[x] > prio[y];
                 return flex[x] < flex[y];
             });
-            double remaining = std::max(0.0, *mainP - gaps);
-            std::size_t left = kids.size();
+            double remaining = std::max(0.0, *mainP - gaps - reserved);
+            std::size_t left = order.size();
             for (std::size_t idx = 0; idx < order.size(); ++idx) {
                 const std::size_t i = order[idx];
                 // Children of a higher priority may take everything lower ones would need at least.
@@ -259,6 +266,12 @@ struct QtLayout::Impl {
                 result[i] = measure(*kids[i], propose(share));
                 remaining = std::max(0.0, remaining - along(result[i], a));
                 --left;
+            }
+            remaining += reserved;
+            for (std::size_t k = 0; k < spacers.size(); ++k) {
+                const std::size_t i = spacers[k];
+                result[i] = measure(*kids[i], propose(remaining / double(spacers.size() - k)));
+                remaining = std::max(0.0, remaining - along(result[i], a));
             }
         }
         double main = gaps, cross = 0;
