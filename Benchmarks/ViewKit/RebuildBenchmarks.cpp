@@ -76,13 +76,13 @@ void BM_Rebuild500(benchmark::State& state) {
     runtime::TestRuntime rt;
     NullPresenter presenter;
     Host host(presenter);
-    auto items = makeItems(82);
+    auto items = makeItems(62);
     int generation = 0;
     host.setRoot(make<ListPage>(&items, generation));
     host.rebuild();
     const std::size_t nodes = countNodes(*host.root());
     for (auto _ : state) {
-        items[static_cast<std::size_t>(generation % 82)].on ^= true;  // one row changes
+        items[static_cast<std::size_t>(generation % 62)].on ^= true;  // one row changes
         host.setRoot(make<ListPage>(&items, ++generation));
         host.rebuild();
         benchmark::DoNotOptimize(host.lastPatch().kept);
@@ -96,7 +96,7 @@ BENCHMARK(BM_Rebuild500)->Unit(benchmark::kMicrosecond);
 void BM_FirstBuild500(benchmark::State& state) {
     runtime::TestRuntime rt;
     NullPresenter presenter;
-    auto items = makeItems(82);
+    auto items = makeItems(62);
     std::size_t nodes = 0;
     for (auto _ : state) {
         Host host(presenter);

@@ -164,7 +164,8 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t pass = 0;
     std::uint64_t builds = 0;
     bool building = false;
-    bool scheduled = false;
+    bool scheduled = false;  // a rebuild is posted
+    bool dirty = false;      // something changed since the last build
     std::unordered_map<NodeId, StateRecord> states;
     std::unordered_set<NodeId> pressed;
     std::unordered_map<NodeId, Size> sizes;
@@ -210,13 +211,14 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
             warn("view state changed while the tree was being built (in body); the change shows with the next rebuild");
             return;
         }
+        dirty = true;
         if (scheduled) return;
         scheduled = true;
         std::weak_ptr<Impl> w = weak_from_this();
         runtime::mainQueue().post([w] {
             if (auto s = w.lock()) {
                 s->scheduled = false;
-                s->rebuild();
+                if (s->dirty) s->rebuild();
             }
         });
     }
@@ -239,11 +241,29 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         action();
     }
 
+    // A hook run after a build, with its view kept alive for what the hook opens.
+    std::function<void()> withKeep(std::shared_ptr<View> keep, std::function<void()> f) {
+        std::weak_ptr<Impl> w = weak_from_this();
+        return [w, keep = std::move(keep), f = std::move(f)] {
+            auto s = w.lock();
+            if (!s) return;
+            auto previous = s->keepAlive;
+            s->keepAlive = keep;
+            struct Restore {
+                Impl& s;
+                std::shared_ptr<void> previous;
+                ~Restore() { s.keepAlive = std::move(previous); }
+            } restore{*s, std::move(previous)};
+            f();
+        };
+    }
+
     void rebuild();
     void commit(std::unique_ptr<Tree> fresh);
     Patch diff(const Tree* old, Tree& fresh);
     void startHooks(Node& n, std::vector<std::function<void()>>& later);
     void stopHooks(const Node& n);
+    void trimHooks(const Node& o, const Node& n);
     void scheduleTimeline(NodeId id, double interval, std::optional<double> start);
     void syncAlerts();
     void alertAnswered(NodeId alertId, AlertResponse response);
@@ -319,6 +339,7 @@ class Builder {
         n->parent = parent;
         n->index = index;
         const std::uint64_t kindTag = d->kind == Kind::component ? d->viewType : static_cast<std::uint64_t>(d->kind) + 1;
+        if (d->key) salt = mix(mix(kKeySalt, d->key->hash()), salt);
         NodeId id = mix(mix(parent ? parent->id : kRootSeed, salt), kindTag);
         if (tree_.byId.count(id)) {
             std::string what = d->key ? " (id \"" + d->key->text() + "\")" : std::string();
@@ -566,6 +587,7 @@ void Host::Impl::rebuild() {
         return;
     }
     if (!rootDesc) return;
+    dirty = false;
     building = true;
     ++pass;
     auto fresh = std::make_unique<Tree>();
@@ -649,6 +671,29 @@ void Host::Impl::stopHooks(const Node& n) {
     }
 }
 
+void Host::Impl::trimHooks(const Node& o, const Node& n) {
+    // Timers, jobs and change hooks the new description no longer has stop now.
+    const Hooks* oh = o.hooks();
+    if (!oh) return;
+    const Hooks* h = n.hooks();
+    for (std::size_t i = h ? h->timers.size() : 0; i < oh->timers.size(); ++i) {
+        auto it = timers.find(hookKey(o.id, 1, i));
+        if (it != timers.end()) {
+            it->second.cancel();
+            timers.erase(it);
+        }
+    }
+    for (std::size_t i = h ? h->tasks.size() : 0; i < oh->tasks.size(); ++i) {
+        auto it = tasks.find(hookKey(o.id, 2, i));
+        if (it != tasks.end()) {
+            auto cancel = std::move(it->second.cancel);
+            tasks.erase(it);
+            if (cancel) cancel();
+        }
+    }
+    for (std::size_t i = h ? h->changes.size() : 0; i < oh->changes.size(); ++i) changeValues.erase(hookKey(o.id, 3, i));
+}
+
 void Host::Impl::scheduleTimeline(NodeId id, double interval, std::optional<double> start) {
     const double now = runtime::clock().now();
     double delay = interval;
@@ -675,7 +720,7 @@ void Host::Impl::startHooks(Node& n, std::vector<std::function<void()>>& later) 
     const Hooks* h = n.hooks();
     if (!h) return;
     for (const auto& f : h->onAppear)
-        if (f) later.push_back([f, keep] { f(); });
+        if (f) later.push_back(withKeep(keep, f));
     const NodeId id = n.id;
     for (std::size_t i = 0; i < h->timers.size(); ++i) {
         timers[hookKey(id, 1, i)] = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(h->timers[i].interval), [w, id, i] {
@@ -699,8 +744,9 @@ void Host::Impl::startHooks(Node& n, std::vector<std::function<void()>>& later) 
             if (it == s->tasks.end() || it->second.generation != gen) return;  // gone before it started
             auto cancel = start([w, key, gen, keep] {
                 if (auto s2 = w.lock()) {
+                    // Finished: keep the record (its id decides restarts) but nothing to cancel.
                     auto found = s2->tasks.find(key);
-                    if (found != s2->tasks.end() && found->second.generation == gen) s2->tasks.erase(found);
+                    if (found != s2->tasks.end() && found->second.generation == gen) found->second.cancel = nullptr;
                 }
             });
             auto again = s->tasks.find(key);
@@ -722,12 +768,15 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
 
     if (old) {
         for (Node* n : old->hooked) {
-            if (stays(*n)) continue;
+            if (stays(*n)) {
+                trimHooks(*n, *fresh->byId.at(n->id));
+                continue;
+            }
             stopHooks(*n);
             if (const Hooks* h = n->hooks()) {
                 std::shared_ptr<View> keep = n->owner ? n->owner->view : nullptr;
                 for (const auto& f : h->onDisappear)
-                    if (f) later.push_back([f, keep] { f(); });
+                    if (f) later.push_back(withKeep(keep, f));
             }
         }
         for (Node* p : old->presentations) {
@@ -737,7 +786,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
             if (spec && spec->onDismiss) {
                 std::shared_ptr<View> keep = p->owner ? p->owner->view : nullptr;
                 auto f = spec->onDismiss;
-                later.push_back([f, keep] { f(); });
+                later.push_back(withKeep(keep, f));
             }
         }
     }
@@ -783,7 +832,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
                     auto cancel = start([w, key, gen, keep] {
                         if (auto s2 = w.lock()) {
                             auto f2 = s2->tasks.find(key);
-                            if (f2 != s2->tasks.end() && f2->second.generation == gen) s2->tasks.erase(f2);
+                            if (f2 != s2->tasks.end() && f2->second.generation == gen) f2->second.cancel = nullptr;
                         }
                     });
                     auto again = s->tasks.find(key);
@@ -819,7 +868,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
                     auto action = c.action;
                     auto previous = stored;
                     auto current = c.value;
-                    later.push_back([action, previous, current, keep] { action(previous.get(), current.get()); });
+                    later.push_back(withKeep(keep, [action, previous, current] { action(previous.get(), current.get()); }));
                 }
                 stored = c.value;
             }
@@ -961,12 +1010,9 @@ void Host::setColorScheme(ColorScheme scheme) {
 }
 
 ColorScheme Host::colorScheme() const { return impl_->scheme; }
-void Host::rebuild() {
-    impl_->scheduled = false;
-    impl_->rebuild();
-}
+void Host::rebuild() { impl_->rebuild(); }
 void Host::setNeedsRebuild() { impl_->needsRebuild(); }
-bool Host::rebuildPending() const { return impl_->scheduled; }
+bool Host::rebuildPending() const { return impl_->dirty; }
 bool Host::hasTree() const { return impl_->tree != nullptr; }
 const Node* Host::root() const { return impl_->tree ? impl_->tree->root.get() : nullptr; }
 const Node* Host::node(NodeId id) const { return impl_->find(id); }

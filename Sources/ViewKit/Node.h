@@ -79,10 +79,11 @@ struct ShapePaint {
     friend bool operator==(const ShapePaint&, const ShapePaint&) = default;
 };
 
+// Name only the parts you need: `.frame(FrameSpec{.maxWidth = infinity, .alignment = leading})`.
 struct FrameSpec {
-    std::optional<double> width, height;
-    std::optional<double> minWidth, idealWidth, maxWidth;
-    std::optional<double> minHeight, idealHeight, maxHeight;
+    std::optional<double> width{}, height{};
+    std::optional<double> minWidth{}, idealWidth{}, maxWidth{};
+    std::optional<double> minHeight{}, idealHeight{}, maxHeight{};
     Alignment alignment{};
     friend bool operator==(const FrameSpec&, const FrameSpec&) = default;
 };

@@ -18,10 +18,10 @@ namespace viewkit {
 class PanelHeader final : public View {
   public:
     struct Options {
-        std::string symbol;
-        std::string title;
-        std::optional<std::string> subtitle;
-        Element trailing;
+        std::string symbol{};
+        std::string title{};
+        std::optional<std::string> subtitle{};
+        Element trailing{};
     };
 
     PanelHeader(std::string symbol, std::string title, std::optional<std::string> subtitle = std::nullopt, Element trailing = {})

@@ -14,9 +14,12 @@ namespace viewkit::detail {
 
 template <class F>
 TaskStarter taskStarter(F make) {
-    return [make = std::move(make)](std::function<void()> done) -> std::function<void()> {
+    // The coroutine reads its captures through the function object, so that object must live
+    // until the job ends, not only until the view's description goes.
+    auto fn = std::make_shared<F>(std::move(make));
+    return [fn](std::function<void()> done) -> std::function<void()> {
         runtime::TaskHandle handle =
-            runtime::spawn(runtime::mainQueue(), make(), [done = std::move(done)](std::expected<void, std::exception_ptr> result) {
+            runtime::spawn(runtime::mainQueue(), (*fn)(), [fn, done = std::move(done)](std::expected<void, std::exception_ptr> result) {
                 if (done) done();
                 if (!result) {
                     try {

@@ -58,7 +58,7 @@ std::string alertText(const AlertRequest& a) {
 
 // ---- TestHost
 
-TestHost::TestHost(runtime::TestRuntime& runtime, Element root, Size windowSize) : rt_(runtime), host_(*this), window_(windowSize) {
+TestHost::TestHost(runtime::TestRuntime& runtime, Element root, Size windowSize) : rt_(runtime), window_(windowSize), host_(*this) {
     host_.setRoot(std::move(root));
 }
 
@@ -316,12 +316,13 @@ void TestHost::closePopover() {
     settle();
 }
 
-const AlertRequest& TestHost::alert() const {
+const AlertRequest& TestHost::alert() {
+    ensure();
     if (alerts_.empty()) throw ViewKitError("no alert is open");
     return alerts_.back().request;
 }
 
-std::vector<std::string> TestHost::alertButtons() const {
+std::vector<std::string> TestHost::alertButtons() {
     std::vector<std::string> out;
     for (const auto& b : alert().buttons) out.push_back(b.title);
     return out;
@@ -348,7 +349,7 @@ void TestHost::answer(std::size_t alertIndex, std::size_t button) {
     settle();
 }
 
-const OpenPanelRequest& TestHost::openPanel() const {
+const OpenPanelRequest& TestHost::openPanel() {
     if (openPanels_.empty()) throw ViewKitError("no open panel is shown");
     return openPanels_.back().request;
 }
@@ -370,7 +371,7 @@ void TestHost::cancelOpenPanel() {
     settle();
 }
 
-const SavePanelRequest& TestHost::savePanel() const {
+const SavePanelRequest& TestHost::savePanel() {
     if (savePanels_.empty()) throw ViewKitError("no save panel is shown");
     return savePanels_.back().request;
 }
@@ -665,9 +666,7 @@ void NodeRef::submit() const {
     }
 }
 
-void NodeRef::choose(const std::string& item) const { choose(std::vector<std::string>{item}); }
-
-void NodeRef::choose(const std::vector<std::string>& path) const {
+void NodeRef::choosePath(const std::vector<std::string>& path) const {
     const Node* menu = ancestorOfKind(&host_->usable(id_, what_), Kind::menu);
     if (!menu) throw ViewKitError(what_ + " is not a menu");
     if (!menu->style.enabled) throw ViewKitError(what_ + " is disabled");

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Runtime/TestRuntime.h"
@@ -78,9 +79,13 @@ class NodeRef {
     void pick(const std::string& optionTitle) const;
     void type(const std::string& text) const;   // replaces a text field's contents
     void submit() const;                        // Return in a text field
-    // Chooses a menu item by its title, or a path through submenus: choose({"Navigate", "Back"}).
-    void choose(const std::string& item) const;
-    void choose(const std::vector<std::string>& path) const;
+    // Chooses a menu item by its title, or by a path through submenus: choose("Navigate", "Back").
+    template <class... Titles>
+        requires(sizeof...(Titles) > 0 && (std::is_convertible_v<const Titles&, std::string> && ...))
+    void choose(const Titles&... titles) const {
+        choosePath({std::string(titles)...});
+    }
+    void choosePath(const std::vector<std::string>& path) const;
     void expand() const;
     void collapse() const;
     void tap(int count = 1) const;
@@ -141,18 +146,30 @@ class TestHost final : public Presenter {
     bool hasPopover();
     void closePopover();
 
-    bool hasAlert() const { return !alerts_.empty(); }
-    const AlertRequest& alert() const;  // the top alert
-    std::vector<std::string> alertButtons() const;
+    bool hasAlert() {
+        ensure();
+        return !alerts_.empty();
+    }
+    const AlertRequest& alert();  // the top alert
+    std::vector<std::string> alertButtons();
     void answerAlert(const std::string& buttonTitle);
-    std::size_t alertCount() const { return alerts_.size(); }
+    std::size_t alertCount() {
+        ensure();
+        return alerts_.size();
+    }
 
-    bool hasOpenPanel() const { return !openPanels_.empty(); }
-    const OpenPanelRequest& openPanel() const;
+    bool hasOpenPanel() {
+        ensure();
+        return !openPanels_.empty();
+    }
+    const OpenPanelRequest& openPanel();
     void answerOpenPanel(std::vector<std::string> paths);
     void cancelOpenPanel();
-    bool hasSavePanel() const { return !savePanels_.empty(); }
-    const SavePanelRequest& savePanel() const;
+    bool hasSavePanel() {
+        ensure();
+        return !savePanels_.empty();
+    }
+    const SavePanelRequest& savePanel();
     void answerSavePanel(std::string path);
     void cancelSavePanel();
 
@@ -208,7 +225,6 @@ class TestHost final : public Presenter {
     void layout();
 
     runtime::TestRuntime& rt_;
-    Host host_;
     Size window_;
     bool rendered_ = false;
     std::vector<PendingAlert> alerts_;
@@ -217,6 +233,7 @@ class TestHost final : public Presenter {
     std::vector<PendingSave> savePanels_;
     std::vector<std::string> announcements_;
     std::vector<std::string> urls_;
+    Host host_;  // last: it is taken down first, while the lists it reports to still exist
 };
 
 }  // namespace viewkit

@@ -239,10 +239,26 @@ class Observed final : public detail::SlotBase {
 };
 
 // A model the view creates once for its identity and keeps while it is shown; observed.
+//     StateObject<AddTVModel> model{this};                 // std::make_shared<AddTVModel>()
+//     StateObject<TakeModel> model{this, controller, card}; // std::make_shared<TakeModel>(controller, card)
+//     StateObject<Model> model{this, [] { return makeModel(); }};
+// The arguments are copied when the view is made; a factory must not capture `this` (the view
+// is copied before it is shown).
 template <class T>
 class StateObject final : public detail::SlotBase {
   public:
-    StateObject(View* owner, std::function<std::shared_ptr<T>()> make) : make_(std::move(make)) { owner->registerSlot(this); }
+    explicit StateObject(View* owner) : make_([] { return std::make_shared<T>(); }) { owner->registerSlot(this); }
+    template <class F>
+        requires std::is_invocable_r_v<std::shared_ptr<T>, F>
+    StateObject(View* owner, F make) : make_(std::move(make)) {
+        owner->registerSlot(this);
+    }
+    template <class A, class... Rest>
+        requires(!std::is_invocable_r_v<std::shared_ptr<T>, A>)
+    StateObject(View* owner, A first, Rest... rest)
+        : make_([first = std::move(first), ... rest = std::move(rest)] { return std::make_shared<T>(first, rest...); }) {
+        owner->registerSlot(this);
+    }
     StateObject(const StateObject&) = default;
     StateObject& operator=(const StateObject&) = default;
 
@@ -264,6 +280,14 @@ class StateObject final : public detail::SlotBase {
     std::function<std::shared_ptr<T>()> make_;
     std::shared_ptr<detail::Box<std::shared_ptr<T>>> box_;
 };
+
+// A binding to a model's published value: reads get(), writes with set() (which notifies).
+//     Toggle("Record clipboard history", bind(c->enabled))
+template <class T>
+Binding<T> bind(runtime::Published<T>& published) {
+    auto* p = &published;
+    return Binding<T>([p] { return p->get(); }, [p](T v) { p->set(std::move(v)); });
+}
 
 // ---- making elements from views
 

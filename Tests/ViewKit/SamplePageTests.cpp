@@ -152,8 +152,7 @@ class RecipesPage final : public View {
             .onAppear([this] { scannedGear.set(gear->current()); })
             .every(3.0, [this] { scannedGear.set(gear->current()); })
             .onDisappear([this] { othersExpanded.set(false); })
-            .sheet(Binding<std::optional<UserSheet>>([this] { return nav->userSheet.get(); }, [this](auto v) { nav->userSheet.set(v); }),
-                   [](const UserSheet& s) { return s.id; }, [](const UserSheet& s) { return RenameSheet(s.recipeID); });
+            .sheet(bind(nav->userSheet), [](const UserSheet& s) { return s.id; }, [](const UserSheet& s) { return RenameSheet(s.recipeID); });
     }
 
   private:
