@@ -7,12 +7,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace shell {
 
@@ -31,22 +29,34 @@ bool XvfbServer::start(std::string* error) {
         if (error) *error = std::string("could not make a pipe: ") + std::strerror(errno);
         return false;
     }
-    // Xvfb writes the display number it took to the descriptor given with -displayfd.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-noreset", nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
+    // Xvfb writes the display number it took to the descriptor given with -displayfd. It runs
+    // in a process group of its own, so a Ctrl-C meant for the app reaches the app alone (which
+    // then stops the server last), and it is told to stop if the app dies without doing so.
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int err = errno;
         close(fds[0]);
-        if (error) *error = std::string("could not start Xvfb: ") + std::strerror(rc);
+        close(fds[1]);
+        if (error) *error = std::string("could not start Xvfb: ") + std::strerror(err);
         return false;
     }
+    if (pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(fds[1], 3);
+        const int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-noreset", nullptr};
+        execvp("Xvfb", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    close(fds[1]);
     pid_ = pid;
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
