@@ -19,6 +19,7 @@
 #include "QuendalKit/FeatureStore.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
+#include "ViewKit/Views.h"
 
 using namespace shell;
 using quendalkit::Feature;
@@ -358,4 +359,22 @@ TEST_F(UpdatesTest, DiagnosticsReportNamesVersionsFeaturesAndPermissions) {
     EXPECT_NE(report.find("Features on: windows\n"), std::string::npos);
     EXPECT_NE(report.find("Permissions needed: accessibility\n"), std::string::npos);
     EXPECT_NE(report.find("Recipes: not loaded"), std::string::npos);
+}
+
+TEST_F(SharedTest, UserSheetIsPresentedWhileSetAndDismissingClearsIt) {
+    configure();
+    Shared::showWindow(std::nullopt, true);
+    auto& host = mainWindow().host();
+    const auto id = support::UUID::random();
+    Shared::nav().setUserSheet(WindowNav::UserSheet{id, viewkit::Text("A sheet for any page")});
+    host.settle();
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_TRUE(host.sheet().contains(q::text("A sheet for any page")));
+    host.dismissSheet();
+    EXPECT_FALSE(Shared::nav().userSheet().has_value());
+    EXPECT_FALSE(host.hasSheet());
+    // Opening a drawer section sets both pages.
+    Shared::nav().openDrawerSection(AppPage::features());
+    EXPECT_EQ(Shared::nav().drawerPage(), AppPage::features());
+    EXPECT_EQ(Shared::nav().page(), AppPage::features());
 }
