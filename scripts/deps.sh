@@ -9,7 +9,10 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libarchive-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth jq python3 sox
+  fonts-inter fonts-dejavu-core
 )
+# fonts-inter: the app's system font, close in metrics to the one the pages were laid out for;
+# fonts-dejavu-core: the monospaced design and the fallback (Qt draws no text without a font).
 
 missing=()
 for p in "${packages[@]}"; do
