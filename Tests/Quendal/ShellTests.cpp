@@ -209,7 +209,7 @@ TEST_F(SharedTest, DrawerShowsThePageInDrawerFlavourAndReadsItsPlacement) {
     EXPECT_TRUE(Shared::nav().drawerOpen());
     auto* drawer = dynamic_cast<HeadlessWindow*>(Shared::drawer());
     auto& host = drawer->host();
-    EXPECT_TRUE(host.exists(q::label("Quit Quendal")));
+    EXPECT_TRUE(host.exists(q::label("Quit Norvane")));
     EXPECT_TRUE(host.exists("External displays"));
     EXPECT_FALSE(host.exists("Switch on the parts of Quendal you use"));  // isMainWindow is false here
     EXPECT_FALSE(host.exists(q::containing("Brightness, contrast")));
@@ -223,7 +223,7 @@ TEST_F(SharedTest, DrawerShowsThePageInDrawerFlavourAndReadsItsPlacement) {
     drawer->frame_.origin.x = 10;  // recorded once: a later move does not change it
     EXPECT_EQ(reader->captureOpeningPlacement(), placement);
 
-    host.press(q::label("Quit Quendal"));
+    host.press(q::label("Quit Norvane"));
     EXPECT_EQ(quitRequests, 1);
     // Opening the main window closes the drawer; a hidden drawer forgets its placement.
     Shared::showWindow(std::nullopt, true);
@@ -342,7 +342,7 @@ TEST_F(UpdatesTest, UserCheckReportsNoUpdateOnTheMainWindow) {
     auto& host = mainWindow().host();
     ASSERT_TRUE(host.hasAlert());
     EXPECT_EQ(host.alert().messageText, "You’re up to date!");
-    EXPECT_EQ(host.alert().informativeText, "Quendal 1.0.0 is currently the newest version available.");
+    EXPECT_EQ(host.alert().informativeText, "Norvane 1.0.0 is currently the newest version available.");
     host.pressReturn();
     EXPECT_FALSE(updates.willInstallOnQuit());
     // The automatic check reports nothing to the user.
@@ -354,7 +354,7 @@ TEST_F(UpdatesTest, DiagnosticsReportNamesVersionsFeaturesAndPermissions) {
     configure();
     Shared::features().setEnabled({Feature::windows});
     const std::string report = DiagnosticsReport::make();
-    EXPECT_NE(report.find("Quendal 1.0.0 ("), std::string::npos);
+    EXPECT_NE(report.find("Norvane 1.0.0 ("), std::string::npos);
     EXPECT_NE(report.find("macOS Version 15.5"), std::string::npos);
     EXPECT_NE(report.find("Features on: windows\n"), std::string::npos);
     EXPECT_NE(report.find("Permissions needed: accessibility\n"), std::string::npos);

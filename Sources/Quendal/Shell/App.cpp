@@ -31,7 +31,7 @@ void onTerminate(int) {
     [[maybe_unused]] const auto n = write(gSignalPipe[1], &c, 1);
 }
 
-// SIGINT and SIGTERM end the event loop, so the quit path runs as for "Quit Quendal".
+// SIGINT and SIGTERM end the event loop, so the quit path runs as for "Quit Norvane".
 class TerminateWatch {
   public:
     TerminateWatch() {
@@ -137,10 +137,10 @@ int runApplication(int argc, char** argv) {
                 status = snapshot(env);
             } else {
                 item->setMenu({
-                    {"Open Quendal", [] { Shared::showWindow(std::nullopt, true); }},
+                    {"Open Norvane", [] { Shared::showWindow(std::nullopt, true); }},
                     {"Check for Updates…", [] { Shared::updates().controller().checkForUpdates(); }},
                     {"", {}},
-                    {"Quit Quendal", [] { Shared::requestQuit(); }},
+                    {"Quit Norvane", [] { Shared::requestQuit(); }},
                 });
                 item->setOnActivate([] { Shared::toggleDrawer(); });
                 item->show();

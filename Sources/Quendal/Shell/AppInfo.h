@@ -9,7 +9,7 @@ namespace shell {
 struct AppInfo {
     static std::string version();
     static std::string build();
-    static constexpr const char* name = "Quendal";
+    static constexpr const char* name = "Norvane"; // the name users see
 };
 
 }  // namespace shell

@@ -51,12 +51,12 @@ Element MainWindowView::drawerHeader() const {
                                  Spacer(),
                                  Button(Image("macwindow").font(Font::system(15)), [] { Shared::showWindow(std::nullopt, true); })
                                      .buttonStyle(BuiltinButtonStyle::plain)
-                                     .accessibilityLabel("Open the Quendal window")
-                                     .help("Open the Quendal window"),
+                                     .accessibilityLabel("Open the Norvane window")
+                                     .help("Open the Norvane window"),
                                  Button(Image("power").font(Font::system(15)), [] { Shared::requestQuit(); })
                                      .buttonStyle(BuiltinButtonStyle::plain)
-                                     .accessibilityLabel("Quit Quendal")
-                                     .help("Quit Quendal"),
+                                     .accessibilityLabel("Quit Norvane")
+                                     .help("Quit Norvane"),
                              })
         .foregroundStyle(Color::secondary())
         .padding(EdgeInsets{12, 16, 10, 16});
