@@ -157,7 +157,7 @@ TEST_F(SharedTest, ShowWindowCreatesItOnceAndSwitchesPagesOnlyWhenAsked) {
     // The main window shows the page list and the page, in the main-window flavour.
     auto& host = mainWindow().host();
     EXPECT_TRUE(host.exists(q::label("Features")));
-    EXPECT_TRUE(host.exists("Switch on the parts of Quendal you use"));
+    EXPECT_TRUE(host.exists("Switch on the parts of Norvane you use"));
     mainWindow().userClose();
     EXPECT_FALSE(Shared::nav().windowOpen());
 }
@@ -211,7 +211,7 @@ TEST_F(SharedTest, DrawerShowsThePageInDrawerFlavourAndReadsItsPlacement) {
     auto& host = drawer->host();
     EXPECT_TRUE(host.exists(q::label("Quit Norvane")));
     EXPECT_TRUE(host.exists("External displays"));
-    EXPECT_FALSE(host.exists("Switch on the parts of Quendal you use"));  // isMainWindow is false here
+    EXPECT_FALSE(host.exists("Switch on the parts of Norvane you use"));  // isMainWindow is false here
     EXPECT_FALSE(host.exists(q::containing("Brightness, contrast")));
 
     auto reader = Shared::drawerReader().lock();

@@ -77,7 +77,7 @@ Element FeaturesPage::body() const {
     std::vector<Element> cards;
     for (Feature f : quendalkit::allFeatures) cards.push_back(card(f).id(Key(std::string(quendalkit::id(f)))));
     return VStack(leading, 14, {
-        PanelHeader("switch.2", "Features", *isMainWindow ? std::optional<std::string>("Switch on the parts of Quendal you use") : std::nullopt,
+        PanelHeader("switch.2", "Features", *isMainWindow ? std::optional<std::string>("Switch on the parts of Norvane you use") : std::nullopt,
                     StatusChip(count, on > 0 ? StatusChip::good : StatusChip::neutral)),
         SectionLabel("Features"),
         VStack(leading, 10, Children(std::move(cards))),
