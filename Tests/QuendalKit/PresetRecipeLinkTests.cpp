@@ -382,7 +382,7 @@ struct LinkedDesk {
     // The two files agree: old catalog with the old recipe, or new with new.
     void expectConsistent(const char* when) {
         SCOPED_TRACE(when);
-        const Data& audio = w.stored(w.desk).sections.at("audio");
+        const Data audio = w.stored(w.desk).sections.at("audio");
         ASSERT_TRUE(audio == kStored || audio == kLive) << audio.bytes;
         EXPECT_EQ(library->catalog, audio == kLive ? kNewCatalog : kOldCatalog);
     }
