@@ -1,0 +1,147 @@
+#include "Platform/Keyboard/InputSources.h"
+
+#include "Runtime/Runtime.h"
+
+#include <algorithm>
+
+namespace platform::keyboard {
+
+SimulatedInputSources::SimulatedInputSources(std::vector<InputSource> sources, std::uint32_t keyboardType)
+    : sources_(std::move(sources)), keyboardType_(keyboardType) {
+    for (const auto& s : sources_) {
+        if (!s.selectable) continue;
+        selected_ = s.id;
+        if (s.asciiCapable) lastASCIICapable_ = s.id;
+        break;
+    }
+}
+
+InputSource SimulatedInputSources::us() { return {"com.apple.keylayout.US", "U.S.", true, true, usLayoutData()}; }
+InputSource SimulatedInputSources::french() {
+    return {"com.apple.keylayout.French", "French", true, true, frenchLayoutData()};
+}
+InputSource SimulatedInputSources::russian() {
+    return {"com.apple.keylayout.Russian", "Russian", false, true, russianLayoutData()};
+}
+
+std::shared_ptr<SimulatedInputSources> SimulatedInputSources::usOnly() {
+    return std::make_shared<SimulatedInputSources>(std::vector<InputSource>{us()});
+}
+
+std::shared_ptr<SimulatedInputSources> SimulatedInputSources::demo() {
+    return std::make_shared<SimulatedInputSources>(std::vector<InputSource>{us(), french(), russian()});
+}
+
+std::vector<InputSource> SimulatedInputSources::list() const {
+    std::lock_guard guard(lock_);
+    return sources_;
+}
+
+std::optional<InputSource> SimulatedInputSources::current() const {
+    std::lock_guard guard(lock_);
+    if (!selected_) return std::nullopt;
+    for (const auto& s : sources_)
+        if (s.id == *selected_) return s;
+    return std::nullopt;
+}
+
+std::optional<InputSource> SimulatedInputSources::currentASCIICapableLayout() const {
+    std::lock_guard guard(lock_);
+    auto byID = [&](const std::optional<std::string>& id) -> const InputSource* {
+        if (!id) return nullptr;
+        for (const auto& s : sources_)
+            if (s.id == *id && s.asciiCapable) return &s;
+        return nullptr;
+    };
+    if (auto* s = byID(selected_)) return *s;
+    if (auto* s = byID(lastASCIICapable_)) return *s;
+    for (const auto& s : sources_)
+        if (s.asciiCapable) return s;
+    return std::nullopt;
+}
+
+SelectResult SimulatedInputSources::select(std::string_view id) {
+    {
+        std::lock_guard guard(lock_);
+        auto it = std::find_if(sources_.begin(), sources_.end(), [&](const InputSource& s) { return s.id == id; });
+        if (it == sources_.end()) return SelectResult::unknownSource;
+        if (!it->selectable) return SelectResult::notSelectable;
+        if (selected_ == it->id) return SelectResult::ok;
+        selected_ = it->id;
+        if (it->asciiCapable) lastASCIICapable_ = it->id;
+    }
+    notifyOnMain();
+    return SelectResult::ok;
+}
+
+std::uint32_t SimulatedInputSources::keyboardType() const {
+    std::lock_guard guard(lock_);
+    return keyboardType_;
+}
+
+runtime::Subscription SimulatedInputSources::onSelectionChange(std::function<void()> handler) {
+    return changed_->connect([handler = std::move(handler)] { handler(); });
+}
+
+void SimulatedInputSources::setSources(std::vector<InputSource> sources) {
+    bool changed = false;
+    {
+        std::lock_guard guard(lock_);
+        sources_ = std::move(sources);
+        auto present = [&](const std::optional<std::string>& id) {
+            return id && std::any_of(sources_.begin(), sources_.end(),
+                                     [&](const InputSource& s) { return s.id == *id && s.selectable; });
+        };
+        if (!present(selected_)) {
+            // The selected source went away: the system falls back to the first one left.
+            std::optional<std::string> next;
+            for (const auto& s : sources_)
+                if (s.selectable) {
+                    next = s.id;
+                    break;
+                }
+            changed = next != selected_;
+            selected_ = next;
+            for (const auto& s : sources_)
+                if (next && s.id == *next && s.asciiCapable) lastASCIICapable_ = s.id;
+        }
+        if (!present(lastASCIICapable_)) lastASCIICapable_.reset();
+    }
+    if (changed) notifyOnMain();
+}
+
+void SimulatedInputSources::setKeyboardType(std::uint32_t type) {
+    std::lock_guard guard(lock_);
+    keyboardType_ = type;
+}
+
+void SimulatedInputSources::notifyOnMain() {
+    runtime::mainQueue().post([weak = std::weak_ptr<runtime::Signal<>>(changed_)] {
+        if (auto signal = weak.lock()) signal->emit();
+    });
+}
+
+namespace {
+std::mutex gServiceLock;
+std::shared_ptr<InputSources>& installed() {
+    static std::shared_ptr<InputSources> service;
+    return service;
+}
+} // namespace
+
+std::shared_ptr<InputSources> inputSources() {
+    std::lock_guard guard(gServiceLock);
+    auto& s = installed();
+    if (!s) s = SimulatedInputSources::demo();
+    return s;
+}
+
+std::shared_ptr<InputSources> installInputSources(std::shared_ptr<InputSources> service) {
+    std::lock_guard guard(gServiceLock);
+    auto& s = installed();
+    auto previous = std::move(s);
+    s = std::move(service);
+    return previous;
+}
+
+} // namespace platform::keyboard
