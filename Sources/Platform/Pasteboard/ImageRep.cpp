@@ -117,6 +117,44 @@ std::optional<std::string> encodePNG(const Bitmap& bitmap) {
     return out;
 }
 
+namespace {
+
+// 8-bit RGB or RGBA, interleaved, top row first: read the rows as stored, so that pixels with
+// an unassociated alpha come back exactly (the general reader premultiplies them).
+std::optional<Bitmap> readPlainRGB(TIFF* t, std::uint32_t width, std::uint32_t height) {
+    std::uint16_t bits = 0, samples = 0, planar = 0, photometric = 0, orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) return std::nullopt;
+    const bool unassociated = samples == 4 && extraCount == 1 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA;
+    if (bits != 8 || planar != PLANARCONFIG_CONTIG || photometric != PHOTOMETRIC_RGB ||
+        orientation != ORIENTATION_TOPLEFT || (!(samples == 3 && extraCount == 0) && !unassociated))
+        return std::nullopt;
+    if (TIFFScanlineSize64(t) != std::int64_t(width) * samples) return std::nullopt;
+    Bitmap out{width, height, {}};
+    out.rgba.resize(std::size_t(width) * height * 4);
+    std::vector<std::uint8_t> row(std::size_t(width) * samples);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(t, row.data(), y, 0) < 0) return std::nullopt;
+        std::uint8_t* dst = out.rgba.data() + std::size_t(y) * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* src = row.data() + std::size_t(x) * samples;
+            dst[x * 4 + 0] = src[0];
+            dst[x * 4 + 1] = src[1];
+            dst[x * 4 + 2] = src[2];
+            dst[x * 4 + 3] = samples == 4 ? src[3] : 255;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<Bitmap> decodeTIFF(std::string_view bytes) {
     MemoryFile file{std::string(bytes), 0};
     TIFFHandle tiff = openTIFF(file, "rm");
@@ -125,6 +163,10 @@ std::optional<Bitmap> decodeTIFF(std::string_view bytes) {
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return std::nullopt;
     if (!sizeAcceptable(width, height)) return std::nullopt;
+    if (TIFFIsTiled(tiff.get()) == 0) {
+        if (auto plain = readPlainRGB(tiff.get(), width, height)) return plain;
+    }
+    // Every other layout through the general reader, which gives premultiplied pixels.
     std::vector<std::uint32_t> raster(std::uint64_t(width) * height);
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
         return std::nullopt;
@@ -132,10 +174,14 @@ std::optional<Bitmap> decodeTIFF(std::string_view bytes) {
     out.rgba.resize(raster.size() * 4);
     for (std::size_t i = 0; i < raster.size(); ++i) {
         std::uint32_t p = raster[i];
-        out.rgba[i * 4 + 0] = static_cast<std::uint8_t>(TIFFGetR(p));
-        out.rgba[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(p));
-        out.rgba[i * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(p));
-        out.rgba[i * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(p));
+        unsigned a = TIFFGetA(p);
+        auto unpremultiply = [a](unsigned c) {
+            return static_cast<std::uint8_t>(a == 0 || a == 255 ? c : std::min(255u, (c * 255 + a / 2) / a));
+        };
+        out.rgba[i * 4 + 0] = unpremultiply(TIFFGetR(p));
+        out.rgba[i * 4 + 1] = unpremultiply(TIFFGetG(p));
+        out.rgba[i * 4 + 2] = unpremultiply(TIFFGetB(p));
+        out.rgba[i * 4 + 3] = static_cast<std::uint8_t>(a);
     }
     return out;
 }
