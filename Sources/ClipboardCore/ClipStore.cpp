@@ -240,8 +240,8 @@ std::optional<std::int64_t> ClipStore::addOnQueue(const ClipCapture& capture, su
     if (existing) {
         auto r = db_.exec("UPDATE items SET used=?, use_count=use_count+1, source_app=COALESCE(?,source_app), "
                           "source_bundle=COALESCE(?,source_bundle) WHERE id=?",
-                          {SQLBind::dbl(now.unix()), SQLBind::text(capture.sourceApp),
-                           SQLBind::text(capture.sourceBundle), SQLBind::int64(*existing)});
+                          {SQLBind::dbl(now.unix()), SQLBind::textOrNull(capture.sourceApp),
+                           SQLBind::textOrNull(capture.sourceBundle), SQLBind::int64(*existing)});
         if (!r) {
             noteError(r.error());
             return std::nullopt;
@@ -266,15 +266,15 @@ std::optional<std::int64_t> ClipStore::addOnQueue(const ClipCapture& capture, su
 
     const SQLBind binds[] = {
         SQLBind::text(std::string(support::rawValue(capture.kind))),
-        SQLBind::text(capture.text),
+        SQLBind::textOrNull(capture.text),
         SQLBind::text(searchText(capture, preview)),
         SQLBind::text(preview),
-        SQLBind::blob(capture.rtf),
-        SQLBind::blob(capture.html),
-        SQLBind::text(imageFile),
-        SQLBind::text(files),
-        SQLBind::text(capture.sourceApp),
-        SQLBind::text(capture.sourceBundle),
+        SQLBind::blobOrNull(capture.rtf),
+        SQLBind::blobOrNull(capture.html),
+        SQLBind::textOrNull(imageFile),
+        SQLBind::textOrNull(files),
+        SQLBind::textOrNull(capture.sourceApp),
+        SQLBind::textOrNull(capture.sourceBundle),
         SQLBind::dbl(now.unix()),
         SQLBind::dbl(now.unix()),
         SQLBind::int64(size),

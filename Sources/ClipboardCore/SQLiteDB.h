@@ -45,8 +45,8 @@ struct SQLBind {
     static SQLBind text(std::string v) { return {Kind::text, 0, 0, std::move(v)}; }
     static SQLBind blob(std::string v) { return {Kind::blob, 0, 0, std::move(v)}; }
     // Null when absent.
-    static SQLBind text(const std::optional<std::string>& v) { return v ? text(*v) : null(); }
-    static SQLBind blob(const std::optional<std::string>& v) { return v ? blob(*v) : null(); }
+    static SQLBind textOrNull(const std::optional<std::string>& v) { return v ? text(*v) : null(); }
+    static SQLBind blobOrNull(const std::optional<std::string>& v) { return v ? blob(*v) : null(); }
 
     bool operator==(const SQLBind&) const = default;
 };
