@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 using namespace clipboardcore;
 using testsupport::TempFolder;
@@ -457,4 +458,30 @@ TEST_F(ClipStoreTest, ContentHash) {
     auto c = a;
     c.kind = ClipKind::files;
     EXPECT_NE(ClipStore::contentHash(a), ClipStore::contentHash(c));
+}
+
+// On the real runtime the store's queue is a thread of its own.
+TEST(ClipStoreThreads, QueueWorkAndCallersFromOtherThreadsTakeTurns) {
+    TempFolder dir;
+    auto store = *ClipStore::open(dir.path / "Clipboard");
+    std::promise<std::int64_t> done;
+    auto finished = done.get_future();
+    constexpr int kAdds = 60;
+    for (int i = 0; i < kAdds; ++i) {
+        store->post([store, i, &done] {
+            store->add(testsupport::textCapture("queued " + std::to_string(i)), at(1000 + i));
+            store->prune(1000, 30, at(1000 + i));
+            if (i == kAdds - 1) done.set_value(store->count()); // a call from the queue's own work
+        });
+    }
+    // Meanwhile this thread reads and writes too.
+    std::size_t listed = 0;
+    for (int i = 0; i < 20; ++i) {
+        listed = std::max(listed, store->list(ClipListFilter::all, "queued", 300).size());
+        store->add(testsupport::textCapture("caller " + std::to_string(i)), at(1000 + i));
+    }
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the queue's work never finished";
+    EXPECT_GE(finished.get(), kAdds);
+    EXPECT_EQ(store->count(), kAdds + 20);
+    EXPECT_LE(listed, static_cast<std::size_t>(kAdds));
 }
