@@ -172,32 +172,37 @@ double runTool(const fs::path& database, const std::string& sql, int repetitions
     return rc == 0 ? elapsed : -1;
 }
 
-// Milliseconds per run of the statement in the command-line tool: the difference between
-// scripts of 2n and n runs, so starting the tool and opening the file cancel out (n is chosen
-// so that n runs take about 0.2 s); the median of five tries.
-double toolMilliseconds(const Fixture& f, const std::string& sql, double expectedMilliseconds) {
-    const fs::path database = f.store->directory() / "clipboard.sqlite";
-    const int n = std::clamp(static_cast<int>(200 / std::max(expectedMilliseconds, 0.01)), 5, 200);
-    std::vector<double> tries;
-    for (int i = 0; i < 5; ++i) {
-        double once = runTool(database, sql, n), twice = runTool(database, sql, 2 * n);
-        if (once < 0 || twice < 0) return -1;
-        tries.push_back((twice - once) / n * 1e3);
-    }
-    std::sort(tries.begin(), tries.end());
-    return tries[tries.size() / 2];
-}
-
-class CollectingReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> milliseconds; // by benchmark name, per iteration
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime(); // in the run's unit (ms)
-        ConsoleReporter::ReportRuns(runs);
-    }
+struct Comparison {
+    double store = -1; // ms per search through ClipStore::list
+    double tool = -1;  // ms per run of the same statement in the command-line tool
 };
+
+// Both sides timed in turns, five times, so that a change in the machine's load falls on both;
+// the medians are kept. The tool's time per run is the difference between scripts of 2n and n
+// runs, so starting it and opening the file cancel out; n runs take about 0.2 s.
+Comparison compare(const Fixture& f, const char* query, bool haveTool) {
+    const fs::path database = f.store->directory() / "clipboard.sqlite";
+    const std::string sql = literalSQL(ClipStore::listStatement(ClipListFilter::all, query, kLimit));
+    auto timeStore = [&](int runs) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(f.store->list(ClipListFilter::all, query, kLimit));
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / runs;
+    };
+    const int n = std::clamp(static_cast<int>(200 / std::max(timeStore(3), 0.01)), 5, 200);
+    std::vector<double> store, tool;
+    for (int i = 0; i < 5; ++i) {
+        store.push_back(timeStore(n));
+        if (!haveTool) continue;
+        double once = runTool(database, sql, n), twice = runTool(database, sql, 2 * n);
+        if (once >= 0 && twice >= 0) tool.push_back((twice - once) / n * 1e3);
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return -1.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(store), median(tool)};
+}
 
 void BM_Search(benchmark::State& state, const Profile* profile, const char* text) {
     auto& store = *fixture(*profile).store;
@@ -224,28 +229,22 @@ int main(int argc, char** argv) {
                                          &profile, q.text)
                 ->Unit(benchmark::kMillisecond);
     }
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
 
     const bool haveTool = std::system("command -v sqlite3 > /dev/null 2>&1") == 0;
     bool allMet = true;
     for (const auto& profile : kProfiles) {
         Fixture& f = fixture(profile);
-        fmt::print("\n{} clips\n{:<22} {:>8} {:>12} {:>12} {:>7}  {}\n", profile.name, "query", "matches", "store ms",
-                   "sqlite3 ms", "ratio", "aim (<= 1.2x and < 20 ms)");
+        fmt::print("\n{} clips (medians of five turns)\n{:<22} {:>8} {:>12} {:>12} {:>7}  {}\n", profile.name, "query",
+                   "matches", "store ms", "sqlite3 ms", "ratio", "aim (<= 1.2x and < 20 ms)");
         for (const auto& q : kQueries) {
-            auto it = reporter.milliseconds.find(fmt::format("search/{}/{}", profile.name, q.label));
-            if (it == reporter.milliseconds.end()) continue; // filtered out
-            const double ours = it->second;
             const std::size_t matches = f.store->list(ClipListFilter::all, q.text, kLimit).size();
-            const double tool =
-                haveTool ? toolMilliseconds(f, literalSQL(ClipStore::listStatement(ClipListFilter::all, q.text, kLimit)), ours)
-                         : -1;
-            const bool met = ours < 20 && (tool <= 0 || ours <= 1.2 * tool);
+            const Comparison c = compare(f, q.text, haveTool);
+            const bool met = c.store < 20 && (c.tool <= 0 || c.store <= 1.2 * c.tool);
             allMet = allMet && met;
-            fmt::print("{:<22} {:>8} {:>12.3f} {:>12} {:>7}  {}\n", fmt::format("\"{}\"", q.text), matches, ours,
-                       tool > 0 ? fmt::format("{:.3f}", tool) : std::string("n/a"),
-                       tool > 0 ? fmt::format("{:.2f}x", ours / tool) : std::string("-"), met ? "met" : "NOT met");
+            fmt::print("{:<22} {:>8} {:>12.3f} {:>12} {:>7}  {}\n", fmt::format("\"{}\"", q.text), matches, c.store,
+                       c.tool > 0 ? fmt::format("{:.3f}", c.tool) : std::string("n/a"),
+                       c.tool > 0 ? fmt::format("{:.2f}x", c.store / c.tool) : std::string("-"), met ? "met" : "NOT met");
         }
     }
     if (!haveTool) fmt::print("(the sqlite3 command-line tool is not installed: scripts/deps.sh installs it)\n");

@@ -38,12 +38,14 @@ constexpr std::string_view kListColumns =
 constexpr mode_t kOwnerOnlyFile = 0600;
 constexpr mode_t kOwnerOnlyFolder = 0700;
 
-std::string filesJSON(const std::vector<std::string>& paths) {
+// Compact, "/" written as "\/"; absent when a path cannot be written as JSON text (not UTF-8).
+std::optional<std::string> filesJSON(const std::vector<std::string>& paths) {
     support::JSONArray array;
     array.reserve(paths.size());
     for (const auto& p : paths) array.emplace_back(p);
     auto text = support::writeJSON(support::JSONValue(std::move(array)), {.pretty = false, .escapeSlashes = true});
-    return text ? std::move(*text) : std::string("[]");
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // A JSON array of strings; anything else reads as no files.
@@ -249,6 +251,16 @@ std::optional<std::int64_t> ClipStore::addOnQueue(const ClipCapture& capture, su
         return existing;
     }
 
+    // The file list is encoded first: a list that cannot be stored whole is not stored at all.
+    std::optional<std::string> files;
+    if (!capture.files.empty()) {
+        files = filesJSON(capture.files);
+        if (!files) {
+            noteError(SQLiteError{"file paths that are not UTF-8 text"});
+            return std::nullopt;
+        }
+    }
+
     std::optional<std::string> imageFile;
     if (capture.imageData) {
         imageFile = hash + ".png";
@@ -261,8 +273,6 @@ std::optional<std::int64_t> ClipStore::addOnQueue(const ClipCapture& capture, su
     const std::string preview = CaptureRules::preview(capture);
     auto sizeOf = [](const std::optional<std::string>& s) { return s ? static_cast<std::int64_t>(s->size()) : 0; };
     const std::int64_t size = sizeOf(capture.text) + sizeOf(capture.imageData) + sizeOf(capture.rtf) + sizeOf(capture.html);
-    std::optional<std::string> files;
-    if (!capture.files.empty()) files = filesJSON(capture.files);
 
     const SQLBind binds[] = {
         SQLBind::text(std::string(support::rawValue(capture.kind))),

@@ -297,6 +297,12 @@ TEST(ClipStoreStatements, ListStatementAndPatterns) {
     EXPECT_EQ(s.sql, "SELECT " + columns + " FROM items WHERE pinned=1 AND search LIKE ? ESCAPE '\\' ORDER BY pinned "
                      "DESC, used DESC LIMIT ?");
     EXPECT_EQ(s.binds, (std::vector<SQLBind>{SQLBind::text("%50\\%%"), SQLBind::int64(300)}));
+    // A query reaches the statement only as bound values.
+    auto hostile = ClipStore::listStatement(ClipListFilter::all, "x'); DROP TABLE items; --", 10);
+    EXPECT_EQ(hostile.sql.find("DROP"), std::string::npos);
+    EXPECT_EQ(hostile.sql.find('\''), hostile.sql.find("'\\'")); // the only quotes are the escape character's
+    ASSERT_EQ(hostile.binds.size(), 6u); // five words and the limit
+    EXPECT_EQ(hostile.binds[0], SQLBind::text("%x');%"));
     auto all = ClipStore::listStatement(ClipListFilter::all, "", 10);
     EXPECT_EQ(all.sql, "SELECT " + columns + " FROM items  ORDER BY pinned DESC, used DESC LIMIT ?");
     auto two = ClipStore::listStatement(ClipListFilter::text, "Foo BAR", 10);
@@ -423,6 +429,11 @@ TEST_F(ClipStoreTest, FailuresAfterOpeningAreSilent) {
     store->prune(1, 1, at(1003));
     ASSERT_TRUE(store->lastError());
     EXPECT_NE(store->lastError()->find("no such table: items in: "), std::string::npos) << *store->lastError();
+}
+
+TEST_F(ClipStoreTest, FilePathsThatAreNotTextAreNotStoredHalfway) {
+    EXPECT_EQ(store->add(testsupport::filesCapture({"/a/ok", std::string("/a/\xff\xfe")}), at(1000)), std::nullopt);
+    EXPECT_EQ(store->count(), 0);
 }
 
 TEST_F(ClipStoreTest, AnImageThatCannotBeWrittenAddsNoRow) {

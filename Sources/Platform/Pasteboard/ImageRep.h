@@ -19,7 +19,7 @@ struct Bitmap {
 };
 
 // Images larger than this many pixels are refused rather than decoded.
-inline constexpr std::uint64_t kMaxBitmapPixels = 1ull << 28;
+inline constexpr std::uint64_t kMaxBitmapPixels = 1ull << 26; // 8192 x 8192
 
 std::optional<Bitmap> decodePNG(std::string_view bytes);
 std::optional<Bitmap> decodeTIFF(std::string_view bytes);
