@@ -2,7 +2,7 @@
 
 namespace clipboardcore {
 
-ClipKind clipKind(const std::optional<std::string>& raw) {
+ClipKind clipKind(std::optional<std::string_view> raw) {
     if (!raw) return ClipKind::text;
     return support::fromRawValue<ClipKind>(*raw).value_or(ClipKind::text);
 }

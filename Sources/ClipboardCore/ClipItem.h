@@ -20,7 +20,7 @@ enum class ClipKind { text, image, files };
 inline constexpr std::array<ClipKind, 3> allClipKinds{ClipKind::text, ClipKind::image, ClipKind::files};
 
 // A kind as stored; missing or unknown raw values (compared exactly) read as text.
-ClipKind clipKind(const std::optional<std::string>& raw);
+ClipKind clipKind(std::optional<std::string_view> raw);
 
 // One copy as read from the pasteboard, before it is stored.
 struct ClipCapture {

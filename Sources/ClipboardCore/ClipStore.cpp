@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -49,7 +50,7 @@ std::optional<std::string> filesJSON(const std::vector<std::string>& paths) {
 }
 
 // A JSON array of strings; anything else reads as no files.
-std::vector<std::string> decodeFiles(const std::optional<std::string>& json) {
+std::vector<std::string> decodeFiles(std::optional<std::string_view> json) {
     if (!json) return {};
     auto tree = support::parseJSON(*json);
     if (!tree) return {};
@@ -74,11 +75,11 @@ std::optional<std::string> imageName(std::optional<std::string> name) {
 ClipItem itemFromRow(const SQLRow& row) {
     ClipItem item;
     item.id = row.int64(0);
-    item.kind = clipKind(row.text(1));
+    item.kind = clipKind(row.textView(1));
     item.title = row.text(2);
     item.preview = row.text(3).value_or(std::string());
     item.imageFile = imageName(row.text(4));
-    item.files = decodeFiles(row.text(5));
+    item.files = decodeFiles(row.textView(5));
     item.sourceApp = row.text(6);
     item.sourceBundle = row.text(7);
     item.createdAt = support::Date::fromUnix(row.real(8));
@@ -387,6 +388,7 @@ std::vector<ClipItem> ClipStore::list(ClipListFilter filter, std::string_view qu
     const Statement statement = listStatement(filter, query, limit);
     return onQueue([&] {
         std::vector<ClipItem> items;
+        items.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, 300)));
         auto r = db_.query(statement.sql, statement.binds, [&](const SQLRow& row) { items.push_back(itemFromRow(row)); });
         if (!r) {
             noteError(r.error());
@@ -419,12 +421,12 @@ std::optional<ClipPayload> ClipStore::payload(std::int64_t id) {
                            [&](const SQLRow& row) {
                                if (out) return;
                                ClipPayload p;
-                               p.kind = clipKind(row.text(0));
+                               p.kind = clipKind(row.textView(0));
                                p.text = row.text(1);
                                p.rtf = row.blob(2);
                                p.html = row.blob(3);
                                p.imageFile = imageName(row.text(4));
-                               p.files = decodeFiles(row.text(5));
+                               p.files = decodeFiles(row.textView(5));
                                out = std::move(p);
                            });
         if (!r) {

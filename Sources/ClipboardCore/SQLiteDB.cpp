@@ -34,6 +34,13 @@ std::optional<std::string> SQLRow::text(int column) const {
     return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
 }
 
+std::optional<std::string_view> SQLRow::textView(int column) const {
+    if (isNull(column)) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    int n = sqlite3_column_bytes(statement_, column);
+    return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
+
 std::optional<std::string> SQLRow::blob(int column) const {
     if (isNull(column)) return std::nullopt;
     const auto* p = static_cast<const char*>(sqlite3_column_blob(statement_, column));

@@ -61,6 +61,8 @@ class SQLRow {
     // Text or blob bytes, whole (NUL characters included); absent for null.
     std::optional<std::string> text(int column) const;
     std::optional<std::string> blob(int column) const;
+    // The text without a copy, valid until the next step; absent for null.
+    std::optional<std::string_view> textView(int column) const;
 
   private:
     sqlite3_stmt* statement_;
