@@ -23,6 +23,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -158,6 +160,11 @@ std::string literalSQL(const ClipStore::Statement& s) {
     return out;
 }
 
+double cpuSeconds(const rusage& r) {
+    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor time (user and system) the tool spends on a script of `repetitions` runs of `sql`.
 double runTool(const fs::path& database, const std::string& sql, int repetitions) {
     const fs::path script = database.parent_path().parent_path() / "tool-script.sql";
     {
@@ -166,32 +173,48 @@ double runTool(const fs::path& database, const std::string& sql, int repetitions
         for (int i = 0; i < repetitions; ++i) out << sql << ";\n";
     }
     const std::string command = "sqlite3 -batch '" + database.string() + "' < '" + script.string() + "' > /dev/null";
-    auto start = std::chrono::steady_clock::now();
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
     int rc = std::system(command.c_str());
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return rc == 0 ? elapsed : -1;
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    return rc == 0 ? cpuSeconds(after) - cpuSeconds(before) : -1;
+}
+
+double threadCPUSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 struct Comparison {
-    double store = -1; // ms per search through ClipStore::list
-    double tool = -1;  // ms per run of the same statement in the command-line tool
+    double storeWall = -1; // ms per search through ClipStore::list, elapsed
+    double storeCPU = -1;  // the same in processor time
+    double toolCPU = -1;   // processor ms per run of the same statement in the command-line tool
 };
 
-// Both sides timed in turns, five times, so that a change in the machine's load falls on both;
-// the medians are kept. The tool's time per run is the difference between scripts of 2n and n
-// runs, so starting it and opening the file cancel out; n runs take about 0.2 s.
+// Both sides are timed in turns, five times, and in processor time, so that other work on the
+// machine weighs on neither; the medians are kept. The tool's time per run is the difference
+// between scripts of 2n and n runs, so starting it and opening the file cancel out; n runs
+// take about 0.2 s.
 Comparison compare(const Fixture& f, const char* query, bool haveTool) {
     const fs::path database = f.store->directory() / "clipboard.sqlite";
     const std::string sql = literalSQL(ClipStore::listStatement(ClipListFilter::all, query, kLimit));
+    struct Times {
+        double wall, cpu;
+    };
     auto timeStore = [&](int runs) {
+        const double cpu0 = threadCPUSeconds();
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(f.store->list(ClipListFilter::all, query, kLimit));
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / runs;
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return Times{wall / runs, (threadCPUSeconds() - cpu0) * 1e3 / runs};
     };
-    const int n = std::clamp(static_cast<int>(200 / std::max(timeStore(3), 0.01)), 5, 200);
-    std::vector<double> store, tool;
+    const int n = std::clamp(static_cast<int>(200 / std::max(timeStore(3).cpu, 0.01)), 5, 200);
+    std::vector<double> wall, cpu, tool;
     for (int i = 0; i < 5; ++i) {
-        store.push_back(timeStore(n));
+        Times t = timeStore(n);
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
         if (!haveTool) continue;
         double once = runTool(database, sql, n), twice = runTool(database, sql, 2 * n);
         if (once >= 0 && twice >= 0) tool.push_back((twice - once) / n * 1e3);
@@ -201,7 +224,7 @@ Comparison compare(const Fixture& f, const char* query, bool haveTool) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    return {median(store), median(tool)};
+    return {median(wall), median(cpu), median(tool)};
 }
 
 void BM_Search(benchmark::State& state, const Profile* profile, const char* text) {
@@ -235,16 +258,18 @@ int main(int argc, char** argv) {
     bool allMet = true;
     for (const auto& profile : kProfiles) {
         Fixture& f = fixture(profile);
-        fmt::print("\n{} clips (medians of five turns)\n{:<22} {:>8} {:>12} {:>12} {:>7}  {}\n", profile.name, "query",
-                   "matches", "store ms", "sqlite3 ms", "ratio", "aim (<= 1.2x and < 20 ms)");
+        fmt::print("\n{} clips (medians of five turns; processor time for the ratio)\n", profile.name);
+        fmt::print("{:<22} {:>7} {:>10} {:>10} {:>11} {:>6}  {}\n", "query", "matches", "store ms", "store cpu",
+                   "sqlite3 cpu", "ratio", "aim (<= 1.2x, < 20 ms)");
         for (const auto& q : kQueries) {
             const std::size_t matches = f.store->list(ClipListFilter::all, q.text, kLimit).size();
             const Comparison c = compare(f, q.text, haveTool);
-            const bool met = c.store < 20 && (c.tool <= 0 || c.store <= 1.2 * c.tool);
+            const bool met = c.storeCPU < 20 && (c.toolCPU <= 0 || c.storeCPU <= 1.2 * c.toolCPU);
             allMet = allMet && met;
-            fmt::print("{:<22} {:>8} {:>12.3f} {:>12} {:>7}  {}\n", fmt::format("\"{}\"", q.text), matches, c.store,
-                       c.tool > 0 ? fmt::format("{:.3f}", c.tool) : std::string("n/a"),
-                       c.tool > 0 ? fmt::format("{:.2f}x", c.store / c.tool) : std::string("-"), met ? "met" : "NOT met");
+            fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>11} {:>6}  {}\n", fmt::format("\"{}\"", q.text), matches,
+                       c.storeWall, c.storeCPU, c.toolCPU > 0 ? fmt::format("{:.3f}", c.toolCPU) : std::string("n/a"),
+                       c.toolCPU > 0 ? fmt::format("{:.2f}x", c.storeCPU / c.toolCPU) : std::string("-"),
+                       met ? "met" : "NOT met");
         }
     }
     if (!haveTool) fmt::print("(the sqlite3 command-line tool is not installed: scripts/deps.sh installs it)\n");
