@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libsqlite3-dev sqlite3 libicu-dev libsimdjson-dev libssl-dev
   libcurl4-openssl-dev libpugixml-dev libarchive-dev libfmt-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth jq python3
+  xvfb xauth jq python3 sox
 )
 
 missing=()
@@ -23,5 +23,5 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi

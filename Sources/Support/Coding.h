@@ -288,6 +288,13 @@ template <class T, class M>
 bool decodeField(T& value, const Field<T, M>& f, const JSONObject& o, std::optional<DecodeError>& error) {
     const JSONValue* j = o.find(f.key);
     if (!j || j->isNull()) {
+        if constexpr (std::is_same_v<M, JSONValue>) {
+            // A required tree holds whatever value stands there, null included.
+            if (j && f.rule == Missing::required) {
+                value.*(f.member) = JSONValue(nullptr);
+                return true;
+            }
+        }
         if (f.rule == Missing::required && !(j && IsOptional<M>::value)) {
             error = DecodeError{std::string(f.key), j ? "expected a value, found null" : "missing key"};
             return false;
@@ -331,9 +338,12 @@ template <IsRecord T> struct Codec<T> {
 
 // ---- Helpers for hand-written codecs ----
 
-// Reads a member: missing (or null) fails.
+// Reads a member: missing (or null) fails; a tree member reads null as a null tree.
 template <class M> Decoded<M> decodeMember(const JSONObject& o, std::string_view key) {
     const JSONValue* j = o.find(key);
+    if constexpr (std::is_same_v<M, JSONValue>) {
+        if (j) return *j;
+    }
     if (!j || j->isNull()) return std::unexpected(DecodeError{std::string(key), j ? "expected a value, found null" : "missing key"});
     auto d = Codec<M>::decode(*j);
     if (!d) return std::unexpected(d.error().within(key));

@@ -1,8 +1,10 @@
 #include "Support/JSONValue.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <simdjson.h>
 
 namespace support {
@@ -13,6 +15,13 @@ bool keyLess(const JSONObject::Member& a, std::string_view b) { return std::stri
 
 JSONObject JSONObject::fromMembers(std::vector<Member> members) {
     JSONObject out;
+    // Most objects arrive in order already (everything this writer wrote): adopt them as they are.
+    bool ordered = true;
+    for (std::size_t i = 1; i < members.size() && ordered; ++i) ordered = members[i - 1].first < members[i].first;
+    if (ordered) {
+        out.members_ = std::move(members);
+        return out;
+    }
     std::stable_sort(members.begin(), members.end(),
                      [](const Member& a, const Member& b) { return a.first < b.first; });
     // Keep the last of equal keys, as a streaming reader would.
@@ -53,16 +62,6 @@ bool JSONObject::erase(std::string_view key) {
     return true;
 }
 
-std::optional<bool> JSONValue::boolean() const {
-    if (auto* b = std::get_if<bool>(&v_)) return *b;
-    return std::nullopt;
-}
-
-std::optional<double> JSONValue::number() const {
-    if (auto* d = std::get_if<double>(&v_)) return *d;
-    return std::nullopt;
-}
-
 std::optional<std::int64_t> JSONValue::integer() const {
     auto* d = std::get_if<double>(&v_);
     if (!d || !std::isfinite(*d) || std::trunc(*d) != *d) return std::nullopt;
@@ -100,17 +99,7 @@ JSONValue convert(simdjson::dom::element e) {
         simdjson::dom::object obj = e.get_object().value_unsafe();
         std::vector<JSONObject::Member> members;
         members.reserve(obj.size());
-        bool sorted = true;
-        for (auto field : obj) {
-            if (!members.empty() && !(std::string_view(members.back().first) < field.key)) sorted = false;
-            members.emplace_back(std::string(field.key), convert(field.value));
-        }
-        if (sorted) {
-            JSONObject o;
-            // Already in order with unique keys: adopt without re-sorting.
-            for (auto& m : members) o.set(std::move(m.first), std::move(m.second));
-            return JSONValue(std::move(o));
-        }
+        for (auto field : obj) members.emplace_back(field.key, convert(field.value));
         return JSONValue(JSONObject::fromMembers(std::move(members)));
     }
     case element_type::INT64: return JSONValue(static_cast<double>(e.get_int64().value_unsafe()));
@@ -135,6 +124,48 @@ simdjson::dom::parser& threadParser() {
     return parser;
 }
 
+// The parser refuses integers beyond 64 bits, where JSON readers in general
+// read them as the nearest double. Returns the text with every such integer
+// outside strings given a ".0" (so it is read as a double), or nothing when
+// there is none.
+std::optional<std::string> widenBigIntegers(std::string_view s) {
+    std::string out;
+    bool changed = false;
+    std::size_t copied = 0, i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        char c = s[i];
+        if (c == '"') {
+            for (++i; i < n; ++i) {
+                if (s[i] == '\\') ++i;
+                else if (s[i] == '"') break;
+            }
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t digits = 0;
+            bool whole = true;
+            for (; i < n; ++i) {
+                char d = s[i];
+                if (d >= '0' && d <= '9') ++digits;
+                else if (d == '.' || d == 'e' || d == 'E') whole = false;
+                else if (d != '-' && d != '+') break;
+            }
+            // 19 digits may still fit in 64 bits; the parser takes those itself.
+            if (whole && digits >= 19) {
+                out.append(s.data() + copied, i - copied);
+                out.append(".0");
+                copied = i;
+                changed = true;
+            }
+        } else {
+            ++i;
+        }
+    }
+    if (!changed) return std::nullopt;
+    out.append(s.data() + copied, n - copied);
+    return out;
+}
+
 } // namespace
 
 std::expected<JSONValue, JSONError> parseJSON(std::string_view bytes, ParseOptions options) {
@@ -146,6 +177,14 @@ std::expected<JSONValue, JSONError> parseJSON(std::string_view bytes, ParseOptio
     }
     simdjson::dom::element root;
     auto err = parser.parse(bytes.data(), bytes.size(), true).get(root);
+    if (err == simdjson::NUMBER_ERROR) {
+        if (auto widened = widenBigIntegers(bytes)) {
+            if (widened->size() > parser.capacity() && parser.allocate(widened->size(), kMaxJSONDepth)) {
+                return std::unexpected(JSONError{"cannot read JSON: out of memory"});
+            }
+            err = parser.parse(widened->data(), widened->size(), true).get(root);
+        }
+    }
     if (err) {
         if (err == simdjson::DEPTH_ERROR) return std::unexpected(JSONError{"JSON is nested too deeply"});
         return std::unexpected(JSONError{std::string("not valid JSON: ") + simdjson::error_message(err)});
@@ -160,122 +199,195 @@ std::expected<JSONValue, JSONError> parseJSON(std::string_view bytes, ParseOptio
 
 // ---- Writing ----
 
-void appendJSONNumber(std::string& out, double value) {
-    char buf[64];
-    if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
-        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
-        out.append(buf, r.ptr);
-        return;
-    }
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, r.ptr);
-}
-
 namespace {
 
+// Writes a number as appendJSONNumber describes; `p` needs room for 32 characters.
+char* writeNumber(char* p, double value) {
+    if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
+        return std::to_chars(p, p + 32, static_cast<long long>(value)).ptr;
+    }
+    return std::to_chars(p, p + 32, value).ptr;
+}
+
+// What each byte needs inside a string: 0 nothing, 1 an escape, 2 an escape when slashes are escaped.
+constexpr std::array<unsigned char, 256> kEscapeClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = 1;
+    t['"'] = 1;
+    t['\\'] = 1;
+    t['/'] = 2;
+    return t;
+}();
+
+// Writes straight into the output's buffer, growing it geometrically; every
+// write is preceded by a `room` call covering it.
 struct Writer {
     std::string& out;
     WriteOptions options;
     const char* failure = nullptr;
+    char* cur = nullptr;
+    char* lim = nullptr;
+
+    void room(std::size_t n) {
+        if (static_cast<std::size_t>(lim - cur) < n) grow(n);
+    }
+    [[gnu::noinline]] void grow(std::size_t n) {
+        std::size_t used = static_cast<std::size_t>(cur - out.data());
+        out.resize(std::max(out.size() * 2, used + n + 1024));
+        cur = out.data() + used;
+        lim = out.data() + out.size();
+    }
+    void put(char c) { *cur++ = c; }
+    void put(const char* s, std::size_t n) {
+        std::memcpy(cur, s, n);
+        cur += n;
+    }
+    void finish() { out.resize(static_cast<std::size_t>(cur - out.data())); }
 
     void string(std::string_view s) {
-        out.push_back('"');
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            const char* esc = nullptr;
-            char ubuf[7];
-            if (c < 0x20) {
-                switch (c) {
-                case '\b': esc = "\\b"; break;
-                case '\f': esc = "\\f"; break;
-                case '\n': esc = "\\n"; break;
-                case '\r': esc = "\\r"; break;
-                case '\t': esc = "\\t"; break;
-                default: {
-                    static const char* hex = "0123456789abcdef";
-                    ubuf[0] = '\\'; ubuf[1] = 'u'; ubuf[2] = '0'; ubuf[3] = '0';
-                    ubuf[4] = hex[c >> 4]; ubuf[5] = hex[c & 15]; ubuf[6] = 0;
-                    esc = ubuf;
+        const bool slashes = options.escapeSlashes;
+        const char* p = s.data();
+        const char* end = p + s.size();
+        const char* run = p;
+        room(s.size() + 2); // enough unless something needs escaping
+        put('"');
+        while (p < end) {
+            if (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (!mayNeedEscape(word, slashes)) {
+                    p += 8;
+                    continue;
                 }
-                }
-            } else if (c == '"') {
-                esc = "\\\"";
-            } else if (c == '\\') {
-                esc = "\\\\";
-            } else if (c == '/' && options.escapeSlashes) {
-                esc = "\\/";
             }
-            if (esc) {
-                out.append(s.data() + start, i - start);
-                out.append(esc);
-                start = i + 1;
+            unsigned char c = static_cast<unsigned char>(*p);
+            unsigned char cls = kEscapeClass[c];
+            if (cls == 0 || (cls == 2 && !slashes)) {
+                ++p;
+                continue;
             }
+            put(run, static_cast<std::size_t>(p - run));
+            room(6 + static_cast<std::size_t>(end - p) + 1);
+            escape(c);
+            run = ++p;
         }
-        out.append(s.data() + start, s.size() - start);
-        out.push_back('"');
+        put(run, static_cast<std::size_t>(end - run));
+        put('"');
+    }
+
+    // Whether any of eight bytes is a control character, '"', '\\' or (when escaped) '/'.
+    static bool mayNeedEscape(std::uint64_t w, bool slashes) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        auto hasByte = [&](unsigned char c) {
+            std::uint64_t x = w ^ (ones * c);
+            return (x - ones) & ~x & highs;
+        };
+        std::uint64_t hit = ((w - ones * 0x20) & ~w & highs) | hasByte('"') | hasByte('\\');
+        if (slashes) hit |= hasByte('/');
+        return hit != 0;
+    }
+
+    void escape(unsigned char c) {
+        put('\\');
+        switch (c) {
+        case '"': put('"'); return;
+        case '\\': put('\\'); return;
+        case '/': put('/'); return;
+        case '\b': put('b'); return;
+        case '\f': put('f'); return;
+        case '\n': put('n'); return;
+        case '\r': put('r'); return;
+        case '\t': put('t'); return;
+        default: {
+            static const char* hex = "0123456789abcdef";
+            const char u[5] = {'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            put(u, 5);
+        }
+        }
     }
 
     void newline(int depth) {
-        out.push_back('\n');
-        out.append(static_cast<std::size_t>(depth) * 2, ' ');
+        std::size_t n = static_cast<std::size_t>(depth) * 2;
+        room(n + 1);
+        put('\n');
+        std::memset(cur, ' ', n);
+        cur += n;
     }
 
     void value(const JSONValue& v, int depth) {
         if (failure) return;
-        if (depth > kMaxJSONDepth) {
+        // The reader takes at most kMaxJSONDepth levels, the top level being 1:
+        // write nothing it could not read back.
+        if (depth >= kMaxJSONDepth) {
             failure = "JSON is nested too deeply";
             return;
         }
         switch (v.kind()) {
-        case JSONValue::Kind::null: out.append("null"); return;
-        case JSONValue::Kind::boolean: out.append(*v.boolean() ? "true" : "false"); return;
+        case JSONValue::Kind::null: room(4); put("null", 4); return;
+        case JSONValue::Kind::boolean:
+            room(5);
+            if (*v.boolean()) put("true", 4);
+            else put("false", 5);
+            return;
         case JSONValue::Kind::number: {
             double d = *v.number();
             if (!std::isfinite(d)) {
                 failure = "a number is not finite";
                 return;
             }
-            appendJSONNumber(out, d);
+            room(32);
+            cur = writeNumber(cur, d);
             return;
         }
         case JSONValue::Kind::string: string(*v.string()); return;
         case JSONValue::Kind::array: {
             const auto& a = *v.array();
-            out.push_back('[');
+            room(2);
+            put('[');
             if (a.empty()) {
-                out.push_back(']');
+                put(']');
                 return;
             }
             bool first = true;
             for (const auto& e : a) {
-                if (!first) out.push_back(',');
+                if (!first) {
+                    room(1);
+                    put(',');
+                }
                 first = false;
                 if (options.pretty) newline(depth + 1);
                 value(e, depth + 1);
             }
             if (options.pretty) newline(depth);
-            out.push_back(']');
+            room(1);
+            put(']');
             return;
         }
         case JSONValue::Kind::object: {
             const auto& o = *v.object();
-            out.push_back('{');
+            room(2);
+            put('{');
             if (o.empty()) {
-                out.push_back('}');
+                put('}');
                 return;
             }
             bool first = true;
             for (const auto& [k, e] : o) {
-                if (!first) out.push_back(',');
+                if (!first) {
+                    room(1);
+                    put(',');
+                }
                 first = false;
                 if (options.pretty) newline(depth + 1);
                 string(k);
-                out.append(options.pretty ? " : " : ":");
+                room(3);
+                if (options.pretty) put(" : ", 3);
+                else put(':');
                 value(e, depth + 1);
             }
             if (options.pretty) newline(depth);
-            out.push_back('}');
+            room(1);
+            put('}');
             return;
         }
         }
@@ -284,10 +396,17 @@ struct Writer {
 
 } // namespace
 
+void appendJSONNumber(std::string& out, double value) {
+    char buf[32];
+    out.append(buf, writeNumber(buf, value));
+}
+
 std::expected<std::string, JSONError> writeJSON(const JSONValue& value, WriteOptions options) {
     std::string out;
     Writer w{out, options};
+    w.cur = w.lim = out.data();
     w.value(value, 0);
+    w.finish();
     if (w.failure) return std::unexpected(JSONError{w.failure});
     if (!simdjson::validate_utf8(out.data(), out.size())) {
         return std::unexpected(JSONError{"a text is not valid UTF-8"});

@@ -90,6 +90,16 @@ class JSONValue {
 
 inline bool JSONObject::operator==(const JSONObject& other) const { return members_ == other.members_; }
 
+inline std::optional<bool> JSONValue::boolean() const {
+    if (auto* b = std::get_if<bool>(&v_)) return *b;
+    return std::nullopt;
+}
+
+inline std::optional<double> JSONValue::number() const {
+    if (auto* d = std::get_if<double>(&v_)) return *d;
+    return std::nullopt;
+}
+
 struct JSONError {
     std::string message;
 };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
 #include <thread>
 
 using shortcuts::HotKeyCenter;
@@ -197,4 +198,29 @@ TEST(HotKeyCenter, SharedCenterUsesTheProcessRegistrar) {
     EXPECT_EQ(runs, 1);
     shared.unregisterAll();
     ev::installHotKeyRegistrar(previous);
+}
+
+TEST(HotKeyCenter, RegistrationsFromManyThreadsGetDistinctTokens) {
+    auto keys = ev::SimulatedHotKeys::make();
+    HotKeyCenter center(keys);
+    constexpr int kThreads = 8, kEach = 50;
+    std::vector<std::vector<std::uint32_t>> tokens(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                auto r = center.registerHotKey(Shortcut(static_cast<std::uint32_t>(t * kEach + i), Shortcut::cmd), [] {});
+                if (r.token) tokens[t].push_back(*r.token);
+                if (i % 5 == 4) center.unregister(tokens[t].front());
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::set<std::uint32_t> all;
+    for (const auto& list : tokens) all.insert(list.begin(), list.end());
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(*all.begin(), 1u);
+    EXPECT_EQ(*all.rbegin(), static_cast<std::uint32_t>(kThreads * kEach));
+    center.unregisterAll();
+    EXPECT_TRUE(keys->registered().empty());
 }

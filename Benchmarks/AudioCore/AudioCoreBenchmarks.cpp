@@ -1,0 +1,220 @@
+// Throughput of the output chain's real-time stages, in ns per frame, on
+// 512-frame blocks at 48 kHz (a 10.67 ms IO cycle).
+//
+// The signal is QUENDAL_BENCH_SIGNAL (raw float32 stereo interleaved, as
+// compare_sox.sh writes it) when set, else noise made here. Each iteration
+// copies the next block of the signal's first half second into the working
+// buffers and runs the stage in place; the copy is counted in the figures. A
+// half second stays in the core's cache, as the mixer's scratch buffers do in
+// the IO cycle, so the figures are the DSP's and not the memory's.
+#include "AudioCore/EQProcessor.h"
+#include "AudioCore/StereoDynamics.h"
+#include "CMixerDSP/NorvaneMixer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kBlock = 512;
+constexpr double kRate = 48000;
+constexpr double kBudgetSeconds = kBlock / kRate;
+constexpr std::size_t kWindow = 24000; // half a second
+
+struct Signal {
+    std::vector<float> left, right;
+    std::size_t frames() const { return left.size(); }
+};
+
+const Signal& signal()
+{
+    static const Signal s = [] {
+        Signal sig;
+        if (const char* path = std::getenv("QUENDAL_BENCH_SIGNAL"); path && *path) {
+            std::ifstream in(path, std::ios::binary);
+            float pair[2];
+            while (sig.left.size() < kWindow && in.read(reinterpret_cast<char*>(pair), sizeof pair)) {
+                sig.left.push_back(pair[0]);
+                sig.right.push_back(pair[1]);
+            }
+        }
+        if (sig.frames() < 4 * kBlock) {
+            // Noise around -15 dBFS with a falling spectrum.
+            std::mt19937 rng(1);
+            std::normal_distribution<float> n(0.0f, 0.25f);
+            sig.left.assign(kWindow, 0.0f);
+            sig.right.assign(kWindow, 0.0f);
+            float ql = 0, qr = 0;
+            for (std::size_t i = 0; i < sig.left.size(); ++i) {
+                ql = 0.7f * ql + 0.3f * n(rng);
+                qr = 0.7f * qr + 0.3f * n(rng);
+                sig.left[i] = 1.6f * ql;
+                sig.right[i] = 1.6f * qr;
+            }
+        }
+        return sig;
+    }();
+    return s;
+}
+
+// Walks the signal block by block, wrapping at the end.
+class BlockSource {
+  public:
+    explicit BlockSource(std::size_t offset = 0) : at_(offset % (signal().frames() - kBlock)) {}
+    void next(float* l, float* r)
+    {
+        const Signal& s = signal();
+        if (at_ + kBlock > s.frames()) at_ = 0;
+        std::memcpy(l, s.left.data() + at_, kBlock * sizeof(float));
+        std::memcpy(r, s.right.data() + at_, kBlock * sizeof(float));
+        at_ += kBlock;
+    }
+
+  private:
+    std::size_t at_;
+};
+
+// The ten bands compare_sox.sh gives sox: the ten-band frequencies, Q 1.41.
+audiocore::EQProfile tenBands()
+{
+    const std::vector<double> gains{5, 4, 2, 1, -1, -0.5, 1, 2, 4, 5};
+    return audiocore::EQProfile::tenBand(gains, -5);
+}
+
+audiocore::OutputDynamicsSettings compressorAndLimiter()
+{
+    audiocore::OutputDynamicsSettings s;
+    s.compressor.enabled = true; // -20 dBFS, 3:1, 8 ms / 150 ms, +3 dB
+    s.limiterEnabled = true;     // -1 dBFS, 80 ms
+    return s;
+}
+
+void reportPerFrame(benchmark::State& state, double framesPerIteration)
+{
+    using C = benchmark::Counter;
+    state.counters["ns_per_frame"] = C(framesPerIteration * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * framesPerIteration));
+}
+
+// Summing mixer: N sources (alternately planar pairs and interleaved buffers)
+// into the two scratch buffers, steady gains.
+struct MixerRig {
+    std::vector<std::vector<float>> buffers;
+    std::vector<std::byte> listStorage;
+    NorvaneAudioBufferList* list = nullptr;
+    NorvaneMixer* mixer = nullptr;
+    std::vector<float> left = std::vector<float>(32768), right = std::vector<float>(32768);
+
+    explicit MixerRig(int sources)
+    {
+        std::vector<NorvaneTapStream> streams;
+        std::vector<std::pair<uint32_t, bool>> layout; // channels per buffer
+        for (int s = 0; s < sources; ++s) {
+            const bool planar = s % 2 == 0;
+            streams.push_back({static_cast<uint32_t>(layout.size()), planar, 0.5f + 0.01f * s});
+            if (planar) {
+                layout.push_back({1, true});
+                layout.push_back({1, true});
+            } else {
+                layout.push_back({2, false});
+            }
+        }
+        listStorage.resize(sizeof(NorvaneAudioBufferList) + layout.size() * sizeof(NorvaneAudioBuffer));
+        list = new (listStorage.data()) NorvaneAudioBufferList;
+        list->numberBuffers = static_cast<uint32_t>(layout.size());
+        const Signal& sig = signal();
+        for (std::size_t b = 0; b < layout.size(); ++b) {
+            const uint32_t ch = layout[b].first;
+            std::vector<float> data(kBlock * ch);
+            for (std::size_t i = 0; i < data.size(); ++i) data[i] = sig.left[(b * 977 + i) % sig.frames()];
+            buffers.push_back(std::move(data));
+            list->buffers[b] = NorvaneAudioBuffer{ch, static_cast<uint32_t>(kBlock * ch * sizeof(float)),
+                                                  buffers.back().data()};
+        }
+        mixer = norvane_mixer_create(streams.data(), static_cast<uint32_t>(streams.size()),
+                                     list->numberBuffers, 960, false);
+    }
+    ~MixerRig() { norvane_mixer_destroy(mixer); }
+    MixerRig(const MixerRig&) = delete;
+    MixerRig& operator=(const MixerRig&) = delete;
+};
+
+void BM_Mixer(benchmark::State& state)
+{
+    MixerRig rig(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const uint32_t frames = norvane_mixer_sum(rig.mixer, rig.list, rig.left.data(), rig.right.data(), 32768);
+        benchmark::DoNotOptimize(frames);
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state, kBlock);
+}
+BENCHMARK(BM_Mixer)->ArgName("sources")->Arg(1)->Arg(8)->Arg(32);
+
+void BM_Equalizer10Band(benchmark::State& state)
+{
+    audiocore::EQProcessor eq(kRate);
+    eq.update(tenBands());
+    BlockSource src;
+    std::vector<float> l(kBlock), r(kBlock);
+    for (auto _ : state) {
+        src.next(l.data(), r.data());
+        eq.process(l.data(), r.data(), kBlock);
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state, kBlock);
+}
+BENCHMARK(BM_Equalizer10Band);
+
+void BM_CompressorLimiter(benchmark::State& state)
+{
+    audiocore::StereoDynamics dyn(kRate);
+    dyn.update(compressorAndLimiter());
+    BlockSource src;
+    std::vector<float> l(kBlock), r(kBlock);
+    for (auto _ : state) {
+        src.next(l.data(), r.data());
+        dyn.process(l.data(), r.data(), kBlock);
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state, kBlock);
+}
+BENCHMARK(BM_CompressorLimiter);
+
+// One IO cycle of the output chain as the tap chain runs it: sum 16 sources,
+// meter, equalizer, dynamics, master gain, shared ceiling, output meter.
+void BM_WholeChain(benchmark::State& state)
+{
+    MixerRig rig(16);
+    audiocore::EQProcessor eq(kRate);
+    eq.update(tenBands());
+    audiocore::StereoDynamics dyn(kRate);
+    dyn.update(compressorAndLimiter());
+    norvane_mixer_set_shared_ceiling(rig.mixer, 0.7f);
+    for (auto _ : state) {
+        float* l = rig.left.data();
+        float* r = rig.right.data();
+        const uint32_t frames = norvane_mixer_sum(rig.mixer, rig.list, l, r, 32768);
+        const bool heard = norvane_mixer_measure(rig.mixer, l, r, frames);
+        eq.process(l, r, frames);
+        dyn.process(l, r, frames);
+        norvane_mixer_finish(rig.mixer, l, r, frames);
+        norvane_mixer_apply_shared_ceiling(rig.mixer, l, r, frames, 1.0f);
+        if (heard) norvane_mixer_measure_output(rig.mixer, l, r, frames);
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state, kBlock);
+    using C = benchmark::Counter;
+    state.counters["budget_percent"] = C(kBudgetSeconds / 100.0, C::kIsIterationInvariantRate | C::kInvert);
+}
+BENCHMARK(BM_WholeChain);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,34 @@
+// The system output's linked stereo compressor followed by a peak limiter
+// whose output never exceeds the ceiling. Settings come from a control
+// thread through a pending record adopted with a try-lock.
+#pragma once
+
+#include "AudioCore/OutputDynamicsSettings.h"
+#include "AudioCore/UnfairLock.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace audiocore {
+
+class StereoDynamics {
+  public:
+    explicit StereoDynamics(double sampleRate);
+
+    // Any thread; replaces a record that is pending and not yet adopted.
+    void update(const OutputDynamicsSettings& settings);
+
+    // Real-time thread; in place. With both stages off the samples are
+    // untouched and the envelope and limiter gain start afresh.
+    void process(float* left, float* right, std::size_t frames);
+
+  private:
+    double sr_;
+    OutputDynamicsSettings s_{};
+    double cEnv_ = 0;    // compressor detector envelope
+    double limGain_ = 1; // limiter gain
+    UnfairLock lock_;
+    std::optional<OutputDynamicsSettings> pending_;
+};
+
+} // namespace audiocore

@@ -1,0 +1,311 @@
+#include "Platform/Audio/DeviceIO.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace platform::audio {
+
+namespace {
+
+thread_local const DeviceIO* cyclingDevice = nullptr;
+
+std::uint32_t bytesPerSample(SampleFormat f) { return f == SampleFormat::int16 ? 2 : 4; }
+
+void writeSample(SampleFormat f, void* base, std::size_t index, float v) {
+    switch (f) {
+    case SampleFormat::float32: std::memcpy(static_cast<char*>(base) + index * 4, &v, 4); break;
+    case SampleFormat::int16: {
+        auto x = static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+        std::memcpy(static_cast<char*>(base) + index * 2, &x, 2);
+        break;
+    }
+    case SampleFormat::int32: {
+        double d = std::clamp(static_cast<double>(v), -1.0, 1.0) * 2147483647.0;
+        auto x = static_cast<std::int32_t>(std::lround(d));
+        std::memcpy(static_cast<char*>(base) + index * 4, &x, 4);
+        break;
+    }
+    }
+}
+
+float readSample(SampleFormat f, const void* base, std::size_t index) {
+    switch (f) {
+    case SampleFormat::float32: {
+        float v;
+        std::memcpy(&v, static_cast<const char*>(base) + index * 4, 4);
+        return v;
+    }
+    case SampleFormat::int16: {
+        std::int16_t x;
+        std::memcpy(&x, static_cast<const char*>(base) + index * 2, 2);
+        return static_cast<float>(x) / 32768.0f;
+    }
+    case SampleFormat::int32: {
+        std::int32_t x;
+        std::memcpy(&x, static_cast<const char*>(base) + index * 4, 4);
+        return static_cast<float>(static_cast<double>(x) / 2147483648.0);
+    }
+    }
+    return 0;
+}
+
+std::uint32_t totalChannels(const std::vector<DeviceIO::BufferSpec>& specs) {
+    std::uint32_t n = 0;
+    for (auto& s : specs) n += s.channels;
+    return n;
+}
+
+} // namespace
+
+DeviceIO::DeviceIO(std::vector<BufferSpec> input, std::vector<BufferSpec> output, double sampleRate,
+                   std::uint32_t framesPerCycle, double recordSeconds, std::uint64_t hostAnchor)
+    : framesPerCycle_(std::max<std::uint32_t>(framesPerCycle, 1)), sampleRate_(usableSampleRate(sampleRate)),
+      hostAnchor_(hostAnchor) {
+    for (auto& s : input) input_.push_back({s, {}});
+    for (auto& s : output) output_.push_back({s, {}});
+    inputList_.resize(input_.size());
+    outputList_.resize(output_.size());
+    inputChannels_ = totalChannels(input);
+    outputChannels_ = totalChannels(output);
+    growLocked(framesPerCycle_);
+    if (outputChannels_ > 0) {
+        ringFrames_ = static_cast<std::size_t>(std::max(0.0, recordSeconds) * sampleRate_);
+        ring_.assign(ringFrames_ * outputChannels_, 0.0f);
+    }
+}
+
+DeviceIO::~DeviceIO() { kill(); }
+
+bool DeviceIO::inCycleOnThisThread() const { return cyclingDevice == this; }
+
+void DeviceIO::growLocked(std::uint32_t frames) {
+    if (frames <= capacity_) return;
+    capacity_ = frames;
+    for (auto& b : input_) b.storage.assign(std::size_t(capacity_) * b.spec.channels, 0.0f);
+    for (auto& b : output_) b.storage.assign(std::size_t(capacity_) * b.spec.channels, 0.0f);
+    inputScratch_.assign(std::size_t(capacity_) * inputChannels_, 0.0f);
+    mix_.assign(std::size_t(capacity_) * outputChannels_, 0.0f);
+}
+
+void DeviceIO::addProc(IOProcID id, IOBlock block) {
+    std::lock_guard g(cycleLock_);
+    if (dead_) return;
+    procs_.push_back({id, std::move(block), false});
+}
+
+Status DeviceIO::removeProc(IOProcID id) {
+    if (inCycleOnThisThread()) return status::illegalOperation; // a block cannot remove itself mid-cycle
+    IOBlock doomed;
+    {
+        std::lock_guard g(cycleLock_);
+        auto it = std::find_if(procs_.begin(), procs_.end(), [&](const Proc& p) { return p.id == id; });
+        if (it == procs_.end()) return status::illegalOperation;
+        if (it->running) runningCount_.fetch_sub(1);
+        doomed = std::move(it->block);
+        procs_.erase(it);
+    }
+    return status::ok; // the block is released here, outside the cycle lock
+}
+
+Status DeviceIO::start(IOProcID id) {
+    bool wake = false;
+    {
+        std::unique_lock g(cycleLock_, std::defer_lock);
+        if (!inCycleOnThisThread()) g.lock();
+        if (dead_) return status::badDevice;
+        auto it = std::find_if(procs_.begin(), procs_.end(), [&](const Proc& p) { return p.id == id; });
+        if (it == procs_.end()) return status::illegalOperation;
+        if (!it->running) {
+            it->running = true;
+            wake = runningCount_.fetch_add(1) == 0;
+        }
+    }
+    if (wake) {
+        std::lock_guard g(clockLock_);
+        clockWake_.notify_all();
+    }
+    return status::ok;
+}
+
+Status DeviceIO::stop(IOProcID id) {
+    std::unique_lock g(cycleLock_, std::defer_lock);
+    if (!inCycleOnThisThread()) g.lock(); // waits for a cycle in progress
+    auto it = std::find_if(procs_.begin(), procs_.end(), [&](const Proc& p) { return p.id == id; });
+    if (it == procs_.end()) return status::illegalOperation;
+    if (it->running) {
+        it->running = false;
+        runningCount_.fetch_sub(1);
+    }
+    return status::ok;
+}
+
+std::size_t DeviceIO::procCount() const {
+    std::lock_guard g(cycleLock_);
+    return procs_.size();
+}
+
+void DeviceIO::setSignal(std::shared_ptr<Signal> signal) {
+    std::shared_ptr<Signal> old;
+    {
+        std::lock_guard g(cycleLock_);
+        old = std::exchange(signal_, std::move(signal));
+    }
+}
+
+void DeviceIO::setSampleRate(double rate) {
+    std::lock_guard g(cycleLock_);
+    sampleRate_ = usableSampleRate(rate);
+}
+
+void DeviceIO::setFramesPerCycle(std::uint32_t frames) {
+    std::lock_guard g(cycleLock_);
+    framesPerCycle_ = std::max<std::uint32_t>(frames, 1);
+    growLocked(framesPerCycle_);
+}
+
+Recording DeviceIO::recording() const {
+    std::lock_guard g(cycleLock_);
+    Recording r;
+    r.sampleRate = sampleRate_;
+    r.channels = outputChannels_;
+    std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(written_, ringFrames_));
+    r.firstFrame = ringStart_ + (written_ - kept);
+    r.samples.resize(kept * outputChannels_);
+    for (std::size_t i = 0; i < kept; ++i) {
+        std::size_t slot = static_cast<std::size_t>((written_ - kept + i) % ringFrames_);
+        std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(slot * outputChannels_), outputChannels_,
+                    r.samples.begin() + static_cast<std::ptrdiff_t>(i * outputChannels_));
+    }
+    return r;
+}
+
+void DeviceIO::clearRecording() {
+    std::lock_guard g(cycleLock_);
+    written_ = 0;
+    ringStart_ = sampleTime_;
+}
+
+void DeviceIO::kill() {
+    std::vector<Proc> doomed;
+    {
+        std::lock_guard g(cycleLock_);
+        dead_ = true;
+        doomed.swap(procs_);
+        runningCount_.store(0);
+    }
+    {
+        std::lock_guard g(clockLock_);
+        quit_ = true;
+        clockWake_.notify_all();
+    }
+    if (clock_.joinable() && clock_.get_id() != std::this_thread::get_id()) clock_.join();
+}
+
+void DeviceIO::runCycles(std::uint32_t cycles, std::uint32_t frames) {
+    std::lock_guard g(cycleLock_);
+    if (dead_) return;
+    std::uint32_t n = frames ? frames : framesPerCycle_;
+    growLocked(n);
+    for (std::uint32_t i = 0; i < cycles; ++i) cycleLocked(n);
+}
+
+void DeviceIO::cycleLocked(std::uint32_t frames) {
+    const DeviceIO* previous = cyclingDevice;
+    cyclingDevice = this;
+    const std::uint32_t n = std::min(frames, capacity_);
+    auto hostTimeOf = [&](double sample) {
+        return hostAnchor_ + static_cast<std::uint64_t>(std::max(0.0, sample) / sampleRate_ * 1e9);
+    };
+    const double t = static_cast<double>(sampleTime_);
+    const AudioTimestamp now{t, hostTimeOf(t)};
+    const AudioTimestamp inputTime{t - n, hostTimeOf(t - n)};
+    const AudioTimestamp outputTime{t + n, hostTimeOf(t + n)};
+
+    // What the device hears, spread over its input buffers in their formats.
+    if (inputChannels_ > 0) {
+        std::span<float> scratch(inputScratch_.data(), std::size_t(n) * inputChannels_);
+        if (signal_)
+            signal_->render(scratch, n, inputChannels_, sampleRate_, sampleTime_);
+        else
+            std::fill(scratch.begin(), scratch.end(), 0.0f);
+        for (std::size_t k = 0; k < input_.size(); ++k) {
+            auto& b = input_[k];
+            std::uint32_t ch = b.spec.channels;
+            for (std::uint32_t f = 0; f < n; ++f)
+                for (std::uint32_t c = 0; c < ch; ++c)
+                    writeSample(b.spec.format, b.storage.data(), std::size_t(f) * ch + c,
+                                scratch[std::size_t(f) * inputChannels_ + b.spec.firstChannel + c]);
+            inputList_[k] = {ch, n * ch * bytesPerSample(b.spec.format), b.storage.data()};
+        }
+    }
+
+    // Every running procedure writes its own zeroed buffers; the device plays their sum.
+    std::fill_n(mix_.begin(), std::size_t(n) * outputChannels_, 0.0f);
+    for (auto& proc : procs_) {
+        if (!proc.running) continue;
+        for (std::size_t k = 0; k < output_.size(); ++k) {
+            auto& b = output_[k];
+            std::uint32_t bytes = n * b.spec.channels * bytesPerSample(b.spec.format);
+            std::memset(b.storage.data(), 0, bytes);
+            outputList_[k] = {b.spec.channels, bytes, b.storage.data()};
+        }
+        for (std::size_t k = 0; k < input_.size(); ++k) inputList_[k].data = input_[k].storage.data();
+        proc.block(now, std::span<const AudioBuffer>(inputList_), inputTime, std::span<AudioBuffer>(outputList_),
+                   outputTime);
+        for (auto& b : output_) {
+            std::uint32_t ch = b.spec.channels;
+            for (std::uint32_t f = 0; f < n; ++f)
+                for (std::uint32_t c = 0; c < ch; ++c)
+                    mix_[std::size_t(f) * outputChannels_ + b.spec.firstChannel + c] +=
+                        readSample(b.spec.format, b.storage.data(), std::size_t(f) * ch + c);
+        }
+    }
+
+    if (ringFrames_ > 0) {
+        for (std::uint32_t f = 0; f < n; ++f) {
+            std::size_t slot = static_cast<std::size_t>((written_ + f) % ringFrames_);
+            std::copy_n(mix_.begin() + static_cast<std::ptrdiff_t>(std::size_t(f) * outputChannels_),
+                        outputChannels_, ring_.begin() + static_cast<std::ptrdiff_t>(slot * outputChannels_));
+        }
+        written_ += n;
+    }
+    sampleTime_ += n;
+    cycles_.fetch_add(1);
+    cyclingDevice = previous;
+}
+
+void DeviceIO::startRealTimeClock() {
+    std::lock_guard g(clockLock_);
+    if (clock_.joinable() || quit_) return;
+    clock_ = std::thread([this] { clockLoop(); });
+}
+
+void DeviceIO::clockLoop() {
+    using clock = std::chrono::steady_clock;
+    std::unique_lock lk(clockLock_);
+    while (!quit_) {
+        clockWake_.wait(lk, [&] { return quit_ || runningCount_.load() > 0; });
+        if (quit_) break;
+        lk.unlock();
+        auto next = clock::now();
+        while (runningCount_.load() > 0) {
+            double seconds;
+            {
+                std::lock_guard g(cycleLock_);
+                if (dead_) break;
+                cycleLocked(framesPerCycle_);
+                seconds = framesPerCycle_ / sampleRate_;
+            }
+            next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+            auto now = clock::now();
+            if (next < now - std::chrono::seconds(1)) next = now; // fell far behind: do not race to catch up
+            std::unique_lock w(clockLock_);
+            if (clockWake_.wait_until(w, next, [&] { return quit_; })) break;
+        }
+        lk.lock();
+    }
+}
+
+} // namespace platform::audio

@@ -1,0 +1,121 @@
+#pragma once
+// A simulated machine's audio hardware. Engines see it through AudioHardware; tests and the
+// demo drive the machine's side through the calls below: plug devices in and out, switch the
+// defaults as the system would, make properties fail, feed microphones and measure speakers.
+//
+// Clocking::manual (tests): a device's IO cycles run only when runCycles() is called, on the
+// caller's thread. Clocking::realTime (the app): every device runs its cycles on a thread of
+// its own, paced to the wall clock, while at least one IO procedure on it is started.
+
+#include "Platform/Audio/AudioHardware.h"
+#include "Platform/Audio/DeviceSpec.h"
+#include "Platform/Audio/Recording.h"
+#include "Platform/Audio/Signal.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::audio {
+
+enum class Clocking { manual, realTime };
+enum class Direction { input, output };
+
+// Operations a fault can hit.
+namespace op {
+inline constexpr unsigned size = 1;          // propertyDataSize
+inline constexpr unsigned read = 2;          // propertyData (and the typed reads)
+inline constexpr unsigned write = 4;         // setPropertyData
+inline constexpr unsigned listen = 8;        // addPropertyListener
+inline constexpr unsigned createIOProc = 16; // status 0 here: "success" without a procedure
+inline constexpr unsigned startDevice = 32;
+inline constexpr unsigned properties = size | read | write;
+} // namespace op
+
+struct Fault {
+    ObjectID object = kUnknownObject;      // the object it hits
+    Selector selector = kSelectorWildcard; // for property operations
+    Scope scope = scope::wildcard;
+    unsigned operations = op::properties;
+    Status status = status::unspecified;
+    int times = -1; // how many calls fail; -1 for every call until cleared
+};
+
+class SimulatedAudioHardware final : public AudioHardware {
+  public:
+    explicit SimulatedAudioHardware(Clocking clocking = Clocking::manual);
+    ~SimulatedAudioHardware() override;
+    SimulatedAudioHardware(const SimulatedAudioHardware&) = delete;
+    SimulatedAudioHardware& operator=(const SimulatedAudioHardware&) = delete;
+
+    // ---- AudioHardware ----
+    bool hasProperty(ObjectID object, const PropertyAddress& address) override;
+    std::expected<bool, Status> isPropertySettable(ObjectID object, const PropertyAddress& address) override;
+    std::expected<std::uint32_t, Status> propertyDataSize(ObjectID object, const PropertyAddress& address,
+                                                          const PropertyValue* qualifier = nullptr) override;
+    std::expected<PropertyValue, Status> propertyData(ObjectID object, const PropertyAddress& address,
+                                                      const PropertyValue* qualifier = nullptr) override;
+    Status setPropertyData(ObjectID object, const PropertyAddress& address, const PropertyValue& value) override;
+    std::expected<ListenerID, Status> addPropertyListener(ObjectID object, const PropertyAddress& address,
+                                                          std::shared_ptr<runtime::Executor> queue,
+                                                          PropertyListener listener) override;
+    Status removePropertyListener(ObjectID object, const PropertyAddress& address, ListenerID id) override;
+    std::expected<IOProcID, Status> createIOProc(ObjectID device, IOBlock block) override;
+    Status destroyIOProc(ObjectID device, IOProcID proc) override;
+    Status startDevice(ObjectID device, IOProcID proc) override;
+    Status stopDevice(ObjectID device, IOProcID proc) override;
+
+    // ---- the machine's side ----
+    // Plugs a device in (appended to the device list; a fresh object ID every time). It becomes
+    // the default input or output when there is none yet and it is visible with such channels.
+    ObjectID addDevice(const DeviceSpec& spec);
+    // Unplugs a device: it reports not alive, leaves the device list, its IO stops, and a default
+    // it held passes to the first remaining visible device of that direction.
+    bool removeDevice(ObjectID device);
+    // The first listed device with this UID, else kUnknownObject.
+    ObjectID deviceID(std::string_view uid) const;
+    std::vector<ObjectID> deviceIDs() const;
+    // Stream objects of a device in the given scope (global: input then output).
+    std::vector<ObjectID> streamIDs(ObjectID device, Scope scope) const;
+
+    // The system switching a default device by itself (any listed device). Listeners fire when
+    // it changes. False for an unknown device.
+    bool setDefaultDevice(Direction direction, ObjectID device);
+    ObjectID defaultDevice(Direction direction) const;
+    // The device changing its rate by itself; any value, even one no client could set.
+    bool setNominalRate(ObjectID device, double rate);
+    bool setAlive(ObjectID device, bool alive);
+
+    // ---- faults ----
+    void injectFault(const Fault& fault);
+    void clearFaults();
+    // Called before every property size or data read, without any lock held, so it may change
+    // the machine (unplug the device being read, say).
+    void setReadHook(std::function<void(ObjectID, const PropertyAddress&)> hook);
+
+    // ---- IO ----
+    // What the device's microphones hear (replacing any earlier signal); nullptr for silence.
+    bool setInputSignal(ObjectID device, std::shared_ptr<Signal> signal);
+    // Runs IO cycles now, on this thread: `frames` per cycle, 0 for the device's buffer size.
+    // Cycles run whether or not a procedure is started; the output then records silence.
+    Status runCycles(ObjectID device, std::uint32_t cycles, std::uint32_t frames = 0);
+    // What the device has played (empty for an unknown device or one without outputs).
+    Recording output(ObjectID device) const;
+    void clearOutput(ObjectID device);
+    std::size_t ioProcCount(ObjectID device) const;
+    bool isRunning(ObjectID device) const;
+    std::uint64_t cyclesRun(ObjectID device) const;
+
+    // Registered listeners on an object whose address covers `address`.
+    std::size_t listenerCount(ObjectID object, const PropertyAddress& address) const;
+    // The labels of those listeners' queues.
+    std::vector<std::string> listenerQueueLabels(ObjectID object, const PropertyAddress& address) const;
+
+  private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace platform::audio

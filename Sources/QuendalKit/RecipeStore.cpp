@@ -1,0 +1,508 @@
+#include "QuendalKit/RecipeStore.h"
+
+#include "QuendalKit/StarterRecipes.h"
+#include "Runtime/Runtime.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quendalkit {
+
+namespace {
+
+// Callbacks are copied before they are called, so one may replace itself while it runs.
+template <class F, class... Args> auto call(const F& callback, Args&&... args) {
+    F copy = callback;
+    return copy(std::forward<Args>(args)...);
+}
+
+std::string appliedNotice(const std::string& name, const RecipeStore::Failures& failures) {
+    std::string text = "Applied \u201C" + name + "\u201D";
+    if (failures.empty()) return text;
+    text += ", except ";
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += failures[i];
+    }
+    return text;
+}
+
+// Holds the capture counter up for as long as it lives.
+struct Capturing {
+    int& count;
+    explicit Capturing(int& c) : count(c) { ++count; }
+    ~Capturing() { --count; }
+    Capturing(const Capturing&) = delete;
+    Capturing& operator=(const Capturing&) = delete;
+};
+
+} // namespace
+
+bool keepOldParts(Recipe& recipe, PartMap parts, Date now) {
+    if (parts == recipe.sections) return false;
+    recipe.previous = RecipeVersion{std::move(recipe.sections), recipe.updatedAt, now, false};
+    recipe.sections = std::move(parts);
+    recipe.updatedAt = now;
+    return true;
+}
+
+PartKeys keysOf(const PartMap& parts) {
+    PartKeys keys;
+    for (const auto& entry : parts) keys.insert(keys.end(), entry.first);
+    return keys;
+}
+
+// ---- Creation and reload ----
+
+RecipeStore::RecipeStore(std::optional<std::filesystem::path> url, Clock now)
+    : fileStore_(url ? std::move(*url) : JSONStore<RecipeFile>::directory() / "recipes.json"),
+      now_(now ? std::move(now) : Clock([] { return Date{runtime::clock().now()}; })) {
+    setState(fileStore_.load());
+}
+
+void RecipeStore::setState(RecipeFileStore::Loaded loaded) {
+    recipes_.set(std::move(loaded.file.recipes));
+    activeID_.set(loaded.file.activeID);
+    applied_ = std::move(loaded.file.appliedSections);
+    loadOutcome_.set(std::move(loaded.outcome));
+}
+
+void RecipeStore::reloadAfterBackup() {
+    setState(fileStore_.load());
+    pendingSwitch_.set(std::nullopt);
+    displacedRecipeID_.set(std::nullopt);
+    notice_.set(std::nullopt);
+}
+
+// ---- Registry ----
+
+void RecipeStore::registerSurface(std::shared_ptr<RecipeSurface> s) {
+    if (!s) return;
+    std::string key = s->recipeKey();
+    surfaces_[std::move(key)] = std::move(s);
+}
+
+std::vector<RecipeStore::SurfaceEntry> RecipeStore::surfaceList() const {
+    std::vector<SurfaceEntry> list;
+    list.reserve(surfaces_.size());
+    for (const auto& [key, s] : surfaces_) list.push_back({key, s->recipeTitle()});
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
+    return list;
+}
+
+PartKeys RecipeStore::surfaceKeys() const {
+    PartKeys keys;
+    for (const auto& entry : surfaces_) keys.insert(keys.end(), entry.first);
+    return keys;
+}
+
+std::shared_ptr<RecipeSurface> RecipeStore::surface(std::string_view key) const {
+    auto it = surfaces_.find(std::string(key));
+    return it == surfaces_.end() ? nullptr : it->second;
+}
+
+std::string RecipeStore::title(std::string_view partKey) const {
+    if (auto s = surface(partKey)) return s->recipeTitle();
+    return std::string(kOtherSettings);
+}
+
+Data RecipeStore::canonical(const std::string& key, const Data& data) const {
+    if (auto s = surface(key)) return s->canonicalRecipeData(data);
+    return data;
+}
+
+// ---- Lookups ----
+
+const Recipe* RecipeStore::find(const UUID& id) const {
+    for (const auto& r : recipes_.get())
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+std::optional<std::size_t> RecipeStore::indexOf(const UUID& id) const {
+    const auto& list = recipes_.get();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].id == id) return i;
+    return std::nullopt;
+}
+
+std::optional<Recipe> RecipeStore::recipe(const UUID& id) const {
+    if (const Recipe* r = find(id)) return *r;
+    return std::nullopt;
+}
+
+std::optional<Recipe> RecipeStore::active() const {
+    if (!activeID_.get()) return std::nullopt;
+    return recipe(*activeID_.get());
+}
+
+// ---- Writing ----
+
+RecipeFile RecipeStore::fileOf(std::vector<Recipe> recipes, std::optional<UUID> activeID,
+                               PartMap appliedSections) const {
+    RecipeFile file;
+    file.formatVersion = RecipeFile::kCurrentFormat;
+    file.recipes = std::move(recipes);
+    file.activeID = std::move(activeID);
+    file.appliedSections = std::move(appliedSections);
+    return file; // no change date, no legacy record
+}
+
+void RecipeStore::writePlain() {
+    if (!loadOutcome_.get().allowsWrites()) return;
+    // A failed write is not reported: the change is published and reaches the file
+    // with the next successful write.
+    (void)fileStore_.store.save(fileOf(recipes_.get(), activeID_.get(), applied_));
+}
+
+bool RecipeStore::writeStrict(const RecipeFile& candidate) {
+    if (!loadOutcome_.get().allowsWrites()) return false;
+    return fileStore_.store.save(candidate);
+}
+
+void RecipeStore::tellChange() {
+    if (onChange) call(onChange);
+}
+
+void RecipeStore::tellAfterReplacing() {
+    if (afterReplacingSettings) call(afterReplacingSettings);
+}
+
+// ---- Capture and apply ----
+
+bool RecipeStore::replaceLiveSettings(const std::function<void()>& work) {
+    if (replacing_) {
+        work();
+        return true;
+    }
+    if (beforeReplacingSettings && !call(beforeReplacingSettings)) return false;
+    replacing_ = true;
+    try {
+        work();
+    } catch (...) {
+        replacing_ = false;
+        tellAfterReplacing();
+        throw;
+    }
+    replacing_ = false;
+    tellAfterReplacing();
+    return true;
+}
+
+PartMap RecipeStore::snapshot(const PartKeys& keys, bool sync) {
+    Capturing guard(capturing_);
+    PartMap parts;
+    for (const auto& key : keys) {
+        auto s = surface(key);
+        if (!s) continue;
+        auto data = sync ? s->captureRecipeData() : s->captureLiveRecipeData();
+        if (data) parts.emplace_hint(parts.end(), key, std::move(*data));
+    }
+    return parts;
+}
+
+RecipeStore::Failures RecipeStore::restore(PartMap parts) {
+    // The map is ordered by key, so the failures come in part-key order whatever
+    // order the parts were gathered in.
+    Failures failures;
+    for (const auto& [key, data] : parts) {
+        if (auto s = surface(key)) {
+            if (!s->applyRecipeData(data)) failures.push_back(s->recipeTitle());
+        } else if (std::find(failures.begin(), failures.end(), kUnavailableSection) == failures.end()) {
+            failures.emplace_back(kUnavailableSection);
+        }
+    }
+    return failures;
+}
+
+RecipeStore::Failures RecipeStore::applySections(const Recipe& recipe) { return restore(recipe.sections); }
+
+RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
+    if (!find(id)) return {};
+    Failures failures;
+    bool ran = replaceLiveSettings([&] {
+        // The before callback may have saved into the recipes; look the recipe up again.
+        const Recipe* found = find(id);
+        if (!found) return;
+        Recipe recipe = *found;
+        bool hadActiveRecipe = activeID_.get().has_value();
+        failures = applySections(recipe);
+        activeID_.set(recipe.id);
+        pendingSwitch_.set(std::nullopt);
+        displacedRecipeID_.set(std::nullopt);
+        // The baseline is what the surfaces report after applying, not the recipe's bytes.
+        applied_ = snapshot(keysOf(recipe.sections), true);
+        if (!failures.empty() || !automatic) {
+            notice_.set(appliedNotice(recipe.name, failures));
+        } else {
+            notice_.set(std::nullopt);
+        }
+        if (onApplyRecipe) call(onApplyRecipe, recipe, automatic, hadActiveRecipe);
+        writePlain();
+        tellChange();
+    });
+    if (!ran) return {std::string(kRefusedToReplace)};
+    return failures;
+}
+
+// ---- Saving and creating ----
+
+Recipe RecipeStore::create(std::string name, std::string symbol, const PartKeys& includes,
+                           std::vector<DeviceSignature> devices, bool autoApply) {
+    // The save bar uses the call to save pending edits into the recipe that is still
+    // active; its answer does not stop the new recipe.
+    if (!replacing_ && beforeReplacingSettings) (void)call(beforeReplacingSettings);
+    PartMap parts = snapshot(includes, true);
+    Recipe made = Recipe::make(std::move(name), std::move(symbol), std::move(devices), parts, autoApply, now_());
+    auto list = recipes_.get();
+    list.push_back(made);
+    recipes_.set(std::move(list));
+    activeID_.set(made.id);
+    applied_ = std::move(parts);
+    writePlain();
+    tellChange();
+    if (!replacing_) tellAfterReplacing();
+    return made;
+}
+
+bool RecipeStore::save(const UUID& id, std::optional<std::vector<DeviceSignature>> devices,
+                       const PartKeys& including) {
+    if (!loadOutcome_.get().allowsWrites()) return false;
+    const Recipe* stored = find(id);
+    if (!stored) return false;
+    PartKeys keys = keysOf(stored->sections);
+    keys.insert(including.begin(), including.end());
+    PartMap fresh = snapshot(keys, true);
+
+    auto index = indexOf(id); // the capture ran feature code; find the recipe again
+    if (!index) return false;
+    auto list = recipes_.get();
+    Recipe& copy = list[*index];
+    bool changed = keepOldParts(copy, std::move(fresh), now_());
+    if (devices) copy.devices = std::move(*devices);
+
+    bool isActive = activeID_.get() == id;
+    PartMap baseline = isActive ? copy.sections : applied_;
+    RecipeFile candidate = fileOf(std::move(list), activeID_.get(), std::move(baseline));
+    if (!writeStrict(candidate)) return false;
+
+    recipes_.set(std::move(candidate.recipes));
+    if (isActive) applied_ = std::move(candidate.appliedSections);
+    tellChange();
+    return changed;
+}
+
+void RecipeStore::updateFromCurrent(const UUID& id, std::optional<std::vector<DeviceSignature>> devices) {
+    (void)save(id, std::move(devices), {});
+}
+
+bool RecipeStore::saveSections(PartMap sections, PartMap baseline, bool keepingPrevious) {
+    if (!loadOutcome_.get().allowsWrites()) return false;
+    if (!activeID_.get()) return false;
+    auto index = indexOf(*activeID_.get());
+    if (!index) return false;
+
+    auto list = recipes_.get();
+    Recipe& copy = list[*index];
+    std::optional<RecipeVersion> storedPrevious = copy.previous;
+    keepOldParts(copy, std::move(sections), now_());
+    if (keepingPrevious) copy.previous = std::move(storedPrevious);
+
+    RecipeFile candidate = fileOf(std::move(list), activeID_.get(), std::move(baseline));
+    if (!writeStrict(candidate)) return false;
+
+    recipes_.set(std::move(candidate.recipes));
+    applied_ = std::move(candidate.appliedSections);
+    tellChange();
+    return true;
+}
+
+std::string RecipeStore::suggestedCopyName(const UUID& id) const {
+    const Recipe* r = find(id);
+    std::vector<std::string> names;
+    names.reserve(recipes_.get().size());
+    for (const auto& each : recipes_.get()) names.push_back(each.name);
+    return StarterRecipes::uniqueName(r ? r->name : std::string("Recipe"), names);
+}
+
+std::optional<Recipe> RecipeStore::saveAsNew(std::optional<UUID> from, std::string name, const PartKeys& including,
+                                             std::vector<DeviceSignature> devices,
+                                             const std::optional<Recipe>& restoringOriginal) {
+    if (!loadOutcome_.get().allowsWrites()) return std::nullopt;
+    std::optional<Recipe> source;
+    if (from) {
+        source = recipe(*from);
+        if (!source) return std::nullopt;
+    }
+
+    PartKeys keys = source ? keysOf(source->sections) : PartKeys{};
+    keys.insert(including.begin(), including.end());
+    std::string symbol = source ? source->symbol : std::string("fork.knife");
+    std::vector<DeviceSignature> gear = source ? source->devices : std::move(devices);
+    PartMap parts = snapshot(keys, true);
+
+    Recipe made = Recipe::make(std::move(name), std::move(symbol), std::move(gear), parts, false, now_());
+    if (source) {
+        made.inputSourceID = source->inputSourceID;
+        made.inputSourceName = source->inputSourceName;
+    }
+
+    auto list = recipes_.get();
+    std::size_t insertAt = list.size();
+    if (source) {
+        auto index = indexOf(source->id); // the capture ran feature code; find the source again
+        if (!index) return std::nullopt;
+        if (restoringOriginal && restoringOriginal->id == source->id) {
+            // Takes the edits the save bar already wrote into the source back out of
+            // it, so that they live only in the new recipe.
+            Recipe& entry = list[*index];
+            entry.sections = restoringOriginal->sections;
+            entry.previous = restoringOriginal->previous;
+            entry.updatedAt = restoringOriginal->updatedAt;
+        }
+        insertAt = *index + 1;
+    }
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(insertAt), made);
+
+    RecipeFile candidate = fileOf(std::move(list), made.id, std::move(parts));
+    if (!writeStrict(candidate)) return std::nullopt;
+
+    recipes_.set(std::move(candidate.recipes));
+    activeID_.set(made.id);
+    applied_ = std::move(candidate.appliedSections);
+    tellChange();
+    return made;
+}
+
+RecipeStore::Failures RecipeStore::putBack(const UUID& id) {
+    if (!find(id)) return {};
+    Failures failures;
+    bool ran = replaceLiveSettings([&] {
+        const Recipe* found = find(id);
+        if (!found) return;
+        Recipe recipe = *found;
+        failures = applySections(recipe);
+        if (activeID_.get() == recipe.id) applied_ = snapshot(keysOf(recipe.sections), true);
+        writePlain();
+        tellChange();
+    });
+    if (!ran) return {std::string(kRefusedToReplace)};
+    return failures;
+}
+
+void RecipeStore::deleteRecipe(const UUID& id) {
+    bool wasActive = activeID_.get() == id;
+    auto list = recipes_.get();
+    std::erase_if(list, [&](const Recipe& r) { return r.id == id; });
+    recipes_.set(std::move(list));
+    if (wasActive) {
+        activeID_.set(std::nullopt);
+        applied_.clear();
+    }
+    if (displacedRecipeID_.get() == id) displacedRecipeID_.set(std::nullopt);
+    if (const auto& pending = pendingSwitch_.get(); pending && (pending->currentID == id || pending->candidateID == id))
+        pendingSwitch_.set(std::nullopt);
+    writePlain();
+    tellChange();
+    if (wasActive && !replacing_) tellAfterReplacing();
+}
+
+std::vector<std::string> RecipeStore::changedParts(const std::optional<PartMap>& live) {
+    const Recipe* current = activeID_.get() ? find(*activeID_.get()) : nullptr;
+    if (!current) return {};
+    PartMap captured;
+    if (!live) captured = snapshot(keysOf(current->sections), true);
+    const PartMap& L = live ? *live : captured;
+    const PartMap& B = applied_;
+
+    std::vector<std::pair<std::string, std::string>> changed; // (title, key)
+    auto note = [&](const std::string& key) { changed.emplace_back(title(key), key); };
+    // Both maps are ordered by key: walk them together.
+    auto l = L.begin();
+    auto b = B.begin();
+    while (l != L.end() || b != B.end()) {
+        if (b == B.end() || (l != L.end() && l->first < b->first)) {
+            note((l++)->first);
+        } else if (l == L.end() || b->first < l->first) {
+            note((b++)->first);
+        } else {
+            const std::string& key = l->first;
+            if (l->second != b->second && canonical(key, l->second) != canonical(key, b->second)) note(key);
+            ++l;
+            ++b;
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    std::vector<std::string> keys;
+    keys.reserve(changed.size());
+    for (auto& entry : changed) keys.push_back(std::move(entry.second));
+    return keys;
+}
+
+std::vector<std::string> RecipeStore::changedPartTitles(const std::optional<PartMap>& live) {
+    std::vector<std::string> titles;
+    for (const auto& key : changedParts(live)) titles.push_back(title(key));
+    return titles;
+}
+
+bool RecipeStore::isModified(const UUID& id) {
+    return activeID_.get() == id && active() && !changedParts().empty();
+}
+
+std::optional<PartMap> RecipeStore::liveSnapshot() {
+    const Recipe* current = activeID_.get() ? find(*activeID_.get()) : nullptr;
+    if (!current) return std::nullopt;
+    return snapshot(keysOf(current->sections), true);
+}
+
+// ---- List edits ----
+
+bool RecipeStore::edit(const UUID& id, const std::function<void(Recipe&)>& change) {
+    auto index = indexOf(id);
+    if (!index) return false;
+    auto list = recipes_.get();
+    change(list[*index]);
+    recipes_.set(std::move(list));
+    return true;
+}
+
+void RecipeStore::rename(const UUID& id, std::string name, std::optional<std::string> symbol) {
+    if (!edit(id, [&](Recipe& r) { r.name = std::move(name); })) return;
+    if (symbol) edit(id, [&](Recipe& r) { r.symbol = std::move(*symbol); });
+    writePlain();
+}
+
+void RecipeStore::setAutoApply(const UUID& id, bool autoApply) {
+    if (edit(id, [&](Recipe& r) { r.autoApply = autoApply; })) writePlain();
+}
+
+void RecipeStore::setDevices(const UUID& id, std::vector<DeviceSignature> devices) {
+    if (edit(id, [&](Recipe& r) { r.devices = std::move(devices); })) writePlain();
+}
+
+void RecipeStore::setInputSource(const UUID& id, std::optional<std::string> sourceID,
+                                 std::optional<std::string> name) {
+    if (!loadOutcome_.get().allowsWrites()) return;
+    bool tied = sourceID.has_value();
+    if (!edit(id, [&](Recipe& r) { r.inputSourceID = std::move(sourceID); })) return;
+    // A name without an id is never kept.
+    edit(id, [&](Recipe& r) { r.inputSourceName = tied ? std::move(name) : std::nullopt; });
+    writePlain();
+}
+
+void RecipeStore::move(const std::set<std::size_t>& from, std::size_t to) {
+    auto copy = recipes_.get();
+    if (!from.empty() && *from.rbegin() >= copy.size()) return; // a position outside the list
+    std::vector<Recipe> moving;
+    moving.reserve(from.size());
+    for (std::size_t position : from) moving.push_back(std::move(copy[position]));
+    for (auto it = from.rbegin(); it != from.rend(); ++it) copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(*it));
+    std::size_t lower = static_cast<std::size_t>(std::count_if(from.begin(), from.end(), [&](std::size_t p) { return p < to; }));
+    std::size_t insertAt = std::min(to - lower, copy.size());
+    copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(insertAt), std::make_move_iterator(moving.begin()),
+                std::make_move_iterator(moving.end()));
+    recipes_.set(std::move(copy));
+    writePlain();
+}
+
+} // namespace quendalkit

@@ -1,0 +1,245 @@
+#pragma once
+// The recipe store: the recipes and the active one, kept in recipes.json, and the
+// road between recipes and the features' live settings. Every feature registers a
+// recipe surface; the store captures parts from the surfaces and applies parts to
+// them. It runs on the main queue only, takes no locks and publishes its state.
+//
+// Writes come in two kinds:
+//  - the plain write: the operation publishes its change first, then writes
+//    recipes.json and does not report a failed write (the change reaches the file
+//    with the next successful write);
+//  - the strict write: the operation writes its candidate state first and
+//    publishes it only when the write succeeded.
+// Neither writes while the load outcome of recipes.json forbids it.
+
+#include "QuendalKit/Recipe.h"
+#include "QuendalKit/RecipeFile.h"
+#include "QuendalKit/RecipeSurface.h"
+#include "Runtime/Published.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quendalkit {
+
+using PartKeys = std::set<std::string>;
+
+// Keeping the old parts: a recipe receiving `parts` at time `now` is left exactly
+// as it was when `parts` equals its sections; otherwise its old sections become its
+// one other version (saved at its old `updatedAt`, replaced at `now`, not newer),
+// then it takes `parts` and `updatedAt` becomes `now`. Returns whether the parts changed.
+bool keepOldParts(Recipe& recipe, PartMap parts, Date now);
+
+// The keys of a part map.
+PartKeys keysOf(const PartMap& parts);
+
+class RecipeStore : public runtime::ObservableObject {
+  public:
+    using Clock = std::function<Date()>;
+    using Surfaces = std::map<std::string, std::shared_ptr<RecipeSurface>>;
+    using Failures = std::vector<std::string>;
+
+    struct SurfaceEntry {
+        std::string key;
+        std::string title;
+        bool operator==(const SurfaceEntry&) const = default;
+    };
+
+    // Reported in place of every part whose key has no registered surface, once per call.
+    static constexpr std::string_view kUnavailableSection = "an unavailable section";
+    // Shown in place of a title where a part key has no registered surface.
+    static constexpr std::string_view kOtherSettings = "Other settings";
+    // The only failure of an apply that the save bar refused.
+    static constexpr std::string_view kRefusedToReplace = "Could not save the current recipe.";
+
+    // Loads recipes.json from `url`, or from the data folder when none is given. `now`
+    // is the clock every date written into a recipe comes from; by default the runtime's.
+    // Nothing is written and no callback is told.
+    explicit RecipeStore(std::optional<std::filesystem::path> url = std::nullopt, Clock now = {});
+    RecipeStore(const RecipeStore&) = delete;
+    RecipeStore& operator=(const RecipeStore&) = delete;
+
+    // Reads recipes.json again after a backup was restored; clears the open switch
+    // question, the displaced recipe and the notice. Surfaces and callbacks stay.
+    void reloadAfterBackup();
+
+    const std::filesystem::path& url() const { return fileStore_.store.url(); }
+
+    // ---- Surface registry ----
+
+    // Keeps the surface under its recipe key; a later surface with the same key replaces it.
+    void registerSurface(std::shared_ptr<RecipeSurface> surface);
+    // The registered surfaces by part key.
+    const Surfaces& surfaces() const { return surfaces_; }
+    // (key, title) of every registered surface, ordered by title (plain text order).
+    std::vector<SurfaceEntry> surfaceList() const;
+    PartKeys surfaceKeys() const;
+    // The surface's title, or "Other settings" when no surface has the key.
+    std::string title(std::string_view partKey) const;
+
+    // ---- Published state ----
+
+    const std::vector<Recipe>& recipes() const { return recipes_.get(); }
+    [[nodiscard]] runtime::Subscription subscribeRecipes(std::function<void(const std::vector<Recipe>&)> fn) {
+        return recipes_.subscribe(std::move(fn));
+    }
+    const std::optional<UUID>& activeID() const { return activeID_.get(); }
+    [[nodiscard]] runtime::Subscription subscribeActiveID(std::function<void(const std::optional<UUID>&)> fn) {
+        return activeID_.subscribe(std::move(fn));
+    }
+    // The recipe a restore displaced from being active.
+    const std::optional<UUID>& displacedRecipeID() const { return displacedRecipeID_.get(); }
+    // One line for the user about the last apply; anyone may clear or replace it.
+    const std::optional<std::string>& notice() const { return notice_.get(); }
+    void setNotice(std::optional<std::string> text) { notice_.set(std::move(text)); }
+    [[nodiscard]] runtime::Subscription subscribeNotice(std::function<void(const std::optional<std::string>&)> fn) {
+        return notice_.subscribe(std::move(fn));
+    }
+    // The open automatic-switch question.
+    const std::optional<PendingSwitch>& pendingSwitch() const { return pendingSwitch_.get(); }
+    [[nodiscard]] runtime::Subscription
+    subscribePendingSwitch(std::function<void(const std::optional<PendingSwitch>&)> fn) {
+        return pendingSwitch_.subscribe(std::move(fn));
+    }
+    // How recipes.json was read at creation or at the last reload; decides whether it may be written.
+    const RecipeLoadOutcome& loadOutcome() const { return loadOutcome_.get(); }
+
+    // The first recipe with the id (a recipe value stands for its id).
+    std::optional<Recipe> recipe(const UUID& id) const;
+    std::optional<Recipe> recipe(const Recipe& value) const { return recipe(value.id); }
+    // The first recipe whose id is the active id.
+    std::optional<Recipe> active() const;
+    // The applied baseline: the parts captured from the live settings when the active
+    // recipe was last applied or saved. `applied` and `activeBaseline` are one value.
+    const PartMap& applied() const { return applied_; }
+    const PartMap& activeBaseline() const { return applied_; }
+    bool isCapturing() const { return capturing_ > 0; }
+    bool isReplacingSettings() const { return replacing_; }
+
+    // ---- Callbacks the application installs ----
+
+    // Told after each change to the recipes or the active recipe, once it has gone through the write.
+    std::function<void()> onChange;
+    // Told once for each applied recipe: (recipe, automatic, had an active recipe before).
+    std::function<void(const Recipe&, bool automatic, bool hadActiveRecipe)> onApplyRecipe;
+    // Asked before live settings are replaced; false refuses.
+    std::function<bool()> beforeReplacingSettings;
+    // Told after live settings were replaced, also when the work failed.
+    std::function<void()> afterReplacingSettings;
+    // Automatic switching: the edited parts the active recipe does not hold, the parts
+    // protected since start-up, and adding parts to the active recipe.
+    std::function<PartKeys()> unaddedParts;
+    std::function<bool(const PartKeys&)> addParts;
+    std::function<PartKeys()> protectedStartupParts;
+
+    // ---- Capture and apply ----
+
+    // Runs `work` with isReplacingSettings set, between the before and after callbacks.
+    // False (the work not run) when the before callback refuses. A nested call runs the
+    // work directly. An exception from the work resets the flag, tells the after
+    // callback and passes on to the caller.
+    bool replaceLiveSettings(const std::function<void()>& work);
+    // Each key's part from its surface: the full capture when `sync`, else the live one.
+    // Keys without a surface and surfaces giving nothing are left out.
+    PartMap snapshot(const PartKeys& keys, bool sync);
+    // Applies the parts to their surfaces; the titles of what failed, in part-key order,
+    // "an unavailable section" at most once. Changes nothing else.
+    Failures restore(PartMap parts);
+    // Applies the recipe, makes it active, captures its baseline, sets the notice and
+    // writes. The titles of what failed; empty also when no recipe has the id.
+    Failures apply(const UUID& id, bool automatic = false);
+    Failures apply(const Recipe& value, bool automatic = false) { return apply(value.id, automatic); }
+
+    // ---- Saving and creating ----
+
+    // Captures the parts of `includes`, appends a new recipe with them and makes it active.
+    Recipe create(std::string name, std::string symbol, const PartKeys& includes,
+                  std::vector<DeviceSignature> devices = {}, bool autoApply = false);
+    // Recaptures the recipe's parts (and `including`) into it, replacing its gear when
+    // `devices` is given. True when its parts changed; false also when nothing was stored.
+    bool save(const UUID& id, std::optional<std::vector<DeviceSignature>> devices = std::nullopt,
+              const PartKeys& including = {});
+    void updateFromCurrent(const UUID& id, std::optional<std::vector<DeviceSignature>> devices = std::nullopt);
+    // The save bar's write of `sections` into the active recipe, with `baseline` as the
+    // new applied baseline. With `keepingPrevious` the recipe's other version stays the
+    // one it had before this call.
+    bool saveSections(PartMap sections, PartMap baseline, bool keepingPrevious);
+    // A name no recipe has: the recipe's name (or "Recipe"), numbered when taken.
+    std::string suggestedCopyName(const UUID& id) const;
+    // Captures the live settings into a new recipe placed after its source (at the end
+    // without one) and makes it active. With `restoringOriginal` naming the source, the
+    // source takes back that state's parts, other version and `updatedAt`.
+    std::optional<Recipe> saveAsNew(std::optional<UUID> from, std::string name, const PartKeys& including = {},
+                                    std::vector<DeviceSignature> devices = {},
+                                    const std::optional<Recipe>& restoringOriginal = std::nullopt);
+    // Applies the recipe's stored parts again without changing the active recipe.
+    Failures putBack(const UUID& id);
+    // Removes the recipe and every reference to it.
+    void deleteRecipe(const UUID& id);
+    // The active recipe's parts whose live settings differ from the baseline, ordered
+    // by title, then key. `live` defaults to a full capture of the recipe's keys.
+    std::vector<std::string> changedParts(const std::optional<PartMap>& live = std::nullopt);
+    std::vector<std::string> changedPartTitles(const std::optional<PartMap>& live = std::nullopt);
+    bool isModified(const UUID& id);
+    // A full capture of the active recipe's keys; absent when none is active.
+    std::optional<PartMap> liveSnapshot();
+
+    // ---- List edits: no settings applied, no versions or dates touched, no onChange ----
+
+    void rename(const UUID& id, std::string name, std::optional<std::string> symbol = std::nullopt);
+    void setAutoApply(const UUID& id, bool autoApply);
+    void setDevices(const UUID& id, std::vector<DeviceSignature> devices);
+    // Ties an input source to the recipe, or unties it when `sourceID` is absent. Does
+    // nothing at all while recipes.json may not be written.
+    void setInputSource(const UUID& id, std::optional<std::string> sourceID, std::optional<std::string> name);
+    // Moves the recipes at `from` so that they stand before the recipe that stood at
+    // `to` (a destination past the end means the end). Positions outside the list: nothing happens.
+    void move(const std::set<std::size_t>& from, std::size_t to);
+
+  private:
+    friend struct RecipeStoreTestAccess;
+
+    const Recipe* find(const UUID& id) const;
+    std::optional<std::size_t> indexOf(const UUID& id) const;
+    std::shared_ptr<RecipeSurface> surface(std::string_view key) const;
+    Data canonical(const std::string& key, const Data& data) const;
+
+    // Applies one recipe's parts, as `restore` does.
+    Failures applySections(const Recipe& recipe);
+    // Changes one recipe in place in the published list; false when no recipe has the id.
+    bool edit(const UUID& id, const std::function<void(Recipe&)>& change);
+    void setState(RecipeFileStore::Loaded loaded);
+    void tellChange();
+    void tellAfterReplacing();
+
+    RecipeFile fileOf(std::vector<Recipe> recipes, std::optional<UUID> activeID, PartMap appliedSections) const;
+    // Publish first, write afterwards, failure unreported.
+    void writePlain();
+    // Writes the candidate; false (and nothing written) when the file may not be written or the save failed.
+    bool writeStrict(const RecipeFile& candidate);
+
+    RecipeFileStore fileStore_;
+    Clock now_;
+    Surfaces surfaces_;
+
+    runtime::Published<std::vector<Recipe>> recipes_{this, {}};
+    runtime::Published<std::optional<UUID>> activeID_{this, std::nullopt};
+    runtime::Published<std::optional<UUID>> displacedRecipeID_{this, std::nullopt};
+    runtime::Published<std::optional<std::string>> notice_{this, std::nullopt};
+    runtime::Published<std::optional<PendingSwitch>> pendingSwitch_{this, std::nullopt};
+    runtime::Published<RecipeLoadOutcome> loadOutcome_{this, RecipeLoadOutcome::fresh()};
+    PartMap applied_;
+
+    int capturing_ = 0;
+    bool replacing_ = false;
+};
+
+} // namespace quendalkit

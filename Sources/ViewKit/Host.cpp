@@ -1,0 +1,1067 @@
+#include "ViewKit/Host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Runtime/Executor.h"
+#include "Runtime/Runtime.h"
+#include "ViewKit/Environment.h"
+#include "ViewKit/View.h"
+#include "ViewKit/Views.h"
+
+namespace viewkit {
+
+using detail::mix;
+
+// Reaches the host-only parts of View.
+struct HostAccess {
+    static std::vector<std::ptrdiff_t>& slots(View& v) { return v.slots_; }
+    static void markMounted(View& v, std::uint64_t pass, NodeId id) {
+        v.mounted_ = true;
+        v.mountPass_ = pass;
+        v.mountedId_ = id;
+    }
+    static bool mountedElsewhere(const View& v, std::uint64_t pass, NodeId id) { return v.mountPass_ == pass && v.mountedId_ != id; }
+};
+
+namespace {
+
+constexpr std::uint64_t kRootSeed = 0x600DF00DCAFEull;
+constexpr std::uint64_t kLabelSalt = 0x1AB37ull;
+constexpr std::uint64_t kDecorationSalt = 0xDEC0ull;
+constexpr std::uint64_t kPresentationSalt = 0x5EE7ull;
+constexpr std::uint64_t kKeySalt = 0x4B45ull;
+constexpr std::uint64_t kFragmentSalt = 0xF4A6ull;
+
+// One link of the environment chain: a modifier's values and objects, or one value.
+struct EnvLink {
+    const EnvLink* parent = nullptr;
+    const EnvPatch* patch = nullptr;
+    const void* key = nullptr;
+    std::shared_ptr<const void> value;
+};
+
+struct Scope {
+    Resolved resolved;
+    const EnvLink* link = nullptr;
+};
+
+struct StateRecord {
+    std::vector<std::shared_ptr<detail::BoxBase>> boxes;
+    std::vector<const std::type_info*> types;
+};
+
+struct AlertRef {
+    NodeId id;
+    Node* presenter;
+    int index;
+};
+
+struct Tree {
+    std::unique_ptr<Node> root;
+    std::unordered_map<NodeId, Node*> byId;
+    std::vector<Node*> hooked;         // nodes with hooks or timelines, in build order
+    std::vector<Node*> presentations;  // sheet and popover roots
+    std::vector<AlertRef> alerts;
+    std::vector<runtime::ObservableObject*> observed;
+    std::deque<EnvLink> links;
+};
+
+std::optional<Size> explicitSize(const Desc& d) {
+    std::optional<Size> s;
+    for (const auto& dec : d.decorations) {
+        if (dec.type != Decoration::Type::frame) continue;
+        if (dec.frame.width && dec.frame.height) s = Size{*dec.frame.width, *dec.frame.height};
+    }
+    return s;
+}
+
+bool sameDecoration(const Decoration& a, const Decoration& b) {
+    if (a.type != b.type) return false;
+    switch (a.type) {
+    case Decoration::Type::padding: return a.insets == b.insets;
+    case Decoration::Type::frame: return a.frame == b.frame;
+    case Decoration::Type::fixedSize: return a.horizontal == b.horizontal && a.vertical == b.vertical;
+    case Decoration::Type::background:
+    case Decoration::Type::overlay: return a.alignment == b.alignment;
+    case Decoration::Type::opacity:
+    case Decoration::Type::layoutPriority: return a.value == b.value;
+    case Decoration::Type::offset: return a.offset == b.offset;
+    case Decoration::Type::clip:
+    case Decoration::Type::contentShape: return a.shape == b.shape;
+    case Decoration::Type::shadow: return a.color == b.color && a.value == b.value && a.offset == b.offset;
+    }
+    return false;
+}
+
+bool sameOptional(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
+
+bool sameSemantics(const Semantics* a, const Semantics* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    return sameOptional(a->label, b->label) && sameOptional(a->hint, b->hint) && sameOptional(a->value, b->value) &&
+           sameOptional(a->identifier, b->identifier) && sameOptional(a->help, b->help) && a->hidden == b->hidden &&
+           a->isElement == b->isElement && a->children == b->children && a->isHeader == b->isHeader;
+}
+
+bool sameControl(const Control* a, const Control* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    if (a->role != b->role || a->shortcut != b->shortcut || a->minimum != b->minimum || a->maximum != b->maximum ||
+        a->step != b->step || a->secure != b->secure || a->progressValue != b->progressValue ||
+        a->progressTotal != b->progressTotal || a->interval != b->interval)
+        return false;
+    if (a->options.size() != b->options.size()) return false;
+    for (std::size_t i = 0; i < a->options.size(); ++i)
+        if (a->options[i].title != b->options[i].title || a->options[i].symbol != b->options[i].symbol) return false;
+    if (static_cast<bool>(a->draw) != static_cast<bool>(b->draw)) return false;
+    if (a->draw) return false;  // custom drawing: always repaint when rebuilt from a new description
+    if (a->layout != b->layout && (!a->layout || !b->layout)) return false;
+    return true;
+}
+
+bool sameContent(const Node& o, const Node& n) {
+    if (o.on != n.on || o.expanded != n.expanded || o.number != n.number || o.selectedIndex != n.selectedIndex ||
+        o.textValue != n.textValue || o.chosen != n.chosen)
+        return false;
+    if (!o.style.sameLook(n.style)) return false;
+    if (o.desc == n.desc) return true;
+    const Desc& a = *o.desc;
+    const Desc& b = *n.desc;
+    if (a.string != b.string || a.symbol != b.symbol || !(a.alignment == b.alignment) || a.spacing != b.spacing ||
+        a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength || !(a.shape == b.shape) || !(a.paint == b.paint))
+        return false;
+    if (a.decorations.size() != b.decorations.size()) return false;
+    for (std::size_t i = 0; i < a.decorations.size(); ++i)
+        if (!sameDecoration(a.decorations[i], b.decorations[i])) return false;
+    return sameSemantics(a.semantics.get(), b.semantics.get()) && sameControl(a.control.get(), b.control.get());
+}
+
+template <class F>
+void walk(Node& n, F&& f) {
+    f(n);
+    if (n.label) walk(*n.label, f);
+    for (auto& c : n.children) walk(*c, f);
+    for (auto& c : n.decorations) walk(*c, f);
+    for (auto& c : n.presented) walk(*c, f);
+}
+
+std::uint64_t hookKey(NodeId id, std::uint64_t what, std::size_t index) { return mix(mix(id, what), index); }
+
+}  // namespace
+
+struct Host::Impl : std::enable_shared_from_this<Impl> {
+    explicit Impl(Presenter& p) : presenter(p) {}
+
+    Presenter& presenter;
+    DescPtr rootDesc;
+    EnvPatch basePatch;
+    ColorScheme scheme = ColorScheme::light;
+    std::unique_ptr<Tree> tree;
+    std::uint64_t pass = 0;
+    std::uint64_t builds = 0;
+    bool building = false;
+    bool scheduled = false;  // a rebuild is posted
+    bool dirty = false;      // something changed since the last build
+    std::unordered_map<NodeId, StateRecord> states;
+    std::unordered_set<NodeId> pressed;
+    std::unordered_map<NodeId, Size> sizes;
+    std::unordered_map<NodeId, int> choices;
+    std::unordered_map<NodeId, std::uint64_t> openOrder;
+    std::uint64_t openCounter = 0;
+    std::unordered_map<std::uint64_t, runtime::CancelHandle> timers;
+    struct TaskRecord {
+        std::function<void()> cancel;
+        std::optional<Key> key;
+        std::uint64_t generation = 0;
+    };
+    std::unordered_map<std::uint64_t, TaskRecord> tasks;
+    std::uint64_t taskGeneration = 0;
+    std::unordered_map<NodeId, runtime::CancelHandle> timelines;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const void>> changeValues;
+    struct ShownAlert {
+        PresentationToken token = 0;
+        NodeId presenterId = 0;
+        int index = 0;
+    };
+    std::unordered_map<NodeId, ShownAlert> shownAlerts;
+    std::unordered_set<PresentationToken> declarativeTokens;
+    std::unordered_map<runtime::ObservableObject*, runtime::Subscription> subscriptions;
+    std::function<void(const Patch&)> listener;
+    Patch lastPatch;
+    std::vector<std::string> warnings;
+    std::shared_ptr<void> keepAlive;
+
+    std::function<void()> rebuildHook() {
+        std::weak_ptr<Impl> w = weak_from_this();
+        return [w] {
+            if (auto s = w.lock()) s->needsRebuild();
+        };
+    }
+
+    void warn(std::string message) {
+        if (warnings.size() < 100) warnings.push_back(std::move(message));
+    }
+
+    void needsRebuild() {
+        if (building) {
+            warn("view state changed while the tree was being built (in body); the change shows with the next rebuild");
+            return;
+        }
+        dirty = true;
+        if (scheduled) return;
+        scheduled = true;
+        std::weak_ptr<Impl> w = weak_from_this();
+        runtime::mainQueue().post([w] {
+            if (auto s = w.lock()) {
+                s->scheduled = false;
+                if (s->dirty) s->rebuild();
+            }
+        });
+    }
+
+    Node* find(NodeId id) const {
+        if (!tree) return nullptr;
+        auto it = tree->byId.find(id);
+        return it == tree->byId.end() ? nullptr : it->second;
+    }
+
+    void perform(const Node& node, const std::function<void()>& action) {
+        if (!action) return;
+        auto previous = keepAlive;
+        keepAlive = node.owner ? std::static_pointer_cast<void>(node.owner->view) : nullptr;
+        struct Restore {
+            Impl& s;
+            std::shared_ptr<void> previous;
+            ~Restore() { s.keepAlive = std::move(previous); }
+        } restore{*this, std::move(previous)};
+        action();
+    }
+
+    // A hook run after a build, with its view kept alive for what the hook opens.
+    std::function<void()> withKeep(std::shared_ptr<View> keep, std::function<void()> f) {
+        std::weak_ptr<Impl> w = weak_from_this();
+        return [w, keep = std::move(keep), f = std::move(f)] {
+            auto s = w.lock();
+            if (!s) return;
+            auto previous = s->keepAlive;
+            s->keepAlive = keep;
+            struct Restore {
+                Impl& s;
+                std::shared_ptr<void> previous;
+                ~Restore() { s.keepAlive = std::move(previous); }
+            } restore{*s, std::move(previous)};
+            f();
+        };
+    }
+
+    void rebuild();
+    void commit(std::unique_ptr<Tree> fresh);
+    Patch diff(const Tree* old, Tree& fresh);
+    void startHooks(Node& n, std::vector<std::function<void()>>& later);
+    void stopHooks(const Node& n);
+    void trimHooks(const Node& o, const Node& n);
+    void scheduleTimeline(NodeId id, double interval, std::optional<double> start);
+    void syncAlerts();
+    void alertAnswered(NodeId alertId, AlertResponse response);
+    void syncSubscriptions();
+    void dismissPresentation(NodeId rootId);
+    void shutdown();
+};
+
+namespace {
+
+class Builder;
+
+class MountCtx final : public detail::MountContext {
+  public:
+    MountCtx(Host::Impl& host, StateRecord& record, const Scope& scope, Tree& tree, const View& view)
+        : host_(host), record_(record), scope_(scope), tree_(tree), view_(view) {}
+
+    std::shared_ptr<detail::BoxBase> adoptState(std::size_t index, std::shared_ptr<detail::BoxBase> fresh, const std::type_info& type) override {
+        if (record_.boxes.size() <= index) {
+            record_.boxes.resize(index + 1);
+            record_.types.resize(index + 1, nullptr);
+        }
+        auto& slot = record_.boxes[index];
+        if (slot && record_.types[index] && *record_.types[index] == type) return slot;
+        fresh->changed = host_.rebuildHook();
+        slot = fresh;
+        record_.types[index] = &type;
+        return fresh;
+    }
+
+    void* environmentObject(const std::type_info& type) override {
+        if (type == typeid(Presenter)) return &host_.presenter;
+        for (const EnvLink* l = scope_.link; l; l = l->parent) {
+            if (!l->patch) continue;
+            const auto& objs = l->patch->objects;
+            for (auto it = objs.rbegin(); it != objs.rend(); ++it)
+                if (it->type == type) return it->object;
+        }
+        return nullptr;
+    }
+
+    const void* environmentValue(const void* key) override {
+        for (const EnvLink* l = scope_.link; l; l = l->parent) {
+            if (l->key == key) return l->value.get();
+            if (!l->patch) continue;
+            const auto& vals = l->patch->values;
+            for (auto it = vals.rbegin(); it != vals.rend(); ++it)
+                if (it->key == key) return it->value.get();
+        }
+        return nullptr;
+    }
+
+    const Resolved& resolved() override { return scope_.resolved; }
+    void observe(runtime::ObservableObject& object) override { tree_.observed.push_back(&object); }
+    std::string viewName() override { return view_.name(); }
+
+  private:
+    Host::Impl& host_;
+    StateRecord& record_;
+    const Scope& scope_;
+    Tree& tree_;
+    const View& view_;
+};
+
+class Builder {
+  public:
+    Builder(Host::Impl& host, Tree& tree) : host_(host), tree_(tree) {}
+
+    std::unique_ptr<Node> node(const DescPtr& d, Node* parent, std::uint64_t salt, const Scope& scope, Node* owner, std::uint32_t index) {
+        auto n = std::make_unique<Node>();
+        n->kind = d->kind;
+        n->desc = d;
+        n->parent = parent;
+        n->index = index;
+        const std::uint64_t kindTag = d->kind == Kind::component ? d->viewType : static_cast<std::uint64_t>(d->kind) + 1;
+        if (d->key) salt = mix(mix(kKeySalt, d->key->hash()), salt);
+        NodeId id = mix(mix(parent ? parent->id : kRootSeed, salt), kindTag);
+        if (tree_.byId.count(id)) {
+            std::string what = d->key ? " (id \"" + d->key->text() + "\")" : std::string();
+            host_.warn(std::string("two views share one identity under a ") + kindName(parent ? parent->kind : Kind::empty) + what +
+                       "; give list items distinct ids");
+            std::uint64_t k = 1;
+            while (tree_.byId.count(mix(id, k))) ++k;
+            id = mix(id, k);
+        }
+        n->id = id;
+        tree_.byId.emplace(id, n.get());
+
+        Scope s = scope;
+        if (d->env) s = apply(scope, *d->env);
+        n->style = s.resolved;
+        n->owner = d->kind == Kind::component ? n.get() : owner;
+        Node* childOwner = n->owner;
+
+        const Control* c = d->control.get();
+        switch (d->kind) {
+        case Kind::component: mount(*n, s); break;
+        case Kind::vstack:
+        case Kind::hstack:
+        case Kind::zstack:
+        case Kind::layout:
+        case Kind::scrollView: list(d->children, n.get(), n->children, 0, s, childOwner); break;
+        case Kind::viewThatFits: {
+            list(d->children, n.get(), n->children, 0, s, childOwner);
+            auto it = host_.choices.find(n->id);
+            n->chosen = it == host_.choices.end() ? 0 : it->second;
+            if (n->chosen < 0 || static_cast<std::size_t>(n->chosen) >= n->children.size()) n->chosen = 0;
+            break;
+        }
+        case Kind::button: {
+            if (s.resolved.buttonStyle) {
+                ButtonStyleConfiguration config;
+                config.label = d->label;
+                config.isPressed = host_.pressed.count(n->id) > 0;
+                config.isEnabled = s.resolved.enabled;
+                config.role = c ? c->role : ButtonRole::none;
+                config.controlSize = s.resolved.controlSize;
+                config.colorScheme = s.resolved.colorScheme;
+                Element body = s.resolved.buttonStyle->makeBody(config);
+                // The style applies to this button, not to buttons inside its label.
+                Scope inner = s;
+                inner.resolved.buttonStyle = nullptr;
+                n->label = node(descOf(body), n.get(), kLabelSalt, inner, childOwner, 0);
+            } else if (d->label) {
+                n->label = node(d->label, n.get(), kLabelSalt, s, childOwner, 0);
+            }
+            break;
+        }
+        case Kind::menu:
+            if (d->label) n->label = node(d->label, n.get(), kLabelSalt, s, childOwner, 0);
+            list(d->children, n.get(), n->children, 0, s, childOwner);
+            break;
+        case Kind::disclosure:
+            n->expanded = c && c->boolValue ? c->boolValue.get() : false;
+            if (d->label) n->label = node(d->label, n.get(), kLabelSalt, s, childOwner, 0);
+            if (n->expanded) list(d->children, n.get(), n->children, 0, s, childOwner);
+            break;
+        case Kind::toggle:
+            n->on = c && c->boolValue ? c->boolValue.get() : false;
+            if (d->label) n->label = node(d->label, n.get(), kLabelSalt, s, childOwner, 0);
+            break;
+        case Kind::link:
+        case Kind::picker:
+        case Kind::stepper:
+            if (d->label) n->label = node(d->label, n.get(), kLabelSalt, s, childOwner, 0);
+            if (d->kind == Kind::picker && c && c->selectedIndex) n->selectedIndex = c->selectedIndex();
+            if (d->kind == Kind::stepper && c && c->number) n->number = c->number.get();
+            break;
+        case Kind::slider:
+            if (c && c->number) n->number = c->number.get();
+            break;
+        case Kind::textField:
+            if (c && c->text) n->textValue = c->text.get();
+            break;
+        case Kind::progress:
+            if (c && c->progressValue) n->number = *c->progressValue;
+            break;
+        case Kind::geometry: {
+            Size size{};
+            auto it = host_.sizes.find(n->id);
+            if (it != host_.sizes.end()) size = it->second;
+            else if (auto e = explicitSize(*d)) size = *e;
+            if (c && c->geometry) n->children.push_back(node(c->geometry(size), n.get(), 0, s, childOwner, 0));
+            break;
+        }
+        case Kind::timeline:
+            if (c && c->timeline) n->children.push_back(node(c->timeline(runtime::clock().now()), n.get(), 0, s, childOwner, 0));
+            tree_.hooked.push_back(n.get());
+            break;
+        default: break;
+        }
+
+        std::uint32_t decorationIndex = 0;
+        for (std::size_t i = 0; i < d->decorations.size(); ++i) {
+            const auto& dec = d->decorations[i];
+            if ((dec.type == Decoration::Type::background || dec.type == Decoration::Type::overlay) && dec.content &&
+                !dec.content->isEmpty())
+                n->decorations.push_back(node(dec.content, n.get(), mix(kDecorationSalt, i), s, childOwner, decorationIndex++));
+        }
+
+        if (d->hooks) {
+            if (d->kind != Kind::timeline) tree_.hooked.push_back(n.get());
+            presentations(*n, s, childOwner);
+        }
+        return n;
+    }
+
+    void list(const std::vector<DescPtr>& items, Node* parent, std::vector<std::unique_ptr<Node>>& out, std::uint64_t scopeSalt,
+              const Scope& scope, Node* owner) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const DescPtr& d = items[i];
+            if (!d || d->kind == Kind::empty) continue;
+            const std::uint64_t salt = d->key ? mix(scopeSalt, mix(kKeySalt, d->key->hash())) : mix(scopeSalt, i);
+            if (d->kind == Kind::fragment) {
+                Scope s = d->env ? apply(scope, *d->env) : scope;
+                list(d->children, parent, out, mix(salt, kFragmentSalt), s, owner);
+                continue;
+            }
+            out.push_back(node(d, parent, salt, scope, owner, static_cast<std::uint32_t>(out.size())));
+        }
+    }
+
+  private:
+    Scope apply(const Scope& base, const EnvPatch& p) {
+        Scope s = base;
+        Resolved& r = s.resolved;
+        if (p.font) r.font = *p.font;
+        if (p.fontSize) r.font.size = *p.fontSize;
+        if (p.weight) r.font.weight = *p.weight;
+        if (p.design) r.font.design = *p.design;
+        if (p.monospacedDigit) r.font.monospacedDigit = true;
+        if (p.italic) r.font.italic = true;
+        if (p.foreground) r.foreground = p.foreground;
+        if (p.tint) r.tint = p.tint;
+        if (p.disabled) r.enabled = false;
+        if (p.controlSize) r.controlSize = *p.controlSize;
+        if (p.builtinButtonStyle) {
+            r.builtinButtonStyle = *p.builtinButtonStyle;
+            r.buttonStyle = nullptr;
+        }
+        if (p.buttonStyle) r.buttonStyle = p.buttonStyle;
+        if (p.toggleStyle) r.toggleStyle = *p.toggleStyle;
+        if (p.pickerStyle) r.pickerStyle = *p.pickerStyle;
+        if (p.textFieldStyle) r.textFieldStyle = *p.textFieldStyle;
+        if (p.menuStyle) r.menuStyle = *p.menuStyle;
+        if (p.progressStyle) r.progressStyle = *p.progressStyle;
+        if (p.disclosureStyle) r.disclosureStyle = *p.disclosureStyle;
+        if (p.labelsHidden) r.labelsHidden = *p.labelsHidden;
+        if (p.menuIndicatorVisible) r.menuIndicatorVisible = *p.menuIndicatorVisible;
+        if (p.lineLimitSet) {
+            r.lineLimitMin = p.lineLimitMin;
+            r.lineLimitMax = p.lineLimitMax;
+        }
+        if (p.multilineAlignment) r.multilineAlignment = *p.multilineAlignment;
+        if (p.truncation) r.truncation = *p.truncation;
+        if (p.textCase) r.textCase = *p.textCase;
+        if (p.tracking) r.tracking = *p.tracking;
+        if (p.colorScheme) r.colorScheme = *p.colorScheme;
+        if (!p.values.empty() || !p.objects.empty()) {
+            tree_.links.push_back(EnvLink{base.link, &p, nullptr, nullptr});
+            s.link = &tree_.links.back();
+        }
+        return s;
+    }
+
+    void mount(Node& n, const Scope& s) {
+        const Desc& d = *n.desc;
+        std::shared_ptr<View> view = d.view;
+        if (!view) return;
+        if (HostAccess::mountedElsewhere(*view, host_.pass, n.id) && d.cloneView) view = d.cloneView(*view);
+        HostAccess::markMounted(*view, host_.pass, n.id);
+        StateRecord& record = host_.states[n.id];
+        MountCtx ctx(host_, record, s, tree_, *view);
+        auto& slots = HostAccess::slots(*view);
+        char* base = reinterpret_cast<char*>(view.get());
+        for (std::size_t i = 0; i < slots.size(); ++i) reinterpret_cast<detail::SlotBase*>(base + slots[i])->attach(ctx, i);
+        n.view = view;
+        Element body = view->body();
+        if (!body.isEmpty()) n.children.push_back(node(body.ptr(), &n, 0, s, &n, 0));
+    }
+
+    void presentations(Node& n, const Scope& s, Node* owner) {
+        const auto& specs = n.desc->hooks->presentations;
+        for (std::size_t k = 0; k < specs.size(); ++k) {
+            const PresentationSpec& spec = specs[k];
+            if (!spec.isPresented || !spec.isPresented()) continue;
+            const std::uint64_t kindSalt = mix(kPresentationSalt, static_cast<std::uint64_t>(spec.type));
+            if (spec.type == PresentationSpec::Type::alert || spec.type == PresentationSpec::Type::confirmationDialog) {
+                tree_.alerts.push_back({mix(mix(n.id, kindSalt), k), &n, static_cast<int>(k)});
+                continue;
+            }
+            std::optional<Key> item = spec.itemKey ? spec.itemKey() : std::nullopt;
+            DescPtr content = spec.content ? spec.content() : nullptr;
+            if (!content) continue;
+            auto root = std::make_unique<Node>();
+            root->kind = spec.type == PresentationSpec::Type::popover ? Kind::popover : Kind::sheet;
+            static const DescPtr sheetDesc = [] {
+                auto d = std::make_shared<Desc>();
+                d->kind = Kind::sheet;
+                return d;
+            }();
+            static const DescPtr popoverDesc = [] {
+                auto d = std::make_shared<Desc>();
+                d->kind = Kind::popover;
+                return d;
+            }();
+            root->desc = root->kind == Kind::popover ? popoverDesc : sheetDesc;
+            root->parent = &n;
+            root->presenter = &n;
+            root->presentationIndex = static_cast<int>(k);
+            root->id = mix(mix(mix(n.id, kindSalt), k), item ? item->hash() : 0);
+            root->owner = owner;
+            root->style = s.resolved;
+            auto order = host_.openOrder.find(root->id);
+            if (order == host_.openOrder.end()) order = host_.openOrder.emplace(root->id, ++host_.openCounter).first;
+            root->openOrder = order->second;
+            tree_.byId.emplace(root->id, root.get());
+            tree_.presentations.push_back(root.get());
+
+            std::weak_ptr<Host::Impl> w = host_.weak_from_this();
+            const NodeId rootId = root->id;
+            tree_.links.push_back(EnvLink{s.link, nullptr, &env::dismiss, std::make_shared<const DismissAction>(DismissAction([w, rootId] {
+                                              if (auto h = w.lock()) h->dismissPresentation(rootId);
+                                          }))});
+            Scope inner = s;
+            inner.link = &tree_.links.back();
+            root->children.push_back(node(content, root.get(), 0, inner, owner, 0));
+            n.presented.push_back(std::move(root));
+        }
+    }
+
+    Host::Impl& host_;
+    Tree& tree_;
+};
+
+}  // namespace
+
+void Host::Impl::rebuild() {
+    if (building) {
+        warn("rebuild() was called while the tree was being built");
+        return;
+    }
+    if (!rootDesc) return;
+    dirty = false;
+    building = true;
+    ++pass;
+    auto fresh = std::make_unique<Tree>();
+    try {
+        Builder b(*this, *fresh);
+        fresh->links.push_back(EnvLink{nullptr, &basePatch, nullptr, nullptr});
+        Scope root;
+        root.resolved.colorScheme = scheme;
+        root.link = &fresh->links.back();
+        if (!rootDesc->isEmpty() && rootDesc->kind != Kind::fragment) {
+            fresh->root = b.node(rootDesc, nullptr, 0, root, nullptr, 0);
+        } else if (rootDesc->kind == Kind::fragment) {
+            // A group at the root: wrap it in a vertical stack.
+            auto stack = std::make_shared<Desc>();
+            stack->kind = Kind::vstack;
+            stack->children = rootDesc->children;
+            fresh->root = b.node(stack, nullptr, 0, root, nullptr, 0);
+        }
+    } catch (...) {
+        building = false;
+        throw;
+    }
+    building = false;
+    ++builds;
+    commit(std::move(fresh));
+}
+
+Patch Host::Impl::diff(const Tree* old, Tree& fresh) {
+    Patch p;
+    if (fresh.root) {
+        walk(*fresh.root, [&](Node& n) {
+            const Node* o = nullptr;
+            if (old) {
+                auto it = old->byId.find(n.id);
+                if (it != old->byId.end() && it->second->kind == n.kind) o = it->second;
+            }
+            if (!o) {
+                p.inserted.push_back(&n);
+                return;
+            }
+            if (sameContent(*o, n)) ++p.kept;
+            else p.updated.push_back(&n);
+            const NodeId op = o->parent ? o->parent->id : 0;
+            const NodeId np = n.parent ? n.parent->id : 0;
+            if (op != np || o->index != n.index) p.moved.push_back(&n);
+        });
+    }
+    if (old && old->root) {
+        walk(*old->root, [&](Node& o) {
+            auto it = fresh.byId.find(o.id);
+            if (it == fresh.byId.end() || it->second->kind != o.kind) p.removed.push_back(o.id);
+        });
+    }
+    return p;
+}
+
+void Host::Impl::stopHooks(const Node& n) {
+    const Hooks* h = n.hooks();
+    if (h) {
+        for (std::size_t i = 0; i < h->timers.size(); ++i) {
+            auto it = timers.find(hookKey(n.id, 1, i));
+            if (it != timers.end()) {
+                it->second.cancel();
+                timers.erase(it);
+            }
+        }
+        for (std::size_t i = 0; i < h->tasks.size(); ++i) {
+            auto it = tasks.find(hookKey(n.id, 2, i));
+            if (it != tasks.end()) {
+                auto cancel = std::move(it->second.cancel);
+                tasks.erase(it);
+                if (cancel) cancel();
+            }
+        }
+        for (std::size_t i = 0; i < h->changes.size(); ++i) changeValues.erase(hookKey(n.id, 3, i));
+    }
+    auto t = timelines.find(n.id);
+    if (t != timelines.end()) {
+        t->second.cancel();
+        timelines.erase(t);
+    }
+}
+
+void Host::Impl::trimHooks(const Node& o, const Node& n) {
+    // Timers, jobs and change hooks the new description no longer has stop now.
+    const Hooks* oh = o.hooks();
+    if (!oh) return;
+    const Hooks* h = n.hooks();
+    for (std::size_t i = h ? h->timers.size() : 0; i < oh->timers.size(); ++i) {
+        auto it = timers.find(hookKey(o.id, 1, i));
+        if (it != timers.end()) {
+            it->second.cancel();
+            timers.erase(it);
+        }
+    }
+    for (std::size_t i = h ? h->tasks.size() : 0; i < oh->tasks.size(); ++i) {
+        auto it = tasks.find(hookKey(o.id, 2, i));
+        if (it != tasks.end()) {
+            auto cancel = std::move(it->second.cancel);
+            tasks.erase(it);
+            if (cancel) cancel();
+        }
+    }
+    for (std::size_t i = h ? h->changes.size() : 0; i < oh->changes.size(); ++i) changeValues.erase(hookKey(o.id, 3, i));
+}
+
+void Host::Impl::scheduleTimeline(NodeId id, double interval, std::optional<double> start) {
+    const double now = runtime::clock().now();
+    double delay = interval;
+    if (start) {
+        const double k = std::ceil((now - *start) / interval);
+        double next = *start + k * interval;
+        if (next <= now + 1e-9) next += interval;
+        delay = next - now;
+    }
+    std::weak_ptr<Impl> w = weak_from_this();
+    timelines[id] = runtime::mainQueue().postAfter(runtime::seconds(delay), [w, id, interval, start] {
+        auto s = w.lock();
+        if (!s) return;
+        if (!s->timelines.count(id)) return;
+        s->needsRebuild();
+        s->scheduleTimeline(id, interval, start);
+    });
+}
+
+void Host::Impl::startHooks(Node& n, std::vector<std::function<void()>>& later) {
+    std::shared_ptr<View> keep = n.owner ? n.owner->view : nullptr;
+    std::weak_ptr<Impl> w = weak_from_this();
+    if (n.kind == Kind::timeline && n.control()) scheduleTimeline(n.id, n.control()->interval, n.control()->timelineStart);
+    const Hooks* h = n.hooks();
+    if (!h) return;
+    for (const auto& f : h->onAppear)
+        if (f) later.push_back(withKeep(keep, f));
+    const NodeId id = n.id;
+    for (std::size_t i = 0; i < h->timers.size(); ++i) {
+        timers[hookKey(id, 1, i)] = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(h->timers[i].interval), [w, id, i] {
+            auto s = w.lock();
+            if (!s) return;
+            Node* node = s->find(id);
+            if (!node || !node->hooks() || i >= node->hooks()->timers.size()) return;
+            auto action = node->hooks()->timers[i].action;
+            s->perform(*node, action);
+        });
+    }
+    for (std::size_t i = 0; i < h->tasks.size(); ++i) {
+        const auto key = hookKey(id, 2, i);
+        const auto gen = ++taskGeneration;
+        TaskStarter start = h->tasks[i].start;
+        tasks[key] = TaskRecord{nullptr, h->tasks[i].id, gen};
+        later.push_back([w, key, gen, start, keep] {
+            auto s = w.lock();
+            if (!s) return;
+            auto it = s->tasks.find(key);
+            if (it == s->tasks.end() || it->second.generation != gen) return;  // gone before it started
+            auto cancel = start([w, key, gen, keep] {
+                if (auto s2 = w.lock()) {
+                    // Finished: keep the record (its id decides restarts) but nothing to cancel.
+                    auto found = s2->tasks.find(key);
+                    if (found != s2->tasks.end() && found->second.generation == gen) found->second.cancel = nullptr;
+                }
+            });
+            auto again = s->tasks.find(key);
+            if (again != s->tasks.end() && again->second.generation == gen) again->second.cancel = std::move(cancel);
+            else if (cancel) cancel();
+        });
+    }
+}
+
+void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
+    std::unique_ptr<Tree> old = std::move(tree);
+    Patch patch = diff(old.get(), *fresh);
+    std::vector<std::function<void()>> later;
+
+    auto stays = [&](const Node& o) {
+        auto it = fresh->byId.find(o.id);
+        return it != fresh->byId.end() && it->second->kind == o.kind;
+    };
+
+    if (old) {
+        for (Node* n : old->hooked) {
+            if (stays(*n)) {
+                trimHooks(*n, *fresh->byId.at(n->id));
+                continue;
+            }
+            stopHooks(*n);
+            if (const Hooks* h = n->hooks()) {
+                std::shared_ptr<View> keep = n->owner ? n->owner->view : nullptr;
+                for (const auto& f : h->onDisappear)
+                    if (f) later.push_back(withKeep(keep, f));
+            }
+        }
+        for (Node* p : old->presentations) {
+            if (stays(*p)) continue;
+            openOrder.erase(p->id);
+            const PresentationSpec* spec = p->presentation();
+            if (spec && spec->onDismiss) {
+                std::shared_ptr<View> keep = p->owner ? p->owner->view : nullptr;
+                auto f = spec->onDismiss;
+                later.push_back(withKeep(keep, f));
+            }
+        }
+    }
+    for (auto it = states.begin(); it != states.end();) {
+        if (!fresh->byId.count(it->first)) it = states.erase(it);
+        else ++it;
+    }
+    for (auto it = pressed.begin(); it != pressed.end();) {
+        if (!fresh->byId.count(*it)) it = pressed.erase(it);
+        else ++it;
+    }
+
+    for (Node* n : fresh->hooked) {
+        const Node* o = nullptr;
+        if (old) {
+            auto it = old->byId.find(n->id);
+            if (it != old->byId.end() && it->second->kind == n->kind) o = it->second;
+        }
+        if (!o) {
+            startHooks(*n, later);
+        } else if (const Hooks* h = n->hooks()) {
+            // Jobs with an id restart when the id changes.
+            for (std::size_t i = 0; i < h->tasks.size(); ++i) {
+                const auto key = hookKey(n->id, 2, i);
+                auto it = tasks.find(key);
+                const bool running = it != tasks.end();
+                if (running && it->second.key == h->tasks[i].id) continue;
+                if (running) {
+                    auto cancel = std::move(it->second.cancel);
+                    tasks.erase(it);
+                    if (cancel) cancel();
+                }
+                const auto gen = ++taskGeneration;
+                TaskStarter start = h->tasks[i].start;
+                tasks[key] = TaskRecord{nullptr, h->tasks[i].id, gen};
+                std::shared_ptr<View> keep = n->owner ? n->owner->view : nullptr;
+                std::weak_ptr<Impl> w = weak_from_this();
+                later.push_back([w, key, gen, start, keep] {
+                    auto s = w.lock();
+                    if (!s) return;
+                    auto found = s->tasks.find(key);
+                    if (found == s->tasks.end() || found->second.generation != gen) return;
+                    auto cancel = start([w, key, gen, keep] {
+                        if (auto s2 = w.lock()) {
+                            auto f2 = s2->tasks.find(key);
+                            if (f2 != s2->tasks.end() && f2->second.generation == gen) f2->second.cancel = nullptr;
+                        }
+                    });
+                    auto again = s->tasks.find(key);
+                    if (again != s->tasks.end() && again->second.generation == gen) again->second.cancel = std::move(cancel);
+                    else if (cancel) cancel();
+                });
+            }
+            // Timers keep running; a changed interval restarts the timer.
+            const Hooks* oh = o->hooks();
+            for (std::size_t i = 0; i < h->timers.size(); ++i) {
+                const bool same = oh && i < oh->timers.size() && oh->timers[i].interval == h->timers[i].interval;
+                if (same && timers.count(hookKey(n->id, 1, i))) continue;
+                auto it = timers.find(hookKey(n->id, 1, i));
+                if (it != timers.end()) it->second.cancel();
+                std::weak_ptr<Impl> w = weak_from_this();
+                const NodeId id = n->id;
+                timers[hookKey(id, 1, i)] = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(h->timers[i].interval), [w, id, i] {
+                    auto s = w.lock();
+                    if (!s) return;
+                    Node* node = s->find(id);
+                    if (!node || !node->hooks() || i >= node->hooks()->timers.size()) return;
+                    auto action = node->hooks()->timers[i].action;
+                    s->perform(*node, action);
+                });
+            }
+        }
+        if (const Hooks* h = n->hooks()) {
+            std::shared_ptr<View> keep = n->owner ? n->owner->view : nullptr;
+            for (std::size_t i = 0; i < h->changes.size(); ++i) {
+                const ChangeSpec& c = h->changes[i];
+                auto& stored = changeValues[hookKey(n->id, 3, i)];
+                if (o && stored && c.equal && !c.equal(stored.get(), c.value.get()) && c.action) {
+                    auto action = c.action;
+                    auto previous = stored;
+                    auto current = c.value;
+                    later.push_back(withKeep(keep, [action, previous, current] { action(previous.get(), current.get()); }));
+                }
+                stored = c.value;
+            }
+        }
+    }
+
+    tree = std::move(fresh);
+    syncAlerts();
+    syncSubscriptions();
+    lastPatch = std::move(patch);
+    if (listener) listener(lastPatch);
+    for (auto& f : later) f();
+    // `old` (and the views it holds) goes away here, after its hooks ran.
+}
+
+void Host::Impl::syncAlerts() {
+    std::unordered_set<NodeId> present;
+    std::vector<AlertRef> toShow;
+    for (const auto& a : tree->alerts) {
+        present.insert(a.id);
+        if (!shownAlerts.count(a.id)) toShow.push_back(a);
+    }
+    for (auto it = shownAlerts.begin(); it != shownAlerts.end();) {
+        if (present.count(it->first)) {
+            ++it;
+            continue;
+        }
+        const auto token = it->second.token;
+        it = shownAlerts.erase(it);
+        declarativeTokens.erase(token);
+        if (token) presenter.dismissAlert(token);
+    }
+    for (const auto& a : toShow) {
+        const PresentationSpec& spec = a.presenter->desc->hooks->presentations[static_cast<std::size_t>(a.index)];
+        AlertRequest req;
+        req.messageText = spec.title;
+        req.informativeText = spec.message;
+        req.kind = spec.type == PresentationSpec::Type::confirmationDialog ? AlertRequest::Kind::confirmationDialog : AlertRequest::Kind::alert;
+        for (const auto& b : spec.buttons) req.buttons.push_back({b.title, b.role, b.keyEquivalent, {}});
+        shownAlerts[a.id] = ShownAlert{0, a.presenter->id, a.index};
+        std::weak_ptr<Impl> w = weak_from_this();
+        const NodeId aid = a.id;
+        const auto token = presenter.presentAlert(std::move(req), [w, aid](AlertResponse r) {
+            if (auto s = w.lock()) s->alertAnswered(aid, r);
+        });
+        auto it = shownAlerts.find(aid);
+        if (it != shownAlerts.end()) {
+            it->second.token = token;
+            declarativeTokens.insert(token);
+        }
+    }
+}
+
+void Host::Impl::alertAnswered(NodeId alertId, AlertResponse response) {
+    auto it = shownAlerts.find(alertId);
+    if (it == shownAlerts.end()) return;
+    const ShownAlert rec = it->second;
+    shownAlerts.erase(it);
+    declarativeTokens.erase(rec.token);
+    Node* p = find(rec.presenterId);
+    if (!p || !p->hooks() || static_cast<std::size_t>(rec.index) >= p->hooks()->presentations.size()) return;
+    const PresentationSpec& spec = p->hooks()->presentations[static_cast<std::size_t>(rec.index)];
+    auto dismiss = spec.dismiss;
+    std::function<void()> action;
+    const int index = response - alertFirstButton;
+    if (index >= 0 && static_cast<std::size_t>(index) < spec.buttons.size()) action = spec.buttons[static_cast<std::size_t>(index)].action;
+    perform(*p, dismiss);
+    perform(*p, action);
+    needsRebuild();
+}
+
+void Host::Impl::syncSubscriptions() {
+    std::unordered_set<runtime::ObservableObject*> wanted(tree->observed.begin(), tree->observed.end());
+    for (auto it = subscriptions.begin(); it != subscriptions.end();) {
+        if (!wanted.count(it->first)) it = subscriptions.erase(it);
+        else ++it;
+    }
+    std::weak_ptr<Impl> w = weak_from_this();
+    for (auto* o : wanted) {
+        if (subscriptions.count(o)) continue;
+        subscriptions.emplace(o, o->objectChanged.connect([w] {
+            if (auto s = w.lock()) s->needsRebuild();
+        }));
+    }
+}
+
+void Host::Impl::dismissPresentation(NodeId rootId) {
+    Node* r = find(rootId);
+    if (!r || !r->presenter) return;
+    const PresentationSpec* spec = r->presentation();
+    if (spec && spec->dismiss) {
+        auto f = spec->dismiss;
+        perform(*r->presenter, f);
+    }
+    needsRebuild();
+}
+
+void Host::Impl::shutdown() {
+    for (auto& [k, t] : timers) t.cancel();
+    timers.clear();
+    for (auto& [k, t] : timelines) t.cancel();
+    timelines.clear();
+    auto running = std::move(tasks);
+    tasks.clear();
+    for (auto& [k, t] : running)
+        if (t.cancel) t.cancel();
+    for (auto& [id, a] : shownAlerts)
+        if (a.token) presenter.dismissAlert(a.token);
+    shownAlerts.clear();
+    subscriptions.clear();
+}
+
+// ---- Host
+
+Host::Host(Presenter& presenter) : impl_(std::make_shared<Impl>(presenter)) {
+    Presenter* p = &presenter;
+    impl_->basePatch.values.push_back({&env::openURL, std::make_shared<const OpenURLAction>(OpenURLAction([p](const std::string& url) { p->openURL(url); }))});
+}
+
+Host::~Host() {
+    impl_->shutdown();
+    // Views and hooks still referenced by queued work see the host gone through their weak refs.
+    impl_->tree.reset();
+}
+
+void Host::setRoot(Element root) {
+    impl_->rootDesc = descOf(root);
+    if (impl_->tree) setNeedsRebuild();
+}
+
+void Host::addEnvironmentObject(EnvObject object) {
+    impl_->basePatch.objects.push_back(std::move(object));
+    if (impl_->tree) setNeedsRebuild();
+}
+
+void Host::setColorScheme(ColorScheme scheme) {
+    impl_->scheme = scheme;
+    if (impl_->tree) setNeedsRebuild();
+}
+
+ColorScheme Host::colorScheme() const { return impl_->scheme; }
+void Host::rebuild() { impl_->rebuild(); }
+void Host::setNeedsRebuild() { impl_->needsRebuild(); }
+bool Host::rebuildPending() const { return impl_->dirty; }
+bool Host::hasTree() const { return impl_->tree != nullptr; }
+const Node* Host::root() const { return impl_->tree ? impl_->tree->root.get() : nullptr; }
+const Node* Host::node(NodeId id) const { return impl_->find(id); }
+
+std::vector<const Node*> Host::presentations() const {
+    std::vector<const Node*> out;
+    if (!impl_->tree) return out;
+    for (auto* p : impl_->tree->presentations) out.push_back(p);
+    std::stable_sort(out.begin(), out.end(), [](const Node* a, const Node* b) { return a->openOrder < b->openOrder; });
+    return out;
+}
+
+bool Host::isDeclarativeAlert(PresentationToken token) const { return impl_->declarativeTokens.count(token) > 0; }
+void Host::perform(const Node& node, const std::function<void()>& action) { impl_->perform(node, action); }
+std::shared_ptr<void> Host::actionKeepAlive() const { return impl_->keepAlive; }
+void Host::dismissPresentation(NodeId id) { impl_->dismissPresentation(id); }
+
+void Host::setPressed(NodeId id, bool pressed) {
+    const bool changed = pressed ? impl_->pressed.insert(id).second : impl_->pressed.erase(id) > 0;
+    if (changed) setNeedsRebuild();
+}
+
+void Host::setSize(NodeId id, Size size) {
+    auto it = impl_->sizes.find(id);
+    if (it != impl_->sizes.end() && it->second == size) return;
+    impl_->sizes[id] = size;
+    const Node* n = node(id);
+    if (n && (n->kind == Kind::geometry)) setNeedsRebuild();
+}
+
+Size Host::sizeOf(NodeId id) const {
+    auto it = impl_->sizes.find(id);
+    if (it != impl_->sizes.end()) return it->second;
+    if (const Node* n = node(id))
+        if (auto e = explicitSize(*n->desc)) return *e;
+    return {};
+}
+
+void Host::setChoice(NodeId id, int index) {
+    auto it = impl_->choices.find(id);
+    if (it != impl_->choices.end() && it->second == index) return;
+    impl_->choices[id] = index;
+    setNeedsRebuild();
+}
+
+void Host::setPatchListener(std::function<void(const Patch&)> listener) { impl_->listener = std::move(listener); }
+const Patch& Host::lastPatch() const { return impl_->lastPatch; }
+std::uint64_t Host::buildCount() const { return impl_->builds; }
+const std::vector<std::string>& Host::warnings() const { return impl_->warnings; }
+Presenter& Host::presenter() { return impl_->presenter; }
+
+}  // namespace viewkit

@@ -1,0 +1,102 @@
+#pragma once
+// The host: turns a root element into a tree of built nodes and keeps it current.
+//
+// - Builds the tree from the root (calling each view's body), keeps view state by identity,
+//   resolves environment objects by type and subscribes to the models views observe.
+// - Rebuilds on the next main-queue turn after view state changes or an observed model
+//   publishes, and reports what changed (Patch) so a backend can reuse its widgets.
+// - Runs appear and disappear hooks, timers and jobs while views are shown, onChange hooks,
+//   and presents sheets, popovers and alerts (alerts through the Presenter).
+//
+// A backend (the Qt one, or the headless TestHost) owns a Host, draws its tree and routes the
+// user's input to the nodes' actions through perform().
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
+
+#include "Runtime/Published.h"
+#include "ViewKit/Element.h"
+#include "ViewKit/Presenter.h"
+
+namespace viewkit {
+
+// What one rebuild changed, by identity. Node pointers refer to the new tree and stay valid
+// until the next rebuild.
+struct Patch {
+    std::vector<const Node*> inserted;  // new identities (make a widget)
+    std::vector<const Node*> updated;   // same identity and kind, different look or value
+    std::vector<const Node*> moved;     // same identity, another parent or place
+    std::vector<NodeId> removed;        // identities gone (drop their widgets)
+    std::size_t kept = 0;               // same identity, nothing to do
+};
+
+class Host {
+  public:
+    explicit Host(Presenter& presenter);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    void setRoot(Element root);
+    // Objects every view can take from the environment (by their type T).
+    template <class T>
+    void environmentObject(T& object) {
+        EnvObject o;
+        o.type = typeid(T);
+        o.object = static_cast<void*>(&object);
+        if constexpr (std::is_convertible_v<T*, runtime::ObservableObject*>) o.observable = &object;
+        addEnvironmentObject(std::move(o));
+    }
+    void setColorScheme(ColorScheme scheme);
+    ColorScheme colorScheme() const;
+
+    // Builds the tree now.
+    void rebuild();
+    // Builds the tree on the next main-queue turn (once, however often it is asked).
+    void setNeedsRebuild();
+    bool rebuildPending() const;
+    bool hasTree() const;
+
+    const Node* root() const;
+    const Node* node(NodeId id) const;
+    // Open sheets and popovers, oldest first.
+    std::vector<const Node*> presentations() const;
+    // Alerts presented for `.alert(...)` and `.confirmationDialog(...)` modifiers, by token.
+    bool isDeclarativeAlert(PresentationToken token) const;
+
+    // Runs `action` for the user on `node`; while it runs, actionKeepAlive() holds the view
+    // that built the node so alerts and panels it starts can keep that view alive.
+    void perform(const Node& node, const std::function<void()>& action);
+    std::shared_ptr<void> actionKeepAlive() const;
+
+    // Closes an open sheet or popover as the user would (its binding is set back).
+    void dismissPresentation(NodeId presentationRoot);
+
+    // Pressed state of buttons with a custom style (their style body is built pressed).
+    void setPressed(NodeId button, bool pressed);
+    // Sizes measured by a layout pass; geometry readers and canvases get them on the next build.
+    void setSize(NodeId id, Size size);
+    Size sizeOf(NodeId id) const;
+    // Which child a view-that-fits shows (from a layout pass).
+    void setChoice(NodeId id, int index);
+
+    void setPatchListener(std::function<void(const Patch&)> listener);
+    const Patch& lastPatch() const;
+    std::uint64_t buildCount() const;
+    // Problems worth a developer's attention (duplicate ids in a list, ...).
+    const std::vector<std::string>& warnings() const;
+    Presenter& presenter();
+
+    struct Impl;  // implementation detail
+
+  private:
+    void addEnvironmentObject(EnvObject object);
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace viewkit

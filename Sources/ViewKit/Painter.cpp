@@ -1,0 +1,102 @@
+#include "ViewKit/Painter.h"
+
+#include <cstdio>
+
+namespace viewkit {
+
+namespace {
+std::string num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+std::string pt(Point p) { return num(p.x) + "," + num(p.y); }
+std::string rectText(Rect r) { return pt(r.origin) + " " + num(r.size.width) + "x" + num(r.size.height); }
+}  // namespace
+
+Path& Path::moveTo(Point p) {
+    elements_.push_back({Element::Type::move, p});
+    return *this;
+}
+Path& Path::lineTo(Point p) {
+    elements_.push_back({Element::Type::line, p});
+    return *this;
+}
+Path& Path::quadTo(Point control, Point to) {
+    elements_.push_back({Element::Type::quad, control, to});
+    return *this;
+}
+Path& Path::cubicTo(Point c1, Point c2, Point to) {
+    elements_.push_back({Element::Type::cubic, c1, c2, to});
+    return *this;
+}
+Path& Path::close() {
+    elements_.push_back({Element::Type::close});
+    return *this;
+}
+Path& Path::addRect(Rect r) {
+    Element e{Element::Type::rect};
+    e.rect = r;
+    elements_.push_back(e);
+    return *this;
+}
+Path& Path::addRoundedRect(Rect r, double radius) {
+    Element e{Element::Type::roundedRect};
+    e.rect = r;
+    e.radius = radius;
+    elements_.push_back(e);
+    return *this;
+}
+Path& Path::addEllipse(Rect r) {
+    Element e{Element::Type::ellipse};
+    e.rect = r;
+    elements_.push_back(e);
+    return *this;
+}
+
+std::string Path::describe() const {
+    std::string s;
+    for (const auto& e : elements_) {
+        if (!s.empty()) s += ' ';
+        switch (e.type) {
+        case Element::Type::move: s += "M" + pt(e.p1); break;
+        case Element::Type::line: s += "L" + pt(e.p1); break;
+        case Element::Type::quad: s += "Q" + pt(e.p1) + " " + pt(e.p2); break;
+        case Element::Type::cubic: s += "C" + pt(e.p1) + " " + pt(e.p2) + " " + pt(e.p3); break;
+        case Element::Type::close: s += "Z"; break;
+        case Element::Type::rect: s += "rect(" + rectText(e.rect) + ")"; break;
+        case Element::Type::roundedRect: s += "roundedRect(" + rectText(e.rect) + " r" + num(e.radius) + ")"; break;
+        case Element::Type::ellipse: s += "ellipse(" + rectText(e.rect) + ")"; break;
+        }
+    }
+    return s;
+}
+
+std::string RecordingPainter::paint(const Fill& f) const {
+    if (f.isGradient()) {
+        std::string s = "gradient(";
+        for (std::size_t i = 0; i < f.gradient().colors.size(); ++i) {
+            if (i) s += ",";
+            s += f.gradient().colors[i].resolve(scheme_).hex();
+        }
+        return s + ")";
+    }
+    return f.color().resolve(scheme_).hex();
+}
+
+void RecordingPainter::fill(const Path& path, const Fill& f) { ops_.push_back("fill " + path.describe() + " " + paint(f)); }
+void RecordingPainter::stroke(const Path& path, const Fill& f, double w) {
+    ops_.push_back("stroke " + path.describe() + " " + paint(f) + " w" + num(w));
+}
+void RecordingPainter::drawText(const std::string& text, Point at, const Font& font, const Fill& f) {
+    ops_.push_back("text \"" + text + "\" at " + pt(at) + " " + font.describe() + " " + paint(f));
+}
+void RecordingPainter::drawSymbol(const std::string& name, Rect r, const Fill& f) {
+    ops_.push_back("symbol " + name + " " + rectText(r) + " " + paint(f));
+}
+void RecordingPainter::save() { ops_.push_back("save"); }
+void RecordingPainter::restore() { ops_.push_back("restore"); }
+void RecordingPainter::translate(double dx, double dy) { ops_.push_back("translate " + num(dx) + "," + num(dy)); }
+void RecordingPainter::setOpacity(double o) { ops_.push_back("opacity " + num(o)); }
+
+}  // namespace viewkit

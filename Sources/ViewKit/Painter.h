@@ -1,0 +1,84 @@
+#pragma once
+// Custom drawing. A Canvas view paints through this interface; the Qt backend implements it
+// over its painter, the test host records the calls.
+
+#include <string>
+#include <vector>
+
+#include "ViewKit/Color.h"
+#include "ViewKit/Font.h"
+#include "ViewKit/Geometry.h"
+
+namespace viewkit {
+
+class Path {
+  public:
+    struct Element {
+        enum class Type { move, line, quad, cubic, close, rect, roundedRect, ellipse };
+        Type type;
+        Point p1{}, p2{}, p3{};
+        Rect rect{};
+        double radius = 0;
+    };
+
+    Path& moveTo(Point p);
+    Path& lineTo(Point p);
+    Path& quadTo(Point control, Point to);
+    Path& cubicTo(Point c1, Point c2, Point to);
+    Path& close();
+    Path& addRect(Rect r);
+    Path& addRoundedRect(Rect r, double radius);
+    Path& addEllipse(Rect r);
+
+    static Path rect(Rect r) { return Path().addRect(r); }
+    static Path roundedRect(Rect r, double radius) { return Path().addRoundedRect(r, radius); }
+    static Path ellipse(Rect r) { return Path().addEllipse(r); }
+    static Path circle(Point centre, double radius) {
+        return ellipse({{centre.x - radius, centre.y - radius}, {radius * 2, radius * 2}});
+    }
+
+    const std::vector<Element>& elements() const { return elements_; }
+    bool empty() const { return elements_.empty(); }
+    std::string describe() const;
+
+  private:
+    std::vector<Element> elements_;
+};
+
+class Painter {
+  public:
+    virtual ~Painter() = default;
+    virtual void fill(const Path& path, const Fill& fill) = 0;
+    virtual void stroke(const Path& path, const Fill& fill, double lineWidth) = 0;
+    virtual void drawText(const std::string& text, Point at, const Font& font, const Fill& fill) = 0;
+    // A system symbol fitted into `rect`.
+    virtual void drawSymbol(const std::string& name, Rect rect, const Fill& fill) = 0;
+    virtual void save() = 0;
+    virtual void restore() = 0;
+    virtual void translate(double dx, double dy) = 0;
+    virtual void setOpacity(double opacity) = 0;
+    virtual ColorScheme colorScheme() const = 0;
+};
+
+// Keeps every call as one readable line: "fill ellipse(0,0 12x12) #7C4DFF".
+class RecordingPainter final : public Painter {
+  public:
+    explicit RecordingPainter(ColorScheme scheme = ColorScheme::light) : scheme_(scheme) {}
+    void fill(const Path& path, const Fill& fill) override;
+    void stroke(const Path& path, const Fill& fill, double lineWidth) override;
+    void drawText(const std::string& text, Point at, const Font& font, const Fill& fill) override;
+    void drawSymbol(const std::string& name, Rect rect, const Fill& fill) override;
+    void save() override;
+    void restore() override;
+    void translate(double dx, double dy) override;
+    void setOpacity(double opacity) override;
+    ColorScheme colorScheme() const override { return scheme_; }
+    const std::vector<std::string>& operations() const { return ops_; }
+
+  private:
+    std::string paint(const Fill& f) const;
+    ColorScheme scheme_;
+    std::vector<std::string> ops_;
+};
+
+}  // namespace viewkit

@@ -1,0 +1,78 @@
+#pragma once
+// What a window does for its views beyond drawing them: alerts, open and save panels,
+// accessibility announcements and opening addresses. The headless test host answers these
+// from the test; the Qt backend shows real dialogs. Views reach the window's presenter as an
+// environment object: `viewkit::Environment<viewkit::Presenter> presenter{this};`.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ViewKit/Node.h"
+
+namespace viewkit {
+
+// Responses of an alert: the first button answers 1000, the second 1001, the third 1002, ...
+using AlertResponse = int;
+inline constexpr AlertResponse alertFirstButton = 1000;
+inline constexpr AlertResponse alertSecondButton = 1001;
+inline constexpr AlertResponse alertThirdButton = 1002;
+// An alert closed without any of its buttons (its window went away).
+inline constexpr AlertResponse alertAborted = -1001;
+
+struct AlertRequest {
+    enum class Style : std::uint8_t { warning, informational, critical };
+    enum class Kind : std::uint8_t { alert, confirmationDialog };
+    std::string messageText;
+    std::string informativeText;
+    std::vector<AlertButton> buttons;  // in the order shown; actions are not used here
+    Style style = Style::warning;
+    Kind kind = Kind::alert;
+    bool asSheet = true;  // attached to the window rather than free-standing
+
+    // The key that answers button `index`: the given one, else Return for the first button
+    // and Escape for a later button titled "Cancel"; "" means none.
+    std::string keyEquivalent(std::size_t index) const;
+    // The index of the button answering `key` ("\r" or "\x1b"), or none.
+    std::optional<std::size_t> buttonForKey(const std::string& key) const;
+};
+
+struct OpenPanelRequest {
+    std::vector<std::string> allowedContentTypes;  // e.g. "public.json", "com.apple.application"
+    std::string directory;                         // where the panel starts; empty: its default
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    std::string message;
+    std::string prompt;
+};
+
+struct SavePanelRequest {
+    std::vector<std::string> allowedContentTypes;
+    std::string nameFieldStringValue;  // the proposed file name
+    std::string directory;
+    std::string message;
+    bool canCreateDirectories = true;
+};
+
+using PresentationToken = std::uint64_t;
+
+class Presenter {
+  public:
+    virtual ~Presenter() = default;
+    // Shows an alert; `done` runs once with the response.
+    virtual PresentationToken presentAlert(AlertRequest request, std::function<void(AlertResponse)> done) = 0;
+    // Takes down an alert that is still shown, without running its `done`.
+    virtual void dismissAlert(PresentationToken token) = 0;
+    // Asks for files; `done` gets the chosen paths, or none when cancelled.
+    virtual void runOpenPanel(OpenPanelRequest request, std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+    // Asks where to save; `done` gets the chosen path, or none when cancelled.
+    virtual void runSavePanel(SavePanelRequest request, std::function<void(std::optional<std::string>)> done) = 0;
+    // Speaks a text to assistive technology.
+    virtual void announce(std::string text) = 0;
+    virtual void openURL(std::string url) = 0;
+};
+
+}  // namespace viewkit

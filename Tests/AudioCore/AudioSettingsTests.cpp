@@ -1,0 +1,67 @@
+#include "AudioCore/AudioSettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace audiocore;
+
+TEST(AudioSettings, AnEmptyObjectIsTheDefaultRecord) {
+    auto s = support::decodeJSON<AudioSettings>("{}");
+    ASSERT_TRUE(s) << s.error().describe();
+    EXPECT_EQ(*s, AudioSettings());
+    EXPECT_FALSE(s->inputPin.enabled);
+    EXPECT_TRUE(s->inputPin.preferredUIDs.empty());
+    EXPECT_TRUE(s->keepAlive.empty());
+}
+
+TEST(AudioSettings, EveryKeyIsWrittenAndTheDefaultRoundTrips) {
+    auto bytes = support::encodeJSON(AudioSettings(), {.pretty = false});
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, R"({"eq":{},"inputPin":{"enabled":false,"preferredUIDs":[]},"keepAlive":{},"knownNames":{},)"
+                      R"("mic":{},"mix":{}})");
+    EXPECT_EQ(support::decodeJSON<AudioSettings>(*bytes).value(), AudioSettings());
+}
+
+TEST(AudioSettings, PresentKeysMustDecodeAndMissingOnesDefault) {
+    auto onlyMix = support::decodeJSON<AudioSettings>(R"({"mix":{"com.example.player":{"volume":0.5}}})");
+    ASSERT_TRUE(onlyMix);
+    EXPECT_TRUE(onlyMix->mix.value.contains("com.example.player"));
+    EXPECT_EQ(onlyMix->inputPin, InputPinPolicy{});
+    EXPECT_TRUE(onlyMix->eq.value.empty());
+
+    auto full = support::decodeJSON<AudioSettings>(R"({
+        "inputPin": {"enabled": true, "preferredUIDs": ["usb-mic"]},
+        "keepAlive": {"spk": {"enabled": true, "levelDB": -70, "frequencyHz": 30, "pulseEverySeconds": 0,
+                              "burstSeconds": 0.5}},
+        "knownNames": {"spk": "Desk Speakers"},
+        "eq": {"enabled": true}, "future": 1})");
+    ASSERT_TRUE(full) << full.error().describe();
+    EXPECT_EQ(full->inputPin, (InputPinPolicy{true, {"usb-mic"}}));
+    EXPECT_EQ(full->keepAlive.at("spk").levelDB, -70);
+    EXPECT_EQ(full->knownNames.at("spk"), "Desk Speakers");
+    EXPECT_EQ(*full->eq.value.find("enabled"), support::JSONValue(true));
+    auto again = support::decodeJSON<AudioSettings>(*support::encodeJSON(*full));
+    EXPECT_EQ(again.value(), *full);
+
+    struct Case { const char* json; const char* why; } bad[] = {
+        {R"({"eq": 3})", "eq: expected an object, found a number"},
+        {R"({"mic": []})", "mic: expected an object, found a list"},
+        {R"({"inputPin": {"enabled": true}})", "inputPin.preferredUIDs: missing key"},
+        {R"({"keepAlive": {"spk": {"enabled": true}}})", "keepAlive.spk.levelDB: missing key"},
+        {R"({"knownNames": {"spk": 4}})", "knownNames.spk: expected a text, found a number"},
+        {R"([])", "expected an object, found a list"},
+    };
+    for (auto& c : bad) {
+        auto r = support::decodeJSON<AudioSettings>(c.json);
+        ASSERT_FALSE(r) << c.json;
+        EXPECT_EQ(r.error().describe(), c.why) << c.json;
+    }
+}
+
+TEST(AudioSettings, ADifferentKnownNameIsADifferentRecord) {
+    AudioSettings a, b;
+    a.knownNames = {{"spk", "Speakers"}, {"mic", "Mic"}};
+    b.knownNames = {{"spk", "Desk Speakers"}, {"mic", "Mic"}};
+    EXPECT_NE(a, b);
+    b.knownNames["spk"] = "Speakers";
+    EXPECT_EQ(a, b);
+}

@@ -1,0 +1,184 @@
+// The IO path must not allocate or free. This binary replaces the global
+// operator new and delete with counting versions, and every real-time call
+// (equalizer hand-overs included) runs between two readings of the counters.
+#include "AudioCore/DynamicsProcessor.h"
+#include "AudioCore/EQProcessor.h"
+#include "AudioCore/StereoDynamics.h"
+#include "CMixerDSP/NorvaneMixer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<long> gNews{0};
+std::atomic<long> gDeletes{0};
+
+void* countedAlloc(std::size_t n)
+{
+    gNews.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+
+void* countedAlignedAlloc(std::size_t n, std::align_val_t a)
+{
+    gNews.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t align = std::max(static_cast<std::size_t>(a), sizeof(void*));
+    void* p = nullptr;
+    if (posix_memalign(&p, align, n == 0 ? 1 : n) == 0) return p;
+    throw std::bad_alloc();
+}
+
+void countedFree(void* p) noexcept
+{
+    if (p == nullptr) return;
+    gDeletes.fetch_add(1, std::memory_order_relaxed);
+    std::free(p);
+}
+
+// Counts what happens between construction and a reading.
+class HeapActivity {
+  public:
+    HeapActivity() : news_(gNews.load()), deletes_(gDeletes.load()) {}
+    long news() const { return gNews.load() - news_; }
+    long deletes() const { return gDeletes.load() - deletes_; }
+
+  private:
+    long news_, deletes_;
+};
+
+} // namespace
+
+void* operator new(std::size_t n) { return countedAlloc(n); }
+void* operator new[](std::size_t n) { return countedAlloc(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return countedAlloc(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void* operator new(std::size_t n, std::align_val_t a) { return countedAlignedAlloc(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return countedAlignedAlloc(n, a); }
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+
+TEST(RealtimeAllocation, TheCounterSeesAllocations)
+{
+    HeapActivity heap;
+    { std::vector<int> v(100, 1); }
+    EXPECT_EQ(heap.news(), 1);
+    EXPECT_EQ(heap.deletes(), 1);
+}
+
+TEST(RealtimeAllocation, EqualizerHandOversNeitherAllocateNorFree)
+{
+    using audiocore::EQBand;
+    using audiocore::EQProfile;
+    audiocore::EQProcessor eq(48000);
+    std::vector<float> l(512, 0.3f), r(512, -0.3f);
+
+    const std::vector<EQProfile> profiles{
+        EQProfile::presets()[4].second,                         // ten sections
+        EQProfile::tenBand(std::vector<double>{3, 1, 2}, -3),   // fewer sections: new state
+        EQProfile::tenBand(std::vector<double>{4, 1, 2}, -3),   // same count: memory kept
+        EQProfile{true, 0, {EQBand{80, 0, 0.7, audiocore::BiquadCoefficients::Kind::highPass}}},
+        EQProfile::flat(),                                      // bypass
+        EQProfile{false, 0, {}},
+        EQProfile::presets()[5].second,
+    };
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        SCOPED_TRACE(i);
+        HeapActivity control;
+        eq.update(profiles[i]);
+        EXPECT_GT(control.news(), 0) << "the cascade is built on the control thread";
+        if (i >= 1) {
+            EXPECT_GT(control.deletes(), 0) << "the cascade replaced earlier is released on the control thread";
+        }
+
+        HeapActivity rt;
+        for (int block = 0; block < 3; ++block) {
+            eq.process(l.data(), r.data(), l.size());
+            (void)eq.takePeak();
+        }
+        EXPECT_EQ(rt.news(), 0);
+        EXPECT_EQ(rt.deletes(), 0);
+    }
+}
+
+TEST(RealtimeAllocation, DynamicsNeitherAllocateNorFree)
+{
+    audiocore::DynamicsProcessor mic(48000);
+    audiocore::StereoDynamics out(48000);
+    std::vector<float> l(512, 0.9f), r(512, -0.9f);
+    audiocore::GateSettings gate;
+    gate.enabled = true;
+    audiocore::CompressorSettings comp;
+    comp.enabled = true;
+    audiocore::OutputDynamicsSettings dyn;
+    dyn.compressor.enabled = true;
+    dyn.limiterEnabled = true;
+
+    HeapActivity heap;
+    mic.update(gate, comp);
+    out.update(dyn);
+    for (int block = 0; block < 4; ++block) {
+        mic.process(l.data(), l.size());
+        out.process(l.data(), r.data(), l.size());
+        if (block == 1) {
+            dyn.limiterEnabled = false;
+            out.update(dyn);
+            mic.update(audiocore::GateSettings{}, comp);
+        }
+    }
+    EXPECT_EQ(heap.news(), 0);
+    EXPECT_EQ(heap.deletes(), 0);
+}
+
+TEST(RealtimeAllocation, MixerCycleNeitherAllocatesNorFrees)
+{
+    const std::vector<NorvaneTapStream> streams{{0, true, 1.0f}, {2, false, 0.5f}};
+    NorvaneMixer* m = norvane_mixer_create(streams.data(), 2, 3, 960, true);
+    ASSERT_NE(m, nullptr);
+    std::vector<float> a(512, 0.2f), b(512, 0.2f), c(1024, 0.1f);
+    std::vector<std::byte> storage(sizeof(NorvaneAudioBufferList) + 3 * sizeof(NorvaneAudioBuffer));
+    auto* list = new (storage.data()) NorvaneAudioBufferList;
+    list->numberBuffers = 3;
+    list->buffers[0] = NorvaneAudioBuffer{1, 2048, a.data()};
+    list->buffers[1] = NorvaneAudioBuffer{1, 2048, b.data()};
+    list->buffers[2] = NorvaneAudioBuffer{2, 4096, c.data()};
+    std::vector<float> l(32768), r(32768);
+
+    HeapActivity heap;
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        norvane_mixer_set_gain(m, 1, cycle % 2 ? 1.0f : 0.25f);
+        norvane_mixer_set_shared_ceiling(m, cycle % 3 ? 0.5f : 1.0f);
+        if (cycle == 6) norvane_mixer_fade_out(m);
+        const uint32_t frames = norvane_mixer_sum(m, list, l.data(), r.data(), 32768);
+        const bool heard = norvane_mixer_measure(m, l.data(), r.data(), frames);
+        norvane_mixer_finish(m, l.data(), r.data(), frames);
+        norvane_mixer_apply_shared_ceiling(m, l.data(), r.data(), frames, 0.8f);
+        if (heard) norvane_mixer_measure_output(m, l.data(), r.data(), frames);
+        norvane_mixer_note_render(m, 1000u + static_cast<uint64_t>(cycle));
+        (void)norvane_mixer_take_peak(m);
+        (void)norvane_mixer_take_output_peak(m);
+    }
+    EXPECT_EQ(heap.news(), 0);
+    EXPECT_EQ(heap.deletes(), 0);
+    norvane_mixer_destroy(m);
+}

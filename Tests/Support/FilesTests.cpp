@@ -1,0 +1,223 @@
+#include "Support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace support;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "quendal-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        files::setFaultHook(nullptr);
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, ec);
+        fs::remove_all(dir, ec);
+    }
+
+    fs::path put(const std::string& name, std::string_view bytes) {
+        fs::path p = dir / name;
+        EXPECT_TRUE(files::writeExclusive(p, bytes));
+        return p;
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::string contents(const fs::path& p) const { return files::read(p).value_or("<unreadable>"); }
+
+    fs::path dir;
+};
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+using Names = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(FilesTest, WriteAtomicReplacesWholeWithPrivateMode) {
+    fs::path p = dir / "audio.json";
+    ASSERT_TRUE(files::writeAtomic(p, "first"));
+    EXPECT_EQ(contents(p), "first");
+    EXPECT_EQ(modeOf(p), 0600u);
+    ASSERT_TRUE(files::writeAtomic(p, "second, longer"));
+    EXPECT_EQ(contents(p), "second, longer");
+    ASSERT_TRUE(files::writeAtomic(p, ""));
+    EXPECT_EQ(contents(p), "");
+    ASSERT_TRUE(files::writeAtomic(p, "shared", 0644));
+    EXPECT_EQ(modeOf(p), 0644u);
+    EXPECT_EQ(names(), Names{"audio.json"});
+
+    auto missing = files::writeAtomic(dir / "no-such-folder" / "x.json", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_NE(missing.error().message.find("x.json"), std::string::npos);
+}
+
+TEST_F(FilesTest, WriteAtomicFailingAtEachStepLeavesTheOldFileWhole) {
+    fs::path p = dir / "recipes.json";
+    const std::string oldBytes(100000, 'o');
+    const std::string newBytes(150000, 'n');
+    for (const char* step : {"open", "write", "fsync", "rename"}) {
+        ASSERT_TRUE(files::writeAtomic(p, oldBytes));
+        files::setFaultHook([&](std::string_view s) { return s == step; });
+        auto r = files::writeAtomic(p, newBytes);
+        files::setFaultHook(nullptr);
+        EXPECT_FALSE(r) << step;
+        EXPECT_EQ(contents(p), oldBytes) << step;
+        EXPECT_EQ(names(), Names{"recipes.json"}) << "a temporary file was left behind after a failed " << step;
+    }
+    // The rename has happened when the folder sync fails: the new file stands.
+    files::setFaultHook([](std::string_view s) { return s == "fsync-dir"; });
+    EXPECT_TRUE(files::writeAtomic(p, newBytes));
+    files::setFaultHook(nullptr);
+    EXPECT_EQ(contents(p), newBytes);
+    EXPECT_EQ(names(), Names{"recipes.json"});
+}
+
+TEST_F(FilesTest, WriteAtomicFailingTheNthStepLeavesOldOrNew) {
+    fs::path p = dir / "settings.json";
+    for (int failAt = 1;; ++failAt) {
+        ASSERT_TRUE(files::writeAtomic(p, "old"));
+        int calls = 0;
+        files::setFaultHook([&](std::string_view) { return ++calls == failAt; });
+        auto r = files::writeAtomic(p, "new");
+        files::setFaultHook(nullptr);
+        std::string now = contents(p);
+        EXPECT_TRUE(now == "old" || now == "new") << failAt;
+        EXPECT_EQ(now == "new", r.has_value()) << failAt;
+        EXPECT_EQ(names(), Names{"settings.json"}) << failAt;
+        if (calls < failAt) {
+            EXPECT_TRUE(r);
+            EXPECT_EQ(now, "new");
+            break;
+        }
+    }
+}
+
+TEST_F(FilesTest, WriteExclusiveRefusesAnExistingFile) {
+    fs::path p = put("recipes.backup-v1.json", "copy");
+    auto r = files::writeExclusive(p, "other");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, EEXIST);
+    EXPECT_EQ(contents(p), "copy");
+
+    ASSERT_EQ(::symlink("nowhere", (dir / "link").c_str()), 0);
+    EXPECT_FALSE(files::writeExclusive(dir / "link", "x"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+
+    files::setFaultHook([](std::string_view s) { return s == "write"; });
+    EXPECT_FALSE(files::writeExclusive(dir / "partial", "bytes"));
+    files::setFaultHook(nullptr);
+    EXPECT_FALSE(files::exists(dir / "partial"));
+}
+
+TEST_F(FilesTest, MoveNoReplaceNeverReplaces) {
+    fs::path a = put("a", "A"), b = put("b", "B");
+    auto r = files::moveNoReplace(a, b);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, EEXIST);
+    EXPECT_EQ(contents(a), "A");
+    EXPECT_EQ(contents(b), "B");
+
+    // A dangling link is something standing there too.
+    ASSERT_EQ(::symlink("nowhere", (dir / "link").c_str()), 0);
+    EXPECT_FALSE(files::moveNoReplace(a, dir / "link"));
+    EXPECT_EQ(contents(a), "A");
+
+    ASSERT_TRUE(files::moveNoReplace(a, dir / "c"));
+    EXPECT_FALSE(files::exists(a));
+    EXPECT_EQ(contents(dir / "c"), "A");
+    EXPECT_FALSE(files::moveNoReplace(dir / "gone", dir / "d"));
+}
+
+TEST_F(FilesTest, FirstFreeSiblingFillsGaps) {
+    struct Case {
+        Names present;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, "recipes.json.bad"},
+        {{"recipes.json.bad"}, "recipes.json.bad-2"},
+        {{"recipes.json.bad", "recipes.json.bad-2"}, "recipes.json.bad-3"},
+        {{"recipes.json.bad", "recipes.json.bad-3"}, "recipes.json.bad-2"},
+        {{"recipes.json.bad-2"}, "recipes.json.bad"},
+        {{"recipes.json.bad", "recipes.json.bad-2", "recipes.json.bad-3", "recipes.json.bad-5"}, "recipes.json.bad-4"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+        for (const auto& n : c.present) put(n, "");
+        EXPECT_EQ(files::firstFreeSibling(dir / "recipes.json", "bad"), dir / c.expected) << c.expected;
+    }
+}
+
+TEST_F(FilesTest, SetAsideKeepsEveryUnreadableFile) {
+    fs::path p = put("recipes.json", "first bad");
+    auto kept = files::setAside(p);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, dir / "recipes.json.bad");
+    put("recipes.json", "second bad");
+    kept = files::setAside(p);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, dir / "recipes.json.bad-2");
+    EXPECT_EQ(names(), (Names{"recipes.json.bad", "recipes.json.bad-2"}));
+    EXPECT_EQ(contents(dir / "recipes.json.bad"), "first bad");
+    EXPECT_EQ(contents(dir / "recipes.json.bad-2"), "second bad");
+
+    auto missing = files::setAside(p);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+
+    put("recipes.json", "third");
+    files::setFaultHook([](std::string_view s) { return s == "rename"; });
+    EXPECT_FALSE(files::setAside(p));
+    files::setFaultHook(nullptr);
+    EXPECT_EQ(contents(p), "third");
+}
+
+TEST_F(FilesTest, ReadFailsClearly) {
+    auto folder = files::read(dir);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().code, EISDIR);
+    auto missing = files::read(dir / "missing.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_NE(missing.error().message.find("missing.json"), std::string::npos);
+
+    std::string big(300000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(files::writeAtomic(dir / "big", big));
+    EXPECT_EQ(contents(dir / "big"), big);
+}
+
+TEST_F(FilesTest, CreateDirectoriesIsPrivate) {
+    fs::path deep = dir / "a" / "b" / "c";
+    ASSERT_TRUE(files::createDirectories(deep));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_EQ(modeOf(dir / "a"), 0700u);
+    EXPECT_EQ(modeOf(deep), 0700u);
+    EXPECT_TRUE(files::createDirectories(deep));
+    put("file", "x");
+    auto r = files::createDirectories(dir / "file" / "sub");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(files::createDirectories(dir / "file").error().code, ENOTDIR);
+}

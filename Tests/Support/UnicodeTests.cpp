@@ -1,0 +1,71 @@
+#include "Support/Unicode.h"
+
+#include <gtest/gtest.h>
+
+using namespace support;
+
+TEST(Unicode, ContainsIgnoringCase) {
+    struct Case {
+        const char* text;
+        const char* part;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Logitech mx ergo", "MX Ergo", true},
+        {"MX Ergo S", "MX Ergo", true},
+        {"Ergo", "MX Ergo", false},
+        {"MX Keys", "MX Keys S", false},
+        {"Logitech MX Keys S Plus", "MX Keys S", true},
+        {"GROSSE STRASSE", "straße", true}, // full folding: ß is ss
+        {"ΣΊΣΥΦΟΣ", "σίσυφος", true},       // final sigma folds like sigma
+        {"Ärger", "äRG", true},
+        {"Ärger", "arg", false},             // no accent folding
+        {"abc", "abcd", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unicode::containsIgnoringCase(c.text, c.part), c.expected) << c.text << " / " << c.part;
+    }
+}
+
+TEST(Unicode, WhiteSpace) {
+    for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\f', U'\u00A0', U'\u2009', U'\u3000', U'\u2028', U'\u2029'}) {
+        EXPECT_TRUE(unicode::isWhiteSpace(c)) << static_cast<unsigned>(c);
+    }
+    for (char32_t c : {U'a', U'\0', U'\u200B', U'\u00AD', U'_', U'\u2019'}) {
+        EXPECT_FALSE(unicode::isWhiteSpace(c)) << static_cast<unsigned>(c);
+    }
+}
+
+TEST(Unicode, Lengths) {
+    struct Case {
+        const char* text;
+        std::size_t graphemes;
+        std::size_t utf16;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"abc", 3, 3},
+        {"é", 1, 1},
+        {"e\u0301", 1, 2},                               // combining accent
+        {"😀", 1, 2},                                    // astral: a surrogate pair
+        {"🇩🇪", 1, 4},                                   // flag: two regional indicators
+        {"👩‍👩‍👧‍👦", 1, 11},                          // family joined by ZWJ
+        {"\r\n", 1, 2},
+        {"\u1100\u1161\u11A8", 1, 3},                    // Hangul jamo syllable
+        {"Office’s 😀 Mic", 14, 15},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unicode::graphemeCount(c.text), c.graphemes) << c.text;
+        EXPECT_EQ(unicode::utf16Length(c.text), c.utf16) << c.text;
+    }
+}
+
+TEST(Unicode, CodePointsAndLowerCase) {
+    std::string text = "a\xc3\xa9\xff\xf0\x9f\x98\x80";
+    std::size_t offset = 0;
+    std::vector<char32_t> seen;
+    while (offset < text.size()) seen.push_back(unicode::nextCodePoint(text, offset));
+    EXPECT_EQ(seen, (std::vector<char32_t>{U'a', U'é', U'\uFFFD', U'\U0001F600'}));
+    EXPECT_EQ(offset, text.size());
+    EXPECT_EQ(unicode::lowercased("ÄBC Straße MX"), "äbc straße mx");
+}
