@@ -6,6 +6,45 @@ namespace platform::hid {
 
 using namespace hidpp;
 
+namespace {
+HIDPPFault fault(HIDPPFault::Kind kind, const HIDPPFault::On& on) {
+    HIDPPFault f;
+    f.kind = kind;
+    f.feature = on.feature;
+    f.function = on.function;
+    f.times = on.times;
+    return f;
+}
+} // namespace
+
+HIDPPFault HIDPPFault::noReply(On on) { return fault(Kind::noReply, on); }
+HIDPPFault HIDPPFault::vanish(On on) { return fault(Kind::vanish, on); }
+HIDPPFault HIDPPFault::error20(On on, std::uint8_t code) {
+    auto f = fault(Kind::error20, on);
+    f.code = code;
+    return f;
+}
+HIDPPFault HIDPPFault::error10(On on, std::uint8_t code) {
+    auto f = fault(Kind::error10, on);
+    f.code = code;
+    return f;
+}
+HIDPPFault HIDPPFault::truncate(On on, std::size_t length) {
+    auto f = fault(Kind::truncate, on);
+    f.length = length;
+    return f;
+}
+HIDPPFault HIDPPFault::replace(On on, std::vector<std::uint8_t> bytes) {
+    auto f = fault(Kind::replace, on);
+    f.bytes = std::move(bytes);
+    return f;
+}
+HIDPPFault HIDPPFault::delayed(On on, runtime::Duration delay) {
+    auto f = fault(Kind::delay, on);
+    f.delay = delay;
+    return f;
+}
+
 std::shared_ptr<SimulatedHIDPPDevice> SimulatedHIDPPDevice::make(HIDPPDeviceSpec spec) {
     return std::shared_ptr<SimulatedHIDPPDevice>(new SimulatedHIDPPDevice(std::move(spec)));
 }

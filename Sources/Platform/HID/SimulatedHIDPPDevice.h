@@ -113,6 +113,23 @@ struct HIDPPFault {
     std::vector<std::uint8_t> bytes;
     runtime::Duration delay{};
     int times = -1;  // how many matching requests it hits; -1: all of them
+
+    // Which requests a fault hits.
+    struct On {
+        On(std::optional<std::uint16_t> feature = std::nullopt, std::optional<std::uint8_t> function = std::nullopt,
+           int times = -1)
+            : feature(feature), function(function), times(times) {}
+        std::optional<std::uint16_t> feature;
+        std::optional<std::uint8_t> function;
+        int times;
+    };
+    static HIDPPFault noReply(On on);
+    static HIDPPFault error20(On on, std::uint8_t code);
+    static HIDPPFault error10(On on, std::uint8_t code);
+    static HIDPPFault vanish(On on);
+    static HIDPPFault truncate(On on, std::size_t length);
+    static HIDPPFault replace(On on, std::vector<std::uint8_t> bytes);
+    static HIDPPFault delayed(On on, runtime::Duration delay);
 };
 
 class SimulatedHIDPPDevice : public std::enable_shared_from_this<SimulatedHIDPPDevice> {

@@ -189,27 +189,27 @@ TEST(SimulatedHIDPPDevice, FaultsHitTheirFeatureAndFunctionAsOftenAsAsked) {
     const Bytes lookup{0x10, 0xFF, 0x00, 0x07, 0x1B, 0x04, 0x00};
     const Bytes nameLength{0x10, 0xFF, 0x03, 0x07, 0x00, 0x00, 0x00};
 
-    m.addFault({HIDPPFault::Kind::noReply, 0x0000, 1, 0, 0, {}, {}, 1});
+    m.addFault(HIDPPFault::noReply({0x0000, 1, 1}));
     EXPECT_TRUE(wire.ask(ping).empty());
     EXPECT_EQ(wire.ask(ping).size(), 1u);  // only once
     EXPECT_EQ(wire.ask(lookup).size(), 1u);
 
-    m.addFault({HIDPPFault::Kind::error20, 0x0005, std::nullopt, 0x08, 0, {}, {}, 1});
+    m.addFault(HIDPPFault::error20({0x0005, std::nullopt, 1}, 0x08));
     runTable(wire, {{"busy", nameLength, {L({0x11, 0xFF, 0xFF, 0x03, 0x07, 0x08})}}});
-    m.addFault({HIDPPFault::Kind::error10, 0x0005, 0, 0x07, 0, {}, {}, 1});
+    m.addFault(HIDPPFault::error10({0x0005, 0, 1}, 0x07));
     runTable(wire, {{"1.0 busy", nameLength, {{0x10, 0xFF, 0x8F, 0x03, 0x07, 0x07, 0x00}}}});
-    m.addFault({HIDPPFault::Kind::truncate, std::nullopt, std::nullopt, 0, 5, {}, {}, 1});
+    m.addFault(HIDPPFault::truncate({std::nullopt, std::nullopt, 1}, 5));
     runTable(wire, {{"cut short", ping, {{0x11, 0xFF, 0x00, 0x17, 0x04}}}});
-    m.addFault({HIDPPFault::Kind::replace, 0x0000, 1, 0, 0, {0x20, 0x01}, {}, 1});
+    m.addFault(HIDPPFault::replace({0x0000, 1, 1}, {0x20, 0x01}));
     runTable(wire, {{"other bytes", ping, {{0x20, 0x01}}}});
 
-    m.addFault({HIDPPFault::Kind::delay, 0x0000, 1, 0, 0, {}, std::chrono::milliseconds(300), 1});
+    m.addFault(HIDPPFault::delayed({0x0000, 1, 1}, std::chrono::milliseconds(300)));
     EXPECT_TRUE(wire.ask(ping).empty());
     rt.advance(std::chrono::milliseconds(250));
     EXPECT_EQ(wire.got.size(), 1u);
 
     m.clearFaults();
-    m.addFault({HIDPPFault::Kind::vanish, 0x1B04, 1, 0, 0, {}, {}, -1});
+    m.addFault(HIDPPFault::vanish({0x1B04, 1}));
     EXPECT_TRUE(wire.ask({0x10, 0xFF, 0x07, 0x17, 0x00, 0x00, 0x00}).empty());
     EXPECT_EQ(wire.removals, 1);
     EXPECT_FALSE(hid->isPlugged(mouse.hidppInterface()));
