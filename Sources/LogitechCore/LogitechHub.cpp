@@ -85,10 +85,8 @@ class Session : public std::enable_shared_from_this<Session> {
     void begin() {
         scheduleTick(HubTiming::firstScan);
         if (auto previous = previous_.lock(); previous && !previous->finished_) {
-            std::weak_ptr<Session> weak = weak_from_this();
-            previous->whenFinished([weak] {
-                if (auto self = weak.lock()) self->unblock();
-            });
+            // Held strongly: a session stopped while it waits has no other owner.
+            previous->whenFinished([self = shared_from_this()] { self->unblock(); });
         } else {
             unblock();
         }

@@ -532,6 +532,23 @@ TEST_F(HubTest, ARestartWaitsForTheStopWorkThatIsStillGoingOn) {
     EXPECT_EQ(lists[1].size(), 2u);
 }
 
+TEST_F(HubTest, QuickRestartsAllFinishTheirStopWork) {
+    deskAndHub();
+    hub->setDiverted({0x00C4});
+    startAndScan();
+    int stopped = 0;
+    for (int i = 0; i < 3; ++i) {
+        hub->stop([&] { ++stopped; });
+        hub->start();
+    }
+    hub->stop([&] { ++stopped; });
+    rt.advance(10s);
+    EXPECT_EQ(stopped, 4);
+    EXPECT_FALSE(desk.mouse.device->isDiverted(0x00C4));
+    EXPECT_EQ(world->openCount(mouseIface()), 0);
+    EXPECT_EQ(rt.pendingCount(), 0u);
+}
+
 TEST_F(HubTest, TheDeviceListIsSentOnlyWhenItsKeysChange) {
     deskAndHub();
     startAndScan();
