@@ -21,8 +21,8 @@ namespace HIDPP {
 
 inline constexpr std::uint8_t shortID = 0x10;
 inline constexpr std::uint8_t longID = 0x11;
-inline constexpr std::uint8_t veryLongID = 0x12;  // accepted when parsing, never built
-inline constexpr std::uint8_t softwareID = 7;     // carried by every request, echoed by its reply
+inline constexpr std::uint8_t veryLongID = 0x12; // accepted when parsing, never built
+inline constexpr std::uint8_t softwareID = 7;    // carried by every request, echoed by its reply
 
 inline constexpr std::size_t shortLength = 7;
 inline constexpr std::size_t longLength = 20;
@@ -34,8 +34,8 @@ bool isReportID(std::uint8_t byte);
 struct Message {
     std::uint8_t deviceIndex = 0;
     std::uint8_t featureIndex = 0;
-    std::uint8_t function = 0;    // 0 to 15
-    std::uint8_t softwareID = 0;  // 0 to 15; 0 on notifications the device sends by itself
+    std::uint8_t function = 0;   // 0 to 15
+    std::uint8_t softwareID = 0; // 0 to 15; 0 on notifications the device sends by itself
     Bytes params;
     bool operator==(const Message&) const = default;
 };
@@ -66,7 +66,7 @@ inline constexpr std::uint16_t root = 0x0000;
 inline constexpr std::uint16_t featureSet = 0x0001;
 inline constexpr std::uint16_t deviceName = 0x0005;
 inline constexpr std::uint16_t battery = 0x1004;
-inline constexpr std::uint16_t reprogControls = 0x1B00;  // the first version, asked for when 0x1B04 is missing
+inline constexpr std::uint16_t reprogControls = 0x1B00; // the first version, asked for when 0x1B04 is missing
 inline constexpr std::uint16_t reprogControlsV4 = 0x1B04;
 inline constexpr std::uint16_t adjustableDPI = 0x2201;
 inline constexpr std::uint16_t smartShift = 0x2110;
@@ -76,7 +76,8 @@ inline constexpr std::uint16_t thumbWheel = 0x2150;
 
 // The report to send: short when params has fewer than 4 bytes, else long; params beyond the
 // room are dropped. The software ID is always 7.
-Bytes request(std::uint8_t device, std::uint8_t feature, std::uint8_t function, std::span<const std::uint8_t> params);
+Bytes request(std::uint8_t device, std::uint8_t feature, std::uint8_t function,
+              std::span<const std::uint8_t> params);
 inline Bytes request(std::uint8_t device, std::uint8_t feature, std::uint8_t function,
                      std::initializer_list<std::uint8_t> params = {}) {
     return request(device, feature, function, std::span<const std::uint8_t>(params.begin(), params.size()));

@@ -4,7 +4,8 @@ namespace logitechcore {
 
 using platform::hid::kIOReturnSuccess;
 
-std::shared_ptr<HIDPPChannel> HIDPPChannel::make(std::shared_ptr<platform::hid::HIDDevice> device, LogiInterface info) {
+std::shared_ptr<HIDPPChannel> HIDPPChannel::make(std::shared_ptr<platform::hid::HIDDevice> device,
+                                                 LogiInterface info) {
     return std::shared_ptr<HIDPPChannel>(new HIDPPChannel(std::move(device), std::move(info)));
 }
 
@@ -24,11 +25,11 @@ bool HIDPPChannel::openChannel(std::shared_ptr<runtime::Executor> on) {
     open_ = true;
     executor_ = on;
     std::weak_ptr<HIDPPChannel> weak = weak_from_this();
-    device_->registerInputReportCallback(
-        buffer_, [weak](platform::hid::IOReturn, platform::hid::ReportType, std::uint32_t reportID,
-                        std::span<const std::uint8_t> report) {
-            if (auto self = weak.lock()) self->receive(reportID, report);
-        });
+    device_->registerInputReportCallback(buffer_, [weak](platform::hid::IOReturn, platform::hid::ReportType,
+                                                         std::uint32_t reportID,
+                                                         std::span<const std::uint8_t> report) {
+        if (auto self = weak.lock()) self->receive(reportID, report);
+    });
     device_->registerRemovalCallback([weak](platform::hid::IOReturn) {
         if (auto self = weak.lock()) self->removed();
     });
@@ -80,16 +81,17 @@ runtime::Task<std::optional<HIDPP::Parsed>> HIDPPChannel::transact(std::uint8_t 
     Wait wait{device, feature, function, {}, 0, {}};
     // The awaiter is a named object: g++ 12 destroys a capturing lambda that is converted to a
     // std::function inside a co_await expression twice.
-    auto reply = runtime::awaitCallback<std::optional<HIDPP::Parsed>>([self, wait, timeout](Resume resume) mutable {
-        wait.resume = std::move(resume);
-        self->beginWait(std::move(wait), timeout);
-    });
+    auto reply =
+        runtime::awaitCallback<std::optional<HIDPP::Parsed>>([self, wait, timeout](Resume resume) mutable {
+            wait.resume = std::move(resume);
+            self->beginWait(std::move(wait), timeout);
+        });
     auto parsed = co_await reply;
     co_return parsed;
 }
 
 void HIDPPChannel::beginWait(Wait wait, runtime::Duration timeout) {
-    finishWait(std::nullopt);  // a transaction of this channel still waiting ends with nothing
+    finishWait(std::nullopt); // a transaction of this channel still waiting ends with nothing
     if (!open_ || removed_ || !executor_) {
         wait.resume(std::nullopt);
         return;
@@ -120,7 +122,8 @@ void HIDPPChannel::matchInbox() {
         if (r.size() < HIDPP::shortLength || !HIDPP::isReportID(r[0])) continue;
         if (r[2] == HIDPP::error20Marker) {
             // The error names the failed request's feature index and its function and software ID.
-            if (r[1] == w.device && r[3] == w.feature && (r[4] >> 4) == w.function && (r[4] & 0x0F) == HIDPP::softwareID)
+            if (r[1] == w.device && r[3] == w.feature && (r[4] >> 4) == w.function &&
+                (r[4] & 0x0F) == HIDPP::softwareID)
                 finishWait(HIDPP::Error{r[1], r[3], static_cast<std::uint8_t>(r[4] >> 4), r[5]});
             continue;
         }
@@ -128,7 +131,8 @@ void HIDPPChannel::matchInbox() {
             if (r[1] == w.device) finishWait(HIDPP::Error10{r[1], r[3], r[4], r[5]});
             continue;
         }
-        if (r[1] == w.device && r[2] == w.feature && (r[3] & 0x0F) == HIDPP::softwareID && (r[3] >> 4) == w.function)
+        if (r[1] == w.device && r[2] == w.feature && (r[3] & 0x0F) == HIDPP::softwareID &&
+            (r[3] >> 4) == w.function)
             finishWait(HIDPP::Message{r[1], r[2], static_cast<std::uint8_t>(r[3] >> 4), HIDPP::softwareID,
                                       Bytes(r.begin() + 4, r.end())});
     }

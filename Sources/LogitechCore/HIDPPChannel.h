@@ -23,11 +23,11 @@ namespace logitechcore {
 
 // What discovery learned about one interface.
 struct LogiInterface {
-    std::int64_t productID = 0;  // "ProductID", 0 when missing
-    std::string product;         // "Product", empty when missing
-    std::string transport;       // "Transport", empty when missing
-    std::int64_t usagePage = 0;  // "PrimaryUsagePage": 0xFF00 or 0xFF43
-    std::int64_t usage = 0;      // "PrimaryUsage", 0 when missing
+    std::int64_t productID = 0; // "ProductID", 0 when missing
+    std::string product;        // "Product", empty when missing
+    std::string transport;      // "Transport", empty when missing
+    std::int64_t usagePage = 0; // "PrimaryUsagePage": 0xFF00 or 0xFF43
+    std::int64_t usage = 0;     // "PrimaryUsage", 0 when missing
     bool operator==(const LogiInterface&) const = default;
 };
 
@@ -35,7 +35,8 @@ class HIDPPChannel : public std::enable_shared_from_this<HIDPPChannel> {
   public:
     static constexpr std::size_t bufferSize = 64;
 
-    static std::shared_ptr<HIDPPChannel> make(std::shared_ptr<platform::hid::HIDDevice> device, LogiInterface info);
+    static std::shared_ptr<HIDPPChannel> make(std::shared_ptr<platform::hid::HIDDevice> device,
+                                              LogiInterface info);
     // Closes the channel when it is still open, so the device never reports into a channel
     // that is gone.
     ~HIDPPChannel();

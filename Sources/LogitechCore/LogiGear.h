@@ -11,9 +11,9 @@
 namespace logitechcore {
 
 struct LogiGear {
-    std::string key;       // the trimmed device name
-    std::string name;      // the same trimmed name
-    std::string deviceID;  // the hub's device id ("45108:255"), for finding the device again
+    std::string key;      // the trimmed device name
+    std::string name;     // the same trimmed name
+    std::string deviceID; // the hub's device id ("45108:255"), for finding the device again
     bool operator==(const LogiGear&) const = default;
 
     static std::vector<LogiGear> listing(const std::vector<LogiDevice>& devices);

@@ -4,7 +4,9 @@ namespace logitechcore::LogitechDiscovery {
 
 namespace hid = platform::hid;
 
-bool isHIDPPUsagePage(std::int64_t page) { return page == receiverUsagePage || page == bluetoothUsagePage; }
+bool isHIDPPUsagePage(std::int64_t page) {
+    return page == receiverUsagePage || page == bluetoothUsagePage;
+}
 
 std::vector<std::shared_ptr<HIDPPChannel>> channels(hid::HIDService& service) {
     std::vector<std::shared_ptr<HIDPPChannel>> found;
@@ -23,6 +25,8 @@ std::vector<std::shared_ptr<HIDPPChannel>> channels(hid::HIDService& service) {
     return found;
 }
 
-std::vector<std::shared_ptr<HIDPPChannel>> channels() { return channels(hid::service()); }
+std::vector<std::shared_ptr<HIDPPChannel>> channels() {
+    return channels(hid::service());
+}
 
 } // namespace logitechcore::LogitechDiscovery

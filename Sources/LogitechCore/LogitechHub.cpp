@@ -57,11 +57,11 @@ const HIDPP::Message* asMessage(const std::optional<HIDPP::Parsed>& parsed) {
 } // namespace
 
 struct LogitechHub::State {
-    mutable std::mutex lock;  // guards running, wanted and the session pointers
+    mutable std::mutex lock; // guards running, wanted and the session pointers
     bool running = false;
     std::set<std::uint16_t> wanted;
-    std::shared_ptr<Session> session;    // the running one
-    std::weak_ptr<Session> lastStopped;  // the one whose stop work may still be going on
+    std::shared_ptr<Session> session;   // the running one
+    std::weak_ptr<Session> lastStopped; // the one whose stop work may still be going on
     std::shared_ptr<runtime::Executor> queue;
     std::shared_ptr<platform::hid::HIDService> hid;
 };
@@ -77,8 +77,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Session(std::shared_ptr<LogitechHub::State> state, std::shared_ptr<runtime::Executor> queue,
             std::shared_ptr<platform::hid::HIDService> hid, LogitechHub::DevicesCallback onDevices,
             LogitechHub::ButtonCallback onButton, std::weak_ptr<Session> previous)
-        : state_(std::move(state)), queue_(std::move(queue)), hid_(std::move(hid)), onDevices_(std::move(onDevices)),
-          onButton_(std::move(onButton)), previous_(std::move(previous)) {}
+        : state_(std::move(state)), queue_(std::move(queue)), hid_(std::move(hid)),
+          onDevices_(std::move(onDevices)), onButton_(std::move(onButton)), previous_(std::move(previous)) {}
 
     // On the hub queue, right after start: arms the scan timer; scanning waits for the stop
     // work of an earlier session to finish first.
@@ -122,7 +122,7 @@ class Session : public std::enable_shared_from_this<Session> {
         LogiDevice info;
         std::set<std::uint16_t> held;
         std::set<std::uint16_t> diverted;
-        bool needsProbe = false;  // the device reconnected: ask it everything again
+        bool needsProbe = false; // the device reconnected: ask it everything again
     };
 
     enum class Job { scan, reapply, stop };
@@ -157,9 +157,15 @@ class Session : public std::enable_shared_from_this<Session> {
     runtime::Task<> run(Job job) {
         auto self = shared_from_this();
         switch (job) {
-        case Job::scan: co_await scan(); break;
-        case Job::reapply: co_await reapply(); break;
-        case Job::stop: co_await stopWork(); break;
+        case Job::scan:
+            co_await scan();
+            break;
+        case Job::reapply:
+            co_await reapply();
+            break;
+        case Job::stop:
+            co_await stopWork();
+            break;
         }
     }
 
@@ -180,14 +186,16 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // ---- requests ----
 
-    static runtime::Task<std::optional<HIDPP::Parsed>> ask(std::shared_ptr<HIDPPChannel> channel, std::uint8_t index,
-                                                           std::uint8_t feature, std::uint8_t function, Bytes params,
+    static runtime::Task<std::optional<HIDPP::Parsed>> ask(std::shared_ptr<HIDPPChannel> channel,
+                                                           std::uint8_t index, std::uint8_t feature,
+                                                           std::uint8_t function, Bytes params,
                                                            runtime::Duration timeout) {
         co_return co_await channel->transact(index, feature, function, std::move(params), timeout);
     }
 
     // The ping reply, or nothing.
-    static runtime::Task<std::optional<HIDPP::Message>> ping(std::shared_ptr<HIDPPChannel> channel, std::uint8_t index) {
+    static runtime::Task<std::optional<HIDPP::Message>> ping(std::shared_ptr<HIDPPChannel> channel,
+                                                             std::uint8_t index) {
         Bytes params{0x00, 0x00, 0x5A};
         auto reply = co_await ask(channel, index, 0, 1, std::move(params), HubTiming::ping);
         if (const auto* m = asMessage(reply)) co_return *m;
@@ -214,7 +222,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     // Learns a device not yet known (or one that stopped answering, or reconnected).
-    runtime::Task<std::optional<Live>> probe(std::shared_ptr<HIDPPChannel> channel, std::uint8_t index, std::string key) {
+    runtime::Task<std::optional<Live>> probe(std::shared_ptr<HIDPPChannel> channel, std::uint8_t index,
+                                             std::string key) {
         auto pong = co_await ping(channel, index);
         if (!pong || stopping_) co_return std::nullopt;
         Live record;
@@ -236,7 +245,8 @@ class Session : public std::enable_shared_from_this<Session> {
                 int offset = 0;
                 while (offset < length) {
                     Bytes params(1, static_cast<std::uint8_t>(offset));
-                    auto piece = co_await ask(channel, index, nameFeature, 1, std::move(params), HubTiming::request);
+                    auto piece =
+                        co_await ask(channel, index, nameFeature, 1, std::move(params), HubTiming::request);
                     if (stopping_) co_return std::nullopt;
                     const auto* p = asMessage(piece);
                     if (!p) break;
@@ -258,19 +268,20 @@ class Session : public std::enable_shared_from_this<Session> {
             if (stopping_) co_return std::nullopt;
         }
         if (reprog != 0) {
-            auto countReply =
-                co_await ask(channel, index, reprog, Reprog::Function::controlCount, Bytes(), HubTiming::request);
+            auto countReply = co_await ask(channel, index, reprog, Reprog::Function::controlCount, Bytes(),
+                                           HubTiming::request);
             if (stopping_) co_return std::nullopt;
             if (const auto* m = asMessage(countReply)) {
                 record.reprogFeature = reprog;
                 const int count = m->params[0];
                 for (int i = 0; i < count; ++i) {
                     Bytes params(1, static_cast<std::uint8_t>(i));
-                    auto info = co_await ask(channel, index, reprog, Reprog::Function::controlInfo, std::move(params),
-                                             HubTiming::request);
+                    auto info = co_await ask(channel, index, reprog, Reprog::Function::controlInfo,
+                                             std::move(params), HubTiming::request);
                     if (stopping_) co_return std::nullopt;
                     if (const auto* c = asMessage(info))
-                        if (auto control = Reprog::parseInfo(i, c->params)) record.info.controls.push_back(*control);
+                        if (auto control = Reprog::parseInfo(i, c->params))
+                            record.info.controls.push_back(*control);
                 }
                 // A newly found device starts with none of its controls diverted.
                 for (const auto& control : record.info.controls) {
@@ -319,7 +330,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     std::vector<std::string> liveKeys() const {
         std::vector<std::string> keys;
-        for (const auto& [key, record] : live_) keys.push_back(key);
+        for (const auto& [key, record] : live_)
+            keys.push_back(key);
         return keys;
     }
 
@@ -410,7 +422,8 @@ class Session : public std::enable_shared_from_this<Session> {
             if (!same && !old.held.empty()) released.emplace_back(key, old.held);
         }
         live_ = std::move(next);
-        for (auto& [key, held] : released) reportUps(key, held);
+        for (auto& [key, held] : released)
+            reportUps(key, held);
 
         co_await reapply();
         if (stopping_) co_return;
@@ -421,7 +434,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void handleEvent(HIDPPChannel& channel, const Bytes& report) {
         if (finished_) return;
-        if (report.size() >= HIDPP::shortLength && report[0] == HIDPP::shortID && report[2] == deviceConnectionSubID) {
+        if (report.size() >= HIDPP::shortLength && report[0] == HIDPP::shortID &&
+            report[2] == deviceConnectionSubID) {
             deviceConnected(channel, report[1], !(report[4] & linkNotEstablished));
             return;
         }
@@ -441,8 +455,10 @@ class Session : public std::enable_shared_from_this<Session> {
         record.held = pressed;
         const std::string key = it->first;
         if (!onButton_) return;
-        for (auto cid : downs) onButton_(key, cid, true);
-        for (auto cid : ups) onButton_(key, cid, false);
+        for (auto cid : downs)
+            onButton_(key, cid, true);
+        for (auto cid : ups)
+            onButton_(key, cid, false);
     }
 
     // A receiver says a paired device (re)connected: having been reset it lost its diversions,
@@ -475,13 +491,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void reportUps(const std::string& key, const std::set<std::uint16_t>& held) {
         if (!onButton_) return;
-        for (auto cid : held) onButton_(key, cid, false);
+        for (auto cid : held)
+            onButton_(key, cid, false);
     }
 
     void publishDevices() {
         if (!onDevices_) return;
         std::vector<LogiDevice> list;
-        for (const auto& [key, record] : live_) list.push_back(record.info);  // the map is sorted by id
+        for (const auto& [key, record] : live_)
+            list.push_back(record.info); // the map is sorted by id
         onDevices_(list);
     }
 
@@ -489,13 +507,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
     runtime::Task<> stopWork() {
         auto self = shared_from_this();
-        for (const auto& key : liveKeys()) co_await applyDiversion(key, {}, true);
+        for (const auto& key : liveKeys())
+            co_await applyDiversion(key, {}, true);
         for (auto& [key, record] : live_) {
             auto held = std::move(record.held);
             record.held.clear();
             reportUps(key, held);
         }
-        for (auto& channel : channels_) channel->close();
+        for (auto& channel : channels_)
+            channel->close();
         channels_.clear();
         live_.clear();
         finish();
@@ -506,7 +526,8 @@ class Session : public std::enable_shared_from_this<Session> {
         timer_.cancel();
         auto waiters = std::move(finishWaiters_);
         finishWaiters_.clear();
-        for (auto& fn : waiters) fn();
+        for (auto& fn : waiters)
+            fn();
     }
 
     std::shared_ptr<LogitechHub::State> state_;
@@ -535,7 +556,9 @@ LogitechHub::LogitechHub(std::shared_ptr<platform::hid::HIDService> hid) : state
     state_->hid = hid ? std::move(hid) : platform::hid::sharedService();
 }
 
-LogitechHub::~LogitechHub() { stop(); }
+LogitechHub::~LogitechHub() {
+    stop();
+}
 
 bool LogitechHub::isRunning() const {
     std::lock_guard lock(state_->lock);
@@ -551,7 +574,8 @@ void LogitechHub::start() {
         state_->running = true;
         if (!state_->queue) state_->queue = runtime::makeSerialQueue(queueLabel);
         queue = state_->queue;
-        session = std::make_shared<Session>(state_, queue, state_->hid, onDevices, onButton, state_->lastStopped);
+        session =
+            std::make_shared<Session>(state_, queue, state_->hid, onDevices, onButton, state_->lastStopped);
         state_->session = session;
     }
     queue->post([session] { session->begin(); });
@@ -572,7 +596,8 @@ void LogitechHub::stop(std::function<void()> stopped) {
         if (stopped) stopped();
         return;
     }
-    queue->post([session, stopped = std::move(stopped)]() mutable { session->beginStop(std::move(stopped)); });
+    queue->post(
+        [session, stopped = std::move(stopped)]() mutable { session->beginStop(std::move(stopped)); });
 }
 
 bool LogitechHub::stopAndWait(runtime::Duration limit) {
@@ -593,7 +618,8 @@ bool LogitechHub::stopAndWait(runtime::Duration limit) {
         queue = state_->queue;
     }
     std::unique_lock lock(signal->m);
-    bool cannotWait = (queue && queue->isCurrent()) || dynamic_cast<runtime::TestRuntime*>(&runtime::current()) != nullptr;
+    bool cannotWait =
+        (queue && queue->isCurrent()) || dynamic_cast<runtime::TestRuntime*>(&runtime::current()) != nullptr;
     if (cannotWait) return signal->done;
     return signal->cv.wait_for(lock, limit, [&] { return signal->done; });
 }

@@ -30,10 +30,10 @@ namespace logitechcore {
 
 // One connected Logitech device as the hub reports it.
 struct LogiDevice {
-    std::string id;               // product ID of its interface, ":", device index (both decimal)
-    std::string name;             // read from the device, or "Logitech device"
-    std::string protocolVersion;  // the ping reply's two version bytes in decimal, joined by "."
-    std::vector<Reprog::Control> controls;  // in table order
+    std::string id;                        // product ID of its interface, ":", device index (both decimal)
+    std::string name;                      // read from the device, or "Logitech device"
+    std::string protocolVersion;           // the ping reply's two version bytes in decimal, joined by "."
+    std::vector<Reprog::Control> controls; // in table order
     bool operator==(const LogiDevice&) const = default;
 };
 
@@ -53,7 +53,7 @@ class LogitechHub {
     LogitechHub& operator=(const LogitechHub&) = delete;
 
     // Set before start(); a running hub keeps the ones it started with.
-    DevicesCallback onDevices;  // the device list, sorted by id, whenever the set of ids changes
+    DevicesCallback onDevices; // the device list, sorted by id, whenever the set of ids changes
     ButtonCallback onButton;
 
     bool isRunning() const;

@@ -5,7 +5,9 @@
 
 namespace logitechcore::Reprog {
 
-std::string Control::name() const { return Reprog::name(cid); }
+std::string Control::name() const {
+    return Reprog::name(cid);
+}
 
 std::optional<Control> parseInfo(int index, std::span<const std::uint8_t> params) {
     if (params.size() <= 4) return std::nullopt;
@@ -15,7 +17,8 @@ std::optional<Control> parseInfo(int index, std::span<const std::uint8_t> params
 }
 
 std::array<std::uint8_t, 3> divertParams(std::uint16_t cid, bool divert) {
-    return {static_cast<std::uint8_t>(cid >> 8), static_cast<std::uint8_t>(cid), static_cast<std::uint8_t>(divert ? 0x03 : 0x02)};
+    return {static_cast<std::uint8_t>(cid >> 8), static_cast<std::uint8_t>(cid),
+            static_cast<std::uint8_t>(divert ? 0x03 : 0x02)};
 }
 
 std::set<std::uint16_t> pressed(std::span<const std::uint8_t> params) {

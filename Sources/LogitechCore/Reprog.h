@@ -19,10 +19,10 @@
 namespace logitechcore::Reprog {
 
 struct Control {
-    int index = 0;             // position in the device's control table, from 0
-    std::uint16_t cid = 0;     // control ID
-    std::uint16_t taskID = 0;  // the task the device assigns to it
-    std::uint8_t flags = 0;    // capability bits
+    int index = 0;            // position in the device's control table, from 0
+    std::uint16_t cid = 0;    // control ID
+    std::uint16_t taskID = 0; // the task the device assigns to it
+    std::uint8_t flags = 0;   // capability bits
 
     bool isMouse() const { return flags & 0x01; }
     bool isReprogrammable() const { return flags & 0x10; }

@@ -78,12 +78,13 @@ TEST_F(ChannelTest, ATransactionSendsTheRequestAndReturnsItsReply) {
     auto ping = transact(channel, 0xFF, 0, 1, {0x00, 0x00, 0x5A}, 250ms);
     rt.advance(1s);
     ASSERT_TRUE(ping->done);
-    EXPECT_EQ(ping->at, 4ms);  // the device's latency, not the timeout
+    EXPECT_EQ(ping->at, 4ms); // the device's latency, not the timeout
     HIDPP::Message expected{0xFF, 0, 1, 7, Bytes{0x04, 0x05, 0x5A}};
     expected.params.resize(16, 0);
     EXPECT_EQ(ping->parsed, HIDPP::Parsed(expected));
     ASSERT_EQ(world->sentReports(mouse.hidppInterface()).size(), 1u);
-    EXPECT_EQ(world->sentReports(mouse.hidppInterface())[0].bytes, (Bytes{0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A}));
+    EXPECT_EQ(world->sentReports(mouse.hidppInterface())[0].bytes,
+              (Bytes{0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A}));
     EXPECT_EQ(world->sentReports(mouse.hidppInterface())[0].reportID, 0x10u);
 }
 
@@ -138,7 +139,7 @@ TEST_F(ChannelTest, ALateReplyNeverAnswersALaterRequest) {
     auto second = transact(channel, 0xFF, 0, 0, {0x1B, 0x04}, 400ms);
     rt.advance(400ms);
     ASSERT_TRUE(second->parsed);
-    EXPECT_EQ(std::get<HIDPP::Message>(*second->parsed).params[0], 7);  // its own answer: index 7
+    EXPECT_EQ(std::get<HIDPP::Message>(*second->parsed).params[0], 7); // its own answer: index 7
 
     // The late reply of a timed-out ping comes while a lookup on the same feature waits: it is
     // not taken for the lookup's answer (the function differs).
@@ -163,17 +164,17 @@ TEST_F(ChannelTest, WhatEndsAWaitAndWhatIsDroppedFromTheInbox) {
 
     // Waiting on device 2, feature 5, function 1.
     auto r = transact(channel, 2, 5, 1, {}, 800ms);
-    inject(id, {0x10, 0x02, 0xFF, 0x06, 0x17, 0x09, 0x00}, 10ms);          // 2.0 error, other feature
-    inject(id, {0x10, 0x02, 0xFF, 0x05, 0x27, 0x09, 0x00}, 20ms);          // 2.0 error, other function
-    inject(id, longReport({0x11, 0x02, 0x05, 0x00, 0x00, 0xC4}), 30ms);   // a notification
-    inject(id, {0x10, 0x03, 0x05, 0x17, 1, 2, 3}, 40ms);                  // another device
-    inject(id, {0x10, 0x02, 0x05, 0x1B, 1, 2, 3}, 50ms);                  // another software ID
-    inject(id, {0x10, 0x02, 0x05}, 60ms);                                 // too short
-    inject(id, {0x10, 0x02, 0x8F, 0x81, 0x00, 0x03, 0x00}, 70ms);          // 1.0 error of the device
+    inject(id, {0x10, 0x02, 0xFF, 0x06, 0x17, 0x09, 0x00}, 10ms);       // 2.0 error, other feature
+    inject(id, {0x10, 0x02, 0xFF, 0x05, 0x27, 0x09, 0x00}, 20ms);       // 2.0 error, other function
+    inject(id, longReport({0x11, 0x02, 0x05, 0x00, 0x00, 0xC4}), 30ms); // a notification
+    inject(id, {0x10, 0x03, 0x05, 0x17, 1, 2, 3}, 40ms);                // another device
+    inject(id, {0x10, 0x02, 0x05, 0x1B, 1, 2, 3}, 50ms);                // another software ID
+    inject(id, {0x10, 0x02, 0x05}, 60ms);                               // too short
+    inject(id, {0x10, 0x02, 0x8F, 0x81, 0x00, 0x03, 0x00}, 70ms);       // 1.0 error of the device
     rt.advance(65ms);
     EXPECT_FALSE(r->done);
-    EXPECT_EQ(seen.size(), 6u);          // onReport saw everything...
-    EXPECT_TRUE(channel->inbox().empty());  // ...the transaction dropped it all
+    EXPECT_EQ(seen.size(), 6u);            // onReport saw everything...
+    EXPECT_TRUE(channel->inbox().empty()); // ...the transaction dropped it all
     rt.advance(10ms);
     ASSERT_TRUE(r->done);
     EXPECT_EQ(r->parsed, HIDPP::Parsed(HIDPP::Error10{2, 0x81, 0, 3}));
@@ -204,13 +205,13 @@ TEST_F(ChannelTest, AGoneDeviceFailsAtOnce) {
     rt.runUntilIdle();
     ASSERT_TRUE(waiting->done);
     EXPECT_FALSE(waiting->parsed);
-    EXPECT_EQ(waiting->at, 100ms);  // the removal ended the wait
+    EXPECT_EQ(waiting->at, 100ms); // the removal ended the wait
     EXPECT_EQ(removed, 1);
     EXPECT_TRUE(channel->isRemoved());
 
     auto afterwards = transact(channel, 0xFF, 0, 1, {}, 800ms);
     rt.runUntilIdle();
-    EXPECT_TRUE(afterwards->done);  // sending failed: no waiting
+    EXPECT_TRUE(afterwards->done); // sending failed: no waiting
     EXPECT_EQ(afterwards->at, 100ms);
     EXPECT_FALSE(channel->send(Bytes{0x10, 0xFF, 0, 0x17, 0, 0, 0}));
     EXPECT_FALSE(channel->send(Bytes{}));
@@ -223,7 +224,7 @@ TEST_F(ChannelTest, AGoneDeviceFailsAtOnce) {
     rt.runUntilIdle();
     EXPECT_TRUE(closing->done);
     EXPECT_FALSE(closing->parsed);
-    other->close();  // nothing on a closed channel
+    other->close(); // nothing on a closed channel
 }
 
 TEST_F(ChannelTest, ReportsReachTheInboxWithTheirReportIDFirst) {
@@ -277,7 +278,7 @@ TEST_F(ChannelTest, OpeningCanFailAndAReleasedChannelClosesItsDevice) {
     channels.clear();
     EXPECT_EQ(world->openCount(id), 0);
     inject(id, {0x10, 0xFF, 0x00, 0x17, 0, 0, 0}, 0ms);
-    rt.runUntilIdle();  // nothing is delivered into a channel that is gone
+    rt.runUntilIdle(); // nothing is delivered into a channel that is gone
 }
 
 TEST_F(ChannelTest, DiscoveryListsOnlyLogitechHIDPPInterfaces) {
@@ -285,8 +286,10 @@ TEST_F(ChannelTest, DiscoveryListsOnlyLogitechHIDPPInterfaces) {
 
     auto desk = hid::demo::populate(*world);
     auto other = hid::demo::bluetoothInterfaces("Other Mouse", 0x0101);
-    for (auto& spec : other) spec.vendorID = 0x05AC;
-    for (auto& spec : other) world->plug(spec);
+    for (auto& spec : other)
+        spec.vendorID = 0x05AC;
+    for (auto& spec : other)
+        world->plug(spec);
     hid::InterfaceSpec bare;
     bare.vendorID = 0x046D;
     bare.primaryUsagePage = 0xFF43;
@@ -295,7 +298,8 @@ TEST_F(ChannelTest, DiscoveryListsOnlyLogitechHIDPPInterfaces) {
     auto found = LogitechDiscovery::channels(*world);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0]->info(), (LogiInterface{0xC548, "USB Receiver", "USB", 0xFF00, 1}));
-    EXPECT_EQ(found[1]->info(), (LogiInterface{0xB034, "MX Master 3S", "Bluetooth Low Energy", 0xFF43, 0x0202}));
+    EXPECT_EQ(found[1]->info(),
+              (LogiInterface{0xB034, "MX Master 3S", "Bluetooth Low Energy", 0xFF43, 0x0202}));
     EXPECT_EQ(found[2]->info(), (LogiInterface{0, "", "", 0xFF43, 0}));
     EXPECT_EQ(found[2]->device()->registryEntryID(), bareID);
     for (const auto& channel : found) {

@@ -19,8 +19,8 @@ using hid::HIDPPFault;
 namespace {
 
 constexpr const char* mouseKey = "45108:255";  // 0xB034 on Bluetooth
-constexpr const char* keyboardKey = "50504:1";  // slot 1 of the 0xC548 receiver
-constexpr std::uint8_t mouseReprog = 7;       // feature indices on the demo devices
+constexpr const char* keyboardKey = "50504:1"; // slot 1 of the 0xC548 receiver
+constexpr std::uint8_t mouseReprog = 7;        // feature indices on the demo devices
 constexpr std::uint8_t keyboardReprog = 9;
 
 Bytes S(std::initializer_list<std::uint8_t> b) {
@@ -67,15 +67,18 @@ struct HubTest : ::testing::Test {
 
     std::vector<Bytes> sent(std::uint64_t interfaceID) {
         std::vector<Bytes> out;
-        for (const auto& r : world->sentReports(interfaceID)) out.push_back(r.bytes);
+        for (const auto& r : world->sentReports(interfaceID))
+            out.push_back(r.bytes);
         return out;
     }
     void clearSent() {
-        for (auto id : world->pluggedIDs()) world->clearSentReports(id);
+        for (auto id : world->pluggedIDs())
+            world->clearSentReports(id);
     }
     std::vector<std::string> ids(const std::vector<LogiDevice>& list) {
         std::vector<std::string> out;
-        for (const auto& d : list) out.push_back(d.id);
+        for (const auto& d : list)
+            out.push_back(d.id);
         return out;
     }
     std::uint64_t mouseIface() { return desk.mouse.hidppInterface(); }
@@ -89,15 +92,19 @@ struct HubTest : ::testing::Test {
 };
 
 std::vector<Bytes> probeRequests(std::uint8_t d, std::uint8_t nameFeature, std::uint8_t reprog, int controls,
-                                 std::vector<std::uint16_t> divertable, std::vector<std::uint8_t> pieceOffsets) {
+                                 std::vector<std::uint16_t> divertable,
+                                 std::vector<std::uint8_t> pieceOffsets) {
     std::vector<Bytes> r{S({0x10, d, 0x00, 0x17, 0x00, 0x00, 0x5A}), S({0x10, d, 0x00, 0x07, 0x00, 0x05}),
                          S({0x10, d, nameFeature, 0x07})};
-    for (auto offset : pieceOffsets) r.push_back(S({0x10, d, nameFeature, 0x17, offset}));
+    for (auto offset : pieceOffsets)
+        r.push_back(S({0x10, d, nameFeature, 0x17, offset}));
     r.push_back(S({0x10, d, 0x00, 0x07, 0x1B, 0x04}));
     r.push_back(S({0x10, d, reprog, 0x07}));
-    for (int i = 0; i < controls; ++i) r.push_back(S({0x10, d, reprog, 0x17, static_cast<std::uint8_t>(i)}));
+    for (int i = 0; i < controls; ++i)
+        r.push_back(S({0x10, d, reprog, 0x17, static_cast<std::uint8_t>(i)}));
     for (auto cid : divertable)
-        r.push_back(S({0x10, d, reprog, 0x37, static_cast<std::uint8_t>(cid >> 8), static_cast<std::uint8_t>(cid), 0x02}));
+        r.push_back(S({0x10, d, reprog, 0x37, static_cast<std::uint8_t>(cid >> 8),
+                       static_cast<std::uint8_t>(cid), 0x02}));
     return r;
 }
 
@@ -111,26 +118,32 @@ TEST_F(HubTest, TheFirstScanProbesEveryDeviceWithTheseRequests) {
     EXPECT_TRUE(sent(mouseIface()).empty());
     EXPECT_TRUE(sent(receiverIface()).empty());
     rt.advance(1ms);
-    EXPECT_EQ(sent(receiverIface()).size(), 1u);  // the first scan, 0.1 s after start
+    EXPECT_EQ(sent(receiverIface()).size(), 1u); // the first scan, 0.1 s after start
     rt.advance(1s);
 
     EXPECT_EQ(sent(mouseIface()),
               probeRequests(0xFF, 3, mouseReprog, 8, {0x52, 0x53, 0x56, 0xC3, 0xC4, 0xD7}, {0}));
     auto receiver = probeRequests(0x01, 3, keyboardReprog, 7, {0xC7, 0xC8, 0xE0, 0xE3, 0x103, 0x104}, {0});
-    for (std::uint8_t slot = 2; slot <= 6; ++slot) receiver.push_back(S({0x10, slot, 0x00, 0x17, 0x00, 0x00, 0x5A}));
+    for (std::uint8_t slot = 2; slot <= 6; ++slot)
+        receiver.push_back(S({0x10, slot, 0x00, 0x17, 0x00, 0x00, 0x5A}));
     EXPECT_EQ(sent(receiverIface()), receiver);
     // Nothing else opened: the standard interfaces are left alone.
-    for (auto id : desk.receiver.interfaces) EXPECT_EQ(world->openCount(id), id == receiverIface() ? 1 : 0);
+    for (auto id : desk.receiver.interfaces)
+        EXPECT_EQ(world->openCount(id), id == receiverIface() ? 1 : 0);
 
     ASSERT_EQ(lists.size(), 1u);
-    ASSERT_EQ(ids(lists[0]), (std::vector<std::string>{mouseKey, keyboardKey}));  // sorted by id
+    ASSERT_EQ(ids(lists[0]), (std::vector<std::string>{mouseKey, keyboardKey})); // sorted by id
     const auto& mouse = lists[0][0];
     EXPECT_EQ(mouse.name, "MX Master 3S");
     EXPECT_EQ(mouse.protocolVersion, "4.5");
-    EXPECT_EQ(mouse.controls, (std::vector<Reprog::Control>{{0, 0x50, 0x38, 0x01}, {1, 0x51, 0x39, 0x01},
-                                                            {2, 0x52, 0x3A, 0x31}, {3, 0x53, 0x3C, 0x71},
-                                                            {4, 0x56, 0x3E, 0x71}, {5, 0xC3, 0xA9, 0x71},
-                                                            {6, 0xC4, 0x9D, 0x31}, {7, 0xD7, 0xB4, 0x31}}));
+    EXPECT_EQ(mouse.controls, (std::vector<Reprog::Control>{{0, 0x50, 0x38, 0x01},
+                                                            {1, 0x51, 0x39, 0x01},
+                                                            {2, 0x52, 0x3A, 0x31},
+                                                            {3, 0x53, 0x3C, 0x71},
+                                                            {4, 0x56, 0x3E, 0x71},
+                                                            {5, 0xC3, 0xA9, 0x71},
+                                                            {6, 0xC4, 0x9D, 0x31},
+                                                            {7, 0xD7, 0xB4, 0x31}}));
     EXPECT_EQ(lists[0][1].name, "MX Keys S");
     EXPECT_EQ(lists[0][1].controls.size(), 7u);
 
@@ -147,8 +160,8 @@ TEST_F(HubTest, DivertingAndReleasingFollowTheWantedSet) {
     startAndScan();
     clearSent();
 
-    hub->setDiverted({0x00C4, 0x0050, 0x1234});  // left click cannot be diverted; 0x1234 is nowhere
-    EXPECT_TRUE(sent(mouseIface()).empty());     // it happens on the hub's queue
+    hub->setDiverted({0x00C4, 0x0050, 0x1234}); // left click cannot be diverted; 0x1234 is nowhere
+    EXPECT_TRUE(sent(mouseIface()).empty());    // it happens on the hub's queue
     rt.advance(1s);
     EXPECT_EQ(sent(mouseIface()), (std::vector<Bytes>{S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC4, 0x03})}));
     EXPECT_TRUE(sent(receiverIface()).empty());
@@ -157,15 +170,17 @@ TEST_F(HubTest, DivertingAndReleasingFollowTheWantedSet) {
     clearSent();
     hub->setDiverted({0x00C4, 0x00E0});
     rt.advance(1s);
-    EXPECT_TRUE(sent(mouseIface()).empty());  // already diverted
-    EXPECT_EQ(sent(receiverIface()), (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x03})}));
+    EXPECT_TRUE(sent(mouseIface()).empty()); // already diverted
+    EXPECT_EQ(sent(receiverIface()),
+              (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x03})}));
     EXPECT_TRUE(desk.keyboard->isDiverted(0x00E0));
 
     clearSent();
     hub->setDiverted({});
     rt.advance(1s);
     EXPECT_EQ(sent(mouseIface()), (std::vector<Bytes>{S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC4, 0x02})}));
-    EXPECT_EQ(sent(receiverIface()), (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x02})}));
+    EXPECT_EQ(sent(receiverIface()),
+              (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x02})}));
     EXPECT_TRUE(desk.mouse.device->divertedControls().empty());
     EXPECT_TRUE(desk.keyboard->divertedControls().empty());
 }
@@ -181,7 +196,7 @@ TEST_F(HubTest, AWantedSetGivenBeforeStartIsAppliedAfterTheFirstScan) {
     startAndScan();
     auto requests = sent(mouseIface());
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back(), S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC3, 0x03}));  // after the resets
+    EXPECT_EQ(requests.back(), S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC3, 0x03})); // after the resets
     EXPECT_TRUE(desk.mouse.device->isDiverted(0x00C3));
 }
 
@@ -196,7 +211,7 @@ TEST_F(HubTest, NotificationsBecomePressesAndReleases) {
     mouse.release(0x00C4);
     rt.advance(10ms);
     EXPECT_EQ(buttons, (std::vector<Button>{{mouseKey, 0xC4, true}, {mouseKey, 0xC4, false}}));
-    mouse.press(0x0053);  // not diverted: the mouse acts on it itself
+    mouse.press(0x0053); // not diverted: the mouse acts on it itself
     mouse.release(0x0053);
     rt.advance(10ms);
     EXPECT_EQ(buttons.size(), 2u);
@@ -208,7 +223,9 @@ TEST_F(HubTest, NotificationsBecomePressesAndReleases) {
     rt.advance(10ms);
     world->sendInput(mouseIface(), L({0x11, 0xFF, mouseReprog, 0x00, 0x00, 0x56, 0x00, 0x53}));
     rt.runUntilIdle();
-    EXPECT_EQ(buttons, (std::vector<Button>{{mouseKey, 0xC4, true}, {mouseKey, 0x53, true}, {mouseKey, 0x56, true},
+    EXPECT_EQ(buttons, (std::vector<Button>{{mouseKey, 0xC4, true},
+                                            {mouseKey, 0x53, true},
+                                            {mouseKey, 0x56, true},
                                             {mouseKey, 0xC4, false}}));
 
     // Not a diverted-buttons notification: another feature, a reply, another function, another
@@ -222,12 +239,13 @@ TEST_F(HubTest, NotificationsBecomePressesAndReleases) {
     EXPECT_TRUE(buttons.empty());
     world->sendInput(mouseIface(), S({0x10, 0xFF, mouseReprog, 0x00, 0x00, 0xC3, 0x00}));
     rt.runUntilIdle();
-    EXPECT_EQ(buttons, (std::vector<Button>{{mouseKey, 0xC3, true}, {mouseKey, 0x53, false}, {mouseKey, 0x56, false}}));
+    EXPECT_EQ(buttons, (std::vector<Button>{
+                           {mouseKey, 0xC3, true}, {mouseKey, 0x53, false}, {mouseKey, 0x56, false}}));
 
     // The keyboard behind the receiver reports under its own key.
     buttons.clear();
     world->sendInput(receiverIface(), L({0x11, 0x01, keyboardReprog, 0x00, 0x00, 0xE0}));
-    world->sendInput(receiverIface(), L({0x11, 0x02, keyboardReprog, 0x00, 0x00, 0xE0}));  // slot 2 is empty
+    world->sendInput(receiverIface(), L({0x11, 0x02, keyboardReprog, 0x00, 0x00, 0xE0})); // slot 2 is empty
     rt.runUntilIdle();
     EXPECT_EQ(buttons, (std::vector<Button>{{keyboardKey, 0xE0, true}}));
 }
@@ -248,13 +266,14 @@ TEST_F(HubTest, StoppingReleasesWhatItDivertedAndClosesEverything) {
     EXPECT_TRUE(stopped);
     EXPECT_EQ(sent(mouseIface()), (std::vector<Bytes>{S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC3, 0x02}),
                                                       S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC4, 0x02})}));
-    EXPECT_EQ(sent(receiverIface()), (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x02})}));
+    EXPECT_EQ(sent(receiverIface()),
+              (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x02})}));
     EXPECT_TRUE(desk.mouse.device->divertedControls().empty());
     EXPECT_TRUE(desk.keyboard->divertedControls().empty());
     EXPECT_EQ(world->openCount(mouseIface()), 0);
     EXPECT_EQ(world->openCount(receiverIface()), 0);
-    EXPECT_EQ(buttons, (std::vector<Button>{{mouseKey, 0xC4, false}}));  // the held button is let go
-    EXPECT_EQ(lists.size(), 1u);                                         // no list when stopping
+    EXPECT_EQ(buttons, (std::vector<Button>{{mouseKey, 0xC4, false}})); // the held button is let go
+    EXPECT_EQ(lists.size(), 1u);                                        // no list when stopping
 
     // Afterwards the mouse handles its buttons itself and the hub sends nothing.
     desk.mouse.device->release(0x00C4);
@@ -269,7 +288,7 @@ TEST_F(HubTest, StoppingReleasesWhatItDivertedAndClosesEverything) {
 TEST_F(HubTest, StartAndStopAreIdempotent) {
     deskAndHub();
     bool stopped = false;
-    hub->stop([&] { stopped = true; });  // never started: at once
+    hub->stop([&] { stopped = true; }); // never started: at once
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(hub->stopAndWait());
 
@@ -315,7 +334,7 @@ TEST_F(HubTest, ADeviceThatGoesAwayIsDroppedAndFoundAgainWhenItComesBack) {
     // A second receiver plugged in later is found too.
     auto extra = demo::plugReceiver(*world, {hid::SimulatedHIDPPDevice::make(demo::mouseSpec())}, 0x14300000);
     rt.advance(5s);
-    ASSERT_EQ(lists.size(), 3u);  // same product ID and slot: the same key as the keyboard
+    ASSERT_EQ(lists.size(), 3u); // same product ID and slot: the same key as the keyboard
     EXPECT_EQ(world->openCount(extra.hidppInterface()), 1);
     EXPECT_EQ(lists.back().size(), 2u);
 }
@@ -343,7 +362,7 @@ TEST_F(HubTest, APairedDeviceThatSwitchesOffAndOnIsProbedAgain) {
     EXPECT_FALSE(desk.keyboard->isDiverted(0x00E0));
     rt.advance(1s);
     EXPECT_TRUE(desk.keyboard->isDiverted(0x00E0));
-    EXPECT_EQ(lists.size(), 3u);  // its key never left the list
+    EXPECT_EQ(lists.size(), 3u); // its key never left the list
 }
 
 TEST_F(HubTest, NamesArriveInPiecesUpToTheFirstZero) {
@@ -357,7 +376,11 @@ TEST_F(HubTest, NamesArriveInPiecesUpToTheFirstZero) {
     const Case cases[] = {
         {"twenty characters, long replies", "Logitech MX Anywhere", true, {0, 16}, "Logitech MX Anywhere"},
         {"short replies", "MX Keys S", false, {0, 3, 6}, "MX Keys S"},
-        {"a character across two pieces", "ABCDEFGHIJKLMNO\xC3\x9C", true, {0, 16}, "ABCDEFGHIJKLMNO\xC3\x9C"},
+        {"a character across two pieces",
+         "ABCDEFGHIJKLMNO\xC3\x9C",
+         true,
+         {0, 16},
+         "ABCDEFGHIJKLMNO\xC3\x9C"},
         {"bytes that are not UTF-8", "Mouse \xFF\xFE", true, {0}, "Mouse \xEF\xBF\xBD\xEF\xBF\xBD"},
         {"an empty name", "", true, {}, "Logitech device"},
         {"a zero inside", std::string("MX\0Hidden", 9), true, {0, 2}, "MX"},
@@ -385,25 +408,30 @@ TEST_F(HubTest, FailedRequestsLeaveDefaultsOrShorterListsAndAreNotRetried) {
     struct Case {
         const char* what;
         std::vector<HIDPPFault> faults;
-        std::optional<std::string> name;           // none: no device at all
+        std::optional<std::string> name; // none: no device at all
         std::vector<std::uint16_t> controls;
     };
     const std::vector<std::uint16_t> all{0x50, 0x51, 0x52, 0x53, 0x56, 0xC3, 0xC4, 0xD7};
     const Case cases[] = {
         {"no ping reply", {HIDPPFault::noReply({0x0000, 1})}, std::nullopt, {}},
         {"a 1.0 error to the ping", {HIDPPFault::error10({0x0000, 1}, 0x01)}, std::nullopt, {}},
-        {"no name feature", {HIDPPFault::replace({0x0000, 0, 1}, L({0x11, 0xFF, 0x00, 0x07, 0x00}))},
-         "Logitech device", all},
+        {"no name feature",
+         {HIDPPFault::replace({0x0000, 0, 1}, L({0x11, 0xFF, 0x00, 0x07, 0x00}))},
+         "Logitech device",
+         all},
         {"the name length fails", {HIDPPFault::error20({0x0005, 0}, 0x05)}, "Logitech device", all},
         {"a name piece fails", {HIDPPFault::noReply({0x0005, 1})}, "Logitech device", all},
         {"the control count fails", {HIDPPFault::error20({0x1B04, 0}, 0x04)}, "MX Master 3S", {}},
-        {"a control whose info says 0", {HIDPPFault::replace({0x1B04, 1, 1}, L({0x11, 0xFF, 7, 0x17, 0, 0, 0, 0x38, 0x31}))},
-         "MX Master 3S", {0x51, 0x52, 0x53, 0x56, 0xC3, 0xC4, 0xD7}},
+        {"a control whose info says 0",
+         {HIDPPFault::replace({0x1B04, 1, 1}, L({0x11, 0xFF, 7, 0x17, 0, 0, 0, 0x38, 0x31}))},
+         "MX Master 3S",
+         {0x51, 0x52, 0x53, 0x56, 0xC3, 0xC4, 0xD7}},
     };
     for (const auto& c : cases) {
         world = hid::SimulatedHIDService::make();
         auto device = hid::SimulatedHIDPPDevice::make(demo::mouseSpec());
-        for (const auto& f : c.faults) device->addFault(f);
+        for (const auto& f : c.faults)
+            device->addFault(f);
         demo::plugBluetooth(*world, device);
         lists.clear();
         makeHub();
@@ -416,7 +444,8 @@ TEST_F(HubTest, FailedRequestsLeaveDefaultsOrShorterListsAndAreNotRetried) {
         ASSERT_EQ(lists.size(), 1u) << c.what;
         EXPECT_EQ(lists[0][0].name, *c.name) << c.what;
         std::vector<std::uint16_t> cids;
-        for (const auto& control : lists[0][0].controls) cids.push_back(control.cid);
+        for (const auto& control : lists[0][0].controls)
+            cids.push_back(control.cid);
         EXPECT_EQ(cids, c.controls) << c.what;
         hub.reset();
     }
@@ -439,8 +468,9 @@ TEST_F(HubTest, FailedRequestsLeaveDefaultsOrShorterListsAndAreNotRetried) {
     hub->setDiverted({0x00C4});
     rt.advance(6s);
     EXPECT_FALSE(device->isDiverted(0x00C4));
-    EXPECT_EQ(sent(plugged.hidppInterface()), (std::vector<Bytes>{S({0x10, 0xFF, 7, 0x37, 0x00, 0xC4, 0x03}),
-                                                                   S({0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A})}));
+    EXPECT_EQ(sent(plugged.hidppInterface()),
+              (std::vector<Bytes>{S({0x10, 0xFF, 7, 0x37, 0x00, 0xC4, 0x03}),
+                                  S({0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A})}));
     hub->setDiverted({});
     rt.advance(1s);
     EXPECT_EQ(sent(plugged.hidppInterface()).back(), S({0x10, 0xFF, 7, 0x37, 0x00, 0xC4, 0x02}));
@@ -454,8 +484,9 @@ TEST_F(HubTest, WithoutAControlCountADeviceIsNeverDiverted) {
     makeHub();
     hub->setDiverted({0x00C4});
     startAndScan();
-    for (const auto& r : sent(plugged.hidppInterface())) EXPECT_NE(r[3], 0x37) << "no set-reporting request";
-    world->sendInput(plugged.hidppInterface(), L({0x11, 0xFF, 0x00, 0x00, 0x00, 0xC4}));  // a root event
+    for (const auto& r : sent(plugged.hidppInterface()))
+        EXPECT_NE(r[3], 0x37) << "no set-reporting request";
+    world->sendInput(plugged.hidppInterface(), L({0x11, 0xFF, 0x00, 0x00, 0x00, 0xC4})); // a root event
     rt.runUntilIdle();
     EXPECT_TRUE(buttons.empty());
 }
@@ -473,14 +504,14 @@ TEST_F(HubTest, TheFirstVersionOfTheFeatureIsUsedWhenTheFourthIsMissing) {
     EXPECT_EQ(lists[0][0].controls.size(), 8u);
     EXPECT_TRUE(device->isDiverted(0x00C3));
     auto requests = sent(plugged.hidppInterface());
-    EXPECT_EQ(requests[5], S({0x10, 0xFF, 0x00, 0x07, 0x1B, 0x00}));  // asked after 0x1B04 came back absent
+    EXPECT_EQ(requests[5], S({0x10, 0xFF, 0x00, 0x07, 0x1B, 0x00})); // asked after 0x1B04 came back absent
 }
 
 TEST_F(HubTest, StoppingInTheMiddleOfAScanEndsItForGood) {
     deskAndHub();
     hub->setDiverted({0x00E0, 0x00C4});
     hub->start();
-    rt.advance(130ms);  // inside the keyboard's probe
+    rt.advance(130ms); // inside the keyboard's probe
     ASSERT_FALSE(sent(receiverIface()).empty());
     hub->stop();
     rt.advance(2s);
@@ -489,7 +520,7 @@ TEST_F(HubTest, StoppingInTheMiddleOfAScanEndsItForGood) {
     rt.advance(20s);
     EXPECT_EQ(sent(receiverIface()).size(), receiverCount);
     EXPECT_EQ(sent(mouseIface()).size(), mouseCount);
-    EXPECT_EQ(mouseCount, 0u);  // the scan never got to it
+    EXPECT_EQ(mouseCount, 0u); // the scan never got to it
     EXPECT_TRUE(lists.empty());
     EXPECT_EQ(world->openCount(receiverIface()), 0);
     EXPECT_TRUE(desk.keyboard->divertedControls().empty());
@@ -499,7 +530,7 @@ TEST_F(HubTest, StoppingInTheMiddleOfAScanEndsItForGood) {
     hub->start();
     rt.advance(1s);
     ASSERT_TRUE(desk.mouse.device->isDiverted(0x00C4));
-    rt.advance(4s + 110ms);  // the second scan is running
+    rt.advance(4s + 110ms); // the second scan is running
     clearSent();
     hub->stop();
     rt.advance(5s);
@@ -513,18 +544,18 @@ TEST_F(HubTest, ARestartWaitsForTheStopWorkThatIsStillGoingOn) {
     deskAndHub();
     hub->setDiverted({0x00C4});
     startAndScan();
-    desk.mouse.device->addFault(HIDPPFault::delayed({0x1B04, 3, 1}, 700ms));  // a slow release
+    desk.mouse.device->addFault(HIDPPFault::delayed({0x1B04, 3, 1}, 700ms)); // a slow release
     clearSent();
 
     hub->stop();
     rt.advance(10ms);
-    hub->start();  // before the old stop work is done
+    hub->start(); // before the old stop work is done
     rt.advance(3s);
 
     auto requests = sent(mouseIface());
     ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(requests[0], S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC4, 0x02}));  // the old release first
-    EXPECT_EQ(requests[1], S({0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A}));         // then the new probe
+    EXPECT_EQ(requests[0], S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC4, 0x02})); // the old release first
+    EXPECT_EQ(requests[1], S({0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A}));        // then the new probe
     EXPECT_EQ(requests.back(), S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC4, 0x03}));
     EXPECT_TRUE(desk.mouse.device->isDiverted(0x00C4));
     EXPECT_EQ(world->openCount(mouseIface()), 1);
@@ -555,10 +586,11 @@ TEST_F(HubTest, TheDeviceListIsSentOnlyWhenItsKeysChange) {
     ASSERT_EQ(lists.size(), 1u);
     // The mouse misses a ping and is probed again, now naming itself differently: same key, no list.
     desk.mouse.device->addFault(HIDPPFault::noReply({0x0000, 1, 1}));
-    desk.mouse.device->addFault(HIDPPFault::replace({0x0005, 1, 1}, L({0x11, 0xFF, 0x03, 0x17, 'R', 'e', 'n', 'a', 'm', 'e', 'd'})));
+    desk.mouse.device->addFault(
+        HIDPPFault::replace({0x0005, 1, 1}, L({0x11, 0xFF, 0x03, 0x17, 'R', 'e', 'n', 'a', 'm', 'e', 'd'})));
     rt.advance(5s);
     EXPECT_EQ(lists.size(), 1u);
-    EXPECT_GT(desk.mouse.device->requestCount(), 40u);  // it was probed twice
+    EXPECT_GT(desk.mouse.device->requestCount(), 40u); // it was probed twice
 }
 
 TEST_F(HubTest, TwoInterfacesWithTheSameProductIDShareKeysAndTheLaterWins) {
@@ -584,7 +616,7 @@ TEST_F(HubTest, APressDuringAScanIsNotLostWhenTheScanEnds) {
     // pings the empty slots and the mouse until about 5.118 s.
     rt.advance(4s + 106ms);
     desk.keyboard->press(0x00E0);
-    rt.advance(500ms);  // the scan is over; the key is still held
+    rt.advance(500ms); // the scan is over; the key is still held
     EXPECT_EQ(buttons, (std::vector<Button>{{keyboardKey, 0xE0, true}}));
     desk.keyboard->release(0x00E0);
     rt.advance(10ms);
@@ -600,7 +632,7 @@ TEST_F(HubTest, SilentDevicesCostTheirTimeoutsInVirtualTime) {
     makeHub();
     hub->start();
     rt.advance(100ms + 5 * 250ms + 1ms);
-    EXPECT_EQ(sent(id).size(), 6u);  // six pings, 0.25 s apart
+    EXPECT_EQ(sent(id).size(), 6u); // six pings, 0.25 s apart
     rt.advance(1s);
     EXPECT_EQ(sent(id).size(), 6u);
     EXPECT_TRUE(lists.empty());
@@ -616,35 +648,41 @@ TEST_F(HubTest, HostileReportsAndDevicesDoNoHarm) {
     const std::uint8_t thirds[] = {mouseReprog, keyboardReprog, 0x41, 0xFF, 0x8F, 0x00};
     for (int i = 0; i < 3000; ++i) {
         Bytes report(random() % 80);
-        for (auto& b : report) b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : random() % 3);
+        for (auto& b : report)
+            b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : random() % 3);
         if (report.size() > 3 && i % 3 != 0) {
             report[0] = firsts[random() % 5];
             report[1] = random() % 2 ? 0xFF : 0x01;
             report[2] = thirds[random() % 6];
             report[3] = random() % 4 == 0 ? static_cast<std::uint8_t>(random()) : 0x00;
         }
-        world->sendInput(i % 2 ? mouseIface() : receiverIface(), report, std::chrono::milliseconds(random() % 12000));
+        world->sendInput(i % 2 ? mouseIface() : receiverIface(), report,
+                         std::chrono::milliseconds(random() % 12000));
     }
-    rt.advance(13s);  // two scans run among them
+    rt.advance(13s); // two scans run among them
     EXPECT_TRUE(hub->isRunning());
 
     // The hub still works, and every press it reported is released by the time it stops.
     auto before = buttons.size();
     desk.mouse.device->press(0x00C4);
     rt.advance(10ms);
-    EXPECT_NE(std::find(buttons.begin() + static_cast<std::ptrdiff_t>(before), buttons.end(), Button{mouseKey, 0xC4, true}),
+    EXPECT_NE(std::find(buttons.begin() + static_cast<std::ptrdiff_t>(before), buttons.end(),
+                        Button{mouseKey, 0xC4, true}),
               buttons.end());
     hub->stop();
     rt.advance(5s);
     std::map<std::pair<std::string, std::uint16_t>, int> balance;
-    for (const auto& b : buttons) balance[{b.device, b.cid}] += b.down ? 1 : -1;
-    for (const auto& [key, n] : balance) EXPECT_EQ(n, 0) << key.first << " " << key.second;
+    for (const auto& b : buttons)
+        balance[{b.device, b.cid}] += b.down ? 1 : -1;
+    for (const auto& [key, n] : balance)
+        EXPECT_EQ(n, 0) << key.first << " " << key.second;
 
     // A device with the longest name and control table it can describe, filled with noise.
     world = hid::SimulatedHIDService::make();
     hid::HIDPPDeviceSpec noisy = demo::mouseSpec();
     noisy.name.clear();
-    for (int i = 0; i < 255; ++i) noisy.name += static_cast<char>(1 + random() % 255);
+    for (int i = 0; i < 255; ++i)
+        noisy.name += static_cast<char>(1 + random() % 255);
     noisy.controls.clear();
     for (int i = 0; i < 255; ++i)
         noisy.controls.push_back({static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random()),
@@ -663,16 +701,22 @@ TEST_F(HubTest, HostileReportsAndDevicesDoNoHarm) {
     }
     EXPECT_GT(characters, 0u);
     EXPECT_LE(lists[0][0].controls.size(), 255u);
-    for (const auto& c : lists[0][0].controls) EXPECT_NE(c.cid, 0);
+    for (const auto& c : lists[0][0].controls)
+        EXPECT_NE(c.cid, 0);
 }
 
 TEST(LogiGear, DevicesAreListedByTheirTrimmedNames) {
     std::vector<LogiDevice> devices{{"45108:255", "  MX Master 3S\t", "4.5", {}},
                                     {"50504:1", "MX Keys S", "4.5", {}},
-                                    {"50504:2", "\xE2\x80\x83" "Ergo\xC2\xA0", "4.5", {}},
+                                    {"50504:2",
+                                     "\xE2\x80\x83"
+                                     "Ergo\xC2\xA0",
+                                     "4.5",
+                                     {}},
                                     {"50504:3", "   ", "4.5", {}}};
-    EXPECT_EQ(LogiGear::listing(devices), (std::vector<LogiGear>{{"MX Master 3S", "MX Master 3S", "45108:255"},
-                                                                {"MX Keys S", "MX Keys S", "50504:1"},
-                                                                {"Ergo", "Ergo", "50504:2"},
-                                                                {"", "", "50504:3"}}));
+    EXPECT_EQ(LogiGear::listing(devices),
+              (std::vector<LogiGear>{{"MX Master 3S", "MX Master 3S", "45108:255"},
+                                     {"MX Keys S", "MX Keys S", "50504:1"},
+                                     {"Ergo", "Ergo", "50504:2"},
+                                     {"", "", "50504:3"}}));
 }

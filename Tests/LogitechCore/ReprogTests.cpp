@@ -14,10 +14,12 @@ TEST(Reprog, ControlInfoNeedsFiveBytesAndAControlID) {
         {"four bytes", {0x00, 0xC4, 0x00, 0x38}, std::nullopt},
         {"control ID 0", {0x00, 0x00, 0x00, 0x38, 0x31}, std::nullopt},
         {"five bytes", {0x00, 0xC4, 0x00, 0x38, 0x31}, Reprog::Control{3, 0x00C4, 0x0038, 0x31}},
-        {"a full reply", {0x01, 0x04, 0x12, 0x34, 0x32, 0x05, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0},
+        {"a full reply",
+         {0x01, 0x04, 0x12, 0x34, 0x32, 0x05, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0},
          Reprog::Control{3, 0x0104, 0x1234, 0x32}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Reprog::parseInfo(3, c.params), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(Reprog::parseInfo(3, c.params), c.expected) << c.what;
 
     auto smartShift = *Reprog::parseInfo(0, Bytes{0x00, 0xC4, 0x00, 0x38, 0x31});
     EXPECT_TRUE(smartShift.isMouse());
@@ -47,7 +49,8 @@ TEST(Reprog, PressedReadsUpToFourSlotsThatFit) {
         {"seven bytes", {0, 1, 0, 2, 0, 3, 0}, {1, 2, 3}},
         {"the same twice", {0x00, 0xC4, 0x00, 0xC4}, {0x00C4}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Reprog::pressed(c.params), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(Reprog::pressed(c.params), c.expected) << c.what;
 }
 
 TEST(Reprog, DivertParamsAndNames) {
@@ -56,11 +59,21 @@ TEST(Reprog, DivertParamsAndNames) {
     EXPECT_EQ(Reprog::divertParams(0xABCD, true), (std::array<std::uint8_t, 3>{0xAB, 0xCD, 0x03}));
 
     const std::pair<std::uint16_t, const char*> names[] = {
-        {0x0050, "Left button"}, {0x0051, "Right button"}, {0x0052, "Middle button (wheel click)"},
-        {0x0053, "Back button"}, {0x0056, "Forward button"}, {0x005B, "Wheel tilt left (0x005B)"},
-        {0x005D, "Wheel tilt right (0x005D)"}, {0x00C3, "Gesture button"}, {0x00C4, "SmartShift button"},
-        {0x00D7, "DPI switch (0x00D7)"}, {0x00ED, "Precision button (0x00ED)"}, {0x1234, "Control 0x1234"},
-        {0x0001, "Control 0x0001"}, {0x00ab, "Control 0x00AB"},
+        {0x0050, "Left button"},
+        {0x0051, "Right button"},
+        {0x0052, "Middle button (wheel click)"},
+        {0x0053, "Back button"},
+        {0x0056, "Forward button"},
+        {0x005B, "Wheel tilt left (0x005B)"},
+        {0x005D, "Wheel tilt right (0x005D)"},
+        {0x00C3, "Gesture button"},
+        {0x00C4, "SmartShift button"},
+        {0x00D7, "DPI switch (0x00D7)"},
+        {0x00ED, "Precision button (0x00ED)"},
+        {0x1234, "Control 0x1234"},
+        {0x0001, "Control 0x0001"},
+        {0x00ab, "Control 0x00AB"},
     };
-    for (const auto& [cid, text] : names) EXPECT_EQ(Reprog::name(cid), text);
+    for (const auto& [cid, text] : names)
+        EXPECT_EQ(Reprog::name(cid), text);
 }

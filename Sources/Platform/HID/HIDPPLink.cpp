@@ -4,7 +4,9 @@ namespace platform::hid {
 
 using namespace hidpp;
 
-std::shared_ptr<HIDPPLink> HIDPPLink::receiver() { return std::shared_ptr<HIDPPLink>(new HIDPPLink(true)); }
+std::shared_ptr<HIDPPLink> HIDPPLink::receiver() {
+    return std::shared_ptr<HIDPPLink>(new HIDPPLink(true));
+}
 
 std::shared_ptr<HIDPPLink> HIDPPLink::direct(std::shared_ptr<SimulatedHIDPPDevice> device) {
     auto link = std::shared_ptr<HIDPPLink>(new HIDPPLink(false));
@@ -39,12 +41,18 @@ void HIDPPLink::connectDevice(std::uint8_t index, const std::shared_ptr<Simulate
     });
 }
 
-std::vector<std::uint8_t> HIDPPLink::connectionNotice(std::uint8_t index, const SimulatedHIDPPDevice& device) const {
+std::vector<std::uint8_t> HIDPPLink::connectionNotice(std::uint8_t index,
+                                                      const SimulatedHIDPPDevice& device) const {
     // 10 ix 41 protocol, device info (bit 6 set: link not established; low nibble: device
     // kind), wireless product ID low and high bytes.
     std::uint8_t kind = device.spec().deviceType == 0 ? 0x01 : 0x02;
     std::uint16_t pid = device.spec().wirelessPID;
-    return {shortReport, index, deviceConnection, 0x10, kind, static_cast<std::uint8_t>(pid),
+    return {shortReport,
+            index,
+            deviceConnection,
+            0x10,
+            kind,
+            static_cast<std::uint8_t>(pid),
             static_cast<std::uint8_t>(pid >> 8)};
 }
 
@@ -105,7 +113,7 @@ void HIDPPLink::attach(InterfaceLink link) {
         }
     }
     for (auto& [index, device] : devices) {
-        device->resetDiversions();  // a device plugged in (or its receiver) starts without diversions
+        device->resetDiversions(); // a device plugged in (or its receiver) starts without diversions
         connectDevice(index, device);
     }
 }
@@ -134,7 +142,8 @@ void HIDPPLink::outputReport(ReportType type, std::uint32_t, std::span<const std
         } else if (!s->device) {
             refusal = {shortReport, index, error10, report[2], report[3], err10UnknownDevice, 0};
         } else if (!s->connected) {
-            if (receiver_) refusal = {shortReport, index, error10, report[2], report[3], err10ResourceError, 0};
+            if (receiver_)
+                refusal = {shortReport, index, error10, report[2], report[3], err10ResourceError, 0};
         } else {
             device = s->device;
         }
@@ -145,7 +154,8 @@ void HIDPPLink::outputReport(ReportType type, std::uint32_t, std::span<const std
     }
     if (!device) return;
     auto answer = device->handleRequest(report);
-    for (auto& out : answer.reports) link.sendInput(std::move(out.report), out.delay);
+    for (auto& out : answer.reports)
+        link.sendInput(std::move(out.report), out.delay);
     if (answer.vanish) {
         if (receiver_) {
             setConnected(index, false);

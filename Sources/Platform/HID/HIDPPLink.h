@@ -21,7 +21,7 @@ class HIDPPLink final : public ReportResponder, public std::enable_shared_from_t
   public:
     static constexpr std::uint8_t directIndex = 0xFF;
     static constexpr std::uint8_t slotCount = 6;
-    static constexpr std::uint8_t deviceConnection = 0x41;  // sub ID of the receiver's connection notification
+    static constexpr std::uint8_t deviceConnection = 0x41; // sub ID of the receiver's connection notification
 
     static std::shared_ptr<HIDPPLink> receiver();
     static std::shared_ptr<HIDPPLink> direct(std::shared_ptr<SimulatedHIDPPDevice> device);
@@ -54,7 +54,7 @@ class HIDPPLink final : public ReportResponder, public std::enable_shared_from_t
     const bool receiver_;
     mutable std::mutex m_;
     InterfaceLink link_;
-    std::array<Slot, slotCount + 1> slots_{};  // [0] holds the directly connected device
+    std::array<Slot, slotCount + 1> slots_{}; // [0] holds the directly connected device
     runtime::Duration receiverLatency_ = std::chrono::milliseconds(2);
 };
 

@@ -16,8 +16,8 @@ HIDPPDeviceSpec mouseSpec() {
     s.protocolMajor = 4;
     s.protocolMinor = 5;
     s.wirelessPID = 0xB034;
-    s.features = {{0x0001}, {0x0003}, {0x0005}, {0x1D4B}, {0x0020}, {0x1000}, {0x1B04, 0, 5},
-                  {0x1E00, 0x40}, {0x2201}, {0x2110}, {0x2121}, {0x2150}, {0x1814}, {0x00C2}, {0x1802, 0x40}};
+    s.features = {{0x0001}, {0x0003}, {0x0005}, {0x1D4B}, {0x0020}, {0x1000}, {0x1B04, 0, 5}, {0x1E00, 0x40},
+                  {0x2201}, {0x2110}, {0x2121}, {0x2150}, {0x1814}, {0x00C2}, {0x1802, 0x40}};
     s.controls = {
         {leftButton, 0x0038, flagMouse, 0, 1, 0},
         {rightButton, 0x0039, flagMouse, 0, 1, 0},
@@ -38,11 +38,15 @@ HIDPPDeviceSpec keyboardSpec() {
     s.protocolMajor = 4;
     s.protocolMinor = 5;
     s.wirelessPID = 0xB378;
-    s.features = {{0x0001}, {0x0003}, {0x0005}, {0x1D4B}, {0x0020}, {0x1000}, {0x1814}, {0x1982},
-                  {0x1B04, 0, 4}, {0x40A3}, {0x4521}, {0x4530}, {0x00C2}};
+    s.features = {{0x0001}, {0x0003},       {0x0005}, {0x1D4B}, {0x0020}, {0x1000}, {0x1814},
+                  {0x1982}, {0x1B04, 0, 4}, {0x40A3}, {0x4521}, {0x4530}, {0x00C2}};
     s.controls = {
-        {0x00C7, 0x00C7, keyFlags, 1}, {0x00C8, 0x00C8, keyFlags, 2}, {0x00E0, 0x00E0, keyFlags, 3},
-        {0x00E3, 0x00E3, keyFlags, 4}, {0x0103, 0x0103, keyFlags, 5}, {0x0104, 0x0104, keyFlags, 6},
+        {0x00C7, 0x00C7, keyFlags, 1},
+        {0x00C8, 0x00C8, keyFlags, 2},
+        {0x00E0, 0x00E0, keyFlags, 3},
+        {0x00E3, 0x00E3, keyFlags, 4},
+        {0x0103, 0x0103, keyFlags, 5},
+        {0x0104, 0x0104, keyFlags, 6},
         {0x00E4, 0x00E4, flagFnKey | flagReprogrammable, 7},
     };
     return s;
@@ -61,7 +65,8 @@ std::vector<InterfaceSpec> receiverInterfaces(std::int64_t locationID) {
         i.locationID = locationID;
         return i;
     };
-    return {base(kHIDPage_GenericDesktop, kHIDUsage_GD_Keyboard), base(kHIDPage_GenericDesktop, kHIDUsage_GD_Mouse),
+    return {base(kHIDPage_GenericDesktop, kHIDUsage_GD_Keyboard),
+            base(kHIDPage_GenericDesktop, kHIDUsage_GD_Mouse),
             base(kHIDPage_Consumer, kHIDUsage_Csmr_ConsumerControl), base(vendorPageReceiver, 0x0001)};
 }
 
@@ -82,7 +87,8 @@ std::vector<InterfaceSpec> bluetoothInterfaces(const std::string& product, std::
     return {base(kHIDPage_GenericDesktop, kHIDUsage_GD_Mouse), base(vendorPageBluetooth, 0x0202)};
 }
 
-PluggedReceiver plugReceiver(SimulatedHIDService& hid, std::vector<std::shared_ptr<SimulatedHIDPPDevice>> devices,
+PluggedReceiver plugReceiver(SimulatedHIDService& hid,
+                             std::vector<std::shared_ptr<SimulatedHIDPPDevice>> devices,
                              std::int64_t locationID) {
     PluggedReceiver r;
     r.link = HIDPPLink::receiver();
@@ -107,7 +113,8 @@ PluggedDirect plugBluetooth(SimulatedHIDService& hid, std::shared_ptr<SimulatedH
 }
 
 void unplug(SimulatedHIDService& hid, const std::vector<std::uint64_t>& interfaces) {
-    for (auto id : interfaces) hid.unplug(id);
+    for (auto id : interfaces)
+        hid.unplug(id);
 }
 
 Desk populate(SimulatedHIDService& hid) {

@@ -29,8 +29,8 @@ inline constexpr std::uint16_t gestureButton = 0x00C3;
 inline constexpr std::uint16_t smartShiftButton = 0x00C4;
 inline constexpr std::uint16_t dpiSwitch = 0x00D7;
 
-HIDPPDeviceSpec mouseSpec();     // "MX Master 3S": eight controls, six of them divertable
-HIDPPDeviceSpec keyboardSpec();  // "MX Keys S": function-row controls
+HIDPPDeviceSpec mouseSpec();    // "MX Master 3S": eight controls, six of them divertable
+HIDPPDeviceSpec keyboardSpec(); // "MX Keys S": function-row controls
 
 // The HID interfaces of a USB receiver (keyboard, mouse, consumer and the HID++ one) and of a
 // Bluetooth mouse (mouse and HID++). The HID++ interface comes last.
@@ -40,7 +40,7 @@ std::vector<InterfaceSpec> bluetoothInterfaces(const std::string& product, std::
 
 struct PluggedReceiver {
     std::shared_ptr<HIDPPLink> link;
-    std::vector<std::uint64_t> interfaces;  // registry IDs; the HID++ one is last
+    std::vector<std::uint64_t> interfaces; // registry IDs; the HID++ one is last
     std::uint64_t hidppInterface() const { return interfaces.back(); }
 };
 struct PluggedDirect {
@@ -51,7 +51,8 @@ struct PluggedDirect {
 };
 
 // Plugs in a receiver with the given devices paired in slots 1, 2, ...
-PluggedReceiver plugReceiver(SimulatedHIDService& hid, std::vector<std::shared_ptr<SimulatedHIDPPDevice>> devices,
+PluggedReceiver plugReceiver(SimulatedHIDService& hid,
+                             std::vector<std::shared_ptr<SimulatedHIDPPDevice>> devices,
                              std::int64_t locationID = 0x14200000);
 // Connects a device over Bluetooth.
 PluggedDirect plugBluetooth(SimulatedHIDService& hid, std::shared_ptr<SimulatedHIDPPDevice> device,
@@ -59,9 +60,9 @@ PluggedDirect plugBluetooth(SimulatedHIDService& hid, std::shared_ptr<SimulatedH
 void unplug(SimulatedHIDService& hid, const std::vector<std::uint64_t>& interfaces);
 
 struct Desk {
-    PluggedReceiver receiver;                          // the keyboard in slot 1
+    PluggedReceiver receiver; // the keyboard in slot 1
     std::shared_ptr<SimulatedHIDPPDevice> keyboard;
-    PluggedDirect mouse;                               // on Bluetooth
+    PluggedDirect mouse; // on Bluetooth
 };
 // The demo desk's Logitech gear.
 Desk populate(SimulatedHIDService& hid);

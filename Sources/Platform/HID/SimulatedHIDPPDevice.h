@@ -26,12 +26,12 @@
 namespace platform::hid {
 
 namespace hidpp {
-inline constexpr std::uint8_t shortReport = 0x10;  // 7 bytes
-inline constexpr std::uint8_t longReport = 0x11;   // 20 bytes
+inline constexpr std::uint8_t shortReport = 0x10; // 7 bytes
+inline constexpr std::uint8_t longReport = 0x11;  // 20 bytes
 inline constexpr std::size_t shortLength = 7;
 inline constexpr std::size_t longLength = 20;
-inline constexpr std::uint8_t error20 = 0xFF;  // byte 2 of a HID++ 2.0 error report
-inline constexpr std::uint8_t error10 = 0x8F;  // byte 2 of a HID++ 1.0 error report
+inline constexpr std::uint8_t error20 = 0xFF; // byte 2 of a HID++ 2.0 error report
+inline constexpr std::uint8_t error10 = 0x8F; // byte 2 of a HID++ 1.0 error report
 
 // HID++ 2.0 error codes.
 inline constexpr std::uint8_t errUnknown = 0x01;
@@ -69,7 +69,7 @@ inline constexpr std::uint8_t reportingDivertValid = 0x02;
 
 struct HIDPPFeatureSpec {
     std::uint16_t id = 0;
-    std::uint8_t type = 0;     // obsolete 0x80, hidden 0x40, ...
+    std::uint8_t type = 0; // obsolete 0x80, hidden 0x40, ...
     std::uint8_t version = 0;
 };
 
@@ -84,40 +84,40 @@ struct HIDPPControlSpec {
 };
 
 struct HIDPPDeviceSpec {
-    std::string name;                  // what the device-name feature answers (bytes, as they are)
-    std::uint8_t deviceType = 3;       // 0 keyboard, 3 mouse, ...
+    std::string name;            // what the device-name feature answers (bytes, as they are)
+    std::uint8_t deviceType = 3; // 0 keyboard, 3 mouse, ...
     std::uint8_t protocolMajor = 4;
     std::uint8_t protocolMinor = 5;
-    std::vector<HIDPPFeatureSpec> features;  // table from index 1 on; index 0 is always the root
-    std::vector<HIDPPControlSpec> controls;  // the reprogrammable-controls table, in order
-    bool longReplies = true;           // answer in long reports (else short ones where the payload fits)
+    std::vector<HIDPPFeatureSpec> features; // table from index 1 on; index 0 is always the root
+    std::vector<HIDPPControlSpec> controls; // the reprogrammable-controls table, in order
+    bool longReplies = true;                // answer in long reports (else short ones where the payload fits)
     runtime::Duration latency = std::chrono::milliseconds(4);
-    std::uint16_t wirelessPID = 0;     // the product ID a receiver announces for it
+    std::uint16_t wirelessPID = 0; // the product ID a receiver announces for it
 };
 
 struct HIDPPFault {
     enum class Kind {
-        noReply,   // the request is swallowed
-        error20,   // a HID++ 2.0 error report with `code`
-        error10,   // a HID++ 1.0 error report with `code`
-        vanish,    // the device goes away on this request and never answers it
-        truncate,  // the reply is cut to `length` bytes
-        replace,   // the reply is replaced by `bytes`
-        delay,     // the reply comes after `delay` instead of the device's latency
+        noReply,  // the request is swallowed
+        error20,  // a HID++ 2.0 error report with `code`
+        error10,  // a HID++ 1.0 error report with `code`
+        vanish,   // the device goes away on this request and never answers it
+        truncate, // the reply is cut to `length` bytes
+        replace,  // the reply is replaced by `bytes`
+        delay,    // the reply comes after `delay` instead of the device's latency
     };
     Kind kind = Kind::noReply;
-    std::optional<std::uint16_t> feature;  // the feature ID the request addresses; none: every feature
-    std::optional<std::uint8_t> function;  // none: every function
+    std::optional<std::uint16_t> feature; // the feature ID the request addresses; none: every feature
+    std::optional<std::uint8_t> function; // none: every function
     std::uint8_t code = 0;
     std::size_t length = 0;
     std::vector<std::uint8_t> bytes;
     runtime::Duration delay{};
-    int times = -1;  // how many matching requests it hits; -1: all of them
+    int times = -1; // how many matching requests it hits; -1: all of them
 
     // Which requests a fault hits.
     struct On {
-        On(std::optional<std::uint16_t> feature = std::nullopt, std::optional<std::uint8_t> function = std::nullopt,
-           int times = -1)
+        On(std::optional<std::uint16_t> feature = std::nullopt,
+           std::optional<std::uint8_t> function = std::nullopt, int times = -1)
             : feature(feature), function(function), times(times) {}
         std::optional<std::uint16_t> feature;
         std::optional<std::uint8_t> function;
@@ -169,7 +169,7 @@ class SimulatedHIDPPDevice : public std::enable_shared_from_this<SimulatedHIDPPD
     };
     struct Answer {
         std::vector<Outgoing> reports;
-        bool vanish = false;  // the device went away on this request
+        bool vanish = false; // the device went away on this request
     };
     // A request (a whole short or long report) whose device index addresses this device.
     Answer handleRequest(std::span<const std::uint8_t> request);
@@ -182,7 +182,8 @@ class SimulatedHIDPPDevice : public std::enable_shared_from_this<SimulatedHIDPPD
 
     std::optional<std::uint16_t> featureAt(std::uint8_t index) const;
     const HIDPPControlSpec* control(std::uint16_t cid) const;
-    std::vector<std::uint8_t> reply(std::span<const std::uint8_t> request, std::vector<std::uint8_t> payload) const;
+    std::vector<std::uint8_t> reply(std::span<const std::uint8_t> request,
+                                    std::vector<std::uint8_t> payload) const;
     std::vector<std::uint8_t> error(std::span<const std::uint8_t> request, std::uint8_t code) const;
     // The answer to a well-formed request, before faults.
     std::vector<std::uint8_t> answer(std::span<const std::uint8_t> request, std::uint16_t feature);
@@ -193,7 +194,7 @@ class SimulatedHIDPPDevice : public std::enable_shared_from_this<SimulatedHIDPPD
     mutable std::mutex m_;
     std::vector<HIDPPFault> faults_;
     std::set<std::uint16_t> diverted_;
-    std::vector<std::uint16_t> held_;  // diverted controls held down, in press order
+    std::vector<std::uint16_t> held_; // diverted controls held down, in press order
     std::vector<NativeEvent> native_;
     std::size_t requests_ = 0;
     std::uint8_t index_ = 0;

@@ -43,7 +43,7 @@ struct Interface {
 
 struct SimulatedHIDService::Core {
     mutable std::mutex m;
-    std::map<std::uint64_t, std::shared_ptr<Interface>> interfaces;  // unplugged ones stay, marked
+    std::map<std::uint64_t, std::shared_ptr<Interface>> interfaces; // unplugged ones stay, marked
     std::uint64_t nextID = 0x100000A01;
     std::size_t delivered = 0;
 
@@ -60,7 +60,8 @@ using Core = SimulatedHIDService::Core;
 // One client's handle on an interface. Its state is guarded by the core's mutex.
 class Handle final : public HIDDevice, public std::enable_shared_from_this<Handle> {
   public:
-    Handle(std::shared_ptr<Core> core, std::shared_ptr<Interface> iface) : core_(std::move(core)), iface_(std::move(iface)) {}
+    Handle(std::shared_ptr<Core> core, std::shared_ptr<Interface> iface)
+        : core_(std::move(core)), iface_(std::move(iface)) {}
 
     // Destroyed without taking the core's mutex: the last owner may go while a delivery holds it.
     ~Handle() override = default;
@@ -113,7 +114,8 @@ class Handle final : public HIDDevice, public std::enable_shared_from_this<Handl
         ++epoch_;
     }
 
-    IOReturn setReport(ReportType type, std::uint32_t reportID, std::span<const std::uint8_t> report) override {
+    IOReturn setReport(ReportType type, std::uint32_t reportID,
+                       std::span<const std::uint8_t> report) override {
         std::shared_ptr<ReportResponder> responder;
         {
             std::lock_guard lock(core_->m);
@@ -149,7 +151,8 @@ class Handle final : public HIDDevice, public std::enable_shared_from_this<Handl
 
     void deliverInput(std::uint64_t epoch, const std::vector<std::uint8_t>& bytes) {
         std::unique_lock lock(core_->m);
-        if (epoch != epoch_ || !open_ || !scheduled_ || !iface_->plugged || !input_ || buffer_.empty()) return;
+        if (epoch != epoch_ || !open_ || !scheduled_ || !iface_->plugged || !input_ || buffer_.empty())
+            return;
         std::size_t skip = iface_->spec.inputReportsWithoutID && !bytes.empty() ? 1 : 0;
         std::size_t n = std::min(bytes.size() - skip, buffer_.size());
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(skip), n, buffer_.begin());
@@ -213,7 +216,8 @@ std::shared_ptr<SimulatedHIDService> SimulatedHIDService::make() {
     return std::shared_ptr<SimulatedHIDService>(new SimulatedHIDService());
 }
 
-std::vector<std::shared_ptr<HIDDevice>> SimulatedHIDService::copyDevices(const std::vector<MatchingDictionary>& matching) {
+std::vector<std::shared_ptr<HIDDevice>>
+SimulatedHIDService::copyDevices(const std::vector<MatchingDictionary>& matching) {
     std::lock_guard lock(core_->m);
     std::vector<std::shared_ptr<HIDDevice>> found;
     for (const auto& [id, iface] : core_->interfaces) {
@@ -278,7 +282,8 @@ std::vector<std::uint64_t> SimulatedHIDService::pluggedIDs() const {
     return ids;
 }
 
-void SimulatedHIDService::sendInput(std::uint64_t id, std::vector<std::uint8_t> report, runtime::Duration delay) {
+void SimulatedHIDService::sendInput(std::uint64_t id, std::vector<std::uint8_t> report,
+                                    runtime::Duration delay) {
     std::vector<Target> targets;
     {
         std::lock_guard lock(core_->m);

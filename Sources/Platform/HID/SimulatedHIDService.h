@@ -36,7 +36,7 @@ struct InterfaceSpec {
     std::int64_t locationID = 0;
     std::int64_t maxInputReportSize = 64;
     std::int64_t maxOutputReportSize = 64;
-    Properties extra;  // further properties, added as they are
+    Properties extra; // further properties, added as they are
 
     // Some HID stacks hand input reports over without their leading report ID byte (the ID
     // still comes as the callback's argument).
@@ -50,7 +50,8 @@ struct InterfaceSpec {
 class InterfaceLink {
   public:
     InterfaceLink() = default;
-    InterfaceLink(std::weak_ptr<SimulatedHIDService> service, std::uint64_t id) : service_(std::move(service)), id_(id) {}
+    InterfaceLink(std::weak_ptr<SimulatedHIDService> service, std::uint64_t id)
+        : service_(std::move(service)), id_(id) {}
 
     std::uint64_t registryEntryID() const { return id_; }
     bool isPlugged() const;
@@ -73,15 +74,18 @@ class ReportResponder {
     // The interface was unplugged.
     virtual void detach() {}
     // A client sent a report the interface accepted. Called without any lock of the service held.
-    virtual void outputReport(ReportType type, std::uint32_t reportID, std::span<const std::uint8_t> report) = 0;
+    virtual void outputReport(ReportType type, std::uint32_t reportID,
+                              std::span<const std::uint8_t> report) = 0;
 };
 
-class SimulatedHIDService final : public HIDService, public std::enable_shared_from_this<SimulatedHIDService> {
+class SimulatedHIDService final : public HIDService,
+                                  public std::enable_shared_from_this<SimulatedHIDService> {
   public:
     static std::shared_ptr<SimulatedHIDService> make();
     ~SimulatedHIDService() override;
 
-    std::vector<std::shared_ptr<HIDDevice>> copyDevices(const std::vector<MatchingDictionary>& matching) override;
+    std::vector<std::shared_ptr<HIDDevice>>
+    copyDevices(const std::vector<MatchingDictionary>& matching) override;
 
     // ---- the world ----
 

@@ -29,7 +29,9 @@ struct Recorder : ReportResponder {
     int detached = 0;
     void attach(InterfaceLink l) override { link = l; }
     void detach() override { ++detached; }
-    void outputReport(ReportType, std::uint32_t, std::span<const std::uint8_t> r) override { got.emplace_back(r.begin(), r.end()); }
+    void outputReport(ReportType, std::uint32_t, std::span<const std::uint8_t> r) override {
+        got.emplace_back(r.begin(), r.end());
+    }
 };
 
 struct Client {
@@ -39,9 +41,10 @@ struct Client {
     int removals = 0;
 
     void listen(std::shared_ptr<runtime::Executor> on) {
-        device->registerInputReportCallback(buffer, [this](IOReturn, ReportType, std::uint32_t id, std::span<const std::uint8_t> r) {
-            reports.emplace_back(id, Bytes(r.begin(), r.end()));
-        });
+        device->registerInputReportCallback(
+            buffer, [this](IOReturn, ReportType, std::uint32_t id, std::span<const std::uint8_t> r) {
+                reports.emplace_back(id, Bytes(r.begin(), r.end()));
+            });
         device->registerRemovalCallback([this](IOReturn) { ++removals; });
         device->scheduleWithExecutor(std::move(on));
     }
@@ -64,18 +67,18 @@ TEST(SimulatedHIDService, MatchesByEveryKeyOfAnyDictionaryAndReadsProperties) {
     ASSERT_EQ(vendorPage.size(), 1u);
     EXPECT_EQ(vendorPage[0]->registryEntryID(), a);
     EXPECT_EQ(hid->copyDevices({{{"VendorID", 0x05AC}}, {{"PrimaryUsage", kHIDUsage_GD_Mouse}}}).size(), 2u);
-    EXPECT_TRUE(hid->copyDevices({{{"VendorID", std::string("0x046D")}}}).empty());  // types must agree
+    EXPECT_TRUE(hid->copyDevices({{{"VendorID", std::string("0x046D")}}}).empty()); // types must agree
 
     EXPECT_EQ(vendorPage[0]->stringProperty(kIOHIDProductKey), "Test Product");
     EXPECT_EQ(vendorPage[0]->integerProperty(kIOHIDProductIDKey), 0x1234);
-    EXPECT_EQ(vendorPage[0]->integerProperty(kIOHIDProductKey), std::nullopt);  // a string, not a number
+    EXPECT_EQ(vendorPage[0]->integerProperty(kIOHIDProductKey), std::nullopt); // a string, not a number
     auto plain = hid->copyDevices({{{"VendorID", 0x046D}}}).back();
     EXPECT_EQ(plain->property(kIOHIDProductKey), std::nullopt);
     EXPECT_EQ(plain->property(kIOHIDPrimaryUsagePageKey), std::nullopt);
 
     hid->unplug(a);
     EXPECT_EQ(hid->copyDevices({{{"VendorID", 0x046D}, {"PrimaryUsagePage", 0xFF00}}}).size(), 0u);
-    EXPECT_NE(hid->plug(spec(0x046D, 0xFF00)), a);  // a replugged interface is a new entry
+    EXPECT_NE(hid->plug(spec(0x046D, 0xFF00)), a); // a replugged interface is a new entry
 }
 
 TEST(SimulatedHIDService, OutputReportsNeedAnOpenPluggedDeviceAndReachTheResponder) {
@@ -133,11 +136,11 @@ TEST(SimulatedHIDService, InputReachesOpenScheduledClientsOnTheirExecutorCutToTh
 
     recorder->link.sendInput({0x11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, std::chrono::milliseconds(10));
     rt.advance(std::chrono::milliseconds(9));
-    EXPECT_TRUE(open.reports.empty());  // not yet due
+    EXPECT_TRUE(open.reports.empty()); // not yet due
     rt.advance(std::chrono::milliseconds(1));
     ASSERT_EQ(open.reports.size(), 1u);
     EXPECT_EQ(open.reports[0].first, 0x11u);
-    EXPECT_EQ(open.reports[0].second, (Bytes{0x11, 1, 2, 3, 4, 5, 6, 7}));  // the 8-byte buffer's worth
+    EXPECT_EQ(open.reports[0].second, (Bytes{0x11, 1, 2, 3, 4, 5, 6, 7})); // the 8-byte buffer's worth
     EXPECT_TRUE(closed.reports.empty());
     EXPECT_TRUE(unscheduled.reports.empty());
 
@@ -175,7 +178,7 @@ TEST(SimulatedHIDService, ReportsWithoutIDAndGoneExecutorsDeliverNothingWrong) {
     EXPECT_EQ(c.reports[0].first, 0x10u);
     EXPECT_EQ(c.reports[0].second, (Bytes{0xFF, 0x04, 0x00, 0x00, 0xC4, 0x00}));
 
-    queue.reset();  // the executor went away: nothing is posted anywhere
+    queue.reset(); // the executor went away: nothing is posted anywhere
     hid->sendInput(id, {0x10, 1, 2, 3, 4, 5, 6});
     hid->unplug(id);
     rt.runUntilIdle();
