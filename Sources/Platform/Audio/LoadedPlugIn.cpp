@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <map>
 #include <system_error>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
 
 namespace platform::audio {
@@ -41,31 +43,29 @@ CFStringObject stringObject(const std::string& s) {
     return CFStringObject{kCFStringObjectSignature, kCFStringObjectConstant, s.data(), s.size()};
 }
 
+// Each field of a stream format beside its counterpart in the driver's description; both
+// conversions walk this one list, so neither can leave a field behind.
+constexpr auto kFormatFields = std::tuple{
+    std::pair{&StreamFormat::sampleRate, &AudioStreamBasicDescription::mSampleRate},
+    std::pair{&StreamFormat::formatID, &AudioStreamBasicDescription::mFormatID},
+    std::pair{&StreamFormat::formatFlags, &AudioStreamBasicDescription::mFormatFlags},
+    std::pair{&StreamFormat::bytesPerPacket, &AudioStreamBasicDescription::mBytesPerPacket},
+    std::pair{&StreamFormat::framesPerPacket, &AudioStreamBasicDescription::mFramesPerPacket},
+    std::pair{&StreamFormat::bytesPerFrame, &AudioStreamBasicDescription::mBytesPerFrame},
+    std::pair{&StreamFormat::channelsPerFrame, &AudioStreamBasicDescription::mChannelsPerFrame},
+    std::pair{&StreamFormat::bitsPerChannel, &AudioStreamBasicDescription::mBitsPerChannel},
+    std::pair{&StreamFormat::reserved, &AudioStreamBasicDescription::mReserved},
+};
+
 StreamFormat formatOf(const AudioStreamBasicDescription& d) {
     StreamFormat f;
-    f.sampleRate = d.mSampleRate;
-    f.formatID = d.mFormatID;
-    f.formatFlags = d.mFormatFlags;
-    f.bytesPerPacket = d.mBytesPerPacket;
-    f.framesPerPacket = d.mFramesPerPacket;
-    f.bytesPerFrame = d.mBytesPerFrame;
-    f.channelsPerFrame = d.mChannelsPerFrame;
-    f.bitsPerChannel = d.mBitsPerChannel;
-    f.reserved = d.mReserved;
+    std::apply([&](const auto&... field) { ((f.*field.first = d.*field.second), ...); }, kFormatFields);
     return f;
 }
 
 AudioStreamBasicDescription descriptionOf(const StreamFormat& f) {
     AudioStreamBasicDescription d{};
-    d.mSampleRate = f.sampleRate;
-    d.mFormatID = f.formatID;
-    d.mFormatFlags = f.formatFlags;
-    d.mBytesPerPacket = f.bytesPerPacket;
-    d.mFramesPerPacket = f.framesPerPacket;
-    d.mBytesPerFrame = f.bytesPerFrame;
-    d.mChannelsPerFrame = f.channelsPerFrame;
-    d.mBitsPerChannel = f.bitsPerChannel;
-    d.mReserved = f.reserved;
+    std::apply([&](const auto&... field) { ((d.*field.second = f.*field.first), ...); }, kFormatFields);
     return d;
 }
 
@@ -76,6 +76,18 @@ AudioTimeStamp timeStampOf(const AudioTimestamp& t) {
     s.mRateScalar = 1.0;
     s.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid | kAudioTimeStampRateScalarValid;
     return s;
+}
+
+// Runs a host callback's work for the driver: an exception must not cross into the plug-in,
+// so it comes back as a failure status.
+template <class Work>
+OSStatus guarded(Work&& work) {
+    try {
+        work();
+    } catch (...) {
+        return kAudioHardwareUnspecifiedError;
+    }
+    return kAudioHardwareNoError;
 }
 
 // A qualifier in the form the driver takes it. Holds pointers into itself: never copied.
@@ -205,16 +217,13 @@ LoadedPlugIn::LoadedPlugIn(PlugInBundle bundle, Host host, void* handle)
         if (count > 0 && addresses == nullptr) return kAudioHardwareIllegalOperationError;
         LoadedPlugIn& self = from(ref);
         if (!self.host_.propertiesChanged) return kAudioHardwareNoError;
-        try {
+        return guarded([&] {
             std::vector<PropertyAddress> changed;
             changed.reserve(count);
             for (UInt32 i = 0; i < count; ++i)
                 changed.push_back({addresses[i].mSelector, addresses[i].mScope, addresses[i].mElement});
             self.host_.propertiesChanged(self, object, changed);
-        } catch (...) {
-            return kAudioHardwareUnspecifiedError;
-        }
-        return kAudioHardwareNoError;
+        });
     };
     // Storage keeps text values. A value handed out stays valid until the plug-in is unloaded.
     h.CopyFromStorage = [](AudioServerPlugInHostRef ref, CFStringRef key,
@@ -224,18 +233,15 @@ LoadedPlugIn::LoadedPlugIn(PlugInBundle bundle, Host host, void* handle)
         auto name = stringOf(key);
         if (!name) return kAudioHardwareIllegalOperationError;
         LoadedPlugIn& self = from(ref);
-        try {
+        return guarded([&] {
             auto value = self.host_.copyFromStorage ? self.host_.copyFromStorage(*name) : std::nullopt;
-            if (!value) return kAudioHardwareNoError;
+            if (!value) return;
             std::lock_guard g(self.heldLock_);
             HeldString& held = self.held_.emplace_back();
             held.bytes = std::move(*value);
             held.object = stringObject(held.bytes);
             *out = &held.object;
-        } catch (...) {
-            return kAudioHardwareUnspecifiedError;
-        }
-        return kAudioHardwareNoError;
+        });
     };
     h.WriteToStorage = [](AudioServerPlugInHostRef ref, CFStringRef key, CFPropertyListRef data) -> OSStatus {
         auto name = stringOf(key);
@@ -243,34 +249,25 @@ LoadedPlugIn::LoadedPlugIn(PlugInBundle bundle, Host host, void* handle)
         auto value = stringOf(static_cast<CFStringRef>(data));
         if (!value) return kAudioHardwareUnsupportedOperationError; // only strings are kept
         LoadedPlugIn& self = from(ref);
-        try {
+        return guarded([&] {
             if (self.host_.writeToStorage) self.host_.writeToStorage(*name, std::move(*value));
-        } catch (...) {
-            return kAudioHardwareUnspecifiedError;
-        }
-        return kAudioHardwareNoError;
+        });
     };
     h.DeleteFromStorage = [](AudioServerPlugInHostRef ref, CFStringRef key) -> OSStatus {
         auto name = stringOf(key);
         if (!name) return kAudioHardwareIllegalOperationError;
         LoadedPlugIn& self = from(ref);
-        try {
+        return guarded([&] {
             if (self.host_.deleteFromStorage) self.host_.deleteFromStorage(*name);
-        } catch (...) {
-            return kAudioHardwareUnspecifiedError;
-        }
-        return kAudioHardwareNoError;
+        });
     };
     h.RequestDeviceConfigurationChange = [](AudioServerPlugInHostRef ref, AudioObjectID device, UInt64 action,
                                             void* info) -> OSStatus {
         LoadedPlugIn& self = from(ref);
-        try {
+        return guarded([&] {
             if (self.host_.requestConfigurationChange)
                 self.host_.requestConfigurationChange(self, device, action, info);
-        } catch (...) {
-            return kAudioHardwareUnspecifiedError;
-        }
-        return kAudioHardwareNoError;
+        });
     };
     // The simulated machine's uptime in nanoseconds. Answers at once and takes no lock.
     h.GetHostTime = [](AudioServerPlugInHostRef) -> UInt64 { return runtime::clock().uptimeNanos(); };

@@ -179,6 +179,16 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
 
     explicit Impl(Clocking c) : clocking(c) {}
 
+    // Hands a property read to the read hook, called without the lock so that it may call back in.
+    void notifyRead(ObjectID object, const PropertyAddress& address) {
+        std::function<void(ObjectID, const PropertyAddress&)> hook;
+        {
+            std::lock_guard g(m);
+            hook = readHook;
+        }
+        if (hook) hook(object, address);
+    }
+
     // ---- faults (under m) ----
     std::optional<Status> faultFor(ObjectID object, const PropertyAddress* address, unsigned operation) {
         for (auto it = faults.begin(); it != faults.end(); ++it) {
@@ -927,12 +937,7 @@ std::expected<bool, Status> SimulatedAudioHardware::isPropertySettable(ObjectID 
 std::expected<std::uint32_t, Status> SimulatedAudioHardware::propertyDataSize(ObjectID object,
                                                                               const PropertyAddress& address,
                                                                               const PropertyValue* qualifier) {
-    std::function<void(ObjectID, const PropertyAddress&)> hook;
-    {
-        std::lock_guard g(impl_->m);
-        hook = impl_->readHook;
-    }
-    if (hook) hook(object, address);
+    impl_->notifyRead(object, address);
     std::optional<Forward> fwd;
     {
         std::lock_guard g(impl_->m);
@@ -962,12 +967,7 @@ std::expected<std::uint32_t, Status> SimulatedAudioHardware::propertyDataSize(Ob
 std::expected<PropertyValue, Status> SimulatedAudioHardware::propertyData(ObjectID object,
                                                                           const PropertyAddress& address,
                                                                           const PropertyValue* qualifier) {
-    std::function<void(ObjectID, const PropertyAddress&)> hook;
-    {
-        std::lock_guard g(impl_->m);
-        hook = impl_->readHook;
-    }
-    if (hook) hook(object, address);
+    impl_->notifyRead(object, address);
     std::optional<Forward> fwd;
     {
         std::lock_guard g(impl_->m);
