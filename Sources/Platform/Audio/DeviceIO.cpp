@@ -58,6 +58,22 @@ bool allZero(const void* data, std::size_t bytes) {
     return true;
 }
 
+// The bytes `frames` frames of a buffer take in its own format.
+std::uint32_t byteSize(const DeviceIO::BufferSpec& spec, std::uint32_t frames) {
+    return frames * spec.channels * bytesPerSample(spec.format);
+}
+
+// Writes a buffer's channels, in its own format, from `frames` interleaved frames of
+// `wideChannels` float channels that span the buffer's whole scope.
+void scatter(const DeviceIO::BufferSpec& spec, void* out, const float* wide, std::uint32_t wideChannels,
+             std::uint32_t frames) {
+    const std::uint32_t ch = spec.channels;
+    for (std::uint32_t f = 0; f < frames; ++f)
+        for (std::uint32_t c = 0; c < ch; ++c)
+            writeSample(spec.format, out, std::size_t(f) * ch + c,
+                        wide[std::size_t(f) * wideChannels + spec.firstChannel + c]);
+}
+
 std::uint32_t totalChannels(const std::vector<DeviceIO::BufferSpec>& specs) {
     std::uint32_t n = 0;
     for (auto& s : specs) n += s.channels;
@@ -255,7 +271,7 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
         // Its input comes from the hardware, in each stream's own format.
         for (std::size_t k = 0; k < input_.size(); ++k) {
             auto& b = input_[k];
-            std::uint32_t bytes = n * b.spec.channels * bytesPerSample(b.spec.format);
+            std::uint32_t bytes = byteSize(b.spec, n);
             if (toBackend)
                 backend_->readInput(cycle, k, b.storage.data(), n, bytes);
             else
@@ -271,12 +287,8 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
             std::fill(scratch.begin(), scratch.end(), 0.0f);
         for (std::size_t k = 0; k < input_.size(); ++k) {
             auto& b = input_[k];
-            std::uint32_t ch = b.spec.channels;
-            for (std::uint32_t f = 0; f < n; ++f)
-                for (std::uint32_t c = 0; c < ch; ++c)
-                    writeSample(b.spec.format, b.storage.data(), std::size_t(f) * ch + c,
-                                scratch[std::size_t(f) * inputChannels_ + b.spec.firstChannel + c]);
-            inputList_[k] = {ch, n * ch * bytesPerSample(b.spec.format), b.storage.data()};
+            scatter(b.spec, b.storage.data(), scratch.data(), inputChannels_, n);
+            inputList_[k] = {b.spec.channels, byteSize(b.spec, n), b.storage.data()};
         }
     }
 
@@ -290,7 +302,7 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
         if (!proc.running) continue;
         for (std::size_t k = 0; k < output_.size(); ++k) {
             auto& b = output_[k];
-            std::uint32_t bytes = n * b.spec.channels * bytesPerSample(b.spec.format);
+            std::uint32_t bytes = byteSize(b.spec, n);
             std::memset(b.storage.data(), 0, bytes);
             outputList_[k] = {b.spec.channels, bytes, b.storage.data()};
         }
@@ -299,7 +311,7 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
                    outputTime);
         for (auto& b : output_) {
             std::uint32_t ch = b.spec.channels;
-            if (allZero(b.storage.data(), std::size_t(n) * ch * bytesPerSample(b.spec.format))) continue;
+            if (allZero(b.storage.data(), byteSize(b.spec, n))) continue;
             for (std::uint32_t f = 0; f < n; ++f)
                 for (std::uint32_t c = 0; c < ch; ++c) {
                     float v = readSample(b.spec.format, b.storage.data(), std::size_t(f) * ch + c);
@@ -314,12 +326,8 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
         // The mix goes to the hardware, in each stream's own format.
         for (std::size_t k = 0; k < output_.size(); ++k) {
             auto& b = output_[k];
-            std::uint32_t ch = b.spec.channels;
-            for (std::uint32_t f = 0; f < n; ++f)
-                for (std::uint32_t c = 0; c < ch; ++c)
-                    writeSample(b.spec.format, b.storage.data(), std::size_t(f) * ch + c,
-                                mix_[std::size_t(f) * outputChannels_ + b.spec.firstChannel + c]);
-            backend_->writeOutput(cycle, k, b.storage.data(), n, n * ch * bytesPerSample(b.spec.format));
+            scatter(b.spec, b.storage.data(), mix_.data(), outputChannels_, n);
+            backend_->writeOutput(cycle, k, b.storage.data(), n, byteSize(b.spec, n));
         }
     }
 

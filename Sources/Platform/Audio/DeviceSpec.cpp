@@ -13,24 +13,29 @@ StreamFormat StreamSpec::streamFormat(double rate) const {
     return StreamFormat::floatPCM(rate, channels, interleaved);
 }
 
-DeviceSpec DeviceSpec::outputDevice(std::string uid, std::string name, std::uint32_t transport,
-                                    std::uint32_t channels) {
+namespace {
+
+// A device of one stream of `channels` channels, in the scope `streams` names.
+DeviceSpec oneStreamDevice(std::string uid, std::string name, std::uint32_t transport, std::uint32_t channels,
+                           std::vector<StreamSpec> DeviceSpec::*streams) {
     DeviceSpec d;
     d.uid = std::move(uid);
     d.name = std::move(name);
     d.transport = transport;
-    d.output = {StreamSpec{channels}};
+    d.*streams = {StreamSpec{channels}};
     return d;
+}
+
+} // namespace
+
+DeviceSpec DeviceSpec::outputDevice(std::string uid, std::string name, std::uint32_t transport,
+                                    std::uint32_t channels) {
+    return oneStreamDevice(std::move(uid), std::move(name), transport, channels, &DeviceSpec::output);
 }
 
 DeviceSpec DeviceSpec::inputDevice(std::string uid, std::string name, std::uint32_t transport,
                                    std::uint32_t channels) {
-    DeviceSpec d;
-    d.uid = std::move(uid);
-    d.name = std::move(name);
-    d.transport = transport;
-    d.input = {StreamSpec{channels}};
-    return d;
+    return oneStreamDevice(std::move(uid), std::move(name), transport, channels, &DeviceSpec::input);
 }
 
 support::JSONValue encodeDeviceSpec(const DeviceSpec& spec) {

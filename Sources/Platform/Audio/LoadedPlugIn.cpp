@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <map>
 #include <system_error>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
 
 namespace platform::audio {
@@ -41,31 +43,29 @@ CFStringObject stringObject(const std::string& s) {
     return CFStringObject{kCFStringObjectSignature, kCFStringObjectConstant, s.data(), s.size()};
 }
 
+// Each field of a stream format beside its counterpart in the driver's description; both
+// conversions walk this one list, so neither can leave a field behind.
+constexpr auto kFormatFields = std::tuple{
+    std::pair{&StreamFormat::sampleRate, &AudioStreamBasicDescription::mSampleRate},
+    std::pair{&StreamFormat::formatID, &AudioStreamBasicDescription::mFormatID},
+    std::pair{&StreamFormat::formatFlags, &AudioStreamBasicDescription::mFormatFlags},
+    std::pair{&StreamFormat::bytesPerPacket, &AudioStreamBasicDescription::mBytesPerPacket},
+    std::pair{&StreamFormat::framesPerPacket, &AudioStreamBasicDescription::mFramesPerPacket},
+    std::pair{&StreamFormat::bytesPerFrame, &AudioStreamBasicDescription::mBytesPerFrame},
+    std::pair{&StreamFormat::channelsPerFrame, &AudioStreamBasicDescription::mChannelsPerFrame},
+    std::pair{&StreamFormat::bitsPerChannel, &AudioStreamBasicDescription::mBitsPerChannel},
+    std::pair{&StreamFormat::reserved, &AudioStreamBasicDescription::mReserved},
+};
+
 StreamFormat formatOf(const AudioStreamBasicDescription& d) {
     StreamFormat f;
-    f.sampleRate = d.mSampleRate;
-    f.formatID = d.mFormatID;
-    f.formatFlags = d.mFormatFlags;
-    f.bytesPerPacket = d.mBytesPerPacket;
-    f.framesPerPacket = d.mFramesPerPacket;
-    f.bytesPerFrame = d.mBytesPerFrame;
-    f.channelsPerFrame = d.mChannelsPerFrame;
-    f.bitsPerChannel = d.mBitsPerChannel;
-    f.reserved = d.mReserved;
+    std::apply([&](const auto&... field) { ((f.*field.first = d.*field.second), ...); }, kFormatFields);
     return f;
 }
 
 AudioStreamBasicDescription descriptionOf(const StreamFormat& f) {
     AudioStreamBasicDescription d{};
-    d.mSampleRate = f.sampleRate;
-    d.mFormatID = f.formatID;
-    d.mFormatFlags = f.formatFlags;
-    d.mBytesPerPacket = f.bytesPerPacket;
-    d.mFramesPerPacket = f.framesPerPacket;
-    d.mBytesPerFrame = f.bytesPerFrame;
-    d.mChannelsPerFrame = f.channelsPerFrame;
-    d.mBitsPerChannel = f.bitsPerChannel;
-    d.mReserved = f.reserved;
+    std::apply([&](const auto&... field) { ((d.*field.second = f.*field.first), ...); }, kFormatFields);
     return d;
 }
 
@@ -78,42 +78,111 @@ AudioTimeStamp timeStampOf(const AudioTimestamp& t) {
     return s;
 }
 
-// A qualifier in the form the driver takes it. Holds pointers into itself: never copied.
-class Qualifier {
-  public:
-    explicit Qualifier(const PropertyValue* q) {
-        if (!q) return;
-        if (auto* t = std::get_if<Text>(q)) {
-            if (*t) {
-                string_ = stringObject(**t);
-                ref_ = &string_;
-            }
-            data_ = &ref_;
-            size_ = sizeof ref_;
-        } else if (auto* u = std::get_if<std::uint32_t>(q)) {
-            u32_ = *u;
-            data_ = &u32_;
-            size_ = sizeof u32_;
-        } else if (auto* ids = std::get_if<std::vector<ObjectID>>(q)) {
-            ids_.assign(ids->begin(), ids->end());
-            data_ = ids_.data();
-            size_ = static_cast<UInt32>(ids_.size() * sizeof(UInt32));
-        }
+// Runs a host callback's work for the driver: an exception must not cross into the plug-in,
+// so it comes back as a failure status.
+template <class Work>
+OSStatus guarded(Work&& work) {
+    try {
+        work();
+    } catch (...) {
+        return kAudioHardwareUnspecifiedError;
     }
-    Qualifier(const Qualifier&) = delete;
-    Qualifier& operator=(const Qualifier&) = delete;
+    return kAudioHardwareNoError;
+}
+
+// A property value in the form the driver takes it: the bytes at data(), size() of them.
+// Holds pointers into itself: never copied.
+class DriverValue {
+  public:
+    // No value (a null pointer): no data and a size of 0.
+    explicit DriverValue(const PropertyValue* value) {
+        if (value) std::visit([this](const auto& v) { encode(v); }, *value);
+    }
+    DriverValue(const DriverValue&) = delete;
+    DriverValue& operator=(const DriverValue&) = delete;
 
     UInt32 size() const { return size_; }
     const void* data() const { return data_; }
 
   private:
+    void point(const void* data, std::size_t size) {
+        data_ = data;
+        size_ = static_cast<UInt32>(size);
+    }
+    void encode(std::uint32_t v) {
+        u32_ = v;
+        point(&u32_, sizeof u32_);
+    }
+    void encode(double v) {
+        f64_ = v;
+        point(&f64_, sizeof f64_);
+    }
+    void encode(const Text& v) {
+        if (v) string_ = stringObject(*v), ref_ = &string_;
+        point(&ref_, sizeof ref_);
+    }
+    void encode(const StreamFormat& v) {
+        format_ = descriptionOf(v);
+        point(&format_, sizeof format_);
+    }
+    // A list of nothing still has a pointer.
+    void encode(const std::vector<ObjectID>& v) {
+        ids_.assign(v.begin(), v.end());
+        point(ids_.empty() ? static_cast<const void*>(&empty_) : ids_.data(), ids_.size() * sizeof(UInt32));
+    }
+    void encode(const std::vector<RateRange>& v) {
+        for (auto& r : v)
+            ranges_.push_back({r.minimum, r.maximum});
+        point(ranges_.empty() ? static_cast<const void*>(&empty_) : ranges_.data(),
+              ranges_.size() * sizeof(AudioValueRange));
+    }
+    // Kinds the driver has no form for stay without data.
+    void encode(const BufferLayout&) {}
+    void encode(const support::JSONValue&) {}
+
+    UInt32 u32_ = 0;
+    Float64 f64_ = 0;
     CFStringObject string_{};
     CFStringRef ref_ = nullptr;
-    UInt32 u32_ = 0;
+    AudioStreamBasicDescription format_{};
     std::vector<UInt32> ids_;
+    std::vector<AudioValueRange> ranges_;
+    unsigned char empty_ = 0;
     UInt32 size_ = 0;
     const void* data_ = nullptr;
 };
+
+// The qualifier to pass on: text, a number or a list of objects. Any other value is passed
+// as none.
+const PropertyValue* qualifierOf(const PropertyValue* q) {
+    if (q && (std::holds_alternative<Text>(*q) || std::holds_alternative<std::uint32_t>(*q) ||
+              std::holds_alternative<std::vector<ObjectID>>(*q)))
+        return q;
+    return nullptr;
+}
+
+// Whether `value` is of the form properties of `kind` take.
+bool fitsKind(const PropertyValue& value, PropertyKind kind) {
+    switch (kind) {
+    case PropertyKind::u32:
+    case PropertyKind::objectID:
+        return std::holds_alternative<std::uint32_t>(value);
+    case PropertyKind::f64:
+        return std::holds_alternative<double>(value);
+    case PropertyKind::text:
+        return std::holds_alternative<Text>(value);
+    case PropertyKind::format:
+        return std::holds_alternative<StreamFormat>(value);
+    case PropertyKind::objectList:
+    case PropertyKind::u32List:
+        return std::holds_alternative<std::vector<ObjectID>>(value);
+    case PropertyKind::rateRanges:
+        return std::holds_alternative<std::vector<RateRange>>(value);
+    case PropertyKind::none:
+        break;
+    }
+    return false;
+}
 
 std::size_t elementSize(PropertyKind kind) {
     switch (kind) {
@@ -205,16 +274,13 @@ LoadedPlugIn::LoadedPlugIn(PlugInBundle bundle, Host host, void* handle)
         if (count > 0 && addresses == nullptr) return kAudioHardwareIllegalOperationError;
         LoadedPlugIn& self = from(ref);
         if (!self.host_.propertiesChanged) return kAudioHardwareNoError;
-        try {
+        return guarded([&] {
             std::vector<PropertyAddress> changed;
             changed.reserve(count);
             for (UInt32 i = 0; i < count; ++i)
                 changed.push_back({addresses[i].mSelector, addresses[i].mScope, addresses[i].mElement});
             self.host_.propertiesChanged(self, object, changed);
-        } catch (...) {
-            return kAudioHardwareUnspecifiedError;
-        }
-        return kAudioHardwareNoError;
+        });
     };
     // Storage keeps text values. A value handed out stays valid until the plug-in is unloaded.
     h.CopyFromStorage = [](AudioServerPlugInHostRef ref, CFStringRef key,
@@ -224,18 +290,15 @@ LoadedPlugIn::LoadedPlugIn(PlugInBundle bundle, Host host, void* handle)
         auto name = stringOf(key);
         if (!name) return kAudioHardwareIllegalOperationError;
         LoadedPlugIn& self = from(ref);
-        try {
+        return guarded([&] {
             auto value = self.host_.copyFromStorage ? self.host_.copyFromStorage(*name) : std::nullopt;
-            if (!value) return kAudioHardwareNoError;
+            if (!value) return;
             std::lock_guard g(self.heldLock_);
             HeldString& held = self.held_.emplace_back();
             held.bytes = std::move(*value);
             held.object = stringObject(held.bytes);
             *out = &held.object;
-        } catch (...) {
-            return kAudioHardwareUnspecifiedError;
-        }
-        return kAudioHardwareNoError;
+        });
     };
     h.WriteToStorage = [](AudioServerPlugInHostRef ref, CFStringRef key, CFPropertyListRef data) -> OSStatus {
         auto name = stringOf(key);
@@ -243,34 +306,25 @@ LoadedPlugIn::LoadedPlugIn(PlugInBundle bundle, Host host, void* handle)
         auto value = stringOf(static_cast<CFStringRef>(data));
         if (!value) return kAudioHardwareUnsupportedOperationError; // only strings are kept
         LoadedPlugIn& self = from(ref);
-        try {
+        return guarded([&] {
             if (self.host_.writeToStorage) self.host_.writeToStorage(*name, std::move(*value));
-        } catch (...) {
-            return kAudioHardwareUnspecifiedError;
-        }
-        return kAudioHardwareNoError;
+        });
     };
     h.DeleteFromStorage = [](AudioServerPlugInHostRef ref, CFStringRef key) -> OSStatus {
         auto name = stringOf(key);
         if (!name) return kAudioHardwareIllegalOperationError;
         LoadedPlugIn& self = from(ref);
-        try {
+        return guarded([&] {
             if (self.host_.deleteFromStorage) self.host_.deleteFromStorage(*name);
-        } catch (...) {
-            return kAudioHardwareUnspecifiedError;
-        }
-        return kAudioHardwareNoError;
+        });
     };
     h.RequestDeviceConfigurationChange = [](AudioServerPlugInHostRef ref, AudioObjectID device, UInt64 action,
                                             void* info) -> OSStatus {
         LoadedPlugIn& self = from(ref);
-        try {
+        return guarded([&] {
             if (self.host_.requestConfigurationChange)
                 self.host_.requestConfigurationChange(self, device, action, info);
-        } catch (...) {
-            return kAudioHardwareUnspecifiedError;
-        }
-        return kAudioHardwareNoError;
+        });
     };
     // The simulated machine's uptime in nanoseconds. Answers at once and takes no lock.
     h.GetHostTime = [](AudioServerPlugInHostRef) -> UInt64 { return runtime::clock().uptimeNanos(); };
@@ -400,7 +454,7 @@ std::expected<std::uint32_t, Status> LoadedPlugIn::propertyDataSize(AudioObjectI
                                                                     const PropertyAddress& address,
                                                                     const PropertyValue* qualifier) const {
     auto a = raw(address);
-    Qualifier q(qualifier);
+    DriverValue q(qualifierOf(qualifier));
     UInt32 size = 0;
     OSStatus s = fn().GetPropertyDataSize(driver_, object, getpid(), &a, q.size(), q.data(), &size);
     if (s != kAudioHardwareNoError) return std::unexpected(s);
@@ -413,7 +467,7 @@ std::expected<PropertyValue, Status> LoadedPlugIn::propertyData(AudioObjectID ob
     const PropertyKind kind = propertyKind(address.selector);
     if (kind == PropertyKind::none) return std::unexpected(status::unknownProperty);
     auto a = raw(address);
-    Qualifier q(qualifier);
+    DriverValue q(qualifierOf(qualifier));
     const pid_t pid = getpid();
 
     // A value of fixed size, which must come back whole.
@@ -488,57 +542,9 @@ Status LoadedPlugIn::setPropertyData(AudioObjectID object, const PropertyAddress
     if (kind == PropertyKind::none) return status::unknownProperty;
     auto a = raw(address);
 
-    UInt32 u32 = 0;
-    Float64 f64 = 0;
-    CFStringObject string{};
-    CFStringRef stringRef = nullptr;
-    AudioStreamBasicDescription format{};
-    std::vector<UInt32> ids;
-    std::vector<AudioValueRange> ranges;
-    unsigned char empty = 0; // a list of nothing still needs a pointer
-    const void* data = nullptr;
-    UInt32 size = 0;
-
-    switch (kind) {
-    case PropertyKind::u32:
-    case PropertyKind::objectID:
-        if (auto* v = std::get_if<std::uint32_t>(&value)) u32 = *v, data = &u32, size = sizeof u32;
-        break;
-    case PropertyKind::f64:
-        if (auto* v = std::get_if<double>(&value)) f64 = *v, data = &f64, size = sizeof f64;
-        break;
-    case PropertyKind::text:
-        if (auto* v = std::get_if<Text>(&value)) {
-            if (*v) string = stringObject(**v), stringRef = &string;
-            data = &stringRef;
-            size = sizeof stringRef;
-        }
-        break;
-    case PropertyKind::format:
-        if (auto* v = std::get_if<StreamFormat>(&value))
-            format = descriptionOf(*v), data = &format, size = sizeof format;
-        break;
-    case PropertyKind::objectList:
-    case PropertyKind::u32List:
-        if (auto* v = std::get_if<std::vector<ObjectID>>(&value)) {
-            ids.assign(v->begin(), v->end());
-            data = ids.empty() ? static_cast<const void*>(&empty) : ids.data();
-            size = static_cast<UInt32>(ids.size() * sizeof(UInt32));
-        }
-        break;
-    case PropertyKind::rateRanges:
-        if (auto* v = std::get_if<std::vector<RateRange>>(&value)) {
-            for (auto& r : *v)
-                ranges.push_back({r.minimum, r.maximum});
-            data = ranges.empty() ? static_cast<const void*>(&empty) : ranges.data();
-            size = static_cast<UInt32>(ranges.size() * sizeof(AudioValueRange));
-        }
-        break;
-    case PropertyKind::none:
-        break;
-    }
-    if (data == nullptr) return status::badPropertySize; // a value of another kind
-    return fn().SetPropertyData(driver_, object, getpid(), &a, 0, nullptr, size, data);
+    if (!fitsKind(value, kind)) return status::badPropertySize; // a value of another kind
+    DriverValue v(&value);
+    return fn().SetPropertyData(driver_, object, getpid(), &a, 0, nullptr, v.size(), v.data());
 }
 
 // ---- configuration changes and IO ----

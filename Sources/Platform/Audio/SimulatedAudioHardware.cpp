@@ -6,6 +6,7 @@
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -179,6 +180,16 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
 
     explicit Impl(Clocking c) : clocking(c) {}
 
+    // Hands a property read to the read hook, called without the lock so that it may call back in.
+    void notifyRead(ObjectID object, const PropertyAddress& address) {
+        std::function<void(ObjectID, const PropertyAddress&)> hook;
+        {
+            std::lock_guard g(m);
+            hook = readHook;
+        }
+        if (hook) hook(object, address);
+    }
+
     // ---- faults (under m) ----
     std::optional<Status> faultFor(ObjectID object, const PropertyAddress* address, unsigned operation) {
         for (auto it = faults.begin(); it != faults.end(); ++it) {
@@ -195,6 +206,15 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
     }
 
     // ---- notifications ----
+    // Runs `change` on a device's IO (without m) and tells listeners when it starts the device
+    // (`starting`) or stops it (not `starting`).
+    template <class Work>
+    Status changeRunning(ObjectID device, const DeviceIO& io, bool starting, Work&& change) {
+        const bool wasRunning = io.isRunning();
+        Status s = change();
+        if (wasRunning != starting && io.isRunning() == starting) notify({{device, global(sel::isRunning)}});
+        return s;
+    }
     void notify(std::vector<Change> changes) {
         // One report per address, in the order of first mention.
         std::vector<Change> unique;
@@ -230,6 +250,19 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
     static bool canHold(const Device& d, Role role) {
         return d.channels(role == Role::input) > 0 && d.canBeDefault[static_cast<int>(role)];
     }
+    // Each default device the system keeps, with the selector it is read by and the role it plays.
+    struct DefaultSlot {
+        ObjectID* slot;
+        Selector selector;
+        Role role;
+    };
+    std::array<DefaultSlot, 3> defaultSlots() {
+        return {{
+            {&defaultIn, sel::defaultInputDevice, Role::input},
+            {&defaultOut, sel::defaultOutputDevice, Role::output},
+            {&defaultSystemOut, sel::defaultSystemOutputDevice, Role::systemOutput},
+        }};
+    }
     ObjectID firstQualifying(Role role) const {
         for (auto id : order)
             if (qualifies(devices.at(id), role)) return id;
@@ -237,16 +270,7 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
     }
     // A new device takes each default nobody holds yet that it may hold (under m).
     void claimDefaults(const Device& d, std::vector<Change>& changes) {
-        struct Slot {
-            ObjectID* slot;
-            Selector selector;
-            Role role;
-        } slots[] = {
-            {&defaultIn, sel::defaultInputDevice, Role::input},
-            {&defaultOut, sel::defaultOutputDevice, Role::output},
-            {&defaultSystemOut, sel::defaultSystemOutputDevice, Role::systemOutput},
-        };
-        for (auto& sl : slots) {
+        for (auto& sl : defaultSlots()) {
             if (*sl.slot != kUnknownObject || !qualifies(d, sl.role)) continue;
             *sl.slot = d.id;
             changes.push_back({kSystemObject, global(sl.selector)});
@@ -266,16 +290,7 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
         order.erase(std::remove(order.begin(), order.end(), device), order.end());
         changes.push_back({device, global(sel::isAlive)});
         changes.push_back({kSystemObject, global(sel::devices)});
-        struct Slot {
-            ObjectID* slot;
-            Selector selector;
-            Role role;
-        } slots[] = {
-            {&defaultIn, sel::defaultInputDevice, Role::input},
-            {&defaultOut, sel::defaultOutputDevice, Role::output},
-            {&defaultSystemOut, sel::defaultSystemOutputDevice, Role::systemOutput},
-        };
-        for (auto& sl : slots) {
+        for (auto& sl : defaultSlots()) {
             if (*sl.slot != device) continue;
             *sl.slot = firstQualifying(sl.role);
             changes.push_back({kSystemObject, global(sl.selector)});
@@ -284,9 +299,8 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
     }
 
     ObjectID* defaultSlot(Selector s) {
-        if (s == sel::defaultInputDevice) return &defaultIn;
-        if (s == sel::defaultOutputDevice) return &defaultOut;
-        if (s == sel::defaultSystemOutputDevice) return &defaultSystemOut;
+        for (auto& sl : defaultSlots())
+            if (sl.selector == s) return sl.slot;
         return nullptr;
     }
 
@@ -927,12 +941,7 @@ std::expected<bool, Status> SimulatedAudioHardware::isPropertySettable(ObjectID 
 std::expected<std::uint32_t, Status> SimulatedAudioHardware::propertyDataSize(ObjectID object,
                                                                               const PropertyAddress& address,
                                                                               const PropertyValue* qualifier) {
-    std::function<void(ObjectID, const PropertyAddress&)> hook;
-    {
-        std::lock_guard g(impl_->m);
-        hook = impl_->readHook;
-    }
-    if (hook) hook(object, address);
+    impl_->notifyRead(object, address);
     std::optional<Forward> fwd;
     {
         std::lock_guard g(impl_->m);
@@ -962,12 +971,7 @@ std::expected<std::uint32_t, Status> SimulatedAudioHardware::propertyDataSize(Ob
 std::expected<PropertyValue, Status> SimulatedAudioHardware::propertyData(ObjectID object,
                                                                           const PropertyAddress& address,
                                                                           const PropertyValue* qualifier) {
-    std::function<void(ObjectID, const PropertyAddress&)> hook;
-    {
-        std::lock_guard g(impl_->m);
-        hook = impl_->readHook;
-    }
-    if (hook) hook(object, address);
+    impl_->notifyRead(object, address);
     std::optional<Forward> fwd;
     {
         std::lock_guard g(impl_->m);
@@ -1123,10 +1127,7 @@ std::expected<IOProcID, Status> SimulatedAudioHardware::createIOProc(ObjectID de
 Status SimulatedAudioHardware::destroyIOProc(ObjectID device, IOProcID proc) {
     auto io = impl_->io(device);
     if (!io) return status::badObject;
-    bool wasRunning = io->isRunning();
-    Status s = io->removeProc(proc);
-    if (wasRunning && !io->isRunning()) impl_->notify({{device, global(sel::isRunning)}});
-    return s;
+    return impl_->changeRunning(device, *io, false, [&] { return io->removeProc(proc); });
 }
 
 Status SimulatedAudioHardware::startDevice(ObjectID device, IOProcID proc) {
@@ -1139,19 +1140,13 @@ Status SimulatedAudioHardware::startDevice(ObjectID device, IOProcID proc) {
         if (!it->second.alive) return status::badDevice;
         io = it->second.io;
     }
-    bool wasRunning = io->isRunning();
-    Status s = io->start(proc);
-    if (!wasRunning && io->isRunning()) impl_->notify({{device, global(sel::isRunning)}});
-    return s;
+    return impl_->changeRunning(device, *io, true, [&] { return io->start(proc); });
 }
 
 Status SimulatedAudioHardware::stopDevice(ObjectID device, IOProcID proc) {
     auto io = impl_->io(device);
     if (!io) return status::badObject;
-    bool wasRunning = io->isRunning();
-    Status s = io->stop(proc);
-    if (wasRunning && !io->isRunning()) impl_->notify({{device, global(sel::isRunning)}});
-    return s;
+    return impl_->changeRunning(device, *io, false, [&] { return io->stop(proc); });
 }
 
 // ---- the machine's side ----
