@@ -174,6 +174,13 @@ class NodeWidget : public QWidget {
     }
     QColor foreground() const { return toQColor(foregroundFill().representative(), scheme()); }
     void perform(const std::function<void()>& action);
+    // Sets the node's bound flag to the opposite of `shown`, the state the widget shows.
+    void flipBoundFlag(bool shown) {
+        const auto* c = node_ ? node_->control() : nullptr;
+        if (!c) return;
+        auto binding = c->boolValue;
+        perform([binding, shown] { binding.set(!shown); });
+    }
 
     // The node's own drawing happens on a layer above its background views (which are child
     // widgets too) and below its children and overlays.
@@ -908,11 +915,7 @@ class ToggleWidget final : public NodeWidget {
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (!node_ || !node_->style.enabled || !rect().contains(e->position().toPoint())) return;
-        const auto* c = node_->control();
-        if (!c) return;
-        auto binding = c->boolValue;
-        const bool on = node_->on;
-        perform([binding, on] { binding.set(!on); });
+        flipBoundFlag(node_->on);
     }
 };
 
@@ -1263,11 +1266,7 @@ class DisclosureWidget final : public NodeWidget {
                 rowH = std::max(20.0, double(lw->geometry().bottom() - int(r.top()))) + 3;
         }
         if (e->position().y() > r.top() + rowH) return e->ignore();
-        const auto* c = node_->control();
-        if (!c) return;
-        auto b = c->boolValue;
-        const bool open = node_->expanded;
-        perform([b, open] { b.set(!open); });
+        flipBoundFlag(node_->expanded);
     }
 };
 

@@ -13,24 +13,13 @@
 
 #include "ViewKit/Geometry.h"
 #include "ViewKit/Host.h"
+#include "ViewKit/LayoutEngine.h"
 #include "ViewKit/Node.h"
 
 namespace viewkitqt {
 
-// What the window system measures.
-class LeafMetrics {
-  public:
-    virtual ~LeafMetrics() = default;
-    // One text in the node's font and tracking, wrapped to `width` when given (none: one line
-    // per paragraph). `maxLines` cuts the height.
-    virtual viewkit::Size textSize(const viewkit::Node& node, const std::string& text, std::optional<double> width,
-                                   std::optional<int> maxLines) = 0;
-    // The drawn part of a control, without its label: a switch, a slider track, a pop-up
-    // button, a text field; the proposal is what the control itself is offered.
-    virtual viewkit::Size controlSize(const viewkit::Node& node, viewkit::ProposedSize proposal) = 0;
-    // The width a vertical scroll indicator takes from the content beside it.
-    virtual double scrollIndicatorWidth() const { return 0; }
-};
+// What the window system measures: text through font metrics, controls as drawn.
+using LeafMetrics = viewkit::LayoutMetrics;
 
 struct LayoutResult {
     std::unordered_map<viewkit::NodeId, viewkit::Rect> frames;         // relative to the parent's widget
@@ -50,12 +39,7 @@ class QtLayout {
     // Lays `root` out at its ideal size for `proposal`, at (0, 0); returns that size.
     viewkit::Size layoutAtIdeal(const viewkit::Node& root, viewkit::ProposedSize proposal, LayoutResult& out);
 
-    static constexpr double defaultSpacing = 8;
-    static constexpr double labelGap = 8;        // between a control's label and the control
-    static constexpr double disclosureIndent = 18;
-
   private:
-    struct Impl;
     viewkit::Host& host_;
     LeafMetrics& metrics_;
 };

@@ -276,4 +276,19 @@ TEST(LayoutTest, StacksShareTheirSpaceWithFlexibleChildren) {
     EXPECT_DOUBLE_EQ(host.find("Name").frame().minX(), 10);
 }
 
+TEST(LayoutTest, SpacersTakeOnlyWhatTheOtherChildrenLeave) {
+    // An equal share would give the text half the row and wrap it; a spacer only takes the rest.
+    runtime::TestRuntime rt;
+    const std::string line = "A line that wants more than half the row";
+    TestHost alone(rt, Text(line), {400, 300});
+    const Size ideal = alone.find(line).frame().size;
+    ASSERT_GT(ideal.width, 200);
+    ASSERT_LT(ideal.width, 380);
+    TestHost host(rt, HStack(0, {Text(line), Spacer(20)}).frame(400, std::nullopt), {400, 300});
+    EXPECT_EQ(host.find(line).frame().size, ideal);
+    // The spacer keeps its minimum when the text needs the whole row.
+    TestHost tight(rt, HStack(0, {Text(line), Spacer(20)}).frame(ideal.width, std::nullopt), {400, 300});
+    EXPECT_DOUBLE_EQ(tight.find(line).frame().size.width, ideal.width - 20);
+}
+
 }  // namespace
