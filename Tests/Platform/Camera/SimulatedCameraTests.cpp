@@ -44,14 +44,14 @@ TEST(SimulatedCamera, ScreensShowTheirOverlaysThroughTheirSettings) {
     displays->setOverlay(displays::demo::builtInID, displays::EncodedRGB::gray(0.5));
     displays->setOverlay(displays::demo::externalID, displays::EncodedRGB::gray(0.0));
     auto f = cam->render(0);
-    const uint8_t* desk = pixel(f, 20, 20);
+    const uint8_t deskGreen = pixel(f, 20, 20)[1];
     const uint8_t* mac = pixel(f, 300, 450);
     const uint8_t* ext = pixel(f, 900, 300);
-    EXPECT_LT(desk[1], 20) << "a dim desk";
+    EXPECT_LT(deskGreen, 20) << "a dim desk";
     EXPECT_GT(mac[1], 100);
     EXPECT_LT(mac[1], 200);
     EXPECT_EQ(mac[0], mac[2]) << "the built-in panel is neutral";
-    EXPECT_EQ(ext[1], desk[1]) << "a black screen looks like the desk";
+    EXPECT_EQ(ext[1], deskGreen) << "a black screen looks like the desk";
     EXPECT_EQ(pixel(f, 136, 450)[1], 0) << "bezel";
 
     displays->setOverlay(displays::demo::externalID, displays::EncodedRGB::gray(1.0));
@@ -62,7 +62,7 @@ TEST(SimulatedCamera, ScreensShowTheirOverlaysThroughTheirSettings) {
     EXPECT_LT(pixel(f, 900, 300)[1], 255) << "and dims with the monitor's brightness";
     displays->systemWillSleep();
     f = cam->render(0);
-    EXPECT_EQ(pixel(f, 900, 300)[1], desk[1]) << "asleep: dark";
+    EXPECT_EQ(pixel(f, 900, 300)[1], deskGreen) << "asleep: dark";
 }
 
 TEST(SimulatedCamera, NoiseIsSmallAndRepeatable) {
