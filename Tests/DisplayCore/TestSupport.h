@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <exception>
+#include <filesystem>
+#include <unistd.h>
 #include <expected>
 #include <optional>
 
@@ -23,6 +26,16 @@ T runTask(runtime::TestRuntime& rt, runtime::Task<T> task, runtime::Duration lim
     if (!result) throw std::runtime_error("task did not finish in time");
     if (!*result) std::rethrow_exception(result->error());
     if constexpr (!std::is_void_v<T>) return std::move(**result);
+}
+
+// An empty folder of its own under the test temporary folder.
+inline std::filesystem::path freshFolder(std::string_view name) {
+    static std::atomic<int> counter{0};
+    auto dir = std::filesystem::path(::testing::TempDir()) /
+               ("displaycore-" + std::to_string(::getpid()) + "-" + std::string(name) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 inline DisplayDescriptor externalDisplay(std::string uuid = "EXT-1", std::uint32_t serial = 1234567,
