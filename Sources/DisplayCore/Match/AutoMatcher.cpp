@@ -46,6 +46,13 @@ std::string MatchFailure::text() const {
     return std::get<CameraError>(error).message;
 }
 
+std::string AutoMatcher::roundLine(std::int64_t index, const MatchProposal& p) {
+    char buf[192];
+    std::snprintf(buf, sizeof buf, "round %lld: Samsung vs MacBook  brightness %+.0f%%  red %+.0f%%  blue %+.0f%%",
+                  static_cast<long long>(index), p.eLuminance * 100, p.eRed * 100, p.eBlue * 100);
+    return buf;
+}
+
 AutoMatcher::AutoMatcher(std::shared_ptr<DisplayController> controller, DisplayTarget target,
                          std::shared_ptr<PatchPresenter> presenter, std::shared_ptr<FrameSource> camera,
                          MatchConfig config)
@@ -162,10 +169,7 @@ AutoMatcher::rounds(std::function<void(const std::string&)> progress, std::map<C
         const MatchProposal p = MatchEngine::propose(measured->samsung, measured->mac, state, config_.tolerance);
         last = p;
 
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "round %lld: Samsung vs MacBook  brightness %+.0f%%  red %+.0f%%  blue %+.0f%%",
-                      static_cast<long long>(i), p.eLuminance * 100, p.eRed * 100, p.eBlue * 100);
-        std::string line = buf;
+        std::string line = roundLine(i, p);
         MatchIteration iteration{i, p.eLuminance, p.eRed, p.eBlue, {}, {}};
 
         if (p.converged) {

@@ -96,6 +96,9 @@ class AutoMatcher {
     // a cancelled task ends with runtime::CancelledError (after the patches were removed).
     runtime::Task<std::expected<MatchReport, MatchFailure>> run(std::function<void(const std::string&)> progress);
 
+    // "round 3: Samsung vs MacBook  brightness +5%  red -0%  blue +12%": signed whole percentages.
+    static std::string roundLine(std::int64_t index, const MatchProposal& proposal);
+
   private:
     struct Located {
         Region samsung;

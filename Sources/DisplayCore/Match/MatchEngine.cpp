@@ -37,8 +37,19 @@ MatchProposal MatchEngine::propose(const RGB& S, const RGB& M, const SamsungStat
     const double YM = M.luminance();
     p.eLuminance = YS / YM - 1;
 
-    // A measurement that leaves a ratio undefined changes nothing.
-    if (!finite(S) || !finite(M) || !std::isfinite(p.eRed) || !std::isfinite(p.eBlue) || !std::isfinite(p.eLuminance)) {
+    const double gR = static_cast<double>(state.red);
+    const double gG = static_cast<double>(state.green);
+    const double gB = static_cast<double>(state.blue);
+    const double gMax = static_cast<double>(state.maxGain);
+    double desiredRed = gR * std::pow(1 / (1 + p.eRed), kGainExponent);
+    double desiredBlue = gB * std::pow(1 / (1 + p.eBlue), kGainExponent);
+    double desiredGreen = gG;
+
+    // A measurement that leaves a ratio undefined (no green, no built-in light, values that are
+    // not finite, a ratio error of -100 %) changes nothing.
+    if (!finite(S) || !finite(M) || !(S.g > 0) || !(M.g > 0) || !(YM > 0) || !std::isfinite(p.eRed) ||
+        !std::isfinite(p.eBlue) || !std::isfinite(p.eLuminance) || !std::isfinite(desiredRed) ||
+        !std::isfinite(desiredBlue)) {
         p.converged = false;
         p.brightness = clampTo(state.brightness, state.maxBrightness);
         p.red = clampTo(state.red, state.maxGain);
@@ -49,13 +60,6 @@ MatchProposal MatchEngine::propose(const RGB& S, const RGB& M, const SamsungStat
 
     p.converged = std::abs(p.eRed) < tol.chroma && std::abs(p.eBlue) < tol.chroma && std::abs(p.eLuminance) < tol.luminance;
 
-    const double gR = static_cast<double>(state.red);
-    const double gG = static_cast<double>(state.green);
-    const double gB = static_cast<double>(state.blue);
-    const double gMax = static_cast<double>(state.maxGain);
-    double desiredRed = gR * std::pow(1 / (1 + p.eRed), kGainExponent);
-    double desiredBlue = gB * std::pow(1 / (1 + p.eBlue), kGainExponent);
-    double desiredGreen = gG;
     const double top = std::max(std::max(desiredRed, gG), desiredBlue);
     if (top > gMax) {
         const double scale = gMax / top;

@@ -53,7 +53,7 @@ struct MatchConfig {
     std::int64_t maxIterations = 8;
     double settleSeconds = 1.2;
     std::int64_t framesPerMeasure = 3;
-    MatchTolerance tolerance;
+    MatchTolerance tolerance = {};
     bool operator==(const MatchConfig&) const = default;
 };
 
