@@ -160,3 +160,21 @@ TEST(FakeTransport, TheActionBeforeEachOperationMayUseTheFake) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FakeTransport, TheSampleDesk) {
+    auto displays = displaycore::FakeTransport::sampleDisplays();
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_TRUE(displays[0].isBuiltIn);
+    EXPECT_FALSE(displays[0].hasEndpoint);
+    EXPECT_TRUE(displays[1].identity.isStrong());
+    displaycore::FakeTransport fake(displays);
+    fake.loadSampleValues();
+    for (const auto c : displaycore::Control::allCases())
+        EXPECT_TRUE(fake.read(c, displays[1].uuid)) << c.label();
+    EXPECT_EQ(fake.read(displaycore::Control::brightness, displays[0].uuid).error(),
+              displaycore::DDCFailure::disconnected());
+}
+
+} // namespace
