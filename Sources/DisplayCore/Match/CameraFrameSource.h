@@ -1,0 +1,23 @@
+#pragma once
+// Frames for the matcher from a camera: starts it when needed and checks every 50 ms for a frame
+// captured since the call began, giving up after 60 checks.
+
+#include "DisplayCore/Match/AutoMatcher.h"
+#include "Platform/Camera/Camera.h"
+
+#include <memory>
+
+namespace displaycore {
+
+class CameraFrameSource final : public FrameSource {
+  public:
+    explicit CameraFrameSource(std::shared_ptr<platform::camera::Camera> camera);
+    runtime::Task<std::expected<Frame, CameraError>> frame() override;
+
+  private:
+    std::shared_ptr<platform::camera::Camera> camera_;
+};
+
+inline constexpr std::string_view kNoCameraFrame = "The camera sent no picture. Check that it is on and pointed at both screens.";
+
+} // namespace displaycore
