@@ -65,6 +65,23 @@ void run(const std::string& path, const std::function<void(const std::string&)>&
     }
 }
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void expectFile(const std::string& path, const std::string& actual) {
+    const std::string expected = readFile(path);
+    if (expected == actual) return;
+    if (blessing()) {
+        std::ofstream(path, std::ios::trunc | std::ios::binary) << actual;
+        return;
+    }
+    ADD_FAILURE_AT(path.c_str(), 1) << "expected:\n" << expected << "\nactual:\n" << actual;
+}
+
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> w;
     std::istringstream in(line);

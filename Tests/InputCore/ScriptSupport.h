@@ -20,6 +20,10 @@ using StepRunner = std::function<std::vector<std::string>(const std::string& ste
 // Runs every step of the file; `onCase` is called with the name of each case before its steps.
 void run(const std::string& path, const std::function<void(const std::string& name)>& onCase, const StepRunner& step);
 
+// Compares `actual` with the whole file at `path` (blessed the same way as scripts).
+void expectFile(const std::string& path, const std::string& actual);
+std::string readFile(const std::string& path);
+
 std::vector<std::string> words(const std::string& line);
 // "key:79", "mouse:3", "logi:0x53".
 inputcore::Trigger parseTrigger(const std::string& word);
