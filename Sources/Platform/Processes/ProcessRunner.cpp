@@ -139,6 +139,9 @@ std::shared_ptr<ProcessRunner>& installed() {
 std::shared_ptr<ProcessRunner> simulatedMac() {
     auto runner = SimulatedProcessRunner::make(std::make_shared<RealProcessRunner>());
     SimulatedHIDUtil::make()->installInto(*runner);
+    // Command-line outputs run in the Mac's shell; where this machine has none by that name,
+    // its POSIX shell stands in.
+    if (::access("/bin/zsh", X_OK) != 0) runner->redirect("/bin/zsh", "/bin/sh");
     return runner;
 }
 } // namespace

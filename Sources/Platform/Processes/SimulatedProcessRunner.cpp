@@ -20,6 +20,11 @@ void SimulatedProcessRunner::remove(const std::string& path) {
     programs_.erase(path);
 }
 
+void SimulatedProcessRunner::redirect(std::string path, std::string target) {
+    std::lock_guard guard(lock_);
+    redirects_[std::move(path)] = std::move(target);
+}
+
 void SimulatedProcessRunner::failNextStart(const std::string& path, std::string error) {
     std::lock_guard guard(lock_);
     failures_[path] = std::move(error);
@@ -38,7 +43,7 @@ void SimulatedProcessRunner::clearCalls() {
 // Absent: not installed here (the fallback, if any, takes it). A result: the start failed.
 std::optional<ProcessResult> SimulatedProcessRunner::start(const std::string& executable,
                                                            const std::vector<std::string>& arguments, bool launched,
-                                                           Program& program) {
+                                                           Program& program, std::string& target) {
     std::lock_guard guard(lock_);
     calls_.push_back({executable, arguments, launched});
     ProcessResult failed;
@@ -51,6 +56,8 @@ std::optional<ProcessResult> SimulatedProcessRunner::start(const std::string& ex
         program = p->second;
         return std::nullopt;
     }
+    target = executable;
+    if (auto r = redirects_.find(executable); r != redirects_.end()) target = r->second;
     if (fallback_) return std::nullopt;
     failed.startError = "No such file or directory";
     return failed;
@@ -58,8 +65,9 @@ std::optional<ProcessResult> SimulatedProcessRunner::start(const std::string& ex
 
 ProcessResult SimulatedProcessRunner::run(const std::string& executable, const std::vector<std::string>& arguments) {
     Program program;
-    if (auto failed = start(executable, arguments, false, program)) return *failed;
-    if (!program) return fallback_->run(executable, arguments);
+    std::string target;
+    if (auto failed = start(executable, arguments, false, program, target)) return *failed;
+    if (!program) return fallback_->run(target, arguments);
     ProcessResult r = program(arguments);
     r.started = true;
     r.startError.clear();
@@ -68,8 +76,9 @@ ProcessResult SimulatedProcessRunner::run(const std::string& executable, const s
 
 bool SimulatedProcessRunner::launch(const std::string& executable, const std::vector<std::string>& arguments) {
     Program program;
-    if (start(executable, arguments, true, program)) return false;
-    if (!program) return fallback_->launch(executable, arguments);
+    std::string target;
+    if (start(executable, arguments, true, program, target)) return false;
+    if (!program) return fallback_->launch(target, arguments);
     program(arguments);
     return true;
 }

@@ -26,6 +26,9 @@ class SimulatedProcessRunner final : public ProcessRunner {
     // An executable file at `path`.
     void install(std::string path, Program program);
     void remove(const std::string& path);
+    // Starts of `path` go to the fallback runner as starts of `target` (a tool the simulated
+    // Mac has and this machine has under another name).
+    void redirect(std::string path, std::string target);
     // The next start of `path` fails with `error` (e.g. a file that is not executable).
     void failNextStart(const std::string& path, std::string error = "Permission denied");
 
@@ -41,11 +44,12 @@ class SimulatedProcessRunner final : public ProcessRunner {
   private:
     explicit SimulatedProcessRunner(std::shared_ptr<ProcessRunner> fallback) : fallback_(std::move(fallback)) {}
     std::optional<ProcessResult> start(const std::string& executable, const std::vector<std::string>& arguments,
-                                       bool launched, Program& program);
+                                       bool launched, Program& program, std::string& target);
 
     mutable std::mutex lock_;
     std::shared_ptr<ProcessRunner> fallback_;
     std::map<std::string, Program> programs_;
+    std::map<std::string, std::string> redirects_;
     std::map<std::string, std::string> failures_;
     std::vector<Call> calls_;
 };

@@ -128,3 +128,18 @@ TEST(SimulatedProcessRunner, ProgramsFaultsAndFallback) {
     auto mixed = SimulatedProcessRunner::make(std::make_shared<RealProcessRunner>());
     EXPECT_EQ(mixed->run("/bin/echo", {"real"}).output, "real\n");
 }
+
+TEST(SimulatedProcessRunner, RedirectsGoToTheFallbackUnderAnotherName) {
+    auto runner = SimulatedProcessRunner::make(std::make_shared<RealProcessRunner>());
+    runner->redirect("/bin/mac-shell", "/bin/sh");
+    auto r = runner->run("/bin/mac-shell", {"-c", "echo via $0"});
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(r.output, "via /bin/sh\n");
+    EXPECT_EQ(runner->calls().at(0).executable, "/bin/mac-shell");
+}
+
+TEST(ProcessRunner, TheSimulatedMacAnswersHidutil) {
+    auto r = processRunner()->run("/usr/bin/hidutil", {"property", "--get", "UserKeyMapping"});
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(r.output, "(null)\n");
+}
