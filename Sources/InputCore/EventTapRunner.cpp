@@ -248,7 +248,8 @@ void EventTapRunner::scheduleTick() {
         std::lock_guard guard(lock_);
         generation = ++timerGen_;
     }
-    const double delay = std::max(*deadline - uptime(), 0.0) + timing::kHoldTimerSlack;
+    const double delay =
+        std::min(std::max(*deadline - uptime(), 0.0) + timing::kHoldTimerSlack, timing::kLongestTimerWait);
     timerQueue_->postAfter(runtime::seconds(delay), [weak = weak_from_this(), generation] {
         auto self = weak.lock();
         if (!self) return;
