@@ -58,6 +58,15 @@ INSTANTIATE_TEST_SUITE_P(KarabinerImport, KarabinerFiles,
                                            "empty-rules", "not-json", "scalar", "empty-profiles", "unknown",
                                            "scalars", "broken-profiles"));
 
+TEST(KarabinerImport, KeyCodeNames) {
+    const auto& codes = KarabinerImport::keyCodes();
+    EXPECT_EQ(codes.size(), 113u);
+    EXPECT_EQ(codes.at("insert"), 114);
+    EXPECT_EQ(codes.at("help"), 114);
+    EXPECT_EQ(codes.at("keypad_comma"), 95);
+    EXPECT_FALSE(codes.contains("A")); // names are exact and lower case
+}
+
 TEST(KarabinerImport, TheClassicCapsLockRule) {
     auto r = importFile("classic-caps");
     ASSERT_TRUE(r);
