@@ -5,11 +5,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev libsqlite3-dev libicu-dev libsimdjson-dev libssl-dev
-  libcurl4-openssl-dev libpugixml-dev libarchive-dev libfmt-dev
+  qt6-base-dev libsqlite3-dev sqlite3 libicu-dev libsimdjson-dev libssl-dev
+  libcurl4-openssl-dev libpugixml-dev libarchive-dev libfmt-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth jq python3 sox
+  fonts-inter fonts-dejavu-core
 )
+# fonts-inter: the app's system font, close in metrics to the one the pages were laid out for;
+# fonts-dejavu-core: the monospaced design and the fallback (Qt draws no text without a font).
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,14 +4,15 @@
 // is present must decode as its type or the whole record is unreadable. Unknown keys are
 // ignored.
 //
-// "eq", "mic" and "mix" are the records of the output equalizer engine, the microphone chain and
-// the per-app levels. Until those records live in this module they are kept here as the JSON
-// objects they are stored as: read and written unchanged, checked to be objects, and an empty
-// object standing for the defaults (each of those records gives a default for a missing key,
-// and the mix levels are a bare map of apps).
+// "mix" holds the per-app levels (MixSettings); a missing "mix" means no adjustments.
+// "eq" and "mic" are the records of the output equalizer engine and the microphone chain. Until
+// those records live in this module they are kept here as the JSON objects they are stored as:
+// read and written unchanged, checked to be objects, and an empty object standing for the
+// defaults (each of those records gives a default for a missing key).
 
 #include "AudioCore/InputPinPolicy.h"
 #include "AudioCore/KeepAliveSettings.h"
+#include "AudioCore/MixSettings.h"
 #include "Support/Coding.h"
 
 #include <map>
@@ -30,7 +31,7 @@ struct AudioSettings {
     std::map<std::string, KeepAliveSettings> keepAlive; // by output device UID
     SettingsObject eq;
     SettingsObject mic;
-    SettingsObject mix;
+    MixSettings mix;
     std::map<std::string, std::string> knownNames; // device UID → last name seen
 
     bool operator==(const AudioSettings&) const = default;

@@ -4,6 +4,7 @@
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
+#include <variant>
 #include <utility>
 
 namespace quendalkit {
@@ -16,15 +17,19 @@ template <class F, class... Args> auto call(const F& callback, Args&&... args) {
     return copy(std::forward<Args>(args)...);
 }
 
+std::string joined(const RecipeStore::Failures& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += items[i];
+    }
+    return text;
+}
+
 std::string appliedNotice(const std::string& name, const RecipeStore::Failures& failures) {
     std::string text = "Applied \u201C" + name + "\u201D";
     if (failures.empty()) return text;
-    text += ", except ";
-    for (std::size_t i = 0; i < failures.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += failures[i];
-    }
-    return text;
+    return text + ", except " + joined(failures);
 }
 
 // Holds the capture counter up for as long as it lives.
@@ -503,6 +508,352 @@ void RecipeStore::move(const std::set<std::size_t>& from, std::size_t to) {
                 std::make_move_iterator(moving.end()));
     recipes_.set(std::move(copy));
     writePlain();
+}
+
+// ---- Taken recipes ----
+
+Recipe RecipeStore::addTaken(Recipe recipe) {
+    recipe.autoApply = false;
+    recipe.createdAt = now_();
+    recipe.updatedAt = recipe.createdAt;
+    auto list = recipes_.get();
+    list.push_back(recipe);
+    recipes_.set(std::move(list));
+    writePlain();
+    tellChange();
+    return recipe;
+}
+
+bool RecipeStore::replaceTaken(const Recipe& recipe) {
+    if (!loadOutcome_.get().allowsWrites()) return false;
+    auto index = indexOf(recipe.id);
+    if (!index) return false;
+    auto list = recipes_.get();
+    list[*index] = recipe;
+    RecipeFile candidate = fileOf(std::move(list), activeID_.get(), applied_);
+    if (!writeStrict(candidate)) return false;
+    recipes_.set(std::move(candidate.recipes));
+    tellChange();
+    return true;
+}
+
+bool RecipeStore::saveInactiveSection(std::optional<Data> data, const std::string& key, const UUID& recipeID,
+                                      const std::optional<Data>& expected) {
+    // The active recipe's parts are written through the save bar, never here.
+    if (activeID_.get() == recipeID) return false;
+    const Recipe* stored = find(recipeID);
+    if (!stored) return false;
+    auto it = stored->sections.find(key);
+    std::optional<Data> current = it == stored->sections.end() ? std::nullopt : std::optional<Data>(it->second);
+    if (current != expected) return false; // changed since the caller read it
+
+    Recipe copy = *stored;
+    PartMap parts = copy.sections;
+    if (data) {
+        parts[key] = std::move(*data);
+    } else {
+        parts.erase(key);
+    }
+    keepOldParts(copy, std::move(parts), now_());
+    return replaceTaken(copy);
+}
+
+PartMap RecipeStore::canonicalSnapshot(const PartMap& parts) const {
+    PartMap out;
+    for (const auto& [key, data] : parts) out.emplace_hint(out.end(), key, canonical(key, data));
+    return out;
+}
+
+bool RecipeStore::hasChangedTakenCopy(const UUID& id) {
+    const Recipe* stored = find(id);
+    if (!stored || !stored->authorsOriginal) return false;
+    if (canonicalSnapshot(stored->sections) != canonicalSnapshot(stored->authorsOriginal->fittedSections)) return true;
+    if (activeID_.get() != id) return false;
+    PartMap live = snapshot(keysOf(stored->sections), false);
+    return !changedParts(live).empty();
+}
+
+bool RecipeStore::restoreBeforeTake(const PartMap& parts, std::optional<UUID> removing,
+                                    const std::function<void()>& beforeRestore) {
+    return replaceLiveSettings([&] {
+        if (beforeRestore) beforeRestore();
+        Failures failures = restore(parts);
+        // Inside the guard a deletion of the active recipe leaves telling the save bar to the guard.
+        if (removing && find(*removing)) deleteRecipe(*removing);
+        if (auto current = active(); current && !parts.empty()) {
+            PartMap live = canonicalSnapshot(snapshot(keysOf(current->sections), false));
+            if (live != canonicalSnapshot(current->sections) && live != canonicalSnapshot(applied_)) {
+                // The live settings match neither the recipe nor its baseline: it is no longer active.
+                displacedRecipeID_.set(current->id);
+                activeID_.set(std::nullopt);
+                applied_.clear();
+                writePlain();
+                tellChange();
+            }
+        }
+        if (!failures.empty()) notice_.set("Could not put back " + joined(failures) + ".");
+    });
+}
+
+// ---- Preset link ----
+
+bool RecipeStore::hasPresetVersion(const Recipe& version) const {
+    const Recipe* stored = find(version.id);
+    if (!stored) return false;
+    return stored->sections == version.sections && stored->updatedAt == version.updatedAt &&
+           stored->previous == version.previous;
+}
+
+std::optional<PresetRecipeEdit> RecipeStore::presetSave(const Recipe& recipe, const std::optional<std::string>& part,
+                                                        const PartMerge& merge) {
+    PartMap parts;
+    if (merge) {
+        if (!part) return std::nullopt;
+        auto stored = recipe.sections.find(*part);
+        if (stored == recipe.sections.end()) return std::nullopt;
+        PartMap captured = snapshot({*part}, true);
+        auto live = captured.find(*part);
+        if (live == captured.end()) return std::nullopt;
+        auto merged = merge(live->second, stored->second);
+        if (!merged) return std::nullopt;
+        parts = recipe.sections;
+        parts[*part] = std::move(*merged);
+    } else {
+        // Without a merge every part the recipe holds is recaptured; the key adds nothing.
+        parts = snapshot(keysOf(recipe.sections), true);
+    }
+    Recipe after = recipe;
+    if (!keepOldParts(after, std::move(parts), now_())) return std::nullopt;
+    return PresetRecipeEdit{recipe, std::move(after)};
+}
+
+std::optional<PresetRecipeEdit> RecipeStore::presetUndo(const PresetRecipeEdit& edit) {
+    if (!hasPresetVersion(edit.after)) return std::nullopt; // the recipe has changed since
+    auto stored = recipe(edit.after.id);
+    if (!stored) return std::nullopt;
+    auto swapped = swappedVersion(*stored);
+    if (!swapped) return std::nullopt;
+    return PresetRecipeEdit{std::move(*stored), std::move(*swapped)};
+}
+
+bool RecipeStore::commitPresetEdit(const PresetRecipeEdit& edit, bool apply, const std::optional<PartMap>& baseline) {
+    if (apply && !replacing_ && activeID_.get() == edit.before.id) {
+        bool committed = false;
+        if (!replaceLiveSettings([&] { committed = commitPresetEditNow(edit, apply, baseline); })) return false;
+        return committed;
+    }
+    return commitPresetEditNow(edit, apply, baseline);
+}
+
+bool RecipeStore::commitPresetEditNow(const PresetRecipeEdit& edit, bool apply, const std::optional<PartMap>& baseline) {
+    if (!loadOutcome_.get().allowsWrites()) return false;
+    // An edit whose two sides are different recipes would put one recipe in another's place.
+    if (edit.after.id != edit.before.id) return false;
+    // The stored recipe must still be the version the change was computed from.
+    if (!hasPresetVersion(edit.before)) return false;
+    auto index = indexOf(edit.before.id);
+    if (!index) return false;
+    bool isActive = activeID_.get() == edit.before.id;
+
+    auto list = recipes_.get();
+    list[*index] = edit.after;
+    PartMap written = isActive ? baseline.value_or(edit.after.sections) : applied_;
+    RecipeFile candidate = fileOf(std::move(list), activeID_.get(), std::move(written));
+    if (!writeStrict(candidate)) return false;
+
+    recipes_.set(std::move(candidate.recipes));
+    if (isActive) {
+        PartMap fresh = candidate.appliedSections;
+        if (apply) {
+            (void)applySections(edit.after);
+            fresh = snapshot(keysOf(edit.after.sections), true);
+        }
+        bool differs = fresh != candidate.appliedSections;
+        applied_ = std::move(fresh);
+        // The commit has gone through; a failure of this write is not reported.
+        if (differs) writePlain();
+    }
+    tellChange();
+    return true;
+}
+
+// ---- History ----
+
+bool RecipeStore::canGoBack(const UUID& id) const {
+    const Recipe* r = find(id);
+    return r && r->previous.has_value();
+}
+
+bool RecipeStore::canGoToAuthorsOriginal(const UUID& id) const {
+    const Recipe* r = find(id);
+    return r && r->authorsOriginal && !r->authorsOriginal->fittedSections.empty();
+}
+
+std::optional<Recipe> RecipeStore::swappedVersion(const Recipe& recipe) const {
+    if (!recipe.previous) return std::nullopt;
+    Recipe out = recipe;
+    const RecipeVersion& stored = *recipe.previous;
+    RecipeVersion replaced{recipe.sections, recipe.updatedAt, now_(), !stored.isNewer};
+    out.sections = stored.sections;
+    out.updatedAt = stored.savedAt;
+    out.previous = std::move(replaced);
+    return out;
+}
+
+std::optional<RecipeStore::Failures>
+RecipeStore::guardedHistory(const UUID& id, bool can, const std::function<std::optional<Failures>()>& work) {
+    if (activeID_.get() != id || replacing_) return work();
+    if (!can) return std::nullopt;
+    std::optional<Failures> result;
+    if (!replaceLiveSettings([&] { result = work(); })) return Failures{std::string(kRefusedToReplace)};
+    return result;
+}
+
+RecipeStore::Failures RecipeStore::finishHistory(const Recipe& changed) {
+    Failures failures;
+    if (activeID_.get() == changed.id) {
+        failures = applySections(changed);
+        applied_ = snapshot(keysOf(changed.sections), true);
+    }
+    writePlain();
+    tellChange();
+    return failures;
+}
+
+std::optional<RecipeStore::Failures> RecipeStore::goBack(const UUID& id) {
+    return guardedHistory(id, canGoBack(id), [&]() -> std::optional<Failures> {
+        // The save bar may have saved into the recipe: look it up again.
+        auto index = indexOf(id);
+        if (!index) return std::nullopt;
+        auto list = recipes_.get();
+        auto swapped = swappedVersion(list[*index]);
+        if (!swapped) return std::nullopt;
+        list[*index] = *swapped;
+        recipes_.set(std::move(list));
+        return finishHistory(*swapped);
+    });
+}
+
+std::optional<RecipeStore::Failures> RecipeStore::goToAuthorsOriginal(const UUID& id) {
+    return guardedHistory(id, canGoToAuthorsOriginal(id), [&]() -> std::optional<Failures> {
+        auto index = indexOf(id);
+        if (!index) return std::nullopt;
+        Recipe recipe = recipes_.get()[*index];
+        if (!recipe.authorsOriginal || recipe.authorsOriginal->fittedSections.empty()) return std::nullopt;
+        // The author's parts replace the recipe's; parts the author's version lacks stay.
+        PartMap merged = recipe.sections;
+        for (const auto& [key, data] : recipe.authorsOriginal->fittedSections) merged[key] = data;
+        // A recipe that already holds the author's parts keeps its other version: replacing
+        // it with a copy of the current parts would lose the user's own version.
+        if (merged != recipe.sections) {
+            Date now = now_();
+            recipe.previous = RecipeVersion{std::move(recipe.sections), recipe.updatedAt, now, true};
+            recipe.sections = std::move(merged);
+            recipe.updatedAt = recipe.authorsOriginal->takenAt;
+            auto list = recipes_.get();
+            list[*index] = recipe;
+            recipes_.set(std::move(list));
+        }
+        return finishHistory(recipe);
+    });
+}
+
+// ---- Automatic switching ----
+
+std::optional<Recipe> RecipeStore::autoApplyCandidate(const std::vector<DeviceSignature>& connected) const {
+    const Recipe* best = nullptr;
+    for (const auto& r : recipes_.get()) {
+        if (!r.autoApply || !r.isComplete(connected)) continue;
+        // A later recipe wins only with strictly more devices.
+        if (!best || r.devices.size() > best->devices.size()) best = &r;
+    }
+    if (!best || activeID_.get() == best->id) return std::nullopt;
+    return *best;
+}
+
+PartKeys RecipeStore::draftSectionsOverwritten(const Recipe& candidate, const Recipe& leaving) {
+    PartKeys keys;
+    if (unaddedParts) {
+        for (const auto& key : call(unaddedParts))
+            if (!leaving.sections.contains(key)) keys.insert(key);
+    }
+    if (protectedStartupParts) {
+        PartKeys protectedParts = call(protectedStartupParts);
+        keys.insert(protectedParts.begin(), protectedParts.end());
+    }
+    // Only a part the candidate would replace is lost by switching.
+    std::erase_if(keys, [&](const std::string& key) { return !candidate.sections.contains(key); });
+    return keys;
+}
+
+AutoSwitchDecision RecipeStore::autoSwitchDecision(const std::vector<DeviceSignature>& connected) {
+    auto candidate = autoApplyCandidate(connected);
+    if (!candidate) return {AutoSwitchDecision::None{}};
+    auto current = active();
+    if (!current) return {AutoSwitchDecision::SwitchNow{candidate->id}};
+
+    std::vector<std::string> titles;
+    for (const auto& key : draftSectionsOverwritten(*candidate, *current)) titles.push_back(title(key));
+    if (titles.empty()) return {AutoSwitchDecision::SwitchNow{candidate->id}};
+    std::sort(titles.begin(), titles.end()); // plain text order, not locale-aware
+    PendingSwitch pending{candidate->id, candidate->name, current->id, current->name, std::move(titles)};
+    return {AutoSwitchDecision::Ask{std::move(pending)}};
+}
+
+AutoSwitchDecision RecipeStore::considerAutoSwitch(const std::vector<DeviceSignature>& connected) {
+    AutoSwitchDecision decision = autoSwitchDecision(connected);
+    if (const auto* now = std::get_if<AutoSwitchDecision::SwitchNow>(&decision.value)) {
+        pendingSwitch_.set(std::nullopt);
+        (void)apply(now->recipeID, true);
+    } else if (const auto* ask = std::get_if<AutoSwitchDecision::Ask>(&decision.value)) {
+        pendingSwitch_.set(ask->pending); // published every time, also when an equal question stands
+    } else {
+        pendingSwitch_.set(std::nullopt);
+    }
+    return decision;
+}
+
+void RecipeStore::resolveSwitch(AutoSwitchChoice choice) {
+    std::optional<PendingSwitch> pending = pendingSwitch_.get();
+    if (!pending) return;
+    pendingSwitch_.set(std::nullopt);
+    if (choice == AutoSwitchChoice::stay) return;
+
+    // The question must still fit the store.
+    auto current = active();
+    if (!current || current->id != pending->currentID) return;
+    auto candidate = recipe(pending->candidateID);
+    if (!candidate) return;
+
+    if (choice == AutoSwitchChoice::saveThenSwitch) {
+        PartKeys keys = draftSectionsOverwritten(*candidate, *current);
+        if (!keys.empty()) {
+            if (!addParts) return;
+            if (!call(addParts, keys)) return;
+        }
+    }
+    (void)apply(pending->candidateID, true);
+}
+
+std::vector<Recipe> RecipeStore::ranked(const std::vector<DeviceSignature>& connected) const {
+    const auto& list = recipes_.get();
+    std::vector<std::pair<double, std::size_t>> scores;
+    scores.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Recipe& r = list[i];
+        double score = 0;
+        if (!r.devices.empty()) {
+            auto split = r.gear(connected);
+            score = static_cast<double>(split.present.size()) / static_cast<double>(r.devices.size()) +
+                    (split.missing.empty() ? 1.0 : 0.0);
+        }
+        scores.emplace_back(score, i);
+    }
+    std::stable_sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Recipe> out;
+    out.reserve(list.size());
+    for (const auto& entry : scores) out.push_back(list[entry.second]);
+    return out;
 }
 
 } // namespace quendalkit

@@ -12,6 +12,7 @@
 //    publishes it only when the write succeeded.
 // Neither writes while the load outcome of recipes.json forbids it.
 
+#include "QuendalKit/PresetRecipeLink.h"
 #include "QuendalKit/Recipe.h"
 #include "QuendalKit/RecipeFile.h"
 #include "QuendalKit/RecipeSurface.h"
@@ -41,7 +42,7 @@ bool keepOldParts(Recipe& recipe, PartMap parts, Date now);
 // The keys of a part map.
 PartKeys keysOf(const PartMap& parts);
 
-class RecipeStore : public runtime::ObservableObject {
+class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
   public:
     using Clock = std::function<Date()>;
     using Surfaces = std::map<std::string, std::shared_ptr<RecipeSurface>>;
@@ -116,7 +117,7 @@ class RecipeStore : public runtime::ObservableObject {
     std::optional<Recipe> recipe(const UUID& id) const;
     std::optional<Recipe> recipe(const Recipe& value) const { return recipe(value.id); }
     // The first recipe whose id is the active id.
-    std::optional<Recipe> active() const;
+    std::optional<Recipe> active() const override;
     // The applied baseline: the parts captured from the live settings when the active
     // recipe was last applied or saved. `applied` and `activeBaseline` are one value.
     const PartMap& applied() const { return applied_; }
@@ -204,8 +205,79 @@ class RecipeStore : public runtime::ObservableObject {
     // `to` (a destination past the end means the end). Positions outside the list: nothing happens.
     void move(const std::set<std::size_t>& from, std::size_t to);
 
+    // ---- Taken recipes ----
+
+    // Appends the recipe as given, with auto-apply off and both dates now; neither
+    // applied nor made active. Returns the stored copy.
+    Recipe addTaken(Recipe recipe);
+    // Replaces the stored recipe with the same id by `recipe`, whole (dates included);
+    // the baseline stays. False when no recipe has the id or the write failed.
+    bool replaceTaken(const Recipe& recipe);
+    // Sets (or, with `data` absent, removes) one part of a recipe that is not active,
+    // when that part still holds `expected` (both absent counts as equal).
+    bool saveInactiveSection(std::optional<Data> data, const std::string& key, const UUID& recipeID,
+                             const std::optional<Data>& expected);
+    // Whether a taken recipe differs from the author's fitted parts, or, while active,
+    // its live settings differ from its baseline. False without an author's original.
+    bool hasChangedTakenCopy(const UUID& id);
+    // Every part replaced by its surface's canonical form; keys without a surface unchanged.
+    PartMap canonicalSnapshot(const PartMap& parts) const;
+    // Undoes a take: runs `beforeRestore`, puts `parts` back, removes the taken recipe
+    // and displaces the active recipe when the live settings now match neither its
+    // parts nor its baseline. Failures go to the notice. False when the save bar refused.
+    bool restoreBeforeTake(const PartMap& parts, std::optional<UUID> removing,
+                           const std::function<void()>& beforeRestore = {});
+
+    // ---- Preset link (see PresetRecipeLink.h) ----
+
+    std::optional<PresetRecipeEdit> presetSave(const Recipe& recipe, const std::optional<std::string>& part,
+                                               const PartMerge& merge) override;
+    std::optional<PresetRecipeEdit> presetUndo(const PresetRecipeEdit& edit) override;
+    bool hasPresetVersion(const Recipe& version) const override;
+    bool commitPresetEdit(const PresetRecipeEdit& edit, bool apply,
+                          const std::optional<PartMap>& baseline = std::nullopt) override;
+
+    // ---- History: one other version, and the author's original ----
+
+    bool canGoBack(const UUID& id) const;
+    // Exchanges the recipe's parts with its other version (a second call goes forward
+    // again) and applies them when the recipe is active. Absent when nothing happened;
+    // otherwise the titles of the parts that failed to apply.
+    std::optional<Failures> goBack(const UUID& id);
+    // The recipe with its two versions exchanged; absent without an other version.
+    std::optional<Recipe> swappedVersion(const Recipe& recipe) const;
+    bool canGoToAuthorsOriginal(const UUID& id) const;
+    // Puts the author's fitted parts into the recipe, keeping the user's parts as the
+    // other version (marked newer); applies them when the recipe is active.
+    std::optional<Failures> goToAuthorsOriginal(const UUID& id);
+
+    // ---- Automatic switching by connected gear ----
+
+    // The complete auto-apply recipe with the most devices (earlier in the list on a
+    // tie), unless it is already active.
+    std::optional<Recipe> autoApplyCandidate(const std::vector<DeviceSignature>& connected) const;
+    // What should happen now; asks the save bar's hooks but changes nothing.
+    AutoSwitchDecision autoSwitchDecision(const std::vector<DeviceSignature>& connected);
+    // Decides and acts: switches at once, or publishes or clears the question.
+    AutoSwitchDecision considerAutoSwitch(const std::vector<DeviceSignature>& connected);
+    // Carries out the user's answer to the published question.
+    void resolveSwitch(AutoSwitchChoice choice);
+    // Every recipe, best gear match first (complete 2, partial in [0, 1), none 0); stable.
+    std::vector<Recipe> ranked(const std::vector<DeviceSignature>& connected) const;
+
   private:
     friend struct RecipeStoreTestAccess;
+
+    // The parts with unsaved edits that switching from `leaving` to `candidate` would overwrite.
+    PartKeys draftSectionsOverwritten(const Recipe& candidate, const Recipe& leaving);
+    // The guard of the history operations: on the active recipe (outside a replacement)
+    // asks `can` first and the save bar next; otherwise runs `work` directly.
+    std::optional<Failures> guardedHistory(const UUID& id, bool can,
+                                           const std::function<std::optional<Failures>()>& work);
+    // Steps shared by the history operations once the recipe has its new parts:
+    // applies them when active, recaptures the baseline, writes, tells onChange.
+    Failures finishHistory(const Recipe& changed);
+    bool commitPresetEditNow(const PresetRecipeEdit& edit, bool apply, const std::optional<PartMap>& baseline);
 
     const Recipe* find(const UUID& id) const;
     std::optional<std::size_t> indexOf(const UUID& id) const;

@@ -316,6 +316,11 @@ inline CancelCheckAwaiter checkCancelled() { return {}; }
 // destroyed uncalled, the task is destroyed unfinished. Cancellation does not interrupt the wait.
 // If `start` throws, co_await rethrows it; `resume` must then never be called.
 //   int level = co_await awaitCallback<int>([&](auto resume) { device.readLevel(resume); });
+// g++ 12 can destroy temporaries inside a co_await expression twice: a lambda that captures by
+// value (a shared_ptr, say) or a braced argument list must be built as a named variable first:
+//   auto start = [dev](auto resume) { dev->read(resume); };
+//   auto awaiter = awaitCallback<int>(start);
+//   int level = co_await awaiter;
 namespace detail {
 template <class T>
 struct ResumeOf {

@@ -22,9 +22,17 @@ TEST(AudioSettings, EveryKeyIsWrittenAndTheDefaultRoundTrips) {
 }
 
 TEST(AudioSettings, PresentKeysMustDecodeAndMissingOnesDefault) {
-    auto onlyMix = support::decodeJSON<AudioSettings>(R"({"mix":{"com.example.player":{"volume":0.5}}})");
-    ASSERT_TRUE(onlyMix);
-    EXPECT_TRUE(onlyMix->mix.value.contains("com.example.player"));
+    // The mix levels decode through their own record: a neutral entry is dropped on the way in.
+    auto onlyMix = support::decodeJSON<AudioSettings>(
+        R"({"mix":{"com.example.player":{"volume":0.5,"muted":false,"name":"Player"},)"
+        R"("com.example.loud":{"volume":1,"muted":false,"name":"Loud"}}})");
+    ASSERT_TRUE(onlyMix) << onlyMix.error().describe();
+    MixSettings expectedMix;
+    expectedMix.set("com.example.player", 0.5, false, "Player");
+    EXPECT_EQ(onlyMix->mix, expectedMix);
+    AudioSettings onlyMixExpected;
+    onlyMixExpected.mix = expectedMix;
+    EXPECT_EQ(*onlyMix, onlyMixExpected);
     EXPECT_EQ(onlyMix->inputPin, InputPinPolicy{});
     EXPECT_TRUE(onlyMix->eq.value.empty());
 
@@ -33,18 +41,22 @@ TEST(AudioSettings, PresentKeysMustDecodeAndMissingOnesDefault) {
         "keepAlive": {"spk": {"enabled": true, "levelDB": -70, "frequencyHz": 30, "pulseEverySeconds": 0,
                               "burstSeconds": 0.5}},
         "knownNames": {"spk": "Desk Speakers"},
+        "mix": {"com.example.chat": {"volume": 0, "muted": true, "name": "Chat"}},
         "eq": {"enabled": true}, "future": 1})");
     ASSERT_TRUE(full) << full.error().describe();
     EXPECT_EQ(full->inputPin, (InputPinPolicy{true, {"usb-mic"}}));
     EXPECT_EQ(full->keepAlive.at("spk").levelDB, -70);
     EXPECT_EQ(full->knownNames.at("spk"), "Desk Speakers");
     EXPECT_EQ(*full->eq.value.find("enabled"), support::JSONValue(true));
+    EXPECT_EQ(full->mix.apps().at("com.example.chat"), (MixSettings::Adjustment{0, true, "Chat"}));
     auto again = support::decodeJSON<AudioSettings>(*support::encodeJSON(*full));
     EXPECT_EQ(again.value(), *full);
 
     struct Case { const char* json; const char* why; } bad[] = {
         {R"({"eq": 3})", "eq: expected an object, found a number"},
         {R"({"mic": []})", "mic: expected an object, found a list"},
+        {R"({"mix": []})", "mix: expected an object, found a list"},
+        {R"({"mix": {"com.example.player": {"volume": 0.5}}})", "mix.com.example.player.muted: missing key"},
         {R"({"inputPin": {"enabled": true}})", "inputPin.preferredUIDs: missing key"},
         {R"({"keepAlive": {"spk": {"enabled": true}}})", "keepAlive.spk.levelDB: missing key"},
         {R"({"knownNames": {"spk": 4}})", "knownNames.spk: expected a text, found a number"},

@@ -71,12 +71,15 @@ namespace classID {
 inline constexpr ClassID system = fourCC("asys");
 inline constexpr ClassID device = fourCC("adev");
 inline constexpr ClassID stream = fourCC("astr");
+inline constexpr ClassID plugIn = fourCC("aplg");
 } // namespace classID
 
 // Property selectors this layer answers.
 namespace sel {
 // every object
+inline constexpr Selector baseClass = fourCC("bcls");
 inline constexpr Selector objectClass = fourCC("clas");
+inline constexpr Selector ownedObjects = fourCC("ownd");
 inline constexpr Selector owner = fourCC("stdv");
 inline constexpr Selector name = fourCC("lnam");
 inline constexpr Selector manufacturer = fourCC("lmak");
@@ -87,6 +90,9 @@ inline constexpr Selector defaultOutputDevice = fourCC("dOut");
 inline constexpr Selector defaultSystemOutputDevice = fourCC("sOut");
 inline constexpr Selector translateUIDToDevice = fourCC("uidd");
 inline constexpr Selector processObjectList = fourCC("prs#");
+inline constexpr Selector plugInList = fourCC("plg#");
+// plug-ins ("dev#" and "uidd" as on the system object)
+inline constexpr Selector plugInDeviceList = fourCC("dev#");
 // devices
 inline constexpr Selector deviceUID = fourCC("uid ");
 inline constexpr Selector modelUID = fourCC("muid");
@@ -99,11 +105,17 @@ inline constexpr Selector streamConfiguration = fourCC("slay");
 inline constexpr Selector nominalSampleRate = fourCC("nsrt");
 inline constexpr Selector availableNominalSampleRates = fourCC("nsr#");
 inline constexpr Selector bufferFrameSize = fourCC("fsiz");
+inline constexpr Selector canBeDefaultDevice = fourCC("dflt");
+inline constexpr Selector canBeDefaultSystemDevice = fourCC("sflt");
+inline constexpr Selector latency = fourCC("ltnc");
+inline constexpr Selector safetyOffset = fourCC("saft");
+inline constexpr Selector zeroTimeStampPeriod = fourCC("ring");
 // streams
 inline constexpr Selector streamDirection = fourCC("sdir");
 inline constexpr Selector virtualFormat = fourCC("sfmt");
 inline constexpr Selector physicalFormat = fourCC("pft ");
 inline constexpr Selector startingChannel = fourCC("schn");
+inline constexpr Selector terminalType = fourCC("term");
 } // namespace sel
 
 // How a device is attached ('tran').

@@ -62,9 +62,13 @@ void populate(SimulatedAudioHardware& hw) {
     hw.setDefaultDevice(Direction::input, hw.deviceID(builtInMicrophoneUID));
 }
 
-std::shared_ptr<SimulatedAudioHardware> makeDesk(Clocking clocking) {
+std::shared_ptr<SimulatedAudioHardware> makeDesk(Clocking clocking, const std::filesystem::path& root) {
     auto hw = std::make_shared<SimulatedAudioHardware>(clocking);
     populate(*hw);
+    if (!root.empty()) {
+        hw->setRootFolder(root);
+        hw->reloadPlugIns();
+    }
     return hw;
 }
 

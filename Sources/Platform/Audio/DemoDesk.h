@@ -5,6 +5,7 @@
 #include "Platform/Audio/DeviceSpec.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ std::shared_ptr<Signal> deskSignal(std::string_view uid);
 // Plugs in the desk, sets the built-in speakers and microphone as the defaults and gives every
 // microphone its signal.
 void populate(SimulatedAudioHardware& hw);
-std::shared_ptr<SimulatedAudioHardware> makeDesk(Clocking clocking);
+// With a root folder (the simulated Mac's), the desk also loads the audio plug-ins installed
+// under it, after its own devices.
+std::shared_ptr<SimulatedAudioHardware> makeDesk(Clocking clocking, const std::filesystem::path& root = {});
 
 } // namespace platform::audio::demo

@@ -51,6 +51,13 @@ float readSample(SampleFormat f, const void* base, std::size_t index) {
     return 0;
 }
 
+bool allZero(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
 std::uint32_t totalChannels(const std::vector<DeviceIO::BufferSpec>& specs) {
     std::uint32_t n = 0;
     for (auto& s : specs) n += s.channels;
@@ -60,9 +67,10 @@ std::uint32_t totalChannels(const std::vector<DeviceIO::BufferSpec>& specs) {
 } // namespace
 
 DeviceIO::DeviceIO(std::vector<BufferSpec> input, std::vector<BufferSpec> output, double sampleRate,
-                   std::uint32_t framesPerCycle, double recordSeconds, std::uint64_t hostAnchor)
-    : framesPerCycle_(std::max<std::uint32_t>(framesPerCycle, 1)), sampleRate_(usableSampleRate(sampleRate)),
-      hostAnchor_(hostAnchor) {
+                   std::uint32_t framesPerCycle, double recordSeconds, std::uint64_t hostAnchor,
+                   std::shared_ptr<IOBackend> backend)
+    : backend_(std::move(backend)), framesPerCycle_(std::max<std::uint32_t>(framesPerCycle, 1)),
+      sampleRate_(usableSampleRate(sampleRate)), hostAnchor_(hostAnchor) {
     for (auto& s : input) input_.push_back({s, {}});
     for (auto& s : output) output_.push_back({s, {}});
     inputList_.resize(input_.size());
@@ -102,7 +110,7 @@ Status DeviceIO::removeProc(IOProcID id) {
         std::lock_guard g(cycleLock_);
         auto it = std::find_if(procs_.begin(), procs_.end(), [&](const Proc& p) { return p.id == id; });
         if (it == procs_.end()) return status::illegalOperation;
-        if (it->running) runningCount_.fetch_sub(1);
+        if (it->running && runningCount_.fetch_sub(1) == 1 && backend_) backend_->stopIO();
         doomed = std::move(it->block);
         procs_.erase(it);
     }
@@ -118,6 +126,10 @@ Status DeviceIO::start(IOProcID id) {
         auto it = std::find_if(procs_.begin(), procs_.end(), [&](const Proc& p) { return p.id == id; });
         if (it == procs_.end()) return status::illegalOperation;
         if (!it->running) {
+            if (runningCount_.load() == 0 && backend_) {
+                // The hardware behind the device starts with its first procedure.
+                if (Status s = backend_->startIO(); s != status::ok) return s;
+            }
             it->running = true;
             wake = runningCount_.fetch_add(1) == 0;
         }
@@ -136,7 +148,7 @@ Status DeviceIO::stop(IOProcID id) {
     if (it == procs_.end()) return status::illegalOperation;
     if (it->running) {
         it->running = false;
-        runningCount_.fetch_sub(1);
+        if (runningCount_.fetch_sub(1) == 1 && backend_) backend_->stopIO();
     }
     return status::ok;
 }
@@ -189,11 +201,13 @@ void DeviceIO::clearRecording() {
 
 void DeviceIO::kill() {
     std::vector<Proc> doomed;
+    std::shared_ptr<IOBackend> backend; // released outside the cycle lock
     {
         std::lock_guard g(cycleLock_);
         dead_ = true;
         doomed.swap(procs_);
-        runningCount_.store(0);
+        if (runningCount_.exchange(0) > 0 && backend_) backend_->stopIO();
+        backend = std::move(backend_);
     }
     {
         std::lock_guard g(clockLock_);
@@ -201,6 +215,16 @@ void DeviceIO::kill() {
         clockWake_.notify_all();
     }
     if (clock_.joinable() && clock_.get_id() != std::this_thread::get_id()) clock_.join();
+}
+
+void DeviceIO::reconfigure(const std::function<void()>& change) {
+    std::unique_lock g(cycleLock_, std::defer_lock);
+    if (!inCycleOnThisThread()) g.lock(); // waits for a cycle in progress
+    const bool restart = !dead_ && backend_ && runningCount_.load() > 0;
+    if (restart) backend_->stopIO();
+    change();
+    // Should the hardware refuse to start again, cycles go on with whatever it then gives.
+    if (restart) (void)backend_->startIO();
 }
 
 void DeviceIO::runCycles(std::uint32_t cycles, std::uint32_t frames) {
@@ -223,8 +247,23 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
     const AudioTimestamp inputTime{t - n, hostTimeOf(t - n)};
     const AudioTimestamp outputTime{t + n, hostTimeOf(t + n)};
 
-    // What the device hears, spread over its input buffers in their formats.
-    if (inputChannels_ > 0) {
+    // The hardware behind the device takes part only while it is started.
+    const bool toBackend = backend_ && runningCount_.load() > 0;
+    const IOCycle cycle{cycles_.load(), n, framesPerCycle_, sampleRate_, now, inputTime, outputTime};
+
+    if (backend_) {
+        // Its input comes from the hardware, in each stream's own format.
+        for (std::size_t k = 0; k < input_.size(); ++k) {
+            auto& b = input_[k];
+            std::uint32_t bytes = n * b.spec.channels * bytesPerSample(b.spec.format);
+            if (toBackend)
+                backend_->readInput(cycle, k, b.storage.data(), n, bytes);
+            else
+                std::memset(b.storage.data(), 0, bytes);
+            inputList_[k] = {b.spec.channels, bytes, b.storage.data()};
+        }
+    } else if (inputChannels_ > 0) {
+        // What the device hears, spread over its input buffers in their formats.
         std::span<float> scratch(inputScratch_.data(), std::size_t(n) * inputChannels_);
         if (signal_)
             signal_->render(scratch, n, inputChannels_, sampleRate_, sampleTime_);
@@ -241,8 +280,12 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
         }
     }
 
-    // Every running procedure writes its own zeroed buffers; the device plays their sum.
+    // Every running procedure writes its own zeroed buffers; the device plays their sum. The
+    // first contribution is copied and buffers left silent add nothing, so one procedure's
+    // output reaches the device bit for bit (adding +0 would turn -0 into +0).
     std::fill_n(mix_.begin(), std::size_t(n) * outputChannels_, 0.0f);
+    for (auto& b : output_)
+        b.mixed = false;
     for (auto& proc : procs_) {
         if (!proc.running) continue;
         for (std::size_t k = 0; k < output_.size(); ++k) {
@@ -256,10 +299,27 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
                    outputTime);
         for (auto& b : output_) {
             std::uint32_t ch = b.spec.channels;
+            if (allZero(b.storage.data(), std::size_t(n) * ch * bytesPerSample(b.spec.format))) continue;
+            for (std::uint32_t f = 0; f < n; ++f)
+                for (std::uint32_t c = 0; c < ch; ++c) {
+                    float v = readSample(b.spec.format, b.storage.data(), std::size_t(f) * ch + c);
+                    float& m = mix_[std::size_t(f) * outputChannels_ + b.spec.firstChannel + c];
+                    m = b.mixed ? m + v : v;
+                }
+            b.mixed = true;
+        }
+    }
+
+    if (toBackend) {
+        // The mix goes to the hardware, in each stream's own format.
+        for (std::size_t k = 0; k < output_.size(); ++k) {
+            auto& b = output_[k];
+            std::uint32_t ch = b.spec.channels;
             for (std::uint32_t f = 0; f < n; ++f)
                 for (std::uint32_t c = 0; c < ch; ++c)
-                    mix_[std::size_t(f) * outputChannels_ + b.spec.firstChannel + c] +=
-                        readSample(b.spec.format, b.storage.data(), std::size_t(f) * ch + c);
+                    writeSample(b.spec.format, b.storage.data(), std::size_t(f) * ch + c,
+                                mix_[std::size_t(f) * outputChannels_ + b.spec.firstChannel + c]);
+            backend_->writeOutput(cycle, k, b.storage.data(), n, n * ch * bytesPerSample(b.spec.format));
         }
     }
 

@@ -14,12 +14,41 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace platform::audio {
+
+// The times of one IO cycle, as a device's hardware sees them.
+struct IOCycle {
+    std::uint64_t counter = 0;       // cycles run before this one
+    std::uint32_t frames = 0;        // frames in this cycle
+    std::uint32_t nominalFrames = 0; // the device's buffer frame size
+    double sampleRate = 0;
+    AudioTimestamp now, input, output; // input: where the input starts; output: where the output starts
+};
+
+// The hardware behind a device's streams when it is not simulated by DeviceIO itself (a
+// plug-in's device): it supplies the input and takes the mixed output of every cycle while at
+// least one procedure runs. Called with the device's cycle lock held; readInput and
+// writeOutput run in the cycle and must not allocate or wait.
+class IOBackend {
+  public:
+    virtual ~IOBackend() = default;
+    // The first procedure starts; a failure keeps it from starting.
+    virtual Status startIO() = 0;
+    // The last running procedure stopped (or the device is gone).
+    virtual void stopIO() = 0;
+    // Buffers are numbered in stream order, one per interleaved stream, and hold `bytes` bytes
+    // of `frames` frames in the stream's own format.
+    virtual void readInput(const IOCycle& cycle, std::size_t buffer, void* data, std::uint32_t frames,
+                           std::uint32_t bytes) = 0;
+    virtual void writeOutput(const IOCycle& cycle, std::size_t buffer, void* data, std::uint32_t frames,
+                             std::uint32_t bytes) = 0;
+};
 
 class DeviceIO {
   public:
@@ -29,8 +58,11 @@ class DeviceIO {
         std::uint32_t firstChannel = 0; // index of the buffer's first channel in its scope
     };
 
+    // Without a backend the device hears its signal and keeps what it plays; with one, its
+    // input comes from the backend and its output goes there (and is kept as well).
     DeviceIO(std::vector<BufferSpec> input, std::vector<BufferSpec> output, double sampleRate,
-             std::uint32_t framesPerCycle, double recordSeconds, std::uint64_t hostAnchor);
+             std::uint32_t framesPerCycle, double recordSeconds, std::uint64_t hostAnchor,
+             std::shared_ptr<IOBackend> backend = nullptr);
     ~DeviceIO();
     DeviceIO(const DeviceIO&) = delete;
     DeviceIO& operator=(const DeviceIO&) = delete;
@@ -53,6 +85,10 @@ class DeviceIO {
     // The device is gone: procedures are dropped and nothing runs again.
     void kill();
 
+    // Runs `change` while no cycle runs, between stopping the backend and starting it again
+    // when procedures are running (a configuration change of the hardware behind the device).
+    void reconfigure(const std::function<void()>& change);
+
     // Runs cycles on the caller's thread; frames 0 means the device's own cycle size.
     void runCycles(std::uint32_t cycles, std::uint32_t frames);
     // Starts the device's own real-time thread, which runs cycles while a procedure runs.
@@ -67,6 +103,7 @@ class DeviceIO {
     struct Buffer {
         BufferSpec spec;
         std::vector<float> storage; // enough for `capacity_` frames of 32-bit samples
+        bool mixed = false;         // an output buffer's channels hold a contribution this cycle
     };
 
     void growLocked(std::uint32_t frames);
@@ -81,6 +118,7 @@ class DeviceIO {
     std::uint32_t inputChannels_ = 0, outputChannels_ = 0;
     std::vector<float> inputScratch_, mix_;
     std::shared_ptr<Signal> signal_;
+    std::shared_ptr<IOBackend> backend_;
     std::uint32_t capacity_ = 0;
     std::uint32_t framesPerCycle_ = 512;
     double sampleRate_ = 48000;

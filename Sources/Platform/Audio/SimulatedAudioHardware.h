@@ -6,12 +6,26 @@
 // Clocking::manual (tests): a device's IO cycles run only when runCycles() is called, on the
 // caller's thread. Clocking::realTime (the app): every device runs its cycles on a thread of
 // its own, paced to the wall clock, while at least one IO procedure on it is started.
+//
+// Audio server plug-ins: the machine loads the *.driver bundles of its plug-in folder
+// (<root>/Library/Audio/Plug-Ins/HAL under the simulated Mac's root folder) when told to
+// (reloadPlugIns, the restart of the audio service). Each plug-in is published as an object of
+// class 'aplg' in the system's plug-in list, and each of its devices as a device like any
+// other: property calls on the plug-in, its devices and their streams go to the plug-in
+// (object IDs translated both ways), except the buffer frame size and the stream layout, which
+// the machine keeps itself. A device's IO cycles read its input streams and write the mix of
+// its procedures to its output streams through the plug-in's IO operations while at least one
+// procedure runs. What the plug-in asks of its host is served too: changed properties reach
+// the listeners; configuration changes it requests are performed on a queue of the machine's
+// own, with the device's IO held; storage keeps text values per bundle identifier for the
+// machine's life; its clock is the runtime clock's uptime in nanoseconds.
 
 #include "Platform/Audio/AudioHardware.h"
 #include "Platform/Audio/DeviceSpec.h"
 #include "Platform/Audio/Recording.h"
 #include "Platform/Audio/Signal.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +57,15 @@ struct Fault {
     int times = -1; // how many calls fail; -1 for every call until cleared
 };
 
+// What loading one bundle of the plug-in folder came to.
+struct PlugInLoadResult {
+    std::string bundle; // the bundle's folder name, "QuendalMic.driver"
+    bool loaded = false;
+    std::string reason;                      // why it was skipped; empty when loaded
+    std::vector<std::string> devices;        // UIDs of the devices it published
+    std::vector<std::string> skippedDevices; // devices of a loaded plug-in left out, with the reason
+};
+
 class SimulatedAudioHardware final : public AudioHardware {
   public:
     explicit SimulatedAudioHardware(Clocking clocking = Clocking::manual);
@@ -72,7 +95,8 @@ class SimulatedAudioHardware final : public AudioHardware {
     // the default input or output when there is none yet and it is visible with such channels.
     ObjectID addDevice(const DeviceSpec& spec);
     // Unplugs a device: it reports not alive, leaves the device list, its IO stops, and a default
-    // it held passes to the first remaining visible device of that direction.
+    // it held passes to the first remaining visible device of that direction. A plug-in's device
+    // leaves only with its plug-in: false.
     bool removeDevice(ObjectID device);
     // The first listed device with this UID, else kUnknownObject.
     ObjectID deviceID(std::string_view uid) const;
@@ -84,9 +108,27 @@ class SimulatedAudioHardware final : public AudioHardware {
     // it changes. False for an unknown device.
     bool setDefaultDevice(Direction direction, ObjectID device);
     ObjectID defaultDevice(Direction direction) const;
-    // The device changing its rate by itself; any value, even one no client could set.
+    // The device changing its rate by itself; any value, even one no client could set. Neither
+    // this nor setAlive applies to a plug-in's device, whose plug-in answers for it (false).
     bool setNominalRate(ObjectID device, double rate);
     bool setAlive(ObjectID device, bool alive);
+
+    // ---- plug-ins ----
+    // The simulated Mac's root folder on the real file system; empty (the default) for a machine
+    // without a plug-in folder. Takes effect at the next reloadPlugIns().
+    void setRootFolder(std::filesystem::path root);
+    // <root>/Library/Audio/Plug-Ins/HAL, or empty without a root.
+    std::filesystem::path plugInFolder() const;
+    // Restarts the audio service: every plug-in is unloaded (its devices leave the device list,
+    // their IO stops), then every *.driver bundle of the folder is loaded afresh, in name order.
+    // A bundle that cannot be used (no or a bad Info.plist, no factory, a factory that makes
+    // nothing, no driver interface, a failing Initialize, a bundle identifier or executable
+    // already loaded) is skipped with its reason. Returns what became of each bundle.
+    std::vector<PlugInLoadResult> reloadPlugIns();
+    // What the last reload reported.
+    std::vector<PlugInLoadResult> plugInReport() const;
+    // Unloads every plug-in, as when the audio service stops.
+    void unloadPlugIns();
 
     // ---- faults ----
     void injectFault(const Fault& fault);
@@ -97,6 +139,7 @@ class SimulatedAudioHardware final : public AudioHardware {
 
     // ---- IO ----
     // What the device's microphones hear (replacing any earlier signal); nullptr for silence.
+    // False for a plug-in's device, whose input comes from its plug-in.
     bool setInputSignal(ObjectID device, std::shared_ptr<Signal> signal);
     // Runs IO cycles now, on this thread: `frames` per cycle, 0 for the device's buffer size.
     // Cycles run whether or not a procedure is started; the output then records silence.

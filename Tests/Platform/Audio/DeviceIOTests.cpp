@@ -1,5 +1,7 @@
 // The simulated device's IO cycle must not allocate or free: the procedures it drives are
 // real-time code, and a cycle that allocated would hide theirs. This binary counts both.
+#include "PlugInFolder.h"
+
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Runtime/TestRuntime.h"
 
@@ -66,4 +68,33 @@ TEST(DeviceIO, ACycleAllocatesNothing) {
     hw.runCycles(dev, 50);
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_NE(sum, 0.0f);
+}
+
+TEST(DeviceIO, APlugInDevicesCycleAllocatesNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    ASSERT_TRUE(hooked);
+#endif
+    runtime::TestRuntime rt;
+    plugintest::TempRoot root;
+    root.installMic();
+    SimulatedAudioHardware hw;
+    hw.setRootFolder(root.path());
+    ASSERT_TRUE(hw.reloadPlugIns().at(0).loaded);
+    ObjectID dev = hw.deviceID(plugintest::kMicUID);
+    float sum = 0;
+    auto proc =
+        hw.createIOProc(dev, [&](const AudioTimestamp&, std::span<const AudioBuffer> in,
+                                 const AudioTimestamp&, std::span<AudioBuffer> out, const AudioTimestamp&) {
+            sum += static_cast<const float*>(in[0].data)[0];
+            auto* o = static_cast<float*>(out[0].data);
+            for (std::size_t i = 0; i < out[0].byteSize / 4; ++i)
+                o[i] = 0.25f;
+        });
+    ASSERT_EQ(hw.startDevice(dev, *proc), status::ok);
+    hw.runCycles(dev, 2);
+
+    long before = allocations.load();
+    hw.runCycles(dev, 50);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(sum, 0.25f * 50) << "every cycle heard what the plug-in looped back";
 }

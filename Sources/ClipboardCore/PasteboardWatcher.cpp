@@ -1,0 +1,78 @@
+#include "ClipboardCore/PasteboardWatcher.h"
+
+#include "ClipboardCore/CaptureRules.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Runtime/Runtime.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace clipboardcore {
+
+std::shared_ptr<PasteboardWatcher> PasteboardWatcher::make(std::shared_ptr<ClipStore> store, SettingsProvider settings) {
+    return make(std::move(store), std::move(settings), platform::pasteboard::generalPasteboard(),
+                platform::workspace::sharedWorkspace());
+}
+
+std::shared_ptr<PasteboardWatcher> PasteboardWatcher::make(std::shared_ptr<ClipStore> store, SettingsProvider settings,
+                                                           std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard,
+                                                           std::shared_ptr<platform::workspace::Workspace> workspace) {
+    return std::shared_ptr<PasteboardWatcher>(
+        new PasteboardWatcher(std::move(store), std::move(settings), std::move(pasteboard), std::move(workspace)));
+}
+
+PasteboardWatcher::PasteboardWatcher(std::shared_ptr<ClipStore> store, SettingsProvider settings,
+                                     std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard,
+                                     std::shared_ptr<platform::workspace::Workspace> workspace)
+    : store_(std::move(store)), settings_(std::move(settings)), pasteboard_(std::move(pasteboard)),
+      workspace_(std::move(workspace)), lastCount_(pasteboard_->changeCount()) {}
+
+PasteboardWatcher::~PasteboardWatcher() { timer_.cancel(); }
+
+void PasteboardWatcher::start() {
+    if (timer_) return;
+    lastCount_ = pasteboard_->changeCount();
+    timer_ = runtime::repeatEvery(runtime::mainQueue(), pollInterval, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->poll();
+    });
+}
+
+void PasteboardWatcher::stop() {
+    timer_.cancel();
+    timer_ = runtime::CancelHandle();
+}
+
+void PasteboardWatcher::ignore(std::int64_t changeCount) { lastCount_ = std::max(lastCount_, changeCount); }
+
+void PasteboardWatcher::poll() {
+    assert(runtime::mainQueue().isCurrent());
+    const std::int64_t count = pasteboard_->changeCount();
+    if (count == lastCount_) return;
+    lastCount_ = count;
+
+    const ClipboardSettings settings = settings_ ? settings_() : ClipboardSettings();
+    if (!settings.enabled) return;
+
+    std::optional<platform::workspace::RunningApp> front = workspace_ ? workspace_->frontmostApplication() : std::nullopt;
+    std::optional<std::string> bundle = front ? front->bundleIdentifier : std::nullopt;
+    std::optional<std::string> name = front ? front->localizedName : std::nullopt;
+    const std::vector<std::string> types = pasteboard_->types();
+    if (CaptureRules::shouldSkip(types, bundle, settings)) {
+        ++skipped_;
+        return;
+    }
+
+    auto capture = CaptureRules::readCapture(*pasteboard_, settings, std::move(name), std::move(bundle));
+    if (!capture) return;
+
+    // Stored and pruned off the main queue; the results are not looked at.
+    store_->post([store = store_, capture = std::move(*capture), maxItems = settings.maxItems,
+                  maxAgeDays = settings.maxAgeDays, onCapture = onCapture_] {
+        store->add(capture, support::Date{runtime::clock().now()});
+        store->prune(maxItems, maxAgeDays, support::Date{runtime::clock().now()});
+        if (onCapture) runtime::mainQueue().post(onCapture);
+    });
+}
+
+} // namespace clipboardcore

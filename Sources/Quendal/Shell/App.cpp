@@ -1,0 +1,161 @@
+#include "Quendal/Shell/App.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Shell/QtWindowSystem.h"
+#include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Shell/XvfbServer.h"
+#include "Runtime/Runtime.h"
+#include "ViewKitQt/MainQueueBridge.h"
+#include "ViewKitQt/QtStyle.h"
+#include "ViewKitQt/StatusItem.h"
+
+namespace shell {
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    const char c = 1;
+    [[maybe_unused]] const auto n = write(gSignalPipe[1], &c, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so the quit path runs as for "Quit Norvane".
+class TerminateWatch {
+  public:
+    TerminateWatch() {
+        if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+            char buf[16];
+            while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
+            }
+            QCoreApplication::quit();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onTerminate;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+    ~TerminateWatch() {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        notifier_.reset();
+        for (int& fd : gSignalPipe)
+            if (fd >= 0) {
+                close(fd);
+                fd = -1;
+            }
+    }
+
+  private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+int snapshot(const ShellEnvironment& env) {
+    Shared::startRecipes();
+    ShellWindow* w = nullptr;
+    if (env.snapshotDrawer) {
+        if (env.page) Shared::nav().openDrawerSection(*env.page);
+        Shared::openDrawer();
+        w = Shared::drawer();
+    } else {
+        Shared::showWindow(env.page, false);
+        w = Shared::window();
+    }
+    std::string error;
+    if (!w || !w->renderToPNG(*env.snapshotPath, &error)) {
+        std::fprintf(stderr, "Quendal: could not write the snapshot %s: %s\n", env.snapshotPath->c_str(), w ? error.c_str() : "no window");
+        return 1;
+    }
+    std::printf("Quendal: snapshot written to %s\n", env.snapshotPath->c_str());
+    return 0;
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+    const ShellEnvironment env = ShellEnvironment::fromProcess();
+    if (env.unknownPage) {
+        std::string names;
+        for (const auto& p : AppPage::all()) names += (names.empty() ? "" : ", ") + p.storageName();
+        std::fprintf(stderr, "Quendal: QUENDAL_PAGE names no page: \"%s\" (pages: %s)\n", env.unknownPage->c_str(), names.c_str());
+    }
+
+    // Without a display: a snapshot draws offscreen; the app gets a virtual display.
+    XvfbServer xvfb;
+    if (XvfbServer::needed()) {
+        if (env.snapshotPath) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        } else {
+            std::string error;
+            if (!xvfb.start(&error)) {
+                std::fprintf(stderr, "Quendal: no display and %s; set DISPLAY or install xvfb\n", error.c_str());
+                return 1;
+            }
+            std::printf("Quendal: no display found; running on the virtual display %s\n", xvfb.display().c_str());
+        }
+    }
+
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QString::fromUtf8(AppInfo::name));
+        QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
+        // A menu-bar application: closing its windows does not end it.
+        QApplication::setQuitOnLastWindowClosed(false);
+        viewkitqt::applyAppearance(env.appearance.value_or(viewkit::ColorScheme::light));
+
+        runtime::RealRuntime rt;
+        runtime::install(&rt);
+        {
+            viewkitqt::MainQueueBridge bridge(rt);
+            TerminateWatch terminate;
+            std::unique_ptr<viewkitqt::StatusItem> item;
+            if (!env.snapshotPath) item = std::make_unique<viewkitqt::StatusItem>(AppInfo::name);
+            QtWindowSystem windows(item.get());
+            Shared::Setup setup;
+            setup.windows = &windows;
+            setup.environment = env;
+            setup.requestQuit = [] { QCoreApplication::quit(); };
+            Shared::configure(std::move(setup));
+
+            if (env.snapshotPath) {
+                status = snapshot(env);
+            } else {
+                item->setMenu({
+                    {"Open Norvane", [] { Shared::showWindow(std::nullopt, true); }},
+                    {"Check for Updates…", [] { Shared::updates().controller().checkForUpdates(); }},
+                    {"", {}},
+                    {"Quit Norvane", [] { Shared::requestQuit(); }},
+                });
+                item->setOnActivate([] { Shared::toggleDrawer(); });
+                item->show();
+                if (!item->usesTray()) std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
+                Shared::launch();
+                status = app.exec();
+            }
+            Shared::quit();
+            if (item) item->hide();
+        }
+        // Work still queued on the main queue is dropped with the runtime.
+        runtime::install(nullptr);
+    }
+    xvfb.stop();
+    return status;
+}
+
+}  // namespace shell

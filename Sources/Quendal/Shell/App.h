@@ -1,0 +1,11 @@
+#pragma once
+// The application's run: Qt, the runtime on Qt's event loop, the menu-bar item, the shared
+// objects' start-up, the event loop, and the quit path. With KVT_SNAPSHOT it draws the main
+// window (or the drawer, with QUENDAL_VIEW=drawer) to a PNG file and quits.
+
+namespace shell {
+
+// Returns the process's exit status.
+int runApplication(int argc, char** argv);
+
+}  // namespace shell

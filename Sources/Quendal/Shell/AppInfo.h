@@ -1,0 +1,15 @@
+#pragma once
+// The application's version and build, fed by the build (the project version and
+// QUENDAL_BUILD_NUMBER); "dev" and "0" when the build gave none.
+
+#include <string>
+
+namespace shell {
+
+struct AppInfo {
+    static std::string version();
+    static std::string build();
+    static constexpr const char* name = "Norvane"; // the name users see
+};
+
+}  // namespace shell

@@ -1,0 +1,34 @@
+#include "Quendal/Shell/AppPage.h"
+
+namespace shell {
+
+std::string AppPage::storageName() const {
+    switch (kind) {
+    case Kind::features: return "features";
+    }
+    return "features";
+}
+
+std::optional<AppPage> AppPage::named(std::string_view name) {
+    for (const AppPage& p : all())
+        if (p.storageName() == name) return p;
+    return std::nullopt;
+}
+
+std::string AppPage::title() const {
+    switch (kind) {
+    case Kind::features: return "Features";
+    }
+    return {};
+}
+
+std::string AppPage::symbol() const {
+    switch (kind) {
+    case Kind::features: return "switch.2";
+    }
+    return {};
+}
+
+std::vector<AppPage> AppPage::all() { return {features()}; }
+
+}  // namespace shell

@@ -1,0 +1,34 @@
+#pragma once
+// The pages of the main window. A page is listed only when its feature is built; each later
+// page adds its case here, its stable storage name and its entry in PageContent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+struct AppPage {
+    enum class Kind : std::uint8_t {
+        features,  // which features are switched on
+    };
+    Kind kind = Kind::features;
+
+    static AppPage features() { return {Kind::features}; }
+
+    // The page's stable name, kept in settings and given in QUENDAL_PAGE.
+    std::string storageName() const;
+    // The page of a stored name, or none.
+    static std::optional<AppPage> named(std::string_view name);
+    std::string title() const;
+    std::string symbol() const;
+
+    // The pages the main window lists, in order.
+    static std::vector<AppPage> all();
+
+    friend bool operator==(const AppPage&, const AppPage&) = default;
+};
+
+}  // namespace shell

@@ -1,0 +1,42 @@
+#include "Quendal/Shell/DiagnosticsReport.h"
+
+#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Shell/Shared.h"
+#include "QuendalKit/FeatureStore.h"
+
+namespace shell {
+
+std::string DiagnosticsReport::make() {
+    std::string out;
+    auto line = [&out](const std::string& s) { out += s + "\n"; };
+    line(std::string(AppInfo::name) + " " + AppInfo::version() + " (" + AppInfo::build() + ")");
+    try {
+        const auto& sys = *Shared::world().system;
+        const auto d = sys.describe();
+        line("macOS " + sys.osVersionString());
+        line("Mac: " + d.machineName + " (" + d.model + "), " + d.processor);
+        line("Data folder: " + Shared::dataDirectory().string());
+        auto& store = Shared::features();
+        std::string on, off;
+        for (auto f : quendalkit::allFeatures) {
+            std::string& list = store.isEnabled(f) ? on : off;
+            list += (list.empty() ? "" : ", ") + std::string(quendalkit::id(f));
+        }
+        line("Features on: " + (on.empty() ? std::string("none") : on));
+        line("Features off: " + (off.empty() ? std::string("none") : off));
+        std::string needs;
+        for (auto p : quendalkit::allPermissions)
+            if (store.neededPermissions().contains(p)) needs += (needs.empty() ? "" : ", ") + std::string(quendalkit::id(p));
+        line("Permissions needed: " + (needs.empty() ? std::string("none") : needs));
+        if (const auto& r = Shared::recipes()) {
+            line("Recipes: " + std::to_string(r->file.recipes.size()) + " (recipes.json: " + quendalkit::describe(r->outcome) + ")");
+        } else {
+            line("Recipes: not loaded");
+        }
+    } catch (const std::exception& e) {
+        line(std::string("(part of the report could not be gathered: ") + e.what() + ")");
+    }
+    return out;
+}
+
+}  // namespace shell

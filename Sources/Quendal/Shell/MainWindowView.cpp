@@ -1,0 +1,96 @@
+#include "Quendal/Shell/MainWindowView.h"
+
+#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Shell/PageContent.h"
+#include "Quendal/Shell/Shared.h"
+#include "ViewKit/ViewKit.h"
+
+namespace shell {
+
+using namespace viewkit;
+
+namespace {
+FrameSpec fixedWidthFullHeight(double width, Alignment alignment) {
+    FrameSpec f;
+    f.width = width;
+    f.maxHeight = infinity;
+    f.alignment = alignment;
+    return f;
+}
+}  // namespace
+
+Element MainWindowView::sidebar() const {
+    WindowNav& n = nav.get();
+    std::vector<Element> rows;
+    for (const AppPage& page : AppPage::all()) {
+        const bool selected = n.page() == page;
+        Element row = HStack(center, 8, {
+                                            Image(page.symbol()).font(Font::system(14, FontWeight::medium)).foregroundStyle(selected ? Fill(Brand::accentText) : Fill(Color::secondary())).frame(20, 20),
+                                            Text(page.title()).font(Brand::subheadline).fontWeight(selected ? FontWeight::semibold : FontWeight::regular),
+                                        })
+                          .padding(EdgeInsets{6, 10, 6, 10})
+                          .maxWidth(Alignment::leading())
+                          .background(RoundedRectangle(7, true).fill(selected ? Fill(Brand::accentText.opacity(0.13)) : Fill(Color::clear())));
+        rows.push_back(Button(row, [&n, page] { n.setPage(page); }).buttonStyle(BuiltinButtonStyle::plain).accessibilityLabel(page.title()).id(Key(page.storageName())));
+    }
+    return VStack(leading, 4, {
+                                  HStack(center, 8, {LogoMark(26), Wordmark(17)}).padding(EdgeInsets{4, 6, 12, 6}),
+                                  VStack(leading, 2, Children(std::move(rows))),
+                                  Spacer(),
+                                  Text("Version " + AppInfo::version()).font(Brand::caption2).foregroundStyle(Color::tertiary()).padding(EdgeInsets{0, 6, 0, 6}),
+                              })
+        .padding(12)
+        .frame(fixedWidthFullHeight(sidebarWidth, Alignment::topLeading()))
+        .background(Rectangle().fill(Color::primary().opacity(0.035)));
+}
+
+Element MainWindowView::drawerHeader() const {
+    return HStack(center, 8, {
+                                 LogoMark(22),
+                                 Wordmark(15),
+                                 Spacer(),
+                                 Button(Image("macwindow").font(Font::system(15)), [] { Shared::showWindow(std::nullopt, true); })
+                                     .buttonStyle(BuiltinButtonStyle::plain)
+                                     .accessibilityLabel("Open the Norvane window")
+                                     .help("Open the Norvane window"),
+                                 Button(Image("power").font(Font::system(15)), [] { Shared::requestQuit(); })
+                                     .buttonStyle(BuiltinButtonStyle::plain)
+                                     .accessibilityLabel("Quit Norvane")
+                                     .help("Quit Norvane"),
+                             })
+        .foregroundStyle(Color::secondary())
+        .padding(EdgeInsets{12, 16, 10, 16});
+}
+
+Element MainWindowView::body() const {
+    WindowNav& n = nav.get();
+    Binding<std::optional<WindowNav::UserSheet>> sheet([&n] { return n.userSheet(); }, [&n](std::optional<WindowNav::UserSheet> s) { n.setUserSheet(std::move(s)); });
+    Element content;
+    if (inDrawer_) {
+        std::vector<Element> parts;
+        parts.push_back(drawerHeader());
+        if (AppPage::all().size() > 1) {
+            std::vector<Option<std::string>> options;
+            for (const AppPage& p : AppPage::all()) options.push_back({p.storageName(), p.title()});
+            Binding<std::string> chosen([&n] { return n.drawerPage().storageName(); }, [&n](std::string name) {
+                if (auto p = AppPage::named(name)) n.setDrawerPage(*p);
+            });
+            parts.push_back(Picker("Section", chosen, options).pickerStyle(PickerStyle::segmented).labelsHidden().padding(EdgeInsets{0, 16, 8, 16}));
+        }
+        parts.push_back(Divider());
+        parts.push_back(ScrollView(VStack(leading, 0, {pageContent(n.drawerPage())}).padding(16).maxWidth(Alignment::leading())));
+        content = VStack(leading, 0, Children(std::move(parts))).frame(fixedWidthFullHeight(drawerWidth, Alignment::top()));
+    } else {
+        content = HStack(top, 0, {
+                                     sidebar(),
+                                     Divider(),
+                                     ScrollView(VStack(leading, 0, {pageContent(n.page()).id(Key(n.page().storageName()))})
+                                                    .padding(pagePadding)
+                                                    .maxWidth(Alignment::topLeading())),
+                                 });
+    }
+    return content.environment(isMainWindowKey, !inDrawer_).sheet(sheet, [](const WindowNav::UserSheet& s) { return s.id.string(); },
+                                                                   [](const WindowNav::UserSheet& s) { return s.content; });
+}
+
+}  // namespace shell

@@ -1,0 +1,29 @@
+#pragma once
+// The main window's content: the page list beside the current page, which scrolls. The same
+// view runs in the menu-bar drawer (inDrawer), where it shows the drawer's page under a
+// compact header. It presents WindowNav's user sheet.
+
+#include "Quendal/Shell/WindowNav.h"
+#include "ViewKit/View.h"
+
+namespace shell {
+
+class MainWindowView final : public viewkit::View {
+  public:
+    explicit MainWindowView(bool inDrawer = false) : inDrawer_(inDrawer) {}
+    viewkit::Element body() const override;
+    bool inDrawer() const { return inDrawer_; }
+
+    viewkit::Environment<WindowNav> nav{this};
+
+    static constexpr double sidebarWidth = 196;
+    static constexpr double pagePadding = 24;
+    static constexpr double drawerWidth = 380;
+
+  private:
+    viewkit::Element sidebar() const;
+    viewkit::Element drawerHeader() const;
+    bool inDrawer_;
+};
+
+}  // namespace shell

@@ -1,0 +1,11 @@
+#pragma once
+// The shell's table from page to page view.
+
+#include "Quendal/Shell/AppPage.h"
+#include "ViewKit/Element.h"
+
+namespace shell {
+
+viewkit::Element pageContent(const AppPage& page);
+
+}  // namespace shell

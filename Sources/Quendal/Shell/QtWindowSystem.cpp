@@ -1,0 +1,73 @@
+#include "Quendal/Shell/QtWindowSystem.h"
+
+#include <algorithm>
+
+#include "ViewKitQt/QtStyle.h"
+#include "ViewKitQt/QtWindow.h"
+#include "ViewKitQt/StatusItem.h"
+
+namespace shell {
+
+namespace {
+
+class QtShellWindow final : public ShellWindow {
+  public:
+    QtShellWindow(WindowRequest r)
+        : kind_(r.kind),
+          window_(r.title, r.size, r.kind == WindowRequest::Kind::drawer ? viewkitqt::QtWindow::Style::drawer : viewkitqt::QtWindow::Style::standard) {
+        if (kind_ == WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
+        window_.host().setRoot(std::move(r.content));
+        window_.setOnUserClose(r.onUserClose);
+        window_.setOnAutoHide(r.onUserClose);
+        window_.setColorScheme(viewkitqt::currentAppearance());
+    }
+    viewkit::Presenter& presenter() override { return window_.host(); }
+    void show(bool activate) override {
+        if (kind_ == WindowRequest::Kind::drawer) fitDrawer();
+        window_.show(activate);
+    }
+    void hide() override { window_.hide(); }
+    bool isVisible() const override { return window_.isVisible(); }
+    bool isKey() const override { return window_.isActive(); }
+    viewkit::Rect frame() const override { return window_.frame(); }
+    std::string screenName() const override { return window_.screenName(); }
+    void setColorScheme(viewkit::ColorScheme scheme) override { window_.setColorScheme(scheme); }
+    bool renderToPNG(const std::string& path, std::string* error) override {
+        if (kind_ == WindowRequest::Kind::drawer) fitDrawer();
+        return window_.renderToPNG(path, error);
+    }
+    viewkitqt::QtWindow& qt() { return window_; }
+
+    // The drawer takes the height of its content, within the screen.
+    void fitDrawer() {
+        const double width = window_.frame().width() > 0 ? window_.frame().width() : 380;
+        const viewkit::Size ideal = window_.host().idealSize(width);
+        const double screenH = std::max(300.0, window_.screenFrame().height() - 40);
+        window_.resize({width, std::clamp(ideal.height, 200.0, std::min(screenH, 640.0))});
+    }
+
+  private:
+    WindowRequest::Kind kind_;
+    viewkitqt::QtWindow window_;
+};
+
+}  // namespace
+
+std::unique_ptr<ShellWindow> QtWindowSystem::makeWindow(WindowRequest request) { return std::make_unique<QtShellWindow>(std::move(request)); }
+
+void QtWindowSystem::placeDrawer(ShellWindow& drawer) {
+    auto* w = dynamic_cast<QtShellWindow*>(&drawer);
+    if (!w) return;
+    const viewkit::Rect screen = w->qt().screenFrame();
+    viewkit::Rect anchor = item_ ? item_->anchor() : viewkit::Rect{{screen.maxX() - 40, screen.minY()}, {32, 24}};
+    const double width = w->qt().frame().width();
+    double x = anchor.origin.x + anchor.size.width / 2 - width / 2;
+    x = std::clamp(x, screen.minX() + 8, std::max(screen.minX() + 8, screen.maxX() - width - 8));
+    double y = anchor.maxY() + 6;
+    if (anchor.minY() > screen.minY() + screen.height() / 2) y = anchor.minY() - w->qt().frame().height() - 6;  // a tray at the bottom
+    w->qt().moveTo({x, std::max(screen.minY(), y)});
+}
+
+void QtWindowSystem::setColorScheme(viewkit::ColorScheme scheme) { viewkitqt::applyAppearance(scheme); }
+
+}  // namespace shell

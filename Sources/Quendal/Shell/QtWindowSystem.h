@@ -1,0 +1,28 @@
+#pragma once
+// The shell's windows on Qt: the main window and the drawer as QtWindows, the drawer placed
+// under the menu-bar item.
+
+#include <memory>
+
+#include "Quendal/Shell/WindowSystem.h"
+
+namespace viewkitqt {
+class StatusItem;
+}
+
+namespace shell {
+
+class QtWindowSystem final : public WindowSystem {
+  public:
+    // `item` (may be none) is where the drawer hangs from.
+    explicit QtWindowSystem(viewkitqt::StatusItem* item = nullptr) : item_(item) {}
+    std::unique_ptr<ShellWindow> makeWindow(WindowRequest request) override;
+    void placeDrawer(ShellWindow& drawer) override;
+    void setColorScheme(viewkit::ColorScheme scheme) override;
+    void setStatusItem(viewkitqt::StatusItem* item) { item_ = item; }
+
+  private:
+    viewkitqt::StatusItem* item_;
+};
+
+}  // namespace shell

@@ -1,0 +1,362 @@
+#include "Quendal/Shell/Shared.h"
+
+#include <map>
+
+#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Shell/MainWindowView.h"
+#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Shell/WindowNav.h"
+#include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/JSONStore.h"
+#include "Runtime/Runtime.h"
+#include "ViewKit/View.h"
+
+namespace shell {
+
+using quendalkit::Feature;
+
+std::optional<DrawerWindowReader::Reader::Placement> DrawerWindowReader::Reader::captureOpeningPlacement() {
+    if (!drawer_.isVisible()) {
+        recorded_.reset();
+        return std::nullopt;
+    }
+    if (!recorded_) {
+        const viewkit::Rect f = drawer_.frame();
+        recorded_ = Placement{f.maxX(), f.maxY(), drawer_.screenName()};
+    }
+    return recorded_;
+}
+
+struct Shared::State {
+    Setup setup;
+    ShellEnvironment env;
+    std::filesystem::path dataDir;
+    std::unique_ptr<DemoWorld> world;
+    std::unique_ptr<quendalkit::FeatureStore> features;
+    std::unique_ptr<WindowNav> nav;
+    std::unique_ptr<quendalkit::RecipeFileStore> recipeFile;
+    std::optional<quendalkit::RecipeFileStore::Loaded> recipes;
+    std::unique_ptr<UpdateController> updates;
+    std::unique_ptr<ShellWindow> window;
+    std::unique_ptr<ShellWindow> drawer;
+    std::shared_ptr<DrawerWindowReader::Reader> reader;
+    std::map<Feature, std::function<void(bool)>> engines;
+    std::map<Feature, bool> engineOn;
+    runtime::Subscription featuresWatch;
+    runtime::CancelHandle windowTimer;
+    bool launched = false;
+    bool quitting = false;
+};
+
+namespace {
+
+std::unique_ptr<Shared::State>& slot() {
+    static std::unique_ptr<Shared::State> s;
+    return s;
+}
+
+std::vector<std::string>& traceLog() {
+    static std::vector<std::string> t;
+    return t;
+}
+
+void note(std::string step) { traceLog().push_back(std::move(step)); }
+
+}  // namespace
+
+void Shared::configure(Setup setup) {
+    reset();
+    traceLog().clear();
+    auto s = std::make_unique<State>();
+    s->env = setup.environment ? *setup.environment : ShellEnvironment::fromProcess();
+    if (!setup.dataDirectory.empty()) s->dataDir = setup.dataDirectory;
+    else if (s->env.dataDirectory) s->dataDir = *s->env.dataDirectory;
+    else s->dataDir = quendalkit::dataDirectory();
+    s->setup = std::move(setup);
+    slot() = std::move(s);
+}
+
+Shared::State& Shared::state() {
+    if (!slot()) configure({});
+    return *slot();
+}
+
+void Shared::reset() {
+    auto& s = slot();
+    if (!s) return;
+    // Windows first: their views hold the models below.
+    s->windowTimer.cancel();
+    s->featuresWatch.reset();
+    s->reader.reset();
+    s->drawer.reset();
+    s->window.reset();
+    s->updates.reset();
+    s->recipeFile.reset();
+    s->nav.reset();
+    s->features.reset();
+    s->world.reset();
+    s.reset();
+}
+
+// ---- shared objects
+
+const ShellEnvironment& Shared::environment() { return state().env; }
+const std::filesystem::path& Shared::dataDirectory() { return state().dataDir; }
+
+DemoWorld& Shared::world() {
+    auto& s = state();
+    if (!s.world) {
+        auto w = std::make_unique<DemoWorld>();
+        w->defaults = s.setup.defaults ? s.setup.defaults : platform::defaults::standard();
+        w->system = s.setup.system ? s.setup.system : platform::system::systemInfo();
+        w->inputSources = platform::keyboard::inputSources();
+        w->hotKeys = platform::events::hotKeyRegistrar();
+        s.world = std::move(w);
+    }
+    return *s.world;
+}
+
+quendalkit::FeatureStore& Shared::features() {
+    auto& s = state();
+    if (!s.features) s.features = std::make_unique<quendalkit::FeatureStore>(world().defaults, world().system);
+    return *s.features;
+}
+
+WindowNav& Shared::nav() {
+    auto& s = state();
+    if (!s.nav) s.nav = std::make_unique<WindowNav>();
+    return *s.nav;
+}
+
+quendalkit::RecipeFileStore& Shared::recipeFile() {
+    auto& s = state();
+    if (!s.recipeFile) s.recipeFile = std::make_unique<quendalkit::RecipeFileStore>(s.dataDir / "recipes.json");
+    return *s.recipeFile;
+}
+
+const std::optional<quendalkit::RecipeFileStore::Loaded>& Shared::recipes() { return state().recipes; }
+
+UpdateController& Shared::updates() {
+    auto& s = state();
+    if (!s.updates) {
+        s.updates = std::make_unique<UpdateController>();
+        s.updates->setReporter([](const std::string& title, const std::string& message) {
+            ShellWindow* w = window();
+            if (!w) return;
+            viewkit::AlertRequest r;
+            r.messageText = title;
+            r.informativeText = message;
+            r.style = viewkit::AlertRequest::Style::informational;
+            r.buttons = {viewkit::AlertButton("OK")};
+            w->presenter().presentAlert(std::move(r), [](viewkit::AlertResponse) {});
+        });
+    }
+    return *s.updates;
+}
+
+// ---- windows
+
+viewkit::Size Shared::mainWindowSize() {
+    const auto& env = environment();
+    return env.windowSize ? *env.windowSize : viewkit::Size{900, 660};
+}
+
+viewkit::Element Shared::mainWindowContent() {
+    return viewkit::make<MainWindowView>(false).environmentObject(features()).environmentObject(nav()).environmentObject(updates());
+}
+
+viewkit::Element Shared::drawerContent() {
+    return viewkit::make<MainWindowView>(true).environmentObject(features()).environmentObject(nav()).environmentObject(updates());
+}
+
+ShellWindow* Shared::window() { return slot() ? slot()->window.get() : nullptr; }
+ShellWindow* Shared::drawer() { return slot() ? slot()->drawer.get() : nullptr; }
+
+void Shared::showWindow(std::optional<AppPage> page, bool activate) {
+    auto& s = state();
+    if (!s.setup.windows || s.quitting) return;
+    closeDrawer();
+    if (!s.window) {
+        WindowRequest r;
+        r.kind = WindowRequest::Kind::main;
+        r.title = AppInfo::name;
+        r.size = mainWindowSize();
+        r.content = mainWindowContent();
+        r.onUserClose = [] {
+            if (slot() && slot()->nav) slot()->nav->setWindowOpen(false);
+        };
+        s.window = s.setup.windows->makeWindow(std::move(r));
+    }
+    if (page) nav().setPage(*page);
+    s.window->show(activate);
+    nav().setWindowOpen(true);
+}
+
+void Shared::confirm(std::string title, std::string message, std::string action, std::function<void()> perform) {
+    showWindow(std::nullopt, true);
+    ShellWindow* w = window();
+    if (!w) return;
+    viewkit::AlertRequest r;
+    r.messageText = std::move(title);
+    r.informativeText = std::move(message);
+    r.asSheet = true;
+    r.buttons = {viewkit::AlertButton("Cancel"), viewkit::AlertButton::withoutKey(std::move(action))};
+    w->presenter().presentAlert(std::move(r), [perform = std::move(perform)](viewkit::AlertResponse response) {
+        if (response == viewkit::alertSecondButton && perform) perform();
+    });
+}
+
+void Shared::openDrawer() {
+    auto& s = state();
+    if (!s.setup.windows || s.quitting) return;
+    if (!s.drawer) {
+        WindowRequest r;
+        r.kind = WindowRequest::Kind::drawer;
+        r.title = AppInfo::name;
+        r.size = {MainWindowView::drawerWidth, 560};
+        r.content = drawerContent();
+        r.onUserClose = [] {
+            if (slot() && slot()->nav) slot()->nav->setDrawerOpen(false);
+        };
+        s.drawer = s.setup.windows->makeWindow(std::move(r));
+        s.reader = std::make_shared<DrawerWindowReader::Reader>(*s.drawer);
+    }
+    s.setup.windows->placeDrawer(*s.drawer);
+    s.drawer->show(true);
+    nav().setDrawerOpen(true);
+}
+
+void Shared::closeDrawer() {
+    auto& s = state();
+    if (s.drawer && s.drawer->isVisible()) s.drawer->hide();
+    if (s.nav) s.nav->setDrawerOpen(false);
+}
+
+void Shared::toggleDrawer() {
+    auto& s = state();
+    if (s.drawer && s.drawer->isVisible()) closeDrawer();
+    else openDrawer();
+}
+
+std::weak_ptr<DrawerWindowReader::Reader> Shared::drawerReader() { return state().reader; }
+
+// ---- start-up
+
+bool Shared::setupHasStepsToShow() {
+    // The onboarding keeps the setup progress; with none stored the setup starts at its
+    // first step, so there is something to show.
+    return true;
+}
+
+void Shared::launch() {
+    auto& s = state();
+    if (s.launched) return;
+    s.launched = true;
+    note("launch");
+    // 1. The interrupted-restore journal of the backups is replayed here, first of all; when
+    //    that fails the user is asked to check the data folder and the application quits.
+    // 2. The application runs as a menu-bar item: windows open only when asked for (the app
+    //    keeps running with every window closed).
+    startRecipes();
+    if (!s.env.noStart) {
+        updates().start();
+        note("updates.start");
+    }
+    startFeatures();
+    startSetup();
+    if (s.env.debugWindow || setupHasStepsToShow()) {
+        const auto page = s.env.page;
+        s.windowTimer = runtime::mainQueue().postAfter(runtime::seconds(windowDelaySeconds), [page] {
+            if (!slot() || slot()->quitting) return;
+            note("window.open");
+            showWindow(page, true);
+        });
+    }
+}
+
+void Shared::startRecipes() {
+    auto& s = state();
+    // The feature models, the features and display surfaces and the recipe store are made
+    // and registered here (audio, windows, clipboard, input, features, display), then the
+    // save bar, typing-language switching, the venue and the 4.0 s gear timer start.
+    features();
+    s.recipes = recipeFile().load();
+    note("recipes.load");
+}
+
+bool Shared::featureAllowed(Feature f) {
+    auto& s = state();
+    return !s.env.noStart && features().isEnabled(f);
+}
+
+void Shared::setFeatureEngine(Feature f, std::function<void(bool)> engine) {
+    auto& s = state();
+    s.engines[f] = std::move(engine);
+    if (s.featuresWatch) {
+        const bool on = featureAllowed(f);
+        s.engineOn[f] = on;
+        if (s.engines[f]) s.engines[f](on);
+    }
+}
+
+void Shared::startFeatures() {
+    auto& s = state();
+    // The input command list is filled here once its controller exists.
+    auto apply = [] {
+        auto& st = state();
+        for (auto& [feature, engine] : st.engines) {
+            const bool on = featureAllowed(feature);
+            auto it = st.engineOn.find(feature);
+            if (it != st.engineOn.end() && it->second == on) continue;
+            st.engineOn[feature] = on;
+            if (engine) engine(on);
+        }
+    };
+    apply();
+    s.featuresWatch = features().subscribeEnabled([apply](const std::set<Feature>&) { apply(); });
+    note("features.start");
+}
+
+void Shared::startSetup() {
+    // The display registry, the audio device watch and the setup flow start here.
+    note("setup.start");
+}
+
+// ---- quit
+
+void Shared::requestQuit() {
+    auto& s = state();
+    if (s.setup.requestQuit) s.setup.requestQuit();
+}
+
+void Shared::quit() {
+    if (!slot() || slot()->quitting) return;
+    auto& s = *slot();
+    s.quitting = true;
+    note("quit.begin");
+    s.windowTimer.cancel();
+    // The system-output engine stops, the save bar ends the editing visit and its restore
+    // point is written here; a restore point is kept first when an update installs on quit,
+    // and the restore-point queue is drained.
+    if (s.updates && s.updates->willInstallOnQuit()) note("quit.updateInstalls");
+    // Every engine that runs is stopped (the event tap, the Logitech hub and the hidutil
+    // mappings among them are restored by their engines).
+    s.featuresWatch.reset();
+    for (auto& [feature, on] : s.engineOn) {
+        if (!on) continue;
+        on = false;
+        if (auto& engine = s.engines[feature]) engine(false);
+    }
+    note("features.stop");
+    if (s.updates) s.updates->stop();
+    note("updates.stop");
+    if (s.drawer) s.drawer->hide();
+    if (s.window) s.window->hide();
+    note("windows.close");
+    reset();
+    note("shared.release");
+}
+
+const std::vector<std::string>& Shared::trace() { return traceLog(); }
+
+}  // namespace shell

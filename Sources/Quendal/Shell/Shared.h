@@ -1,0 +1,150 @@
+#pragma once
+// The shell's shared objects and routines. Each shared object is created on first use and kept
+// until quit; the pages receive them as environment objects. The start-up and quit routines
+// run in the order the application needs (see Shared.cpp, where each feature adds its steps).
+//
+//     Shared::configure({.windows = &windowSystem});
+//     Shared::launch();
+//     Shared::showWindow(AppPage::features(), true);
+//     Shared::confirm("Delete “Home”?", "It cannot be undone.", "Delete", [] { ... });
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Events/HotKeyRegistrar.h"
+#include "Platform/Keyboard/InputSources.h"
+#include "Platform/System/SystemInfo.h"
+#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Shell/ShellEnvironment.h"
+#include "Quendal/Shell/WindowSystem.h"
+#include "QuendalKit/Feature.h"
+#include "QuendalKit/RecipeFile.h"
+#include "ViewKit/Environment.h"
+
+namespace quendalkit {
+class FeatureStore;
+}
+
+namespace shell {
+
+class UpdateController;
+class WindowNav;
+
+// True for the pages the main window shows, false when the same view runs in the drawer.
+inline const viewkit::EnvironmentKey<bool> isMainWindowKey{"isMainWindow", false};
+
+// The simulated Mac the app runs on: the services of it that the app uses so far.
+struct DemoWorld {
+    std::shared_ptr<platform::defaults::UserDefaults> defaults;
+    std::shared_ptr<platform::system::SystemInfo> system;
+    std::shared_ptr<platform::keyboard::InputSources> inputSources;
+    std::shared_ptr<platform::events::HotKeyRegistrar> hotKeys;
+};
+
+// Reads where the drawer window is, for flows that reopen it at the same place.
+class DrawerWindowReader {
+  public:
+    class Reader {
+      public:
+        struct Placement {
+            double maxX = 0, maxY = 0;  // the window frame's right and bottom edges
+            std::string screen;
+            friend bool operator==(const Placement&, const Placement&) = default;
+        };
+        explicit Reader(ShellWindow& drawer) : drawer_(drawer) {}
+        // With the drawer visible: the recorded placement (recorded from the window first when
+        // none is); otherwise forgets it and returns none.
+        std::optional<Placement> captureOpeningPlacement();
+
+      private:
+        ShellWindow& drawer_;
+        std::optional<Placement> recorded_;
+    };
+};
+
+class Shared {
+  public:
+    struct Setup {
+        std::shared_ptr<platform::defaults::UserDefaults> defaults;  // none: the standard store
+        std::shared_ptr<platform::system::SystemInfo> system;        // none: the process's
+        std::filesystem::path dataDirectory;                         // empty: QUENDAL_DATA_DIR, else the default
+        WindowSystem* windows = nullptr;                             // none: no window is shown
+        std::optional<ShellEnvironment> environment;                 // none: the process's
+        std::function<void()> requestQuit;                           // ends the event loop
+    };
+
+    // Sets what the shared objects are made from; drops any made before.
+    static void configure(Setup setup);
+    // Drops every shared object (the end of the quit path; tests).
+    static void reset();
+
+    // ---- shared objects
+    static const ShellEnvironment& environment();
+    static const std::filesystem::path& dataDirectory();
+    static DemoWorld& world();
+    static quendalkit::FeatureStore& features();
+    static WindowNav& nav();
+    static quendalkit::RecipeFileStore& recipeFile();
+    // What loading recipes.json found (none before startRecipes).
+    static const std::optional<quendalkit::RecipeFileStore::Loaded>& recipes();
+    static UpdateController& updates();
+
+    // ---- windows
+    // The main window, or none when it does not exist.
+    static ShellWindow* window();
+    // Opens the main window (creating it when needed) on `page`, or on its current page when
+    // none is given, and brings it in front; `activate` also activates the application and
+    // makes the window key. An open drawer is closed.
+    static void showWindow(std::optional<AppPage> page = std::nullopt, bool activate = true);
+    // Brings the main window forward and asks on it, in a sheet alert, whether to go ahead:
+    // `title` as message text, `message` as informative text, "Cancel" (which answers Return)
+    // and then `action` (no key answers it). Runs `perform` only when the action button ends
+    // the alert. Without a main window nothing is shown and `perform` never runs.
+    static void confirm(std::string title, std::string message, std::string action, std::function<void()> perform);
+
+    static ShellWindow* drawer();
+    static void openDrawer();
+    static void closeDrawer();
+    static void toggleDrawer();
+    static std::weak_ptr<DrawerWindowReader::Reader> drawerReader();
+
+    // The root views of the two windows (with their environment objects).
+    static viewkit::Element mainWindowContent();
+    static viewkit::Element drawerContent();
+    static viewkit::Size mainWindowSize();
+
+    // ---- start-up and quit
+    // The whole start-up, in order: recipes, updates, features, setup, then the main window
+    // 0.8 s later when the setup has steps to show (or KVT_DEBUG_WINDOW is "1").
+    static void launch();
+    static void startRecipes();
+    static void startFeatures();
+    static void startSetup();
+    static constexpr double windowDelaySeconds = 0.8;
+    // Asks the event loop to end (the quit path runs once it has).
+    static void requestQuit();
+    // The quit path, in order; then the shared objects go.
+    static void quit();
+    // Every start-up and quit step run so far, in order ("recipes.load", "updates.start", ...).
+    static const std::vector<std::string>& trace();
+
+    // Switches a feature's engine on or off; the shell calls it at start and whenever the
+    // enabled features change. Each feature's issue registers its engine here.
+    static void setFeatureEngine(quendalkit::Feature feature, std::function<void(bool on)> engine);
+    // Whether the engine of `feature` may run now (enabled, and engines start in this process).
+    static bool featureAllowed(quendalkit::Feature feature);
+    // Whether the setup has steps to show; true until the onboarding records its progress.
+    static bool setupHasStepsToShow();
+
+    struct State;
+
+  private:
+    static State& state();
+};
+
+}  // namespace shell

@@ -1,0 +1,50 @@
+#pragma once
+// The environment variables the shell reads, read once at start-up:
+//
+//   QUENDAL_DATA_DIR      the data folder (else $XDG_DATA_HOME/Quendal)
+//   QUENDAL_DEMO          "1" with QUENDAL_DATA_DIR set: demonstration data (DemoData::isOn)
+//   QUENDAL_NO_START      "1": start no feature engine and no background check
+//   QUENDAL_PAGE          the page the main window opens on, by its storage name
+//   QUENDAL_APPEARANCE    "light" or "dark"
+//   QUENDAL_VIEW          what a snapshot shows: "main" (the main window) or "drawer"
+//   NORVANE_WINDOW_SIZE   the main window's size, "WIDTHxHEIGHT" in points
+//   KVT_DEBUG_WINDOW      "1": open the main window at start
+//   KVT_SNAPSHOT          present: draw the window to the PNG file it names (an empty value:
+//                         "snapshot.png") and quit
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Quendal/Shell/AppPage.h"
+#include "ViewKit/Color.h"
+#include "ViewKit/Geometry.h"
+
+namespace shell {
+
+struct ShellEnvironment {
+    std::optional<std::string> dataDirectory;
+    bool demo = false;
+    bool noStart = false;
+    std::optional<AppPage> page;
+    std::optional<std::string> unknownPage;  // QUENDAL_PAGE named no page
+    std::optional<viewkit::ColorScheme> appearance;
+    bool snapshotDrawer = false;
+    std::optional<viewkit::Size> windowSize;
+    bool debugWindow = false;
+    std::optional<std::string> snapshotPath;
+
+    using Lookup = std::function<std::optional<std::string>(const char* name)>;
+    static ShellEnvironment read(const Lookup& lookup);
+    static ShellEnvironment fromProcess();
+    // "900x640" → 900 by 640; none for anything else (or a side under 100 or over 10000).
+    static std::optional<viewkit::Size> parseSize(const std::string& text);
+};
+
+// Demonstration data: QUENDAL_DEMO is "1" and QUENDAL_DATA_DIR is set and not empty.
+struct DemoData {
+    static bool isOn(const ShellEnvironment& env);
+    static bool isOn();  // for the process
+};
+
+}  // namespace shell

@@ -1,0 +1,21 @@
+#include "Quendal/Shell/WindowNav.h"
+
+namespace shell {
+
+WindowNav::WindowNav()
+    : page_(this, AppPage::all().front()),
+      windowOpen_(this, false),
+      userSheet_(this, std::nullopt),
+      drawerOpen_(this, false),
+      drawerPage_(this, AppPage::all().front()) {}
+
+void WindowNav::setPage(AppPage page) {
+    page_.setIfChanged(page);
+}
+
+void WindowNav::openDrawerSection(AppPage page) {
+    setPage(page);
+    setDrawerPage(page);
+}
+
+}  // namespace shell

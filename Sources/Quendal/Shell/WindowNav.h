@@ -1,0 +1,54 @@
+#pragma once
+// The navigation state every page reads: the main window's page, whether the window is open,
+// the sheet the window presents for any page, and the menu-bar drawer's page and state.
+
+#include <functional>
+#include <optional>
+
+#include "Quendal/Shell/AppPage.h"
+#include "Runtime/Published.h"
+#include "Support/UUID.h"
+#include "ViewKit/Element.h"
+
+namespace shell {
+
+class WindowNav : public runtime::ObservableObject {
+  public:
+    struct UserSheet {
+        support::UUID id;          // fresh per sheet
+        viewkit::Element content;  // what the sheet shows
+        friend bool operator==(const UserSheet& a, const UserSheet& b) { return a.id == b.id; }
+    };
+
+    WindowNav();
+
+    const AppPage& page() const { return page_.get(); }
+    // Switches the main window's page.
+    void setPage(AppPage page);
+    [[nodiscard]] runtime::Subscription observePage(std::function<void(const AppPage&)> fn) { return page_.observe(std::move(fn)); }
+
+    // True while the main window is open; observers get the current value at once.
+    bool windowOpen() const { return windowOpen_.get(); }
+    void setWindowOpen(bool open) { windowOpen_.setIfChanged(open); }
+    [[nodiscard]] runtime::Subscription observeWindowOpen(std::function<void(const bool&)> fn) { return windowOpen_.observe(std::move(fn)); }
+
+    const std::optional<UserSheet>& userSheet() const { return userSheet_.get(); }
+    void setUserSheet(std::optional<UserSheet> sheet) { userSheet_.set(std::move(sheet)); }
+
+    // The drawer: whether it is open and which page it shows.
+    bool drawerOpen() const { return drawerOpen_.get(); }
+    void setDrawerOpen(bool open) { drawerOpen_.setIfChanged(open); }
+    const AppPage& drawerPage() const { return drawerPage_.get(); }
+    void setDrawerPage(AppPage page) { drawerPage_.setIfChanged(page); }
+    // Shows `page` inside the drawer: sets the main page (with its rule), then the drawer's.
+    void openDrawerSection(AppPage page);
+
+  private:
+    runtime::Published<AppPage> page_;
+    runtime::Published<bool> windowOpen_;
+    runtime::Published<std::optional<UserSheet>> userSheet_;
+    runtime::Published<bool> drawerOpen_;
+    runtime::Published<AppPage> drawerPage_;
+};
+
+}  // namespace shell

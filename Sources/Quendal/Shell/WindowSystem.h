@@ -1,0 +1,52 @@
+#pragma once
+// What the shell asks of the window system: a main window and a menu-bar drawer that show a
+// view tree, and the menu-bar item. The app uses Qt's (QtWindowSystem); page tests use a
+// headless one over the view layer's test host.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ViewKit/Element.h"
+#include "ViewKit/Geometry.h"
+#include "ViewKit/Presenter.h"
+
+namespace shell {
+
+class ShellWindow {
+  public:
+    virtual ~ShellWindow() = default;
+    virtual viewkit::Presenter& presenter() = 0;
+    // Orders the window in front of all others; with `activate` also restores it when
+    // minimised, activates the application and makes the window the key window.
+    virtual void show(bool activate) = 0;
+    virtual void hide() = 0;
+    virtual bool isVisible() const = 0;
+    virtual bool isKey() const = 0;
+    virtual viewkit::Rect frame() const = 0;
+    virtual std::string screenName() const = 0;
+    virtual void setColorScheme(viewkit::ColorScheme scheme) = 0;
+    // Draws the window's content to a PNG file.
+    virtual bool renderToPNG(const std::string& path, std::string* error) = 0;
+};
+
+struct WindowRequest {
+    enum class Kind { main, drawer };
+    Kind kind = Kind::main;
+    std::string title;
+    viewkit::Size size;
+    viewkit::Element content;
+    std::function<void()> onUserClose;  // the user closed it, or a drawer hid itself
+};
+
+class WindowSystem {
+  public:
+    virtual ~WindowSystem() = default;
+    virtual std::unique_ptr<ShellWindow> makeWindow(WindowRequest request) = 0;
+    // Places a drawer under the menu-bar item (or the screen's top-right corner).
+    virtual void placeDrawer(ShellWindow& drawer) = 0;
+    virtual void setColorScheme(viewkit::ColorScheme scheme) = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,44 @@
+#pragma once
+// Conversions from the view layer's fonts, colours, fills and shapes to Qt's, and the look of
+// the whole application in the light or dark appearance.
+
+#include <optional>
+#include <string_view>
+
+#include "ViewKit/Color.h"
+#include "ViewKit/Font.h"
+#include "ViewKit/Node.h"
+
+class QBrush;
+class QColor;
+class QFont;
+class QPainterPath;
+class QPalette;
+class QRectF;
+
+namespace viewkitqt {
+
+// The system font at `font.size` points, drawn at one pixel per point. `tracking` is extra
+// space between letters, in points.
+QFont toQFont(const viewkit::Font& font, double tracking = 0);
+// The families used for the system font, its rounded design and its monospaced design.
+const char* systemFontFamily();
+const char* monospacedFontFamily();
+
+QColor toQColor(const viewkit::RGBA& c);
+QColor toQColor(const viewkit::Color& c, viewkit::ColorScheme scheme);
+// A colour or a gradient laid over `rect`.
+QBrush toBrush(const viewkit::Fill& fill, viewkit::ColorScheme scheme, const QRectF& rect);
+QPainterPath shapePath(const viewkit::Shape& shape, const QRectF& rect);
+
+// The palette of native controls and dialogs in an appearance.
+QPalette paletteFor(viewkit::ColorScheme scheme);
+// Sets the application's widget style and palette for the appearance (call after the
+// QApplication exists).
+void applyAppearance(viewkit::ColorScheme scheme);
+viewkit::ColorScheme currentAppearance();
+
+// "light" or "dark" (case-insensitive); anything else is none.
+std::optional<viewkit::ColorScheme> appearanceNamed(std::string_view name);
+
+}  // namespace viewkitqt

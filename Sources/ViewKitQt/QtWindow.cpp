@@ -1,0 +1,188 @@
+#include "ViewKitQt/QtWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include "ViewKitQt/QtStyle.h"
+
+namespace viewkitqt {
+
+namespace {
+
+class HostWindow final : public QWidget {
+  public:
+    HostWindow(QtWindow::Style style) : style_(style) {
+        Qt::WindowFlags flags = Qt::Window;
+        if (style == QtWindow::Style::drawer) flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+        if (style == QtWindow::Style::floating) flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+        setWindowFlags(flags);
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setAutoFillBackground(true);
+        content = new QWidget(this);
+        content->setAutoFillBackground(false);
+    }
+
+    QWidget* content;
+    QtHost* host = nullptr;
+    std::function<void()> onUserClose, onAutoHide;
+    std::function<void(bool)> onClick;
+    bool hidingByOwner = false;
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        content->setGeometry(rect());
+        QWidget::resizeEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (host && host->handleKey(e->key(), int(e->modifiers()), e->text().toStdString())) return;
+        if (e->key() == Qt::Key_Escape && style_ == QtWindow::Style::drawer) {
+            hide();
+            if (onAutoHide) onAutoHide();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        hide();
+        if (onUserClose) onUserClose();
+    }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange && style_ == QtWindow::Style::drawer && !isActiveWindow() && isVisible() &&
+            !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+            // A drawer closes when the user turns to another window, as a menu would.
+            QWidget* active = QApplication::activeWindow();
+            const bool ownChild = active && active->parentWidget() && active->parentWidget()->window() == this;
+            if (!ownChild && active) {
+                hide();
+                if (onAutoHide) onAutoHide();
+            }
+        }
+        QWidget::changeEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (onClick) {
+            onClick(e->button() == Qt::RightButton);
+            return;
+        }
+        QWidget::mousePressEvent(e);
+    }
+
+  private:
+    QtWindow::Style style_;
+};
+
+}  // namespace
+
+struct QtWindow::Impl {
+    HostWindow* window = nullptr;
+    std::unique_ptr<QtHost> host;
+};
+
+QtWindow::QtWindow(std::string title, viewkit::Size size, Style style) : impl_(std::make_unique<Impl>()) {
+    impl_->window = new HostWindow(style);
+    impl_->window->setWindowTitle(QString::fromStdString(title));
+    impl_->window->resize(int(size.width), int(size.height));
+    impl_->host = std::make_unique<QtHost>(impl_->window->content);
+    impl_->window->host = impl_->host.get();
+    impl_->window->setPalette(paletteFor(currentAppearance()));
+    impl_->host->setColorScheme(currentAppearance());
+}
+
+QtWindow::~QtWindow() {
+    impl_->window->host = nullptr;
+    impl_->window->onUserClose = nullptr;
+    impl_->window->onAutoHide = nullptr;
+    impl_->host.reset();
+    delete impl_->window;
+}
+
+QtHost& QtWindow::host() { return *impl_->host; }
+QWidget* QtWindow::widget() const { return impl_->window; }
+
+void QtWindow::show(bool activate) {
+    QWidget* w = impl_->window;
+    impl_->host->settle();
+    if (activate && w->isMinimized()) w->showNormal();
+    else w->show();
+    w->raise();
+    if (activate) {
+        w->activateWindow();
+        if (QWindow* handle = w->windowHandle()) handle->requestActivate();
+    }
+}
+
+void QtWindow::hide() { impl_->window->hide(); }
+bool QtWindow::isVisible() const { return impl_->window->isVisible(); }
+bool QtWindow::isActive() const { return impl_->window->isActiveWindow(); }
+bool QtWindow::isMinimized() const { return impl_->window->isMinimized(); }
+
+viewkit::Rect QtWindow::frame() const {
+    const QRect g = impl_->window->frameGeometry();
+    return {{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}};
+}
+
+std::string QtWindow::screenName() const {
+    QScreen* s = impl_->window->screen();
+    return s ? s->name().toStdString() : std::string();
+}
+
+viewkit::Rect QtWindow::screenFrame() const {
+    QScreen* s = impl_->window->screen();
+    if (!s) s = QGuiApplication::primaryScreen();
+    if (!s) return {};
+    const QRect g = s->availableGeometry();
+    return {{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}};
+}
+
+void QtWindow::resize(viewkit::Size size) { impl_->window->resize(int(size.width), int(size.height)); }
+void QtWindow::moveTo(viewkit::Point p) { impl_->window->move(int(p.x), int(p.y)); }
+void QtWindow::setMinimumSize(viewkit::Size size) { impl_->window->setMinimumSize(int(size.width), int(size.height)); }
+void QtWindow::setTitle(const std::string& title) { impl_->window->setWindowTitle(QString::fromStdString(title)); }
+
+void QtWindow::setColorScheme(viewkit::ColorScheme scheme) {
+    impl_->window->setPalette(paletteFor(scheme));
+    impl_->host->setColorScheme(scheme);
+}
+
+void QtWindow::setOnUserClose(std::function<void()> f) { impl_->window->onUserClose = std::move(f); }
+void QtWindow::setOnAutoHide(std::function<void()> f) { impl_->window->onAutoHide = std::move(f); }
+void QtWindow::setOnClick(std::function<void(bool)> f) { impl_->window->onClick = std::move(f); }
+
+bool QtWindow::renderToPNG(const std::string& path, std::string* error) {
+    QWidget* w = impl_->window;
+    impl_->host->settle();
+    if (!w->isVisible()) {
+        w->setAttribute(Qt::WA_DontShowOnScreen, true);
+        w->show();
+    }
+    QCoreApplication::processEvents();
+    impl_->host->settle();
+    const QString file = QString::fromStdString(path);
+    const QFileInfo info(file);
+    if (!info.dir().exists()) {
+        if (error) *error = "the folder " + info.dir().path().toStdString() + " does not exist";
+        return false;
+    }
+    const QPixmap pixmap = w->grab();
+    if (pixmap.isNull()) {
+        if (error) *error = "the window could not be drawn";
+        return false;
+    }
+    if (!pixmap.save(file, "PNG")) {
+        if (error) *error = "could not write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace viewkitqt

@@ -1,0 +1,65 @@
+#pragma once
+// A top-level window showing a view tree: the main window, the menu-bar drawer and the
+// stand-in for a tray item share it. Keys the focused control leaves alone go to the tree
+// (Return presses the default button, Escape the cancel button or closes a sheet).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ViewKit/Geometry.h"
+#include "ViewKitQt/QtHost.h"
+
+class QWidget;
+
+namespace viewkitqt {
+
+class QtWindow {
+  public:
+    enum class Style {
+        standard,  // a titled, resizable window
+        drawer,    // frameless, above other windows, hidden when it loses the focus
+        floating,  // frameless, small, always above other windows
+    };
+
+    QtWindow(std::string title, viewkit::Size size, Style style = Style::standard);
+    ~QtWindow();
+    QtWindow(const QtWindow&) = delete;
+    QtWindow& operator=(const QtWindow&) = delete;
+
+    QtHost& host();
+    QWidget* widget() const;
+
+    // Orders the window in front; with `activate` also restores it when minimised, activates
+    // the application and gives the window the keyboard focus.
+    void show(bool activate);
+    void hide();
+    bool isVisible() const;
+    bool isActive() const;
+    bool isMinimized() const;
+    viewkit::Rect frame() const;
+    std::string screenName() const;
+    viewkit::Rect screenFrame() const;  // the available area of the window's screen
+    void resize(viewkit::Size size);
+    void moveTo(viewkit::Point topLeft);
+    void setMinimumSize(viewkit::Size size);
+    void setTitle(const std::string& title);
+    void setColorScheme(viewkit::ColorScheme scheme);
+
+    // Called after the user closed the window (it is hidden, not destroyed).
+    void setOnUserClose(std::function<void()> f);
+    // Called when a drawer-style window lost the focus and hid itself.
+    void setOnAutoHide(std::function<void()> f);
+    // Mouse presses on a floating window that no view took (it has no title bar to click).
+    void setOnClick(std::function<void(bool secondary)> f);
+
+    // Lays out what is pending and writes the window's content to a PNG file.
+    bool renderToPNG(const std::string& path, std::string* error = nullptr);
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace viewkitqt

@@ -1,0 +1,341 @@
+#include "ViewKitQt/Symbols.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace viewkitqt {
+
+namespace {
+
+// Draws on a 24 x 24 grid; the caller has scaled the painter. `pen` strokes lines, `solid`
+// fills areas, both in the symbol's colour.
+struct Ink {
+    QPainter& p;
+    QPen pen;
+    QBrush solid;
+
+    void line(double x1, double y1, double x2, double y2) {
+        p.setPen(pen);
+        p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+    }
+    void polyline(std::initializer_list<QPointF> pts) {
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        QPainterPath path;
+        bool first = true;
+        for (const auto& pt : pts) {
+            if (first) path.moveTo(pt);
+            else path.lineTo(pt);
+            first = false;
+        }
+        p.drawPath(path);
+    }
+    void rect(double x, double y, double w, double h, double r = 0) {
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(x, y, w, h), r, r);
+    }
+    void fillRect(double x, double y, double w, double h, double r = 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(solid);
+        p.drawRoundedRect(QRectF(x, y, w, h), r, r);
+    }
+    void circle(double cx, double cy, double r) {
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(cx, cy), r, r);
+    }
+    void dot(double cx, double cy, double r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(solid);
+        p.drawEllipse(QPointF(cx, cy), r, r);
+    }
+    void path(const QPainterPath& path, bool filled) {
+        p.setPen(filled ? Qt::NoPen : pen);
+        p.setBrush(filled ? solid : Qt::NoBrush);
+        p.drawPath(path);
+    }
+};
+
+using Drawing = std::function<void(Ink&)>;
+
+void chevron(Ink& k, double angle) {
+    k.p.save();
+    k.p.translate(12, 12);
+    k.p.rotate(angle);
+    k.polyline({{-3.5, -7}, {3.5, 0}, {-3.5, 7}});
+    k.p.restore();
+}
+
+void arrowUpFromTray(Ink& k, bool down) {
+    k.polyline({{7, 10}, {4.5, 10}, {4.5, 21}, {19.5, 21}, {19.5, 10}, {17, 10}});
+    k.line(12, 2.5, 12, 15);
+    if (down) k.polyline({{8, 11}, {12, 15}, {16, 11}});
+    else k.polyline({{8, 6.5}, {12, 2.5}, {16, 6.5}});
+}
+
+const std::map<std::string, Drawing, std::less<>>& table() {
+    static const std::map<std::string, Drawing, std::less<>> t = {
+        {"display", [](Ink& k) {
+             k.rect(2.5, 3.5, 19, 13, 2);
+             k.line(12, 16.5, 12, 20);
+             k.line(7.5, 20.5, 16.5, 20.5);
+         }},
+        {"rectangle.split.2x2", [](Ink& k) {
+             k.rect(2.5, 3.5, 19, 17, 2.5);
+             k.line(12, 3.5, 12, 20.5);
+             k.line(2.5, 12, 21.5, 12);
+         }},
+        {"doc.on.clipboard", [](Ink& k) {
+             k.rect(4, 4.5, 12.5, 16.5, 2);
+             k.fillRect(7, 2.5, 6.5, 3.5, 1.2);
+             k.rect(9.5, 9, 10.5, 12.5, 1.8);
+             k.line(12, 13, 17.5, 13);
+             k.line(12, 16.5, 17.5, 16.5);
+         }},
+        {"keyboard", [](Ink& k) {
+             k.rect(1.5, 5.5, 21, 13, 2.5);
+             for (int row = 0; row < 2; ++row)
+                 for (int col = 0; col < 5; ++col) k.fillRect(4 + col * 3.4, 8 + row * 3.2, 2.2, 1.9, 0.5);
+             k.fillRect(7, 14.6, 10, 1.9, 0.6);
+         }},
+        {"slider.vertical.3", [](Ink& k) {
+             const double xs[3] = {6, 12, 18};
+             const double knobs[3] = {14, 8, 12};
+             for (int i = 0; i < 3; ++i) {
+                 k.line(xs[i], 3, xs[i], 21);
+                 k.fillRect(xs[i] - 3, knobs[i] - 1.5, 6, 3, 1.2);
+             }
+         }},
+        {"mic", [](Ink& k) {
+             k.rect(8.5, 2.5, 7, 12, 3.5);
+             QPainterPath arc;
+             arc.moveTo(5, 11);
+             arc.cubicTo(5, 20, 19, 20, 19, 11);
+             k.path(arc, false);
+             k.line(12, 18, 12, 21.5);
+             k.line(8.5, 21.5, 15.5, 21.5);
+         }},
+        {"switch.2", [](Ink& k) {
+             k.rect(2.5, 3.5, 19, 7, 3.5);
+             k.dot(18, 7, 2.2);
+             k.rect(2.5, 13.5, 19, 7, 3.5);
+             k.circle(6, 17, 2);
+         }},
+        {"gearshape", [](Ink& k) {
+             QPainterPath gear;
+             const int teeth = 8;
+             for (int i = 0; i < teeth * 2; ++i) {
+                 const double a = M_PI * i / teeth;
+                 const double r = i % 2 == 0 ? 9.5 : 7.5;
+                 const QPointF pt(12 + r * std::cos(a), 12 + r * std::sin(a));
+                 if (i == 0) gear.moveTo(pt);
+                 else gear.lineTo(pt);
+             }
+             gear.closeSubpath();
+             k.path(gear, false);
+             k.circle(12, 12, 3);
+         }},
+        {"info.circle", [](Ink& k) {
+             k.circle(12, 12, 9.5);
+             k.dot(12, 7.5, 1.3);
+             k.line(12, 11, 12, 17);
+         }},
+        {"exclamationmark.triangle", [](Ink& k) {
+             QPainterPath tri;
+             tri.moveTo(12, 2.5);
+             tri.lineTo(22, 20.5);
+             tri.lineTo(2, 20.5);
+             tri.closeSubpath();
+             k.path(tri, false);
+             k.line(12, 9, 12, 14.5);
+             k.dot(12, 17.5, 1.2);
+         }},
+        {"checkmark", [](Ink& k) { k.polyline({{4, 12.5}, {9.5, 18}, {20, 6}}); }},
+        {"checkmark.circle", [](Ink& k) {
+             k.circle(12, 12, 9.5);
+             k.polyline({{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}});
+         }},
+        {"xmark", [](Ink& k) {
+             k.line(5.5, 5.5, 18.5, 18.5);
+             k.line(18.5, 5.5, 5.5, 18.5);
+         }},
+        {"xmark.circle", [](Ink& k) {
+             k.circle(12, 12, 9.5);
+             k.line(8.5, 8.5, 15.5, 15.5);
+             k.line(15.5, 8.5, 8.5, 15.5);
+         }},
+        {"plus", [](Ink& k) {
+             k.line(12, 4, 12, 20);
+             k.line(4, 12, 20, 12);
+         }},
+        {"minus", [](Ink& k) { k.line(4, 12, 20, 12); }},
+        {"chevron.right", [](Ink& k) { chevron(k, 0); }},
+        {"chevron.down", [](Ink& k) { chevron(k, 90); }},
+        {"chevron.left", [](Ink& k) { chevron(k, 180); }},
+        {"chevron.up", [](Ink& k) { chevron(k, 270); }},
+        {"trash", [](Ink& k) {
+             k.line(3.5, 6, 20.5, 6);
+             k.polyline({{9, 6}, {9, 3}, {15, 3}, {15, 6}});
+             k.polyline({{5.5, 6}, {6.8, 21}, {17.2, 21}, {18.5, 6}});
+             k.line(10, 10, 10, 17);
+             k.line(14, 10, 14, 17);
+         }},
+        {"square.and.arrow.up", [](Ink& k) { arrowUpFromTray(k, false); }},
+        {"square.and.arrow.down", [](Ink& k) { arrowUpFromTray(k, true); }},
+        {"arrow.clockwise", [](Ink& k) {
+             QPainterPath arc;
+             arc.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 100);
+             arc.arcTo(QRectF(3.5, 3.5, 17, 17), 100, -300);
+             k.path(arc, false);
+             k.polyline({{10.5, 1.5}, {14, 4}, {11, 7}});
+         }},
+        {"magnifyingglass", [](Ink& k) {
+             k.circle(10, 10, 6.5);
+             k.line(14.8, 14.8, 21, 21);
+         }},
+        {"macwindow", [](Ink& k) {
+             k.rect(2.5, 3.5, 19, 17, 2.5);
+             k.line(2.5, 8, 21.5, 8);
+             k.dot(5.5, 5.8, 0.9);
+             k.dot(8.3, 5.8, 0.9);
+         }},
+        {"power", [](Ink& k) {
+             QPainterPath arc;
+             arc.arcMoveTo(QRectF(3.5, 4, 17, 17), 60);
+             arc.arcTo(QRectF(3.5, 4, 17, 17), 60, -300);
+             k.path(arc, false);
+             k.line(12, 2, 12, 11);
+         }},
+        {"lock", [](Ink& k) {
+             k.rect(4.5, 10.5, 15, 11, 2);
+             QPainterPath shackle;
+             shackle.moveTo(8, 10.5);
+             shackle.lineTo(8, 7);
+             shackle.cubicTo(8, 1.5, 16, 1.5, 16, 7);
+             shackle.lineTo(16, 10.5);
+             k.path(shackle, false);
+         }},
+        {"speaker.wave.2", [](Ink& k) {
+             QPainterPath body;
+             body.moveTo(3, 9);
+             body.lineTo(7, 9);
+             body.lineTo(12, 4.5);
+             body.lineTo(12, 19.5);
+             body.lineTo(7, 15);
+             body.lineTo(3, 15);
+             body.closeSubpath();
+             k.path(body, false);
+             QPainterPath w1, w2;
+             w1.arcMoveTo(QRectF(10, 7, 8, 10), 50);
+             w1.arcTo(QRectF(10, 7, 8, 10), 50, -100);
+             w2.arcMoveTo(QRectF(10, 3.5, 12, 17), 50);
+             w2.arcTo(QRectF(10, 3.5, 12, 17), 50, -100);
+             k.path(w1, false);
+             k.path(w2, false);
+         }},
+        {"headphones", [](Ink& k) {
+             QPainterPath band;
+             band.moveTo(4, 15);
+             band.lineTo(4, 12);
+             band.cubicTo(4, 1.5, 20, 1.5, 20, 12);
+             band.lineTo(20, 15);
+             k.path(band, false);
+             k.fillRect(3, 13.5, 4.5, 7.5, 1.8);
+             k.fillRect(16.5, 13.5, 4.5, 7.5, 1.8);
+         }},
+        {"camera", [](Ink& k) {
+             k.rect(2.5, 6.5, 19, 13.5, 2.5);
+             k.polyline({{8, 6.5}, {9.5, 4}, {14.5, 4}, {16, 6.5}});
+             k.circle(12, 13, 3.8);
+         }},
+        {"fork.knife", [](Ink& k) {
+             k.line(7, 3, 7, 21);
+             k.polyline({{4.5, 3}, {4.5, 8}, {9.5, 8}, {9.5, 3}});
+             QPainterPath blade;
+             blade.moveTo(16.5, 21);
+             blade.lineTo(16.5, 3);
+             blade.cubicTo(19.5, 5, 19.5, 11, 16.5, 13);
+             k.path(blade, false);
+         }},
+        {"ellipsis", [](Ink& k) {
+             k.dot(5.5, 12, 1.7);
+             k.dot(12, 12, 1.7);
+             k.dot(18.5, 12, 1.7);
+         }},
+        {"circle", [](Ink& k) { k.circle(12, 12, 9); }},
+        {"circle.fill", [](Ink& k) { k.dot(12, 12, 9.5); }},
+        {"star", [](Ink& k) {
+             QPainterPath star;
+             for (int i = 0; i < 10; ++i) {
+                 const double a = -M_PI / 2 + M_PI * i / 5;
+                 const double r = i % 2 == 0 ? 10 : 4.2;
+                 const QPointF pt(12 + r * std::cos(a), 12.8 + r * std::sin(a));
+                 if (i == 0) star.moveTo(pt);
+                 else star.lineTo(pt);
+             }
+             star.closeSubpath();
+             k.path(star, false);
+         }},
+        {"arrow.triangle.2.circlepath", [](Ink& k) {
+             QPainterPath a, b;
+             a.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 160);
+             a.arcTo(QRectF(3.5, 3.5, 17, 17), 160, -140);
+             b.arcMoveTo(QRectF(3.5, 3.5, 17, 17), -20);
+             b.arcTo(QRectF(3.5, 3.5, 17, 17), -20, -140);
+             k.path(a, false);
+             k.path(b, false);
+             k.polyline({{17.5, 8.5}, {20.3, 9.2}, {21, 6.2}});
+             k.polyline({{6.5, 15.5}, {3.7, 14.8}, {3, 17.8}});
+         }},
+    };
+    return t;
+}
+
+// A rounded square with a dot: what an unknown symbol shows, so a missing name stays visible.
+void neutralGlyph(Ink& k) {
+    QPen dashed = k.pen;
+    dashed.setStyle(Qt::DotLine);
+    k.p.setPen(dashed);
+    k.p.setBrush(Qt::NoBrush);
+    k.p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 4, 4);
+    k.dot(12, 12, 2.5);
+}
+
+}  // namespace
+
+void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, const QColor& color, double weight) {
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    const double side = std::min(rect.width(), rect.height());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
+    painter.scale(side / 24.0, side / 24.0);
+    QPen pen(color);
+    pen.setWidthF(1.7 * std::max(0.5, weight));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    Ink ink{painter, pen, QBrush(color)};
+    const auto& t = table();
+    auto it = t.find(name);
+    if (it != t.end()) it->second(ink);
+    else neutralGlyph(ink);
+    painter.restore();
+}
+
+bool isKnownSymbol(std::string_view name) { return table().count(name) > 0; }
+
+std::vector<std::string> knownSymbols() {
+    std::vector<std::string> out;
+    for (const auto& [name, _] : table()) out.push_back(name);
+    return out;
+}
+
+}  // namespace viewkitqt

@@ -1,0 +1,31 @@
+#include "Platform/Events/EventPoster.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::events;
+
+TEST(EventPoster, RecordsPostedEventsAndFailsCreationOnRequest) {
+    auto poster = SimulatedEventPoster::make();
+    EXPECT_EQ(kQuendalEventMarker, 0x5155454E); // "QUEN"
+
+    auto down = poster->createKeyboardEvent(EventSourceStateID::combinedSessionState, 9, true);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->type, EventType::keyDown);
+    EXPECT_EQ(down->marker, 0);
+    down->marker = kQuendalEventMarker;
+    down->flags = kEventFlagMaskCommand;
+    poster->post(EventTapLocation::session, *down);
+
+    poster->failNextCreations(1);
+    EXPECT_EQ(poster->createKeyboardEvent(EventSourceStateID::hidSystemState, 9, false), std::nullopt);
+    auto up = poster->createKeyboardEvent(EventSourceStateID::hidSystemState, 9, false);
+    ASSERT_TRUE(up);
+
+    auto posted = poster->posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].tap, EventTapLocation::session);
+    EXPECT_EQ(posted[0].event.marker, kQuendalEventMarker);
+    EXPECT_EQ(posted[0].event.flags, kEventFlagMaskCommand);
+    poster->clearPosted();
+    EXPECT_TRUE(poster->posted().empty());
+}

@@ -1,0 +1,187 @@
+#include "Platform/HID/SimulatedHIDService.h"
+
+#include "Runtime/TestRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace platform::hid;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+InterfaceSpec spec(std::int64_t vendor, std::int64_t page, std::int64_t usage = 1) {
+    InterfaceSpec s;
+    s.vendorID = vendor;
+    s.productID = 0x1234;
+    s.product = "Test Product";
+    s.transport = "USB";
+    s.primaryUsagePage = page;
+    s.primaryUsage = usage;
+    return s;
+}
+
+// Keeps what a responder was sent, and answers nothing.
+struct Recorder : ReportResponder {
+    InterfaceLink link;
+    std::vector<Bytes> got;
+    int detached = 0;
+    void attach(InterfaceLink l) override { link = l; }
+    void detach() override { ++detached; }
+    void outputReport(ReportType, std::uint32_t, std::span<const std::uint8_t> r) override {
+        got.emplace_back(r.begin(), r.end());
+    }
+};
+
+struct Client {
+    std::shared_ptr<HIDDevice> device;
+    std::array<std::uint8_t, 8> buffer{};
+    std::vector<std::pair<std::uint32_t, Bytes>> reports;
+    int removals = 0;
+
+    void listen(std::shared_ptr<runtime::Executor> on) {
+        device->registerInputReportCallback(
+            buffer, [this](IOReturn, ReportType, std::uint32_t id, std::span<const std::uint8_t> r) {
+                reports.emplace_back(id, Bytes(r.begin(), r.end()));
+            });
+        device->registerRemovalCallback([this](IOReturn) { ++removals; });
+        device->scheduleWithExecutor(std::move(on));
+    }
+};
+
+} // namespace
+
+TEST(SimulatedHIDService, MatchesByEveryKeyOfAnyDictionaryAndReadsProperties) {
+    auto hid = SimulatedHIDService::make();
+    auto a = hid->plug(spec(0x046D, 0xFF00));
+    hid->plug(spec(0x046D, kHIDPage_GenericDesktop, kHIDUsage_GD_Mouse));
+    hid->plug(spec(0x05AC, 0xFF00));
+    InterfaceSpec bare;
+    bare.vendorID = 0x046D;
+    hid->plug(bare);
+
+    EXPECT_EQ(hid->copyDevices({}).size(), 4u);
+    EXPECT_EQ(hid->copyDevices({{{"VendorID", 0x046D}}}).size(), 3u);
+    auto vendorPage = hid->copyDevices({{{"VendorID", 0x046D}, {"PrimaryUsagePage", 0xFF00}}});
+    ASSERT_EQ(vendorPage.size(), 1u);
+    EXPECT_EQ(vendorPage[0]->registryEntryID(), a);
+    EXPECT_EQ(hid->copyDevices({{{"VendorID", 0x05AC}}, {{"PrimaryUsage", kHIDUsage_GD_Mouse}}}).size(), 2u);
+    EXPECT_TRUE(hid->copyDevices({{{"VendorID", std::string("0x046D")}}}).empty()); // types must agree
+
+    EXPECT_EQ(vendorPage[0]->stringProperty(kIOHIDProductKey), "Test Product");
+    EXPECT_EQ(vendorPage[0]->integerProperty(kIOHIDProductIDKey), 0x1234);
+    EXPECT_EQ(vendorPage[0]->integerProperty(kIOHIDProductKey), std::nullopt); // a string, not a number
+    auto plain = hid->copyDevices({{{"VendorID", 0x046D}}}).back();
+    EXPECT_EQ(plain->property(kIOHIDProductKey), std::nullopt);
+    EXPECT_EQ(plain->property(kIOHIDPrimaryUsagePageKey), std::nullopt);
+
+    hid->unplug(a);
+    EXPECT_EQ(hid->copyDevices({{{"VendorID", 0x046D}, {"PrimaryUsagePage", 0xFF00}}}).size(), 0u);
+    EXPECT_NE(hid->plug(spec(0x046D, 0xFF00)), a); // a replugged interface is a new entry
+}
+
+TEST(SimulatedHIDService, OutputReportsNeedAnOpenPluggedDeviceAndReachTheResponder) {
+    runtime::TestRuntime rt;
+    auto hid = SimulatedHIDService::make();
+    auto recorder = std::make_shared<Recorder>();
+    auto id = hid->plug(spec(0x046D, 0xFF00), recorder);
+    auto device = hid->copyDevices({})[0];
+    const Bytes report{0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A};
+
+    EXPECT_EQ(device->setReport(ReportType::output, 0x10, report), kIOReturnNotOpen);
+    hid->setOpenResult(id, kIOReturnExclusiveAccess);
+    EXPECT_EQ(device->open(), kIOReturnExclusiveAccess);
+    hid->setOpenResult(id, kIOReturnSuccess);
+    ASSERT_EQ(device->open(), kIOReturnSuccess);
+    EXPECT_EQ(hid->openCount(id), 1);
+
+    EXPECT_EQ(device->setReport(ReportType::output, 0, {}), kIOReturnBadArgument);
+    EXPECT_EQ(device->setReport(ReportType::output, 0x10, Bytes(65, 0x10)), kIOReturnBadArgument);
+    hid->failOutputReports(id, kIOReturnTimeout, 1);
+    EXPECT_EQ(device->setReport(ReportType::output, 0x10, report), kIOReturnTimeout);
+    EXPECT_EQ(device->setReport(ReportType::output, 0x10, report), kIOReturnSuccess);
+    ASSERT_EQ(recorder->got.size(), 1u);
+    EXPECT_EQ(recorder->got[0], report);
+    ASSERT_EQ(hid->sentReports(id).size(), 1u);
+    EXPECT_EQ(hid->sentReports(id)[0].bytes, report);
+
+    EXPECT_EQ(device->close(), kIOReturnSuccess);
+    EXPECT_EQ(device->close(), kIOReturnNotOpen);
+    EXPECT_EQ(hid->openCount(id), 0);
+    ASSERT_EQ(device->open(), kIOReturnSuccess);
+    hid->unplug(id);
+    EXPECT_EQ(recorder->detached, 1);
+    EXPECT_EQ(device->setReport(ReportType::output, 0x10, report), kIOReturnNoDevice);
+    EXPECT_EQ(device->open(), kIOReturnNoDevice);
+}
+
+TEST(SimulatedHIDService, InputReachesOpenScheduledClientsOnTheirExecutorCutToTheBuffer) {
+    runtime::TestRuntime rt;
+    auto queue = rt.makeSerialQueue("test.hid");
+    auto hid = SimulatedHIDService::make();
+    auto recorder = std::make_shared<Recorder>();
+    auto id = hid->plug(spec(0x046D, 0xFF00), recorder);
+
+    Client open, closed, unscheduled;
+    open.device = hid->copyDevices({})[0];
+    closed.device = hid->copyDevices({})[0];
+    unscheduled.device = hid->copyDevices({})[0];
+    ASSERT_EQ(open.device->open(), kIOReturnSuccess);
+    ASSERT_EQ(unscheduled.device->open(), kIOReturnSuccess);
+    open.listen(queue);
+    closed.listen(queue);
+    unscheduled.listen(queue);
+    unscheduled.device->unscheduleFromExecutor();
+
+    recorder->link.sendInput({0x11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, std::chrono::milliseconds(10));
+    rt.advance(std::chrono::milliseconds(9));
+    EXPECT_TRUE(open.reports.empty()); // not yet due
+    rt.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(open.reports.size(), 1u);
+    EXPECT_EQ(open.reports[0].first, 0x11u);
+    EXPECT_EQ(open.reports[0].second, (Bytes{0x11, 1, 2, 3, 4, 5, 6, 7})); // the 8-byte buffer's worth
+    EXPECT_TRUE(closed.reports.empty());
+    EXPECT_TRUE(unscheduled.reports.empty());
+
+    // A report on its way when the device is closed or unplugged is dropped.
+    hid->sendInput(id, {0x10, 1}, std::chrono::milliseconds(5));
+    open.device->close();
+    ASSERT_EQ(open.device->open(), kIOReturnSuccess);
+    open.device->scheduleWithExecutor(queue);
+    rt.advance(std::chrono::milliseconds(5));
+    EXPECT_EQ(open.reports.size(), 1u);
+
+    hid->sendInput(id, {0x10, 2}, std::chrono::milliseconds(5));
+    hid->unplug(id);
+    rt.advance(std::chrono::milliseconds(5));
+    EXPECT_EQ(open.reports.size(), 1u);
+    EXPECT_EQ(open.removals, 1);
+    EXPECT_EQ(closed.removals, 0);
+    EXPECT_EQ(unscheduled.removals, 0);
+}
+
+TEST(SimulatedHIDService, ReportsWithoutIDAndGoneExecutorsDeliverNothingWrong) {
+    runtime::TestRuntime rt;
+    auto hid = SimulatedHIDService::make();
+    auto s = spec(0x046D, 0xFF00);
+    s.inputReportsWithoutID = true;
+    auto id = hid->plug(s);
+    Client c;
+    c.device = hid->copyDevices({})[0];
+    ASSERT_EQ(c.device->open(), kIOReturnSuccess);
+    auto queue = rt.makeSerialQueue("test.hid");
+    c.listen(queue);
+    hid->sendInput(id, {0x10, 0xFF, 0x04, 0x00, 0x00, 0xC4, 0x00});
+    rt.runUntilIdle();
+    ASSERT_EQ(c.reports.size(), 1u);
+    EXPECT_EQ(c.reports[0].first, 0x10u);
+    EXPECT_EQ(c.reports[0].second, (Bytes{0xFF, 0x04, 0x00, 0x00, 0xC4, 0x00}));
+
+    queue.reset(); // the executor went away: nothing is posted anywhere
+    hid->sendInput(id, {0x10, 1, 2, 3, 4, 5, 6});
+    hid->unplug(id);
+    rt.runUntilIdle();
+    EXPECT_EQ(c.reports.size(), 1u);
+    EXPECT_EQ(c.removals, 0);
+}

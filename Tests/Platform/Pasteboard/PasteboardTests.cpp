@@ -1,0 +1,82 @@
+#include "Platform/Pasteboard/Pasteboard.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::pasteboard;
+
+TEST(Pasteboard, ChangeCountMovesOncePerOwnerChange) {
+    auto pb = SimulatedPasteboard::make("gg.varn.quendal");
+    EXPECT_EQ(pb->changeCount(), 0);
+    EXPECT_EQ(pb->copy({textItem("one")}, "com.apple.TextEdit"), 1);
+    EXPECT_EQ(pb->writerBundle(), "com.apple.TextEdit");
+
+    // Our own write: clearing takes the pasteboard over; the representations written after
+    // it do not move the count again.
+    EXPECT_EQ(pb->clearContents(), 2);
+    EXPECT_TRUE(pb->types().empty());
+    pb->setString("two");
+    pb->setData("{\\rtf1 two}", kTypeRTF);
+    EXPECT_EQ(pb->changeCount(), 2);
+    EXPECT_EQ(pb->writerBundle(), "gg.varn.quendal");
+    ASSERT_EQ(pb->items().size(), 1u);
+    EXPECT_EQ(pb->string(), "two");
+    EXPECT_EQ(pb->data(kTypeRTF), "{\\rtf1 two}");
+    EXPECT_EQ(pb->data(kTypeHTML), std::nullopt);
+}
+
+TEST(Pasteboard, TypesAreEveryItemsTypesOnceInOrder) {
+    auto pb = SimulatedPasteboard::make();
+    auto items = fileItems({"/Users/a/Report.pdf", "/Users/a/img.png"}, "Report.pdf\nimg.png");
+    items[1].marked(kTransientType);
+    pb->copy(items, "com.apple.finder");
+    EXPECT_EQ(pb->types(), (std::vector<std::string>{std::string(kTypeFileURL), std::string(kTypeString),
+                                                      std::string(kTransientType)}));
+    EXPECT_EQ(pb->string(), "Report.pdf\nimg.png");
+    EXPECT_EQ(pb->readFileURLs(), (std::vector<std::string>{"/Users/a/Report.pdf", "/Users/a/img.png"}));
+}
+
+TEST(Pasteboard, FileURLsRoundTripAndOtherSchemesAreLeftOut) {
+    const std::vector<std::string> paths{"/Users/a/My File 100%.txt", "/tmp/Ünïcode/naïve#1?.md", "/"};
+    for (const auto& p : paths) {
+        std::string url = fileURL(p);
+        EXPECT_TRUE(url.starts_with("file:///")) << url;
+        EXPECT_EQ(url.find(' '), std::string::npos);
+        EXPECT_EQ(pathOfFileURL(url), p) << url;
+    }
+    EXPECT_EQ(pathOfFileURL("file://localhost/etc/hosts"), "/etc/hosts");
+    EXPECT_EQ(pathOfFileURL("file:///Users/a/Folder/"), "/Users/a/Folder");
+    EXPECT_EQ(pathOfFileURL("https://example.org/a"), std::nullopt);
+    EXPECT_EQ(pathOfFileURL("file://server/share/a"), std::nullopt);
+    EXPECT_EQ(pathOfFileURL("file:///a%2"), std::nullopt);
+    EXPECT_EQ(pathOfFileURL("file:///a%00b"), std::nullopt);
+
+    auto pb = SimulatedPasteboard::make();
+    std::vector<PasteboardItem> items(2);
+    items[0].set(kTypeFileURL, "https://example.org/page");
+    items[1].set(kTypeFileURL, fileURL("/Users/a/x.txt"));
+    pb->copy(items);
+    EXPECT_EQ(pb->readFileURLs(), std::vector<std::string>{"/Users/a/x.txt"});
+
+    pb->clearContents();
+    pb->writeFileURLs(paths);
+    EXPECT_EQ(pb->readFileURLs(), paths);
+    EXPECT_EQ(pb->items().size(), paths.size());
+}
+
+TEST(Pasteboard, StringReadsTheFirstItemHoldingIt) {
+    auto pb = SimulatedPasteboard::make();
+    std::vector<PasteboardItem> items{imageItem("png-bytes"), textItem("caption"), textItem("second")};
+    pb->copy(items);
+    EXPECT_EQ(pb->string(), "caption");
+    EXPECT_EQ(pb->data(kTypePNG), "png-bytes");
+}
+
+TEST(Pasteboard, ProcessPasteboardCanBeReplaced) {
+    auto mine = SimulatedPasteboard::make();
+    auto previous = installGeneralPasteboard(mine);
+    EXPECT_EQ(generalPasteboard(), mine);
+    installGeneralPasteboard(nullptr);
+    EXPECT_NE(generalPasteboard(), mine);
+    EXPECT_NE(generalPasteboard(), nullptr);
+    installGeneralPasteboard(previous);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The shell's windows on the view layer's headless test host, for page and shell tests.
+
+#include <memory>
+#include <vector>
+
+#include "Quendal/Shell/WindowSystem.h"
+#include "ViewKit/TestHost.h"
+
+namespace shelltest {
+
+class HeadlessWindow final : public shell::ShellWindow {
+  public:
+    HeadlessWindow(runtime::TestRuntime& rt, shell::WindowRequest r) : request_(std::move(r)), host_(rt, request_.content, request_.size) {}
+    viewkit::Presenter& presenter() override { return host_; }
+    void show(bool activate) override {
+        visible_ = true;
+        key_ = key_ || activate;
+        ++shows_;
+    }
+    void hide() override { visible_ = key_ = false; }
+    bool isVisible() const override { return visible_; }
+    bool isKey() const override { return key_; }
+    viewkit::Rect frame() const override { return frame_; }
+    std::string screenName() const override { return "Built-in Retina Display"; }
+    void setColorScheme(viewkit::ColorScheme s) override { host_.setColorScheme(s); }
+    bool renderToPNG(const std::string&, std::string* error) override {
+        if (error) *error = "headless";
+        return false;
+    }
+    // The user closes the window.
+    void userClose() {
+        hide();
+        if (request_.onUserClose) request_.onUserClose();
+    }
+
+    viewkit::TestHost& host() { return host_; }
+    const shell::WindowRequest& request() const { return request_; }
+    int shows() const { return shows_; }
+    viewkit::Rect frame_{{1000, 30}, {380, 520}};
+
+  private:
+    shell::WindowRequest request_;
+    viewkit::TestHost host_;
+    bool visible_ = false, key_ = false;
+    int shows_ = 0;
+};
+
+class HeadlessWindows final : public shell::WindowSystem {
+  public:
+    explicit HeadlessWindows(runtime::TestRuntime& rt) : rt_(rt) {}
+    std::unique_ptr<shell::ShellWindow> makeWindow(shell::WindowRequest r) override {
+        auto w = std::make_unique<HeadlessWindow>(rt_, std::move(r));
+        made.push_back(w.get());
+        return w;
+    }
+    void placeDrawer(shell::ShellWindow&) override { ++placed; }
+    void setColorScheme(viewkit::ColorScheme) override {}
+
+    std::vector<HeadlessWindow*> made;
+    int placed = 0;
+
+  private:
+    runtime::TestRuntime& rt_;
+};
+
+}  // namespace shelltest

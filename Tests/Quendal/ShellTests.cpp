@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <map>
+
+#include "HeadlessWindows.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/System/SystemInfo.h"
+#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Shell/DiagnosticsReport.h"
+#include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/ShellEnvironment.h"
+#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Shell/WindowNav.h"
+#include "QuendalKit/FeatureStore.h"
+#include "Runtime/TestRuntime.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/Views.h"
+
+using namespace shell;
+using quendalkit::Feature;
+using shelltest::HeadlessWindow;
+using shelltest::HeadlessWindows;
+namespace q = viewkit::q;
+
+namespace {
+
+ShellEnvironment envFrom(std::map<std::string, std::string> vars) {
+    return ShellEnvironment::read([vars](const char* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    });
+}
+
+// A shell on headless windows, over a fresh data folder and in-memory defaults.
+struct ShellFixture : ::testing::Test {
+    runtime::TestRuntime rt;
+    HeadlessWindows windows{rt};
+    std::shared_ptr<platform::defaults::MemoryDefaults> defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+    std::filesystem::path dir;
+    int quitRequests = 0;
+
+    ShellFixture() {
+        dir = std::filesystem::temp_directory_path() / ("quendal-shell-" + std::to_string(::getpid()) + "-" +
+                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    ~ShellFixture() override {
+        Shared::reset();
+        std::filesystem::remove_all(dir);
+    }
+    void configure(std::map<std::string, std::string> vars = {}, bool withWindows = true) {
+        Shared::Setup s;
+        s.defaults = defaults;
+        s.system = platform::system::SimulatedSystem::demo();
+        s.dataDirectory = dir;
+        s.windows = withWindows ? &windows : nullptr;
+        s.environment = envFrom(std::move(vars));
+        s.requestQuit = [this] { ++quitRequests; };
+        Shared::configure(std::move(s));
+    }
+    HeadlessWindow& mainWindow() {
+        auto* w = dynamic_cast<HeadlessWindow*>(Shared::window());
+        EXPECT_NE(w, nullptr);
+        return *w;
+    }
+};
+
+}  // namespace
+
+// ---- pages, environment, versions
+
+TEST(AppPageTest, StorageNamesRoundTripAndUnknownNamesAreNone) {
+    for (const AppPage& p : AppPage::all()) EXPECT_EQ(AppPage::named(p.storageName()), p);
+    EXPECT_EQ(AppPage::features().storageName(), "features");
+    EXPECT_EQ(AppPage::named("Features"), std::nullopt);
+    EXPECT_EQ(AppPage::named(""), std::nullopt);
+    EXPECT_EQ(AppPage::all().front(), AppPage::features());
+}
+
+TEST(ShellEnvironmentTest, ReadsTheVariables) {
+    struct Case {
+        std::map<std::string, std::string> vars;
+        bool demo, noStart, debugWindow;
+    };
+    const Case cases[] = {
+        {{}, false, false, false},
+        {{{"QUENDAL_DEMO", "1"}}, false, false, false},                               // no data folder: no demo
+        {{{"QUENDAL_DEMO", "1"}, {"QUENDAL_DATA_DIR", ""}}, false, false, false},     // an empty one neither
+        {{{"QUENDAL_DEMO", "1"}, {"QUENDAL_DATA_DIR", "/tmp/q"}}, true, false, false},
+        {{{"QUENDAL_DEMO", "yes"}, {"QUENDAL_DATA_DIR", "/tmp/q"}}, false, false, false},
+        {{{"QUENDAL_NO_START", "1"}, {"KVT_DEBUG_WINDOW", "1"}}, false, true, true},
+        {{{"QUENDAL_NO_START", "0"}, {"KVT_DEBUG_WINDOW", "true"}}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto e = envFrom(c.vars);
+        EXPECT_EQ(e.demo, c.demo);
+        EXPECT_EQ(DemoData::isOn(e), c.demo);
+        EXPECT_EQ(e.noStart, c.noStart);
+        EXPECT_EQ(e.debugWindow, c.debugWindow);
+    }
+    auto e = envFrom({{"KVT_SNAPSHOT", ""}, {"QUENDAL_PAGE", "features"}, {"QUENDAL_APPEARANCE", "dark"}, {"NORVANE_WINDOW_SIZE", "1024x700"},
+                      {"QUENDAL_VIEW", "drawer"}});
+    EXPECT_EQ(e.snapshotPath, "snapshot.png");  // present with an empty value counts
+    EXPECT_EQ(e.page, AppPage::features());
+    EXPECT_EQ(e.appearance, viewkit::ColorScheme::dark);
+    EXPECT_EQ(e.windowSize, (viewkit::Size{1024, 700}));
+    EXPECT_TRUE(e.snapshotDrawer);
+    e = envFrom({{"QUENDAL_PAGE", "nowhere"}, {"NORVANE_WINDOW_SIZE", "12x12"}});
+    EXPECT_EQ(e.page, std::nullopt);
+    EXPECT_EQ(e.unknownPage, "nowhere");
+    EXPECT_EQ(e.windowSize, std::nullopt);
+    for (const char* bad : {"", "900", "900x", "x600", "-900x600", "900x600x2", "99999999x600"})
+        EXPECT_EQ(ShellEnvironment::parseSize(bad), std::nullopt) << bad;
+}
+
+TEST(AppInfoTest, VersionAndBuildComeFromTheBuild) {
+    EXPECT_EQ(AppInfo::version(), "1.0.0");
+    EXPECT_FALSE(AppInfo::build().empty());
+}
+
+// ---- shared objects and windows
+
+using SharedTest = ShellFixture;
+
+TEST_F(SharedTest, SharedObjectsAreMadeOnceOnFirstUse) {
+    configure();
+    auto& features = Shared::features();
+    EXPECT_EQ(&features, &Shared::features());
+    EXPECT_EQ(&Shared::nav(), &Shared::nav());
+    EXPECT_EQ(&UpdateController::shared(), &Shared::updates());
+    EXPECT_EQ(Shared::dataDirectory(), dir);
+    EXPECT_EQ(Shared::window(), nullptr);  // no window before one is asked for
+    EXPECT_TRUE(windows.made.empty());
+    EXPECT_EQ(features.enabledInOrder().size(), 6u);
+}
+
+TEST_F(SharedTest, ShowWindowCreatesItOnceAndSwitchesPagesOnlyWhenAsked) {
+    configure();
+    Shared::showWindow(std::nullopt, false);
+    ASSERT_NE(Shared::window(), nullptr);
+    EXPECT_TRUE(Shared::window()->isVisible());
+    EXPECT_FALSE(Shared::window()->isKey());
+    EXPECT_TRUE(Shared::nav().windowOpen());
+    EXPECT_EQ(mainWindow().request().kind, WindowRequest::Kind::main);
+    Shared::showWindow(AppPage::features(), true);
+    EXPECT_EQ(windows.made.size(), 1u);
+    EXPECT_TRUE(Shared::window()->isKey());
+    EXPECT_EQ(Shared::nav().page(), AppPage::features());
+
+    // The main window shows the page list and the page, in the main-window flavour.
+    auto& host = mainWindow().host();
+    EXPECT_TRUE(host.exists(q::label("Features")));
+    EXPECT_TRUE(host.exists("Switch on the parts of Norvane you use"));
+    mainWindow().userClose();
+    EXPECT_FALSE(Shared::nav().windowOpen());
+}
+
+TEST_F(SharedTest, ConfirmAsksOnTheMainWindowAndOnlyTheActionActs) {
+    configure();
+    int performed = 0;
+    Shared::confirm("Delete “Home”?", "Your current settings are not changed.", "Delete recipe", [&] { ++performed; });
+    ASSERT_NE(Shared::window(), nullptr);  // brought forward first
+    EXPECT_TRUE(Shared::window()->isKey());
+    auto& host = mainWindow().host();
+    ASSERT_TRUE(host.hasAlert());
+    EXPECT_EQ(host.alert().messageText, "Delete “Home”?");
+    EXPECT_EQ(host.alert().informativeText, "Your current settings are not changed.");
+    EXPECT_TRUE(host.alert().asSheet);
+    EXPECT_EQ(host.alertButtons(), (std::vector<std::string>{"Cancel", "Delete recipe"}));
+    EXPECT_EQ(host.alert().keyEquivalent(0), "\r");  // Cancel answers Return
+    EXPECT_EQ(host.alert().keyEquivalent(1), "");    // the action has no key
+    host.pressReturn();
+    EXPECT_FALSE(host.hasAlert());
+    EXPECT_EQ(performed, 0);
+
+    Shared::confirm("Delete “Home”?", "", "Delete recipe", [&] { ++performed; });
+    host.pressEscape();  // no button answers Escape: the alert stays
+    EXPECT_TRUE(host.hasAlert());
+    host.answerAlert("Cancel");
+    EXPECT_EQ(performed, 0);
+    Shared::confirm("Delete “Home”?", "", "Delete recipe", [&] { ++performed; });
+    host.answerAlert("Delete recipe");
+    EXPECT_EQ(performed, 1);
+    EXPECT_EQ(windows.made.size(), 1u);
+}
+
+TEST_F(SharedTest, ConfirmWithoutAMainWindowDoesNothing) {
+    configure({}, /*withWindows=*/false);
+    int performed = 0;
+    Shared::confirm("Delete?", "", "Delete", [&] { ++performed; });
+    EXPECT_EQ(Shared::window(), nullptr);
+    rt.advance(runtime::seconds(5));
+    EXPECT_EQ(performed, 0);
+}
+
+TEST_F(SharedTest, DrawerShowsThePageInDrawerFlavourAndReadsItsPlacement) {
+    configure();
+    EXPECT_TRUE(Shared::drawerReader().expired());  // no drawer window yet
+    Shared::openDrawer();
+    ASSERT_NE(Shared::drawer(), nullptr);
+    EXPECT_EQ(windows.placed, 1);
+    EXPECT_TRUE(Shared::nav().drawerOpen());
+    auto* drawer = dynamic_cast<HeadlessWindow*>(Shared::drawer());
+    auto& host = drawer->host();
+    EXPECT_TRUE(host.exists(q::label("Quit Norvane")));
+    EXPECT_TRUE(host.exists("External displays"));
+    EXPECT_FALSE(host.exists("Switch on the parts of Norvane you use"));  // isMainWindow is false here
+    EXPECT_FALSE(host.exists(q::containing("Brightness, contrast")));
+
+    auto reader = Shared::drawerReader().lock();
+    ASSERT_NE(reader, nullptr);
+    const auto placement = reader->captureOpeningPlacement();
+    ASSERT_TRUE(placement);
+    EXPECT_EQ(placement->maxX, 1380);
+    EXPECT_EQ(placement->maxY, 550);
+    drawer->frame_.origin.x = 10;  // recorded once: a later move does not change it
+    EXPECT_EQ(reader->captureOpeningPlacement(), placement);
+
+    host.press(q::label("Quit Norvane"));
+    EXPECT_EQ(quitRequests, 1);
+    // Opening the main window closes the drawer; a hidden drawer forgets its placement.
+    Shared::showWindow(std::nullopt, true);
+    EXPECT_FALSE(drawer->isVisible());
+    EXPECT_FALSE(Shared::nav().drawerOpen());
+    EXPECT_EQ(reader->captureOpeningPlacement(), std::nullopt);
+}
+
+TEST_F(SharedTest, FeaturesPageSwitchesFeaturesInTheStore) {
+    configure();
+    Shared::showWindow(AppPage::features(), true);
+    auto& host = mainWindow().host();
+    EXPECT_EQ(host.count(viewkit::q::role(viewkit::Role::toggle)), 6u);
+    EXPECT_TRUE(host.exists("6 of 6 on"));
+    EXPECT_TRUE(host.exists("Needs Accessibility and Input Monitoring"));
+    auto display = host.find(q::toggle("External displays"));
+    EXPECT_TRUE(display.isOn());
+    display.setOn(false);
+    EXPECT_FALSE(Shared::features().isEnabled(Feature::display));
+    EXPECT_EQ(defaults->stringArray("quendal.enabledFeatures").value(),
+              (std::vector<std::string>{"audio", "clipboard", "microphone", "remap", "windows"}));
+    EXPECT_TRUE(host.exists("5 of 6 on"));
+    EXPECT_FALSE(host.find(q::toggle("External displays")).isOn());
+    // Camera is needed by displays only: it leaves the permission list.
+    EXPECT_FALSE(host.exists("Camera"));
+    EXPECT_TRUE(host.exists("Accessibility"));
+    for (auto f : quendalkit::allFeatures) Shared::features().setEnabled(f, false);
+    host.settle();
+    EXPECT_TRUE(host.exists("0 of 6 on"));
+    EXPECT_TRUE(host.exists("With every feature off, Quendal needs no permission."));
+}
+
+// ---- start-up and quit
+
+using LaunchTest = ShellFixture;
+
+TEST_F(LaunchTest, StartsInOrderAndOpensTheWindowAfterAPause) {
+    configure();
+    std::vector<std::pair<Feature, bool>> switched;
+    Shared::setFeatureEngine(Feature::remap, [&](bool on) { switched.emplace_back(Feature::remap, on); });
+    Shared::setFeatureEngine(Feature::display, [&](bool on) { switched.emplace_back(Feature::display, on); });
+    Shared::launch();
+    EXPECT_EQ(Shared::trace(), (std::vector<std::string>{"launch", "recipes.load", "updates.start", "features.start", "setup.start"}));
+    ASSERT_TRUE(Shared::recipes());
+    EXPECT_EQ(Shared::recipes()->outcome.kind, quendalkit::RecipeLoadOutcome::Kind::fresh);
+    EXPECT_EQ(switched, (std::vector<std::pair<Feature, bool>>{{Feature::display, true}, {Feature::remap, true}}));
+
+    rt.advance(runtime::seconds(0.79));
+    EXPECT_EQ(Shared::window(), nullptr);
+    rt.advance(runtime::seconds(0.02));
+    ASSERT_NE(Shared::window(), nullptr);
+    EXPECT_TRUE(Shared::window()->isKey());
+
+    // Switching a feature off in the store switches its engine off.
+    Shared::features().setEnabled(Feature::remap, false);
+    EXPECT_EQ(switched.back(), std::make_pair(Feature::remap, false));
+
+    Shared::quit();
+    EXPECT_EQ(switched.back(), std::make_pair(Feature::display, false));
+    const std::vector<std::string> tail(Shared::trace().end() - 5, Shared::trace().end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"quit.begin", "features.stop", "updates.stop", "windows.close", "shared.release"}));
+}
+
+TEST_F(LaunchTest, NoStartRunsNoEngineAndNoUpdateCheck) {
+    configure({{"QUENDAL_NO_START", "1"}});
+    bool ran = false;
+    Shared::setFeatureEngine(Feature::audio, [&](bool on) { ran = ran || on; });
+    Shared::launch();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(Shared::updates().canCheck.get());
+    rt.advance(runtime::seconds(10));
+    EXPECT_EQ(Shared::updates().lastResult.get(), "");
+}
+
+TEST_F(LaunchTest, QuitBeforeTheWindowOpensCancelsIt) {
+    configure();
+    Shared::launch();
+    Shared::quit();
+    EXPECT_EQ(Shared::window(), nullptr);
+    rt.advance(runtime::seconds(2));
+    EXPECT_EQ(std::count(Shared::trace().begin(), Shared::trace().end(), "window.open"), 0);
+}
+
+TEST_F(LaunchTest, RecipesFileThatCannotBeReadIsSetAsideNotOverwritten) {
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream f(dir / "recipes.json");
+        f << "{ not json";
+    }
+    configure();
+    Shared::startRecipes();
+    ASSERT_TRUE(Shared::recipes());
+    EXPECT_EQ(Shared::recipes()->outcome.kind, quendalkit::RecipeLoadOutcome::Kind::recovered);
+    EXPECT_TRUE(Shared::recipes()->file.recipes.empty());
+    EXPECT_NE(DiagnosticsReport::make().find("Recipes: 0"), std::string::npos);
+}
+
+// ---- updates
+
+using UpdatesTest = ShellFixture;
+
+TEST_F(UpdatesTest, UserCheckReportsNoUpdateOnTheMainWindow) {
+    configure();
+    auto& updates = Shared::updates();
+    EXPECT_FALSE(updates.canCheck.get());  // not before the updater starts
+    updates.start();
+    EXPECT_TRUE(updates.canCheck.get());
+    int feedLoads = 0;
+    updates.onFeedLoaded([&] { ++feedLoads; });
+    Shared::showWindow(std::nullopt, true);
+    updates.controller().checkForUpdates();
+    EXPECT_FALSE(updates.canCheck.get());  // one check at a time
+    rt.advance(runtime::seconds(NoUpdateFramework::checkSeconds));
+    EXPECT_TRUE(updates.canCheck.get());
+    EXPECT_EQ(feedLoads, 1);
+    auto& host = mainWindow().host();
+    ASSERT_TRUE(host.hasAlert());
+    EXPECT_EQ(host.alert().messageText, "You’re up to date!");
+    EXPECT_EQ(host.alert().informativeText, "Norvane 1.0.0 is currently the newest version available.");
+    host.pressReturn();
+    EXPECT_FALSE(updates.willInstallOnQuit());
+    // The automatic check reports nothing to the user.
+    rt.advance(runtime::seconds(NoUpdateFramework::firstAutomaticCheckSeconds + 1));
+    EXPECT_FALSE(host.hasAlert());
+}
+
+TEST_F(UpdatesTest, DiagnosticsReportNamesVersionsFeaturesAndPermissions) {
+    configure();
+    Shared::features().setEnabled({Feature::windows});
+    const std::string report = DiagnosticsReport::make();
+    EXPECT_NE(report.find("Norvane 1.0.0 ("), std::string::npos);
+    EXPECT_NE(report.find("macOS Version 15.5"), std::string::npos);
+    EXPECT_NE(report.find("Features on: windows\n"), std::string::npos);
+    EXPECT_NE(report.find("Permissions needed: accessibility\n"), std::string::npos);
+    EXPECT_NE(report.find("Recipes: not loaded"), std::string::npos);
+}
+
+TEST_F(SharedTest, UserSheetIsPresentedWhileSetAndDismissingClearsIt) {
+    configure();
+    Shared::showWindow(std::nullopt, true);
+    auto& host = mainWindow().host();
+    const auto id = support::UUID::random();
+    Shared::nav().setUserSheet(WindowNav::UserSheet{id, viewkit::Text("A sheet for any page")});
+    host.settle();
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_TRUE(host.sheet().contains(q::text("A sheet for any page")));
+    host.dismissSheet();
+    EXPECT_FALSE(Shared::nav().userSheet().has_value());
+    EXPECT_FALSE(host.hasSheet());
+    // Opening a drawer section sets both pages.
+    Shared::nav().openDrawerSection(AppPage::features());
+    EXPECT_EQ(Shared::nav().drawerPage(), AppPage::features());
+    EXPECT_EQ(Shared::nav().page(), AppPage::features());
+}

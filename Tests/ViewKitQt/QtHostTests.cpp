@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <filesystem>
+
+#include "QtTestApp.h"
+#include "Runtime/TestRuntime.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/ViewKit.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtStyle.h"
+#include "ViewKitQt/QtWindow.h"
+#include "ViewKitQt/Symbols.h"
+
+using namespace viewkit;
+using viewkitqt::QtHost;
+using viewkitqt::QtWindow;
+
+namespace {
+
+class Counter final : public View {
+  public:
+    State<int> count{this, 0};
+    State<bool> asButton{this, true};
+    Element body() const override {
+        return VStack(leading, 8, {
+            Text("Count " + std::to_string(*count)).id("count"),
+            *asButton ? Button("Add", [this] { count.set(*count + 1); }).id("slot") : Text("Plain").id("slot"),
+            Button("Switch", [this] { asButton.set(false); }).id("switch"),
+        }).padding(20);
+    }
+};
+
+QWidget* widgetAt(QtHost& host, const Query& q) {
+    std::function<const Node*(const Node&)> find = [&](const Node& n) -> const Node* {
+        if (q.matches(n)) return &n;
+        const Node* hit = nullptr;
+        n.forEachChild([&](const Node& c) {
+            if (!hit) hit = find(c);
+        });
+        return hit;
+    };
+    const Node* n = host.host().root() ? find(*host.host().root()) : nullptr;
+    return n ? host.widgetFor(n->id) : nullptr;
+}
+
+struct Fixture : ::testing::Test {
+    Fixture() { qttest::app(); }
+    runtime::TestRuntime rt;
+};
+
+}  // namespace
+
+using QtHostTest = Fixture;
+
+TEST_F(QtHostTest, RebuildKeepsWidgetsOfKeptViewsAndReplacesAChangedKind) {
+    QtWindow window("Counter", {400, 300});
+    window.host().setRoot(make<Counter>());
+    window.show(false);
+    window.host().settle();
+    QWidget* countText = widgetAt(window.host(), q::text("Count 0"));
+    QWidget* button = widgetAt(window.host(), q::button("Add"));
+    ASSERT_NE(countText, nullptr);
+    ASSERT_NE(button, nullptr);
+    const auto created = window.host().widgetsCreated();
+
+    // A click runs the action; the rebuild updates the text in place.
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    rt.runUntilIdle();
+    window.host().settle();
+    EXPECT_EQ(widgetAt(window.host(), q::text("Count 1")), countText);
+    EXPECT_EQ(widgetAt(window.host(), q::button("Add")), button);
+    EXPECT_EQ(window.host().widgetsCreated(), created);
+
+    // The same place with another kind of view gets a new widget; the old one goes.
+    QPointer<QWidget> old = button;
+    QWidget* switcher = widgetAt(window.host(), q::button("Switch"));
+    QTest::mouseClick(switcher, Qt::LeftButton, {}, switcher->rect().center());
+    rt.runUntilIdle();
+    window.host().settle();
+    EXPECT_EQ(widgetAt(window.host(), q::button("Add")), nullptr);
+    EXPECT_NE(widgetAt(window.host(), q::text("Plain")), nullptr);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(widgetAt(window.host(), q::text("Count 1")), countText);
+}
+
+TEST_F(QtHostTest, CardMetricsFollowTheSharedComponents) {
+    QtWindow window("Card", {400, 300});
+    window.host().setRoot(VStack(leading, 0, {BrandCard({Text("Inside"), Text("Second")}), Spacer()}).frame(400, 300));
+    window.show(false);
+    window.host().settle();
+    QWidget* inside = widgetAt(window.host(), q::text("Inside"));
+    QWidget* second = widgetAt(window.host(), q::text("Second"));
+    ASSERT_TRUE(inside && second);
+    const QPoint a = inside->mapTo(window.widget(), QPoint(0, 0));
+    const QPoint b = second->mapTo(window.widget(), QPoint(0, 0));
+    EXPECT_EQ(a, QPoint(12, 12));                            // padded 12 points
+    EXPECT_EQ(b.y() - (a.y() + inside->height()), 8);        // 8 points between items
+    // The card is as wide as the space offered.
+    QWidget* text = inside->parentWidget();
+    while (text && text->width() < 400 && text != window.widget()) text = text->parentWidget();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->width(), 400);
+}
+
+TEST_F(QtHostTest, AlertAnswersReturnWithItsFirstButtonAndReportsTheResponse) {
+    QtWindow window("Alert", {400, 300});
+    window.host().setRoot(Text("Window"));
+    window.show(true);
+    window.host().settle();
+    std::vector<AlertResponse> answers;
+    AlertRequest r;
+    r.messageText = "Delete “Home”?";
+    r.informativeText = "It cannot be undone.";
+    r.buttons = {"Cancel", AlertButton::withoutKey("Delete")};
+    window.host().presentAlert(r, [&](AlertResponse a) { answers.push_back(a); });
+
+    auto* box = window.widget()->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text().toStdString(), "Delete “Home”?");
+    EXPECT_EQ(box->informativeText().toStdString(), "It cannot be undone.");
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text().toStdString(), "Cancel");
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(answers, std::vector<AlertResponse>{alertFirstButton});
+
+    window.host().presentAlert(r, [&](AlertResponse a) { answers.push_back(a); });
+    QApplication::processEvents();
+    QMessageBox* second = nullptr;
+    for (auto* b : window.widget()->findChildren<QMessageBox*>())
+        if (b->isVisible()) second = b;
+    ASSERT_NE(second, nullptr);
+    QPushButton* act = nullptr;
+    for (auto* b : second->findChildren<QPushButton*>())
+        if (b->text() == "Delete") act = b;
+    ASSERT_NE(act, nullptr);
+    EXPECT_FALSE(act->isDefault());
+    QTest::mouseClick(act, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(answers, (std::vector<AlertResponse>{alertFirstButton, alertSecondButton}));
+}
+
+TEST_F(QtHostTest, SymbolsDrawSomethingForEveryNameIncludingUnknownOnes) {
+    auto inked = [](const std::string& name) {
+        QImage img(24, 24, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        viewkitqt::drawSymbol(p, name, QRectF(0, 0, 24, 24), Qt::black);
+        p.end();
+        int n = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) n += qAlpha(img.pixel(x, y)) > 0;
+        return n;
+    };
+    for (const auto& name : viewkitqt::knownSymbols()) EXPECT_GT(inked(name), 10) << name;
+    EXPECT_FALSE(viewkitqt::isKnownSymbol("no.such.symbol"));
+    EXPECT_GT(inked("no.such.symbol"), 10);
+    for (const char* feature : {"display", "rectangle.split.2x2", "doc.on.clipboard", "keyboard", "slider.vertical.3", "mic"})
+        EXPECT_TRUE(viewkitqt::isKnownSymbol(feature)) << feature;
+}
+
+TEST_F(QtHostTest, RendersToPNGInTheChosenAppearance) {
+    const auto dir = std::filesystem::temp_directory_path() / "vkqt-render";
+    std::filesystem::create_directories(dir);
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        QtWindow window("Render", {320, 200});
+        window.setColorScheme(scheme);
+        window.host().setRoot(VStack({Text("Hello"), StatusChip("Active", StatusChip::good)}));
+        const auto file = dir / (scheme == ColorScheme::dark ? "dark.png" : "light.png");
+        std::string error;
+        ASSERT_TRUE(window.renderToPNG(file.string(), &error)) << error;
+        QImage img(QString::fromStdString(file.string()));
+        ASSERT_EQ(img.size(), QSize(320, 200));
+        const QColor corner = img.pixelColor(2, 2);
+        if (scheme == ColorScheme::dark) EXPECT_LT(corner.lightness(), 80);
+        else EXPECT_GT(corner.lightness(), 200);
+    }
+    QtWindow window("Render", {100, 100});
+    std::string error;
+    EXPECT_FALSE(window.renderToPNG("/no/such/folder/x.png", &error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos);
+}
+
+TEST(NameFilters, ContentTypesBecomePatterns) {
+    EXPECT_EQ(viewkitqt::nameFilterFor({"public.json"}), "Files (*.json)");
+    EXPECT_EQ(viewkitqt::nameFilterFor({"norvane-setup", "gg.varn.norvane-backup"}), "Files (*.norvane-setup *.norvane-backup)");
+    EXPECT_EQ(viewkitqt::nameFilterFor({}), "All files (*)");
+}
