@@ -1,0 +1,514 @@
+#include "InputCore/KarabinerImport.h"
+
+#include "Support/JSONValue.h"
+#include "Support/Unicode.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace inputcore::KarabinerImport {
+
+using support::JSONArray;
+using support::JSONObject;
+using support::JSONValue;
+
+namespace {
+
+// ---- Tables ----
+
+const std::map<std::string, std::uint32_t, std::less<>>& hidUsage() {
+    static const std::map<std::string, std::uint32_t, std::less<>> t{
+        {"caps_lock", 0x39},     {"escape", 0x29},       {"left_control", 0xE0}, {"left_shift", 0xE1},
+        {"left_option", 0xE2},   {"left_command", 0xE3}, {"right_control", 0xE4}, {"right_shift", 0xE5},
+        {"right_option", 0xE6},  {"right_command", 0xE7},
+    };
+    return t;
+}
+
+const std::map<std::string, MediaKey, std::less<>>& mediaKeys() {
+    static const std::map<std::string, MediaKey, std::less<>> t{
+        {"volume_increment", MediaKey::volumeUp},
+        {"volume_decrement", MediaKey::volumeDown},
+        {"mute", MediaKey::mute},
+        {"play_or_pause", MediaKey::playPause},
+        {"scan_next_track", MediaKey::next},
+        {"scan_previous_track", MediaKey::previous},
+        {"display_brightness_increment", MediaKey::brightnessUp},
+        {"display_brightness_decrement", MediaKey::brightnessDown},
+    };
+    return t;
+}
+
+Mods modifierName(std::string_view n) {
+    if (n == "control" || n == "left_control" || n == "right_control") return Mods::control;
+    if (n == "shift" || n == "left_shift" || n == "right_shift") return Mods::shift;
+    if (n == "option" || n == "left_option" || n == "right_option" || n == "alt" || n == "left_alt" ||
+        n == "right_alt")
+        return Mods::option;
+    if (n == "command" || n == "left_command" || n == "right_command" || n == "gui" || n == "left_gui" ||
+        n == "right_gui")
+        return Mods::command;
+    if (n == "fn") return Mods::fn;
+    return Mods();
+}
+
+// ---- Reading members: a member of the wrong type counts as missing ----
+
+const std::string* text(const JSONObject& o, std::string_view key) {
+    const JSONValue* v = o.find(key);
+    return v ? v->string() : nullptr;
+}
+
+const JSONObject* object(const JSONObject& o, std::string_view key) {
+    const JSONValue* v = o.find(key);
+    return v ? v->object() : nullptr;
+}
+
+const JSONArray* array(const JSONObject& o, std::string_view key) {
+    const JSONValue* v = o.find(key);
+    return v ? v->array() : nullptr;
+}
+
+// An array whose every element is an object; absent otherwise.
+std::optional<std::vector<const JSONObject*>> objects(const JSONValue* v) {
+    const JSONArray* a = v ? v->array() : nullptr;
+    if (!a) return std::nullopt;
+    std::vector<const JSONObject*> out;
+    for (const auto& e : *a) {
+        if (!e.object()) return std::nullopt;
+        out.push_back(e.object());
+    }
+    return out;
+}
+
+std::optional<std::vector<const JSONObject*>> objects(const JSONObject& o, std::string_view key) {
+    return objects(o.find(key));
+}
+
+// An array whose every element is a text; absent otherwise.
+std::optional<std::vector<std::string>> texts(const JSONObject& o, std::string_view key) {
+    const JSONArray* a = array(o, key);
+    if (!a) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& e : *a) {
+        if (!e.string()) return std::nullopt;
+        out.push_back(*e.string());
+    }
+    return out;
+}
+
+std::int64_t integerOr0(const JSONObject& o, std::string_view key) {
+    const JSONValue* v = o.find(key);
+    if (!v) return 0;
+    return v->integer().value_or(0);
+}
+
+Mods modifiersFrom(const std::optional<std::vector<std::string>>& names) {
+    Mods m;
+    if (names)
+        for (const auto& n : *names) m.insert(modifierName(n));
+    return m;
+}
+
+// "button" followed by a decimal integer (an optional sign, then digits).
+std::optional<std::int64_t> buttonNumber(const std::string& s) {
+    if (!s.starts_with("button")) return std::nullopt;
+    std::string_view digits(s);
+    digits.remove_prefix(6);
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint64_t magnitude = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!negative) {
+        if (magnitude > max) return std::nullopt;
+        return static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > max + 1) return std::nullopt;
+    if (magnitude == max + 1) return std::numeric_limits<std::int64_t>::min();
+    return -static_cast<std::int64_t>(magnitude);
+}
+
+std::string layoutNames(const std::vector<KeyboardLayout>& layouts) {
+    std::string s;
+    for (auto l : layouts) {
+        if (!s.empty()) s += "/";
+        std::string name(support::rawValue(l));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        s += name;
+    }
+    return s;
+}
+
+// ---- Conversion ----
+
+std::optional<Trigger> triggerOf(const JSONObject& from) {
+    if (const std::string* k = text(from, "key_code")) {
+        const auto& codes = keyCodes();
+        if (auto it = codes.find(*k); it != codes.end()) return Trigger::key(it->second);
+    }
+    if (const std::string* b = text(from, "pointing_button")) {
+        if (auto n = buttonNumber(*b); n && *n >= 3) return Trigger::mouse(*n - 1);
+    }
+    return std::nullopt;
+}
+
+struct Converted {
+    Output output;
+    std::vector<std::string> warnings;
+};
+
+Converted convertEvents(const JSONArray& events) {
+    std::vector<Chord> chords;
+    std::vector<Output> actions;
+    std::vector<std::string> warnings;
+    const auto& codes = keyCodes();
+    for (const JSONValue& ev : events) {
+        const JSONObject* e = ev.object();
+        if (!e) {
+            warnings.emplace_back("an action Norvane cannot do was left out");
+            continue;
+        }
+        if (const std::string* k = text(*e, "key_code"); k && codes.contains(*k)) {
+            const std::int64_t code = codes.find(*k)->second;
+            const Mods mods = modifiersFrom(texts(*e, "modifiers"));
+            auto own = ModifierKey::mods(code);
+            if (own && mods.isEmpty()) actions.push_back(Output::modifiers(*own));
+            else chords.emplace_back(code, mods);
+            continue;
+        }
+        if (const std::string* c = text(*e, "consumer_key_code"); c && mediaKeys().contains(*c)) {
+            actions.push_back(Output::media(mediaKeys().find(*c)->second));
+            continue;
+        }
+        if (const std::string* b = text(*e, "pointing_button")) {
+            if (auto n = buttonNumber(*b)) {
+                if (*n == std::numeric_limits<std::int64_t>::min()) {
+                    warnings.emplace_back("an action Norvane cannot do was left out");
+                } else {
+                    actions.push_back(Output::mouseButton(*n - 1));
+                }
+                continue;
+            }
+        }
+        if (const std::string* sh = text(*e, "shell_command")) {
+            actions.push_back(Output::shell(*sh));
+            continue;
+        }
+        if (const JSONObject* f = object(*e, "software_function"); f && f->contains("open_application")) {
+            warnings.emplace_back("open_application is not converted");
+            continue;
+        }
+        warnings.emplace_back("an action Norvane cannot do was left out");
+    }
+    if (chords.size() == 1) actions.insert(actions.begin(), Output::chord(chords[0]));
+    else if (chords.size() > 1) actions.insert(actions.begin(), Output::sequence(chords));
+    if (actions.size() > 1) warnings.emplace_back("mixed actions: only the first is kept");
+    return {actions.empty() ? Output::nothing() : actions.front(), std::move(warnings)};
+}
+
+// A bundle identifier from a pattern, or absent for a pattern that is more than an identifier.
+std::optional<std::string> bundleFromPattern(std::string p) {
+    if (p.starts_with("^")) p.erase(0, 1);
+    if (p.ends_with("$")) p.pop_back();
+    std::string out;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == '\\' && i + 1 < p.size() && p[i + 1] == '.') {
+            out += '.';
+            ++i;
+        } else {
+            out += p[i];
+        }
+    }
+    if (out.empty() || out.find_first_of("\\[](){}*+?|^$") != std::string::npos) return std::nullopt;
+    return out;
+}
+
+struct Manipulated {
+    Rule rule;
+    std::vector<HIDMapping> hid;
+    std::vector<std::string> warnings;
+};
+
+struct Skip {
+    std::string description;
+};
+
+const JSONArray kEmpty;
+
+std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const std::string& name,
+                                                   const std::vector<KeyboardLayout>& deviceLayouts) {
+    const std::string* type = text(m, "type");
+    if (type && *type != "basic") return Skip{"only basic manipulators are supported"};
+    const JSONObject* from = object(m, "from");
+    if (!from) return Skip{"no \u201Cfrom\u201D"};
+    if (from->contains("simultaneous")) return Skip{"simultaneous key presses are not supported"};
+    auto trigger = triggerOf(*from);
+    if (!trigger) return Skip{"unsupported trigger key"};
+
+    Mods required;
+    bool extra = false;
+    if (const JSONObject* mods = object(*from, "modifiers")) {
+        required = modifiersFrom(texts(*mods, "mandatory"));
+        auto optional = texts(*mods, "optional");
+        extra = optional && std::find(optional->begin(), optional->end(), "any") != optional->end();
+    }
+
+    std::vector<std::string> warnings;
+    Scope scope;
+    std::vector<KeyboardLayout> layouts;
+    if (const JSONArray* conditions = array(m, "conditions")) {
+        for (const JSONValue& cv : *conditions) {
+            const JSONObject* c = cv.object();
+            const std::string* ctype = c ? text(*c, "type") : nullptr;
+            if (ctype && (*ctype == "frontmost_application_if" || *ctype == "frontmost_application_unless")) {
+                std::vector<std::string> kept;
+                for (const auto& p : texts(*c, "bundle_identifiers").value_or(std::vector<std::string>{}))
+                    if (auto b = bundleFromPattern(p)) kept.push_back(*b);
+                if (!kept.empty()) {
+                    scope = {*ctype == "frontmost_application_if" ? Scope::Mode::only : Scope::Mode::except,
+                             std::move(kept)};
+                } else {
+                    warnings.emplace_back("app condition uses a pattern Norvane cannot read; the rule applies everywhere");
+                }
+            } else if (ctype && *ctype == "keyboard_type_if") {
+                layouts.clear();
+                for (const auto& t : texts(*c, "keyboard_types").value_or(std::vector<std::string>{})) {
+                    if (auto l = support::fromRawValue<KeyboardLayout>(support::unicode::lowercased(t)))
+                        layouts.push_back(*l);
+                }
+            } else if (ctype && *ctype == "device_if") {
+                warnings.push_back("limited to " + layoutNames(deviceLayouts) + " keyboards instead of a specific device");
+                layouts = deviceLayouts;
+            } else {
+                return Skip{"condition \u201C" + (ctype ? *ctype : std::string("?")) + "\u201D is not supported"};
+            }
+        }
+    }
+
+    for (const char* ignored : {"to_after_key_up", "to_delayed_action"})
+        if (m.contains(ignored)) warnings.push_back("\u201C" + std::string(ignored) + "\u201D ignored");
+
+    auto events = [&](const char* key) -> const JSONArray& {
+        const JSONArray* a = array(m, key);
+        return a ? *a : kEmpty;
+    };
+    const JSONArray& to = events("to");
+    const JSONArray& alone = events("to_if_alone");
+    const JSONArray& held = events("to_if_held_down");
+    Output tap;
+    std::optional<Output> hold;
+    auto take = [&](const JSONArray& a) {
+        auto c = convertEvents(a);
+        warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
+        return c.output;
+    };
+    if (!alone.empty()) {
+        tap = take(alone);
+        if (!held.empty()) hold = take(held);
+        else if (!to.empty()) hold = take(to);
+    } else if (!held.empty()) {
+        tap = Output::nothing();
+        hold = take(held);
+    } else if (!to.empty()) {
+        tap = take(to);
+    } else {
+        return Skip{"nothing to do (no \u201Cto\u201D)"};
+    }
+
+    Manipulated out;
+    if (*trigger == Trigger::key(ModifierKey::capsLock)) {
+        // Caps Lock cannot be remapped by an event tap; hidutil turns it into F18 first.
+        trigger = Trigger::key(79);
+        out.hid.push_back({HIDMapping::capsLock, HIDMapping::f18});
+    }
+    out.rule = Rule(name, *trigger, required, std::move(tap), std::move(hold), std::move(scope), std::nullopt,
+                    std::move(layouts));
+    out.rule.allowExtraModifiers = extra;
+    out.warnings = std::move(warnings);
+    return out;
+}
+
+class Importer {
+  public:
+    explicit Importer(const std::vector<KeyboardLayout>& deviceLayouts) : deviceLayouts_(deviceLayouts) {}
+
+    void complexRule(const JSONObject& r) {
+        const std::string* description = text(r, "description");
+        const std::string ruleName = description ? *description : std::string();
+        const JSONArray* manipulators = array(r, "manipulators");
+        if (!manipulators) return;
+        const std::size_t count = manipulators->size();
+        for (std::size_t k = 1; k <= count; ++k) {
+            const std::string name = count < 2 ? ruleName : ruleName + " (" + std::to_string(k) + ")";
+            const JSONObject* m = (*manipulators)[k - 1].object();
+            if (!m) {
+                skip(name, "not a manipulator object");
+                continue;
+            }
+            auto converted = convertManipulator(*m, name, deviceLayouts_);
+            if (auto* s = std::get_if<Skip>(&converted)) {
+                skip(name, s->description);
+                continue;
+            }
+            auto& c = std::get<Manipulated>(converted);
+            const auto before = result_.hidMappings; // duplicates are looked for in what came before
+            for (const auto& h : c.hid)
+                if (std::find(before.begin(), before.end(), h) == before.end()) result_.hidMappings.push_back(h);
+            for (const auto& w : c.warnings) result_.warnings.push_back(name + ": " + w);
+            result_.rules.push_back(std::move(c.rule));
+        }
+    }
+
+    void simpleModification(const JSONValue& value, const std::vector<KeyboardLayout>& layouts,
+                            const std::optional<std::string>& device) {
+        const JSONObject* sm = value.object();
+        const JSONObject* from = sm ? object(*sm, "from") : nullptr;
+        auto trigger = from ? triggerOf(*from) : std::nullopt;
+        auto to = sm ? objects(*sm, "to") : std::nullopt;
+        if (!trigger || !to || to->empty()) {
+            ++result_.skipped;
+            return;
+        }
+        const JSONArray& events = *sm->find("to")->array();
+        auto tap = convertEvents(events);
+        // A plain key-for-key swap that hidutil can do below the event system.
+        if (!device && to->size() == 1) {
+            const std::string* src = text(*from, "key_code");
+            const std::string* dst = text(*(*to)[0], "key_code");
+            const auto& usages = hidUsage();
+            if (src && dst && usages.contains(*src) && usages.contains(*dst)) {
+                result_.hidMappings.push_back(
+                    {keyboardUsage(usages.find(*src)->second), keyboardUsage(usages.find(*dst)->second)});
+                return;
+            }
+        }
+        std::string name = "Simple: " + trigger->label() + " \u2192 " + tap.output.summary();
+        if (device) name += " (" + *device + ")";
+        Rule rule(name, *trigger, Mods(), tap.output, std::nullopt, Scope{}, std::nullopt, layouts);
+        rule.allowExtraModifiers = true;
+        result_.rules.push_back(std::move(rule));
+        if (device && !layouts.empty())
+            result_.warnings.push_back(name + ": limited to " + layoutNames(layouts) +
+                                       " keyboards instead of that specific device");
+        for (const auto& w : tap.warnings) result_.warnings.push_back(name + ": " + w);
+    }
+
+    void profile(const JSONObject& p) {
+        if (const JSONObject* cm = object(p, "complex_modifications"))
+            if (auto rules = objects(*cm, "rules"))
+                for (const JSONObject* r : *rules) complexRule(*r);
+        if (const JSONArray* simple = array(p, "simple_modifications"))
+            for (const JSONValue& sm : *simple) simpleModification(sm, {}, std::nullopt);
+        if (auto devices = objects(p, "devices")) {
+            for (const JSONObject* d : *devices) {
+                const JSONObject* ids = object(*d, "identifiers");
+                const JSONObject none;
+                const JSONObject& identifiers = ids ? *ids : none;
+                if (const JSONValue* pointing = identifiers.find("is_pointing_device");
+                    pointing && pointing->boolean() == true)
+                    continue;
+                const std::string label = "vendor " + std::to_string(integerOr0(identifiers, "vendor_id")) +
+                                          " product " + std::to_string(integerOr0(identifiers, "product_id"));
+                if (const JSONArray* simple = array(*d, "simple_modifications"))
+                    for (const JSONValue& sm : *simple) simpleModification(sm, deviceLayouts_, label);
+            }
+        }
+    }
+
+    KarabinerImportResult take() { return std::move(result_); }
+
+  private:
+    void skip(const std::string& name, const std::string& reason) {
+        ++result_.skipped;
+        result_.warnings.push_back("Skipped \u201C" + name + "\u201D: " + reason);
+    }
+
+    const std::vector<KeyboardLayout>& deviceLayouts_;
+    KarabinerImportResult result_;
+};
+
+} // namespace
+
+std::string ImportError::describe() const { return path.empty() ? cause : "`" + path + "` error: " + cause; }
+
+const std::map<std::string, std::int64_t, std::less<>>& keyCodes() {
+    static const std::map<std::string, std::int64_t, std::less<>> t{
+        // Letters.
+        {"a", 0}, {"s", 1}, {"d", 2}, {"f", 3}, {"h", 4}, {"g", 5}, {"z", 6}, {"x", 7}, {"c", 8}, {"v", 9},
+        {"b", 11}, {"q", 12}, {"w", 13}, {"e", 14}, {"r", 15}, {"y", 16}, {"t", 17}, {"o", 31}, {"u", 32},
+        {"i", 34}, {"p", 35}, {"l", 37}, {"j", 38}, {"k", 40}, {"n", 45}, {"m", 46},
+        // Digits.
+        {"1", 18}, {"2", 19}, {"3", 20}, {"4", 21}, {"6", 22}, {"5", 23}, {"9", 25}, {"7", 26}, {"8", 28},
+        {"0", 29},
+        // Punctuation.
+        {"non_us_backslash", 10}, {"equal_sign", 24}, {"hyphen", 27}, {"close_bracket", 30}, {"open_bracket", 33},
+        {"quote", 39}, {"semicolon", 41}, {"backslash", 42}, {"comma", 43}, {"slash", 44}, {"period", 47},
+        {"grave_accent_and_tilde", 50},
+        // Editing and navigation.
+        {"return_or_enter", 36}, {"tab", 48}, {"spacebar", 49}, {"delete_or_backspace", 51}, {"escape", 53},
+        {"help", 114}, {"insert", 114}, {"home", 115}, {"page_up", 116}, {"delete_forward", 117}, {"end", 119},
+        {"page_down", 121}, {"left_arrow", 123}, {"right_arrow", 124}, {"down_arrow", 125}, {"up_arrow", 126},
+        // Modifier keys.
+        {"right_command", 54}, {"left_command", 55}, {"left_shift", 56}, {"caps_lock", 57}, {"left_option", 58},
+        {"left_control", 59}, {"right_shift", 60}, {"right_option", 61}, {"right_control", 62}, {"fn", 63},
+        // Function keys.
+        {"f1", 122}, {"f2", 120}, {"f3", 99}, {"f4", 118}, {"f5", 96}, {"f6", 97}, {"f7", 98}, {"f8", 100},
+        {"f9", 101}, {"f10", 109}, {"f11", 103}, {"f12", 111}, {"f13", 105}, {"f14", 107}, {"f15", 113},
+        {"f16", 106}, {"f17", 64}, {"f18", 79}, {"f19", 80}, {"f20", 90},
+        // Keypad.
+        {"keypad_period", 65}, {"keypad_asterisk", 67}, {"keypad_plus", 69}, {"keypad_num_lock", 71},
+        {"keypad_slash", 75}, {"keypad_enter", 76}, {"keypad_hyphen", 78}, {"keypad_equal_sign", 81},
+        {"keypad_0", 82}, {"keypad_1", 83}, {"keypad_2", 84}, {"keypad_3", 85}, {"keypad_4", 86},
+        {"keypad_5", 87}, {"keypad_6", 88}, {"keypad_7", 89}, {"keypad_8", 91}, {"keypad_9", 92},
+        {"keypad_comma", 95},
+    };
+    return t;
+}
+
+std::expected<KarabinerImportResult, ImportError> parse(std::string_view bytes,
+                                                        const std::vector<KeyboardLayout>& deviceLayouts) {
+    auto tree = support::parseJSON(bytes);
+    if (!tree) return std::unexpected(ImportError{ImportError::Kind::notJSON, "", tree.error().message});
+    Importer importer(deviceLayouts);
+    if (const JSONObject* top = tree->object()) {
+        if (auto profiles = objects(*top, "profiles")) {
+            if (profiles->empty())
+                return std::unexpected(
+                    ImportError{ImportError::Kind::nothingFound, "profiles", "the list of profiles is empty"});
+            const JSONObject* chosen = profiles->front();
+            for (const JSONObject* p : *profiles) {
+                if (const JSONValue* s = p->find("selected"); s && s->boolean() == true) {
+                    chosen = p;
+                    break;
+                }
+            }
+            importer.profile(*chosen);
+            return importer.take();
+        }
+        if (auto rules = objects(*top, "rules")) {
+            for (const JSONObject* r : *rules) importer.complexRule(*r);
+            return importer.take();
+        }
+        if (top->contains("manipulators")) {
+            importer.complexRule(*top);
+            return importer.take();
+        }
+        if (top->contains("profiles"))
+            return std::unexpected(ImportError{ImportError::Kind::nothingFound, "profiles", "not a list of profiles"});
+    } else if (auto rules = objects(&*tree)) {
+        for (const JSONObject* r : *rules) importer.complexRule(*r);
+        return importer.take();
+    }
+    return std::unexpected(ImportError{ImportError::Kind::nothingFound, "",
+                                       "no \u201Cprofiles\u201D, \u201Crules\u201D or \u201Cmanipulators\u201D found"});
+}
+
+} // namespace inputcore::KarabinerImport

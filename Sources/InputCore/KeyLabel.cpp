@@ -1,0 +1,42 @@
+#include "InputCore/KeyLabel.h"
+
+namespace inputcore::KeyLabel {
+
+const std::map<std::int64_t, std::string>& names() {
+    static const std::map<std::int64_t, std::string> table{
+        // Character keys, as the US ANSI layout types them.
+        {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"}, {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},
+        {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"}, {17, "T"}, {18, "1"}, {19, "2"},
+        {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {24, "="}, {25, "9"}, {26, "7"}, {27, "-"}, {28, "8"},
+        {29, "0"}, {30, "]"}, {31, "O"}, {32, "U"}, {33, "["}, {34, "I"}, {35, "P"}, {37, "L"}, {38, "J"},
+        {39, "'"}, {40, "K"}, {41, ";"}, {42, "\\"}, {43, ","}, {44, "/"}, {45, "N"}, {46, "M"}, {47, "."},
+        {50, "`"},
+        // The extra key of ISO keyboards.
+        {10, "\u00A7 (ISO)"},
+        // Editing and navigation.
+        {36, "\u21A9"}, {48, "\u21E5"}, {49, "Space"}, {51, "\u232B"}, {53, "\u238B"}, {114, "Help"},
+        {115, "Home"}, {116, "\u21DE"}, {117, "\u2326"}, {119, "End"}, {121, "\u21DF"}, {123, "\u2190"},
+        {124, "\u2192"}, {125, "\u2193"}, {126, "\u2191"},
+        // Modifier keys.
+        {54, "Right \u2318"}, {55, "Left \u2318"}, {56, "Left \u21E7"}, {57, "Caps Lock"}, {58, "Left \u2325"},
+        {59, "Left \u2303"}, {60, "Right \u21E7"}, {61, "Right \u2325"}, {62, "Right \u2303"}, {63, "fn"},
+        // Function keys.
+        {122, "F1"}, {120, "F2"}, {99, "F3"}, {118, "F4"}, {96, "F5"}, {97, "F6"}, {98, "F7"}, {100, "F8"},
+        {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"}, {105, "F13"}, {107, "F14"}, {113, "F15"},
+        {106, "F16"}, {64, "F17"}, {79, "F18"}, {80, "F19"}, {90, "F20"},
+        // Keypad.
+        {65, "Keypad ."}, {67, "Keypad *"}, {69, "Keypad +"}, {71, "Keypad Clear"}, {75, "Keypad /"},
+        {76, "Keypad \u21A9"}, {78, "Keypad -"}, {81, "Keypad ="}, {82, "Keypad 0"}, {83, "Keypad 1"},
+        {84, "Keypad 2"}, {85, "Keypad 3"}, {86, "Keypad 4"}, {87, "Keypad 5"}, {88, "Keypad 6"},
+        {89, "Keypad 7"}, {91, "Keypad 8"}, {92, "Keypad 9"}, {95, "Keypad ,"},
+    };
+    return table;
+}
+
+std::string name(std::int64_t keyCode) {
+    const auto& t = names();
+    if (auto it = t.find(keyCode); it != t.end()) return it->second;
+    return "Key " + std::to_string(keyCode);
+}
+
+} // namespace inputcore::KeyLabel

@@ -1,0 +1,209 @@
+#include "Platform/Events/EventSystem.h"
+#include "Platform/Events/InputDevices.h"
+
+#include "Runtime/TestRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace platform::events;
+
+namespace {
+
+// A tap on a run loop of its own thread, as an application would make one.
+struct TapThread {
+    std::shared_ptr<EventTap> tap;
+    std::shared_ptr<RunLoop> loop;
+    std::thread thread;
+
+    TapThread(SimulatedEventSystem& system, TapLocation location, TapPlacement placement, EventTapCallback cb,
+              TapOptions options = TapOptions::defaultTap, std::uint64_t mask = ~std::uint64_t{0}) {
+        tap = system.createTap(location, placement, options, mask, std::move(cb));
+        std::promise<std::shared_ptr<RunLoop>> ready;
+        auto f = ready.get_future();
+        thread = std::thread([this, &ready] {
+            auto l = RunLoop::current();
+            tap->addToRunLoop(l);
+            tap->enable(true);
+            ready.set_value(l);
+            l->run();
+        });
+        loop = f.get();
+    }
+    ~TapThread() {
+        tap->invalidate();
+        loop->stop();
+        thread.join();
+    }
+};
+
+SystemEvent key(SystemEventType type, std::int64_t code, std::uint64_t flags = 0) {
+    SystemEvent e;
+    e.type = type;
+    e.flags = flags;
+    e.setIntegerField(EventField::keyboardKeycode, code);
+    return e;
+}
+
+} // namespace
+
+TEST(SystemEvent, FieldsReadZeroUntilSetAndKeepBothForms) {
+    SystemEvent e;
+    EXPECT_EQ(e.integerField(EventField::sourceUserData), 0);
+    e.setIntegerField(EventField::scrollDeltaAxis1, -3);
+    EXPECT_EQ(e.doubleField(EventField::scrollDeltaAxis1), -3.0);
+    e.setDoubleField(EventField::scrollFixedPtDeltaAxis1, 2.75);
+    EXPECT_EQ(e.integerField(EventField::scrollFixedPtDeltaAxis1), 2);
+    SystemEvent same;
+    same.setDoubleField(EventField::scrollFixedPtDeltaAxis1, 2.75);
+    same.setIntegerField(EventField::scrollDeltaAxis1, -3);
+    EXPECT_EQ(e, same); // field order does not matter
+}
+
+TEST(SimulatedEventSystem, EventsPassTapsInLocationAndPlacementOrder) {
+    runtime::TestRuntime rt;
+    auto system = SimulatedEventSystem::make();
+    std::mutex m;
+    std::vector<std::string> seen;
+    auto note = [&](std::string who) {
+        return [&, who](SystemEventType, SystemEvent&) {
+            std::lock_guard g(m);
+            seen.push_back(who);
+            return true;
+        };
+    };
+    TapThread sessionTail(*system, TapLocation::session, TapPlacement::tailAppend, note("session-tail"));
+    TapThread annotated(*system, TapLocation::annotatedSession, TapPlacement::headInsert, note("annotated"));
+    TapThread sessionHead(*system, TapLocation::session, TapPlacement::headInsert, note("session-head"));
+    TapThread hid(*system, TapLocation::hid, TapPlacement::tailAppend, note("hid"));
+    system->inject(key(SystemEventType::keyDown, 0));
+    EXPECT_EQ(seen, (std::vector<std::string>{"hid", "session-head", "session-tail", "annotated"}));
+    seen.clear();
+    system->post(TapLocation::session, key(SystemEventType::keyUp, 0));
+    EXPECT_EQ(seen, (std::vector<std::string>{"session-head", "session-tail", "annotated"}));
+    EXPECT_EQ(system->delivered().size(), 2u);
+    EXPECT_EQ(system->tapCount(), 4u);
+}
+
+TEST(SimulatedEventSystem, TapsChangeOrDropEventsAndPostsQueueBehind) {
+    runtime::TestRuntime rt;
+    auto system = SimulatedEventSystem::make();
+    std::atomic<int> calls{0};
+    TapThread tap(*system, TapLocation::session, TapPlacement::headInsert, [&](SystemEventType type, SystemEvent& e) {
+        ++calls;
+        if (e.integerField(EventField::sourceUserData) != 0) return true;
+        if (type == SystemEventType::keyDown && e.integerField(EventField::keyboardKeycode) == 1) {
+            // Replace the key by another, posted from inside the callback.
+            SystemEvent other = key(SystemEventType::keyDown, 2);
+            other.setIntegerField(EventField::sourceUserData, 7);
+            system->post(TapLocation::hid, other);
+            return false;
+        }
+        e.flags |= EventFlags::shift;
+        return true;
+    });
+    system->inject(key(SystemEventType::keyDown, 1));
+    system->inject(key(SystemEventType::keyDown, 3));
+    auto got = system->delivered();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].integerField(EventField::keyboardKeycode), 2); // the post went through before inject returned
+    EXPECT_EQ(got[1].integerField(EventField::keyboardKeycode), 3);
+    EXPECT_EQ(got[1].flags, EventFlags::shift);
+    EXPECT_EQ(system->droppedCount(), 1u);
+    EXPECT_EQ(calls.load(), 3);
+}
+
+TEST(SimulatedEventSystem, ListenOnlyDisabledAndInvalidTapsChangeNothing) {
+    runtime::TestRuntime rt;
+    auto system = SimulatedEventSystem::make();
+    auto dropAll = [](SystemEventType, SystemEvent&) { return false; };
+    {
+        TapThread listen(*system, TapLocation::session, TapPlacement::headInsert, dropAll, TapOptions::listenOnly);
+        system->inject(key(SystemEventType::keyDown, 0));
+        EXPECT_EQ(system->delivered().size(), 1u);
+        TapThread uninterested(*system, TapLocation::session, TapPlacement::headInsert, dropAll,
+                               TapOptions::defaultTap, eventMaskBit(SystemEventType::scrollWheel));
+        system->inject(key(SystemEventType::keyDown, 0));
+        EXPECT_EQ(system->delivered().size(), 2u);
+        TapThread dropping(*system, TapLocation::session, TapPlacement::headInsert, dropAll);
+        dropping.tap->enable(false);
+        system->inject(key(SystemEventType::keyDown, 0));
+        EXPECT_EQ(system->delivered().size(), 3u);
+    }
+    EXPECT_EQ(system->tapCount(), 0u);
+    system->inject(key(SystemEventType::keyDown, 0));
+    EXPECT_EQ(system->delivered().size(), 4u);
+}
+
+TEST(SimulatedEventSystem, DisabledTapsAreToldOnTheirRunLoop) {
+    runtime::TestRuntime rt;
+    auto system = SimulatedEventSystem::make();
+    std::vector<SystemEventType> told;
+    std::thread::id where;
+    TapThread tap(*system, TapLocation::session, TapPlacement::headInsert, [&](SystemEventType type, SystemEvent&) {
+        told.push_back(type);
+        where = std::this_thread::get_id();
+        return true;
+    });
+    system->disableTaps(true);
+    EXPECT_FALSE(tap.tap->isEnabled());
+    EXPECT_EQ(told, std::vector{SystemEventType::tapDisabledByTimeout});
+    EXPECT_EQ(where, tap.thread.get_id());
+    system->inject(key(SystemEventType::keyDown, 0));
+    EXPECT_EQ(told.size(), 1u); // a disabled tap sees nothing
+}
+
+TEST(SimulatedEventSystem, CreatedEventsFollowTheSourceState) {
+    runtime::TestRuntime rt;
+    auto system = SimulatedEventSystem::make();
+    SimulatedInputDevices devices(system);
+    devices.keyDown(56); // left shift held on the hardware
+    auto hidState = system->createSource(EventSourceState::hidSystemState);
+    auto privateState = system->createSource(EventSourceState::privateState);
+    ASSERT_TRUE(hidState && privateState);
+    EXPECT_EQ(system->createKeyboardEvent(&*hidState, 0, true)->flags,
+              EventFlags::shift | EventFlags::deviceLeftShift);
+    EXPECT_EQ(system->createKeyboardEvent(&*privateState, 0, true)->flags, 0u);
+    system->setPointerLocation({120, 45});
+    EXPECT_EQ(system->createEvent(nullptr)->location, (EventLocation{120, 45}));
+    system->failNextSourceCreation();
+    EXPECT_FALSE(system->createSource(EventSourceState::hidSystemState));
+    system->failNextEventCreations(2);
+    EXPECT_FALSE(system->createEvent(nullptr));
+    EXPECT_FALSE(system->createKeyboardEvent(nullptr, 1, true));
+    EXPECT_TRUE(system->createKeyboardEvent(nullptr, 1, true));
+    system->failNextTapCreation();
+    EXPECT_FALSE(system->createTap(TapLocation::session, TapPlacement::headInsert, TapOptions::defaultTap, ~0ull,
+                                   [](SystemEventType, SystemEvent&) { return true; }));
+}
+
+TEST(SimulatedInputDevices, ModifierKeysAndKeysCarryTheirFlags) {
+    runtime::TestRuntime rt;
+    auto system = SimulatedEventSystem::make();
+    SimulatedInputDevices devices(system, 41);
+    devices.keyDown(60);  // right shift
+    devices.keyDown(56);  // left shift too
+    devices.keyUp(60);
+    devices.keyDown(123); // left arrow
+    devices.keyDown(57);  // caps lock on
+    devices.keyDown(0, true);
+    devices.scroll(3);
+    auto got = system->takeDelivered();
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[0].type, SystemEventType::flagsChanged);
+    EXPECT_EQ(got[0].flags, EventFlags::shift | EventFlags::deviceRightShift);
+    EXPECT_EQ(got[1].flags, EventFlags::shift | EventFlags::deviceRightShift | EventFlags::deviceLeftShift);
+    EXPECT_EQ(got[2].flags, EventFlags::shift | EventFlags::deviceLeftShift);
+    EXPECT_EQ(got[2].integerField(EventField::keyboardKeycode), 60);
+    EXPECT_EQ(got[3].flags, EventFlags::shift | EventFlags::deviceLeftShift | EventFlags::secondaryFn |
+                                EventFlags::numericPad);
+    EXPECT_EQ(got[3].integerField(EventField::keyboardType), 41);
+    EXPECT_EQ(got[4].integerField(EventField::keyboardKeycode), 57);
+    EXPECT_TRUE(got[4].flags & EventFlags::alphaShift);
+    EXPECT_EQ(got[5].integerField(EventField::keyboardAutorepeat), 1);
+    EXPECT_EQ(got[6].integerField(EventField::scrollDeltaAxis1), 3);
+    EXPECT_EQ(got[6].integerField(EventField::scrollPointDeltaAxis1), 30);
+}
