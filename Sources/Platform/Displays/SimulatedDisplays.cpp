@@ -281,31 +281,20 @@ std::size_t SimulatedDisplays::powerObserverCount() const {
     return powerObservers_.size();
 }
 
-void SimulatedDisplays::systemWillSleep() {
-    std::vector<PowerObserver> notify;
-    {
-        std::lock_guard guard(lock_);
-        asleep_ = true;
-        for (auto& o : online_)
-            if (o.monitor) o.monitor->setAsleep(true);
-        for (const auto& [id, o] : powerObservers_)
-            if (o.event == PowerEvent::willSleep) notify.push_back(o);
-    }
-    for (auto& o : notify)
-        runtime::mainQueue().post([fn = o.fn, live = o.live] {
-            if (live->load()) fn();
-        });
-}
+void SimulatedDisplays::systemWillSleep() { setSystemAsleep(true, PowerEvent::willSleep); }
 
-void SimulatedDisplays::systemDidWake() {
+void SimulatedDisplays::systemDidWake() { setSystemAsleep(false, PowerEvent::didWake); }
+
+// Puts every online monitor to sleep or wakes it, then tells the observers of `event` on the main queue.
+void SimulatedDisplays::setSystemAsleep(bool asleep, PowerEvent event) {
     std::vector<PowerObserver> notify;
     {
         std::lock_guard guard(lock_);
-        asleep_ = false;
+        asleep_ = asleep;
         for (auto& o : online_)
-            if (o.monitor) o.monitor->setAsleep(false);
+            if (o.monitor) o.monitor->setAsleep(asleep);
         for (const auto& [id, o] : powerObservers_)
-            if (o.event == PowerEvent::didWake) notify.push_back(o);
+            if (o.event == event) notify.push_back(o);
     }
     for (auto& o : notify)
         runtime::mainQueue().post([fn = o.fn, live = o.live] {

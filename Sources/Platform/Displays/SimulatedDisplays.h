@@ -89,6 +89,7 @@ class SimulatedDisplays final : public DisplayService, public std::enable_shared
                          std::uint8_t* buffer, std::uint32_t length);
 
   private:
+    void setSystemAsleep(bool asleep, PowerEvent event);
     struct Online {
         DisplaySpec spec;
         std::shared_ptr<SimulatedMonitor> monitor; // external displays only
