@@ -1,9 +1,9 @@
 #include "QuendalKit/RecipeWording.h"
 
 #include "Platform/System/SystemInfo.h"
+#include "Support/Unicode.h"
 
 #include <unicode/calendar.h>
-#include <unicode/coll.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -165,18 +165,8 @@ std::vector<Recipe> otherRecipes(const std::vector<Recipe>& recipes, const std::
     for (const auto& r : recipes)
         if (!activeID || r.id != *activeID) others.push_back(r);
 
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(locale.identifier.c_str()), status));
-    if (U_FAILURE(status) || !collator) {
-        std::stable_sort(others.begin(), others.end(), [](const Recipe& a, const Recipe& b) { return a.name < b.name; });
-        return others;
-    }
-    collator->setStrength(icu::Collator::SECONDARY); // letter case ignored
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    std::stable_sort(others.begin(), others.end(), [&](const Recipe& a, const Recipe& b) {
-        UErrorCode s = U_ZERO_ERROR;
-        return collator->compareUTF8(a.name, b.name, s) == UCOL_LESS;
-    });
+    support::unicode::NameOrder order(locale.identifier);
+    std::stable_sort(others.begin(), others.end(), [&](const Recipe& a, const Recipe& b) { return order(a.name, b.name); });
     return others;
 }
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -57,5 +59,36 @@ std::size_t graphemeCount(std::string_view text) {
 }
 
 std::size_t utf16Length(std::string_view text) { return static_cast<std::size_t>(fromUTF8(text).length()); }
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc) return false;
+    icu::UnicodeString na = nfc->normalize(fromUTF8(a), status);
+    icu::UnicodeString nb = nfc->normalize(fromUTF8(b), status);
+    return U_SUCCESS(status) && na == nb;
+}
+
+struct NameOrder::Collator {
+    std::unique_ptr<icu::Collator> collator;
+};
+
+NameOrder::NameOrder(const std::string& localeIdentifier) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale(localeIdentifier.c_str()), status));
+    if (U_FAILURE(status) || !c) return;
+    c->setStrength(icu::Collator::SECONDARY); // letter case ignored
+    c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    collator_ = std::make_shared<Collator>(Collator{std::move(c)});
+}
+
+bool NameOrder::operator()(std::string_view a, std::string_view b) const {
+    if (!collator_) return a < b;
+    UErrorCode status = U_ZERO_ERROR;
+    return collator_->collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
+                                            status) == UCOL_LESS;
+}
 
 } // namespace support::unicode

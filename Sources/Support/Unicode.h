@@ -2,6 +2,7 @@
 // Unicode helpers over UTF-8 text (ICU underneath).
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,22 @@ char32_t nextCodePoint(std::string_view text, std::size_t& offset);
 std::size_t graphemeCount(std::string_view text);
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view text);
+
+// Whether the two texts are the same once normalised (NFC): "é" written as one code point or as
+// "e" and a combining accent are equal; letter case still counts.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Orders names as people expect to see them listed: the locale's collation, letter case
+// ignored, numbers by value ("Desk 2" before "Desk 10"). Make one per sort, not per comparison.
+class NameOrder {
+  public:
+    explicit NameOrder(const std::string& localeIdentifier);
+    // Whether `a` goes before `b`.
+    bool operator()(std::string_view a, std::string_view b) const;
+
+  private:
+    struct Collator;
+    std::shared_ptr<Collator> collator_; // none when the locale has no collation: plain byte order
+};
 
 } // namespace support::unicode

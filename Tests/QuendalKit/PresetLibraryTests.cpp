@@ -1,0 +1,414 @@
+// The saved-copy library on a real presets.json and a real recipe store: missing and
+// unreadable files, pending edits resolved at load, every operation with its refusals and
+// undo checks, and the two-phase commit with a failure or a crash at every write step.
+
+#include "QuendalKit/PresetLibrary.h"
+
+#include "RecipeStoreHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace quendalkit;
+using namespace testing_support;
+
+namespace {
+
+const Data kStored = part(R"({"gain":1})");
+const Data kLive = part(R"({"gain":7})");
+const std::string kEQ = "audio.eq";
+
+PresetRecipeLink::PartMerge keepLive() {
+    return [](const Data& live, const Data&) { return live; };
+}
+
+// A desk recipe store (Desk active, its audio part stored, the live audio edited since) and a
+// library on presets.json beside recipes.json.
+struct Library {
+    Harness h;
+    Recipe desk = recipeNamed("Desk", {{"audio", kStored}}, 300);
+    std::filesystem::path file = h.dir / "presets.json";
+    Date clock{5000};
+    std::unique_ptr<PresetLibrary> lib;
+
+    Library() {
+        h.seed({desk}, desk.id, {{"audio", kStored}});
+        h.audio->settings = kLive;
+        h.advance(20);
+        open();
+    }
+    void open() {
+        lib = std::make_unique<PresetLibrary>(file, h.store.get(), [this] { return clock; });
+    }
+    std::optional<PresetFile> onDisk() const {
+        auto bytes = support::files::read(file);
+        if (!bytes) return std::nullopt;
+        auto doc = support::decodeJSON<PresetFile>(*bytes);
+        if (!doc) return std::nullopt;
+        return *doc;
+    }
+    Data storedAudio() const { return h.store->recipe(desk.id)->sections.at("audio"); }
+    PresetEntry entry(const SavedPreset& p) const { return PresetEntry{PresetID::personal(p.id), p.name, p.data}; }
+};
+
+} // namespace
+
+TEST(PresetLibrary, AMissingFileStartsEmptyAndWritesNothing) {
+    Library l;
+    EXPECT_FALSE(l.lib->preservesUnreadableFile());
+    EXPECT_EQ(l.lib->catalog(), PresetCatalog{});
+    EXPECT_FALSE(l.lib->hasPersonalPresets());
+    EXPECT_FALSE(support::files::exists(l.file));
+    EXPECT_EQ(l.h.dir.names(), (std::set<std::string>{"recipes.json"}));
+}
+
+TEST(PresetLibrary, AnUnreadableFileIsCopiedAsideAndEveryChangeRefused) {
+    for (std::string bytes : {std::string(), std::string("not json")}) {
+        SCOPED_TRACE(bytes);
+        Library l;
+        l.h.dir.write("presets.json", bytes);
+        l.open();
+        l.open(); // the same second: the second copy gets "-2"
+        EXPECT_TRUE(l.lib->preservesUnreadableFile());
+        EXPECT_EQ(l.h.dir.names(), (std::set<std::string>{"recipes.json", "presets.json",
+                                                          "presets.json.unreadable-2001-01-01T01-23-20Z",
+                                                          "presets.json.unreadable-2001-01-01T01-23-20Z-2"}));
+        EXPECT_EQ(l.h.dir.read("presets.json.unreadable-2001-01-01T01-23-20Z"), bytes);
+
+        int published = 0;
+        auto sub = l.lib->subscribeCatalog([&](const PresetCatalog&) { ++published; });
+        EXPECT_FALSE(l.lib->select(std::nullopt, PresetLocation(kEQ)));
+        EXPECT_FALSE(l.lib->save("Warm", kLive, kEQ));
+        EXPECT_FALSE(l.lib->saveCopy("Warm", kLive, kEQ));
+        EXPECT_FALSE(l.lib->saveNew("Warm", kLive, PresetLocation(kEQ)));
+        EXPECT_FALSE(l.lib->setHidden(true, "flat", kEQ));
+        EXPECT_FALSE(l.lib->restoreFactory("flat", kEQ));
+        EXPECT_FALSE(l.lib->create("Warm", kLive, PresetLocation(kEQ), "audio", l.h.store.get(), keepLive()));
+        EXPECT_EQ(published, 0);
+        EXPECT_EQ(l.h.dir.read("presets.json"), bytes) << "the file is never touched";
+        EXPECT_EQ(l.storedAudio(), kStored);
+
+        // A readable file put in its place (a backup restore) makes the library writable again.
+        l.h.dir.write("presets.json", R"({"catalog":{"yours":{},"overrides":{},"selections":[]}})");
+        l.lib->reloadAfterBackup(l.h.store.get());
+        EXPECT_FALSE(l.lib->preservesUnreadableFile());
+        EXPECT_TRUE(l.lib->saveCopy("Warm", kLive, kEQ));
+        EXPECT_TRUE(l.lib->hasPersonalPresets());
+    }
+}
+
+TEST(PresetLibrary, ADanglingLinkIsUnreadableAndCopiedAsALink) {
+    Library l;
+    std::filesystem::create_symlink(l.h.dir / "gone.json", l.file);
+    l.open();
+    EXPECT_TRUE(l.lib->preservesUnreadableFile());
+    auto copy = l.h.dir / "presets.json.unreadable-2001-01-01T01-23-20Z";
+    EXPECT_TRUE(std::filesystem::is_symlink(copy));
+    EXPECT_EQ(std::filesystem::read_symlink(copy), l.h.dir / "gone.json");
+}
+
+TEST(PresetLibrary, APendingEditIsResolvedAgainstTheRecipeStore) {
+    struct Case {
+        const char* name;
+        bool recipeLanded;
+        bool withStore;
+    };
+    for (Case c : {Case{"landed", true, true}, Case{"never landed", false, true}, Case{"no store", false, false}}) {
+        SCOPED_TRACE(c.name);
+        Library l;
+        ASSERT_TRUE(l.lib->saveCopy("Old", kStored, kEQ));
+        PresetCatalog previous = l.lib->catalog();
+        PresetCatalog next = previous;
+        next.save("New", kLive, kEQ, false, l.clock);
+        auto edit = l.h.store->presetSave(*l.h.store->active(), std::string("audio"), keepLive());
+        ASSERT_TRUE(edit);
+        // The first write of a two-phase commit reached the disk, and maybe the recipe write too.
+        ASSERT_TRUE(JSONStore<PresetFile>(l.file).save(PresetFile{next, PresetFile::Pending{previous, *edit}}));
+        if (c.recipeLanded) {
+            ASSERT_TRUE(l.h.store->commitPresetEdit(*edit, false));
+        }
+
+        l.lib = std::make_unique<PresetLibrary>(l.file, c.withStore ? l.h.store.get() : nullptr,
+                                                [&] { return l.clock; });
+        auto doc = l.onDisk();
+        ASSERT_TRUE(doc);
+        if (!c.withStore) {
+            EXPECT_EQ(l.lib->catalog(), next);
+            EXPECT_TRUE(doc->pending) << "left for a load that has the recipe store";
+            continue;
+        }
+        EXPECT_EQ(l.lib->catalog(), c.recipeLanded ? next : previous);
+        EXPECT_FALSE(doc->pending);
+        EXPECT_EQ(doc->catalog, l.lib->catalog());
+    }
+}
+
+// ---------------------------------------------------------------- plain changes
+
+TEST(PresetLibrary, PlainChanges) {
+    Library l;
+    int published = 0;
+    auto sub = l.lib->subscribeCatalog([&](const PresetCatalog&) { ++published; });
+
+    EXPECT_TRUE(l.lib->select(std::nullopt, PresetLocation(kEQ))) << "removing no selection still writes";
+    EXPECT_TRUE(support::files::exists(l.file));
+
+    auto warm = l.lib->save("Warm", kStored, kEQ);
+    ASSERT_TRUE(warm);
+    l.clock = Date{6000};
+    auto warmAgain = l.lib->save("Warm", kLive, kEQ);
+    ASSERT_TRUE(warmAgain);
+    EXPECT_EQ(warmAgain->id, warm->id) << "save replaces the same name in place";
+    EXPECT_EQ(l.lib->presets(kEQ).size(), 1u);
+    EXPECT_TRUE(l.lib->saveCopy("Warm", kLive, kEQ));
+    EXPECT_EQ(l.lib->presets(kEQ).size(), 2u) << "saveCopy adds a second one";
+
+    PresetLocation speakers(kEQ, "speakers"), headset(kEQ, "headset");
+    ASSERT_TRUE(l.lib->select(PresetID::personal(warm->id), headset));
+    EXPECT_TRUE(l.lib->saveNew("Bright", kLive, speakers));
+    auto bright = l.lib->presets(kEQ)[0];
+    EXPECT_EQ(bright.name, "Bright");
+    EXPECT_EQ(l.lib->selectedID(speakers), PresetID::personal(bright.id));
+    EXPECT_EQ(l.lib->selectedID(headset), PresetID::personal(warm->id)) << "the other device is untouched";
+
+    // Renaming keeps the date and the place in the stored list.
+    Date dated = l.lib->catalog().yours.at(kEQ)[0].date;
+    EXPECT_TRUE(l.lib->rename(PresetID::personal(warm->id), "Cosy", kEQ));
+    EXPECT_EQ(l.lib->catalog().yours.at(kEQ)[0].name, "Cosy");
+    EXPECT_EQ(l.lib->catalog().yours.at(kEQ)[0].date, dated);
+
+    EXPECT_TRUE(l.lib->duplicate(PresetEntry{PresetID::factory("flat"), "Flat", part("F"), false}, "My flat", kEQ));
+    EXPECT_EQ(l.lib->catalog().yours.at(kEQ).back().data, part("F"));
+
+    EXPECT_TRUE(l.lib->remove(bright.id, kEQ));
+    EXPECT_FALSE(l.lib->selectedID(speakers));
+    EXPECT_TRUE(l.lib->setHidden(true, "flat", kEQ));
+    EXPECT_TRUE(l.lib->restoreFactory("flat", kEQ));
+
+    // What was published is what the file holds.
+    auto doc = l.onDisk();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->catalog, l.lib->catalog());
+    EXPECT_EQ(published, 11);
+}
+
+TEST(PresetLibrary, RenameRefusesBuiltInsAndIdsNoLongerStored) {
+    Library l;
+    ASSERT_TRUE(l.lib->saveCopy("Warm", kLive, kEQ));
+    std::string before = l.h.dir.read("presets.json");
+    l.clock = Date{9999};
+    EXPECT_FALSE(l.lib->rename(PresetID::factory("flat"), "Mine", kEQ));
+    EXPECT_FALSE(l.lib->rename(PresetID::personal(UUID::random()), "Mine", kEQ));
+    EXPECT_EQ(l.h.dir.read("presets.json"), before) << "nothing written";
+}
+
+TEST(PresetLibrary, AFailedWritePublishesNothing) {
+    Library l;
+    ASSERT_TRUE(l.lib->saveCopy("Warm", kLive, kEQ));
+    PresetCatalog before = l.lib->catalog();
+    FaultAt fault("rename");
+    EXPECT_FALSE(l.lib->saveCopy("Bright", kLive, kEQ));
+    EXPECT_FALSE(l.lib->create("Bright", kLive, PresetLocation(kEQ), "audio", l.h.store.get(), keepLive()));
+    EXPECT_EQ(l.lib->catalog(), before);
+    EXPECT_EQ(l.storedAudio(), kStored);
+}
+
+// ---------------------------------------------------------------- changes with undo
+
+TEST(PresetLibrary, CreateSavesTheRecipePartAndUndoCreationPutsBothBack) {
+    Library l;
+    PresetLocation loc(kEQ, "speakers");
+    ASSERT_TRUE(l.lib->saveNew("Old", kStored, loc));
+    auto old = l.lib->selectedID(loc);
+
+    auto made = l.lib->create("Warm room", kLive, loc, "audio", l.h.store.get(), keepLive());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->previous, old);
+    EXPECT_TRUE(made->recipeEdit);
+    EXPECT_EQ(l.storedAudio(), kLive) << "the live part went into the active recipe";
+    EXPECT_EQ(l.lib->selectedID(loc), PresetID::personal(made->preset.id));
+    EXPECT_FALSE(l.onDisk()->pending);
+
+    // Picking another preset makes the creation stale.
+    ASSERT_TRUE(l.lib->select(old, loc));
+    EXPECT_FALSE(l.lib->undoCreation(*made, l.h.store.get()));
+    ASSERT_TRUE(l.lib->select(PresetID::personal(made->preset.id), loc));
+    EXPECT_FALSE(l.lib->undoCreation(*made, nullptr)) << "a recipe change needs the store to undo";
+
+    EXPECT_TRUE(l.lib->undoCreation(*made, l.h.store.get()));
+    EXPECT_EQ(l.lib->selectedID(loc), old);
+    EXPECT_EQ(l.lib->presets(kEQ).size(), 1u);
+    EXPECT_EQ(l.storedAudio(), kStored);
+
+    // Without a recipe store: no recipe change, and an undo that needs none.
+    auto plain = l.lib->create("Plain", kLive, PresetLocation(kEQ), "audio", nullptr);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->recipeEdit);
+    EXPECT_FALSE(plain->previous);
+    EXPECT_TRUE(l.lib->undoCreation(*plain, nullptr));
+    EXPECT_FALSE(l.lib->selectedID(PresetLocation(kEQ)));
+}
+
+TEST(PresetLibrary, UpdateChecksTheEntryIsStillWhatIsStored) {
+    Library l;
+    PresetLocation loc(kEQ, "speakers");
+    ASSERT_TRUE(l.lib->saveNew("Warm", kStored, loc));
+    auto warm = l.lib->presets(kEQ)[0];
+
+    PresetEntry renamed = l.entry(warm);
+    renamed.name = "Old name";
+    EXPECT_FALSE(l.lib->update(renamed, kLive, loc, false, "audio", l.h.store.get(), keepLive()));
+    PresetEntry redata = l.entry(warm);
+    redata.data = part("{}");
+    EXPECT_FALSE(l.lib->update(redata, kLive, loc, false, "audio", l.h.store.get(), keepLive()));
+
+    // Built-ins: only an edited one, only when allowed, only while its override still holds that data.
+    PresetEntry flat{PresetID::factory("flat"), "Flat", part("F"), false};
+    EXPECT_FALSE(l.lib->update(flat, kLive, loc, true, std::nullopt, nullptr)) << "an unchanged built-in";
+    ASSERT_TRUE(l.lib->change([](PresetCatalog& c) { c.overrides[kEQ]["flat"] = {std::string("Mine"), std::nullopt, true}; }));
+    PresetEntry edited{PresetID::factory("flat"), "Mine", part("F"), true};
+    EXPECT_FALSE(l.lib->update(edited, kLive, loc, false, std::nullopt, nullptr));
+    auto up = l.lib->update(edited, kLive, loc, true, std::nullopt, nullptr);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(l.lib->catalog().overrides.at(kEQ).at("flat"),
+              (PresetCatalog::Override{std::string("Mine"), kLive, true}))
+        << "the override keeps its name and hidden flag";
+    EXPECT_EQ(up->message, "\u201CMine\u201D updated.");
+}
+
+TEST(PresetLibrary, UpdateSavesToTheRecipeOnlyWhenThePresetIsInUse) {
+    Library l;
+    PresetLocation loc(kEQ, "speakers");
+    ASSERT_TRUE(l.lib->saveNew("Warm room", kStored, loc));
+    auto warm = l.lib->presets(kEQ)[0];
+    ASSERT_TRUE(l.lib->saveCopy("Other", kStored, kEQ));
+    auto other = l.lib->presets(kEQ)[0];
+    ASSERT_EQ(other.name, "Other");
+
+    auto notInUse = l.lib->update(l.entry(other), kLive, loc, false, "audio", l.h.store.get(), keepLive());
+    ASSERT_TRUE(notInUse);
+    EXPECT_EQ(notInUse->message, "\u201COther\u201D updated.");
+    EXPECT_FALSE(notInUse->recipeEdit);
+    EXPECT_EQ(l.storedAudio(), kStored);
+
+    l.clock = Date{7000};
+    auto first = l.lib->update(l.entry(warm), kLive, loc, false, "audio", l.h.store.get(), keepLive());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->message, "\u201CWarm room\u201D updated and saved to Desk.");
+    EXPECT_EQ(l.storedAudio(), kLive);
+    auto stored = l.lib->presets(kEQ)[1];
+    EXPECT_EQ(stored.data, kLive);
+    EXPECT_EQ(stored.date, Date{7000});
+
+    // Updated a second time: the first update's undo is stale, the second's is not.
+    l.h.audio->settings = part(R"({"gain":9})");
+    auto second = l.lib->update(l.entry(stored), part(R"({"gain":9})"), loc, false, "audio", l.h.store.get(),
+                                keepLive());
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(l.lib->undo(*first, l.h.store.get(), false));
+    EXPECT_TRUE(l.lib->undo(*second, l.h.store.get(), false));
+    EXPECT_EQ(l.lib->presets(kEQ)[1].data, kLive);
+    EXPECT_EQ(l.lib->presets(kEQ)[1].date, Date{7000});
+    EXPECT_EQ(l.storedAudio(), kLive);
+}
+
+// ---------------------------------------------------------------- failure and crash at every step
+
+namespace {
+
+// Counts the steps of file writes; fails the chosen ones.
+struct StepFaults {
+    int calls = 0;
+    std::function<bool(int)> failAt;
+    StepFaults() {
+        support::files::setFaultHook([this](std::string_view) {
+            ++calls;
+            return failAt && failAt(calls);
+        });
+    }
+    ~StepFaults() { support::files::setFaultHook({}); }
+};
+
+// A saved copy in use at the speakers; the run updates it with the live part, saving the part
+// into the active recipe (two files, written in two phases).
+struct LinkedUpdate {
+    Library l;
+    PresetLocation loc{kEQ, "speakers"};
+    SavedPreset warm;
+
+    LinkedUpdate() {
+        EXPECT_TRUE(l.lib->saveNew("Warm", kStored, loc));
+        warm = l.lib->presets(kEQ)[0];
+    }
+    bool run() { return l.lib->update(l.entry(warm), kLive, loc, false, "audio", l.h.store.get(), keepLive()).has_value(); }
+    // Old preset with the old recipe, or new with new.
+    bool expectConsistent(const char* when) {
+        SCOPED_TRACE(when);
+        Data audio = l.storedAudio();
+        EXPECT_TRUE(audio == kStored || audio == kLive) << audio.bytes;
+        EXPECT_EQ(l.lib->presets(kEQ)[0].data, audio);
+        return audio == kLive;
+    }
+    void reopen() {
+        l.h.open();
+        l.open();
+    }
+};
+
+} // namespace
+
+TEST(PresetLibraryTwoPhase, EveryStepThatFailsLeavesBothFilesOldOrNew) {
+    int steps = 0;
+    {
+        LinkedUpdate probe;
+        StepFaults counting;
+        EXPECT_TRUE(probe.run());
+        steps = counting.calls;
+        EXPECT_TRUE(probe.expectConsistent("without a fault"));
+    }
+    ASSERT_GE(steps, 18) << "three whole writes";
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("failing step " + std::to_string(n));
+        LinkedUpdate d;
+        bool result = false;
+        {
+            StepFaults fault;
+            fault.failAt = [n](int call) { return call == n; };
+            result = d.run();
+        }
+        bool landed = d.expectConsistent("in memory");
+        EXPECT_EQ(result, landed) << "success is reported exactly when the change landed";
+        d.reopen();
+        EXPECT_EQ(d.expectConsistent("after starting again"), landed);
+        auto doc = d.l.onDisk();
+        ASSERT_TRUE(doc);
+        EXPECT_FALSE(doc->pending);
+        EXPECT_EQ(d.l.h.dir.names(), (std::set<std::string>{"presets.json", "recipes.json"}));
+    }
+}
+
+TEST(PresetLibraryTwoPhase, ACrashAtEveryStepLeavesBothFilesOldOrNew) {
+    int steps = 0;
+    {
+        LinkedUpdate probe;
+        StepFaults counting;
+        EXPECT_TRUE(probe.run());
+        steps = counting.calls;
+    }
+    std::set<bool> outcomes;
+    for (int n = 1; n <= steps + 1; ++n) {
+        SCOPED_TRACE("crash at step " + std::to_string(n));
+        LinkedUpdate d;
+        {
+            // The process dies at step n: nothing from there on reaches the disk.
+            StepFaults crash;
+            crash.failAt = [n](int call) { return call >= n; };
+            (void)d.run();
+        }
+        d.reopen();
+        outcomes.insert(d.expectConsistent("after starting again"));
+        auto doc = d.l.onDisk();
+        ASSERT_TRUE(doc);
+        EXPECT_FALSE(doc->pending);
+    }
+    EXPECT_EQ(outcomes, (std::set<bool>{false, true})) << "early crashes keep the old pair, late ones the new";
+}
