@@ -223,6 +223,20 @@ std::string restorePointDate(Date date, Date now, const Calendar& calendar, cons
     return text + " " + math.formatPattern(toUDate(date), icu::UnicodeString::fromUTF8("HH:mm"));
 }
 
+std::optional<Date> startOfDay(Date date, const Calendar& calendar) {
+    DayMath math(calendar, Locale{});
+    if (!math.ready()) return std::nullopt;
+    return Date::fromUnix(math.startOfDay(toUDate(date)) / 1000.0);
+}
+
+std::optional<Date> addingDays(Date date, int days, const Calendar& calendar) {
+    DayMath math(calendar, Locale{});
+    if (!math.ready()) return std::nullopt;
+    auto moved = math.addingDays(toUDate(date), days);
+    if (!moved) return std::nullopt;
+    return Date::fromUnix(*moved / 1000.0);
+}
+
 std::string switchQuestionTitle(std::string_view candidate) { return "Switch to " + std::string(candidate) + "?"; }
 
 std::string switchQuestionDetail(std::string_view candidate, std::string_view current,

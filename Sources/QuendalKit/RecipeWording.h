@@ -56,6 +56,11 @@ std::string goBackTitle(const RecipeVersion& version, Date now, const Calendar& 
 // "Today 09:30", "Yesterday 07:05", "Monday 18:00", "3 Mar 14:00".
 std::string restorePointDate(Date date, Date now, const Calendar& calendar, const Locale& locale);
 
+// The start of the date's day, and the date moved by whole days, in the calendar's time zone;
+// none when the calendar cannot work it out.
+std::optional<Date> startOfDay(Date date, const Calendar& calendar);
+std::optional<Date> addingDays(Date date, int days, const Calendar& calendar);
+
 // The automatic-switch sheet.
 std::string switchQuestionTitle(std::string_view candidate);
 std::string switchQuestionDetail(std::string_view candidate, std::string_view current,

@@ -1,0 +1,181 @@
+// Restore points on a real folder: one point per change of settings, what each point says,
+// owner-only folders built out of sight, pruning to the 20 newest plus one a day for 30 days,
+// and the entries the store must never read or delete.
+
+#include "QuendalKit/RestorePointStore.h"
+
+#include "RecipeStoreHarness.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace quendalkit;
+using namespace testing_support;
+using C = QuendalBackup::Component;
+
+namespace {
+
+const RecipeWording::Calendar kUTC{"gregorian", "UTC"};
+constexpr double kDay = 86400;
+// 2026-12-17 12:00 UTC.
+const Date kNoon = Date::fromUnix(1797508800);
+
+QuendalBackup settings(std::string audio, std::optional<std::string> windows = std::nullopt) {
+    std::map<C, Data> files{{C::recipes, Data(std::string(R"({"appliedSections":{},"formatVersion":2,"recipes":[]})"))}, {C::audio, Data(audio)}};
+    if (windows) files[C::windows] = Data(*windows);
+    return QuendalBackup(std::string(QuendalBackup::localKeyID), "1.0", Date{1}, files);
+}
+
+unsigned mode(const std::filesystem::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+struct Store {
+    TempFolder dir;
+    RestorePointStore store{dir / "Restore Points", {}};
+    int counter = 0;
+
+    std::vector<RestorePointStore::Point> points() {
+        auto list = store.list();
+        EXPECT_TRUE(list) << list.error();
+        return list ? *list : std::vector<RestorePointStore::Point>{};
+    }
+    // Keeps a point with settings no point had before.
+    void keepNew(Date at) {
+        auto kept = store.keep(settings("{\"n\":" + std::to_string(++counter) + "}"), RestorePointStore::Reason::editing,
+                               at, kUTC);
+        ASSERT_TRUE(kept && *kept) << (kept ? "" : kept.error());
+    }
+};
+
+} // namespace
+
+TEST(RestorePoints, TheSameSettingsTwiceGiveOnePoint) {
+    Store s;
+    EXPECT_TRUE(s.points().empty()) << "no folder yet: no points";
+    auto first = s.store.keep(settings("{}"), RestorePointStore::Reason::restore, kNoon, kUTC);
+    ASSERT_TRUE(first && *first);
+    auto same = s.store.keep(settings("{ }"), RestorePointStore::Reason::editing, Date{kNoon.seconds + 60}, kUTC);
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(*same);
+
+    auto points = s.points();
+    ASSERT_EQ(points.size(), 1u);
+    const auto& p = points[0];
+    EXPECT_EQ(p.reason, "Before restoring");
+    EXPECT_EQ(p.summary, "Recipes, Audio") << "with no earlier point every component present counts";
+    EXPECT_EQ(p.date, kNoon);
+    ASSERT_TRUE(p.backup());
+    EXPECT_EQ(*p.backup(), settings("{}"));
+    EXPECT_TRUE(UUID::parse(p.id.filename().string()));
+    EXPECT_EQ(p.id.filename().string(), UUID::parse(p.id.filename().string())->string()) << "upper-case name";
+    EXPECT_EQ(mode(p.id), 0700u);
+    EXPECT_EQ(mode(p.id / "point.json"), 0600u);
+    EXPECT_EQ(mode(p.id / "settings.norvane-backup"), 0600u);
+    EXPECT_EQ(s.dir.read("Restore Points/" + p.id.filename().string() + "/point.json").rfind("{\"version\":1,\"date\":", 0),
+              0u);
+
+    ASSERT_TRUE(s.store.keep(settings("{}", "{\"gap\":4}"), RestorePointStore::Reason::update, Date{kNoon.seconds + 120}, kUTC)
+                    .value_or(false));
+    EXPECT_EQ(s.points()[0].summary, "Windows");
+    EXPECT_EQ(s.points()[0].reason, "Before updating Norvane");
+}
+
+TEST(RestorePoints, AFailedWriteLeavesNoPointAndNoTemporaryFolder) {
+    for (const char* step : {"mkdir", "open", "write", "fsync", "rename"}) {
+        SCOPED_TRACE(step);
+        Store s;
+        {
+            FaultAt fault(step);
+            EXPECT_FALSE(s.store.keep(settings("{}"), RestorePointStore::Reason::editing, kNoon, kUTC));
+        }
+        EXPECT_TRUE(s.points().empty());
+        if (std::filesystem::exists(s.dir / "Restore Points")) {
+            EXPECT_TRUE(std::filesystem::is_empty(s.dir / "Restore Points")) << "no hidden folder left behind";
+        }
+    }
+}
+
+TEST(RestorePoints, RefusesABackupThatFailsItsChecks) {
+    Store s;
+    std::map<C, Data> badDraft{{C::saveDraft, Data(std::string("[1]"))}};
+    EXPECT_FALSE(s.store.keep(QuendalBackup("x", "1", Date{}, badDraft), RestorePointStore::Reason::editing, kNoon, kUTC));
+    std::map<C, Data> notJSON{{C::audio, Data(std::string("{"))}};
+    EXPECT_FALSE(s.store.keep(QuendalBackup("x", "1", Date{}, notJSON), RestorePointStore::Reason::editing, kNoon, kUTC));
+    s.store.validate = [](const QuendalBackup&) { return std::optional<std::string>("no comparison"); };
+    auto refused = s.store.keep(settings("{}"), RestorePointStore::Reason::editing, kNoon, kUTC);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "no comparison");
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "Restore Points"));
+}
+
+TEST(RestorePoints, PruningKeepsTwentyAndTheNewestOfEachOfThirtyDays) {
+    Store s;
+    // Two points a day for 35 days, then 22 today.
+    for (int d = 35; d >= 1; --d) {
+        s.keepNew(Date{kNoon.seconds - d * kDay - 3 * 3600});
+        s.keepNew(Date{kNoon.seconds - d * kDay + 3 * 3600});
+    }
+    for (int i = 0; i < 22; ++i) s.keepNew(Date{kNoon.seconds - 11 * 3600 + i * 600});
+
+    auto points = s.points();
+    ASSERT_EQ(points.size(), 20u + 29u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(points[i].date.seconds, kNoon.seconds - 11 * 3600 + (21 - i) * 600);
+    for (int d = 1; d <= 29; ++d)
+        EXPECT_EQ(points[19 + d].date.seconds, kNoon.seconds - d * kDay + 3 * 3600) << "day -" << d;
+
+    // The same settings again write nothing but still prune, by the calendar given.
+    const RecipeWording::Calendar farEast{"gregorian", "Pacific/Kiritimati"}; // UTC+14: today began earlier
+    auto again = s.store.keep(settings("{\"n\":" + std::to_string(s.counter) + "}"), RestorePointStore::Reason::editing,
+                              Date{kNoon.seconds + 29 * kDay}, farEast);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+    EXPECT_LT(s.points().size(), 49u);
+}
+
+TEST(RestorePoints, ListsDamagedAndNewerPointsAndNeverDeletesThem) {
+    Store s;
+    s.keepNew(kNoon);
+    auto root = s.dir / "Restore Points";
+    auto damaged = root / UUID::random().string();
+    std::filesystem::create_directory(damaged);
+    s.dir.write("Restore Points/" + damaged.filename().string() + "/point.json", R"({"version":1,"date":5,"reason":"x","summary":"y"})");
+    auto newer = root / UUID::random().string();
+    std::filesystem::create_directory(newer);
+    s.dir.write("Restore Points/" + newer.filename().string() + "/point.json", R"({"version":2})");
+    // Entries that are no points: a hidden folder, a file named like a UUID, a folder not named so,
+    // and a link named like a UUID to a folder outside.
+    std::filesystem::create_directory(root / ("." + UUID::random().string()));
+    s.dir.write("Restore Points/" + UUID::random().string(), "x");
+    std::filesystem::create_directory(root / "notes");
+    TempFolder outside;
+    outside.write("keep.txt", "mine");
+    std::filesystem::create_directory_symlink(outside.path, root / UUID::random().string());
+
+    auto points = s.points();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_TRUE(points[0].backup());
+    EXPECT_TRUE(std::holds_alternative<RestorePointStore::Point::Newer>(points[2].contents) ||
+                std::holds_alternative<RestorePointStore::Point::Newer>(points[1].contents));
+    int damagedCount = 0;
+    for (const auto& p : points) damagedCount += std::holds_alternative<RestorePointStore::Point::Damaged>(p.contents);
+    EXPECT_EQ(damagedCount, 1);
+
+    for (int i = 0; i < 40; ++i) s.keepNew(Date{kNoon.seconds + i});
+    EXPECT_TRUE(std::filesystem::exists(damaged));
+    EXPECT_TRUE(std::filesystem::exists(newer));
+    EXPECT_EQ(outside.read("keep.txt"), "mine") << "a link is never followed";
+}
+
+TEST(RestorePoints, EqualDatesSortByFolderNameDescending) {
+    Store s;
+    s.keepNew(kNoon);
+    s.keepNew(kNoon);
+    s.keepNew(kNoon);
+    auto points = s.points();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_GT(points[0].id.filename().string(), points[1].id.filename().string());
+    EXPECT_GT(points[1].id.filename().string(), points[2].id.filename().string());
+}
