@@ -9,7 +9,7 @@ namespace platform::keyboard {
 SimulatedInputSources::SimulatedInputSources(std::vector<InputSource> sources, std::uint32_t keyboardType)
     : sources_(std::move(sources)), keyboardType_(keyboardType) {
     for (const auto& s : sources_) {
-        if (!s.selectable) continue;
+        if (!usable(s)) continue;
         selected_ = s.id;
         if (s.asciiCapable) lastASCIICapable_ = s.id;
         break;
@@ -34,7 +34,28 @@ std::shared_ptr<SimulatedInputSources> SimulatedInputSources::demo() {
 
 std::vector<InputSource> SimulatedInputSources::list() const {
     std::lock_guard guard(lock_);
+    std::vector<InputSource> out;
+    for (const auto& s : sources_)
+        if (s.enabled) out.push_back(s);
+    return out;
+}
+
+std::vector<InputSource> SimulatedInputSources::installed() const {
+    std::lock_guard guard(lock_);
     return sources_;
+}
+
+int SimulatedInputSources::enable(std::string_view id) {
+    constexpr int paramErr = -50;
+    {
+        std::lock_guard guard(lock_);
+        auto it = std::find_if(sources_.begin(), sources_.end(), [&](const InputSource& s) { return s.id == id; });
+        if (it == sources_.end() || !it->enableCapable) return paramErr;
+        if (it->enabled) return 0;
+        it->enabled = true;
+    }
+    notifyOnMain(enabledChanged_);
+    return 0;
 }
 
 std::optional<InputSource> SimulatedInputSources::current() const {
@@ -50,13 +71,13 @@ std::optional<InputSource> SimulatedInputSources::currentASCIICapableLayout() co
     auto byID = [&](const std::optional<std::string>& id) -> const InputSource* {
         if (!id) return nullptr;
         for (const auto& s : sources_)
-            if (s.id == *id && s.asciiCapable) return &s;
+            if (s.id == *id && s.asciiCapable && s.enabled) return &s;
         return nullptr;
     };
     if (auto* s = byID(selected_)) return *s;
     if (auto* s = byID(lastASCIICapable_)) return *s;
     for (const auto& s : sources_)
-        if (s.asciiCapable) return s;
+        if (s.asciiCapable && s.enabled) return s;
     return std::nullopt;
 }
 
@@ -65,12 +86,12 @@ SelectResult SimulatedInputSources::select(std::string_view id) {
         std::lock_guard guard(lock_);
         auto it = std::find_if(sources_.begin(), sources_.end(), [&](const InputSource& s) { return s.id == id; });
         if (it == sources_.end()) return SelectResult::unknownSource;
-        if (!it->selectable) return SelectResult::notSelectable;
+        if (!usable(*it)) return SelectResult::notSelectable;
         if (selected_ == it->id) return SelectResult::ok;
         selected_ = it->id;
         if (it->asciiCapable) lastASCIICapable_ = it->id;
     }
-    notifyOnMain();
+    notifyOnMain(changed_);
     return SelectResult::ok;
 }
 
@@ -83,6 +104,10 @@ runtime::Subscription SimulatedInputSources::onSelectionChange(std::function<voi
     return changed_->connect([handler = std::move(handler)] { handler(); });
 }
 
+runtime::Subscription SimulatedInputSources::onEnabledChange(std::function<void()> handler) {
+    return enabledChanged_->connect([handler = std::move(handler)] { handler(); });
+}
+
 void SimulatedInputSources::setSources(std::vector<InputSource> sources) {
     bool changed = false;
     {
@@ -90,13 +115,13 @@ void SimulatedInputSources::setSources(std::vector<InputSource> sources) {
         sources_ = std::move(sources);
         auto present = [&](const std::optional<std::string>& id) {
             return id && std::any_of(sources_.begin(), sources_.end(),
-                                     [&](const InputSource& s) { return s.id == *id && s.selectable; });
+                                     [&](const InputSource& s) { return s.id == *id && usable(s); });
         };
         if (!present(selected_)) {
             // The selected source went away: the system falls back to the first one left.
             std::optional<std::string> next;
             for (const auto& s : sources_)
-                if (s.selectable) {
+                if (usable(s)) {
                     next = s.id;
                     break;
                 }
@@ -107,7 +132,8 @@ void SimulatedInputSources::setSources(std::vector<InputSource> sources) {
         }
         if (!present(lastASCIICapable_)) lastASCIICapable_.reset();
     }
-    if (changed) notifyOnMain();
+    if (changed) notifyOnMain(changed_);
+    notifyOnMain(enabledChanged_);
 }
 
 void SimulatedInputSources::setKeyboardType(std::uint32_t type) {
@@ -115,8 +141,8 @@ void SimulatedInputSources::setKeyboardType(std::uint32_t type) {
     keyboardType_ = type;
 }
 
-void SimulatedInputSources::notifyOnMain() {
-    runtime::mainQueue().post([weak = std::weak_ptr<runtime::Signal<>>(changed_)] {
+void SimulatedInputSources::notifyOnMain(const std::shared_ptr<runtime::Signal<>>& signal) {
+    runtime::mainQueue().post([weak = std::weak_ptr<runtime::Signal<>>(signal)] {
         if (auto signal = weak.lock()) signal->emit();
     });
 }

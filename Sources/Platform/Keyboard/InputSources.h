@@ -24,6 +24,8 @@ struct InputSource {
     bool selectable = true;
     // The layout's Unicode layout data; absent for sources that have none.
     std::optional<LayoutData> layoutData;
+    bool enabled = true;       // turned on in System Settings
+    bool enableCapable = true; // may be turned on
 
     bool operator==(const InputSource&) const = default;
 };
@@ -36,6 +38,11 @@ class InputSources {
 
     // The enabled keyboard input sources, in the user's order.
     virtual std::vector<InputSource> list() const = 0;
+    // Every installed keyboard input source, turned on or not, in the service's order.
+    virtual std::vector<InputSource> installed() const = 0;
+    // Turns on an installed source; 0 on success, paramErr (-50) when there is no such
+    // source or it cannot be turned on.
+    virtual int enable(std::string_view id) = 0;
     // The source the user types with now; absent when none is enabled.
     virtual std::optional<InputSource> current() const = 0;
     // The selected source when it is ASCII-capable, else the ASCII-capable source used most
@@ -46,6 +53,8 @@ class InputSources {
     virtual std::uint32_t keyboardType() const = 0;
     // Called on the main queue after the selected source changed.
     [[nodiscard]] virtual runtime::Subscription onSelectionChange(std::function<void()> handler) = 0;
+    // Called on the main queue after the set of enabled sources changed.
+    [[nodiscard]] virtual runtime::Subscription onEnabledChange(std::function<void()> handler) = 0;
 };
 
 class SimulatedInputSources final : public InputSources {
@@ -62,19 +71,23 @@ class SimulatedInputSources final : public InputSources {
     static InputSource russian();
 
     std::vector<InputSource> list() const override;
+    std::vector<InputSource> installed() const override;
+    int enable(std::string_view id) override;
     std::optional<InputSource> current() const override;
     std::optional<InputSource> currentASCIICapableLayout() const override;
     SelectResult select(std::string_view id) override;
     std::uint32_t keyboardType() const override;
     runtime::Subscription onSelectionChange(std::function<void()> handler) override;
+    runtime::Subscription onEnabledChange(std::function<void()> handler) override;
 
-    // The world's controls: the user adds or removes a source in System Settings, or plugs in
-    // another keyboard.
+    // The world's controls: the user adds or removes a source in System Settings (sources with
+    // `enabled` false are installed but off), or plugs in another keyboard.
     void setSources(std::vector<InputSource> sources);
     void setKeyboardType(std::uint32_t type);
 
   private:
-    void notifyOnMain();
+    static void notifyOnMain(const std::shared_ptr<runtime::Signal<>>& signal);
+    bool usable(const InputSource& s) const { return s.enabled && s.selectable; }
 
     mutable std::mutex lock_;
     std::vector<InputSource> sources_;
@@ -82,6 +95,7 @@ class SimulatedInputSources final : public InputSources {
     std::optional<std::string> lastASCIICapable_;
     std::uint32_t keyboardType_;
     std::shared_ptr<runtime::Signal<>> changed_ = std::make_shared<runtime::Signal<>>();
+    std::shared_ptr<runtime::Signal<>> enabledChanged_ = std::make_shared<runtime::Signal<>>();
 };
 
 // The process's input source service (the demo desk's unless one was installed).
