@@ -72,9 +72,10 @@ AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std:
 AXError SimulatedWindowServer::setAttributeValue(const AXElement& element, std::string_view attribute,
                                                  const AXValue& value) {
     std::lock_guard lock(lock_);
-    const AXError result = write(element, attribute, value);
     auto app = apps_.find(element.pid);
-    writes_.push_back({element, std::string(attribute), value, app != apps_.end() && app->second.enhancedUI, result});
+    const bool enhanced = app != apps_.end() && app->second.enhancedUI; // as the write found it
+    const AXError result = write(element, attribute, value);
+    writes_.push_back({element, std::string(attribute), value, enhanced, result});
     return result;
 }
 

@@ -82,7 +82,7 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
         AXElement element;
         std::string attribute;
         AXValue value;
-        bool enhancedUserInterface = false; // the owning application's setting at the time
+        bool enhancedUserInterface = false; // the owning application's setting when the write came
         AXError result = AXError::success;
     };
     std::vector<Write> writes() const;
