@@ -70,4 +70,13 @@ Shortcut defaultShortcut(WindowAction action) {
     return {};
 }
 
+std::vector<WindowCommand> windowCommands() {
+    std::vector<WindowCommand> out;
+    out.reserve(allWindowActions.size());
+    for (auto action : allWindowActions)
+        out.push_back({std::string(commandPrefix) + std::string(rawValue(action)),
+                       "Window: " + std::string(title(action)), action});
+    return out;
+}
+
 } // namespace windowcore

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace windowcore {
 
@@ -56,6 +58,16 @@ shortcuts::Shortcut defaultShortcut(WindowAction action);
 
 // The prefix of the command ids of window actions ("window.leftHalf").
 inline constexpr std::string_view commandPrefix = "window.";
+
+// One command per action, in action order, as the command list offers them: id "window."
+// and the raw value, title "Window: " and the action's title.
+struct WindowCommand {
+    std::string id;
+    std::string title;
+    WindowAction action;
+    bool operator==(const WindowCommand&) const = default;
+};
+std::vector<WindowCommand> windowCommands();
 
 } // namespace windowcore
 

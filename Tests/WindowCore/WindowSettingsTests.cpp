@@ -34,6 +34,14 @@ TEST(WindowAction, RawValuesTitlesAndOrder) {
     EXPECT_EQ(defaultShortcut(WindowAction::leftHalf), Shortcut(123, Shortcut::ctrl | Shortcut::opt));
 }
 
+TEST(WindowAction, CommandsForTheCommandList) {
+    const auto commands = windowCommands();
+    ASSERT_EQ(commands.size(), 21u);
+    EXPECT_EQ(commands.front(), (WindowCommand{"window.leftHalf", "Window: Left half", WindowAction::leftHalf}));
+    EXPECT_EQ(commands[13], (WindowCommand{"window.maximize", "Window: Maximize", WindowAction::maximize}));
+    EXPECT_EQ(commands.back(), (WindowCommand{"window.restore", "Window: Restore", WindowAction::restore}));
+}
+
 TEST(WindowSettings, DefaultsAndShortcuts) {
     const WindowSettings s;
     EXPECT_TRUE(s.shortcutsEnabled);

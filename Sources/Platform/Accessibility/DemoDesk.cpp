@@ -2,6 +2,8 @@
 
 #include "Platform/Workspace/Workspace.h"
 
+#include <mutex>
+
 namespace platform::accessibility::demo {
 
 std::vector<ScreenSpec> deskScreens() {
@@ -47,6 +49,17 @@ void populate(SimulatedWindowServer& server, workspace::SimulatedWorkspace& work
         if (!first) first = running.pid;
     }
     if (first) workspace.activate(*first);
+}
+
+std::shared_ptr<SimulatedWindowServer> installShared() {
+    static std::once_flag once;
+    auto server = sharedWindowServer();
+    std::call_once(once, [&] {
+        auto workspace = std::dynamic_pointer_cast<workspace::SimulatedWorkspace>(workspace::sharedWorkspace());
+        if (workspace) populate(*server, *workspace);
+        else server->setScreens(deskScreens());
+    });
+    return server;
 }
 
 } // namespace platform::accessibility::demo

@@ -42,4 +42,8 @@ inline constexpr std::string_view browserBundle = "com.ferrow.browser";
 void populate(SimulatedWindowServer& server, workspace::SimulatedWorkspace& workspace,
               const std::vector<ScreenSpec>& screens = deskScreens());
 
+// The same on the process's window server and workspace (when the workspace is the simulated
+// one), once per process; later calls do nothing. Returns the process's window server.
+std::shared_ptr<SimulatedWindowServer> installShared();
+
 } // namespace platform::accessibility::demo

@@ -139,3 +139,14 @@ TEST(DemoWindowDesk, TheProcessServicesAreTheSharedServerUntilReplaced) {
     EXPECT_EQ(installSharedScreens(nullptr), other);
     EXPECT_EQ(sharedAccessibility(), shared);
 }
+
+TEST(DemoWindowDesk, InstalledOnceOnTheProcessServices) {
+    auto server = demo::installShared();
+    EXPECT_EQ(server, sharedWindowServer());
+    EXPECT_EQ(server->screenSpecs(), demo::deskScreens());
+    auto workspace = platform::workspace::sharedWorkspace();
+    EXPECT_EQ(workspace->runningApplications().size(), 3u);
+    EXPECT_EQ(workspace->frontmostApplication()->bundleIdentifier, demo::editorBundle);
+    demo::installShared();
+    EXPECT_EQ(workspace->runningApplications().size(), 3u);
+}
