@@ -100,6 +100,12 @@ bool PluginRack::isEmpty() const
     return !session_;
 }
 
+std::vector<support::UUID> PluginRack::sessionOrder() const
+{
+    std::lock_guard g(lock_);
+    return session_ ? session_->order() : std::vector<support::UUID>{};
+}
+
 PluginRack::Statuses PluginRack::status() const
 {
     std::lock_guard g(statusLock_);
