@@ -124,10 +124,13 @@ bool binaryWithinLimits(std::string_view b, const PlistLimits& limits)
 }
 
 // XML: the nesting of container tags, counted over the text. Comments and character data
-// could hide tags from the count, so a document holding them is refused.
+// could hide tags from the count, and entity declarations could expand, so a document holding
+// any of them is refused.
 bool xmlWithinLimits(std::string_view x, const PlistLimits& limits)
 {
-    if (x.find("<!--") != std::string_view::npos || x.find("<![CDATA[") != std::string_view::npos) return false;
+    if (x.find("<!--") != std::string_view::npos || x.find("<![CDATA[") != std::string_view::npos ||
+        x.find("<!ENTITY") != std::string_view::npos)
+        return false;
     int depth = 0;
     std::size_t tags = 0;
     for (std::size_t i = x.find('<'); i != std::string_view::npos; i = x.find('<', i + 1)) {

@@ -58,7 +58,9 @@ TEST(PropertyList, OutsideInputIsBoundedInSizeDepthAndValues)
     EXPECT_FALSE(readPlist(cyclic));
 
     for (std::string bad : {std::string(), std::string("bplist00"), std::string("bplist00") + std::string(64, 'x'),
-                            std::string("<plist><dict><!-- </dict> --></dict></plist>"), std::string("{}")})
+                            std::string("<plist><dict><!-- </dict> --></dict></plist>"),
+                            std::string("<!DOCTYPE p [<!ENTITY a \"aaaa\">]><plist><string>&a;</string></plist>"),
+                            std::string("{}")})
         EXPECT_FALSE(readPlist(bad)) << bad;
 }
 
