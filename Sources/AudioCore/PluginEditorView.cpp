@@ -54,4 +54,9 @@ Element PluginEditorView::body() const
     return VStack(HorizontalAlignment::leading, 12, std::move(rows)).padding(20).frame(content_.width, std::nullopt);
 }
 
+Element pluginEditorElement(const PluginEditorContent& content)
+{
+    return make<PluginEditorView>(content);
+}
+
 } // namespace audiocore

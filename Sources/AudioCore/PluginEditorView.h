@@ -23,4 +23,7 @@ class PluginEditorView final : public viewkit::View {
     PluginEditorContent content_;
 };
 
+// The element a window host shows for an editor window's content.
+viewkit::Element pluginEditorElement(const PluginEditorContent& content);
+
 } // namespace audiocore

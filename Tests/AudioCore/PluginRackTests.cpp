@@ -368,3 +368,32 @@ TEST(PluginCatalog, ListsEachComponentOnceSortedByMakerAndName)
     EXPECT_EQ(demo.front().manufacturer, "Brisk Sound");
     EXPECT_EQ(demo.back().name, "Tremolo");
 }
+
+TEST_F(Rack, SwitchingTheLoadingModeClosesTheEditorAndReloads)
+{
+    auto host = std::make_shared<FakeHost>();
+    rack->setEditorHost(host);
+    auto gain = slot(d::gain);
+    apply({gain});
+    auto first = rack->unit(gain.id);
+    bool closed = false;
+    rack->openEditor(gain.id, [&] { closed = true; });
+    rt.runUntilIdle();
+    ASSERT_EQ(rack->openEditors(), (std::vector{gain.id}));
+
+    gain.inProcess = true;
+    published.clear();
+    apply({gain});
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(rack->openEditors().empty());
+    EXPECT_EQ(published.front().at(gain.id), PluginStatus::loading());
+    EXPECT_NE(rack->unit(gain.id), first) << "loaded again";
+    EXPECT_EQ(status(gain), PluginStatus::ready());
+
+    // The user closing the window forgets it as well.
+    rack->openEditor(gain.id, [] {});
+    rt.runUntilIdle();
+    ASSERT_EQ(host->opened.size(), 2u);
+    host->opened[1].second->close();
+    EXPECT_TRUE(rack->openEditors().empty());
+}
