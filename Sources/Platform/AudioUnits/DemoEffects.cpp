@@ -8,6 +8,17 @@ namespace platform::audiounits::demo {
 
 namespace {
 
+// Recursive states that decay towards zero are flushed before they turn subnormal, which
+// would slow the IO thread down by orders of magnitude.
+inline double flush(double x)
+{
+    return std::fabs(x) < 1e-30 ? 0.0 : x;
+}
+inline float flush(float x)
+{
+    return std::fabs(x) < 1e-30f ? 0.0f : x;
+}
+
 ComponentDescription codes(std::uint32_t subtype, std::uint32_t maker, std::uint32_t type = effectType)
 {
     return ComponentDescription{type, subtype, maker, 0, 0};
@@ -75,8 +86,8 @@ class Band final : public AudioUnit {
         for (std::uint32_t i = 0; i < n; ++i) {
             const double in = x[i];
             const double out = b0_ * in + z[0];
-            z[0] = b1_ * in - a1_ * out + z[1];
-            z[1] = b2_ * in - a2_ * out;
+            z[0] = flush(b1_ * in - a1_ * out + z[1]);
+            z[1] = flush(b2_ * in - a2_ * out);
             x[i] = static_cast<float>(out);
         }
     }
@@ -118,8 +129,8 @@ class Delay final : public AudioUnit {
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::size_t read = (pos_ + size_ - d) % size_;
             const float dl = d ? lineL_[read] : l[i], dr = d ? lineR_[read] : r[i];
-            lineL_[pos_] = l[i] + dl * fb;
-            lineR_[pos_] = r[i] + dr * fb;
+            lineL_[pos_] = flush(l[i] + dl * fb);
+            lineR_[pos_] = flush(r[i] + dr * fb);
             l[i] = l[i] * (1 - mix) + dl * mix;
             r[i] = r[i] * (1 - mix) + dr * mix;
             pos_ = (pos_ + 1) % size_;
