@@ -3,6 +3,7 @@
 // thread through a pending record adopted with a try-lock.
 #pragma once
 
+#include "AudioCore/CompressorGain.h"
 #include "AudioCore/OutputDynamicsSettings.h"
 #include "AudioCore/UnfairLock.h"
 
@@ -24,6 +25,8 @@ class StereoDynamics {
 
   private:
     double sr_;
+    // The compressor's gain kernel, chosen when the processor is made (never on the IO thread).
+    CompressorGainFn gains_ = nullptr;
     OutputDynamicsSettings s_{};
     double cEnv_ = 0;    // compressor detector envelope
     double limGain_ = 1; // limiter gain

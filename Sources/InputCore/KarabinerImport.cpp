@@ -156,7 +156,7 @@ std::string layoutNames(const std::vector<KeyboardLayout>& layouts) {
     for (auto l : layouts) {
         if (!s.empty()) s += "/";
         std::string name(support::rawValue(l));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
         s += name;
     }
     return s;

@@ -29,6 +29,9 @@ FileResult<> createDirectories(const fs::path& folder, unsigned mode = 0700);
 FileResult<> writeAtomic(const fs::path& path, std::string_view bytes, unsigned mode = 0600);
 // Creates a new file with the bytes; fails with EEXIST when something is there already.
 FileResult<> writeExclusive(const fs::path& path, std::string_view bytes, unsigned mode = 0600);
+// Removes the temporary files writeAtomic left beside `path` when a process ended mid-write
+// (".<name>.tmp-XXXXXX"); only for the process that owns the file. Returns how many went.
+std::size_t removeStaleTemporaries(const fs::path& path);
 // Renames without ever replacing what stands at the target.
 FileResult<> moveNoReplace(const fs::path& from, const fs::path& to);
 
