@@ -205,3 +205,25 @@ TEST(ISO8601, BadDatesHaveNoText) {
     p.createdAt = support::Date{760000000};
     EXPECT_TRUE(support::encodeJSON(p));
 }
+
+// A monitor unplugged before the export still has its identifiers scrubbed from the lines that
+// name it: the log remembers every display a scan found.
+TEST_F(ExportTest, ARedactedExportScrubsEveryDisplayTheLogHasSeen) {
+    DiagnosticsLog log;
+    const auto gone = display("DDDD-4444", "EDID-44", 765432, "OLD-1");
+    log.noteDisplays({gone, displays[0]});
+    log.noteDisplays({displays[0]}); // the old monitor is unplugged
+    for (const auto& e : events()) log.record(e);
+    log.record(DiagnosticEvent(now, Kind::ddc, TransportKind::hardware, "read Contrast on DDDD-4444 (EDID-44, 765432, OLD-1)", true));
+    const std::vector<DisplayDescriptor> connected{displays[0]};
+    const std::string json = DiagnosticsExporter::exportDocumentFromLog(connected, log, true, now).value();
+    for (const char* secret : {"DDDD-4444", "EDID-44", "765432", "OLD-1", "AAAA-1111", "SER-9"})
+        EXPECT_EQ(json.find(secret), std::string::npos) << secret;
+    EXPECT_NE(json.find(Redaction::token("DDDD-4444", "uuid")), std::string::npos);
+    // Only the connected display is listed.
+    auto doc = support::decodeJSON<DiagnosticsExport>(json).value();
+    ASSERT_EQ(doc.displays.size(), 1u);
+    // The plain export keeps everything as it is.
+    EXPECT_NE(DiagnosticsExporter::exportDocumentFromLog(connected, log, false, now).value().find("DDDD-4444"), std::string::npos);
+    EXPECT_EQ(log.seenDisplays().size(), 2u);
+}

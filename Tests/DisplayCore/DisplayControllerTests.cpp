@@ -291,3 +291,28 @@ TEST(ControllerOverHardware, LogLinesCarryTheTimeOnTheBus) {
 }
 
 } // namespace
+
+// Work on the worker queue that throws fails the task awaiting it (with that exception); the
+// worker goes on serving later requests.
+TEST_F(ControllerTest, AnExceptionFromWorkerWorkFailsTheAwaitingTask) {
+    struct Broken : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    EXPECT_THROW(runTask(rt, controller->onWorker<int>([]() -> int { throw Broken("the transport broke"); })), Broken);
+    try {
+        runTask(rt, controller->onWorker<std::string>([]() -> std::string { throw std::logic_error("bad state"); }));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "bad state");
+    }
+    EXPECT_EQ(runTask(rt, controller->onWorker<int>([] { return 5; })), 5);
+    EXPECT_EQ(refresh().displays.size(), 2u);
+}
+
+TEST_F(ControllerTest, EveryScanTellsTheLogWhichDisplaysItFound) {
+    ASSERT_EQ(log->seenDisplays().size(), 2u);
+    fake->setDisplays({mac});
+    refresh();
+    EXPECT_EQ(snap.displays.size(), 1u);
+    EXPECT_EQ(log->seenDisplays().size(), 2u); // the unplugged one is still remembered
+}
