@@ -298,7 +298,14 @@ TEST_F(ControllerTest, AnExceptionFromWorkerWorkFailsTheAwaitingTask) {
     struct Broken : std::runtime_error {
         using std::runtime_error::runtime_error;
     };
-    EXPECT_THROW(runTask(rt, controller->onWorker<int>([]() -> int { throw Broken("the transport broke"); })), Broken);
+    // The awaiting task ends with the exception; nothing escapes the worker queue.
+    std::optional<std::expected<int, std::exception_ptr>> result;
+    runtime::spawn(rt.main(), controller->onWorker<int>([]() -> int { throw Broken("the transport broke"); }),
+                   [&](std::expected<int, std::exception_ptr> r) { result = std::move(r); });
+    EXPECT_NO_THROW(rt.advance(runtime::seconds(1)));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->has_value());
+    EXPECT_THROW(std::rethrow_exception(result->error()), Broken);
     try {
         runTask(rt, controller->onWorker<std::string>([]() -> std::string { throw std::logic_error("bad state"); }));
         ADD_FAILURE() << "no exception";
