@@ -19,6 +19,13 @@ void DynamicsProcessor::update(const GateSettings& gate, const CompressorSetting
     pending_.emplace(gate, compressor);
 }
 
+bool DynamicsProcessor::holdsSubnormalState() const
+{
+    for (double v : {gEnv_, gGain_, cEnv_})
+        if (std::fpclassify(v) == FP_SUBNORMAL) return true;
+    return false;
+}
+
 void DynamicsProcessor::process(float* samples, std::size_t frames)
 {
     const cmixerdsp::ScopedDenormalFlush flush;

@@ -99,6 +99,15 @@ void EQProcessor::adoptPending()
     lock_.unlock();
 }
 
+bool EQProcessor::holdsSubnormalState() const
+{
+    auto sub = [](double v) { return std::fpclassify(v) == FP_SUBNORMAL; };
+    for (const auto* states : {&active_->stateL, &active_->stateR})
+        for (const auto& st : *states)
+            if (sub(st.z1) || sub(st.z2)) return true;
+    return false;
+}
+
 void EQProcessor::process(float* left, float* right, std::size_t frames)
 {
     const cmixerdsp::ScopedDenormalFlush flush;

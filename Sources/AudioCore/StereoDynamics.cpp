@@ -112,6 +112,11 @@ void StereoDynamics::update(const OutputDynamicsSettings& settings)
     pending_ = settings;
 }
 
+bool StereoDynamics::holdsSubnormalState() const
+{
+    return std::fpclassify(cEnv_) == FP_SUBNORMAL || std::fpclassify(limGain_) == FP_SUBNORMAL;
+}
+
 void StereoDynamics::process(float* left, float* right, std::size_t frames)
 {
     const cmixerdsp::ScopedDenormalFlush flush;

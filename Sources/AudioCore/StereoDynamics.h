@@ -23,6 +23,10 @@ class StereoDynamics {
     // untouched and the envelope and limiter gain start afresh.
     void process(float* left, float* right, std::size_t frames);
 
+    // Whether the envelope or limiter gain holds a subnormal value. On the real-time thread, or
+    // while no block runs (tests).
+    bool holdsSubnormalState() const;
+
   private:
     double sr_;
     // The compressor's gain kernel, chosen when the processor is made (never on the IO thread).

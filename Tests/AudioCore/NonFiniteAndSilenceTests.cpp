@@ -148,10 +148,10 @@ TEST(Silence, StateSettlesToExactZeroAfterTheInputGoesSilent)
     eq.process(l.data(), r.data(), kBlock);
     out.process(l.data(), r.data(), kBlock);
     mic.process(m.data(), kBlock);
-    // 60 s of silence.
+    // 120 s of silence.
     std::vector<float> sl(kBlock), sr(kBlock), sm(kBlock);
     bool subnormalSeen = false;
-    for (std::size_t b = 0; b < static_cast<std::size_t>(60 * kRate / kBlock); ++b) {
+    for (std::size_t b = 0; b < static_cast<std::size_t>(120 * kRate / kBlock); ++b) {
         std::fill(sl.begin(), sl.end(), 0.0f);
         std::fill(sr.begin(), sr.end(), 0.0f);
         std::fill(sm.begin(), sm.end(), 0.0f);
@@ -165,6 +165,9 @@ TEST(Silence, StateSettlesToExactZeroAfterTheInputGoesSilent)
         }
     }
     EXPECT_FALSE(subnormalSeen);
+    EXPECT_FALSE(eq.holdsSubnormalState());
+    EXPECT_FALSE(out.holdsSubnormalState());
+    EXPECT_FALSE(mic.holdsSubnormalState());
     for (std::size_t i = 0; i < kBlock; ++i) {
         EXPECT_EQ(sl[i], 0.0f);
         EXPECT_EQ(sr[i], 0.0f);
