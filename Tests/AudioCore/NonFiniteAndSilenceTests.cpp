@@ -5,11 +5,14 @@
 #include "AudioCore/DynamicsProcessor.h"
 #include "AudioCore/EQProcessor.h"
 #include "AudioCore/StereoDynamics.h"
+#include "CMixerDSP/MixKernels.h"
+#include "CMixerDSP/NorvaneMixer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using namespace audiocore;
@@ -173,4 +176,33 @@ TEST(Silence, StateSettlesToExactZeroAfterTheInputGoesSilent)
         EXPECT_EQ(sr[i], 0.0f);
         EXPECT_EQ(sm[i], 0.0f);
     }
+}
+
+// The vector kernels are chosen when the mixer and the processors are made; the IO thread only
+// runs them and never asks (a first-use choice there would be a guarded static on it).
+TEST(Kernels, AreChosenAtConstructionNotOnTheIOThread)
+{
+    StereoDynamics dyn(kRate);
+    dyn.update(compAndLimiter());
+    const NorvaneTapStream stream{0, false, 1.0f};
+    NorvaneMixer* mixer = norvane_mixer_create(&stream, 1, 1, 64, false);
+    ASSERT_NE(mixer, nullptr);
+    std::vector<float> source(2 * kBlock, 0.25f);
+    alignas(NorvaneAudioBufferList) unsigned char storage[sizeof(NorvaneAudioBufferList) + sizeof(NorvaneAudioBuffer)];
+    auto* list = reinterpret_cast<NorvaneAudioBufferList*>(storage);
+    list->numberBuffers = 1;
+    list->buffers[0] = NorvaneAudioBuffer{2, static_cast<uint32_t>(source.size() * sizeof(float)), source.data()};
+
+    std::uint64_t asked = 99;
+    std::thread io([&] {
+        std::vector<float> l(kBlock), r(kBlock);
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            const uint32_t frames = norvane_mixer_sum(mixer, list, l.data(), r.data(), kBlock);
+            dyn.process(l.data(), r.data(), frames);
+        }
+        asked = cmixerdsp::kernelChoicesOnThisThread();
+    });
+    io.join();
+    EXPECT_EQ(asked, 0u);
+    norvane_mixer_destroy(mixer);
 }
