@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -119,8 +120,11 @@ std::size_t removeStaleTemporaries(const fs::path& path) {
         const std::string name = it->path().filename().string();
         // writeAtomic's temporaries: the prefix and six characters of mkstemp.
         if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
-        std::error_code kind;
-        if (!it->is_regular_file(kind)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A save in progress right now (another store on the same file) keeps its temporary:
+        // only one some seconds old is what an ended process left.
+        if (std::time(nullptr) - st.st_mtime < kStaleTemporarySeconds) continue;
         if (::unlink(it->path().c_str()) == 0) ++removed;
     }
     return removed;

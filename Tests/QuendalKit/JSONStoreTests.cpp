@@ -4,6 +4,7 @@
 #include "TempFolder.h"
 
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -159,6 +160,8 @@ TEST(JSONStore, AFIFOIsNotReadAndStaleTemporariesAreCleaned) {
     JSONStore<Settings> other(kept);
     ASSERT_TRUE(other.save(Settings{5, "n", 0}));
     { std::ofstream(dir / "k" / ".audio.json.tmp-AbC123") << "{\"lev"; }
+    std::filesystem::last_write_time(dir / "k" / ".audio.json.tmp-AbC123",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
     EXPECT_EQ(other.load(fallback), (Settings{5, "n", 0}));
     EXPECT_FALSE(std::filesystem::exists(dir / "k" / ".audio.json.tmp-AbC123"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,14 +237,14 @@ TEST_F(FilesTest, ReadRefusesAFIFOWithoutBlocking) {
 // Temporaries an interrupted save left behind are removed; other files are left alone.
 TEST_F(FilesTest, StaleTemporariesAreRemoved) {
     const fs::path file = put("audio.json", "{}");
-    put(".audio.json.tmp-Ab3xYz", "half");
-    put(".audio.json.tmp-Q1w2E3", "half");
-    put(".audio.json.tmp-toolongname", "keep");
-    put(".input.json.tmp-Ab3xYz", "keep");
-    put("audio.json.bad", "keep");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {".audio.json.tmp-Ab3xYz", ".audio.json.tmp-Q1w2E3", ".audio.json.tmp-toolongname",
+                             ".input.json.tmp-Ab3xYz", "audio.json.bad"})
+        fs::last_write_time(put(name, "old"), old);
+    put(".audio.json.tmp-N0wN0w", "a save running now");
     EXPECT_EQ(files::removeStaleTemporaries(file), 2u);
-    EXPECT_EQ(names(), (std::vector<std::string>{".audio.json.tmp-toolongname", ".input.json.tmp-Ab3xYz", "audio.json",
-                                                 "audio.json.bad"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{".audio.json.tmp-N0wN0w", ".audio.json.tmp-toolongname",
+                                                 ".input.json.tmp-Ab3xYz", "audio.json", "audio.json.bad"}));
 }
 
 // Each folder made is synced into its parent (the fsync-dir step is asked once per new folder).
