@@ -96,6 +96,7 @@ DeviceIO::DeviceIO(std::vector<BufferSpec> input, std::vector<BufferSpec> output
     outputList_.resize(output_.size());
     inputChannels_ = totalChannels(input);
     outputChannels_ = totalChannels(output);
+    ringRate_ = sampleRate_;
     growLocked(framesPerCycle_);
     if (outputChannels_ > 0) {
         ringFrames_ = static_cast<std::size_t>(std::max(0.0, recordSeconds) * sampleRate_);
@@ -188,6 +189,8 @@ void DeviceIO::setSignal(std::shared_ptr<Signal> signal) {
 void DeviceIO::setSampleRate(double rate) {
     std::lock_guard g(cycleLock_);
     sampleRate_ = usableSampleRate(rate);
+    std::lock_guard ring(ringLock_);
+    ringRate_ = sampleRate_;
 }
 
 void DeviceIO::setFramesPerCycle(std::uint32_t frames) {
@@ -197,11 +200,13 @@ void DeviceIO::setFramesPerCycle(std::uint32_t frames) {
 }
 
 Recording DeviceIO::recording() const {
+    // Never takes the cycle lock: a reading waits for no cycle, and a cycle waits for at most
+    // one chunk of it.
     Recording r;
+    r.channels = outputChannels_; // fixed when the device is made
     {
-        std::lock_guard g(cycleLock_); // brief: the format only
-        r.sampleRate = sampleRate_;
-        r.channels = outputChannels_;
+        std::lock_guard g(ringLock_);
+        r.sampleRate = ringRate_;
     }
     const std::size_t channels = r.channels;
     constexpr std::uint64_t kChunk = 2048; // frames copied per hold of the ring lock

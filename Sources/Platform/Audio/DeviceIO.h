@@ -133,6 +133,7 @@ class DeviceIO {
     // ringStart_; a cycle holds it only to append, and reading the recording copies a chunk at a
     // time, so the IO thread never waits for a whole copy.
     mutable std::mutex ringLock_;
+    double ringRate_ = 48000; // the sample rate, as a reading of the recording reports it
     std::vector<float> ring_;
     std::size_t ringFrames_ = 0;
     std::uint64_t written_ = 0; // frames appended since the last clear

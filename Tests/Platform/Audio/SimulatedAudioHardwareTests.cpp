@@ -444,3 +444,20 @@ TEST(AudioHardwareReference, StaysValidAfterAnotherInstall) {
     EXPECT_EQ(hw.readText(dev, global(sel::name)).has_value(), true);
     install(previous);
 }
+
+// Reading what a device played needs no lock a cycle holds: even a procedure reading it from
+// inside its own cycle gets it at once.
+TEST_F(Machine, ReadingTheRecordingDoesNotWaitForTheCycle) {
+    ObjectID dev = hw.addDevice(DeviceSpec::outputDevice("spk", "Speakers", transport::builtIn, 2));
+    std::size_t seen = 0;
+    int calls = 0;
+    auto proc = hw.createIOProc(dev, [&](auto&&...) {
+                      seen = hw.output(dev).frames();
+                      ++calls;
+                  }).value();
+    ASSERT_EQ(hw.startDevice(dev, proc), status::ok);
+    hw.runCycles(dev, 3);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(seen, 2u * 512); // the cycles before this one
+    EXPECT_EQ(hw.output(dev).sampleRate, 48000.0);
+}
