@@ -7,12 +7,14 @@
 // buffers and runs the stage in place; the copy is counted in the figures. A
 // half second stays in the core's cache, as the mixer's scratch buffers do in
 // the IO cycle, so the figures are the DSP's and not the memory's.
+#include "AudioCore/DynamicsProcessor.h"
 #include "AudioCore/EQProcessor.h"
 #include "AudioCore/StereoDynamics.h"
 #include "CMixerDSP/NorvaneMixer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -214,6 +216,57 @@ void BM_WholeChain(benchmark::State& state)
     state.counters["budget_percent"] = C(kBudgetSeconds / 100.0, C::kIsIterationInvariantRate | C::kInvert);
 }
 BENCHMARK(BM_WholeChain);
+
+// The stages that keep state (equalizer, output dynamics, the microphone's gate and
+// compressor) on noise, and on silence after 120 s of silence that followed a sound. On silence
+// the cost per block must stay within 1.2 times the cost on noise: state decaying toward zero
+// must not settle into subnormal values, which x86 processors handle slowly.
+void BM_StatefulStages(benchmark::State& state)
+{
+    const bool silent = state.range(0) == 1;
+    audiocore::EQProcessor eq(kRate);
+    eq.update(tenBands());
+    audiocore::StereoDynamics dyn(kRate);
+    dyn.update(compressorAndLimiter());
+    audiocore::DynamicsProcessor mic(kRate);
+    audiocore::GateSettings gate;
+    gate.enabled = true;
+    audiocore::CompressorSettings comp;
+    comp.enabled = true;
+    mic.update(gate, comp);
+    BlockSource src;
+    std::vector<float> l(kBlock), r(kBlock), m(kBlock);
+    auto run = [&] {
+        eq.process(l.data(), r.data(), kBlock);
+        dyn.process(l.data(), r.data(), kBlock);
+        mic.process(m.data(), kBlock);
+    };
+    if (silent) {
+        src.next(l.data(), r.data());
+        std::memcpy(m.data(), l.data(), kBlock * sizeof(float));
+        run();
+        for (std::size_t b = 0; b < static_cast<std::size_t>(120 * kRate / kBlock); ++b) {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            std::fill(m.begin(), m.end(), 0.0f);
+            run();
+        }
+    }
+    for (auto _ : state) {
+        if (silent) {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            std::fill(m.begin(), m.end(), 0.0f);
+        } else {
+            src.next(l.data(), r.data());
+            std::memcpy(m.data(), l.data(), kBlock * sizeof(float));
+        }
+        run();
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state, kBlock);
+}
+BENCHMARK(BM_StatefulStages)->ArgName("silent_after_120s")->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -61,7 +61,13 @@ std::shared_ptr<AudioHardware> sharedHardware() {
     return slot;
 }
 
-AudioHardware& hardware() { return *sharedHardware(); }
+AudioHardware& hardware() {
+    // The reference stays good after another install() drops the machine: this thread keeps
+    // it alive until its next call here.
+    thread_local std::shared_ptr<AudioHardware> held;
+    held = sharedHardware();
+    return *held;
+}
 
 std::shared_ptr<AudioHardware> install(std::shared_ptr<AudioHardware> hw) {
     std::lock_guard g(installedLock);

@@ -69,6 +69,8 @@ class AudioHardware {
 };
 
 // The process's audio hardware: what install() set last, else an empty simulated machine.
+// The reference stays valid on the calling thread until its next call, also when another
+// install() replaces the machine meanwhile.
 AudioHardware& hardware();
 std::shared_ptr<AudioHardware> sharedHardware();
 // Installs `hw` as the process's hardware (nullptr restores the empty default) and returns

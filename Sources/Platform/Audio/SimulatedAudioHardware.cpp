@@ -1268,13 +1268,17 @@ bool SimulatedAudioHardware::setNominalRate(ObjectID device, double rate) {
 }
 
 bool SimulatedAudioHardware::setAlive(ObjectID device, bool alive) {
+    std::shared_ptr<DeviceIO> io;
     {
         std::lock_guard g(impl_->m);
         auto it = impl_->devices.find(device);
         if (it == impl_->devices.end() || it->second.fromPlugIn) return false;
         if (it->second.alive == alive) return true;
         it->second.alive = alive;
+        io = it->second.io;
     }
+    // A device that stopped working runs no more cycles; its procedures stay for a restart.
+    if (!alive && io) io->stopAll();
     impl_->notify({{device, global(sel::isAlive)}});
     return true;
 }
