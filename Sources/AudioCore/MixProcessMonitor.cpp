@@ -59,6 +59,8 @@ void MixProcessMonitor::install() {
 }
 
 void MixProcessMonitor::stop() {
+    std::unique_lock<std::recursive_mutex> guard;
+    if (section_) guard = std::unique_lock(*section_);
     if (!listening_) return;
     listening_ = false;
     poller_.cancel();
@@ -131,6 +133,8 @@ std::optional<MixProcess> MixProcessMonitor::process(std::uint32_t objectID, con
 }
 
 void MixProcessMonitor::refresh() {
+    std::unique_lock<std::recursive_mutex> guard;
+    if (section_) guard = std::unique_lock(*section_);
     if (!listening_) return;
     auto address = globalAddress(pa::sel::processObjectList);
     auto size = hw_->propertyDataSize(pa::kSystemObject, address);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -31,6 +32,9 @@ class MixProcessMonitor : public std::enable_shared_from_this<MixProcessMonitor>
 
     void refresh();
     void stop();
+    // A serial section of the owner's (its work queue's) that every pass and stop() also takes,
+    // for owners whose work runs partly outside the queue. Set before the first pass.
+    void setSection(std::recursive_mutex* section) { section_ = section; }
 
     // The ancestor chain of a pid: parents nearest first (never 0 or 1), then the process
     // responsible for it and that one's parents, each pid once.
@@ -66,6 +70,7 @@ class MixProcessMonitor : public std::enable_shared_from_this<MixProcessMonitor>
     runtime::CancelHandle poller_;
     std::optional<platform::audio::ListenerID> listListener_;
     platform::audio::PropertyListener listener_;
+    std::recursive_mutex* section_ = nullptr;
 };
 
 } // namespace audiocore

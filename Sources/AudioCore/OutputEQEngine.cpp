@@ -185,6 +185,7 @@ void OutputEQEngine::observeProcessesIfNeeded() {
             self->scheduleReconcile();
         },
         hw_, workspace_);
+    processMonitor_->setSection(&section_);
     processMonitor_->refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "AudioCore/OutputEQEngine.h"
 #include "OutputWorld.h"
 #include "Platform/Audio/Signal.h"
+#include "Platform/System/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -387,4 +388,25 @@ TEST_F(Engine, StopOnItsOwnQueueNeverHangs) {
             EXPECT_EQ(states.back(), State::off());
         },
         "own work queue");
+}
+
+TEST_F(Engine, ASampleRateChangeRebuildsForTheNewRate) {
+    start(settings(true), mixOf({{demo::musicID, 0.5, false}}));
+    play(300);
+    hw->setNominalRate(speakers, 44100);
+    rt.runUntilIdle();
+    play(300);
+    EXPECT_EQ(countLines("build reason=sample rate changed"), 1u);
+    ASSERT_TRUE(engine->chain());
+    EXPECT_EQ(engine->chain()->sampleRate(), 44100);
+    EXPECT_EQ(states.back(), State::running("Built-in Speakers", true));
+}
+
+TEST_F(Engine, OlderSystemsFailWithTheirSentence) {
+    auto previous = platform::system::installSystemInfo(platform::system::SimulatedSystem::onVersion({14, 1, 0}));
+    start(settings(true), {});
+    EXPECT_EQ(states.back(), State::failed("Needs macOS 14.2 or newer"));
+    EXPECT_TRUE(apps.empty()); // no process watch
+    EXPECT_EQ(engine->holdCount(), 0u);
+    platform::system::installSystemInfo(previous);
 }
