@@ -410,3 +410,25 @@ TEST_F(Engine, OlderSystemsFailWithTheirSentence) {
     EXPECT_EQ(engine->holdCount(), 0u);
     platform::system::installSystemInfo(previous);
 }
+
+TEST_F(Engine, ALayoutFailureFallsBackOnceThenGivesUp) {
+    start(settings(true), mixOf({{demo::musicID, 0.5, false}}));
+    play(300);
+    auto breakLayout = [&] {
+        ASSERT_TRUE(engine->chain());
+        std::vector<pa::AudioBuffer> wrong; // no input buffers at all
+        std::vector<float> out(1024);
+        std::vector<pa::AudioBuffer> output{{2, 4096, out.data()}};
+        engine->chain()->render(wrong, output); // the input no longer matches the sources
+        ASSERT_TRUE(norvane_mixer_layout_failed(engine->chain()->mixer()));
+    };
+    breakLayout();
+    play(100);
+    EXPECT_EQ(countLines("build reason=safe fallback after IO layout failed"), 1u);
+    ASSERT_TRUE(engine->fallback());
+    EXPECT_EQ(failures.count(std::string(demo::musicID)), 1u); // shares one gain now
+    breakLayout();
+    play(100);
+    EXPECT_EQ(states.back(), State::failed("Could not read the separate app audio streams"));
+    EXPECT_FALSE(engine->chain());
+}
