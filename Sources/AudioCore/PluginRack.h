@@ -80,6 +80,8 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
 
     // For tests and tools: the loaded unit of a slot, looked up in the queue's serial section.
     std::shared_ptr<platform::audiounits::AudioUnit> unit(const support::UUID& slot);
+    // The slot ids the installed session runs, in order (empty without a session).
+    std::vector<support::UUID> sessionOrder() const;
     // Sessions built so far (each rebuild makes a new one).
     std::uint64_t sessionsBuilt() const { return sessionsBuilt_.load(); }
 

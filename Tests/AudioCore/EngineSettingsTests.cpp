@@ -163,3 +163,38 @@ TEST(PluginSlot, AnUnusableStoredStateIsIgnoredAndNothingElseIsLost) {
     EXPECT_EQ(s->mic.gainDB, 3);
     EXPECT_EQ(s->knownNames.at("usb-mic"), "USB Mic");
 }
+
+TEST(AudioSettings, AFullRecordRoundTripsThroughItsPrettyFileForm)
+{
+    AudioSettings s;
+    s.inputPin = InputPinPolicy{true, {"usb-mic", "built-in"}};
+    s.keepAlive["spk"] = KeepAliveSettings{true, -70, 30, 5, 0.25};
+    s.eq.enabled = true;
+    s.eq.targetUID = "hdmi";
+    s.eq.defaultProfile = EQProfile::presets()[2].second;
+    s.eq.profiles["spk"] = EQProfile::tenBand(std::vector<double>{1, 2, 3}, -3);
+    s.eq.permissionVerified = true;
+    s.eq.dynamics.limiterEnabled = true;
+    s.eq.dynamics.compressor.ratio = 6;
+    PluginSlot delay("Delay", "Tallow Audio", kEffectComponentType, 1684368505, 1416392567);
+    delay.state = support::Data(std::string("bplist00\0\xff", 10));
+    delay.inProcess = true;
+    s.eq.plugins = {delay};
+    s.mic.enabled = true;
+    s.mic.sourceUID = "usb-mic";
+    s.mic.gainDB = -2.5;
+    s.mic.highPassHz = 120;
+    s.mic.gate.enabled = true;
+    s.mic.compressor.makeupDB = 0;
+    PluginSlot gain("Gain", "Tallow Audio", kEffectComponentType, 1734437230, 1416392567);
+    gain.enabled = false;
+    s.mic.plugins = {gain, delay};
+    s.mix.set("com.example.player", 0.5, true, "Player");
+    s.knownNames["usb-mic"] = "USB Mic";
+
+    auto bytes = support::encodeJSON(s, {.pretty = true}).value();
+    auto back = support::decodeJSON<AudioSettings>(bytes);
+    ASSERT_TRUE(back) << back.error().describe();
+    EXPECT_EQ(*back, s);
+    EXPECT_EQ(support::encodeJSON(*back, {.pretty = true}).value(), bytes) << "equal records, equal bytes";
+}
