@@ -1,6 +1,7 @@
 #include "AudioCore/OutputEQEngine.h"
 
 #include "AudioCore/HAL.h"
+#include "AudioCore/PluginRackEffects.h"
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
@@ -34,7 +35,18 @@ struct OutputEQEngine::Meter {
 std::shared_ptr<OutputEQEngine> OutputEQEngine::make(std::shared_ptr<AudioSystem> system,
                                                      std::shared_ptr<pa::AudioHardware> hardware,
                                                      std::shared_ptr<platform::workspace::Workspace> workspace,
-                                                     std::shared_ptr<OutputEffects> effects) {
+                                                     std::shared_ptr<PluginRack> rack) {
+    if (!rack) rack = PluginRack::make();
+    auto e = std::make_shared<OutputEQEngine>(Tag{}, std::move(system), std::move(hardware), std::move(workspace),
+                                              std::make_shared<PluginRackEffects>(rack));
+    e->pluginRack_ = std::move(rack);
+    return e;
+}
+
+std::shared_ptr<OutputEQEngine> OutputEQEngine::withEffects(std::shared_ptr<AudioSystem> system,
+                                                            std::shared_ptr<pa::AudioHardware> hardware,
+                                                            std::shared_ptr<platform::workspace::Workspace> workspace,
+                                                            std::shared_ptr<OutputEffects> effects) {
     return std::make_shared<OutputEQEngine>(Tag{}, std::move(system), std::move(hardware), std::move(workspace),
                                             std::move(effects));
 }

@@ -34,6 +34,8 @@
 
 namespace audiocore {
 
+class PluginRack;
+
 class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
   public:
     static constexpr std::string_view queueLabel = "gg.varn.quendal.eq";
@@ -60,12 +62,17 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
         std::function<void(const std::set<std::string>&)> onMixFailures;
     };
 
-    // Nothing starts until apply() with enabled settings. `effects` is the chain's effects stage
-    // (the engine's rack); null runs the chain without one.
+    // Nothing starts until apply() with enabled settings. The chain renders through the
+    // engine's effect rack: `rack`, or a new one over the process's component registry.
     static std::shared_ptr<OutputEQEngine> make(std::shared_ptr<AudioSystem> system,
                                                 std::shared_ptr<platform::audio::AudioHardware> hardware,
                                                 std::shared_ptr<platform::workspace::Workspace> workspace,
-                                                std::shared_ptr<OutputEffects> effects = nullptr);
+                                                std::shared_ptr<PluginRack> rack = nullptr);
+    // The same with another effects stage in the rack's place (tests, benchmarks); no rack().
+    static std::shared_ptr<OutputEQEngine> withEffects(std::shared_ptr<AudioSystem> system,
+                                                       std::shared_ptr<platform::audio::AudioHardware> hardware,
+                                                       std::shared_ptr<platform::workspace::Workspace> workspace,
+                                                       std::shared_ptr<OutputEffects> effects);
     ~OutputEQEngine();
 
     // Set before the first apply().
@@ -74,6 +81,8 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
     void apply(const OutputEQSettings& settings, const MixSettings& mix);
     void restartCapture();
     void stop();
+    // The engine's effect rack (none when made withEffects()).
+    const std::shared_ptr<PluginRack>& rack() const { return pluginRack_; }
 
     static double sampleRate(std::uint32_t device, platform::audio::AudioHardware& hw);
 
@@ -138,6 +147,7 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
     OutputEQSettings settings_;
     std::unique_ptr<TapChain> chain_;
     std::shared_ptr<OutputEffects> rack_;
+    std::shared_ptr<PluginRack> pluginRack_;
     double rackRate_ = 48000;
     CancelAction cancel_;
     std::shared_ptr<Meter> meter_;

@@ -5,6 +5,7 @@
 #include "AudioCore/AudioLog.h"
 #include "AudioCore/OutputEQEngine.h"
 #include "OutputWorld.h"
+#include "RackTestSupport.h"
 #include "Platform/Audio/Signal.h"
 #include "Platform/System/SystemInfo.h"
 
@@ -61,7 +62,7 @@ MixSettings mixOf(std::initializer_list<std::tuple<std::string_view, double, boo
 
 struct Engine : OutputWorld {
     std::shared_ptr<TwoGains> effects = std::make_shared<TwoGains>();
-    std::shared_ptr<OutputEQEngine> engine = OutputEQEngine::make(system, hw, ws, effects);
+    std::shared_ptr<OutputEQEngine> engine = OutputEQEngine::withEffects(system, hw, ws, effects);
     std::vector<State> states;
     std::vector<std::uint64_t> levelTimes;
     std::vector<float> peaks;
@@ -431,4 +432,35 @@ TEST_F(Engine, ALayoutFailureFallsBackOnceThenGivesUp) {
     play(100);
     EXPECT_EQ(states.back(), State::failed("Could not read the separate app audio streams"));
     EXPECT_FALSE(engine->chain());
+}
+
+// The engine's own rack: effects change in place, without a rebuild, and the chain renders
+// through them.
+TEST(EngineRack, TheChainRendersThroughTheRack) {
+    struct World : OutputWorld {
+        void TestBody() override {}
+    } w;
+    std::shared_ptr<racktest::Glitch> unit;
+    auto registry = std::make_shared<platform::audiounits::ComponentRegistry>();
+    registry->add(racktest::component<racktest::Glitch>(&unit));
+    auto rack = PluginRack::make(registry);
+    auto engine = OutputEQEngine::make(w.system, w.hw, w.ws, rack);
+    EXPECT_EQ(engine->rack(), rack);
+    OutputEQSettings s;
+    s.enabled = true;
+    s.permissionVerified = true;
+    engine->apply(s, {});
+    w.rt.runUntilIdle();
+    w.play(300);
+    const auto builds = engine->buildCount();
+    s.plugins = {racktest::slot(racktest::Glitch::subtype)};
+    engine->apply(s, {});
+    w.play(300);
+    EXPECT_EQ(engine->buildCount(), builds);
+    ASSERT_TRUE(unit);
+    EXPECT_GT(unit->calls.load(), 0);
+    EXPECT_GT(w.toneDB(1000), -20); // still playing, through the effect
+    engine->stop();
+    w.rt.runUntilIdle();
+    EXPECT_TRUE(rack->isEmpty());
 }
