@@ -464,3 +464,20 @@ TEST(EngineRack, TheChainRendersThroughTheRack) {
     w.rt.runUntilIdle();
     EXPECT_TRUE(rack->isEmpty());
 }
+
+TEST_F(Engine, FollowingTheDefaultOutputMovesTheChainWithIt) {
+    start(settings(true), mixOf({{demo::musicID, 0.5, false}}));
+    play(300);
+    const auto headset = hw->deviceID(demo::usbHeadsetUID);
+    holdDevice = headset;
+    hw->setDefaultDevice(pa::Direction::output, headset);
+    rt.runUntilIdle();
+    EXPECT_EQ(engine->holdCount(), 1u); // the levelled app is held on the new device at once
+    EXPECT_EQ(countLines("build reason=output changed"), 0u);
+    play(600, headset); // the old chain no longer runs, so its fade ends by its 150 ms deadline
+    EXPECT_EQ(countLines("build reason=output changed"), 1u);
+    EXPECT_EQ(states.back(), State::running("Corvel HS-40 USB Headset", true));
+    EXPECT_EQ(engine->holdCount(), 0u);
+    EXPECT_NEAR(toneDB(1000, 9600, headset), -12 + 20 * std::log10(0.5) + kEffectsDB, 0.1);
+    EXPECT_EQ(hw->aggregateDevices().size(), 1u);
+}
