@@ -18,6 +18,7 @@ class CameraFrameSource final : public FrameSource {
     std::shared_ptr<platform::camera::Camera> camera_;
 };
 
-inline constexpr std::string_view kNoCameraFrame = "The camera sent no picture. Check that it is on and pointed at both screens.";
+// The camera error users read when no fresh frame arrives in time.
+inline constexpr std::string_view kNoCameraFrame = "The camera is not delivering frames.";
 
 } // namespace displaycore
