@@ -18,6 +18,16 @@ bool contains(const std::vector<std::string>& v, const std::string& s) { return 
 TEST(DisplayModelConstruction, FakeFlagFollowsTheEnvironment) {
     ::setenv("KVT_FAKE", "1", 1);
     EXPECT_TRUE(AppModel::defaultUseFake());
+    {
+        runtime::TestRuntime rt;
+        AppModel::Setup setup; // what the shell passes: the default
+        setup.displayFolder = displayapp::testing::freshFolder("env");
+        auto model = AppModel::create(setup);
+        EXPECT_EQ(model->transport()->kind(), TransportKind::fake);
+        model->registry()->start();
+        rt.advance(runtime::seconds(2));
+        EXPECT_EQ(model->selectedUUID.get(), "FAKE-EXT");
+    }
     ::setenv("KVT_FAKE", "yes", 1);
     EXPECT_FALSE(AppModel::defaultUseFake());
     ::unsetenv("KVT_FAKE");
