@@ -1,6 +1,7 @@
 #pragma once
-// Frames for the matcher from a camera: starts it when needed and checks every 50 ms for a frame
-// captured since the call began, giving up after 60 checks.
+// Frames for the matcher from a camera: starts it when needed (and stops it again when the
+// request that started it ends) and checks every 50 ms for a frame captured since the call
+// began, giving up after 60 checks.
 
 #include "DisplayCore/Match/AutoMatcher.h"
 #include "Platform/Camera/Camera.h"
