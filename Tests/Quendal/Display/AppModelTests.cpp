@@ -316,6 +316,13 @@ TEST_F(TwoDisplays, UUIDChangeIsResolvedByIdentityAndUnplugWaitsForTheDisplay) {
     EXPECT_FALSE(h.model->target.get());
     EXPECT_EQ(h.model->selectedUUID.get(), "EXT-B2") << "the choice is kept";
 
+    auto renamed = external("EXT-B3", 2, 6);
+    fake->setDisplays({displayapp::testing::builtIn(), external("EXT-A", 1, 5, "EDID-A"), renamed});
+    seed(*fake, "EXT-B3");
+    h.rescan();
+    EXPECT_FALSE(h.model->target.get()) << "back under a new uuid: no previous target to resolve";
+    EXPECT_EQ(h.model->status.get(), "Display changed or went away.");
+
     fake->setDisplays({displayapp::testing::builtIn(), external("EXT-A", 1, 5, "EDID-A"), moved});
     h.rescan();
     EXPECT_EQ(h.model->target.get()->uuid, "EXT-B2") << "back under the same uuid: bound and read again";

@@ -162,6 +162,24 @@ TEST_F(FakeDesk, ReplacingASavedCopyGoesThroughTheSaveBarWithUndo) {
     h.advance(5);
 }
 
+TEST_F(FakeDesk, ABackupRestoreReloadsCopiesAndLearnedCodesAndForgetsTheLastCopy) {
+    m().savePreset("Desk", "");
+    h.advance(1);
+    ASSERT_TRUE(m().lastSavedCopyID.get());
+    // What a restored backup leaves on disk: another copy (under another product name of the
+    // same unit) and a learned code.
+    auto identity = m().target.get()->identity;
+    identity.productName = "Renamed";
+    ASSERT_TRUE(m().store().save(Preset::fromKeys(support::UUID::random(), "Restored", {}, identity, {{"brightness", 5}}, "")));
+    ASSERT_TRUE(m().learnedStore().save(LearnedSetting{identity, 0xE0, "Mode", {1}, 255}));
+    m().reloadAfterBackup();
+    EXPECT_EQ(m().presets.get().size(), 2u);
+    EXPECT_EQ(m().presetsForSelected().size(), 2u) << "product names are not compared";
+    EXPECT_EQ(m().learned.get().size(), 1u);
+    EXPECT_FALSE(m().lastSavedCopyID.get());
+    EXPECT_FALSE(m().lastPresetName.get());
+}
+
 TEST(DisplayModelPresets, UnreadablePresetsFileIsReportedAndKept) {
     Harness h;
     std::filesystem::create_directories(h.folder);
