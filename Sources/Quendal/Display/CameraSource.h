@@ -8,6 +8,7 @@
 // frame rate on its queue "camera.frames"; each new sample goes through captureOutput.
 
 #include "DisplayCore/Match/AutoMatcher.h"
+#include "DisplayCore/Match/CameraFrameSource.h"
 #include "Platform/Camera/CaptureDevices.h"
 #include "Runtime/Published.h"
 #include "Runtime/Runtime.h"
@@ -29,7 +30,7 @@ inline constexpr std::string_view denied =
     "Camera access is off. Enable it in System Settings \u2192 Privacy & Security \u2192 Camera.";
 inline constexpr std::string_view noDevice =
     "No camera found. For an iPhone: unlock it, keep it near the Mac, and turn on Continuity Camera.";
-inline constexpr std::string_view noFrames = "The camera is not delivering frames.";
+inline constexpr std::string_view noFrames = displaycore::kNoCameraFrame; // the engine's frame source says the same
 } // namespace cameraError
 
 class CameraSource final : public runtime::ObservableObject,

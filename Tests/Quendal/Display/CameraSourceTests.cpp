@@ -123,7 +123,7 @@ TEST_F(Cameras, FramesAreNewerThanTheRequestAndStopWhenTheCameraDoes) {
     const double begun = rt.clock().now();
     auto stalled = run(rt, source->frame());
     ASSERT_FALSE(stalled);
-    EXPECT_EQ(stalled.error().message, cameraError::noFrames);
+    EXPECT_EQ(stalled.error().message, "The camera is not delivering frames.");
     EXPECT_NEAR(rt.clock().now() - begun, 3.0, 0.1);
 
     bool cancelled = false;
