@@ -191,8 +191,9 @@ void AppModel::exportDiagnostics(bool redacted) {
     if (!setup_.chooseExportFile) return;
     const auto url = setup_.chooseExportFile(suggested);
     if (!url || url->empty()) return;
-    auto data = DiagnosticsExporter::exportDocument(registry_->displays.get(), controller_->log()->events(), redacted,
-                                                    support::Date{runtime::clock().now()});
+    // From the log, so that a redacted export also scrubs displays unplugged since they were seen.
+    auto data = DiagnosticsExporter::exportDocumentFromLog(registry_->displays.get(), *controller_->log(), redacted,
+                                                           support::Date{runtime::clock().now()});
     if (!data) {
         status.set("Export failed: " + data.error().message);
         return;
