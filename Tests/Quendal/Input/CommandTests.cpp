@@ -63,7 +63,9 @@ TEST_F(CommandTest, TheListIsInItsOrderAndEveryIdRuns) {
                            dock->received().size() > dockBefore || clipboardOpened > clipsBefore ||
                            windowActions.size() > windowsBefore;
         EXPECT_TRUE(acted) << command.id;
-        if (!posted.empty()) EXPECT_EQ(posted.size(), 2u) << command.id; // one key down, one key up
+        if (!posted.empty()) {
+            EXPECT_EQ(posted.size(), 2u) << command.id; // one key down, one key up
+        }
     }
     EXPECT_EQ(clipboardOpened, 1);
     EXPECT_EQ(windowActions.size(), windowcore::windowCommands().size());
@@ -165,7 +167,12 @@ TEST_F(CommandTest, ACachedPathIsReusedAndEvictedWhenStale) {
 
     // The browser rebuilds its menus with another menu in front of History.
     auto rebuilt = ax::demo::deskMenus(ax::demo::browserBundle);
-    rebuilt.insert(rebuilt.begin() + 4, ax::MenuSpec{"View", {{"Reload Page", "r"}, {"Stop", "."}}});
+    ax::MenuItemSpec reload, stop;
+    reload.title = "Reload Page";
+    reload.cmdChar = "r";
+    stop.title = "Stop";
+    stop.cmdChar = ".";
+    rebuilt.insert(rebuilt.begin() + 4, ax::MenuSpec{"View", {reload, stop}});
     server->setMenuBar(browser->pid, rebuilt);
     ASSERT_TRUE(menus.press("[", Mods(), browser, false));
     EXPECT_EQ(menus.cache().at(key), (std::vector<std::size_t>{5, 0}));

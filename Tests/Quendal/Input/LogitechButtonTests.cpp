@@ -29,7 +29,7 @@ struct LogiTest : ::testing::Test, World {
         logi.mouse.device->release(cid);
         settle(0.05);
     }
-    Rule logiRule(std::uint16_t cid, std::string command, bool enabled = true) {
+    Rule logiRule(std::int64_t cid, std::string command, bool enabled = true) {
         Rule r("Logitech", Trigger::logi(cid), Mods(), Output::command(std::move(command)));
         r.enabled = enabled;
         return r;

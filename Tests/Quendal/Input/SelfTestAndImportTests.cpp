@@ -129,7 +129,7 @@ TEST_F(ImportTest, DuplicatesIgnoreNameHoldAndTheRest) {
     auto& c = make();
     const std::string file = R"({"profiles":[{"name":"P","selected":true,
       "simple_modifications":[{"from":{"key_code":"caps_lock"},"to":[{"key_code":"escape"}]},
-                              {"from":{"key_code":"caps_lock"},"to":[{"key_code":"f18"}]}],
+                              {"from":{"key_code":"right_command"},"to":[{"key_code":"right_option"}]}],
       "complex_modifications":{"rules":[
         {"description":"One","manipulators":[{"type":"basic","from":{"key_code":"a","modifiers":{"mandatory":["control"]}},"to":[{"key_code":"b"}]}]},
         {"description":"Two","manipulators":[{"type":"basic","from":{"key_code":"s"},"to":[{"key_code":"d"}]}]},
@@ -149,16 +149,19 @@ TEST_F(ImportTest, DuplicatesIgnoreNameHoldAndTheRest) {
     existing.allowExtraModifiers = !existing.allowExtraModifiers;
     c.save(existing);
     auto s = c.settings.get();
-    s.hidMappings = {{HIDMapping::capsLock, HIDMapping::f18}};
+    const HIDMapping rightCommandToOption{0x7000000E7, 0x7000000E6};
+    s.hidMappings = {{HIDMapping::capsLock, HIDMapping::f18}, rightCommandToOption};
     c.settings.set(s);
 
     c.importKarabiner(folder.path / "karabiner.json");
     const auto report = *c.importReport.get();
     EXPECT_EQ(report.added, 1); // "One" duplicates "Mine"; "Two again" duplicates "Two"
-    EXPECT_EQ(report.hid, 1);   // caps → escape is new next to caps → f18, which is there
+    EXPECT_EQ(report.hid, 1);   // caps → escape goes next to caps → f18; right ⌘ → right ⌥ is there
     const auto& rules = c.settings.get().rules;
     EXPECT_EQ(rules.back().trigger, Trigger::key(1));
-    EXPECT_EQ(c.settings.get().hidMappings.size(), 2u);
+    EXPECT_EQ(c.settings.get().hidMappings,
+              (std::vector<HIDMapping>{{HIDMapping::capsLock, HIDMapping::f18}, rightCommandToOption,
+                                       {HIDMapping::capsLock, 0x700000029}}));
 }
 
 TEST_F(ImportTest, FailuresReportAndChangeNothing) {
