@@ -410,6 +410,14 @@ void InputController::verifyForSetup(std::function<void(bool)> done) {
     });
 }
 
+runtime::Task<bool> InputController::verifyForSetup() {
+    auto self = shared_from_this();
+    auto start = [self](std::function<void(bool)> resume) { self->verifyForSetup(std::move(resume)); };
+    auto awaiter = runtime::awaitCallback<bool>(start);
+    const bool passed = co_await awaiter;
+    co_return passed;
+}
+
 // ---- Rule editing, presets and import
 
 void InputController::save(const Rule& rule) {

@@ -21,6 +21,7 @@
 #include "QuendalKit/JSONStore.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
+#include "Runtime/Task.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -152,6 +153,8 @@ class InputController final : public runtime::ObservableObject,
     void selfTest();
     // The onboarding check on a temporary engine and tap; `done` gets the result on the main queue.
     void verifyForSetup(std::function<void(bool)> done);
+    // The same as an async function for the setup checks.
+    runtime::Task<bool> verifyForSetup();
 
     // ---- Rule editing, presets, import
     static constexpr const char* importPanelMessage = "Choose karabiner.json, or a rule file exported from Karabiner";

@@ -85,6 +85,14 @@ TEST_F(SelfTest, TheSetupCheckUsesATapOfItsOwn) {
     EXPECT_EQ(events->tapCount(), 0u);
     EXPECT_FALSE(c.runner().isRunning());
 
+    // As an async function.
+    std::optional<bool> awaited;
+    auto handle = runtime::spawn(runtime::mainQueue(), c.verifyForSetup(), [&](std::expected<bool, std::exception_ptr> r) {
+        awaited = r.value_or(false);
+    });
+    settle();
+    EXPECT_EQ(awaited, true);
+
     grant(false, true);
     result.reset();
     c.verifyForSetup([&](bool ok) { result = ok; });
