@@ -341,7 +341,14 @@ void InputController::feedLogi(std::uint16_t cid, bool down) {
     InputEvent e;
     e.kind = down ? InputEvent::Kind::down : InputEvent::Kind::up;
     e.trigger = Trigger::logi(cid);
-    const std::uint64_t flags = services_.currentModifierFlags ? services_.currentModifierFlags() : 0;
+    std::uint64_t flags = 0;
+    if (services_.currentModifierFlags) {
+        flags = services_.currentModifierFlags();
+    } else {
+        // The keyboard's state: what a new event from the combined session state carries.
+        const ev::EventSource source{ev::EventSourceState::combinedSessionState};
+        if (auto now = services_.events->createKeyboardEvent(&source, 0, true)) flags = now->flags;
+    }
     e.mods = Mods::fromCG(flags).intersection(Mods::main);
     if (auto front = services_.workspace->frontmostApplication()) e.bundle = front->bundleIdentifier;
     e.time = uptimeSeconds();

@@ -99,7 +99,8 @@ class InputController final : public runtime::ObservableObject,
         std::shared_ptr<platform::accessibility::Accessibility> accessibility;
         std::shared_ptr<platform::keyboard::InputSources> inputSources;
         std::shared_ptr<platform::dock::Dock> dock;
-        // The keyboard's modifier flags held now (event flags); none held without it.
+        // The keyboard's modifier flags held now (event flags); without it, the event system's
+        // combined session state.
         std::function<std::uint64_t()> currentModifierFlags;
         // The open panel for a Karabiner-Elements file (the start folder and message given);
         // absent when dismissed. Without it no file can be picked.

@@ -208,3 +208,23 @@ TEST_F(LogiTest, HeldModifiersAndTheFrontAppReachTheEngine) {
     release(hd::gestureButton);
     EXPECT_EQ(keys(), (std::vector<std::string>{"down 11", "up 11"}));
 }
+
+TEST_F(LogiTest, WithoutAModifierSourceTheKeyboardsStateCounts) {
+    auto s = services();
+    s.currentModifierFlags = nullptr;
+    controller = InputController::make(s);
+    auto& c = *controller;
+    c.save(Rule("Shifted", Trigger::logi(hd::gestureButton), Mods::shift, Output::chord({11, Mods()})));
+    c.setActive(true);
+    settle();
+    keyboard.keyDown(56); // left shift, held on the real keyboard
+    events->takeDelivered();
+    press(hd::gestureButton);
+    release(hd::gestureButton);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"down 11", "up 11"}));
+    keyboard.keyUp(56);
+    events->takeDelivered();
+    press(hd::gestureButton);
+    release(hd::gestureButton);
+    EXPECT_TRUE(keys().empty());
+}
