@@ -57,16 +57,12 @@ class IdleScheduler final : public RecipeScheduler {
 
 audiocore::AudioSettings largeAudio() {
     audiocore::AudioSettings s;
-    JSONObject profiles;
     for (int p = 0; p < 20; ++p) {
         audiocore::EQProfile profile;
         for (auto& band : profile.bands) band.gainDB = p * 0.25;
-        profiles.set("device-" + std::to_string(p), support::encode(profile));
+        s.eq.profiles["device-" + std::to_string(p)] = profile;
     }
-    s.eq.value.set("enabled", JSONValue(true));
-    s.eq.value.set("defaultProfile", support::encode(audiocore::EQProfile{}));
-    s.eq.value.set("profiles", JSONValue(profiles));
-    s.eq.value.set("plugins", JSONValue(JSONArray{}));
+    s.eq.enabled = true;
     for (int i = 0; i < 30; ++i) s.mix.set("com.example.app" + std::to_string(i), 0.5, false, "App");
     return s;
 }

@@ -7,32 +7,7 @@
 
 namespace quendalkit {
 
-namespace {
-
 using audiocore::AudioSettings;
-
-// The equalizer section: its slice is the equalizer record with dynamics and effects
-// neutral, so it does not change when only the output effects change; the copy writes
-// the equalizer members only.
-SaveBarSection equalizerSection(const std::shared_ptr<SaveBarSurfaces::AudioPartCache>& cache) {
-    auto fingerprint = [cache](const Data& part) -> std::optional<Data> {
-        const auto& settings = cache->read(part);
-        if (!settings) return std::nullopt;
-        auto slice = audioslices::equalizer(*settings);
-        if (!slice) return std::nullopt;
-        return RecipeJSON::encode(*slice);
-    };
-    auto copy = [cache](const Data& source, const Data& target) -> std::optional<Data> {
-        std::optional<AudioSettings> from = cache->read(source);
-        std::optional<AudioSettings> into = cache->read(target);
-        if (!from || !into || !audioslices::equalizer(*from)) return std::nullopt;
-        audioslices::writeEqualizer(*into, *from);
-        return RecipeJSON::encode(*into);
-    };
-    return SaveBarSection("audio.eq", "Equalizer", std::string("audio"), std::move(fingerprint), std::move(copy));
-}
-
-} // namespace
 
 const std::optional<AudioSettings>& SaveBarSurfaces::AudioPartCache::read(const Data& part) {
     auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == part; });
@@ -48,21 +23,27 @@ const std::optional<AudioSettings>& SaveBarSurfaces::AudioPartCache::read(const 
 std::vector<SaveBarSection> SaveBarSurfaces::sections() {
     using audiocore::InputPinPolicy;
     using audiocore::KeepAliveSettings;
+    using audiocore::MicSettings;
     using audiocore::MixSettings;
+    using audiocore::OutputEQSettings;
     using KeepAlive = std::map<std::string, KeepAliveSettings>;
 
     auto cache = std::make_shared<AudioPartCache>();
     std::vector<SaveBarSection> list;
-    list.push_back(equalizerSection(cache));
+    // The equalizer's slice has neutral dynamics and no effects, so it does not change when
+    // only the output effects change; the copy writes the equalizer members only.
+    list.push_back(audio<OutputEQSettings>(
+        "audio.eq", "Equalizer", [](const AudioSettings& s) { return std::optional(audioslices::equalizer(s)); },
+        [](AudioSettings& s, const OutputEQSettings& eq) { audioslices::writeEqualizer(s, eq); }, cache));
     list.push_back(audio<MixSettings>(
         "audio.mix", "Mixer", [](const AudioSettings& s) { return std::optional(s.mix); },
         [](AudioSettings& s, const MixSettings& mix) { s.mix = mix; }, cache));
     list.push_back(audio<OutputFXPayload>(
-        "audio.outputfx", "System effects", [](const AudioSettings& s) { return audioslices::outputEffects(s); },
+        "audio.outputfx", "System effects", [](const AudioSettings& s) { return std::optional(audioslices::outputEffects(s)); },
         [](AudioSettings& s, const OutputFXPayload& fx) { audioslices::writeOutputEffects(s, fx); }, cache));
-    list.push_back(audio<audiocore::SettingsObject>(
+    list.push_back(audio<MicSettings>(
         "audio.mic", "Microphone", [](const AudioSettings& s) { return std::optional(s.mic); },
-        [](AudioSettings& s, const audiocore::SettingsObject& mic) { s.mic = mic; }, cache));
+        [](AudioSettings& s, const MicSettings& mic) { s.mic = mic; }, cache));
     list.push_back(audio<InputPinPolicy>(
         "audio.inputPin", "Microphone input", [](const AudioSettings& s) { return std::optional(s.inputPin); },
         [](AudioSettings& s, const InputPinPolicy& pin) { s.inputPin = pin; }, cache));
