@@ -354,6 +354,21 @@ struct QtHost::Impl final : LeafMetrics {
 
     QObject* watcher = nullptr;
 
+    // Open pop-up menus by the menu view's identity. A menu is not owned by its view's widget
+    // and runs no nested event loop, so a rebuild that drops the view while the menu is open
+    // only closes the menu.
+    std::unordered_map<NodeId, QPointer<QMenu>> openMenus;
+    void closeMenu(NodeId id) {
+        auto it = openMenus.find(id);
+        if (it == openMenus.end()) return;
+        QPointer<QMenu> m = it->second;
+        openMenus.erase(it);
+        if (m) {
+            m->close();
+            m->deleteLater();
+        }
+    }
+
     // ---- measuring (LeafMetrics)
 
     Size textSize(const Node& n, const std::string& text, std::optional<double> width, std::optional<int> maxLines) override {
@@ -460,6 +475,7 @@ struct QtHost::Impl final : LeafMetrics {
     NodeWidget* make(Kind kind);
 
     void drop(NodeWidget* w) {
+        closeMenu(w->id());
         w->hide();
         w->clearNode();
         graveyard.push_back(w);
@@ -492,8 +508,33 @@ struct QtHost::Impl final : LeafMetrics {
         layout();
     }
 
-    void syncNode(const Node& n, QWidget* parent, const Context& ctx) {
+    // Whether a node itself answers the mouse (a control, a gesture, hovering or a tooltip).
+    static bool takesMouse(const Node& n) {
+        switch (n.kind) {
+        case Kind::button:
+        case Kind::link:
+        case Kind::menu:
+        case Kind::toggle:
+        case Kind::slider:
+        case Kind::stepper:
+        case Kind::picker:
+        case Kind::textField:
+        case Kind::disclosure:
+        case Kind::scrollView: return true;
+        default: break;
+        }
+        if (const Hooks* h = n.hooks())
+            if (!h->taps.empty() || h->dragChanged || h->dragEnded || h->hover) return true;
+        const Semantics* sem = n.semantics();
+        return sem && sem->help;
+    }
+
+    // Brings the node's widget (and those of everything inside) in line with the node. Returns
+    // whether anything in it answers the mouse: a subtree that does not is transparent to the
+    // mouse, so an overlay drawn over a card lets clicks through to the controls beneath.
+    bool syncNode(const Node& n, QWidget* parent, const Context& ctx) {
         NodeWidget* w = nullptr;
+        bool mouse = takesMouse(n);
         if (auto it = widgets.find(n.id); it != widgets.end()) {
             w = it->second;
             if (w->kind() != n.kind) {
@@ -522,20 +563,20 @@ struct QtHost::Impl final : LeafMetrics {
             const Node& dn = *n.decorations[decorationNode++];
             Context dc = ctx;
             dc.opacity = ctx.opacity * opacityProduct(*n.desc, i + 1);
-            syncNode(dn, w, dc);
+            mouse = syncNode(dn, w, dc) || mouse;
             (d.type == Decoration::Type::background ? below : above).push_back(widgets[dn.id]);
         }
         Context inner = ctx;
         inner.opacity = w->opacity();
         childContext(n, inner);
         if (n.label) {
-            syncNode(*n.label, w->childParent(), inner);
+            mouse = syncNode(*n.label, w->childParent(), inner) || mouse;
             content.push_back(widgets[n.label->id]);
         }
         if (n.kind != Kind::menu) {
             for (std::size_t i = 0; i < n.children.size(); ++i) {
                 const Node& c = *n.children[i];
-                syncNode(c, w->childParent(), inner);
+                mouse = syncNode(c, w->childParent(), inner) || mouse;
                 NodeWidget* cw = widgets[c.id];
                 if (n.kind == Kind::viewThatFits) cw->setVisible(int(i) == n.chosen);
                 content.push_back(cw);
@@ -546,7 +587,9 @@ struct QtHost::Impl final : LeafMetrics {
         for (auto* c : content) c->raise();
         for (auto* a : above) a->raise();
         for (const auto& p : n.presented) presentationsSeen.insert(p->id);
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents) == mouse) w->setAttribute(Qt::WA_TransparentForMouseEvents, !mouse);
         if (w->isHidden()) w->show();
+        return mouse;
     }
 
     void childContext(const Node& n, Context& c) {
@@ -1400,9 +1443,20 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
 
 void MenuWidget::popUp() {
     if (!node_) return;
-    QMenu menu(this);
-    fillMenu(impl_, menu, *node_);
-    menu.exec(mapToGlobal(QPoint(0, height())));
+    impl_.closeMenu(id_);
+    auto* menu = new QMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose, true);
+    menu->setPalette(paletteFor(scheme()));
+    fillMenu(impl_, *menu, *node_);
+    impl_.openMenus[id_] = menu;
+    const NodeId id = id_;
+    QtHost::Impl* impl = &impl_;
+    QPointer<QMenu> guard(menu);
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [impl, id, guard] {
+        auto it = impl->openMenus.find(id);
+        if (it != impl->openMenus.end() && it->second == guard) impl->openMenus.erase(it);
+    });
+    menu->popup(mapToGlobal(QPoint(0, height())));
 }
 
 // ---- sheets and popovers
@@ -1614,6 +1668,8 @@ QtHost::~QtHost() {
         delete pw.window.data();
     }
     impl_->presentations.clear();
+    for (auto& [id, m] : impl_->openMenus) delete m.data();
+    impl_->openMenus.clear();
     for (auto& [id, w] : impl_->widgets) impl_->graveyard.push_back(w);
     impl_->widgets.clear();
     impl_->buryGraveyard();
