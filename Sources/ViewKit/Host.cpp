@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -194,6 +196,9 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     Patch lastPatch;
     std::vector<std::string> warnings;
     std::shared_ptr<void> keepAlive;
+    std::optional<std::string> lastError;
+    std::uint64_t failures = 0;
+    std::function<void(const std::string&)> errorHandler;
 
     std::function<void()> rebuildHook() {
         std::weak_ptr<Impl> w = weak_from_this();
@@ -259,6 +264,18 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void rebuild();
+    // A body threw: the last good tree stays shown and the error is reported.
+    void buildFailed(std::string what) {
+        ++failures;
+        lastError = "building the views failed: " + what + (tree ? "; the last good views stay shown" : "");
+        warn(*lastError);
+        if (errorHandler) {
+            auto handler = errorHandler;
+            handler(*lastError);
+        } else {
+            std::fprintf(stderr, "viewkit: %s\n", lastError->c_str());
+        }
+    }
     void commit(std::unique_ptr<Tree> fresh);
     Patch diff(const Tree* old, Tree& fresh);
     void startHooks(Node& n, std::vector<std::function<void()>>& later);
@@ -606,12 +623,18 @@ void Host::Impl::rebuild() {
             stack->children = rootDesc->children;
             fresh->root = b.node(stack, nullptr, 0, root, nullptr, 0);
         }
+    } catch (const std::exception& e) {
+        building = false;
+        buildFailed(e.what());
+        return;
     } catch (...) {
         building = false;
-        throw;
+        buildFailed("an unknown exception");
+        return;
     }
     building = false;
     ++builds;
+    lastError.reset();
     commit(std::move(fresh));
 }
 
@@ -1063,5 +1086,8 @@ const Patch& Host::lastPatch() const { return impl_->lastPatch; }
 std::uint64_t Host::buildCount() const { return impl_->builds; }
 const std::vector<std::string>& Host::warnings() const { return impl_->warnings; }
 Presenter& Host::presenter() { return impl_->presenter; }
+void Host::setErrorHandler(std::function<void(const std::string&)> handler) { impl_->errorHandler = std::move(handler); }
+const std::optional<std::string>& Host::lastError() const { return impl_->lastError; }
+std::uint64_t Host::failedBuilds() const { return impl_->failures; }
 
 }  // namespace viewkit

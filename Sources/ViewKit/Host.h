@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -91,6 +92,13 @@ class Host {
     // Problems worth a developer's attention (duplicate ids in a list, ...).
     const std::vector<std::string>& warnings() const;
     Presenter& presenter();
+
+    // A body that throws while the tree is built does not end the process: the last good tree
+    // stays shown, the rebuild is dropped and the error goes to the handler (default: standard
+    // error) and to lastError(), until the next good build clears it.
+    void setErrorHandler(std::function<void(const std::string&)> handler);
+    const std::optional<std::string>& lastError() const;
+    std::uint64_t failedBuilds() const;
 
     struct Impl;  // implementation detail
 

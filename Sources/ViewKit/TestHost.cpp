@@ -60,6 +60,15 @@ std::string alertText(const AlertRequest& a) {
 
 TestHost::TestHost(runtime::TestRuntime& runtime, Element root, Size windowSize) : rt_(runtime), window_(windowSize), host_(*this) {
     host_.setRoot(std::move(root));
+    // A body that throws keeps the last good tree in the host; a test hears of it at once.
+    host_.setErrorHandler([this](const std::string& message) { buildError_ = message; });
+}
+
+void TestHost::throwBuildError() {
+    if (!buildError_) return;
+    std::string message = std::move(*buildError_);
+    buildError_.reset();
+    throw ViewKitError(message);
 }
 
 TestHost::~TestHost() = default;
@@ -82,6 +91,7 @@ void TestHost::ensure() {
     if (rendered_) return;
     rendered_ = true;
     host_.rebuild();
+    throwBuildError();
     settle();
 }
 
@@ -92,6 +102,7 @@ void TestHost::settle() {
     }
     for (int i = 0; i < 16; ++i) {
         rt_.runUntilIdle();
+        throwBuildError();
         layout();
         if (!host_.rebuildPending()) return;
     }

@@ -223,8 +223,10 @@ class TestHost final : public Presenter {
     void act(const Node& n, const std::function<void()>& f);
     void answer(std::size_t alertIndex, std::size_t button);
     void layout();
+    void throwBuildError();
 
     runtime::TestRuntime& rt_;
+    std::optional<std::string> buildError_;
     Size window_;
     bool rendered_ = false;
     std::vector<PendingAlert> alerts_;
