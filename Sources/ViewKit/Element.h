@@ -172,6 +172,13 @@ class Element {
     Element onSubmit(std::function<void()> f) &&;
     Element focused(Binding<bool> isFocused) const& { return Element(*this).focused(std::move(isFocused)); }
     Element focused(Binding<bool> isFocused) &&;
+    // Keys while this view or one inside it has the focus (see ViewKit/Keys.h for the order);
+    // return KeyResult::handled to take the key.
+    Element onKeyPress(std::function<KeyResult(const KeyEvent&)> f) const& { return Element(*this).onKeyPress(std::move(f)); }
+    Element onKeyPress(std::function<KeyResult(const KeyEvent&)> f) &&;
+    // Tab stops at this view (controls and text fields are focusable already).
+    Element focusable(bool on = true) const& { return Element(*this).focusable(on); }
+    Element focusable(bool on = true) &&;
 
     // ---- accessibility
     Element accessibilityLabel(std::string s) const& { return Element(*this).accessibilityLabel(std::move(s)); }

@@ -198,6 +198,49 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<void> keepAlive;
     std::optional<std::string> lastError;
     std::uint64_t failures = 0;
+    NodeId focusedId = 0;
+    std::function<void(NodeId)> focusListener;
+
+    static const Binding<bool>* focusBinding(const Node* n) {
+        if (!n || !n->hooks() || !n->hooks()->focused) return nullptr;
+        const Binding<bool>& b = *n->hooks()->focused;
+        return b ? &b : nullptr;
+    }
+    void moveFocus(NodeId to) {
+        const NodeId from = focusedId;
+        if (from == to) return;
+        focusedId = to;
+        if (const Node* o = find(from))
+            if (auto* b = focusBinding(o); b && b->get()) {
+                auto binding = *b;
+                perform(*o, [binding] { binding.set(false); });
+            }
+        if (const Node* n = find(to))
+            if (auto* b = focusBinding(n); b && !b->get()) {
+                auto binding = *b;
+                perform(*n, [binding] { binding.set(true); });
+            }
+        if (focusListener) {
+            auto l = focusListener;
+            l(to);
+        }
+    }
+    // After a build: a focused view that went away loses the focus; a `.focused` binding that
+    // is true takes it, one that turned false gives it up.
+    void syncFocus() {
+        NodeId want = find(focusedId) ? focusedId : 0;
+        if (const Binding<bool>* wb = focusBinding(find(want)); wb && !wb->get()) want = 0;  // its binding turned false
+        for (Node* n : tree->hooked) {
+            const Binding<bool>* b = focusBinding(n);
+            if (b && n->id != want && b->get()) {
+                want = n->id;  // a binding set true asks for the focus
+                break;
+            }
+        }
+        if (!find(focusedId)) focusedId = 0;  // gone: nothing to tell its binding
+        moveFocus(want);
+    }
+
     std::function<void(const std::string&)> errorHandler;
 
     std::function<void()> rebuildHook() {
@@ -899,6 +942,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
     }
 
     tree = std::move(fresh);
+    syncFocus();
     syncAlerts();
     syncSubscriptions();
     lastPatch = std::move(patch);
@@ -1086,6 +1130,10 @@ const Patch& Host::lastPatch() const { return impl_->lastPatch; }
 std::uint64_t Host::buildCount() const { return impl_->builds; }
 const std::vector<std::string>& Host::warnings() const { return impl_->warnings; }
 Presenter& Host::presenter() { return impl_->presenter; }
+NodeId Host::focusedNode() const { return impl_->find(impl_->focusedId) ? impl_->focusedId : 0; }
+void Host::focus(NodeId id) { impl_->moveFocus(impl_->find(id) ? id : 0); }
+void Host::setFocusListener(std::function<void(NodeId)> listener) { impl_->focusListener = std::move(listener); }
+
 void Host::setErrorHandler(std::function<void(const std::string&)> handler) { impl_->errorHandler = std::move(handler); }
 const std::optional<std::string>& Host::lastError() const { return impl_->lastError; }
 std::uint64_t Host::failedBuilds() const { return impl_->failures; }

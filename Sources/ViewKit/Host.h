@@ -86,6 +86,21 @@ class Host {
     // Which child a view-that-fits shows (from a layout pass).
     void setChoice(NodeId id, int index);
 
+    // ---- keys and focus (the rules are in ViewKit/Keys.h)
+    // The view with the keyboard focus (0: none). Moving the focus sets the `.focused`
+    // bindings of the views it leaves and enters; a `.focused` binding that turns true moves
+    // the focus to its view after the next build.
+    NodeId focusedNode() const;
+    void focus(NodeId id);
+    // The focusable views of the top sheet or popover (else the window), in reading order.
+    std::vector<const Node*> focusableNodes() const;
+    // The top sheet or popover, else the root: where keys go.
+    const Node* keyScope() const;
+    // A key-down for this window, through the monitors and the key rules.
+    KeyOutcome handleKey(const KeyEvent& event);
+    // Called when focus moves (backends follow it with their own focus).
+    void setFocusListener(std::function<void(NodeId)> listener);
+
     void setPatchListener(std::function<void(const Patch&)> listener);
     const Patch& lastPatch() const;
     std::uint64_t buildCount() const;

@@ -23,6 +23,7 @@
 #include "ViewKit/Font.h"
 #include "ViewKit/Geometry.h"
 #include "ViewKit/Key.h"
+#include "ViewKit/Keys.h"
 #include "ViewKit/Style.h"
 
 namespace runtime {
@@ -282,6 +283,8 @@ struct Hooks {
     std::function<void()> submit;
     std::optional<Binding<bool>> focused;
     std::optional<bool> dismissDisabled;
+    std::vector<std::function<KeyResult(const KeyEvent&)>> keyPress;  // innermost first
+    bool focusable = false;
 };
 
 // Kind-specific content of controls and computed views.

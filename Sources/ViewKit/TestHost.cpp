@@ -248,12 +248,7 @@ void TestHost::pressReturn() {
         answer(alerts_.size() - 1, *idx);
         return;
     }
-    const Node* scope = host_.root();
-    for (const Node* p : host_.presentations())
-        if (p->kind == Kind::sheet) scope = p;
-    const Node* b = scope ? findShortcut(*scope, returnKey) : nullptr;
-    if (!b) throw ViewKitError("nothing answers Return here");
-    act(*b, b->control()->action);
+    if (pressKey(keyDown(keycode::returnKey, 0, "\r")) == KeyOutcome::none) throw ViewKitError("nothing answers Return here");
 }
 
 void TestHost::pressEscape() {
@@ -267,24 +262,44 @@ void TestHost::pressEscape() {
         if (idx) answer(alerts_.size() - 1, *idx);
         return;
     }
-    auto presented = host_.presentations();
-    if (!presented.empty() && presented.back()->kind == Kind::popover) {
-        host_.dismissPresentation(presented.back()->id);
-        settle();
-        return;
+    pressKey(keyDown(keycode::escape, 0, "\x1b"));
+}
+
+KeyOutcome TestHost::pressKey(const KeyEvent& event) {
+    ensure();
+    if (!alerts_.empty()) {
+        if (event.keyCode == keycode::returnKey && !(event.modifierFlags & keyflag::main)) {
+            pressReturn();
+            return KeyOutcome::shortcut;
+        }
+        if (event.keyCode == keycode::escape && !(event.modifierFlags & keyflag::main)) {
+            pressEscape();
+            return KeyOutcome::shortcut;
+        }
+        throw ViewKitError("an alert is open (\"" + alerts_.back().request.messageText + "\"): answer it before pressing keys");
     }
-    const Node* sheetRoot = nullptr;
-    for (const Node* p : presented)
-        if (p->kind == Kind::sheet) sheetRoot = p;
-    const Node* scope = sheetRoot ? sheetRoot : host_.root();
-    if (const Node* b = scope ? findShortcut(*scope, escapeKey) : nullptr) {
-        act(*b, b->control()->action);
-        return;
-    }
-    if (sheetRoot && !refusesDismissal(*sheetRoot)) {
-        host_.dismissPresentation(sheetRoot->id);
-        settle();
-    }
+    const KeyOutcome out = host_.handleKey(event);
+    settle();
+    return out;
+}
+
+KeyOutcome TestHost::pressKey(std::uint16_t keyCode, std::uint64_t flags, std::string characters) {
+    return pressKey(keyDown(keyCode, flags, std::move(characters)));
+}
+
+bool TestHost::sendEvent(const KeyEvent& event) {
+    ensure();
+    if (event.type == platform::events::SystemEventType::keyDown) return pressKey(event) != KeyOutcome::none;
+    const bool swallowed = !platform::events::localEventMonitors().dispatch(event);
+    settle();
+    return swallowed;
+}
+
+std::optional<NodeRef> TestHost::focused() {
+    ensure();
+    const NodeId id = host_.focusedNode();
+    if (!id) return std::nullopt;
+    return NodeRef(*this, id, "the focused view");
 }
 
 std::vector<NodeRef> TestHost::sheets() {
@@ -656,10 +671,20 @@ void NodeRef::pick(const std::string& optionTitle) const {
     throw ViewKitError(what_ + " has no option " + quoted(optionTitle) + " (it has " + names + ")");
 }
 
+void NodeRef::focus() const {
+    const Node& n = host_->usable(id_, what_);
+    if (!n.style.enabled) throw ViewKitError(what_ + " is disabled");
+    host_->host_.focus(n.id);
+    host_->settle();
+}
+
+bool NodeRef::isFocused() const { return host_->host_.focusedNode() == id_; }
+
 void NodeRef::type(const std::string& text) const {
     const Node& n = host_->usable(id_, what_);
     if (n.kind != Kind::textField) throw ViewKitError(what_ + " is not a text field");
     if (!n.style.enabled) throw ViewKitError(what_ + " is disabled");
+    if (host_->host_.focusedNode() != n.id) host_->host_.focus(n.id);  // typing goes to the field clicked into
     auto b = n.control()->text;
     host_->act(n, [b, text] { b.set(text); });
 }

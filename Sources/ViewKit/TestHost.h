@@ -79,6 +79,8 @@ class NodeRef {
     void pick(const std::string& optionTitle) const;
     void type(const std::string& text) const;   // replaces a text field's contents
     void submit() const;                        // Return in a text field
+    void focus() const;                         // gives it the keyboard focus (as a click would)
+    bool isFocused() const;
     // Chooses a menu item by its title, or by a path through submenus: choose("Navigate", "Back").
     template <class... Titles>
         requires(sizeof...(Titles) > 0 && (std::is_convertible_v<const Titles&, std::string> && ...))
@@ -135,6 +137,18 @@ class TestHost final : public Presenter {
     void pressReturn();
     // Escape: answers the top alert, else the cancel button, else closes the top sheet or popover.
     void pressEscape();
+    // Any key, through the local monitors and the key rules of ViewKit/Keys.h (the same rules
+    // the Qt backend applies); says which rule took it.
+    KeyOutcome pressKey(const KeyEvent& event);
+    KeyOutcome pressKey(std::uint16_t keyCode, std::uint64_t flags = 0, std::string characters = {});
+    KeyOutcome pressTab() { return pressKey(keycode::tab, 0, "\t"); }
+    KeyOutcome pressShiftTab() { return pressKey(keycode::tab, keyflag::shift, "\t"); }
+    KeyOutcome pressSpace() { return pressKey(keycode::space, 0, " "); }
+    // A flags-changed or mouse event for the local monitors (key-downs go through pressKey);
+    // true when a monitor swallowed it.
+    bool sendEvent(const KeyEvent& event);
+    // The view with the keyboard focus, if any.
+    std::optional<NodeRef> focused();
 
     // ---- presentations
     std::vector<NodeRef> sheets();
