@@ -185,7 +185,8 @@ class NodeWidget : public QWidget {
         const auto* c = node_ ? node_->control() : nullptr;
         if (!c) return;
         auto binding = c->boolValue;
-        perform([binding, shown] { binding.set(!shown); });
+        // From the bound value when there is one: a second click may come before the rebuild.
+        perform([binding, shown] { binding.set(binding ? !binding.get() : !shown); });
     }
 
     // The node's own drawing happens on a layer above its background views (which are child
@@ -1086,10 +1087,14 @@ class StepperWidget final : public NodeWidget {
         if (!r.contains(e->position())) return e->ignore();
         const auto* c = node_->control();
         const double step = c->step ? *c->step : 1;
-        const double next = std::clamp(node_->number + (e->position().y() < r.center().y() ? step : -step), c->minimum, c->maximum);
+        // From the bound value itself: a second click may come before the rebuild of the first.
+        const double now = c->number ? c->number.get() : node_->number;
+        const double next = std::clamp(now + (e->position().y() < r.center().y() ? step : -step), c->minimum, c->maximum);
         auto b = c->number;
         perform([b, next] { b.set(next); });
     }
+    // Quick clicks are steps each (the second press of a pair comes as a double click).
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
 };
 
 class PickerWidget final : public NodeWidget {

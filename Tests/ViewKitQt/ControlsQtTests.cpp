@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -170,4 +172,98 @@ TEST_F(QtControls, MenuWhoseRowGoesAwayWhileOpenClosesAndTheWindowKeepsWorking) 
     EXPECT_EQ(nodeFor(window.host(), q::menu("Row actions")), nullptr);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);  // the menu closed with its view
     EXPECT_NE(nodeFor(window.host(), q::text("Chosen 0")), nullptr);
+}
+
+namespace {
+
+class AllControls final : public View {
+  public:
+    State<int> taps{this, 0};
+    State<int> count{this, 5};
+    State<double> level{this, 0.2};
+    State<int> mode{this, 0};
+    State<int> size{this, 0};
+    State<std::string> name{this};
+    State<bool> more{this, false};
+    Element body() const override {
+        return VStack(leading, 10, {
+                   Button("Tap", [this] { taps.set(*taps + 1); }),
+                   Stepper("Count", count.binding(), 0, 10),
+                   Slider(level.binding(), 0, 1, 0.1).frame(200, std::nullopt),
+                   Picker<int>("Mode", mode.binding(), {{0, "One"}, {1, "Two"}}).pickerStyle(PickerStyle::segmented).labelsHidden().fixedSize(),
+                   Picker<int>("Size", size.binding(), {{0, "Small"}, {1, "Large"}}).pickerStyle(PickerStyle::menu).labelsHidden().fixedSize(),
+                   TextField("Name", name.binding()).frame(200, std::nullopt),
+                   DisclosureGroup("More", more.binding(), {Text("Inside")}),
+                   Text("taps " + std::to_string(*taps) + " count " + std::to_string(*count) + " level " + std::to_string(int(*level * 10 + 0.5)) +
+                        " mode " + std::to_string(*mode) + " size " + std::to_string(*size) + " name " + *name),
+               })
+            .padding(20);
+    }
+};
+
+}  // namespace
+
+TEST_F(QtControls, EveryControlKindTakesRealMouseAndKeyEvents) {
+    QtWindow window("Controls", {480, 480});
+    window.host().setRoot(make<AllControls>());
+    window.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    settle(window);
+    auto& host = window.host();
+    auto shows = [&](const std::string& text) { return nodeFor(host, q::containing(text)) != nullptr; };
+
+    clickCenter(widgetFor(host, q::button("Tap")));
+    settle(window);
+    EXPECT_TRUE(shows("taps 1 "));
+
+    QWidget* stepper = widgetFor(host, q::stepper("Count"));
+    ASSERT_NE(stepper, nullptr);
+    clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 - 5));  // the upper arrow
+    settle(window);
+    EXPECT_TRUE(shows("count 6 "));
+    clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 + 5));
+    clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 + 5));
+    settle(window);
+    EXPECT_TRUE(shows("count 4 "));
+
+    // A click gives the slider the focus; End (left alone by the key rules) reaches it.
+    QWidget* slider = widgetFor(host, q::slider());
+    ASSERT_NE(slider, nullptr);
+    clickAt(slider, QPoint(4, slider->height() / 2));
+    QTest::keyClick(window.widget()->windowHandle(), Qt::Key_End);
+    settle(window);
+    EXPECT_TRUE(shows("level 10 "));
+
+    QWidget* segments = widgetFor(host, q::picker("Mode"));
+    ASSERT_NE(segments, nullptr);
+    clickAt(segments, QPoint(segments->width() * 3 / 4, segments->height() / 2));
+    settle(window);
+    EXPECT_TRUE(shows("mode 1 "));
+
+    QWidget* sizeView = widgetFor(host, q::picker("Size"));
+    ASSERT_NE(sizeView, nullptr);
+    auto* combo = sizeView->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    clickCenter(combo);
+    QApplication::processEvents();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle(window);
+    EXPECT_TRUE(shows("size 1 "));
+
+    QWidget* field = widgetFor(host, q::textField("Name"));
+    ASSERT_NE(field, nullptr);
+    clickCenter(field->findChild<QLineEdit*>());
+    for (char c : std::string("Ana")) QTest::keyClick(window.widget()->windowHandle(), c);
+    settle(window);
+    EXPECT_TRUE(shows("name Ana"));
+
+    QWidget* disclosure = widgetFor(host, q::disclosure("More"));
+    ASSERT_NE(disclosure, nullptr);
+    EXPECT_EQ(nodeFor(host, q::text("Inside")), nullptr);
+    clickAt(disclosure, QPoint(8, 8));
+    settle(window);
+    EXPECT_NE(nodeFor(host, q::text("Inside")), nullptr);
 }
