@@ -72,6 +72,18 @@ class Element {
     Element layoutPriority(double p) &&;
     Element offset(double x, double y) const& { return Element(*this).offset(x, y); }
     Element offset(double x, double y) &&;
+    // Bitmap images: take the room offered, keeping the aspect ratio with a content mode.
+    Element resizable() const& { return Element(*this).resizable(); }
+    Element resizable() &&;
+    Element aspectRatio(ContentMode mode) const& { return Element(*this).aspectRatio(mode); }
+    Element aspectRatio(ContentMode mode) &&;
+    Element scaledToFit() const& { return Element(*this).aspectRatio(ContentMode::fit); }
+    Element scaledToFit() && { return std::move(*this).aspectRatio(ContentMode::fit); }
+    Element scaledToFill() const& { return Element(*this).aspectRatio(ContentMode::fill); }
+    Element scaledToFill() && { return std::move(*this).aspectRatio(ContentMode::fill); }
+    // Cuts the drawing at the view's frame.
+    Element clipped() const& { return Element(*this).clipShape(Shape::rectangle()); }
+    Element clipped() && { return std::move(*this).clipShape(Shape::rectangle()); }
 
     // ---- drawing
     Element background(Element content, Alignment alignment = {}) const& { return Element(*this).background(std::move(content), alignment); }

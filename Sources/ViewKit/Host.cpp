@@ -134,8 +134,10 @@ bool sameContent(const Node& o, const Node& n) {
     const Desc& a = *o.desc;
     const Desc& b = *n.desc;
     if (a.string != b.string || a.symbol != b.symbol || !(a.alignment == b.alignment) || a.spacing != b.spacing ||
-        a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength || !(a.shape == b.shape) || !(a.paint == b.paint))
+        a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength || !(a.shape == b.shape) || !(a.paint == b.paint) ||
+        a.resizable != b.resizable || a.contentMode != b.contentMode)
         return false;
+    if (static_cast<bool>(a.bitmap) != static_cast<bool>(b.bitmap) || (a.bitmap && !(*a.bitmap == *b.bitmap))) return false;
     if (a.decorations.size() != b.decorations.size()) return false;
     for (std::size_t i = 0; i < a.decorations.size(); ++i)
         if (!sameDecoration(a.decorations[i], b.decorations[i])) return false;

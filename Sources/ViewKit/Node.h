@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ViewKit/Binding.h"
+#include "ViewKit/BitmapImage.h"
 #include "ViewKit/Color.h"
 #include "ViewKit/Font.h"
 #include "ViewKit/Geometry.h"
@@ -319,6 +320,9 @@ struct Desc {
     Kind kind = Kind::empty;
     std::string string;   // text, title, placeholder, address of a link
     std::string symbol;   // system image name (image, label)
+    std::shared_ptr<const BitmapImage> bitmap;  // image: a bitmap instead of a symbol
+    bool resizable = false;                      // image: takes the room offered
+    std::optional<ContentMode> contentMode;      // image: fit or fill, keeping its aspect ratio
     std::vector<DescPtr> children;
     DescPtr label;        // button, menu, toggle, picker, stepper, disclosure label
     Alignment alignment{};

@@ -779,6 +779,11 @@ class SymbolWidget final : public NodeWidget {
     bool paints() const override { return true; }
     void paint(QPainter& p) override {
         const QRectF r = contentF();
+        if (const BitmapImage* img = node_->desc->bitmap.get()) {
+            const Rect room{{r.x(), r.y()}, {r.width(), r.height()}};
+            drawBitmap(p, *img, qr(imageRect(img->size(), room, node_->desc->resizable, node_->desc->contentMode)));
+            return;
+        }
         const double side = std::min({r.width(), r.height(), symbolSide(node_->style.font)});
         const QRectF box(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
         drawSymbol(p, node_->desc->symbol, box, foreground(), symbolWeight(node_->style.font.weight));

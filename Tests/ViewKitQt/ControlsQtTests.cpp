@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -13,6 +14,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <filesystem>
 
 #include "QtTestApp.h"
 #include "Runtime/TestRuntime.h"
@@ -266,4 +269,44 @@ TEST_F(QtControls, EveryControlKindTakesRealMouseAndKeyEvents) {
     clickAt(disclosure, QPoint(8, 8));
     settle(window);
     EXPECT_NE(nodeFor(host, q::text("Inside")), nullptr);
+}
+
+namespace {
+class RedPicture final : public View {
+  public:
+    explicit RedPicture(BitmapImage img) : img_(std::move(img)) {}
+    Element body() const override {
+        return VStack(leading, 0, {Image(img_).resizable().scaledToFill().frame(60, 40).clipped().accessibilityIdentifier("pic")}).padding(10);
+    }
+
+  private:
+    BitmapImage img_;
+};
+}  // namespace
+
+TEST_F(QtControls, BitmapImagesAreDrawn) {
+    platform::pasteboard::Bitmap bm;
+    bm.width = 20;
+    bm.height = 20;
+    for (int i = 0; i < 400; ++i) bm.rgba.insert(bm.rgba.end(), {230, 20, 20, 255});
+    auto img = BitmapImage::fromPixels(bm);
+    ASSERT_TRUE(img);
+    QtWindow window("Image", {200, 120});
+    window.host().setRoot(make<RedPicture>(*img));
+    window.show(false);
+    settle(window);
+    const std::string path = (std::filesystem::temp_directory_path() / "viewkit-bitmap.png").string();
+    ASSERT_TRUE(window.renderToPNG(path));
+    QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    const double k = shot.width() / 200.0;  // device pixels per point
+    QWidget* pic = widgetFor(window.host(), q::identifier("pic"));
+    ASSERT_NE(pic, nullptr);
+    const QPoint centre = pic->mapTo(pic->window(), pic->rect().center());
+    const QColor inside = shot.pixelColor(int(centre.x() * k), int(centre.y() * k));
+    EXPECT_GT(inside.red(), 200);
+    EXPECT_LT(inside.green(), 60);
+    const QColor outside = shot.pixelColor(int((centre.x() + 45) * k), int(centre.y() * k));  // past the 60-wide frame
+    EXPECT_LT(outside.red() - outside.green(), 40);  // not red beyond the clipped frame
+    if (!::testing::Test::HasFailure()) std::filesystem::remove(path);
 }
