@@ -355,6 +355,11 @@ Element Element::focused(Binding<bool> isFocused) && {
     hooks().focused = std::move(isFocused);
     return std::move(*this);
 }
+Element Element::scrollTo(std::optional<Key> target, bool initially) && {
+    own().scrollTarget = std::move(target);
+    own().scrollInitially = initially;
+    return std::move(*this);
+}
 Element Element::resizable() && {
     own().resizable = true;
     return std::move(*this);

@@ -81,6 +81,11 @@ class Element {
     Element scaledToFit() && { return std::move(*this).aspectRatio(ContentMode::fit); }
     Element scaledToFill() const& { return Element(*this).aspectRatio(ContentMode::fill); }
     Element scaledToFill() && { return std::move(*this).aspectRatio(ContentMode::fill); }
+    // Scroll views: whenever `target` changes to the id of a view inside (`.id(...)` or a
+    // ForEach item), the scroll view scrolls it into view by the smallest scroll; with
+    // `initially`, also when first shown.
+    Element scrollTo(std::optional<Key> target, bool initially = false) const& { return Element(*this).scrollTo(std::move(target), initially); }
+    Element scrollTo(std::optional<Key> target, bool initially = false) &&;
     // Cuts the drawing at the view's frame.
     Element clipped() const& { return Element(*this).clipShape(Shape::rectangle()); }
     Element clipped() && { return std::move(*this).clipShape(Shape::rectangle()); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <deque>
 #include <exception>
 #include <unordered_map>
@@ -67,6 +69,7 @@ struct Tree {
     std::unordered_map<NodeId, Node*> byId;
     std::vector<Node*> hooked;         // nodes with hooks or timelines, in build order
     std::vector<Node*> presentations;  // sheet and popover roots
+    std::vector<Node*> scrollers;      // scroll views with a scroll target
     std::vector<AlertRef> alerts;
     std::vector<runtime::ObservableObject*> observed;
     std::deque<EnvLink> links;
@@ -201,6 +204,34 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     std::optional<std::string> lastError;
     std::uint64_t failures = 0;
     NodeId focusedId = 0;
+    std::unordered_map<NodeId, std::uint64_t> scrollTargets;  // by scroll view: the target's key last built
+    std::vector<Host::ScrollRequest> scrollRequests;
+    void syncScrolls(const Tree* old) {
+        std::unordered_map<NodeId, std::uint64_t> now;
+        for (Node* s : tree->scrollers) {
+            const std::uint64_t key = s->desc->scrollTarget->hash();
+            now[s->id] = key;
+            auto it = scrollTargets.find(s->id);
+            const bool shownBefore = old && old->byId.count(s->id);
+            const bool changed = it == scrollTargets.end() ? (!shownBefore && s->desc->scrollInitially) || shownBefore : it->second != key;
+            if (!changed) continue;
+            // The first view inside with that id.
+            const Node* hit = nullptr;
+            std::function<void(const Node&)> look = [&](const Node& n) {
+                if (hit) return;
+                if (&n != s && n.desc->key && n.desc->key->hash() == key) {
+                    hit = &n;
+                    return;
+                }
+                n.forEachChild([&](const Node& c) {
+                    if (!c.isPresentationRoot()) look(c);
+                });
+            };
+            look(*s);
+            if (hit) scrollRequests.push_back({s->id, hit->id});
+        }
+        scrollTargets = std::move(now);
+    }
     std::function<void(NodeId)> focusListener;
 
     static const Binding<bool>* focusBinding(const Node* n) {
@@ -427,7 +458,10 @@ class Builder {
         case Kind::hstack:
         case Kind::zstack:
         case Kind::layout:
-        case Kind::scrollView: list(d->children, n.get(), n->children, 0, s, childOwner); break;
+        case Kind::scrollView:
+            list(d->children, n.get(), n->children, 0, s, childOwner);
+            if (d->kind == Kind::scrollView && d->scrollTarget) tree_.scrollers.push_back(n.get());
+            break;
         case Kind::viewThatFits: {
             list(d->children, n.get(), n->children, 0, s, childOwner);
             auto it = host_.choices.find(n->id);
@@ -944,6 +978,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
     }
 
     tree = std::move(fresh);
+    syncScrolls(old.get());
     syncFocus();
     syncAlerts();
     syncSubscriptions();
@@ -1132,6 +1167,8 @@ const Patch& Host::lastPatch() const { return impl_->lastPatch; }
 std::uint64_t Host::buildCount() const { return impl_->builds; }
 const std::vector<std::string>& Host::warnings() const { return impl_->warnings; }
 Presenter& Host::presenter() { return impl_->presenter; }
+std::vector<Host::ScrollRequest> Host::takeScrollRequests() { return std::exchange(impl_->scrollRequests, {}); }
+
 NodeId Host::focusedNode() const { return impl_->find(impl_->focusedId) ? impl_->focusedId : 0; }
 void Host::focus(NodeId id) { impl_->moveFocus(impl_->find(id) ? id : 0); }
 void Host::setFocusListener(std::function<void(NodeId)> listener) { impl_->focusListener = std::move(listener); }

@@ -101,6 +101,13 @@ class Host {
     // Called when focus moves (backends follow it with their own focus).
     void setFocusListener(std::function<void(NodeId)> listener);
 
+    // Scrolls a backend owes after the last build: bring `target` into view inside `scrollView`.
+    struct ScrollRequest {
+        NodeId scrollView = 0;
+        NodeId target = 0;
+    };
+    std::vector<ScrollRequest> takeScrollRequests();
+
     void setPatchListener(std::function<void(const Patch&)> listener);
     const Patch& lastPatch() const;
     std::uint64_t buildCount() const;

@@ -323,6 +323,8 @@ struct Desc {
     std::shared_ptr<const BitmapImage> bitmap;  // image: a bitmap instead of a symbol
     bool resizable = false;                      // image: takes the room offered
     std::optional<ContentMode> contentMode;      // image: fit or fill, keeping its aspect ratio
+    std::optional<Key> scrollTarget;             // scroll view: the child (by id) to keep in view
+    bool scrollInitially = false;                // scroll view: also on the first display
     std::vector<DescPtr> children;
     DescPtr label;        // button, menu, toggle, picker, stepper, disclosure label
     Alignment alignment{};

@@ -112,6 +112,46 @@ void TestHost::layout() {
     if (const Node* r = host_.root()) layoutTree(host_, *r, window_);
     for (const Node* p : host_.presentations())
         if (!p->children.empty()) layoutTree(host_, *p->children.front(), p->kind == Kind::sheet ? window_ : Size{window_.width / 2, window_.height / 2});
+    // Scrolls asked for by the last build: the smallest scroll that shows the target.
+    for (const auto& r : host_.takeScrollRequests()) {
+        const Node* s = host_.node(r.scrollView);
+        const Node* t = host_.node(r.target);
+        if (!s || !t || !s->laidOut || !t->laidOut) continue;
+        const bool vertical = s->desc->axis == Axis::vertical;
+        const Rect vp = s->contentFrame;
+        const double start = vertical ? vp.minY() : vp.minX();
+        const double length = vertical ? vp.height() : vp.width();
+        double content = 0;
+        for (const auto& c : s->children) content = std::max(content, vertical ? c->frame.height() : c->frame.width());
+        double& off = scrollOffsets_[r.scrollView];
+        const double lo = (vertical ? t->frame.minY() : t->frame.minX()) - start;
+        const double hi = (vertical ? t->frame.maxY() : t->frame.maxX()) - start;
+        if (lo < off) off = lo;
+        else if (hi > off + length) off = hi - length;
+        off = std::clamp(off, 0.0, std::max(0.0, content - length));
+    }
+}
+
+double NodeRef::scrollOffset() const {
+    const Node& n = node();
+    if (n.kind != Kind::scrollView) throw ViewKitError(what_ + " is not a scroll view");
+    auto it = host_->scrollOffsets_.find(id_);
+    return it == host_->scrollOffsets_.end() ? 0 : it->second;
+}
+
+bool NodeRef::isScrolledIntoView() const {
+    const Node& n = node();
+    for (const Node* p = n.parent; p; p = p->parent) {
+        if (p->kind != Kind::scrollView) continue;
+        const bool vertical = p->desc->axis == Axis::vertical;
+        const double off = NodeRef(*host_, p->id, "a scroll view").scrollOffset();
+        const double start = (vertical ? p->contentFrame.minY() : p->contentFrame.minX()) + off;
+        const double end = start + (vertical ? p->contentFrame.height() : p->contentFrame.width());
+        const double lo = vertical ? n.frame.minY() : n.frame.minX();
+        const double hi = vertical ? n.frame.maxY() : n.frame.maxX();
+        return lo >= start - 0.5 && hi <= end + 0.5;
+    }
+    return true;
 }
 
 void TestHost::advance(double seconds) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "Runtime/TestRuntime.h"
@@ -59,7 +60,9 @@ class NodeRef {
     std::optional<std::string> accessibilityLabel() const;
     std::optional<std::string> hint() const;
     std::optional<std::string> help() const;
-    Rect frame() const;  // from the host's layout pass, in window coordinates
+    Rect frame() const;  // from the host's layout pass, in window coordinates (as if unscrolled)
+    double scrollOffset() const;      // a scroll view: how far it is scrolled
+    bool isScrolledIntoView() const;  // inside a scroll view: wholly in its visible part
 
     NodeRef find(const Query& q) const;
     std::vector<NodeRef> findAll(const Query& q) const;
@@ -241,6 +244,7 @@ class TestHost final : public Presenter {
 
     runtime::TestRuntime& rt_;
     std::optional<std::string> buildError_;
+    std::unordered_map<NodeId, double> scrollOffsets_;
     Size window_;
     bool rendered_ = false;
     std::vector<PendingAlert> alerts_;

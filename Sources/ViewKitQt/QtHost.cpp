@@ -154,6 +154,7 @@ class NodeWidget : public QWidget {
     // The Qt widget that takes the keyboard focus when the view has it.
     virtual QWidget* focusTarget() { return this; }
     bool hasViewFocus() const;
+    void focusFocusableAround();
     void repaintLook() { update(); }
     // The content area (inside padding and frames) and the drawn control, after a layout pass.
     void setLayoutRects(Rect content, std::optional<Size> control) {
@@ -248,6 +249,8 @@ class NodeWidget : public QWidget {
     // Taps, drags and hovering from the node's hooks.
     void mousePressEvent(QMouseEvent* e) override {
         const Hooks* h = node_ ? node_->hooks() : nullptr;
+        // A click in a focusable view (or a view inside it) gives it the focus.
+        focusFocusableAround();
         if (!h || (h->taps.empty() && !h->dragChanged && !h->dragEnded)) {
             e->ignore();
             return;
@@ -519,6 +522,14 @@ struct QtHost::Impl final : LeafMetrics {
         syncing = false;
         layout();
         applyFocus();
+        for (const auto& r : host->takeScrollRequests()) scrollIntoView(r.scrollView, r.target);
+    }
+
+    static void scrollIntoView(NodeWidget* scroller, QWidget* target);
+    void scrollIntoView(NodeId scrollView, NodeId target) {
+        auto s = widgets.find(scrollView);
+        auto t = widgets.find(target);
+        if (s != widgets.end() && t != widgets.end()) scrollIntoView(s->second, t->second);
     }
 
     // Whether a node itself answers the mouse (a control, a gesture, hovering or a tooltip).
@@ -537,7 +548,7 @@ struct QtHost::Impl final : LeafMetrics {
         default: break;
         }
         if (const Hooks* h = n.hooks())
-            if (!h->taps.empty() || h->dragChanged || h->dragEnded || h->hover) return true;
+            if (!h->taps.empty() || h->dragChanged || h->dragEnded || h->hover || h->focusable) return true;
         const Semantics* sem = n.semantics();
         return sem && sem->help;
     }
@@ -723,6 +734,13 @@ struct QtHost::Impl final : LeafMetrics {
 };
 
 void NodeWidget::perform(const std::function<void()>& action) { impl_.performOn(id_, action); }
+void NodeWidget::focusFocusableAround() {
+    for (const Node* n = node_; n; n = n->parent)
+        if (n->hooks() && n->hooks()->focusable) {
+            if (impl_.host && impl_.host->focusedNode() != n->id) impl_.host->focus(n->id);
+            return;
+        }
+}
 bool NodeWidget::hasViewFocus() const { return impl_.host && node_ && impl_.host->focusedNode() == id_; }
 
 namespace {
@@ -1386,6 +1404,9 @@ class ScrollWidget final : public NodeWidget {
     }
     QWidget* childParent() override { return content_w; }
     void setContentSize(Size s) { content_w->resize(int(std::ceil(s.width)), int(std::ceil(s.height))); }
+    // The smallest scroll that shows `w` (a widget inside).
+    void reveal(QWidget* w) { area_->ensureWidgetVisible(w, 0, 0); }
+    QScrollArea* area() const { return area_; }
 
   protected:
     void takeNode(const Node& n, bool) override {
@@ -1406,6 +1427,10 @@ class ScrollWidget final : public NodeWidget {
 
 void QtHost::Impl::scrollContentSize(NodeWidget* w, Size s) {
     if (auto* sw = dynamic_cast<ScrollWidget*>(w)) sw->setContentSize(s);
+}
+
+void QtHost::Impl::scrollIntoView(NodeWidget* scroller, QWidget* target) {
+    if (auto* sw = dynamic_cast<ScrollWidget*>(scroller)) sw->reveal(target);
 }
 
 NodeWidget* QtHost::Impl::make(Kind kind) {

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -309,4 +311,50 @@ TEST_F(QtControls, BitmapImagesAreDrawn) {
     const QColor outside = shot.pixelColor(int((centre.x() + 45) * k), int(centre.y() * k));  // past the 60-wide frame
     EXPECT_LT(outside.red() - outside.green(), 40);  // not red beyond the clipped frame
     if (!::testing::Test::HasFailure()) std::filesystem::remove(path);
+}
+
+namespace {
+class ScrollingList final : public View {
+  public:
+    State<int> selected{this, 0};
+    Element body() const override {
+        std::vector<int> rows(30);
+        for (int i = 0; i < 30; ++i) rows[static_cast<std::size_t>(i)] = i;
+        return ScrollView(VStack(leading, 0, {ForEach(rows, [](int i) { return i; }, [this](int i) {
+                              return Text((i == *selected ? "> row " : "row ") + std::to_string(i)).frame(std::nullopt, 20);
+                          })}))
+            .scrollTo(Key(*selected))
+            .frame(200, 100)
+            .focusable()
+            .onKeyPress([this](const KeyEvent& e) {
+                if (e.keyCode != keycode::downArrow) return KeyResult::ignored;
+                selected.set(std::min(29, *selected + 1));
+                return KeyResult::handled;
+            });
+    }
+};
+}  // namespace
+
+TEST_F(QtControls, AClickFocusesAListAndItsSelectionScrollsIntoView) {
+    QtWindow window("List", {260, 160});
+    window.host().setRoot(make<ScrollingList>());
+    window.show(false);
+    settle(window);
+    QWidget* row = widgetFor(window.host(), q::text("row 1"));
+    ASSERT_NE(row, nullptr);
+    clickCenter(row);
+    ASSERT_NE(window.host().host().focusedNode(), 0u);
+    auto* area = window.widget()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    for (int i = 0; i < 9; ++i) QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Down);
+    settle(window);
+    QWidget* selectedRow = widgetFor(window.host(), q::text("> row 9"));
+    ASSERT_NE(selectedRow, nullptr);
+    const int value = area->verticalScrollBar()->value();
+    EXPECT_GT(value, 0);
+    // The selected row lies inside the visible part.
+    const QPoint top = selectedRow->mapTo(area->widget(), QPoint(0, 0));
+    EXPECT_GE(top.y(), value);
+    EXPECT_LE(top.y() + selectedRow->height(), value + area->viewport()->height());
 }
