@@ -97,11 +97,21 @@ struct Context {
     std::optional<Fill> defaultForeground;  // inside prominent buttons, links, ...
 };
 
-double opacityProduct(const Desc& d, std::size_t from) {
+// The opacity a node's modifiers from `from` on give, as shown now (animations included).
+double opacityProduct(const Host& host, const Node& n, std::size_t from) {
     double o = 1;
-    for (std::size_t i = from; i < d.decorations.size(); ++i)
-        if (d.decorations[i].type == Decoration::Type::opacity) o *= d.decorations[i].value;
+    const auto& decs = n.desc->decorations;
+    for (std::size_t i = from; i < decs.size(); ++i)
+        if (decs[i].type == Decoration::Type::opacity) o *= host.presentedValue(n, i);
     return o;
+}
+
+double scaleProduct(const Host& host, const Node& n) {
+    double s = 1;
+    const auto& decs = n.desc->decorations;
+    for (std::size_t i = 0; i < decs.size(); ++i)
+        if (decs[i].type == Decoration::Type::scale) s *= host.presentedValue(n, i);
+    return s;
 }
 
 bool isBuiltinBezel(const Resolved& s) {
@@ -136,7 +146,8 @@ class NodeWidget : public QWidget {
         id_ = n.id;
         node_ = &n;
         ctx_ = ctx;
-        opacity_ = ctx.opacity * opacityProduct(*n.desc, 0);
+        opacity_ = ctx.opacity * opacityProduct(hostRef(), n, 0);
+        scale_ = scaleProduct(hostRef(), n);
         setEnabled(n.style.enabled);
         const Semantics* sem = n.semantics();
         setAccessibleName(sem && sem->label ? qs(*sem->label) : QString());
@@ -206,6 +217,13 @@ class NodeWidget : public QWidget {
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setRenderHint(QPainter::TextAntialiasing, true);
             p.setOpacity(owner_->opacity_);
+            if (owner_->scale_ != 1) {
+                // Scaled about the centre of the content.
+                const QPointF c = owner_->contentF().center();
+                p.translate(c);
+                p.scale(owner_->scale_, owner_->scale_);
+                p.translate(-c);
+            }
             owner_->paint(p);
         }
 
@@ -327,6 +345,8 @@ class NodeWidget : public QWidget {
     const Node* node_ = nullptr;
     Context ctx_;
     double opacity_ = 1;
+    double scale_ = 1;
+    const Host& hostRef() const;
     Rect content_{};
     std::optional<Size> control_;
     QPointF dragStart_;
@@ -586,7 +606,7 @@ struct QtHost::Impl final : LeafMetrics {
             if ((d.type != Decoration::Type::background && d.type != Decoration::Type::overlay) || !d.content || d.content->isEmpty()) continue;
             const Node& dn = *n.decorations[decorationNode++];
             Context dc = ctx;
-            dc.opacity = ctx.opacity * opacityProduct(*n.desc, i + 1);
+            dc.opacity = ctx.opacity * opacityProduct(*host, n, i + 1);
             mouse = syncNode(dn, w, dc) || mouse;
             (d.type == Decoration::Type::background ? below : above).push_back(widgets[dn.id]);
         }
@@ -741,6 +761,7 @@ void NodeWidget::focusFocusableAround() {
             return;
         }
 }
+const Host& NodeWidget::hostRef() const { return *impl_.host; }
 bool NodeWidget::hasViewFocus() const { return impl_.host && node_ && impl_.host->focusedNode() == id_; }
 
 namespace {
@@ -1784,6 +1805,7 @@ QtHost::QtHost(QWidget* container) : impl_(std::make_unique<Impl>(*this, contain
     impl_->host = host_.get();
     host_->setPatchListener([impl = impl_.get()](const Patch&) { impl->sync(); });
     host_->setFocusListener([impl = impl_.get()](NodeId id) { impl->focusChanged(id); });
+    host_->setAnimationFrameListener([impl = impl_.get()] { impl->sync(); });
     liveHosts().push_back(impl_.get());
     ensureKeyRouter();
     auto* filter = new ResizeFilter(*impl_);
@@ -1800,6 +1822,7 @@ QtHost::~QtHost() {
     for (auto& [id, w] : impl_->widgets) w->clearNode();
     host_->setPatchListener({});
     host_->setFocusListener({});
+    host_->setAnimationFrameListener({});
     host_.reset();
     for (auto& [token, a] : impl_->alerts) {
         a->answered = true;
