@@ -32,27 +32,42 @@ audiocore::OutputDynamicsSettings neutralDynamics() {
     return d;
 }
 
+// The output equalizer settings as their stored JSON object, and back: the slices below read
+// and write members of that object.
+support::JSONObject eqObject(const audiocore::OutputEQSettings& eq) {
+    const support::JSONValue v = support::encode(eq);
+    if (const auto* o = v.object()) return *o;
+    return {};
+}
+
+void setEqObject(audiocore::AudioSettings& target, support::JSONObject object) {
+    if (auto decoded = support::decode<audiocore::OutputEQSettings>(support::JSONValue(std::move(object)))) target.eq = *decoded;
+}
+
 std::optional<support::JSONValue> equalizer(const audiocore::AudioSettings& settings) {
     if (!outputEffects(settings)) return std::nullopt;
-    support::JSONObject eq = settings.eq.value;
+    support::JSONObject eq = eqObject(settings.eq);
     eq.set("dynamics", support::encode(neutralDynamics()));
     eq.set("plugins", support::JSONValue(support::JSONArray{}));
     return support::JSONValue(std::move(eq));
 }
 
 void writeEqualizer(audiocore::AudioSettings& target, const audiocore::AudioSettings& source) {
+    support::JSONObject eq = eqObject(target.eq);
+    const support::JSONObject from = eqObject(source.eq);
     for (auto key : kEqualizerKeys) {
-        if (const auto* v = source.eq.value.find(key)) {
-            target.eq.value.set(std::string(key), *v);
+        if (const auto* v = from.find(key)) {
+            eq.set(std::string(key), *v);
         } else {
-            target.eq.value.erase(key); // a missing member stands for its default
+            eq.erase(key); // a missing member stands for its default
         }
     }
+    setEqObject(target, std::move(eq));
 }
 
 std::optional<OutputFXPayload> outputEffects(const audiocore::AudioSettings& settings) {
     OutputFXPayload fx;
-    const auto& eq = settings.eq.value;
+    const support::JSONObject eq = eqObject(settings.eq);
     if (const auto* d = eq.find("dynamics"); d && !d->isNull()) {
         auto decoded = support::decode<audiocore::OutputDynamicsSettings>(*d);
         if (!decoded) return std::nullopt;
@@ -67,17 +82,18 @@ std::optional<OutputFXPayload> outputEffects(const audiocore::AudioSettings& set
 }
 
 void writeOutputEffects(audiocore::AudioSettings& target, const OutputFXPayload& effects) {
-    target.eq.value.set("dynamics", support::encode(effects.dynamics));
-    target.eq.value.set("plugins", support::encode(effects.plugins));
+    support::JSONObject eq = eqObject(target.eq);
+    eq.set("dynamics", support::encode(effects.dynamics));
+    eq.set("plugins", support::encode(effects.plugins));
+    setEqObject(target, std::move(eq));
 }
 
 bool permissionVerified(const audiocore::AudioSettings& settings) {
-    const auto* v = settings.eq.value.find("permissionVerified");
-    return v && v->boolean().value_or(false);
+    return settings.eq.permissionVerified;
 }
 
 void setPermissionVerified(audiocore::AudioSettings& settings, bool verified) {
-    settings.eq.value.set("permissionVerified", support::JSONValue(verified));
+    settings.eq.permissionVerified = verified;
 }
 
 } // namespace quendalkit::audioslices

@@ -60,9 +60,9 @@ std::vector<SaveBarSection> SaveBarSurfaces::sections() {
     list.push_back(audio<OutputFXPayload>(
         "audio.outputfx", "System effects", [](const AudioSettings& s) { return audioslices::outputEffects(s); },
         [](AudioSettings& s, const OutputFXPayload& fx) { audioslices::writeOutputEffects(s, fx); }, cache));
-    list.push_back(audio<audiocore::SettingsObject>(
+    list.push_back(audio<audiocore::MicSettings>(
         "audio.mic", "Microphone", [](const AudioSettings& s) { return std::optional(s.mic); },
-        [](AudioSettings& s, const audiocore::SettingsObject& mic) { s.mic = mic; }, cache));
+        [](AudioSettings& s, const audiocore::MicSettings& mic) { s.mic = mic; }, cache));
     list.push_back(audio<InputPinPolicy>(
         "audio.inputPin", "Microphone input", [](const AudioSettings& s) { return std::optional(s.inputPin); },
         [](AudioSettings& s, const InputPinPolicy& pin) { s.inputPin = pin; }, cache));
