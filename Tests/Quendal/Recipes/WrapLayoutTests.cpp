@@ -56,7 +56,7 @@ TEST(WrapLayoutTest, SizeThatFitsFollowsTheLinesItWouldMake) {
         {"no items, a width", {}, 200, {200, 0}},
         {"no items, no width", {}, std::nullopt, {0, 0}},
         {"one line, a width", {{40, 20}, {50, 26}, {30, 22}}, 200, {200, 26}},
-        {"one line, no width: the widths and the gaps", {{40, 20}, {50, 26}, {30, 22}}, std::nullopt, {136, 26}},
+        {"one line, no width: the widths and the gaps", {{40, 20}, {50, 26}, {30, 22}}, std::nullopt, {132, 26}},
         {"exactly fills the width", {{40, 20}, {50, 20}}, 96, {96, 20}},
         {"wraps: lines and the gap between them", {{40, 20}, {50, 26}, {30, 22}}, 100, {100, 26 + 6 + 22}},
         {"one child wider than the width stands alone", {{300, 20}, {30, 10}}, 100, {100, 20 + 6 + 10}},
