@@ -166,7 +166,7 @@ Element RecipesView::row(const Recipe& recipe, bool active) const {
     shell::WindowNav* n = &nav.get();
     quendalkit::RecipeStore* store = &recipes.get();
     Element label = HStack(center, 10, {
-                                           Image(recipe.symbol).foregroundStyle(Brand::accentText).frame(22, std::nullopt),
+                                           Image(recipe.symbol).font(Font::system(17)).foregroundStyle(Brand::accentText).frame(22, std::nullopt),
                                            VStack(leading, 4, {
                                                                   Text(recipe.name).font(rowTitleFont),
                                                                   Text(Wording::gearStatus(recipe, *scannedGear)).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1),
