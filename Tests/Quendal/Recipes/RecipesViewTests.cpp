@@ -16,6 +16,7 @@
 #include "Quendal/Shell/WindowNav.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/FeaturesSurface.h"
+#include "QuendalKit/Gear.h"
 #include "QuendalKit/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
@@ -347,4 +348,34 @@ TEST(NewRecipeSheetTest, GearStartsOnTurningItAllOffStopsTheSwitchAndAFailedFlus
     ASSERT_EQ(desk.store->recipes().size(), 1u);
     EXPECT_EQ(desk.store->recipes().front().devices, (std::vector<DeviceSignature>{mouse}));
     EXPECT_TRUE(desk.store->recipes().front().autoApply);
+}
+
+TEST_F(RecipesPage, GearTextsFollowPluggingWithinOneRefreshAndUpdateGearTiesToWhatIsConnected) {
+    struct ForgetSource {
+        ~ForgetSource() { quendalkit::Gear::setSource({}); }
+    } forget;
+    auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"MX Master 3S"});
+    quendalkit::Gear::setSource([names] {
+        quendalkit::GearSources s;
+        s.logitechNames = *names;
+        return s;
+    });
+    const auto mouse = quendalkit::Gear::current();
+    ASSERT_EQ(mouse.size(), 1u);
+    const Recipe home = store().create("Home", "house", {"features"}, mouse, true);
+    auto& host = show();
+    EXPECT_TRUE(host.exists("All gear connected"));
+
+    names->clear();  // unplugged
+    host.advance(3.0);
+    EXPECT_TRUE(host.exists("Not connected"));
+
+    *names = {"MX Master 3S", "MX Keys"};
+    host.advance(3.0);
+    host.press("Home");
+    EXPECT_TRUE(host.exists("Newly connected · MX Keys"));
+    EXPECT_EQ(host.count(q::image("computermouse")), 1u);  // the recipe's mouse is on again
+    host.press(q::button("Update gear"));
+    EXPECT_EQ(store().recipe(home.id)->devices, quendalkit::Gear::current());
+    EXPECT_FALSE(host.exists(q::containing("Newly connected")));
 }
