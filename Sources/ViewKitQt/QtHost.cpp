@@ -412,7 +412,35 @@ struct QtHost::Impl final : LeafMetrics {
 
     // ---- measuring (LeafMetrics)
 
+    // Measured texts by font, text and proposal: shaping text is the most costly part of a
+    // layout pass, and a rebuild mostly measures the same texts again.
+    std::unordered_map<std::string, Size> measured;
+
     Size textSize(const Node& n, const std::string& text, std::optional<double> width, std::optional<int> maxLines) override {
+        const Font& f = n.style.font;
+        std::string key;
+        key.reserve(text.size() + 64);
+        key.append(reinterpret_cast<const char*>(&f.size), sizeof f.size);
+        key.push_back(char(f.weight));
+        key.push_back(char(f.design));
+        key.push_back(char(f.monospacedDigit));
+        key.push_back(char(f.italic));
+        key.append(reinterpret_cast<const char*>(&n.style.tracking), sizeof n.style.tracking);
+        const double w = width ? *width : -1;
+        key.append(reinterpret_cast<const char*>(&w), sizeof w);
+        const int lines = maxLines ? *maxLines : -1, minLines = n.style.lineLimitMin ? *n.style.lineLimitMin : -1;
+        key.append(reinterpret_cast<const char*>(&lines), sizeof lines);
+        key.append(reinterpret_cast<const char*>(&minLines), sizeof minLines);
+        key.push_back(char(n.style.multilineAlignment));
+        key.append(text);
+        if (auto it = measured.find(key); it != measured.end()) return it->second;
+        if (measured.size() > 20000) measured.clear();
+        const Size s = measureText(n, text, width, maxLines);
+        measured.emplace(std::move(key), s);
+        return s;
+    }
+
+    Size measureText(const Node& n, const std::string& text, std::optional<double> width, std::optional<int> maxLines) {
         const QFontMetricsF m(toQFont(n.style.font, n.style.tracking));
         const QString t = qs(text);
         const double lineH = std::ceil(m.lineSpacing());
@@ -723,6 +751,9 @@ struct QtHost::Impl final : LeafMetrics {
         layingOut = true;
         QtLayout pass(*host, *this);
         LayoutResult result;
+        result.frames.reserve(widgets.size());
+        result.contentFrames.reserve(widgets.size());
+        result.controls.reserve(widgets.size() / 4 + 8);
         const QSize size = container->size();
         pass.layoutRoot(*host->root(), {{0, 0}, {double(size.width()), double(size.height())}}, result);
         for (auto& [id, pw] : presentations) {
