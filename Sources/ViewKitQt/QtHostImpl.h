@@ -574,6 +574,8 @@ struct QtHost::Impl final : LeafMetrics {
         if (!patch.inserted.empty() || !patch.removed.empty() || !patch.moved.empty()) return sync();
         const Node* root = host->root();
         if (!root) return sync();
+        // Decided before the widgets follow the new tree: they still show the old nodes.
+        const bool sameLayout = keepsLayout(patch);
         bool complete = true;
         std::function<void(const Node&)> rebindTree = [&](const Node& n) {
             auto it = widgets.find(n.id);
@@ -593,9 +595,67 @@ struct QtHost::Impl final : LeafMetrics {
         syncing = true;
         for (const Node* n : patch.updated) resyncSubtree(*n);
         syncing = false;
-        layout();
+        if (!sameLayout || !presentations.empty()) layout();
         applyFocus();
         for (const auto& r : host->takeScrollRequests()) scrollIntoView(r.scrollView, r.target);
+    }
+
+    // Whether the updated views keep every frame: leaves whose measured size cannot have changed
+    // (the same font and modifiers; a text of the same size at the widths a layout offers).
+    // When in doubt the answer is no, and the layout pass runs.
+    bool keepsLayout(const Patch& patch) {
+        for (const Node* n : patch.updated) {
+            auto it = widgets.find(n->id);
+            if (it == widgets.end() || !it->second->node()) return false;
+            const Node& o = *it->second->node();
+            if (o.kind != n->kind || n->label || !n->children.empty() || !n->decorations.empty() || !n->presented.empty()) return false;
+            const auto& od = o.desc->decorations;
+            const auto& nd = n->desc->decorations;
+            if (od.size() != nd.size()) return false;
+            for (std::size_t i = 0; i < nd.size(); ++i) {
+                if (od[i].type != nd[i].type) return false;
+                switch (nd[i].type) {
+                case Decoration::Type::padding:
+                    if (!(od[i].insets == nd[i].insets)) return false;
+                    break;
+                case Decoration::Type::frame:
+                    if (!(od[i].frame == nd[i].frame)) return false;
+                    break;
+                case Decoration::Type::fixedSize:
+                    if (od[i].horizontal != nd[i].horizontal || od[i].vertical != nd[i].vertical) return false;
+                    break;
+                case Decoration::Type::layoutPriority:
+                case Decoration::Type::offset:
+                    if (od[i].value != nd[i].value || !(od[i].offset == nd[i].offset)) return false;
+                    break;
+                default: break;  // drawing only
+                }
+            }
+            const Resolved& a = o.style;
+            const Resolved& b = n->style;
+            if (!(a.font == b.font) || a.tracking != b.tracking || a.lineLimitMin != b.lineLimitMin || a.lineLimitMax != b.lineLimitMax ||
+                a.textCase != b.textCase || a.controlSize != b.controlSize || a.toggleStyle != b.toggleStyle || a.labelsHidden != b.labelsHidden)
+                return false;
+            switch (n->kind) {
+            case Kind::text: {
+                const std::string ot = o.displayText(), nt = n->displayText();
+                if (ot == nt) break;
+                const double width = it->second->contentRect().size.width;
+                for (std::optional<double> w : {std::optional<double>(), std::optional<double>(width), std::optional<double>(0.0)})
+                    if (!(textSize(o, ot, w, a.lineLimitMax) == textSize(*n, nt, w, b.lineLimitMax))) return false;
+                break;
+            }
+            case Kind::shape:
+            case Kind::toggle:
+            case Kind::slider:
+            case Kind::progress:
+            case Kind::divider:
+                if (o.desc->string != n->desc->string) return false;  // a progress view's label
+                break;
+            default: return false;
+            }
+        }
+        return true;
     }
 
     // Refreshes one view's widget and those inside it, in place.

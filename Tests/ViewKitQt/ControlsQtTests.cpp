@@ -403,7 +403,14 @@ TEST_F(QtControls, ARebuildThatChangesThreeViewsRefreshesThoseWidgetsOnly) {
     // What is shown follows: the widget of the first meter text now draws the new text.
     const Node* n = nodeFor(window.host(), q::text("level 7"));
     ASSERT_NE(n, nullptr);
-    EXPECT_NE(window.host().widgetFor(n->id), nullptr);
+    QWidget* text = window.host().widgetFor(n->id);
+    ASSERT_NE(text, nullptr);
+    // A longer text is laid out again: its widget grows.
+    const int narrow = text->width();
+    meter.level.set(7777777);
+    rt.runUntilIdle();
+    EXPECT_EQ(window.host().widgetFor(nodeFor(window.host(), q::text("level 7777777"))->id), text);
+    EXPECT_GT(text->width(), narrow);
 }
 
 TEST_F(QtControls, WindowsBeyondTheMainOneCoversPanelsAndThePointer) {
