@@ -1,6 +1,9 @@
 #include "Quendal/Audio/DriverInstaller.h"
 
 #include "AudioCore/MicChain.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+
+#include <cstdlib>
 
 namespace audioapp::DriverInstaller {
 
@@ -74,6 +77,28 @@ std::optional<std::filesystem::path> bundled(const Environment& env)
 {
     if (!env.resources) return std::nullopt;
     return *env.resources / "QuendalMic.driver";
+}
+
+std::optional<std::filesystem::path> defaultResources()
+{
+    if (const char* dir = std::getenv("QUENDAL_RESOURCES_DIR"); dir && *dir) return std::filesystem::path(dir);
+#ifdef QUENDAL_BUILT_RESOURCES
+    return std::filesystem::path(QUENDAL_BUILT_RESOURCES);
+#else
+    return std::nullopt;
+#endif
+}
+
+Environment simulated(std::filesystem::path root, std::optional<std::filesystem::path> resources,
+                      std::shared_ptr<platform::audio::SimulatedAudioHardware> hardware)
+{
+    std::vector<std::filesystem::path> trusted;
+    if (resources) trusted.push_back(*resources);
+    auto runner = pp::SimulatedPrivilegedRunner::make(root, std::move(trusted));
+    runner->setProcess("coreaudiod", [weak = std::weak_ptr(hardware)] {
+        if (auto hw = weak.lock()) hw->reloadPlugIns();
+    });
+    return {std::move(root), std::move(resources), std::move(runner)};
 }
 
 bool isInstalled(const Environment& env) { return audiocore::QuendalMic::isInstalled(env.root.string()); }

@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform::audio {
+class SimulatedAudioHardware;
+}
+
 namespace audioapp::DriverInstaller {
 
 struct Environment {
@@ -42,6 +46,15 @@ std::string removeLine();
 std::optional<std::filesystem::path> bundled(const Environment& env);
 // Whether the plug-in folder holds the bundle now.
 bool isInstalled(const Environment& env);
+
+// The application's resource folder: QUENDAL_RESOURCES_DIR when set, else the build's folder
+// of the plug-in bundle.
+std::optional<std::filesystem::path> defaultResources();
+// The installer on the simulated Mac: an administrator over `root` that copies only from
+// `resources`, and whose restart of the audio service ("coreaudiod") loads the plug-ins of
+// `hardware` afresh.
+Environment simulated(std::filesystem::path root, std::optional<std::filesystem::path> resources,
+                      std::shared_ptr<platform::audio::SimulatedAudioHardware> hardware);
 
 std::optional<std::string> install(const Environment& env);
 std::optional<std::string> uninstall(const Environment& env);

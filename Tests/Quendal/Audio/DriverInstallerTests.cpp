@@ -274,3 +274,22 @@ TEST(SimulatedPrivilegedRunner, RefusesSourcesOutsideTheResourcesAndPathsOutside
     EXPECT_EQ(outcome.kind, pp::PrivilegedOutcome::Kind::failed);
     EXPECT_EQ(outcome.errorNumber, 127);
 }
+
+TEST(DriverInstaller, TheSimulatedMacsInstallerLoadsAndUnloadsTheBuiltPlugIn)
+{
+    runtime::TestRuntime rt(1000.0);
+    TempFolder root{"quendal-mac-"};
+    fs::create_directories(root.path / "Library/Audio/Plug-Ins/HAL");
+    const auto resources = DI::defaultResources();
+    ASSERT_TRUE(resources);
+    EXPECT_EQ(fs::canonical(*resources / "QuendalMic.driver"), fs::canonical(QUENDALMIC_BUNDLE));
+    auto hw = pa::demo::makeDesk(pa::Clocking::manual, root.path);
+    const auto env = DI::simulated(root.path, resources, hw);
+    EXPECT_EQ(hw->deviceID(QuendalMic::uid), pa::kUnknownObject);
+    EXPECT_EQ(DI::install(env), std::nullopt);
+    EXPECT_TRUE(DI::isInstalled(env));
+    EXPECT_NE(hw->deviceID(QuendalMic::uid), pa::kUnknownObject);
+    EXPECT_EQ(DI::uninstall(env), std::nullopt);
+    EXPECT_FALSE(DI::isInstalled(env));
+    EXPECT_EQ(hw->deviceID(QuendalMic::uid), pa::kUnknownObject);
+}

@@ -1,5 +1,6 @@
 #include "AudioModelTestSupport.h"
 
+#include "AudioCore/PluginEditorHost.h"
 #include "Platform/AudioUnits/DemoEffects.h"
 
 using namespace audiotest;
@@ -140,4 +141,51 @@ TEST_F(Slots, StatusesOfBothRacksMergeAndARemovedSlotsStatusGoes)
     model->mergePluginStatus({{m, PluginStatus::ready()}});
     EXPECT_FALSE(model->pluginStatus.get().contains(o));
     EXPECT_TRUE(model->pluginStatus.get().at(m).isReady());
+}
+
+namespace {
+struct Window : PluginEditorWindow {
+    std::function<void()> willClose;
+    void bringToFront() override {}
+    void close() override
+    {
+        if (auto f = std::exchange(willClose, nullptr)) f();
+    }
+};
+struct Host : PluginEditorHost {
+    std::vector<std::shared_ptr<Window>> opened;
+    std::shared_ptr<PluginEditorWindow> open(const PluginEditorContent&, std::function<void()> willClose) override
+    {
+        auto w = std::make_shared<Window>();
+        w->willClose = std::move(willClose);
+        opened.push_back(w);
+        return w;
+    }
+};
+} // namespace
+
+TEST_F(Slots, ClosingAnEditorSavesWhatWasEditedUnlessTheModelIsGone)
+{
+    auto host = std::make_shared<Host>();
+    mic->rack()->setEditorHost(host);
+    model->addPlugin(gainInfo(), PluginTarget::mic);
+    rt.runUntilIdle();
+    const auto id = model->plugins(PluginTarget::mic)[0].id;
+    model->openPluginEditor(id, PluginTarget::mic);
+    model->openPluginEditor(support::UUID::random(), PluginTarget::mic); // not loaded: nothing opens
+    rt.runUntilIdle();
+    ASSERT_EQ(host->opened.size(), 1u);
+    mic->rack()->unit(id)->setParameter(d::gainParam::gainDB, -7);
+    host->opened[0]->close();
+    EXPECT_FALSE(model->plugins(PluginTarget::mic)[0].state) << "saved on the main queue's next turn";
+    rt.runUntilIdle();
+    ASSERT_TRUE(model->plugins(PluginTarget::mic)[0].state);
+    EXPECT_EQ(stored().mic.plugins[0].state, mic->rack()->captureStates().at(id));
+
+    model->openPluginEditor(id, PluginTarget::mic);
+    rt.runUntilIdle();
+    ASSERT_EQ(host->opened.size(), 2u);
+    model.reset();
+    host->opened[1]->close();
+    rt.runUntilIdle();
 }
