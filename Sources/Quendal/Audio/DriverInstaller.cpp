@@ -109,7 +109,7 @@ std::optional<std::string> install(const Environment& env)
     std::error_code ec;
     if (!source || !std::filesystem::exists(*source, ec)) return std::string(notBundledMessage);
     const std::string s = source->string();
-    return runAsAdmin(env, installLine(s), true,
+    auto outcome = runAsAdmin(env, installLine(s), true,
                       {
                           {{"rm", "-rf", installed}},
                           {{"cp", "-R", s, installed}},
@@ -117,6 +117,9 @@ std::optional<std::string> install(const Environment& env)
                           {{"chmod", "-R", "go-w", installed}},
                           {{"killall", "coreaudiod"}, true},
                       });
+    // A line that ended well but left no bundle behind did not install anything.
+    if (!outcome && !isInstalled(env)) return std::string(failedMessage);
+    return outcome;
 }
 
 std::optional<std::string> uninstall(const Environment& env)

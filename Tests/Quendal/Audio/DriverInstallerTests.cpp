@@ -293,3 +293,18 @@ TEST(DriverInstaller, TheSimulatedMacsInstallerLoadsAndUnloadsTheBuiltPlugIn)
     EXPECT_FALSE(DI::isInstalled(env));
     EXPECT_EQ(hw->deviceID(QuendalMic::uid), pa::kUnknownObject);
 }
+
+TEST(DriverInstaller, ASuccessThatLeftNoBundleBehindIsAFailure)
+{
+    struct Silent : pp::PrivilegedRunner {
+        int runs = 0;
+        pp::PrivilegedOutcome run(const pp::PrivilegedRequest&) override { return ++runs, pp::PrivilegedOutcome::ok(); }
+    };
+    TempFolder root{"quendal-mac-"};
+    auto runner = std::make_shared<Silent>();
+    const DI::Environment env{root.path, fs::path(QUENDALMIC_BUNDLE).parent_path(), runner};
+    EXPECT_EQ(DI::install(env), "Installation failed.");
+    EXPECT_EQ(runner->runs, 1);
+    EXPECT_EQ(DI::uninstall(env), std::nullopt);
+    EXPECT_EQ(DI::install({root.path, fs::path(QUENDALMIC_BUNDLE).parent_path(), nullptr}), "Installation failed.");
+}
