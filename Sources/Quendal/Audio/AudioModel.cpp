@@ -70,7 +70,9 @@ std::shared_ptr<AudioModel> AudioModel::make(Services services)
 
 AudioModel::AudioModel(Tag, Services s)
     : system_(std::move(s.system)),
-      store_(s.store ? std::move(*s.store) : quendalkit::JSONStore<AudioSettings>::named("audio")),
+      store_(s.store                    ? std::move(*s.store)
+             : s.dataDirectory.empty() ? quendalkit::JSONStore<AudioSettings>::named("audio")
+                                       : quendalkit::JSONStore<AudioSettings>(s.dataDirectory / "audio.json")),
       engines_(std::move(s.engines)),
       permissions_(s.permissions ? std::move(s.permissions) : pm::permissions()),
       driver_(std::move(s.driver)),

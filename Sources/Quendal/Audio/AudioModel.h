@@ -23,6 +23,7 @@
 #include "Runtime/Task.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,7 +46,9 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
 
     struct Services {
         std::shared_ptr<audiocore::AudioSystem> system;
-        // The store "audio"; none: audio.json in the data folder.
+        // The data folder, where the store "audio" keeps audio.json; empty: the app's data folder.
+        std::filesystem::path dataDirectory;
+        // Another store in its place (tests).
         std::optional<quendalkit::JSONStore<audiocore::AudioSettings>> store;
         AudioEngines engines;
         // None: the process's permission service.

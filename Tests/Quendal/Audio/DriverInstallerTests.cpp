@@ -130,7 +130,7 @@ struct Mac : ::testing::Test {
         permissions->set(pm::Grant::systemAudioRecording, pm::GrantState::granted);
         AudioModel::Services s;
         s.system = system;
-        s.store = quendalkit::JSONStore<AudioSettings>(app.path / "audio.json");
+        s.dataDirectory = app.path;
         s.engines = AudioEngines::make(system, std::make_shared<FakeOutput>(log), hw,
                                        platform::audiounits::ComponentRegistry::demo());
         s.permissions = permissions;
@@ -182,6 +182,7 @@ TEST_F(Mac, InstallingMakesNorvaneMicAppearAndRemovingMakesItGo)
     model->enableMic(true);
     rt.advance(runtime::seconds(0.1));
     EXPECT_EQ(model->settings().mic.sourceUID, std::string(pa::demo::usbHeadsetUID)) << "the USB microphone";
+    EXPECT_TRUE(fs::exists(app.path / "audio.json")) << "saved in the data folder given";
     EXPECT_EQ(model->micState.get().kind, MicControl::State::Case::running);
     rt.advance(runtime::seconds(0.1));
     EXPECT_EQ(system->defaultInputUID(), std::string(QuendalMic::uid));
