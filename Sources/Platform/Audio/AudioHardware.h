@@ -6,6 +6,7 @@
 // posted to the listener's queue, so a listener may call back into the layer freely.
 
 #include "Platform/Audio/AudioTypes.h"
+#include "Platform/Audio/ProcessTaps.h"
 
 #include <expected>
 #include <functional>
@@ -57,6 +58,14 @@ class AudioHardware {
     virtual Status startDevice(ObjectID device, IOProcID proc) = 0;
     // Once this returns the block is not running (unless called from inside the block).
     virtual Status stopDevice(ObjectID device, IOProcID proc) = 0;
+
+    // ---- process taps and aggregate devices ----
+    // A hardware without them answers status::unsupportedOperation.
+    virtual std::expected<ObjectID, Status> createProcessTap(const TapDescription& description);
+    virtual Status destroyProcessTap(ObjectID tap);
+    // `description` is an object with the aggregateKey keys.
+    virtual std::expected<ObjectID, Status> createAggregateDevice(const support::JSONValue& description);
+    virtual Status destroyAggregateDevice(ObjectID device);
 
     // ---- typed reads (a property of another kind fails with status::badPropertySize) ----
     std::expected<std::uint32_t, Status> readUInt32(ObjectID object, const PropertyAddress& address);
