@@ -156,7 +156,14 @@ class Dumper {
         case Kind::scrollView: line = "ScrollView"; break;
         case Kind::text: line = "Text " + quoted(n.displayText()); break;
         case Kind::label: line = "Label " + quoted(d.string) + " (" + d.symbol + ")"; break;
-        case Kind::image: line = "Image " + d.symbol; break;
+        case Kind::image:
+            if (d.bitmap) {
+                line = "Image bitmap " + std::to_string(d.bitmap->pixelWidth()) + "x" + std::to_string(d.bitmap->pixelHeight());
+                if (d.resizable) line += d.contentMode ? (*d.contentMode == ContentMode::fit ? " fit" : " fill") : " resizable";
+            } else {
+                line = "Image " + d.symbol;
+            }
+            break;
         case Kind::shape:
             ownLine = o_.layout || o_.styles;
             line = "Shape " + d.shape.describe();

@@ -355,6 +355,27 @@ Element Element::focused(Binding<bool> isFocused) && {
     hooks().focused = std::move(isFocused);
     return std::move(*this);
 }
+Element Element::scrollTo(std::optional<Key> target, bool initially) && {
+    own().scrollTarget = std::move(target);
+    own().scrollInitially = initially;
+    return std::move(*this);
+}
+Element Element::resizable() && {
+    own().resizable = true;
+    return std::move(*this);
+}
+Element Element::aspectRatio(ContentMode mode) && {
+    own().contentMode = mode;
+    return std::move(*this);
+}
+Element Element::onKeyPress(std::function<KeyResult(const KeyEvent&)> f) && {
+    if (f) hooks().keyPress.push_back(std::move(f));
+    return std::move(*this);
+}
+Element Element::focusable(bool on) && {
+    hooks().focusable = on;
+    return std::move(*this);
+}
 
 // ---- accessibility
 

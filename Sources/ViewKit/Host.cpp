@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <utility>
 #include <deque>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -65,6 +69,7 @@ struct Tree {
     std::unordered_map<NodeId, Node*> byId;
     std::vector<Node*> hooked;         // nodes with hooks or timelines, in build order
     std::vector<Node*> presentations;  // sheet and popover roots
+    std::vector<Node*> scrollers;      // scroll views with a scroll target
     std::vector<AlertRef> alerts;
     std::vector<runtime::ObservableObject*> observed;
     std::deque<EnvLink> links;
@@ -132,8 +137,10 @@ bool sameContent(const Node& o, const Node& n) {
     const Desc& a = *o.desc;
     const Desc& b = *n.desc;
     if (a.string != b.string || a.symbol != b.symbol || !(a.alignment == b.alignment) || a.spacing != b.spacing ||
-        a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength || !(a.shape == b.shape) || !(a.paint == b.paint))
+        a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength || !(a.shape == b.shape) || !(a.paint == b.paint) ||
+        a.resizable != b.resizable || a.contentMode != b.contentMode)
         return false;
+    if (static_cast<bool>(a.bitmap) != static_cast<bool>(b.bitmap) || (a.bitmap && !(*a.bitmap == *b.bitmap))) return false;
     if (a.decorations.size() != b.decorations.size()) return false;
     for (std::size_t i = 0; i < a.decorations.size(); ++i)
         if (!sameDecoration(a.decorations[i], b.decorations[i])) return false;
@@ -194,6 +201,80 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     Patch lastPatch;
     std::vector<std::string> warnings;
     std::shared_ptr<void> keepAlive;
+    std::optional<std::string> lastError;
+    std::uint64_t failures = 0;
+    NodeId focusedId = 0;
+    std::unordered_map<NodeId, std::uint64_t> scrollTargets;  // by scroll view: the target's key last built
+    std::vector<Host::ScrollRequest> scrollRequests;
+    void syncScrolls(const Tree* old) {
+        std::unordered_map<NodeId, std::uint64_t> now;
+        for (Node* s : tree->scrollers) {
+            const std::uint64_t key = s->desc->scrollTarget->hash();
+            now[s->id] = key;
+            auto it = scrollTargets.find(s->id);
+            const bool shownBefore = old && old->byId.count(s->id);
+            const bool changed = it == scrollTargets.end() ? (!shownBefore && s->desc->scrollInitially) || shownBefore : it->second != key;
+            if (!changed) continue;
+            // The first view inside with that id.
+            const Node* hit = nullptr;
+            std::function<void(const Node&)> look = [&](const Node& n) {
+                if (hit) return;
+                if (&n != s && n.desc->key && n.desc->key->hash() == key) {
+                    hit = &n;
+                    return;
+                }
+                n.forEachChild([&](const Node& c) {
+                    if (!c.isPresentationRoot()) look(c);
+                });
+            };
+            look(*s);
+            if (hit) scrollRequests.push_back({s->id, hit->id});
+        }
+        scrollTargets = std::move(now);
+    }
+    std::function<void(NodeId)> focusListener;
+
+    static const Binding<bool>* focusBinding(const Node* n) {
+        if (!n || !n->hooks() || !n->hooks()->focused) return nullptr;
+        const Binding<bool>& b = *n->hooks()->focused;
+        return b ? &b : nullptr;
+    }
+    void moveFocus(NodeId to) {
+        const NodeId from = focusedId;
+        if (from == to) return;
+        focusedId = to;
+        if (const Node* o = find(from))
+            if (auto* b = focusBinding(o); b && b->get()) {
+                auto binding = *b;
+                perform(*o, [binding] { binding.set(false); });
+            }
+        if (const Node* n = find(to))
+            if (auto* b = focusBinding(n); b && !b->get()) {
+                auto binding = *b;
+                perform(*n, [binding] { binding.set(true); });
+            }
+        if (focusListener) {
+            auto l = focusListener;
+            l(to);
+        }
+    }
+    // After a build: a focused view that went away loses the focus; a `.focused` binding that
+    // is true takes it, one that turned false gives it up.
+    void syncFocus() {
+        NodeId want = find(focusedId) ? focusedId : 0;
+        if (const Binding<bool>* wb = focusBinding(find(want)); wb && !wb->get()) want = 0;  // its binding turned false
+        for (Node* n : tree->hooked) {
+            const Binding<bool>* b = focusBinding(n);
+            if (b && n->id != want && b->get()) {
+                want = n->id;  // a binding set true asks for the focus
+                break;
+            }
+        }
+        if (!find(focusedId)) focusedId = 0;  // gone: nothing to tell its binding
+        moveFocus(want);
+    }
+
+    std::function<void(const std::string&)> errorHandler;
 
     std::function<void()> rebuildHook() {
         std::weak_ptr<Impl> w = weak_from_this();
@@ -259,6 +340,18 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void rebuild();
+    // A body threw: the last good tree stays shown and the error is reported.
+    void buildFailed(std::string what) {
+        ++failures;
+        lastError = "building the views failed: " + what + (tree ? "; the last good views stay shown" : "");
+        warn(*lastError);
+        if (errorHandler) {
+            auto handler = errorHandler;
+            handler(*lastError);
+        } else {
+            std::fprintf(stderr, "viewkit: %s\n", lastError->c_str());
+        }
+    }
     void commit(std::unique_ptr<Tree> fresh);
     Patch diff(const Tree* old, Tree& fresh);
     void startHooks(Node& n, std::vector<std::function<void()>>& later);
@@ -365,7 +458,10 @@ class Builder {
         case Kind::hstack:
         case Kind::zstack:
         case Kind::layout:
-        case Kind::scrollView: list(d->children, n.get(), n->children, 0, s, childOwner); break;
+        case Kind::scrollView:
+            list(d->children, n.get(), n->children, 0, s, childOwner);
+            if (d->kind == Kind::scrollView && d->scrollTarget) tree_.scrollers.push_back(n.get());
+            break;
         case Kind::viewThatFits: {
             list(d->children, n.get(), n->children, 0, s, childOwner);
             auto it = host_.choices.find(n->id);
@@ -606,12 +702,18 @@ void Host::Impl::rebuild() {
             stack->children = rootDesc->children;
             fresh->root = b.node(stack, nullptr, 0, root, nullptr, 0);
         }
+    } catch (const std::exception& e) {
+        building = false;
+        buildFailed(e.what());
+        return;
     } catch (...) {
         building = false;
-        throw;
+        buildFailed("an unknown exception");
+        return;
     }
     building = false;
     ++builds;
+    lastError.reset();
     commit(std::move(fresh));
 }
 
@@ -876,6 +978,8 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
     }
 
     tree = std::move(fresh);
+    syncScrolls(old.get());
+    syncFocus();
     syncAlerts();
     syncSubscriptions();
     lastPatch = std::move(patch);
@@ -1063,5 +1167,14 @@ const Patch& Host::lastPatch() const { return impl_->lastPatch; }
 std::uint64_t Host::buildCount() const { return impl_->builds; }
 const std::vector<std::string>& Host::warnings() const { return impl_->warnings; }
 Presenter& Host::presenter() { return impl_->presenter; }
+std::vector<Host::ScrollRequest> Host::takeScrollRequests() { return std::exchange(impl_->scrollRequests, {}); }
+
+NodeId Host::focusedNode() const { return impl_->find(impl_->focusedId) ? impl_->focusedId : 0; }
+void Host::focus(NodeId id) { impl_->moveFocus(impl_->find(id) ? id : 0); }
+void Host::setFocusListener(std::function<void(NodeId)> listener) { impl_->focusListener = std::move(listener); }
+
+void Host::setErrorHandler(std::function<void(const std::string&)> handler) { impl_->errorHandler = std::move(handler); }
+const std::optional<std::string>& Host::lastError() const { return impl_->lastError; }
+std::uint64_t Host::failedBuilds() const { return impl_->failures; }
 
 }  // namespace viewkit

@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "ViewKit/Binding.h"
+#include "ViewKit/BitmapImage.h"
 #include "ViewKit/Color.h"
 #include "ViewKit/Font.h"
 #include "ViewKit/Geometry.h"
 #include "ViewKit/Key.h"
+#include "ViewKit/Keys.h"
 #include "ViewKit/Style.h"
 
 namespace runtime {
@@ -282,6 +284,8 @@ struct Hooks {
     std::function<void()> submit;
     std::optional<Binding<bool>> focused;
     std::optional<bool> dismissDisabled;
+    std::vector<std::function<KeyResult(const KeyEvent&)>> keyPress;  // innermost first
+    bool focusable = false;
 };
 
 // Kind-specific content of controls and computed views.
@@ -316,6 +320,11 @@ struct Desc {
     Kind kind = Kind::empty;
     std::string string;   // text, title, placeholder, address of a link
     std::string symbol;   // system image name (image, label)
+    std::shared_ptr<const BitmapImage> bitmap;  // image: a bitmap instead of a symbol
+    bool resizable = false;                      // image: takes the room offered
+    std::optional<ContentMode> contentMode;      // image: fit or fill, keeping its aspect ratio
+    std::optional<Key> scrollTarget;             // scroll view: the child (by id) to keep in view
+    bool scrollInitially = false;                // scroll view: also on the first display
     std::vector<DescPtr> children;
     DescPtr label;        // button, menu, toggle, picker, stepper, disclosure label
     Alignment alignment{};
