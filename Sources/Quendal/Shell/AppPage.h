@@ -13,10 +13,12 @@ namespace shell {
 struct AppPage {
     enum class Kind : std::uint8_t {
         features,  // which features are switched on
+        display,   // external displays
     };
     Kind kind = Kind::features;
 
     static AppPage features() { return {Kind::features}; }
+    static AppPage display() { return {Kind::display}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;
