@@ -1,6 +1,7 @@
 #include "Quendal/Display/QtDisplayWindows.h"
 
 #include "Platform/Displays/SimulatedDisplays.h"
+#include "Quendal/Display/AppModel.h"
 #include "Quendal/Display/FullScreenPatches.h"
 #include "Quendal/Display/PatternWindows.h"
 #include "ViewKit/View.h"
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -146,6 +149,22 @@ std::shared_ptr<DisplayWindows> qtDisplayWindows(std::shared_ptr<platform::displ
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return std::make_shared<SimulatedDisplayWindows>(std::move(displays));
     return std::make_shared<QtWindows>(std::move(displays));
+}
+
+void settleForSnapshot(AppModel& model, bool preview, double limitSeconds) {
+    QElapsedTimer clock;
+    clock.start();
+    auto pump = [&](auto done) {
+        while (!done() && clock.elapsed() < static_cast<qint64>(limitSeconds * 1000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    pump([&] { return model.controlsEnabled() && !model.busy.get() && !model.states.get().empty(); });
+    if (preview) {
+        if (!model.previewing.get()) model.togglePreview();
+        pump([&] { return model.camera()->preview.get() != nullptr; });
+    }
+    // One more turn so the page shows what the last change published.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 bool qtConfirmSwitch(const std::string& message, const std::string& informative) {

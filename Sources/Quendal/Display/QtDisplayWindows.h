@@ -35,6 +35,12 @@ std::vector<ScreenPlace> layOutScreens(std::size_t count, const std::vector<view
 
 std::shared_ptr<DisplayWindows> qtDisplayWindows(std::shared_ptr<platform::displays::SimulatedDisplays> displays);
 
+class AppModel;
+// For a snapshot of the display page: runs the event loop until the model has bound and read the
+// external display (or `limitSeconds` pass); with `preview` also until a camera preview frame
+// has arrived.
+void settleForSnapshot(AppModel& model, bool preview, double limitSeconds = 15);
+
 // The modal alert of a risky value: "Switch" (true) or "Cancel".
 bool qtConfirmSwitch(const std::string& message, const std::string& informative);
 // A save panel for JSON files suggesting `suggestedName`; none when cancelled.
