@@ -407,12 +407,16 @@ TEST_F(FakePage, FakeBadgeAndCustomColourPreset) {
     show();
     EXPECT_TRUE(host->exists("FAKE TRANSPORT"));
     ASSERT_TRUE(h.model->selectedUUID.get());
-    EXPECT_TRUE(host->exists("Displays")) << "two fake displays: the plural header";
+    EXPECT_TRUE(host->exists("DISPLAY")) << "one external display: the singular header";
     if (!h.model->controlsEnabled()) GTEST_SKIP() << "the fake display was not bound";
     h.fake()->setValue({5, 5}, Control::colorPreset, *h.model->selectedUUID.get());
     runtime::spawn(h.rt.main(), h.model->readAll());
     settle(2);
-    auto picker = host->find(q::picker("") && q::containing("Custom (from RGB)"));
+    std::optional<viewkit::NodeRef> found;
+    for (auto& p : host->findAll(q::role(viewkit::Role::picker)))
+        if (!p.options().empty() && p.options().front() == "Custom (from RGB)") found = p;
+    ASSERT_TRUE(found);
+    auto picker = *found;
     EXPECT_EQ(picker.selection(), "Custom (from RGB)");
     EXPECT_EQ(picker.options().front(), "Custom (from RGB)");
     picker.pick("Custom (from RGB)");
