@@ -425,3 +425,57 @@ TEST_F(FakePage, FakeBadgeAndCustomColourPreset) {
 }
 
 } // namespace
+
+// ---- the page in the shell
+
+#include "../HeadlessWindows.h"
+#include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/WindowNav.h"
+#include "Platform/System/SystemInfo.h"
+
+namespace {
+
+struct ShellPage : ::testing::Test {
+    runtime::TestRuntime rt;
+    shelltest::HeadlessWindows windows{rt};
+    std::filesystem::path dir = displayapp::testing::freshFolder("shell");
+    void SetUp() override {
+        shell::Shared::Setup s;
+        s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+        s.system = platform::system::SimulatedSystem::demo();
+        s.dataDirectory = dir;
+        s.windows = &windows;
+        s.environment = shell::ShellEnvironment::read([](const char*) -> std::optional<std::string> { return std::nullopt; });
+        shell::Shared::configure(std::move(s));
+    }
+    void TearDown() override { shell::Shared::reset(); }
+};
+
+TEST_F(ShellPage, ReachableFromTheSidebarAndTheDrawerOnTheDemoDesk) {
+    using shell::AppPage;
+    EXPECT_EQ(AppPage::named("display"), AppPage::display());
+    EXPECT_EQ(AppPage::display().title(), "External displays");
+    EXPECT_EQ(AppPage::display().symbol(), "display");
+
+    shell::Shared::showWindow(AppPage::features(), true);
+    auto* w = dynamic_cast<shelltest::HeadlessWindow*>(shell::Shared::window());
+    ASSERT_NE(w, nullptr);
+    auto& host = w->host();
+    host.press("External displays");
+    rt.advance(runtime::seconds(5));
+    host.settle();
+    EXPECT_EQ(shell::Shared::nav().page(), AppPage::display());
+    EXPECT_TRUE(host.exists("Strandvik 27Q")) << "the demo desk's monitor, found by the started registry";
+    EXPECT_TRUE(host.exists("Selected"));
+    EXPECT_FALSE(host.exists("FAKE TRANSPORT"));
+    EXPECT_EQ(&shell::Shared::model(), &shell::Shared::model()) << "one model for the run";
+
+    shell::Shared::nav().openDrawerSection(AppPage::display());
+    shell::Shared::openDrawer();
+    auto* drawer = dynamic_cast<shelltest::HeadlessWindow*>(shell::Shared::drawer());
+    ASSERT_NE(drawer, nullptr);
+    drawer->host().settle();
+    EXPECT_TRUE(drawer->host().exists("Strandvik 27Q"));
+}
+
+} // namespace
