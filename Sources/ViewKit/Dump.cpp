@@ -86,6 +86,7 @@ std::string decorationsText(const Desc& d) {
         case Decoration::Type::offset: s += " .offset(" + num(dec.offset.x) + ", " + num(dec.offset.y) + ")"; break;
         case Decoration::Type::clip: s += " .clip(" + dec.shape.describe() + ")"; break;
         case Decoration::Type::shadow: s += " .shadow(" + num(dec.value) + ")"; break;
+        case Decoration::Type::scale: s += " .scaleEffect(" + num(dec.value) + ")"; break;
         case Decoration::Type::layoutPriority: s += " .layoutPriority(" + num(dec.value) + ")"; break;
         case Decoration::Type::contentShape: s += " .contentShape(" + dec.shape.describe() + ")"; break;
         }

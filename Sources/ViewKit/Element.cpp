@@ -156,6 +156,14 @@ Element Element::border(Fill fill, double width, Shape shape) && {
     return std::move(*this).overlay(ShapeView(shape).strokeBorder(std::move(fill), width));
 }
 
+Element Element::scaleEffect(double v) && {
+    Decoration d;
+    d.type = Decoration::Type::scale;
+    d.value = v;
+    own().decorations.push_back(std::move(d));
+    return std::move(*this);
+}
+
 Element Element::opacity(double o) && {
     Decoration d;
     d.type = Decoration::Type::opacity;

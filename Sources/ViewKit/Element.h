@@ -102,6 +102,9 @@ class Element {
     Element border(Fill fill, double width = 1, Shape shape = Shape::rectangle()) &&;
     Element opacity(double o) const& { return Element(*this).opacity(o); }
     Element opacity(double o) &&;
+    // Drawn scaled about its centre; the layout keeps the unscaled size.
+    Element scaleEffect(double s) const& { return Element(*this).scaleEffect(s); }
+    Element scaleEffect(double s) &&;
     Element clipShape(Shape shape) const& { return Element(*this).clipShape(shape); }
     Element clipShape(Shape shape) &&;
     Element cornerRadius(double r) const& { return Element(*this).cornerRadius(r); }

@@ -12,6 +12,7 @@
 
 #include "Runtime/Executor.h"
 #include "Runtime/Runtime.h"
+#include "ViewKit/Animation.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/View.h"
 #include "ViewKit/Views.h"
@@ -93,6 +94,7 @@ bool sameDecoration(const Decoration& a, const Decoration& b) {
     case Decoration::Type::background:
     case Decoration::Type::overlay: return a.alignment == b.alignment;
     case Decoration::Type::opacity:
+    case Decoration::Type::scale:
     case Decoration::Type::layoutPriority: return a.value == b.value;
     case Decoration::Type::offset: return a.offset == b.offset;
     case Decoration::Type::clip:
@@ -204,6 +206,82 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     std::optional<std::string> lastError;
     std::uint64_t failures = 0;
     NodeId focusedId = 0;
+
+    // ---- animations: shown values of opacity and scale moving to the built ones
+    std::optional<Animation> pendingAnimation;
+    struct Track {
+        std::size_t index;
+        double from, to;
+        double start;
+        Animation animation;
+    };
+    std::unordered_map<NodeId, std::vector<Track>> tracks;
+    std::function<void()> frameListener;
+    runtime::CancelHandle frameTimer;
+    bool frameScheduled = false;
+
+    static bool animatable(Decoration::Type t) { return t == Decoration::Type::opacity || t == Decoration::Type::scale; }
+    double presented(const Node& n, std::size_t index, double now) const {
+        const double built = n.desc->decorations[index].value;
+        auto it = tracks.find(n.id);
+        if (it == tracks.end()) return built;
+        for (const Track& t : it->second)
+            if (t.index == index) {
+                const auto p = t.animation.at(now - t.start);
+                return t.from + (t.to - t.from) * p.fraction;
+            }
+        return built;
+    }
+    void syncAnimations(const Tree* old) {
+        const double now = runtime::clock().now();
+        std::unordered_map<NodeId, std::vector<Track>> next;
+        const std::optional<Animation> animation = std::exchange(pendingAnimation, std::nullopt);
+        for (auto& [id, n] : tree->byId) {
+            const Node* o = nullptr;
+            if (old)
+                if (auto it = old->byId.find(id); it != old->byId.end() && it->second->kind == n->kind) o = it->second;
+            if (!o) continue;
+            const auto& nd = n->desc->decorations;
+            const auto& od = o->desc->decorations;
+            if (nd.size() != od.size()) continue;
+            auto running = tracks.find(id);
+            for (std::size_t i = 0; i < nd.size(); ++i) {
+                if (nd[i].type != od[i].type || !animatable(nd[i].type)) continue;
+                const Track* current = nullptr;
+                if (running != tracks.end())
+                    for (const Track& t : running->second)
+                        if (t.index == i) current = &t;
+                if (nd[i].value != od[i].value) {
+                    if (animation) next[id].push_back(Track{i, presented(*o, i, now), nd[i].value, now, *animation});
+                } else if (current && !current->animation.at(now - current->start).finished) {
+                    next[id].push_back(*current);  // still on its way to the same value
+                }
+            }
+        }
+        tracks = std::move(next);
+        scheduleFrame();
+    }
+    void scheduleFrame() {
+        if (tracks.empty() || frameScheduled) return;
+        frameScheduled = true;
+        std::weak_ptr<Impl> w = weak_from_this();
+        frameTimer = runtime::mainQueue().postAfter(runtime::seconds(1.0 / 60), [w] {
+            auto s = w.lock();
+            if (!s) return;
+            s->frameScheduled = false;
+            const double now = runtime::clock().now();
+            for (auto it = s->tracks.begin(); it != s->tracks.end();) {
+                std::erase_if(it->second, [&](const Track& t) { return t.animation.at(now - t.start).finished; });
+                if (it->second.empty()) it = s->tracks.erase(it);
+                else ++it;
+            }
+            if (s->frameListener) {
+                auto l = s->frameListener;
+                l();
+            }
+            s->scheduleFrame();
+        });
+    }
     std::unordered_map<NodeId, std::uint64_t> scrollTargets;  // by scroll view: the target's key last built
     std::vector<Host::ScrollRequest> scrollRequests;
     void syncScrolls(const Tree* old) {
@@ -293,6 +371,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         dirty = true;
+        if (const Animation* a = detail::currentAnimation()) pendingAnimation = *a;
         if (scheduled) return;
         scheduled = true;
         std::weak_ptr<Impl> w = weak_from_this();
@@ -978,6 +1057,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
     }
 
     tree = std::move(fresh);
+    syncAnimations(old.get());
     syncScrolls(old.get());
     syncFocus();
     syncAlerts();
@@ -1075,6 +1155,8 @@ void Host::Impl::shutdown() {
     timers.clear();
     for (auto& [k, t] : timelines) t.cancel();
     timelines.clear();
+    frameTimer.cancel();
+    tracks.clear();
     auto running = std::move(tasks);
     tasks.clear();
     for (auto& [k, t] : running)
@@ -1167,6 +1249,20 @@ const Patch& Host::lastPatch() const { return impl_->lastPatch; }
 std::uint64_t Host::buildCount() const { return impl_->builds; }
 const std::vector<std::string>& Host::warnings() const { return impl_->warnings; }
 Presenter& Host::presenter() { return impl_->presenter; }
+double Host::presentedValue(const Node& n, std::size_t decorationIndex) const {
+    if (decorationIndex >= n.desc->decorations.size()) return 1;
+    return impl_->presented(n, decorationIndex, runtime::clock().now());
+}
+bool Host::isAnimating() const { return !impl_->tracks.empty(); }
+bool Host::isAnimating(NodeId id) const { return impl_->tracks.count(id) > 0; }
+void Host::setAnimationFrameListener(std::function<void()> listener) { impl_->frameListener = std::move(listener); }
+void Host::setReduceMotion(bool on) {
+    auto& values = impl_->basePatch.values;
+    std::erase_if(values, [](const EnvValue& v) { return v.key == &env::reduceMotion; });
+    values.push_back({&env::reduceMotion, std::make_shared<const bool>(on)});
+    if (impl_->tree) setNeedsRebuild();
+}
+
 std::vector<Host::ScrollRequest> Host::takeScrollRequests() { return std::exchange(impl_->scrollRequests, {}); }
 
 NodeId Host::focusedNode() const { return impl_->find(impl_->focusedId) ? impl_->focusedId : 0; }

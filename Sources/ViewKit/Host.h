@@ -108,6 +108,17 @@ class Host {
     };
     std::vector<ScrollRequest> takeScrollRequests();
 
+    // ---- animations (ViewKit/Animation.h)
+    // The opacity or scale a decoration shows now: moving towards the built value while an
+    // animation runs, else the built value.
+    double presentedValue(const Node& node, std::size_t decorationIndex) const;
+    bool isAnimating() const;
+    bool isAnimating(NodeId id) const;
+    // Called on each animation frame (about 60 a second while something moves).
+    void setAnimationFrameListener(std::function<void()> listener);
+    // The system's reduce-motion setting, as env::reduceMotion.
+    void setReduceMotion(bool on);
+
     void setPatchListener(std::function<void(const Patch&)> listener);
     const Patch& lastPatch() const;
     std::uint64_t buildCount() const;

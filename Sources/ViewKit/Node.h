@@ -95,6 +95,7 @@ struct FrameSpec {
 struct Decoration {
     enum class Type : std::uint8_t {
         padding, frame, fixedSize, background, overlay, opacity, offset, clip, shadow, layoutPriority, contentShape,
+        scale,  // scaled about its centre (drawing only, not layout)
     };
     Type type = Type::padding;
     EdgeInsets insets{};        // padding
@@ -102,7 +103,7 @@ struct Decoration {
     bool horizontal = true, vertical = true;  // fixedSize
     DescPtr content;            // background / overlay view
     Alignment alignment{};      // background / overlay
-    double value = 0;           // opacity, layout priority, shadow radius
+    double value = 0;           // opacity, layout priority, shadow radius, scale
     Point offset{};             // offset, shadow offset
     Shape shape{};              // clip, contentShape
     Color color{};              // shadow colour

@@ -132,6 +132,28 @@ void TestHost::layout() {
     }
 }
 
+double NodeRef::presentedOpacity() const {
+    const Node& n = node();
+    double o = 1;
+    for (std::size_t i = 0; i < n.desc->decorations.size(); ++i)
+        if (n.desc->decorations[i].type == Decoration::Type::opacity) o *= host_->host_.presentedValue(n, i);
+    return o;
+}
+
+double NodeRef::presentedScale() const {
+    const Node& n = node();
+    double s = 1;
+    for (std::size_t i = 0; i < n.desc->decorations.size(); ++i)
+        if (n.desc->decorations[i].type == Decoration::Type::scale) s *= host_->host_.presentedValue(n, i);
+    return s;
+}
+
+TestHost& TestHost::setReduceMotion(bool on) {
+    host_.setReduceMotion(on);
+    if (rendered_) settle();
+    return *this;
+}
+
 double NodeRef::scrollOffset() const {
     const Node& n = node();
     if (n.kind != Kind::scrollView) throw ViewKitError(what_ + " is not a scroll view");

@@ -62,6 +62,9 @@ class NodeRef {
     std::optional<std::string> help() const;
     Rect frame() const;  // from the host's layout pass, in window coordinates (as if unscrolled)
     double scrollOffset() const;      // a scroll view: how far it is scrolled
+    // The opacity and scale it shows now (its own modifiers; animations included).
+    double presentedOpacity() const;
+    double presentedScale() const;
     bool isScrolledIntoView() const;  // inside a scroll view: wholly in its visible part
 
     NodeRef find(const Query& q) const;
@@ -119,6 +122,8 @@ class TestHost final : public Presenter {
     }
     TestHost& setColorScheme(ColorScheme scheme);
     TestHost& setWindowSize(Size size);
+    // The system's reduce-motion setting (env::reduceMotion).
+    TestHost& setReduceMotion(bool on);
     // Builds now (queries and actions build on first use anyway).
     void render();
 

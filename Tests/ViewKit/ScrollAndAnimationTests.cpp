@@ -54,3 +54,62 @@ TEST(ScrollTo, TheSelectionIsScrolledIntoViewByTheSmallestScroll) {
     for (int i = 0; i < 27; ++i) host.pressKey(keycode::upArrow);
     EXPECT_EQ(scroller.scrollOffset(), 40);  // row 2 at the top
 }
+
+namespace {
+
+// A dot that pulses for ever, or stands still at full size when motion is reduced.
+class PulsingDot final : public View {
+  public:
+    EnvironmentValue<bool> reduceMotion{this, env::reduceMotion};
+    State<bool> on{this, false};
+    Element body() const override {
+        return Circle()
+            .fill(Color::blue())
+            .frame(9, 9)
+            .opacity(*on ? 1.0 : 0.4)
+            .scaleEffect(*on ? 1.0 : 0.75)
+            .accessibilityIdentifier("dot")
+            .onAppear([this] {
+                if (*reduceMotion) on.set(true);
+                else withAnimation(Animation::easeInOut(0.6).repeatForever(true), [this] { on.set(true); });
+            });
+    }
+};
+
+}  // namespace
+
+TEST(Animation, ARepeatingAnimationRunsInVirtualTimeAndReversesEachRun) {
+    runtime::TestRuntime rt;
+    TestHost host(rt, make<PulsingDot>());
+    auto dot = host.find(q::identifier("dot"));
+    EXPECT_DOUBLE_EQ(dot.presentedOpacity(), 0.4);  // it starts small and faint
+    EXPECT_TRUE(host.host().isAnimating());
+    host.advance(0.3);  // half-way through the first run: ease-in-out gives one half
+    EXPECT_NEAR(dot.presentedOpacity(), 0.7, 0.02);
+    EXPECT_NEAR(dot.presentedScale(), 0.875, 0.02);
+    host.advance(0.3);
+    EXPECT_NEAR(dot.presentedOpacity(), 1.0, 0.02);
+    host.advance(0.45);  // three quarters back on the second run
+    EXPECT_NEAR(dot.presentedOpacity(), 0.4 + 0.6 * (1 - Animation::ease(Animation::Curve::easeInOut, 0.75)), 0.02);
+    host.advance(60);
+    EXPECT_TRUE(host.host().isAnimating());  // for ever
+}
+
+TEST(Animation, ReduceMotionShowsTheEndAtOnceAndAFiniteAnimationEnds) {
+    runtime::TestRuntime rt;
+    TestHost still(rt, make<PulsingDot>());
+    still.setReduceMotion(true);
+    still.render();
+    EXPECT_DOUBLE_EQ(still.find(q::identifier("dot")).presentedOpacity(), 1.0);
+    EXPECT_DOUBLE_EQ(still.find(q::identifier("dot")).presentedScale(), 1.0);
+    EXPECT_FALSE(still.host().isAnimating());
+
+    const auto once = Animation::linear(1.0);
+    EXPECT_DOUBLE_EQ(once.at(0.25).fraction, 0.25);
+    EXPECT_TRUE(once.at(1.0).finished);
+    const auto twice = Animation::linear(1.0).repeatCount(3, true);
+    EXPECT_DOUBLE_EQ(twice.at(1.25).fraction, 0.75);  // the second run goes back
+    EXPECT_FALSE(twice.at(2.5).finished);
+    EXPECT_TRUE(twice.at(3.0).finished);
+    EXPECT_DOUBLE_EQ(twice.at(3.0).fraction, 1.0);
+}

@@ -6,6 +6,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +22,7 @@
 #include <filesystem>
 
 #include "QtTestApp.h"
+#include "Runtime/Published.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/ViewKit.h"
@@ -357,4 +360,103 @@ TEST_F(QtControls, AClickFocusesAListAndItsSelectionScrollsIntoView) {
     const QPoint top = selectedRow->mapTo(area->widget(), QPoint(0, 0));
     EXPECT_GE(top.y(), value);
     EXPECT_LE(top.y() + selectedRow->height(), value + area->viewport()->height());
+}
+
+namespace {
+class Meter final : public runtime::ObservableObject {
+  public:
+    runtime::Published<int> level{this, 0};
+};
+
+// About 500 views: 100 rows of a stack, two texts, a spacer and a switch; three of them show
+// the meter.
+class BigPage final : public View {
+  public:
+    Environment<Meter> meter{this};
+    Element body() const override {
+        std::vector<Element> rows;
+        for (int i = 0; i < 100; ++i)
+            rows.push_back(HStack(center, 8, {Text("Row " + std::to_string(i)), Text(i < 3 ? "level " + std::to_string(meter->level.get()) : "steady"), Spacer(),
+                                              Toggle("On", Binding<bool>([] { return true; }, [](bool) {})).labelsHidden()}));
+        return ScrollView(VStack(leading, 2, rows));
+    }
+};
+}  // namespace
+
+TEST_F(QtControls, ARebuildThatChangesThreeViewsRefreshesThoseWidgetsOnly) {
+    Meter meter;
+    QtWindow window("Big", {400, 600});
+    window.host().environmentObject(meter);
+    window.host().setRoot(make<BigPage>());
+    window.show(false);
+    settle(window);
+    const auto widgets = window.host().widgetCount();
+    EXPECT_GT(widgets, 500u);
+    const auto created = window.host().widgetsCreated();
+    const auto before = window.host().widgetsRefreshed();
+    meter.level.set(7);
+    rt.runUntilIdle();  // one rebuild, its change list applied
+    EXPECT_EQ(window.host().widgetsRefreshed() - before, 3u);
+    EXPECT_EQ(window.host().widgetsCreated(), created);
+    EXPECT_NE(nodeFor(window.host(), q::text("level 7")), nullptr);
+    EXPECT_EQ(widgetFor(window.host(), q::text("level 7")), widgetFor(window.host(), q::text("level 7")));
+    // What is shown follows: the widget of the first meter text now draws the new text.
+    const Node* n = nodeFor(window.host(), q::text("level 7"));
+    ASSERT_NE(n, nullptr);
+    QWidget* text = window.host().widgetFor(n->id);
+    ASSERT_NE(text, nullptr);
+    // A longer text is laid out again: its widget grows.
+    const int narrow = text->width();
+    meter.level.set(7777777);
+    rt.runUntilIdle();
+    EXPECT_EQ(window.host().widgetFor(nodeFor(window.host(), q::text("level 7777777"))->id), text);
+    EXPECT_GT(text->width(), narrow);
+}
+
+TEST_F(QtControls, WindowsBeyondTheMainOneCoversPanelsAndThePointer) {
+    const auto screens = QtWindow::screens();
+    ASSERT_FALSE(screens.empty());
+    // A borderless window over a whole screen, above the others.
+    QtWindow patch("Patch", {100, 100}, QtWindow::Style::cover);
+    patch.host().setRoot(Rectangle().fill(Color::white()));
+    EXPECT_FALSE(patch.cover("no such screen"));
+    ASSERT_TRUE(patch.cover(screens.front().name));
+    patch.show(false);
+    settle(patch);
+    EXPECT_EQ(patch.widget()->geometry(), QRect(int(screens.front().frame.minX()), int(screens.front().frame.minY()),
+                                                int(screens.front().frame.width()), int(screens.front().frame.height())));
+    EXPECT_TRUE(patch.widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(patch.widget()->windowFlags() & Qt::FramelessWindowHint);
+
+    // The pointer: hidden once per hide, shown again by as many shows.
+    viewkitqt::hidePointer();
+    viewkitqt::hidePointer();
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    viewkitqt::showPointer();
+    EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+    viewkitqt::showPointer();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    viewkitqt::showPointer();  // one too many is harmless
+    EXPECT_EQ(viewkitqt::pointerHideCount(), 0);
+
+    // A floating key panel takes keys (its views' rules and monitors) and closes when another
+    // window takes the focus.
+    auto log = std::make_shared<std::vector<std::string>>();
+    QtWindow panel("Picker", {300, 200}, QtWindow::Style::panel);
+    panel.host().setRoot(Button("Choose", [log] { log->push_back("chosen"); }).keyboardShortcut(KeyboardShortcut::defaultAction()));
+    bool closed = false;
+    panel.setOnAutoHide([&] { closed = true; });
+    panel.centreOn(screens.front().name, 0.1);
+    panel.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.widget()));
+    QTest::keyClick(panel.widget()->windowHandle(), Qt::Key_Return);
+    settle(panel);
+    EXPECT_EQ(*log, (std::vector<std::string>{"chosen"}));
+    QtWindow other("Other", {200, 100});
+    other.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other.widget()));
+    QApplication::processEvents();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(panel.isVisible());
 }
