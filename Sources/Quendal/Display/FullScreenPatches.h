@@ -1,7 +1,9 @@
 #pragma once
-// The patches of an auto-match run: one borderless window over each of the two screens, filled
-// with one sRGB grey, above everything else, with the pointer hidden while any is up. Windows
-// are made on first use per screen and closed by finish(), which also shows the pointer again.
+// The patches of an auto-match run: one borderless cover window of the view layer over each of
+// the two screens, filled with one sRGB grey, above everything else, with the pointer hidden
+// while any is up. Windows are made on first use per screen and closed by finish(), which also
+// shows the pointer again. Escape reaches the key-down monitors through the application's key
+// filter (QtDisplayWindows).
 
 #include "DisplayCore/Match/AutoMatcher.h"
 #include "Quendal/Display/QtDisplayWindows.h"
@@ -17,10 +19,9 @@ namespace displayapp {
 class FullScreenPatches final : public displaycore::PatchPresenter {
   public:
     using PlaceOf = std::function<std::optional<ScreenPlace>(std::uint32_t displayID)>;
-    // `simulated` lights the simulated screens alongside (may be none); `onKey` gets the keys
-    // pressed while a patch has the focus (Escape among them).
+    // `simulated` lights the simulated screens alongside (may be none).
     FullScreenPatches(PlaceOf placeOf, std::shared_ptr<displaycore::PatchPresenter> simulated, std::uint32_t samsungID,
-                      std::uint32_t macID, std::function<void(int keyCode)> onKey);
+                      std::uint32_t macID);
     ~FullScreenPatches() override;
 
     runtime::Task<void> show(std::optional<double> samsung, std::optional<double> mac) override;
@@ -41,7 +42,6 @@ class FullScreenPatches final : public displaycore::PatchPresenter {
     std::shared_ptr<displaycore::PatchPresenter> simulated_;
     std::uint32_t samsungID_;
     std::uint32_t macID_;
-    std::function<void(int)> onKey_;
     std::map<std::uint32_t, std::unique_ptr<Window>> windows_;
     bool cursorHidden_ = false;
 };

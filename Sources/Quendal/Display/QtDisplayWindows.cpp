@@ -46,11 +46,6 @@ std::vector<ScreenPlace> layOutScreens(std::size_t count, const std::vector<view
 
 namespace {
 
-viewkit::Rect rectOf(const QRect& r) {
-    return viewkit::Rect{{static_cast<double>(r.x()), static_cast<double>(r.y())},
-                         {static_cast<double>(r.width()), static_cast<double>(r.height())}};
-}
-
 // Escape pressed in any window of the application goes to the key-down monitors first.
 class KeyFilter final : public QObject {
   public:
@@ -87,9 +82,9 @@ class QtWindows final : public DisplayWindows {
         const auto it = std::find_if(screens.begin(), screens.end(), [&](const auto& s) { return s.displayID == id; });
         if (it == screens.end()) return std::nullopt;
         std::vector<viewkit::Rect> frames, visible;
-        for (QScreen* s : QGuiApplication::screens()) {
-            frames.push_back(rectOf(s->geometry()));
-            visible.push_back(rectOf(s->availableGeometry()));
+        for (const auto& s : viewkitqt::QtWindow::screens()) {
+            frames.push_back(s.frame);
+            visible.push_back(s.available);
         }
         auto places = layOutScreens(screens.size(), frames, visible);
         const auto index = static_cast<std::size_t>(it - screens.begin());
@@ -124,12 +119,8 @@ class QtWindows final : public DisplayWindows {
     }
 
     std::shared_ptr<displaycore::PatchPresenter> makePatches(std::uint32_t samsungID, std::uint32_t macID) override {
-        std::weak_ptr<SimulatedDisplayWindows> sim = sim_;
         return std::make_shared<FullScreenPatches>([this](std::uint32_t id) { return placeOf(id); },
-                                                   sim_->makePatches(samsungID, macID), samsungID, macID,
-                                                   [sim](int key) {
-                                                       if (auto s = sim.lock()) s->pressKey(key);
-                                                   });
+                                                   sim_->makePatches(samsungID, macID), samsungID, macID);
     }
 
     std::unique_ptr<KeyMonitorToken> addKeyDownMonitor(std::function<bool(int)> onKeyDown) override {

@@ -185,8 +185,7 @@ TEST(FullScreenPatchesTest, OneHideForTwoShowsMissingScreenSkippedFreshWindowsAf
     runtime::TestRuntime rt;
     const ScreenPlace place{{{0, 0}, {400, 300}}, {{0, 20}, {400, 280}}, "Screen"};
     auto patches = std::make_shared<FullScreenPatches>(
-        [place](std::uint32_t id) { return id == 2 ? std::optional<ScreenPlace>(place) : std::nullopt; }, nullptr, 2, 9,
-        [](int) {});
+        [place](std::uint32_t id) { return id == 2 ? std::optional<ScreenPlace>(place) : std::nullopt; }, nullptr, 2, 9);
     auto run = [&](runtime::Task<void> t) {
         runtime::spawn(rt.main(), std::move(t));
         rt.runUntilIdle();
