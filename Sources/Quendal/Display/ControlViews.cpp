@@ -143,6 +143,8 @@ Element SettingRow::body() const {
         HStack({Text(spec_.label).font(Brand::callout), Spacer(), right}),
         control,
         outcome ? toneText(outcomeLine(*outcome), Brand::caption2) : Empty(),
+        spec_.note ? Text(*spec_.note).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true)
+                   : Empty(),
     });
 }
 

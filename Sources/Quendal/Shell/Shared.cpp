@@ -179,7 +179,7 @@ displayapp::AppModel& Shared::model() {
             setup.confirmSwitch = displayapp::qtConfirmSwitch;
             setup.chooseExportFile = displayapp::qtChooseExportFile;
         }
-        setup.showWindow = [] { showWindow(AppPage::display(), true); };
+        setup.showWindow = [] { showWindow(std::nullopt, true); };
         s.model = displayapp::AppModel::create(std::move(setup));
         s.model->registry()->start();
     }

@@ -259,6 +259,24 @@ TEST_F(DemoPage, SlidingBrightnessCommitsAtTheEndOfTheDragAndTheMonitorChanges) 
                  h.model->drafts.get().at(Control::brightness) != static_cast<double>(target));
 }
 
+TEST_F(DemoPage, NotesShowAndARiskyInputAsksFirst) {
+    show();
+    EXPECT_TRUE(host->exists(*specOf(Control::sharpness).note));
+    const auto input = monitor->value(0x60).value();
+    std::optional<viewkit::NodeRef> picker;
+    for (auto& p : host->findAll(q::role(viewkit::Role::picker)))
+        if (!p.options().empty() && p.options().front() == "DisplayPort 1") picker = p;
+    ASSERT_TRUE(picker);
+    h.answerSwitch = false;
+    picker->pick("HDMI 1");
+    settle(2);
+    ASSERT_EQ(h.alerts.size(), 1u);
+    EXPECT_EQ(h.alerts[0].first, "Switch Input source to HDMI 1?");
+    EXPECT_EQ(h.alerts[0].second, *specOf(Control::input).note);
+    EXPECT_EQ(monitor->value(0x60).value(), input) << "Cancel writes nothing";
+    EXPECT_EQ(picker->selection(), "DisplayPort 1");
+}
+
 TEST_F(DemoPage, MatchBoxStates) {
     show(DisplayPanel::Tab::pattern);
     // idle
