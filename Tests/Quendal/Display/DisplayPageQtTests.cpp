@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
@@ -207,6 +208,32 @@ TEST(FullScreenPatchesTest, OneHideForTwoShowsMissingScreenSkippedFreshWindowsAf
     EXPECT_EQ(patches->windowCount(), 1u);
     EXPECT_EQ(patches->level(2), 0.0) << "an absent level is black";
     run(patches->finish());
+}
+
+} // namespace
+
+namespace {
+
+// The pattern as its window draws it: white, grey and dark fields over the eleven steps.
+TEST(PatternViewQt, DrawsTheFieldsAndTheSteps) {
+    app();
+    runtime::TestRuntime rt;
+    viewkitqt::QtWindow window(displayapp::Pattern::windowTitle("Screen"), {864, 525});
+    window.host().setRoot(viewkit::make<displayapp::PatternView>());
+    window.show(false);
+    window.host().settle();
+    QApplication::processEvents();
+    const std::string path = ::testing::TempDir() + "/display-pattern.png";
+    ASSERT_TRUE(window.renderToPNG(path));
+    QImage img(QString::fromStdString(path));
+    ASSERT_FALSE(img.isNull());
+    const double sx = img.width() / 864.0, sy = img.height() / 525.0;
+    auto grey = [&](double x, double y) { return qGray(img.pixel(static_cast<int>(x * sx), static_cast<int>(y * sy))); };
+    EXPECT_GT(grey(20, 20), 245) << "white field";
+    EXPECT_NEAR(grey(864 / 2.0, 20), 128, 3) << "neutral grey field";
+    EXPECT_NEAR(grey(864 - 20, 20), 64, 3) << "dark field";
+    EXPECT_LT(grey(5, 525 - 60), 10) << "step 0 is black";
+    EXPECT_GT(grey(864 - 5, 525 - 60), 245) << "step 100 is white";
 }
 
 } // namespace
