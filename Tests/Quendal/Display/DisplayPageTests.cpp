@@ -497,3 +497,64 @@ TEST_F(ShellPage, ReachableFromTheSidebarAndTheDrawerOnTheDemoDesk) {
 }
 
 } // namespace
+
+namespace {
+
+using displayapp::testing::builtIn;
+using displayapp::testing::external;
+
+struct ListPage : PageFixture {
+    std::shared_ptr<displaycore::FakeTransport> fake;
+    void make(std::vector<displaycore::DisplayDescriptor> displays) {
+        fake = std::make_shared<displaycore::FakeTransport>(displays);
+        for (const auto& d : displays) displayapp::testing::seed(*fake, d.uuid);
+        h.makeWith(fake);
+        h.start(3);
+        show();
+    }
+};
+
+TEST_F(ListPage, HeaderCountsExternalsAndTheBuiltInIsNeverListed) {
+    make({builtIn()});
+    EXPECT_TRUE(host->exists("DISPLAY"));
+    EXPECT_TRUE(host->exists("No external display found"));
+    EXPECT_FALSE(host->exists("Color LCD"));
+}
+
+TEST_F(ListPage, TwoExternalsAndTappingCards) {
+    auto a = external("UUID-A", 111111, 2);
+    auto b = external("UUID-B", 222222, 3);
+    b.identity.productName = "Second 24";
+    b.hasEndpoint = false;
+    auto c = external("UUID-C", 333333, 4);
+    c.identity.productName = "Third 32";
+    make({builtIn(), a, b, c});
+    EXPECT_TRUE(host->exists("DISPLAYS"));
+    EXPECT_TRUE(host->exists("Can\u2019t be controlled"));
+    host->find(q::identifier("display.UUID-B")).tap();
+    host->settle();
+    EXPECT_NE(h.model->selectedUUID.get(), std::optional<std::string>("UUID-B")) << "no endpoint: the tap does nothing";
+    // A tap anywhere on a controllable card that is not selected selects it.
+    const auto before = h.model->selectedUUID.get();
+    const std::string other = before == std::optional<std::string>("UUID-C") ? "UUID-A" : "UUID-C";
+    host->find(q::identifier("display." + other)).tap();
+    settle(2);
+    EXPECT_EQ(h.model->selectedUUID.get(), other);
+    EXPECT_TRUE(host->find(q::identifier("display." + other)).contains(q::text("Selected")));
+    EXPECT_FALSE(host->find(q::identifier("display." + other)).contains(q::button("Use")));
+}
+
+TEST(ScrollerTest, UnscrolledWhileASnapshotIsTaken) {
+    runtime::TestRuntime rt;
+    ::setenv("KVT_SNAPSHOT", "", 1);
+    {
+        viewkit::TestHost host(rt, Scroller(viewkit::Text("content")));
+        EXPECT_FALSE(host.exists(q::role(viewkit::Role::scrollView)));
+    }
+    ::unsetenv("KVT_SNAPSHOT");
+    viewkit::TestHost host(rt, Scroller(viewkit::Text("content")));
+    ASSERT_TRUE(host.exists(q::role(viewkit::Role::scrollView)));
+    EXPECT_EQ(host.find(q::role(viewkit::Role::scrollView)).frame().height(), 420);
+}
+
+} // namespace
