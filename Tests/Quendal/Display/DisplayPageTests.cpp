@@ -344,6 +344,7 @@ TEST_F(DemoPage, LearnFlowWithProgressToAllCodes) {
     ASSERT_TRUE(h.model->scanProgress.get());
     auto bar = host->find(q::role(viewkit::Role::progressIndicator));
     EXPECT_EQ(bar.value(), static_cast<double>(*h.model->scanProgress.get()));
+    EXPECT_NE(bar.dump().find("/256"), std::string::npos) << "the bar counts to all 256 codes: " << bar.dump();
     EXPECT_FALSE(host->find(q::button("1 \u00b7 Scan display")).isEnabled()) << "no second scan while one runs";
     ASSERT_TRUE(h.runUntil([&] { return !h.model->busy.get(); }, 120));
     host->settle();
