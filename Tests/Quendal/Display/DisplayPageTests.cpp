@@ -360,6 +360,44 @@ TEST_F(DemoPage, LearnFlowWithProgressToAllCodes) {
     EXPECT_TRUE(host->exists("Nothing changed. That OSD item may not be reachable over DDC."));
 }
 
+TEST_F(DemoPage, ALearnedCodeIsNamedSavedAndUsedOnTheControlTab) {
+    show(DisplayPanel::Tab::learn);
+    auto idle = [&] { return h.runUntil([&] { return !h.model->busy.get(); }, 120); };
+    host->press("1 \u00b7 Scan display");
+    ASSERT_TRUE(idle());
+    host->settle();
+    host->press("2 \u00b7 Take \u201cbefore\u201d");
+    ASSERT_TRUE(idle());
+    monitor->osdSet(0xDC, 2); // the user picks another picture mode in the monitor's menu
+    host->settle();
+    host->press("4 \u00b7 Compare");
+    ASSERT_TRUE(idle());
+    host->settle();
+    ASSERT_TRUE(host->exists("VCP 0xDC changed 0 \u2192 2 (max 8)"));
+    host->find(q::textField("Name it (e.g. Game mode)")).type("Game mode");
+    host->press(q::button("Save"));
+    ASSERT_TRUE(idle());
+    host->settle();
+    EXPECT_EQ(h.model->status.get(), "Learned \u201cGame mode\u201d. It now appears under Control.");
+    EXPECT_TRUE(host->exists("VCP 0xDC changed 0 \u2192 2 (max 8)")) << "saving keeps the comparison";
+
+    host->find(q::picker("")).pick("Control");
+    settle(2);
+    EXPECT_TRUE(host->exists("LEARNED FROM OSD"));
+    EXPECT_TRUE(host->exists("Game mode"));
+    EXPECT_TRUE(host->exists("0xDC"));
+    EXPECT_TRUE(host->exists("now 2"));
+    host->press(q::button("0"));
+    settle(2);
+    EXPECT_EQ(monitor->value(0xDC).value(), 0) << "a one-tap value";
+    host->find(q::role(viewkit::Role::stepper)).increment();
+    settle(2);
+    EXPECT_EQ(monitor->value(0xDC).value(), 1);
+    host->press(q::button("Forget"));
+    settle(1);
+    EXPECT_FALSE(host->exists("LEARNED FROM OSD"));
+}
+
 TEST_F(DemoPage, LogTabMarksBlackoutAtTheTop) {
     show(DisplayPanel::Tab::diagnostics);
     EXPECT_TRUE(host->exists("Timeline (latest first, last 500)"));
