@@ -237,3 +237,42 @@ TEST(PatternViewQt, DrawsTheFieldsAndTheSteps) {
 }
 
 } // namespace
+
+namespace {
+
+// A real click on the text of a display card (not on "Use") chooses that display.
+TEST(DisplayListQt, AClickOnACardChoosesItsDisplay) {
+    app();
+    Harness h;
+    auto a = displayapp::testing::external("UUID-A", 111111, 2);
+    auto c = displayapp::testing::external("UUID-C", 333333, 4);
+    c.identity.productName = "Third 32";
+    auto fake = std::make_shared<displaycore::FakeTransport>(std::vector<displaycore::DisplayDescriptor>{
+        displayapp::testing::builtIn(), a, c});
+    displayapp::testing::seed(*fake, a.uuid);
+    displayapp::testing::seed(*fake, c.uuid);
+    h.makeWith(fake);
+    h.start(3);
+    viewkitqt::QtWindow window("Display", {640, 900});
+    window.host().environmentObject(*h.model);
+    window.host().setRoot(viewkit::make<DisplayPanel>());
+    window.show(false);
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            h.advance(0.5);
+            window.host().settle();
+            QApplication::processEvents();
+        }
+    };
+    settle();
+    const std::string other = h.model->selectedUUID.get() == std::optional<std::string>("UUID-C") ? "UUID-A" : "UUID-C";
+    const std::string name = other == "UUID-C" ? "Third 32" : "Studio 27";
+    QWidget* label = widgetFor(window.host(), q::text(name));
+    ASSERT_NE(label, nullptr);
+    QWidget* top = label->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, label->mapTo(top, label->rect().center()));
+    settle();
+    EXPECT_EQ(h.model->selectedUUID.get(), other);
+}
+
+} // namespace
