@@ -173,6 +173,9 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     // Cancels the running auto-match (what the Escape monitor calls); nothing when none runs.
     void cancelMatch();
     void openPatterns();
+    // The match tab's "Close patterns": closes whatever pattern windows are open.
+    void closePatterns() { windows_->closePatterns(); }
+    DisplayWindows& windows() { return *windows_; }
     void exportDiagnostics(bool redacted);
     static displaycore::MatchConfig matchConfig();
     bool hasEscapeMonitor() const { return escMonitor_ != nullptr; }

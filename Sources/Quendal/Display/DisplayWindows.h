@@ -28,6 +28,8 @@ class DisplayWindows {
     // Closes the pattern windows opened before, opens one on each listed screen that is
     // present (others are skipped), brings the application forward; returns how many opened.
     virtual int openPatterns(const std::vector<std::uint32_t>& screens) = 0;
+    // Closes every pattern window opened so far (none included).
+    virtual void closePatterns() = 0;
     // The patch presenter of one run: external screen `samsungID`, reference `macID`; no
     // windows until the matcher shows patches; its finish() closes them and shows the cursor.
     virtual std::shared_ptr<displaycore::PatchPresenter> makePatches(std::uint32_t samsungID, std::uint32_t macID) = 0;
@@ -43,6 +45,7 @@ class SimulatedDisplayWindows final : public DisplayWindows {
     explicit SimulatedDisplayWindows(std::shared_ptr<platform::displays::DisplayService> service);
 
     int openPatterns(const std::vector<std::uint32_t>& screens) override;
+    void closePatterns() override { patterns_.clear(); }
     std::shared_ptr<displaycore::PatchPresenter> makePatches(std::uint32_t samsungID, std::uint32_t macID) override;
     std::unique_ptr<KeyMonitorToken> addKeyDownMonitor(std::function<bool(int keyCode)> onKeyDown) override;
 

@@ -1,10 +1,14 @@
 #include "Quendal/Shell/App.h"
 
+#include "Quendal/Display/QtDisplayWindows.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -75,6 +79,10 @@ int snapshot(const ShellEnvironment& env) {
     } else {
         Shared::showWindow(env.page, false);
         w = Shared::window();
+    }
+    if (env.page == AppPage::display()) {
+        const char* tab = std::getenv("KVT_TAB");
+        displayapp::settleForSnapshot(Shared::model(), tab && std::string_view(tab) == "Match");
     }
     std::string error;
     if (!w || !w->renderToPNG(*env.snapshotPath, &error)) {

@@ -6,6 +6,7 @@ std::string AppPage::storageName() const {
     switch (kind) {
     case Kind::features: return "features";
     case Kind::recipes: return "recipes";
+    case Kind::display: return "display";
     }
     return "features";
 }
@@ -20,6 +21,7 @@ std::string AppPage::title() const {
     switch (kind) {
     case Kind::features: return "Features";
     case Kind::recipes: return "Recipes";
+    case Kind::display: return "External displays";
     }
     return {};
 }
@@ -28,10 +30,11 @@ std::string AppPage::symbol() const {
     switch (kind) {
     case Kind::features: return "switch.2";
     case Kind::recipes: return "fork.knife";
+    case Kind::display: return "display";
     }
     return {};
 }
 
-std::vector<AppPage> AppPage::all() { return {features(), recipes()}; }
+std::vector<AppPage> AppPage::all() { return {features(), recipes(), display()}; }
 
 }  // namespace shell

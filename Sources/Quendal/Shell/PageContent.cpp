@@ -1,7 +1,9 @@
 #include "Quendal/Shell/PageContent.h"
 
 #include "Quendal/Recipes/RecipesView.h"
+#include "Quendal/Display/Views.h"
 #include "Quendal/Shell/FeaturesPage.h"
+#include "Quendal/Shell/Shared.h"
 #include "ViewKit/View.h"
 
 namespace shell {
@@ -10,6 +12,7 @@ viewkit::Element pageContent(const AppPage& page) {
     switch (page.kind) {
     case AppPage::Kind::features: return viewkit::make<FeaturesPage>();
     case AppPage::Kind::recipes: return viewkit::make<recipesapp::RecipesView>();
+    case AppPage::Kind::display: return viewkit::make<displayapp::DisplayPanel>().environmentObject(Shared::model());
     }
     return {};
 }

@@ -2,6 +2,11 @@
 
 #include <map>
 
+#include "Platform/Camera/SimulatedCamera.h"
+#include "Platform/Displays/DemoDesk.h"
+#include "Platform/Displays/SimulatedDisplays.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Display/QtDisplayWindows.h"
 #include "Quendal/Shell/AppInfo.h"
 #include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Shell/UpdateController.h"
@@ -47,6 +52,7 @@ struct Shared::State {
     std::shared_ptr<quendalkit::SaveBarController> saveBar;
     std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
     std::unique_ptr<UpdateController> updates;
+    std::shared_ptr<displayapp::AppModel> model;
     std::unique_ptr<ShellWindow> window;
     std::unique_ptr<ShellWindow> drawer;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
@@ -104,9 +110,12 @@ void Shared::reset() {
     s->saveBar.reset();
     s->typingLanguage.reset();
     s->recipeStore.reset();
+    s->model.reset();
     s->recipeFile.reset();
     s->nav.reset();
     s->features.reset();
+    if (s->world && s->world->displays && platform::displays::installedDisplays() == s->world->displays)
+        platform::displays::installDisplays(nullptr);
     s->world.reset();
     s.reset();
 }
@@ -124,6 +133,9 @@ DemoWorld& Shared::world() {
         w->system = s.setup.system ? s.setup.system : platform::system::systemInfo();
         w->inputSources = platform::keyboard::inputSources();
         w->hotKeys = platform::events::hotKeyRegistrar();
+        w->displays = platform::displays::demo::makeDesk();
+        platform::displays::installDisplays(w->displays);
+        w->cameras = platform::camera::demo::makeCameras(w->displays);
         s.world = std::move(w);
     }
     return *s.world;
@@ -206,6 +218,26 @@ UpdateController& Shared::updates() {
         });
     }
     return *s.updates;
+}
+
+displayapp::AppModel& Shared::model() {
+    auto& s = state();
+    if (!s.model) {
+        DemoWorld& w = world();
+        displayapp::AppModel::Setup setup;
+        setup.displays = w.displays;
+        setup.cameras = w.cameras;
+        setup.defaults = w.defaults;
+        if (s.setup.windows) {
+            setup.windows = displayapp::qtDisplayWindows(w.displays);
+            setup.confirmSwitch = displayapp::qtConfirmSwitch;
+            setup.chooseExportFile = displayapp::qtChooseExportFile;
+        }
+        setup.showWindow = [] { showWindow(std::nullopt, true); };
+        s.model = displayapp::AppModel::create(std::move(setup));
+        s.model->registry()->start();
+    }
+    return *s.model;
 }
 
 // ---- windows

@@ -34,6 +34,15 @@ class SaveBarController;
 namespace recipesapp {
 class TypingLanguageController;
 }
+namespace platform::displays {
+class SimulatedDisplays;
+}
+namespace platform::camera {
+class SimulatedCaptureDevices;
+}
+namespace displayapp {
+class AppModel;
+}
 
 namespace shell {
 
@@ -49,6 +58,10 @@ struct DemoWorld {
     std::shared_ptr<platform::system::SystemInfo> system;
     std::shared_ptr<platform::keyboard::InputSources> inputSources;
     std::shared_ptr<platform::events::HotKeyRegistrar> hotKeys;
+    // The built-in panel and the external monitor over DDC/CI, and the phone camera that sees
+    // both.
+    std::shared_ptr<platform::displays::SimulatedDisplays> displays;
+    std::shared_ptr<platform::camera::SimulatedCaptureDevices> cameras;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.
@@ -107,6 +120,9 @@ class Shared {
     // The keyboard input sources and the per-recipe typing language, started on first use.
     static recipesapp::TypingLanguageController& typingLanguage();
     static UpdateController& updates();
+    // The display model over the demo desk's displays and cameras (KVT_FAKE=1: the fake
+    // transport); its registry is started when it is made.
+    static displayapp::AppModel& model();
 
     // ---- windows
     // The main window, or none when it does not exist.
