@@ -13,10 +13,12 @@ namespace shell {
 struct AppPage {
     enum class Kind : std::uint8_t {
         features,  // which features are switched on
+        remap,     // key and mouse remapping (the keys-and-mouse page)
     };
     Kind kind = Kind::features;
 
     static AppPage features() { return {Kind::features}; }
+    static AppPage remap() { return {Kind::remap}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;

@@ -1,6 +1,8 @@
 #include "Quendal/Shell/PageContent.h"
 
+#include "Quendal/Input/InputPanel.h"
 #include "Quendal/Shell/FeaturesPage.h"
+#include "Quendal/Shell/Shared.h"
 #include "ViewKit/View.h"
 
 namespace shell {
@@ -8,6 +10,7 @@ namespace shell {
 viewkit::Element pageContent(const AppPage& page) {
     switch (page.kind) {
     case AppPage::Kind::features: return viewkit::make<FeaturesPage>();
+    case AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
     }
     return {};
 }

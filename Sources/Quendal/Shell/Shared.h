@@ -29,6 +29,9 @@
 namespace quendalkit {
 class FeatureStore;
 }
+namespace input {
+class InputController;
+}
 
 namespace shell {
 
@@ -95,6 +98,9 @@ class Shared {
     // What loading recipes.json found (none before startRecipes).
     static const std::optional<quendalkit::RecipeFileStore::Loaded>& recipes();
     static UpdateController& updates();
+    // The key and mouse remapping controller over the demo desk (input.json in the data folder),
+    // with its command list; made on first use.
+    static input::InputController& input();
 
     // ---- windows
     // The main window, or none when it does not exist.

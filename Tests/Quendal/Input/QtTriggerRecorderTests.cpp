@@ -1,0 +1,135 @@
+// The trigger recorder in real Qt widgets: real clicks start recording, real key, modifier and
+// mouse events reach its local monitor through the Qt backend.
+
+#include "Quendal/Input/Recorders.h"
+
+#include "InputWorld.h"
+#include "ViewKit/Query.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtWindow.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using inputcore::Mods;
+using inputcore::Trigger;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "QuendalInputTests";
+    static char* argv[] = {name, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+struct Recorded {
+    Trigger trigger = Trigger::key(0);
+    Mods mods;
+    int keyboards = 0;
+};
+
+class Field final : public viewkit::View {
+  public:
+    Recorded* out = nullptr;
+    explicit Field(Recorded* r) : out(r) {}
+    viewkit::Element body() const override {
+        Recorded* r = out;
+        return viewkit::make<input::TriggerRecorder>(viewkit::Binding<Trigger>([r] { return r->trigger; }, [r](Trigger t) { r->trigger = t; }),
+                                                     viewkit::Binding<Mods>([r] { return r->mods; }, [r](Mods m) { r->mods = m; }),
+                                                     [r](std::int64_t) { ++r->keyboards; })
+            .padding(20);
+    }
+};
+
+QWidget* recordButton(viewkitqt::QtHost& host) {
+    const auto q = viewkit::q::label("Trigger");
+    std::function<const viewkit::Node*(const viewkit::Node&)> find = [&](const viewkit::Node& n) -> const viewkit::Node* {
+        if (q.matches(n)) return &n;
+        const viewkit::Node* hit = nullptr;
+        n.forEachChild([&](const viewkit::Node& c) {
+            if (!hit) hit = find(c);
+        });
+        return hit;
+    };
+    const viewkit::Node* n = host.host().root() ? find(*host.host().root()) : nullptr;
+    return n ? host.widgetFor(n->id) : nullptr;
+}
+
+// A key press with modifiers already held (QTest::keyClick would press the modifier keys first,
+// and a modifier going down alone is itself recorded).
+void sendKey(QWindow* w, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+
+} // namespace
+
+TEST(QtTriggerRecorder, RealKeysModifiersAndMouseButtons) {
+    app();
+    inputtest::World world;
+    world.make();
+    world.settle();
+    Recorded r;
+    {
+        viewkitqt::QtWindow window("Recorder", {620, 120});
+        window.host().environmentObject(*world.controller);
+        window.host().setRoot(viewkit::make<Field>(&r));
+        window.host().settle();
+        window.show(true);
+        QApplication::processEvents();
+        auto click = [&] {
+            QWidget* b = recordButton(window.host());
+            ASSERT_NE(b, nullptr);
+            QWidget* w = b->window();
+            QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, b->mapTo(w, b->rect().center()));
+            QApplication::processEvents();
+            world.rt.runUntilIdle();
+            window.host().settle();
+        };
+        QWindow* top = recordButton(window.host())->window()->windowHandle();
+
+        // Escape alone cancels; Escape with Shift is recorded.
+        click();
+        QTest::keyClick(top, Qt::Key_Escape);
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::key(0));
+        click();
+        sendKey(top, Qt::Key_Escape, Qt::ShiftModifier);
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::key(53));
+        EXPECT_EQ(r.mods, Mods::shift);
+
+        // A key with the Mac's Command and Control (Qt's Control and Meta).
+        click();
+        sendKey(top, Qt::Key_Q, Qt::ControlModifier | Qt::MetaModifier, "q");
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::key(12));
+        EXPECT_EQ(r.mods, (Mods{Mods::control, Mods::command}));
+        // Real key events carry no window-server event: no keyboard type.
+        EXPECT_EQ(r.keyboards, 0);
+
+        // Shift pressed alone.
+        click();
+        QTest::keyPress(top, Qt::Key_Shift);
+        world.rt.runUntilIdle();
+        QTest::keyRelease(top, Qt::Key_Shift);
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::key(56));
+        EXPECT_EQ(r.mods, Mods{});
+
+        // A middle click with Option.
+        click();
+        QTest::mouseClick(top, Qt::MiddleButton, Qt::AltModifier, QPoint(5, 5));
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::mouse(2));
+        EXPECT_EQ(r.mods, Mods::option);
+        window.host().settle();
+        EXPECT_EQ(platform::events::localEventMonitors().count(), 0u);
+    }
+}
