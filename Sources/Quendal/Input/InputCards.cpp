@@ -12,6 +12,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 
 namespace input {
@@ -282,7 +283,8 @@ Element InputPanel::mouseSection() const {
                            "thing in one app, use \u201CAdd rule\u201D and pick \u201COnly in\u2026\u201D.")
                           .font(Brand::caption2)
                           .foregroundStyle(Color::secondary())
-                          .fixedSize(false, true));
+                          .fixedSize(false, true)
+                          .frame(FrameSpec{.maxWidth = std::numeric_limits<double>::infinity(), .alignment = Alignment::leading()}));
     return BrandCard({VStack(leading, 8, Children(std::move(content)))});
 }
 
