@@ -7,6 +7,7 @@
 
 #include "InputCore/HIDMapping.h"
 #include "InputWorld.h"
+#include "QtTestApp.h"
 #include "Quendal/Shell/Shared.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
@@ -18,19 +19,10 @@ using namespace inputcore;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "QuendalInputTests";
-    static char* argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
 } // namespace
 
 TEST(QtInputPanelSnapshots, PageCardsAndEditorDrawLightAndDark) {
-    app();
+    inputtest::app();
     inputtest::World world;
     world.make();
     world.controller->setActive(true);

@@ -4,6 +4,7 @@
 #include "Quendal/Input/Recorders.h"
 
 #include "InputWorld.h"
+#include "QtTestApp.h"
 #include "ViewKit/Query.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
@@ -16,15 +17,6 @@ using inputcore::Mods;
 using inputcore::Trigger;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "QuendalInputTests";
-    static char* argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
 
 struct Recorded {
     Trigger trigger = Trigger::key(0);
@@ -71,7 +63,7 @@ void sendKey(QWindow* w, Qt::Key key, Qt::KeyboardModifiers mods, const QString&
 } // namespace
 
 TEST(QtTriggerRecorder, RealKeysModifiersAndMouseButtons) {
-    app();
+    inputtest::app();
     inputtest::World world;
     world.make();
     world.settle();
