@@ -283,8 +283,8 @@ Element InputPanel::mouseSection() const {
                            "thing in one app, use \u201CAdd rule\u201D and pick \u201COnly in\u2026\u201D.")
                           .font(Brand::caption2)
                           .foregroundStyle(Color::secondary())
-                          .fixedSize(false, true)
-                          .frame(FrameSpec{.maxWidth = std::numeric_limits<double>::infinity(), .alignment = Alignment::leading()}));
+                          .multilineTextAlignment(TextAlignment::leading)
+                          .fixedSize(false, true));
     return BrandCard({VStack(leading, 8, Children(std::move(content)))});
 }
 

@@ -292,3 +292,30 @@ TEST_F(PageFixture, TheDrawerKeepsShowingTheList) {
     EXPECT_TRUE(h.exists("RULES"));
     EXPECT_FALSE(h.exists(q::button("Save")));
 }
+
+TEST_F(PageFixture, ImportFromKarabinerShowsTheReportWithItsShellCommandNotes) {
+    auto s = world.services();
+    s.chooseFile = [](const std::filesystem::path&, const std::string&) {
+        return std::optional<std::filesystem::path>(std::filesystem::path(INPUTCORE_FIXTURES) / "karabiner" / "mixed-rules.json");
+    };
+    world.controller = input::InputController::make(s);
+    c = world.controller.get();
+    auto& h = show(true);
+    h.press(q::button("Import from Karabiner"));
+    world.settle();
+    h.advance(0.1);
+    const auto report = c->importReport.get();
+    ASSERT_TRUE(report);
+    ASSERT_FALSE(report->error) << *report->error;
+    EXPECT_TRUE(h.exists(input::RuleText::importLine(*report)));
+    EXPECT_TRUE(h.exists("Quit Karabiner-Elements so the same rule does not run twice."));
+    ASSERT_FALSE(report->warnings.empty());
+    h.find(q::disclosure(input::RuleText::notesLabel(report->warnings.size()))).expand();
+    h.advance(0.1);
+    bool shellNamed = false;
+    for (const auto& w : report->warnings) {
+        EXPECT_TRUE(h.exists("\u2022 " + w));
+        if (w.find("shell") != std::string::npos) shellNamed = true;
+    }
+    EXPECT_TRUE(shellNamed);
+}
