@@ -1,5 +1,6 @@
 #include "Quendal/Input/OutputEditor.h"
 
+#include "Platform/Events/LocalEventMonitor.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Windows/ShortcutRecorder.h"
@@ -237,6 +238,20 @@ Element OutputEditor::body() const {
                           [out](OutKind k) {
                               if (k != outKind::of(out.get())) out.set(outKind::start(k));
                           });
+    // Keys go to the chord recorder that is recording, before any control sees them: one
+    // application-local monitor, installed with the first output editor, passes every other key on.
+    static const bool routed = [] {
+        namespace ev = platform::events;
+        ev::localEventMonitors().addLocalMonitor(ev::eventMaskBit(ev::SystemEventType::keyDown),
+                                                 [](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
+                                                     if (windows::ShortcutRecorder::isAnyRecording() &&
+                                                         windows::ShortcutRecorder::deliverKeyDown(e.keyCode, e.modifierFlags))
+                                                         return std::nullopt;
+                                                     return e;
+                                                 });
+        return true;
+    }();
+    (void)routed;
     return VStack(leading, 6, {
         Picker("Output kind", kind, kinds).labelsHidden().pickerStyle(PickerStyle::menu),
         detail(),

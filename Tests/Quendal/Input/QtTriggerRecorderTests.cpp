@@ -1,6 +1,7 @@
 // The trigger recorder in real Qt widgets: real clicks start recording, real key, modifier and
 // mouse events reach its local monitor through the Qt backend.
 
+#include "Quendal/Input/OutputEditor.h"
 #include "Quendal/Input/Recorders.h"
 
 #include "InputWorld.h"
@@ -37,8 +38,7 @@ class Field final : public viewkit::View {
     }
 };
 
-QWidget* recordButton(viewkitqt::QtHost& host) {
-    const auto q = viewkit::q::label("Trigger");
+QWidget* widgetFor(viewkitqt::QtHost& host, const viewkit::Query& q) {
     std::function<const viewkit::Node*(const viewkit::Node&)> find = [&](const viewkit::Node& n) -> const viewkit::Node* {
         if (q.matches(n)) return &n;
         const viewkit::Node* hit = nullptr;
@@ -50,6 +50,24 @@ QWidget* recordButton(viewkitqt::QtHost& host) {
     const viewkit::Node* n = host.host().root() ? find(*host.host().root()) : nullptr;
     return n ? host.widgetFor(n->id) : nullptr;
 }
+
+QWidget* recordButton(viewkitqt::QtHost& host) { return widgetFor(host, viewkit::q::label("Trigger")); }
+
+class ChordField final : public viewkit::View {
+  public:
+    inputcore::Output* out = nullptr;
+    viewkit::State<inputcore::Output> value{this, inputcore::Output::chord(inputcore::Chord(53, Mods{}))};
+    explicit ChordField(inputcore::Output* o) : out(o) {}
+    viewkit::Element body() const override {
+        auto v = value;
+        inputcore::Output* o = out;
+        return viewkit::make<input::OutputEditor>(viewkit::Binding<inputcore::Output>([v] { return *v; }, [v, o](inputcore::Output x) {
+                   *o = x;
+                   v.set(std::move(x));
+               }))
+            .padding(20);
+    }
+};
 
 // A key press with modifiers already held (QTest::keyClick would press the modifier keys first,
 // and a modifier going down alone is itself recorded).
@@ -68,6 +86,7 @@ TEST(QtTriggerRecorder, RealKeysModifiersAndMouseButtons) {
     world.make();
     world.settle();
     Recorded r;
+    const auto monitorsBefore = platform::events::localEventMonitors().count();
     {
         viewkitqt::QtWindow window("Recorder", {620, 120});
         window.host().environmentObject(*world.controller);
@@ -122,6 +141,33 @@ TEST(QtTriggerRecorder, RealKeysModifiersAndMouseButtons) {
         EXPECT_EQ(r.trigger, Trigger::mouse(2));
         EXPECT_EQ(r.mods, Mods::option);
         window.host().settle();
-        EXPECT_EQ(platform::events::localEventMonitors().count(), 0u);
+        EXPECT_EQ(platform::events::localEventMonitors().count(), monitorsBefore);
+    }
+}
+
+TEST(QtOutputEditor, TheChordRecorderTakesARealClickAndRealKeys) {
+    inputtest::app();
+    inputtest::World world;
+    world.make();
+    world.settle();
+    inputcore::Output out;
+    {
+        viewkitqt::QtWindow window("Output", {420, 160});
+        window.host().environmentObject(*world.controller);
+        window.host().setRoot(viewkit::make<ChordField>(&out));
+        window.host().settle();
+        window.show(true);
+        QApplication::processEvents();
+        QWidget* b = widgetFor(window.host(), viewkit::q::button("\u238B"));
+        ASSERT_NE(b, nullptr);
+        QWidget* top = b->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, b->mapTo(top, b->rect().center()));
+        QApplication::processEvents();
+        world.rt.runUntilIdle();
+        window.host().settle();
+        sendKey(top->windowHandle(), Qt::Key_K, Qt::AltModifier | Qt::ShiftModifier, "K");
+        world.rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_EQ(out, inputcore::Output::chord(inputcore::Chord(40, Mods{Mods::option, Mods::shift})));
     }
 }

@@ -108,6 +108,13 @@ TEST_F(EditorFixture, OutputKindsModifiersStepperAndSequence) {
     EXPECT_EQ(out, Output::text("."));
     pick("Key combo");
     EXPECT_EQ(out, Output::chord(Chord(53, Mods{})));
+    // Recording a chord: a click, then ⌥⇧K (fn is not kept).
+    host->find(q::button("\u238B")).focus(); // a click focuses the recorder and starts it
+    host->find(q::button("\u238B")).press();
+    host->advance(0.05);
+    host->pressKey(40, ev::EventFlags::alternate | ev::EventFlags::shift | ev::EventFlags::secondaryFn, "k");
+    host->advance(0.05);
+    EXPECT_EQ(out, Output::chord(Chord(40, Mods{Mods::option, Mods::shift})));
 
     // Modifiers: unchecking the last one leaves an empty modifiers output; Hyper checks all four.
     pick("Modifiers (while held)");
