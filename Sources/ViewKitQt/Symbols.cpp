@@ -404,6 +404,40 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              star.closeSubpath();
              k.path(star, false);
          }},
+        {"pencil", [](Ink& k) {
+             QPainterPath body;
+             body.moveTo(15.5, 4.5);
+             body.lineTo(19.5, 8.5);
+             body.lineTo(8.5, 19.5);
+             body.lineTo(3.8, 20.2);
+             body.lineTo(4.5, 15.5);
+             body.closeSubpath();
+             k.path(body, false);
+             k.line(13.5, 6.5, 17.5, 10.5);
+         }},
+        {"minus.circle", [](Ink& k) {
+             k.circle(12, 12, 9.5);
+             k.line(7.5, 12, 16.5, 12);
+         }},
+        {"slider.horizontal.3", [](Ink& k) {
+             const double ys[] = {6, 12, 18}, knobs[] = {8, 16, 11};
+             for (int i = 0; i < 3; ++i) {
+                 k.line(3, ys[i], 21, ys[i]);
+                 k.fillRect(knobs[i] - 1.5, ys[i] - 3, 3, 6, 1.2);
+             }
+         }},
+        {"arrow.down.doc", [](Ink& k) {
+             k.polyline({{14, 2.5}, {5, 2.5}, {5, 21.5}, {19, 21.5}, {19, 7.5}, {14, 2.5}});
+             k.line(12, 8, 12, 17);
+             k.polyline({{8.5, 13.5}, {12, 17}, {15.5, 13.5}});
+         }},
+        {"circle.dashed", [](Ink& k) {
+             QPen dashed = k.pen;
+             dashed.setStyle(Qt::DashLine);
+             k.p.setPen(dashed);
+             k.p.setBrush(Qt::NoBrush);
+             k.p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+         }},
         {"arrow.triangle.2.circlepath", [](Ink& k) {
              QPainterPath a, b;
              a.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 160);
@@ -445,6 +479,8 @@ void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, co
     Ink ink{painter, pen, QBrush(color)};
     const auto& t = table();
     auto it = t.find(name);
+    // A filled variant without a drawing of its own uses its outline.
+    if (it == t.end() && name.ends_with(".fill")) it = t.find(name.substr(0, name.size() - 5));
     if (it != t.end()) it->second(ink);
     else neutralGlyph(ink);
     painter.restore();

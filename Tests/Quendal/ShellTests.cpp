@@ -378,3 +378,28 @@ TEST_F(SharedTest, UserSheetIsPresentedWhileSetAndDismissingClearsIt) {
     EXPECT_EQ(Shared::nav().drawerPage(), AppPage::features());
     EXPECT_EQ(Shared::nav().page(), AppPage::features());
 }
+
+TEST_F(SharedTest, KeysPageIsReachableFromTheSidebarAndTheDrawer) {
+    configure();
+    EXPECT_EQ(AppPage::named("keys"), AppPage::remap());
+    Shared::showWindow(AppPage::features(), true);
+    auto& host = mainWindow().host();
+    host.press(q::label("Keys and mouse"));
+    host.settle();
+    EXPECT_TRUE(host.exists("Remap, transform, layer"));
+    EXPECT_TRUE(host.exists(q::button("Add rule")));
+    // In the drawer, "Add rule" moves the editing to the main window; the drawer keeps its list.
+    Shared::showWindow(AppPage::features(), true);
+    Shared::openDrawer();
+    auto* drawer = dynamic_cast<HeadlessWindow*>(Shared::drawer());
+    ASSERT_NE(drawer, nullptr);
+    auto& d = drawer->host();
+    d.find(q::picker("Section")).pick("Keys and mouse");
+    d.settle();
+    d.press(q::button("Add rule"));
+    d.settle();
+    EXPECT_TRUE(d.exists(q::button("Add rule")));
+    host.settle();
+    EXPECT_EQ(Shared::nav().page(), AppPage::remap());
+    EXPECT_TRUE(host.exists(q::button("Save")));
+}

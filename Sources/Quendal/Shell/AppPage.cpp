@@ -7,6 +7,7 @@ std::string AppPage::storageName() const {
     case Kind::features: return "features";
     case Kind::recipes: return "recipes";
     case Kind::display: return "display";
+    case Kind::remap: return "keys";
     }
     return "features";
 }
@@ -22,6 +23,7 @@ std::string AppPage::title() const {
     case Kind::features: return "Features";
     case Kind::recipes: return "Recipes";
     case Kind::display: return "External displays";
+    case Kind::remap: return "Keys and mouse";
     }
     return {};
 }
@@ -31,10 +33,11 @@ std::string AppPage::symbol() const {
     case Kind::features: return "switch.2";
     case Kind::recipes: return "fork.knife";
     case Kind::display: return "display";
+    case Kind::remap: return "keyboard";
     }
     return {};
 }
 
-std::vector<AppPage> AppPage::all() { return {features(), recipes(), display()}; }
+std::vector<AppPage> AppPage::all() { return {features(), recipes(), display(), remap()}; }
 
 }  // namespace shell

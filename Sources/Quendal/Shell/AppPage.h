@@ -15,12 +15,14 @@ struct AppPage {
         features,  // which features are switched on
         recipes,   // saved setups: list, details, new and rename
         display,   // external displays
+        remap,     // key and mouse remapping (the keys-and-mouse page)
     };
     Kind kind = Kind::features;
 
     static AppPage features() { return {Kind::features}; }
     static AppPage recipes() { return {Kind::recipes}; }
     static AppPage display() { return {Kind::display}; }
+    static AppPage remap() { return {Kind::remap}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;

@@ -2,6 +2,7 @@
 
 #include "Quendal/Recipes/RecipesView.h"
 #include "Quendal/Display/Views.h"
+#include "Quendal/Input/InputPanel.h"
 #include "Quendal/Shell/FeaturesPage.h"
 #include "Quendal/Shell/Shared.h"
 #include "ViewKit/View.h"
@@ -13,6 +14,7 @@ viewkit::Element pageContent(const AppPage& page) {
     case AppPage::Kind::features: return viewkit::make<FeaturesPage>();
     case AppPage::Kind::recipes: return viewkit::make<recipesapp::RecipesView>();
     case AppPage::Kind::display: return viewkit::make<displayapp::DisplayPanel>().environmentObject(Shared::model());
+    case AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
     }
     return {};
 }

@@ -7,6 +7,11 @@
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Display/QtDisplayWindows.h"
+#include <QApplication>
+#include <QFileDialog>
+
+#include "Quendal/Input/InputController.h"
+#include "Quendal/Input/SystemActions.h"
 #include "Quendal/Shell/AppInfo.h"
 #include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Shell/UpdateController.h"
@@ -53,6 +58,7 @@ struct Shared::State {
     std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
     std::unique_ptr<UpdateController> updates;
     std::shared_ptr<displayapp::AppModel> model;
+    std::shared_ptr<input::InputController> input;
     std::unique_ptr<ShellWindow> window;
     std::unique_ptr<ShellWindow> drawer;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
@@ -111,6 +117,8 @@ void Shared::reset() {
     s->typingLanguage.reset();
     s->recipeStore.reset();
     s->model.reset();
+    if (s->input) s->input->stopAll();
+    s->input.reset();
     s->recipeFile.reset();
     s->nav.reset();
     s->features.reset();
@@ -139,6 +147,26 @@ DemoWorld& Shared::world() {
         s.world = std::move(w);
     }
     return *s.world;
+}
+
+input::InputController& Shared::input() {
+    auto& s = state();
+    if (!s.input) {
+        input::InputController::Services services;
+        services.file = s.dataDir / "input.json";
+        services.showWindow = [] { showWindow(std::nullopt, true); };
+        // The Karabiner-Elements file is picked with a modal open panel.
+        services.chooseFile = [](const std::filesystem::path& start, const std::string& message) -> std::optional<std::filesystem::path> {
+            if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
+            const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(message), QString::fromStdString(start.string()),
+                                                              QStringLiteral("JSON files (*.json);;All files (*)"));
+            if (path.isEmpty()) return std::nullopt;
+            return std::filesystem::path(path.toStdString());
+        };
+        s.input = input::InputController::make(std::move(services));
+        s.input->commands = input::commandList(s.input, {}, {});
+    }
+    return *s.input;
 }
 
 quendalkit::FeatureStore& Shared::features() {
@@ -389,7 +417,11 @@ void Shared::setFeatureEngine(Feature f, std::function<void(bool)> engine) {
 
 void Shared::startFeatures() {
     auto& s = state();
-    // The input command list is filled here once its controller exists.
+    // Remapping runs only while its feature is on; the controller is made when first needed.
+    if (!s.engines.contains(Feature::remap))
+        s.engines[Feature::remap] = [](bool on) {
+            if (on || state().input) input().setActive(on);
+        };
     auto apply = [] {
         auto& st = state();
         for (auto& [feature, engine] : st.engines) {

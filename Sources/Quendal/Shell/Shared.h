@@ -43,6 +43,9 @@ class SimulatedCaptureDevices;
 namespace displayapp {
 class AppModel;
 }
+namespace input {
+class InputController;
+}
 
 namespace shell {
 
@@ -123,6 +126,9 @@ class Shared {
     // The display model over the demo desk's displays and cameras (KVT_FAKE=1: the fake
     // transport); its registry is started when it is made.
     static displayapp::AppModel& model();
+    // The key and mouse remapping controller over the demo desk (input.json in the data folder),
+    // with its command list; made on first use.
+    static input::InputController& input();
 
     // ---- windows
     // The main window, or none when it does not exist.

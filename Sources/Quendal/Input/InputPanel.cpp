@@ -1,0 +1,235 @@
+#include "Quendal/Input/InputPanel.h"
+
+#include "LogitechCore/Reprog.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Quendal/Input/CommonActions.h"
+#include "Quendal/Input/RuleEditor.h"
+#include "Quendal/Input/SystemActions.h"
+#include "Quendal/Shell/Shared.h"
+#include "Support/Coding.h"
+#include "ViewKit/ViewKit.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace input {
+
+using namespace viewkit;
+using inputcore::Output;
+using inputcore::Scope;
+
+namespace RuleText {
+
+namespace {
+
+std::string withoutWindowPrefix(std::string title) {
+    static const std::string prefix = "Window: ";
+    for (auto at = title.find(prefix); at != std::string::npos; at = title.find(prefix, at)) title.erase(at, prefix.size());
+    return title;
+}
+
+} // namespace
+
+std::string outputName(const Output& output, const std::vector<InputController::Command>& commands) {
+    if (output.kind() != Output::Kind::command) return output.summary();
+    const std::string& id = output.textValue();
+    for (const auto& c : commands)
+        if (c.id == id) return withoutWindowPrefix(c.title);
+    for (const auto& a : CommonActions::all())
+        if (a.id == id) return withoutWindowPrefix(a.title);
+    for (const auto& a : SystemActions::all())
+        if (a.id == id) return withoutWindowPrefix(a.title);
+    if (id == "clipboard.open") return "Open clipboard history";
+    return output.summary();
+}
+
+std::string describe(const Rule& rule, const std::vector<InputController::Command>& commands) {
+    std::string s = rule.requiredMods.symbols();
+    if (rule.trigger.kind == inputcore::Trigger::Kind::logi)
+        s += logitechcore::Reprog::name(static_cast<std::uint16_t>(rule.trigger.code));
+    else
+        s += rule.trigger.label();
+    if (!rule.hold) {
+        s += " \u2192 " + outputName(rule.tap, commands);
+    } else {
+        s += ": tap \u2192 " + outputName(rule.tap, commands) + ", hold \u2192 " + outputName(*rule.hold, commands);
+    }
+    return s;
+}
+
+std::vector<std::string> chips(const Rule& rule) {
+    std::vector<std::string> out;
+    if (!rule.layouts.empty()) {
+        std::string t;
+        for (auto l : rule.layouts) {
+            std::string raw(support::rawValue(l));
+            std::transform(raw.begin(), raw.end(), raw.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+            t += (t.empty() ? "" : "/") + raw;
+        }
+        out.push_back(t + " keyboards");
+    }
+    if (!rule.keyboardTypes.empty()) {
+        std::string t = "keyboard ";
+        for (std::size_t i = 0; i < rule.keyboardTypes.size(); ++i) t += (i ? ", " : "") + std::to_string(rule.keyboardTypes[i]);
+        out.push_back(t);
+    }
+    if (rule.scope.mode != Scope::Mode::everywhere) {
+        const auto n = rule.scope.bundleIDs.size();
+        out.push_back(std::string(rule.scope.mode == Scope::Mode::only ? "only in" : "except in") + " " + std::to_string(n) + " app" +
+                      (n == 1 ? "" : "s"));
+    }
+    if (rule.layer) out.push_back("layer \u201C" + *rule.layer + "\u201D");
+    return out;
+}
+
+} // namespace RuleText
+
+Element chip(const std::string& text) {
+    return Text(text)
+        .font(Font::system(13, FontWeight::medium, FontDesign::rounded))
+        .foregroundStyle(Brand::accentText)
+        .padding(Edge::horizontal, 6)
+        .padding(Edge::vertical, 1.5)
+        .background(Brand::violet.opacity(0.14), Shape::capsule());
+}
+
+InputPanel::InputPanel() : isMainWindow(this, shell::isMainWindowKey) {}
+
+void InputPanel::openInEditor(InputController& c, const Rule& rule) {
+    shell::Shared::showWindow(shell::AppPage::remap(), true);
+    c.ruleToEdit.set(rule);
+}
+
+Element InputPanel::sectionControls() const { return Empty(); }
+
+Element InputPanel::banner(const std::string& message, quendalkit::Permission permission) const {
+    const auto grant = permission == quendalkit::Permission::accessibility ? platform::permissions::Grant::accessibility
+                                                                           : platform::permissions::Grant::inputMonitoring;
+    return BrandCard({
+        HStack(top, 8, {
+            Image("exclamationmark.triangle.fill").foregroundStyle(Color::orange()),
+            VStack(leading, 6, {
+                Text(message).font(Brand::caption),
+                HStack(center, 8, {
+                    Button("Grant", [grant] { platform::permissions::permissions()->request(grant); })
+                        .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                    Link("Open pane", quendalkit::settingsURL(permission)).font(Brand::caption),
+                }),
+            }),
+        }),
+    });
+}
+
+Element InputPanel::statusBanner() const {
+    using S = InputController::Status;
+    switch (c->status.get()) {
+    case S::off: return StatusChip("Off", StatusChip::neutral);
+    case S::running: return StatusChip("Running", StatusChip::good);
+    case S::needsAccessibility: return banner("Needs Accessibility to remap keys.", quendalkit::Permission::accessibility);
+    case S::needsInputMonitoring:
+        return banner("Needs Input Monitoring to see keys and mouse buttons.", quendalkit::Permission::inputMonitoring);
+    case S::failed: return StatusChip("Could not start the input tap", StatusChip::bad);
+    case S::paused: return StatusChip("Paused by \u2303\u2325\u21E7\u2318\u238B (press again to resume)", StatusChip::warn);
+    }
+    return Empty();
+}
+
+Element InputPanel::row(const Rule& rule) const {
+    InputController* ctl = &c.get();
+    Binding<bool> enabled([rule] { return rule.enabled; },
+                          [ctl, rule](bool on) {
+                              Rule r = rule;
+                              r.enabled = on;
+                              ctl->save(r);
+                          });
+    std::vector<Element> chipViews;
+    for (const auto& t : RuleText::chips(rule)) chipViews.push_back(chip(t));
+    const std::string title = rule.name.empty() ? RuleText::describe(rule, ctl->commands) : rule.name;
+    return BrandCard({
+        HStack(top, 8, {
+            Toggle("", enabled).labelsHidden().toggleStyle(ToggleStyle::switchStyle).controlSize(ControlSize::small)
+                .accessibilityLabel("Rule on: " + title),
+            VStack(leading, 3, {
+                If(!rule.name.empty(), [&] { return Text(rule.name).font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded)); }),
+                Text(RuleText::describe(rule, ctl->commands))
+                    .font(Brand::caption)
+                    .foregroundStyle(Color::secondary())
+                    .fixedSize(false, true),
+                If(!chipViews.empty(), [&] { return HStack(center, 4, Children(std::move(chipViews))); }),
+            }),
+            Spacer(4),
+            Button(Image("pencil"), [ctl, rule] { openInEditor(*ctl, rule); })
+                .buttonStyle(BuiltinButtonStyle::plain)
+                .accessibilityLabel("Edit " + title),
+            Button(Image("trash"), [ctl, id = rule.id] { ctl->remove(id); })
+                .buttonStyle(BuiltinButtonStyle::plain)
+                .accessibilityLabel("Delete " + title),
+        }),
+    });
+}
+
+Element InputPanel::list() const {
+    InputController* ctl = &c.get();
+    const auto& settings = ctl->settings.get();
+    Binding<bool> enabled([ctl] { return ctl->settings.get().enabled; },
+                          [ctl](bool on) {
+                              auto s = ctl->settings.get();
+                              s.enabled = on;
+                              ctl->settings.set(s);
+                          });
+    const std::vector<Rule>& rules = settings.rules;
+    return VStack(leading, 12, {
+        PanelHeader("keyboard", "Keys and mouse", std::optional<std::string>("Remap, transform, layer"),
+                    Toggle("", enabled).labelsHidden().toggleStyle(ToggleStyle::switchStyle).controlSize(ControlSize::regular)
+                        .accessibilityLabel("Remapping on")),
+        sectionControls(),
+        statusBanner(),
+        If(ctl->importReport.get().has_value(), [&] { return importCard(*ctl->importReport.get()); }),
+        HStack(center, 8, {
+            SectionLabel("Rules"),
+            Spacer(),
+            Button("Import from Karabiner", [ctl] { ctl->importKarabiner(std::nullopt); })
+                .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+            Button("Add rule", [ctl] {
+                Rule r("", inputcore::Trigger::key(0), inputcore::Mods{}, Output::chord(inputcore::Chord{0, inputcore::Mods{}}));
+                openInEditor(*ctl, r);
+            }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+        }),
+        If(rules.empty(), [&] {
+            return BrandCard({
+                Text("No rules yet.").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
+                Text("Use Copy from for built-in rules, import your Karabiner rules, or add your own.")
+                    .font(Brand::caption)
+                    .foregroundStyle(Color::secondary()),
+            });
+        }),
+        ForEach(rules, [](const Rule& r) { return r.id.string(); }, [&](const Rule& r) { return row(r); }),
+        If(!settings.hidMappings.empty(), [&] { return hidSection(); }),
+        mouseSection(),
+        testCard(),
+    });
+}
+
+Element InputPanel::body() const {
+    InputController* ctl = &c.get();
+    const bool main = *isMainWindow;
+    Element content;
+    if (main && ctl->ruleToEdit.get()) {
+        const Rule& r = *ctl->ruleToEdit.get();
+        content = make<RuleEditor>(
+                      r,
+                      [ctl](Rule done) {
+                          ctl->save(done);
+                          ctl->ruleToEdit.set(std::nullopt);
+                      },
+                      [ctl] { ctl->ruleToEdit.set(std::nullopt); })
+                      .id(Key("editor-" + r.id.string()));
+    } else {
+        content = list();
+    }
+    return VStack(leading, 12, {content}).onDisappear([ctl, main] {
+        if (main) ctl->ruleToEdit.set(std::nullopt);
+    });
+}
+
+} // namespace input

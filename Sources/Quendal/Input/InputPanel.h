@@ -1,0 +1,90 @@
+#pragma once
+// The keys-and-mouse page: header with the remapping switch, the status banner, the rules list
+// (one card per rule with its description and chips), and, in the main window, the rule editor
+// in place of the list while a rule is being edited. Every change goes through the shared
+// InputController taken from the environment.
+
+#include "Quendal/Input/InputController.h"
+#include "QuendalKit/Permission.h"
+#include "ViewKit/View.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace input {
+
+// The readable texts of the rules list, as functions of the rule and the command list.
+namespace RuleText {
+// The name of an output; a command is named by its entry in `commands`, the common actions or
+// the system actions (without "Window: "), else "Open clipboard history" for clipboard.open.
+std::string outputName(const inputcore::Output& output, const std::vector<InputController::Command>& commands);
+// "⌘Back button → Back", "F18: tap → ⎋, hold → ⌃".
+std::string describe(const Rule& rule, const std::vector<InputController::Command>& commands);
+// The chips of a rule card in order: layouts, keyboard types, scope, layer.
+std::vector<std::string> chips(const Rule& rule);
+// The import card's headline: "Imported 3 rules, 1 key replacement; 2 skipped."
+std::string importLine(const InputController::ImportReport& report);
+// "1 note", "2 notes".
+std::string notesLabel(std::size_t count);
+// The name of a 64-bit HID usage: "Caps Lock", "Left ⌃", else "0x700000004".
+std::string usageName(std::uint64_t usage);
+// "Keyboards seen: type 40 (ANSI) ×12, type 41 (?) ×3", or the hint when none was seen.
+std::string keyboardsSeen(const std::map<std::int64_t, std::int64_t>& seen);
+// The mouse buttons every mouse has beyond left and right, with the Logitech control of the
+// same role: middle 82, back 83, forward 86.
+struct MouseButtonRow {
+    const char* title;
+    std::int64_t button;
+    std::uint16_t logi;
+    const char* fallback;
+};
+inline constexpr std::array<MouseButtonRow, 3> mouseButtonRows{{
+    {"Middle click", 2, 82, "Default: middle click"},
+    {"Back button", 3, 83, "Default: Back in browsers and Finder"},
+    {"Forward button", 4, 86, "Default: Forward in browsers and Finder"},
+}};
+// The first rule (list order) of a button: no required modifiers, no layer, and its trigger is
+// the button's (for a mouse button also the Logitech control of the same role).
+std::optional<Rule> buttonRule(const std::vector<Rule>& rules, const inputcore::Trigger& trigger);
+// The controls of a device that get a row of their own: divertable, other than 82, 83, 86.
+std::vector<logitechcore::Reprog::Control> listed(const logitechcore::LogiDevice& device);
+// "Last press seen: Back, 2 s ago" / "…, just now".
+std::string lastPressText(const InputController::LogiPress& press, double now);
+} // namespace RuleText
+
+class InputPanel final : public viewkit::View {
+  public:
+    InputPanel();
+    viewkit::Element body() const override;
+
+    viewkit::Environment<InputController> c{this};
+    viewkit::State<bool> showReport{this, false};
+    viewkit::EnvironmentValue<bool> isMainWindow;
+
+    // Brings the main window up on this page and opens `rule` in its editor.
+    static void openInEditor(InputController& c, const Rule& rule);
+
+  private:
+    viewkit::Element list() const;
+    viewkit::Element statusBanner() const;
+    viewkit::Element banner(const std::string& message, quendalkit::Permission permission) const;
+    viewkit::Element row(const Rule& rule) const;
+    // The recipe-section controls of the save-bar section "input" go here; they come with the
+    // recipe pages and show nothing until then.
+    viewkit::Element sectionControls() const;
+
+    // Cards of the list (InputCards.cpp).
+    viewkit::Element importCard(const InputController::ImportReport& report) const;
+    viewkit::Element hidSection() const;
+    viewkit::Element testCard() const;
+    viewkit::Element mouseSection() const;
+    viewkit::Element buttonRow(const std::string& title, const inputcore::Trigger& trigger, const char* fallback) const;
+    viewkit::Element logiRow(std::uint16_t cid) const;
+    std::vector<viewkit::Element> assignMenu(const std::string& title, const inputcore::Trigger& trigger) const;
+};
+
+viewkit::Element chip(const std::string& text);
+
+} // namespace input

@@ -1,0 +1,46 @@
+#pragma once
+// The form that edits one remapping rule: name, trigger and required modifiers, tap and
+// optional hold output, hold time, keyboards, apps and layer. It edits a private copy and
+// hands the finished rule to onSave; it saves nothing itself.
+
+#include "InputCore/Rule.h"
+#include "Platform/Events/LocalEventMonitor.h"
+#include "ViewKit/View.h"
+
+#include <functional>
+#include <optional>
+
+namespace input {
+
+class RuleEditor final : public viewkit::View {
+  public:
+    RuleEditor(inputcore::Rule rule, std::function<void(inputcore::Rule)> onSave, std::function<void()> onCancel);
+    viewkit::Element body() const override;
+
+    viewkit::State<inputcore::Rule> rule;
+    std::function<void(inputcore::Rule)> onSave;
+    std::function<void()> onCancel;
+    viewkit::State<bool> dual;
+    viewkit::State<inputcore::Output> holdOut;
+    viewkit::State<bool> learningKeyboard{this, false};
+    viewkit::State<std::optional<platform::events::LocalMonitorToken>> kbMonitor{this, std::nullopt};
+
+    void startLearning() const;
+    void stopLearning() const;
+    // What "Save" hands over: the edited copy with its hold output from the dual-role switch.
+    inputcore::Rule finished() const;
+
+    // Layout chip toggle: removes every copy when present, else appends.
+    static std::vector<inputcore::KeyboardLayout> toggled(std::vector<inputcore::KeyboardLayout> layouts,
+                                                          inputcore::KeyboardLayout layout);
+    // A trigger that cannot be saved: the left or right mouse button.
+    static bool isPlainClick(const inputcore::Trigger& trigger);
+
+  private:
+    viewkit::Element triggerCard() const;
+    viewkit::Element outputCard() const;
+    viewkit::Element keyboardCard() const;
+    viewkit::Element whereCard() const;
+};
+
+} // namespace input

@@ -1,0 +1,173 @@
+// The trigger recorder in real Qt widgets: real clicks start recording, real key, modifier and
+// mouse events reach its local monitor through the Qt backend.
+
+#include "Quendal/Input/OutputEditor.h"
+#include "Quendal/Input/Recorders.h"
+
+#include "InputWorld.h"
+#include "QtTestApp.h"
+#include "ViewKit/Query.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtWindow.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using inputcore::Mods;
+using inputcore::Trigger;
+
+namespace {
+
+struct Recorded {
+    Trigger trigger = Trigger::key(0);
+    Mods mods;
+    int keyboards = 0;
+};
+
+class Field final : public viewkit::View {
+  public:
+    Recorded* out = nullptr;
+    explicit Field(Recorded* r) : out(r) {}
+    viewkit::Element body() const override {
+        Recorded* r = out;
+        return viewkit::make<input::TriggerRecorder>(viewkit::Binding<Trigger>([r] { return r->trigger; }, [r](Trigger t) { r->trigger = t; }),
+                                                     viewkit::Binding<Mods>([r] { return r->mods; }, [r](Mods m) { r->mods = m; }),
+                                                     [r](std::int64_t) { ++r->keyboards; })
+            .padding(20);
+    }
+};
+
+QWidget* widgetFor(viewkitqt::QtHost& host, const viewkit::Query& q) {
+    std::function<const viewkit::Node*(const viewkit::Node&)> find = [&](const viewkit::Node& n) -> const viewkit::Node* {
+        if (q.matches(n)) return &n;
+        const viewkit::Node* hit = nullptr;
+        n.forEachChild([&](const viewkit::Node& c) {
+            if (!hit) hit = find(c);
+        });
+        return hit;
+    };
+    const viewkit::Node* n = host.host().root() ? find(*host.host().root()) : nullptr;
+    return n ? host.widgetFor(n->id) : nullptr;
+}
+
+QWidget* recordButton(viewkitqt::QtHost& host) { return widgetFor(host, viewkit::q::label("Trigger")); }
+
+class ChordField final : public viewkit::View {
+  public:
+    inputcore::Output* out = nullptr;
+    viewkit::State<inputcore::Output> value{this, inputcore::Output::chord(inputcore::Chord(53, Mods{}))};
+    explicit ChordField(inputcore::Output* o) : out(o) {}
+    viewkit::Element body() const override {
+        auto v = value;
+        inputcore::Output* o = out;
+        return viewkit::make<input::OutputEditor>(viewkit::Binding<inputcore::Output>([v] { return *v; }, [v, o](inputcore::Output x) {
+                   *o = x;
+                   v.set(std::move(x));
+               }))
+            .padding(20);
+    }
+};
+
+// A key press with modifiers already held (QTest::keyClick would press the modifier keys first,
+// and a modifier going down alone is itself recorded).
+void sendKey(QWindow* w, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+
+} // namespace
+
+TEST(QtTriggerRecorder, RealKeysModifiersAndMouseButtons) {
+    inputtest::app();
+    inputtest::World world;
+    world.make();
+    world.settle();
+    Recorded r;
+    const auto monitorsBefore = platform::events::localEventMonitors().count();
+    {
+        viewkitqt::QtWindow window("Recorder", {620, 120});
+        window.host().environmentObject(*world.controller);
+        window.host().setRoot(viewkit::make<Field>(&r));
+        window.host().settle();
+        window.show(true);
+        QApplication::processEvents();
+        auto click = [&] {
+            QWidget* b = recordButton(window.host());
+            ASSERT_NE(b, nullptr);
+            QWidget* w = b->window();
+            QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, b->mapTo(w, b->rect().center()));
+            QApplication::processEvents();
+            world.rt.runUntilIdle();
+            window.host().settle();
+        };
+        QWindow* top = recordButton(window.host())->window()->windowHandle();
+
+        // Escape alone cancels; Escape with Shift is recorded.
+        click();
+        QTest::keyClick(top, Qt::Key_Escape);
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::key(0));
+        click();
+        sendKey(top, Qt::Key_Escape, Qt::ShiftModifier);
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::key(53));
+        EXPECT_EQ(r.mods, Mods::shift);
+
+        // A key with the Mac's Command and Control (Qt's Control and Meta).
+        click();
+        sendKey(top, Qt::Key_Q, Qt::ControlModifier | Qt::MetaModifier, "q");
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::key(12));
+        EXPECT_EQ(r.mods, (Mods{Mods::control, Mods::command}));
+        // Real key events carry no window-server event: no keyboard type.
+        EXPECT_EQ(r.keyboards, 0);
+
+        // Shift pressed alone.
+        click();
+        QTest::keyPress(top, Qt::Key_Shift);
+        world.rt.runUntilIdle();
+        QTest::keyRelease(top, Qt::Key_Shift);
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::key(56));
+        EXPECT_EQ(r.mods, Mods{});
+
+        // A middle click with Option.
+        click();
+        QTest::mouseClick(top, Qt::MiddleButton, Qt::AltModifier, QPoint(5, 5));
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::mouse(2));
+        EXPECT_EQ(r.mods, Mods::option);
+        window.host().settle();
+        EXPECT_EQ(platform::events::localEventMonitors().count(), monitorsBefore);
+    }
+}
+
+TEST(QtOutputEditor, TheChordRecorderTakesARealClickAndRealKeys) {
+    inputtest::app();
+    inputtest::World world;
+    world.make();
+    world.settle();
+    inputcore::Output out;
+    {
+        viewkitqt::QtWindow window("Output", {420, 160});
+        window.host().environmentObject(*world.controller);
+        window.host().setRoot(viewkit::make<ChordField>(&out));
+        window.host().settle();
+        window.show(true);
+        QApplication::processEvents();
+        QWidget* b = widgetFor(window.host(), viewkit::q::button("\u238B"));
+        ASSERT_NE(b, nullptr);
+        QWidget* top = b->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, b->mapTo(top, b->rect().center()));
+        QApplication::processEvents();
+        world.rt.runUntilIdle();
+        window.host().settle();
+        sendKey(top->windowHandle(), Qt::Key_K, Qt::AltModifier | Qt::ShiftModifier, "K");
+        world.rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_EQ(out, inputcore::Output::chord(inputcore::Chord(40, Mods{Mods::option, Mods::shift})));
+    }
+}
