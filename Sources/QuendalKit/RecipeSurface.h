@@ -9,6 +9,8 @@
 
 namespace quendalkit {
 
+using Data = support::Data;
+
 class RecipeSurface {
   public:
     virtual ~RecipeSurface() = default;
