@@ -86,6 +86,7 @@ std::string decorationsText(const Desc& d) {
         case Decoration::Type::offset: s += " .offset(" + num(dec.offset.x) + ", " + num(dec.offset.y) + ")"; break;
         case Decoration::Type::clip: s += " .clip(" + dec.shape.describe() + ")"; break;
         case Decoration::Type::shadow: s += " .shadow(" + num(dec.value) + ")"; break;
+        case Decoration::Type::scale: s += " .scaleEffect(" + num(dec.value) + ")"; break;
         case Decoration::Type::layoutPriority: s += " .layoutPriority(" + num(dec.value) + ")"; break;
         case Decoration::Type::contentShape: s += " .contentShape(" + dec.shape.describe() + ")"; break;
         }
@@ -156,7 +157,14 @@ class Dumper {
         case Kind::scrollView: line = "ScrollView"; break;
         case Kind::text: line = "Text " + quoted(n.displayText()); break;
         case Kind::label: line = "Label " + quoted(d.string) + " (" + d.symbol + ")"; break;
-        case Kind::image: line = "Image " + d.symbol; break;
+        case Kind::image:
+            if (d.bitmap) {
+                line = "Image bitmap " + std::to_string(d.bitmap->pixelWidth()) + "x" + std::to_string(d.bitmap->pixelHeight());
+                if (d.resizable) line += d.contentMode ? (*d.contentMode == ContentMode::fit ? " fit" : " fill") : " resizable";
+            } else {
+                line = "Image " + d.symbol;
+            }
+            break;
         case Kind::shape:
             ownLine = o_.layout || o_.styles;
             line = "Shape " + d.shape.describe();

@@ -156,6 +156,14 @@ Element Element::border(Fill fill, double width, Shape shape) && {
     return std::move(*this).overlay(ShapeView(shape).strokeBorder(std::move(fill), width));
 }
 
+Element Element::scaleEffect(double v) && {
+    Decoration d;
+    d.type = Decoration::Type::scale;
+    d.value = v;
+    own().decorations.push_back(std::move(d));
+    return std::move(*this);
+}
+
 Element Element::opacity(double o) && {
     Decoration d;
     d.type = Decoration::Type::opacity;
@@ -353,6 +361,27 @@ Element Element::onSubmit(std::function<void()> f) && {
 }
 Element Element::focused(Binding<bool> isFocused) && {
     hooks().focused = std::move(isFocused);
+    return std::move(*this);
+}
+Element Element::scrollTo(std::optional<Key> target, bool initially) && {
+    own().scrollTarget = std::move(target);
+    own().scrollInitially = initially;
+    return std::move(*this);
+}
+Element Element::resizable() && {
+    own().resizable = true;
+    return std::move(*this);
+}
+Element Element::aspectRatio(ContentMode mode) && {
+    own().contentMode = mode;
+    return std::move(*this);
+}
+Element Element::onKeyPress(std::function<KeyResult(const KeyEvent&)> f) && {
+    if (f) hooks().keyPress.push_back(std::move(f));
+    return std::move(*this);
+}
+Element Element::focusable(bool on) && {
+    hooks().focusable = on;
     return std::move(*this);
 }
 

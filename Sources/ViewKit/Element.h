@@ -72,6 +72,23 @@ class Element {
     Element layoutPriority(double p) &&;
     Element offset(double x, double y) const& { return Element(*this).offset(x, y); }
     Element offset(double x, double y) &&;
+    // Bitmap images: take the room offered, keeping the aspect ratio with a content mode.
+    Element resizable() const& { return Element(*this).resizable(); }
+    Element resizable() &&;
+    Element aspectRatio(ContentMode mode) const& { return Element(*this).aspectRatio(mode); }
+    Element aspectRatio(ContentMode mode) &&;
+    Element scaledToFit() const& { return Element(*this).aspectRatio(ContentMode::fit); }
+    Element scaledToFit() && { return std::move(*this).aspectRatio(ContentMode::fit); }
+    Element scaledToFill() const& { return Element(*this).aspectRatio(ContentMode::fill); }
+    Element scaledToFill() && { return std::move(*this).aspectRatio(ContentMode::fill); }
+    // Scroll views: whenever `target` changes to the id of a view inside (`.id(...)` or a
+    // ForEach item), the scroll view scrolls it into view by the smallest scroll; with
+    // `initially`, also when first shown.
+    Element scrollTo(std::optional<Key> target, bool initially = false) const& { return Element(*this).scrollTo(std::move(target), initially); }
+    Element scrollTo(std::optional<Key> target, bool initially = false) &&;
+    // Cuts the drawing at the view's frame.
+    Element clipped() const& { return Element(*this).clipShape(Shape::rectangle()); }
+    Element clipped() && { return std::move(*this).clipShape(Shape::rectangle()); }
 
     // ---- drawing
     Element background(Element content, Alignment alignment = {}) const& { return Element(*this).background(std::move(content), alignment); }
@@ -85,6 +102,9 @@ class Element {
     Element border(Fill fill, double width = 1, Shape shape = Shape::rectangle()) &&;
     Element opacity(double o) const& { return Element(*this).opacity(o); }
     Element opacity(double o) &&;
+    // Drawn scaled about its centre; the layout keeps the unscaled size.
+    Element scaleEffect(double s) const& { return Element(*this).scaleEffect(s); }
+    Element scaleEffect(double s) &&;
     Element clipShape(Shape shape) const& { return Element(*this).clipShape(shape); }
     Element clipShape(Shape shape) &&;
     Element cornerRadius(double r) const& { return Element(*this).cornerRadius(r); }
@@ -172,6 +192,13 @@ class Element {
     Element onSubmit(std::function<void()> f) &&;
     Element focused(Binding<bool> isFocused) const& { return Element(*this).focused(std::move(isFocused)); }
     Element focused(Binding<bool> isFocused) &&;
+    // Keys while this view or one inside it has the focus (see ViewKit/Keys.h for the order);
+    // return KeyResult::handled to take the key.
+    Element onKeyPress(std::function<KeyResult(const KeyEvent&)> f) const& { return Element(*this).onKeyPress(std::move(f)); }
+    Element onKeyPress(std::function<KeyResult(const KeyEvent&)> f) &&;
+    // Tab stops at this view (controls and text fields are focusable already).
+    Element focusable(bool on = true) const& { return Element(*this).focusable(on); }
+    Element focusable(bool on = true) &&;
 
     // ---- accessibility
     Element accessibilityLabel(std::string s) const& { return Element(*this).accessibilityLabel(std::move(s)); }

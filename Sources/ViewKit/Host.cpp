@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <utility>
 #include <deque>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "Runtime/Executor.h"
 #include "Runtime/Runtime.h"
+#include "ViewKit/Animation.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/View.h"
 #include "ViewKit/Views.h"
@@ -65,6 +70,7 @@ struct Tree {
     std::unordered_map<NodeId, Node*> byId;
     std::vector<Node*> hooked;         // nodes with hooks or timelines, in build order
     std::vector<Node*> presentations;  // sheet and popover roots
+    std::vector<Node*> scrollers;      // scroll views with a scroll target
     std::vector<AlertRef> alerts;
     std::vector<runtime::ObservableObject*> observed;
     std::deque<EnvLink> links;
@@ -88,6 +94,7 @@ bool sameDecoration(const Decoration& a, const Decoration& b) {
     case Decoration::Type::background:
     case Decoration::Type::overlay: return a.alignment == b.alignment;
     case Decoration::Type::opacity:
+    case Decoration::Type::scale:
     case Decoration::Type::layoutPriority: return a.value == b.value;
     case Decoration::Type::offset: return a.offset == b.offset;
     case Decoration::Type::clip:
@@ -132,8 +139,10 @@ bool sameContent(const Node& o, const Node& n) {
     const Desc& a = *o.desc;
     const Desc& b = *n.desc;
     if (a.string != b.string || a.symbol != b.symbol || !(a.alignment == b.alignment) || a.spacing != b.spacing ||
-        a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength || !(a.shape == b.shape) || !(a.paint == b.paint))
+        a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength || !(a.shape == b.shape) || !(a.paint == b.paint) ||
+        a.resizable != b.resizable || a.contentMode != b.contentMode)
         return false;
+    if (static_cast<bool>(a.bitmap) != static_cast<bool>(b.bitmap) || (a.bitmap && !(*a.bitmap == *b.bitmap))) return false;
     if (a.decorations.size() != b.decorations.size()) return false;
     for (std::size_t i = 0; i < a.decorations.size(); ++i)
         if (!sameDecoration(a.decorations[i], b.decorations[i])) return false;
@@ -194,6 +203,156 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     Patch lastPatch;
     std::vector<std::string> warnings;
     std::shared_ptr<void> keepAlive;
+    std::optional<std::string> lastError;
+    std::uint64_t failures = 0;
+    NodeId focusedId = 0;
+
+    // ---- animations: shown values of opacity and scale moving to the built ones
+    std::optional<Animation> pendingAnimation;
+    struct Track {
+        std::size_t index;
+        double from, to;
+        double start;
+        Animation animation;
+    };
+    std::unordered_map<NodeId, std::vector<Track>> tracks;
+    std::function<void()> frameListener;
+    runtime::CancelHandle frameTimer;
+    bool frameScheduled = false;
+
+    static bool animatable(Decoration::Type t) { return t == Decoration::Type::opacity || t == Decoration::Type::scale; }
+    double presented(const Node& n, std::size_t index, double now) const {
+        const double built = n.desc->decorations[index].value;
+        auto it = tracks.find(n.id);
+        if (it == tracks.end()) return built;
+        for (const Track& t : it->second)
+            if (t.index == index) {
+                const auto p = t.animation.at(now - t.start);
+                return t.from + (t.to - t.from) * p.fraction;
+            }
+        return built;
+    }
+    void syncAnimations(const Tree* old) {
+        const double now = runtime::clock().now();
+        std::unordered_map<NodeId, std::vector<Track>> next;
+        const std::optional<Animation> animation = std::exchange(pendingAnimation, std::nullopt);
+        for (auto& [id, n] : tree->byId) {
+            const Node* o = nullptr;
+            if (old)
+                if (auto it = old->byId.find(id); it != old->byId.end() && it->second->kind == n->kind) o = it->second;
+            if (!o) continue;
+            const auto& nd = n->desc->decorations;
+            const auto& od = o->desc->decorations;
+            if (nd.size() != od.size()) continue;
+            auto running = tracks.find(id);
+            for (std::size_t i = 0; i < nd.size(); ++i) {
+                if (nd[i].type != od[i].type || !animatable(nd[i].type)) continue;
+                const Track* current = nullptr;
+                if (running != tracks.end())
+                    for (const Track& t : running->second)
+                        if (t.index == i) current = &t;
+                if (nd[i].value != od[i].value) {
+                    if (animation) next[id].push_back(Track{i, presented(*o, i, now), nd[i].value, now, *animation});
+                } else if (current && !current->animation.at(now - current->start).finished) {
+                    next[id].push_back(*current);  // still on its way to the same value
+                }
+            }
+        }
+        tracks = std::move(next);
+        scheduleFrame();
+    }
+    void scheduleFrame() {
+        if (tracks.empty() || frameScheduled) return;
+        frameScheduled = true;
+        std::weak_ptr<Impl> w = weak_from_this();
+        frameTimer = runtime::mainQueue().postAfter(runtime::seconds(1.0 / 60), [w] {
+            auto s = w.lock();
+            if (!s) return;
+            s->frameScheduled = false;
+            const double now = runtime::clock().now();
+            for (auto it = s->tracks.begin(); it != s->tracks.end();) {
+                std::erase_if(it->second, [&](const Track& t) { return t.animation.at(now - t.start).finished; });
+                if (it->second.empty()) it = s->tracks.erase(it);
+                else ++it;
+            }
+            if (s->frameListener) {
+                auto l = s->frameListener;
+                l();
+            }
+            s->scheduleFrame();
+        });
+    }
+    std::unordered_map<NodeId, std::uint64_t> scrollTargets;  // by scroll view: the target's key last built
+    std::vector<Host::ScrollRequest> scrollRequests;
+    void syncScrolls(const Tree* old) {
+        std::unordered_map<NodeId, std::uint64_t> now;
+        for (Node* s : tree->scrollers) {
+            const std::uint64_t key = s->desc->scrollTarget->hash();
+            now[s->id] = key;
+            auto it = scrollTargets.find(s->id);
+            const bool shownBefore = old && old->byId.count(s->id);
+            const bool changed = it == scrollTargets.end() ? (!shownBefore && s->desc->scrollInitially) || shownBefore : it->second != key;
+            if (!changed) continue;
+            // The first view inside with that id.
+            const Node* hit = nullptr;
+            std::function<void(const Node&)> look = [&](const Node& n) {
+                if (hit) return;
+                if (&n != s && n.desc->key && n.desc->key->hash() == key) {
+                    hit = &n;
+                    return;
+                }
+                n.forEachChild([&](const Node& c) {
+                    if (!c.isPresentationRoot()) look(c);
+                });
+            };
+            look(*s);
+            if (hit) scrollRequests.push_back({s->id, hit->id});
+        }
+        scrollTargets = std::move(now);
+    }
+    std::function<void(NodeId)> focusListener;
+
+    static const Binding<bool>* focusBinding(const Node* n) {
+        if (!n || !n->hooks() || !n->hooks()->focused) return nullptr;
+        const Binding<bool>& b = *n->hooks()->focused;
+        return b ? &b : nullptr;
+    }
+    void moveFocus(NodeId to) {
+        const NodeId from = focusedId;
+        if (from == to) return;
+        focusedId = to;
+        if (const Node* o = find(from))
+            if (auto* b = focusBinding(o); b && b->get()) {
+                auto binding = *b;
+                perform(*o, [binding] { binding.set(false); });
+            }
+        if (const Node* n = find(to))
+            if (auto* b = focusBinding(n); b && !b->get()) {
+                auto binding = *b;
+                perform(*n, [binding] { binding.set(true); });
+            }
+        if (focusListener) {
+            auto l = focusListener;
+            l(to);
+        }
+    }
+    // After a build: a focused view that went away loses the focus; a `.focused` binding that
+    // is true takes it, one that turned false gives it up.
+    void syncFocus() {
+        NodeId want = find(focusedId) ? focusedId : 0;
+        if (const Binding<bool>* wb = focusBinding(find(want)); wb && !wb->get()) want = 0;  // its binding turned false
+        for (Node* n : tree->hooked) {
+            const Binding<bool>* b = focusBinding(n);
+            if (b && n->id != want && b->get()) {
+                want = n->id;  // a binding set true asks for the focus
+                break;
+            }
+        }
+        if (!find(focusedId)) focusedId = 0;  // gone: nothing to tell its binding
+        moveFocus(want);
+    }
+
+    std::function<void(const std::string&)> errorHandler;
 
     std::function<void()> rebuildHook() {
         std::weak_ptr<Impl> w = weak_from_this();
@@ -212,6 +371,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         dirty = true;
+        if (const Animation* a = detail::currentAnimation()) pendingAnimation = *a;
         if (scheduled) return;
         scheduled = true;
         std::weak_ptr<Impl> w = weak_from_this();
@@ -259,6 +419,18 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void rebuild();
+    // A body threw: the last good tree stays shown and the error is reported.
+    void buildFailed(std::string what) {
+        ++failures;
+        lastError = "building the views failed: " + what + (tree ? "; the last good views stay shown" : "");
+        warn(*lastError);
+        if (errorHandler) {
+            auto handler = errorHandler;
+            handler(*lastError);
+        } else {
+            std::fprintf(stderr, "viewkit: %s\n", lastError->c_str());
+        }
+    }
     void commit(std::unique_ptr<Tree> fresh);
     Patch diff(const Tree* old, Tree& fresh);
     void startHooks(Node& n, std::vector<std::function<void()>>& later);
@@ -365,7 +537,10 @@ class Builder {
         case Kind::hstack:
         case Kind::zstack:
         case Kind::layout:
-        case Kind::scrollView: list(d->children, n.get(), n->children, 0, s, childOwner); break;
+        case Kind::scrollView:
+            list(d->children, n.get(), n->children, 0, s, childOwner);
+            if (d->kind == Kind::scrollView && d->scrollTarget) tree_.scrollers.push_back(n.get());
+            break;
         case Kind::viewThatFits: {
             list(d->children, n.get(), n->children, 0, s, childOwner);
             auto it = host_.choices.find(n->id);
@@ -606,12 +781,18 @@ void Host::Impl::rebuild() {
             stack->children = rootDesc->children;
             fresh->root = b.node(stack, nullptr, 0, root, nullptr, 0);
         }
+    } catch (const std::exception& e) {
+        building = false;
+        buildFailed(e.what());
+        return;
     } catch (...) {
         building = false;
-        throw;
+        buildFailed("an unknown exception");
+        return;
     }
     building = false;
     ++builds;
+    lastError.reset();
     commit(std::move(fresh));
 }
 
@@ -876,6 +1057,9 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
     }
 
     tree = std::move(fresh);
+    syncAnimations(old.get());
+    syncScrolls(old.get());
+    syncFocus();
     syncAlerts();
     syncSubscriptions();
     lastPatch = std::move(patch);
@@ -971,6 +1155,8 @@ void Host::Impl::shutdown() {
     timers.clear();
     for (auto& [k, t] : timelines) t.cancel();
     timelines.clear();
+    frameTimer.cancel();
+    tracks.clear();
     auto running = std::move(tasks);
     tasks.clear();
     for (auto& [k, t] : running)
@@ -1063,5 +1249,28 @@ const Patch& Host::lastPatch() const { return impl_->lastPatch; }
 std::uint64_t Host::buildCount() const { return impl_->builds; }
 const std::vector<std::string>& Host::warnings() const { return impl_->warnings; }
 Presenter& Host::presenter() { return impl_->presenter; }
+double Host::presentedValue(const Node& n, std::size_t decorationIndex) const {
+    if (decorationIndex >= n.desc->decorations.size()) return 1;
+    return impl_->presented(n, decorationIndex, runtime::clock().now());
+}
+bool Host::isAnimating() const { return !impl_->tracks.empty(); }
+bool Host::isAnimating(NodeId id) const { return impl_->tracks.count(id) > 0; }
+void Host::setAnimationFrameListener(std::function<void()> listener) { impl_->frameListener = std::move(listener); }
+void Host::setReduceMotion(bool on) {
+    auto& values = impl_->basePatch.values;
+    std::erase_if(values, [](const EnvValue& v) { return v.key == &env::reduceMotion; });
+    values.push_back({&env::reduceMotion, std::make_shared<const bool>(on)});
+    if (impl_->tree) setNeedsRebuild();
+}
+
+std::vector<Host::ScrollRequest> Host::takeScrollRequests() { return std::exchange(impl_->scrollRequests, {}); }
+
+NodeId Host::focusedNode() const { return impl_->find(impl_->focusedId) ? impl_->focusedId : 0; }
+void Host::focus(NodeId id) { impl_->moveFocus(impl_->find(id) ? id : 0); }
+void Host::setFocusListener(std::function<void(NodeId)> listener) { impl_->focusListener = std::move(listener); }
+
+void Host::setErrorHandler(std::function<void(const std::string&)> handler) { impl_->errorHandler = std::move(handler); }
+const std::optional<std::string>& Host::lastError() const { return impl_->lastError; }
+std::uint64_t Host::failedBuilds() const { return impl_->failures; }
 
 }  // namespace viewkit

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -85,12 +86,52 @@ class Host {
     // Which child a view-that-fits shows (from a layout pass).
     void setChoice(NodeId id, int index);
 
+    // ---- keys and focus (the rules are in ViewKit/Keys.h)
+    // The view with the keyboard focus (0: none). Moving the focus sets the `.focused`
+    // bindings of the views it leaves and enters; a `.focused` binding that turns true moves
+    // the focus to its view after the next build.
+    NodeId focusedNode() const;
+    void focus(NodeId id);
+    // The focusable views of the top sheet or popover (else the window), in reading order.
+    std::vector<const Node*> focusableNodes() const;
+    // The top sheet or popover, else the root: where keys go.
+    const Node* keyScope() const;
+    // A key-down for this window, through the monitors and the key rules.
+    KeyOutcome handleKey(const KeyEvent& event);
+    // Called when focus moves (backends follow it with their own focus).
+    void setFocusListener(std::function<void(NodeId)> listener);
+
+    // Scrolls a backend owes after the last build: bring `target` into view inside `scrollView`.
+    struct ScrollRequest {
+        NodeId scrollView = 0;
+        NodeId target = 0;
+    };
+    std::vector<ScrollRequest> takeScrollRequests();
+
+    // ---- animations (ViewKit/Animation.h)
+    // The opacity or scale a decoration shows now: moving towards the built value while an
+    // animation runs, else the built value.
+    double presentedValue(const Node& node, std::size_t decorationIndex) const;
+    bool isAnimating() const;
+    bool isAnimating(NodeId id) const;
+    // Called on each animation frame (about 60 a second while something moves).
+    void setAnimationFrameListener(std::function<void()> listener);
+    // The system's reduce-motion setting, as env::reduceMotion.
+    void setReduceMotion(bool on);
+
     void setPatchListener(std::function<void(const Patch&)> listener);
     const Patch& lastPatch() const;
     std::uint64_t buildCount() const;
     // Problems worth a developer's attention (duplicate ids in a list, ...).
     const std::vector<std::string>& warnings() const;
     Presenter& presenter();
+
+    // A body that throws while the tree is built does not end the process: the last good tree
+    // stays shown, the rebuild is dropped and the error goes to the handler (default: standard
+    // error) and to lastError(), until the next good build clears it.
+    void setErrorHandler(std::function<void(const std::string&)> handler);
+    const std::optional<std::string>& lastError() const;
+    std::uint64_t failedBuilds() const;
 
     struct Impl;  // implementation detail
 

@@ -297,6 +297,21 @@ Size LayoutEngine::content(const Node& n, ProposedSize p) {
         return metrics_.textSize(n, n.displayText(), width, st.lineLimitMax);
     }
     case Kind::image:
+        if (const BitmapImage* img = n.desc->bitmap.get()) {
+            const Size natural = img->size();
+            if (!n.desc->resizable) return natural;
+            const auto finite = [](std::optional<double> v) { return v && !std::isinf(*v) ? v : std::nullopt; };
+            const auto w = finite(p.width), h = finite(p.height);
+            const auto& mode = n.desc->contentMode;
+            if (!mode) return {w.value_or(natural.width), h.value_or(natural.height)};
+            if (natural.width <= 0 || natural.height <= 0) return {};
+            if (!w && !h) return natural;
+            const double sx = w ? *w / natural.width : *h / natural.height;
+            const double sy = h ? *h / natural.height : sx;
+            const double k = *mode == ContentMode::fit ? std::min(sx, sy) : std::max(sx, sy);
+            return {natural.width * k, natural.height * k};
+        }
+        return metrics_.controlSize(n, p);
     case Kind::label:
     case Kind::slider:
     case Kind::textField:

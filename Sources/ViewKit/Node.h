@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "ViewKit/Binding.h"
+#include "ViewKit/BitmapImage.h"
 #include "ViewKit/Color.h"
 #include "ViewKit/Font.h"
 #include "ViewKit/Geometry.h"
 #include "ViewKit/Key.h"
+#include "ViewKit/Keys.h"
 #include "ViewKit/Style.h"
 
 namespace runtime {
@@ -93,6 +95,7 @@ struct FrameSpec {
 struct Decoration {
     enum class Type : std::uint8_t {
         padding, frame, fixedSize, background, overlay, opacity, offset, clip, shadow, layoutPriority, contentShape,
+        scale,  // scaled about its centre (drawing only, not layout)
     };
     Type type = Type::padding;
     EdgeInsets insets{};        // padding
@@ -100,7 +103,7 @@ struct Decoration {
     bool horizontal = true, vertical = true;  // fixedSize
     DescPtr content;            // background / overlay view
     Alignment alignment{};      // background / overlay
-    double value = 0;           // opacity, layout priority, shadow radius
+    double value = 0;           // opacity, layout priority, shadow radius, scale
     Point offset{};             // offset, shadow offset
     Shape shape{};              // clip, contentShape
     Color color{};              // shadow colour
@@ -282,6 +285,8 @@ struct Hooks {
     std::function<void()> submit;
     std::optional<Binding<bool>> focused;
     std::optional<bool> dismissDisabled;
+    std::vector<std::function<KeyResult(const KeyEvent&)>> keyPress;  // innermost first
+    bool focusable = false;
 };
 
 // Kind-specific content of controls and computed views.
@@ -316,6 +321,11 @@ struct Desc {
     Kind kind = Kind::empty;
     std::string string;   // text, title, placeholder, address of a link
     std::string symbol;   // system image name (image, label)
+    std::shared_ptr<const BitmapImage> bitmap;  // image: a bitmap instead of a symbol
+    bool resizable = false;                      // image: takes the room offered
+    std::optional<ContentMode> contentMode;      // image: fit or fill, keeping its aspect ratio
+    std::optional<Key> scrollTarget;             // scroll view: the child (by id) to keep in view
+    bool scrollInitially = false;                // scroll view: also on the first display
     std::vector<DescPtr> children;
     DescPtr label;        // button, menu, toggle, picker, stepper, disclosure label
     Alignment alignment{};

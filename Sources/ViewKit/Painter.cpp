@@ -94,6 +94,10 @@ void RecordingPainter::drawText(const std::string& text, Point at, const Font& f
 void RecordingPainter::drawSymbol(const std::string& name, Rect r, const Fill& f) {
     ops_.push_back("symbol " + name + " " + rectText(r) + " " + paint(f));
 }
+void RecordingPainter::drawImage(const BitmapImage& image, Rect r) {
+    ops_.push_back("image " + std::to_string(image.pixelWidth()) + "x" + std::to_string(image.pixelHeight()) + " " + rectText(r));
+}
+void Painter::drawImage(const BitmapImage&, Rect rect) { fill(Path::rect(rect), Color::gray().opacity(0.3)); }
 void RecordingPainter::save() { ops_.push_back("save"); }
 void RecordingPainter::restore() { ops_.push_back("restore"); }
 void RecordingPainter::translate(double dx, double dy) { ops_.push_back("translate " + num(dx) + "," + num(dy)); }

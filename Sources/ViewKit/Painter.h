@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewKit/BitmapImage.h"
 #include "ViewKit/Color.h"
 #include "ViewKit/Font.h"
 #include "ViewKit/Geometry.h"
@@ -53,6 +54,8 @@ class Painter {
     virtual void drawText(const std::string& text, Point at, const Font& font, const Fill& fill) = 0;
     // A system symbol fitted into `rect`.
     virtual void drawSymbol(const std::string& name, Rect rect, const Fill& fill) = 0;
+    // A bitmap scaled into `rect` (a painter that cannot draw bitmaps fills the rectangle grey).
+    virtual void drawImage(const BitmapImage& image, Rect rect);
     virtual void save() = 0;
     virtual void restore() = 0;
     virtual void translate(double dx, double dy) = 0;
@@ -68,6 +71,7 @@ class RecordingPainter final : public Painter {
     void stroke(const Path& path, const Fill& fill, double lineWidth) override;
     void drawText(const std::string& text, Point at, const Font& font, const Fill& fill) override;
     void drawSymbol(const std::string& name, Rect rect, const Fill& fill) override;
+    void drawImage(const BitmapImage& image, Rect rect) override;
     void save() override;
     void restore() override;
     void translate(double dx, double dy) override;

@@ -60,6 +60,15 @@ std::string alertText(const AlertRequest& a) {
 
 TestHost::TestHost(runtime::TestRuntime& runtime, Element root, Size windowSize) : rt_(runtime), window_(windowSize), host_(*this) {
     host_.setRoot(std::move(root));
+    // A body that throws keeps the last good tree in the host; a test hears of it at once.
+    host_.setErrorHandler([this](const std::string& message) { buildError_ = message; });
+}
+
+void TestHost::throwBuildError() {
+    if (!buildError_) return;
+    std::string message = std::move(*buildError_);
+    buildError_.reset();
+    throw ViewKitError(message);
 }
 
 TestHost::~TestHost() = default;
@@ -82,6 +91,7 @@ void TestHost::ensure() {
     if (rendered_) return;
     rendered_ = true;
     host_.rebuild();
+    throwBuildError();
     settle();
 }
 
@@ -92,6 +102,7 @@ void TestHost::settle() {
     }
     for (int i = 0; i < 16; ++i) {
         rt_.runUntilIdle();
+        throwBuildError();
         layout();
         if (!host_.rebuildPending()) return;
     }
@@ -101,6 +112,68 @@ void TestHost::layout() {
     if (const Node* r = host_.root()) layoutTree(host_, *r, window_);
     for (const Node* p : host_.presentations())
         if (!p->children.empty()) layoutTree(host_, *p->children.front(), p->kind == Kind::sheet ? window_ : Size{window_.width / 2, window_.height / 2});
+    // Scrolls asked for by the last build: the smallest scroll that shows the target.
+    for (const auto& r : host_.takeScrollRequests()) {
+        const Node* s = host_.node(r.scrollView);
+        const Node* t = host_.node(r.target);
+        if (!s || !t || !s->laidOut || !t->laidOut) continue;
+        const bool vertical = s->desc->axis == Axis::vertical;
+        const Rect vp = s->contentFrame;
+        const double start = vertical ? vp.minY() : vp.minX();
+        const double length = vertical ? vp.height() : vp.width();
+        double content = 0;
+        for (const auto& c : s->children) content = std::max(content, vertical ? c->frame.height() : c->frame.width());
+        double& off = scrollOffsets_[r.scrollView];
+        const double lo = (vertical ? t->frame.minY() : t->frame.minX()) - start;
+        const double hi = (vertical ? t->frame.maxY() : t->frame.maxX()) - start;
+        if (lo < off) off = lo;
+        else if (hi > off + length) off = hi - length;
+        off = std::clamp(off, 0.0, std::max(0.0, content - length));
+    }
+}
+
+double NodeRef::presentedOpacity() const {
+    const Node& n = node();
+    double o = 1;
+    for (std::size_t i = 0; i < n.desc->decorations.size(); ++i)
+        if (n.desc->decorations[i].type == Decoration::Type::opacity) o *= host_->host_.presentedValue(n, i);
+    return o;
+}
+
+double NodeRef::presentedScale() const {
+    const Node& n = node();
+    double s = 1;
+    for (std::size_t i = 0; i < n.desc->decorations.size(); ++i)
+        if (n.desc->decorations[i].type == Decoration::Type::scale) s *= host_->host_.presentedValue(n, i);
+    return s;
+}
+
+TestHost& TestHost::setReduceMotion(bool on) {
+    host_.setReduceMotion(on);
+    if (rendered_) settle();
+    return *this;
+}
+
+double NodeRef::scrollOffset() const {
+    const Node& n = node();
+    if (n.kind != Kind::scrollView) throw ViewKitError(what_ + " is not a scroll view");
+    auto it = host_->scrollOffsets_.find(id_);
+    return it == host_->scrollOffsets_.end() ? 0 : it->second;
+}
+
+bool NodeRef::isScrolledIntoView() const {
+    const Node& n = node();
+    for (const Node* p = n.parent; p; p = p->parent) {
+        if (p->kind != Kind::scrollView) continue;
+        const bool vertical = p->desc->axis == Axis::vertical;
+        const double off = NodeRef(*host_, p->id, "a scroll view").scrollOffset();
+        const double start = (vertical ? p->contentFrame.minY() : p->contentFrame.minX()) + off;
+        const double end = start + (vertical ? p->contentFrame.height() : p->contentFrame.width());
+        const double lo = vertical ? n.frame.minY() : n.frame.minX();
+        const double hi = vertical ? n.frame.maxY() : n.frame.maxX();
+        return lo >= start - 0.5 && hi <= end + 0.5;
+    }
+    return true;
 }
 
 void TestHost::advance(double seconds) {
@@ -237,12 +310,7 @@ void TestHost::pressReturn() {
         answer(alerts_.size() - 1, *idx);
         return;
     }
-    const Node* scope = host_.root();
-    for (const Node* p : host_.presentations())
-        if (p->kind == Kind::sheet) scope = p;
-    const Node* b = scope ? findShortcut(*scope, returnKey) : nullptr;
-    if (!b) throw ViewKitError("nothing answers Return here");
-    act(*b, b->control()->action);
+    if (pressKey(keyDown(keycode::returnKey, 0, "\r")) == KeyOutcome::none) throw ViewKitError("nothing answers Return here");
 }
 
 void TestHost::pressEscape() {
@@ -256,24 +324,44 @@ void TestHost::pressEscape() {
         if (idx) answer(alerts_.size() - 1, *idx);
         return;
     }
-    auto presented = host_.presentations();
-    if (!presented.empty() && presented.back()->kind == Kind::popover) {
-        host_.dismissPresentation(presented.back()->id);
-        settle();
-        return;
+    pressKey(keyDown(keycode::escape, 0, "\x1b"));
+}
+
+KeyOutcome TestHost::pressKey(const KeyEvent& event) {
+    ensure();
+    if (!alerts_.empty()) {
+        if (event.keyCode == keycode::returnKey && !(event.modifierFlags & keyflag::main)) {
+            pressReturn();
+            return KeyOutcome::shortcut;
+        }
+        if (event.keyCode == keycode::escape && !(event.modifierFlags & keyflag::main)) {
+            pressEscape();
+            return KeyOutcome::shortcut;
+        }
+        throw ViewKitError("an alert is open (\"" + alerts_.back().request.messageText + "\"): answer it before pressing keys");
     }
-    const Node* sheetRoot = nullptr;
-    for (const Node* p : presented)
-        if (p->kind == Kind::sheet) sheetRoot = p;
-    const Node* scope = sheetRoot ? sheetRoot : host_.root();
-    if (const Node* b = scope ? findShortcut(*scope, escapeKey) : nullptr) {
-        act(*b, b->control()->action);
-        return;
-    }
-    if (sheetRoot && !refusesDismissal(*sheetRoot)) {
-        host_.dismissPresentation(sheetRoot->id);
-        settle();
-    }
+    const KeyOutcome out = host_.handleKey(event);
+    settle();
+    return out;
+}
+
+KeyOutcome TestHost::pressKey(std::uint16_t keyCode, std::uint64_t flags, std::string characters) {
+    return pressKey(keyDown(keyCode, flags, std::move(characters)));
+}
+
+bool TestHost::sendEvent(const KeyEvent& event) {
+    ensure();
+    if (event.type == platform::events::SystemEventType::keyDown) return pressKey(event) != KeyOutcome::none;
+    const bool swallowed = !platform::events::localEventMonitors().dispatch(event);
+    settle();
+    return swallowed;
+}
+
+std::optional<NodeRef> TestHost::focused() {
+    ensure();
+    const NodeId id = host_.focusedNode();
+    if (!id) return std::nullopt;
+    return NodeRef(*this, id, "the focused view");
 }
 
 std::vector<NodeRef> TestHost::sheets() {
@@ -645,10 +733,20 @@ void NodeRef::pick(const std::string& optionTitle) const {
     throw ViewKitError(what_ + " has no option " + quoted(optionTitle) + " (it has " + names + ")");
 }
 
+void NodeRef::focus() const {
+    const Node& n = host_->usable(id_, what_);
+    if (!n.style.enabled) throw ViewKitError(what_ + " is disabled");
+    host_->host_.focus(n.id);
+    host_->settle();
+}
+
+bool NodeRef::isFocused() const { return host_->host_.focusedNode() == id_; }
+
 void NodeRef::type(const std::string& text) const {
     const Node& n = host_->usable(id_, what_);
     if (n.kind != Kind::textField) throw ViewKitError(what_ + " is not a text field");
     if (!n.style.enabled) throw ViewKitError(what_ + " is disabled");
+    if (host_->host_.focusedNode() != n.id) host_->host_.focus(n.id);  // typing goes to the field clicked into
     auto b = n.control()->text;
     host_->act(n, [b, text] { b.set(text); });
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "Runtime/TestRuntime.h"
@@ -59,7 +60,12 @@ class NodeRef {
     std::optional<std::string> accessibilityLabel() const;
     std::optional<std::string> hint() const;
     std::optional<std::string> help() const;
-    Rect frame() const;  // from the host's layout pass, in window coordinates
+    Rect frame() const;  // from the host's layout pass, in window coordinates (as if unscrolled)
+    double scrollOffset() const;      // a scroll view: how far it is scrolled
+    // The opacity and scale it shows now (its own modifiers; animations included).
+    double presentedOpacity() const;
+    double presentedScale() const;
+    bool isScrolledIntoView() const;  // inside a scroll view: wholly in its visible part
 
     NodeRef find(const Query& q) const;
     std::vector<NodeRef> findAll(const Query& q) const;
@@ -79,6 +85,8 @@ class NodeRef {
     void pick(const std::string& optionTitle) const;
     void type(const std::string& text) const;   // replaces a text field's contents
     void submit() const;                        // Return in a text field
+    void focus() const;                         // gives it the keyboard focus (as a click would)
+    bool isFocused() const;
     // Chooses a menu item by its title, or by a path through submenus: choose("Navigate", "Back").
     template <class... Titles>
         requires(sizeof...(Titles) > 0 && (std::is_convertible_v<const Titles&, std::string> && ...))
@@ -114,6 +122,8 @@ class TestHost final : public Presenter {
     }
     TestHost& setColorScheme(ColorScheme scheme);
     TestHost& setWindowSize(Size size);
+    // The system's reduce-motion setting (env::reduceMotion).
+    TestHost& setReduceMotion(bool on);
     // Builds now (queries and actions build on first use anyway).
     void render();
 
@@ -135,6 +145,18 @@ class TestHost final : public Presenter {
     void pressReturn();
     // Escape: answers the top alert, else the cancel button, else closes the top sheet or popover.
     void pressEscape();
+    // Any key, through the local monitors and the key rules of ViewKit/Keys.h (the same rules
+    // the Qt backend applies); says which rule took it.
+    KeyOutcome pressKey(const KeyEvent& event);
+    KeyOutcome pressKey(std::uint16_t keyCode, std::uint64_t flags = 0, std::string characters = {});
+    KeyOutcome pressTab() { return pressKey(keycode::tab, 0, "\t"); }
+    KeyOutcome pressShiftTab() { return pressKey(keycode::tab, keyflag::shift, "\t"); }
+    KeyOutcome pressSpace() { return pressKey(keycode::space, 0, " "); }
+    // A flags-changed or mouse event for the local monitors (key-downs go through pressKey);
+    // true when a monitor swallowed it.
+    bool sendEvent(const KeyEvent& event);
+    // The view with the keyboard focus, if any.
+    std::optional<NodeRef> focused();
 
     // ---- presentations
     std::vector<NodeRef> sheets();
@@ -223,8 +245,11 @@ class TestHost final : public Presenter {
     void act(const Node& n, const std::function<void()>& f);
     void answer(std::size_t alertIndex, std::size_t button);
     void layout();
+    void throwBuildError();
 
     runtime::TestRuntime& rt_;
+    std::optional<std::string> buildError_;
+    std::unordered_map<NodeId, double> scrollOffsets_;
     Size window_;
     bool rendered_ = false;
     std::vector<PendingAlert> alerts_;

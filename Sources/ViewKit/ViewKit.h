@@ -2,6 +2,7 @@
 // Everything a page needs: views, modifiers, view members, presentations and the shared
 // components. See README.md in this folder.
 
+#include "ViewKit/Animation.h"
 #include "ViewKit/Binding.h"
 #include "ViewKit/Components.h"
 #include "ViewKit/Color.h"

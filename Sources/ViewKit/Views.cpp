@@ -97,6 +97,12 @@ Element Image(std::string systemName) {
     return Element(std::move(d));
 }
 
+Element Image(const BitmapImage& bitmap) {
+    auto d = make(Kind::image);
+    d->bitmap = std::make_shared<const BitmapImage>(bitmap);
+    return Element(std::move(d));
+}
+
 Element Label(std::string title, std::string systemImage) {
     auto d = make(Kind::label);
     d->string = std::move(title);

@@ -134,6 +134,9 @@ Element ForEach(std::size_t count, Build build) {
 
 Element Text(std::string text);
 Element Image(std::string systemName);
+// A bitmap at its own size in points; `.resizable()` with `.scaledToFit()` / `.scaledToFill()`
+// to size it, `.clipped()` to cut what a fill overflows.
+Element Image(const BitmapImage& bitmap);
 Element Label(std::string title, std::string systemImage);
 Element Spacer(double minLength = 0);
 Element Divider();

@@ -27,6 +27,7 @@
 #include <QTextOption>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,7 @@
 #include <unordered_set>
 
 #include "ViewKit/View.h"
+#include "ViewKitQt/KeyMapping.h"
 #include "ViewKitQt/QtLayout.h"
 #include "ViewKitQt/QtPainter.h"
 #include "ViewKitQt/QtStyle.h"
@@ -95,11 +97,21 @@ struct Context {
     std::optional<Fill> defaultForeground;  // inside prominent buttons, links, ...
 };
 
-double opacityProduct(const Desc& d, std::size_t from) {
+// The opacity a node's modifiers from `from` on give, as shown now (animations included).
+double opacityProduct(const Host& host, const Node& n, std::size_t from) {
     double o = 1;
-    for (std::size_t i = from; i < d.decorations.size(); ++i)
-        if (d.decorations[i].type == Decoration::Type::opacity) o *= d.decorations[i].value;
+    const auto& decs = n.desc->decorations;
+    for (std::size_t i = from; i < decs.size(); ++i)
+        if (decs[i].type == Decoration::Type::opacity) o *= host.presentedValue(n, i);
     return o;
+}
+
+double scaleProduct(const Host& host, const Node& n) {
+    double s = 1;
+    const auto& decs = n.desc->decorations;
+    for (std::size_t i = 0; i < decs.size(); ++i)
+        if (decs[i].type == Decoration::Type::scale) s *= host.presentedValue(n, i);
+    return s;
 }
 
 bool isBuiltinBezel(const Resolved& s) {
@@ -134,7 +146,8 @@ class NodeWidget : public QWidget {
         id_ = n.id;
         node_ = &n;
         ctx_ = ctx;
-        opacity_ = ctx.opacity * opacityProduct(*n.desc, 0);
+        opacity_ = ctx.opacity * opacityProduct(hostRef(), n, 0);
+        scale_ = scaleProduct(hostRef(), n);
         setEnabled(n.style.enabled);
         const Semantics* sem = n.semantics();
         setAccessibleName(sem && sem->label ? qs(*sem->label) : QString());
@@ -149,6 +162,11 @@ class NodeWidget : public QWidget {
 
     // Where the widgets of the node's children go.
     virtual QWidget* childParent() { return this; }
+    // The Qt widget that takes the keyboard focus when the view has it.
+    virtual QWidget* focusTarget() { return this; }
+    bool hasViewFocus() const;
+    void focusFocusableAround();
+    void repaintLook() { update(); }
     // The content area (inside padding and frames) and the drawn control, after a layout pass.
     void setLayoutRects(Rect content, std::optional<Size> control) {
         content_ = content;
@@ -179,7 +197,8 @@ class NodeWidget : public QWidget {
         const auto* c = node_ ? node_->control() : nullptr;
         if (!c) return;
         auto binding = c->boolValue;
-        perform([binding, shown] { binding.set(!shown); });
+        // From the bound value when there is one: a second click may come before the rebuild.
+        perform([binding, shown] { binding.set(binding ? !binding.get() : !shown); });
     }
 
     // The node's own drawing happens on a layer above its background views (which are child
@@ -198,6 +217,13 @@ class NodeWidget : public QWidget {
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setRenderHint(QPainter::TextAntialiasing, true);
             p.setOpacity(owner_->opacity_);
+            if (owner_->scale_ != 1) {
+                // Scaled about the centre of the content.
+                const QPointF c = owner_->contentF().center();
+                p.translate(c);
+                p.scale(owner_->scale_, owner_->scale_);
+                p.translate(-c);
+            }
             owner_->paint(p);
         }
 
@@ -217,7 +243,12 @@ class NodeWidget : public QWidget {
             }
             out.push_back(layer_);
         }
+        const std::size_t first = out.size();
         addControls(out);
+        // Qt's own controls never take the focus by themselves (a window that opens does not
+        // put it in the first field): Tab is the key rules', a click still focuses.
+        for (std::size_t i = first; i < out.size(); ++i)
+            if (out[i]->focusPolicy() & Qt::TabFocus) out[i]->setFocusPolicy(Qt::ClickFocus);
         return out;
     }
 
@@ -236,6 +267,8 @@ class NodeWidget : public QWidget {
     // Taps, drags and hovering from the node's hooks.
     void mousePressEvent(QMouseEvent* e) override {
         const Hooks* h = node_ ? node_->hooks() : nullptr;
+        // A click in a focusable view (or a view inside it) gives it the focus.
+        focusFocusableAround();
         if (!h || (h->taps.empty() && !h->dragChanged && !h->dragEnded)) {
             e->ignore();
             return;
@@ -312,6 +345,8 @@ class NodeWidget : public QWidget {
     const Node* node_ = nullptr;
     Context ctx_;
     double opacity_ = 1;
+    double scale_ = 1;
+    const Host& hostRef() const;
     Rect content_{};
     std::optional<Size> control_;
     QPointF dragStart_;
@@ -353,6 +388,21 @@ struct QtHost::Impl final : LeafMetrics {
     std::vector<std::string> announced;
 
     QObject* watcher = nullptr;
+
+    // Open pop-up menus by the menu view's identity. A menu is not owned by its view's widget
+    // and runs no nested event loop, so a rebuild that drops the view while the menu is open
+    // only closes the menu.
+    std::unordered_map<NodeId, QPointer<QMenu>> openMenus;
+    void closeMenu(NodeId id) {
+        auto it = openMenus.find(id);
+        if (it == openMenus.end()) return;
+        QPointer<QMenu> m = it->second;
+        openMenus.erase(it);
+        if (m) {
+            m->close();
+            m->deleteLater();
+        }
+    }
 
     // ---- measuring (LeafMetrics)
 
@@ -460,6 +510,7 @@ struct QtHost::Impl final : LeafMetrics {
     NodeWidget* make(Kind kind);
 
     void drop(NodeWidget* w) {
+        closeMenu(w->id());
         w->hide();
         w->clearNode();
         graveyard.push_back(w);
@@ -490,10 +541,44 @@ struct QtHost::Impl final : LeafMetrics {
         buryGraveyard();
         syncing = false;
         layout();
+        applyFocus();
+        for (const auto& r : host->takeScrollRequests()) scrollIntoView(r.scrollView, r.target);
     }
 
-    void syncNode(const Node& n, QWidget* parent, const Context& ctx) {
+    static void scrollIntoView(NodeWidget* scroller, QWidget* target);
+    void scrollIntoView(NodeId scrollView, NodeId target) {
+        auto s = widgets.find(scrollView);
+        auto t = widgets.find(target);
+        if (s != widgets.end() && t != widgets.end()) scrollIntoView(s->second, t->second);
+    }
+
+    // Whether a node itself answers the mouse (a control, a gesture, hovering or a tooltip).
+    static bool takesMouse(const Node& n) {
+        switch (n.kind) {
+        case Kind::button:
+        case Kind::link:
+        case Kind::menu:
+        case Kind::toggle:
+        case Kind::slider:
+        case Kind::stepper:
+        case Kind::picker:
+        case Kind::textField:
+        case Kind::disclosure:
+        case Kind::scrollView: return true;
+        default: break;
+        }
+        if (const Hooks* h = n.hooks())
+            if (!h->taps.empty() || h->dragChanged || h->dragEnded || h->hover || h->focusable) return true;
+        const Semantics* sem = n.semantics();
+        return sem && sem->help;
+    }
+
+    // Brings the node's widget (and those of everything inside) in line with the node. Returns
+    // whether anything in it answers the mouse: a subtree that does not is transparent to the
+    // mouse, so an overlay drawn over a card lets clicks through to the controls beneath.
+    bool syncNode(const Node& n, QWidget* parent, const Context& ctx) {
         NodeWidget* w = nullptr;
+        bool mouse = takesMouse(n);
         if (auto it = widgets.find(n.id); it != widgets.end()) {
             w = it->second;
             if (w->kind() != n.kind) {
@@ -521,21 +606,21 @@ struct QtHost::Impl final : LeafMetrics {
             if ((d.type != Decoration::Type::background && d.type != Decoration::Type::overlay) || !d.content || d.content->isEmpty()) continue;
             const Node& dn = *n.decorations[decorationNode++];
             Context dc = ctx;
-            dc.opacity = ctx.opacity * opacityProduct(*n.desc, i + 1);
-            syncNode(dn, w, dc);
+            dc.opacity = ctx.opacity * opacityProduct(*host, n, i + 1);
+            mouse = syncNode(dn, w, dc) || mouse;
             (d.type == Decoration::Type::background ? below : above).push_back(widgets[dn.id]);
         }
         Context inner = ctx;
         inner.opacity = w->opacity();
         childContext(n, inner);
         if (n.label) {
-            syncNode(*n.label, w->childParent(), inner);
+            mouse = syncNode(*n.label, w->childParent(), inner) || mouse;
             content.push_back(widgets[n.label->id]);
         }
         if (n.kind != Kind::menu) {
             for (std::size_t i = 0; i < n.children.size(); ++i) {
                 const Node& c = *n.children[i];
-                syncNode(c, w->childParent(), inner);
+                mouse = syncNode(c, w->childParent(), inner) || mouse;
                 NodeWidget* cw = widgets[c.id];
                 if (n.kind == Kind::viewThatFits) cw->setVisible(int(i) == n.chosen);
                 content.push_back(cw);
@@ -546,7 +631,9 @@ struct QtHost::Impl final : LeafMetrics {
         for (auto* c : content) c->raise();
         for (auto* a : above) a->raise();
         for (const auto& p : n.presented) presentationsSeen.insert(p->id);
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents) == mouse) w->setAttribute(Qt::WA_TransparentForMouseEvents, !mouse);
         if (w->isHidden()) w->show();
+        return mouse;
     }
 
     void childContext(const Node& n, Context& c) {
@@ -602,6 +689,38 @@ struct QtHost::Impl final : LeafMetrics {
 
     static void scrollContentSize(NodeWidget* w, Size s);
 
+    // ---- focus: the host's focused view has the Qt focus
+
+    NodeId focusWanted = 0;
+    bool focusPending = false;
+    NodeId focusShown = 0;
+    void focusChanged(NodeId id) {
+        focusWanted = id;
+        focusPending = true;
+        if (!syncing) applyFocus();
+    }
+    void applyFocus() {
+        if (!focusPending) return;
+        auto repaint = [&](NodeId id) {
+            if (auto it = widgets.find(id); it != widgets.end()) it->second->repaintLook();
+        };
+        repaint(focusShown);
+        if (!focusWanted) {
+            focusPending = false;
+            focusShown = 0;
+            QWidget* f = QApplication::focusWidget();
+            if (f && container && (container->isAncestorOf(f) || f == container.data())) f->clearFocus();
+            return;
+        }
+        auto it = widgets.find(focusWanted);
+        if (it == widgets.end()) return;  // made by the coming sync
+        focusPending = false;
+        focusShown = focusWanted;
+        QWidget* target = it->second->focusTarget();
+        if (target && !target->hasFocus()) target->setFocus(Qt::TabFocusReason);
+        it->second->repaintLook();
+    }
+
     void performOn(NodeId id, const std::function<void()>& action) {
         if (!action || !host) return;
         if (const Node* n = host->node(id)) host->perform(*n, action);
@@ -635,6 +754,29 @@ struct QtHost::Impl final : LeafMetrics {
 };
 
 void NodeWidget::perform(const std::function<void()>& action) { impl_.performOn(id_, action); }
+void NodeWidget::focusFocusableAround() {
+    for (const Node* n = node_; n; n = n->parent)
+        if (n->hooks() && n->hooks()->focusable) {
+            if (impl_.host && impl_.host->focusedNode() != n->id) impl_.host->focus(n->id);
+            return;
+        }
+}
+const Host& NodeWidget::hostRef() const { return *impl_.host; }
+bool NodeWidget::hasViewFocus() const { return impl_.host && node_ && impl_.host->focusedNode() == id_; }
+
+namespace {
+
+// A ring around a control that has the keyboard focus.
+void paintFocusRing(QPainter& p, const QRectF& r, const Resolved& st) {
+    QPainterPath path;
+    const double radius = std::min(7.0, r.height() / 2 + 1);
+    path.addRoundedRect(r.adjusted(-1.5, -1.5, 1.5, 1.5), radius, radius);
+    QColor c = toQColor(st.tint ? *st.tint : Color::accent(), st.colorScheme);
+    c.setAlphaF(0.55);
+    p.strokePath(path, QPen(c, 2.5));
+}
+
+}  // namespace
 
 namespace {
 
@@ -676,6 +818,11 @@ class SymbolWidget final : public NodeWidget {
     bool paints() const override { return true; }
     void paint(QPainter& p) override {
         const QRectF r = contentF();
+        if (const BitmapImage* img = node_->desc->bitmap.get()) {
+            const Rect room{{r.x(), r.y()}, {r.width(), r.height()}};
+            drawBitmap(p, *img, qr(imageRect(img->size(), room, node_->desc->resizable, node_->desc->contentMode)));
+            return;
+        }
         const double side = std::min({r.width(), r.height(), symbolSide(node_->style.font)});
         const QRectF box(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
         drawSymbol(p, node_->desc->symbol, box, foreground(), symbolWeight(node_->style.font.weight));
@@ -787,6 +934,7 @@ class ButtonWidget final : public NodeWidget {
     bool paints() const override { return true; }
     void paint(QPainter& p) override {
         const Resolved& st = node_->style;
+        if (hasViewFocus()) paintFocusRing(p, contentF(), st);
         if (!isBuiltinBezel(st)) return;
         paintBezel(p, contentF(), st, pressed_, st.builtinButtonStyle == BuiltinButtonStyle::borderedProminent);
     }
@@ -886,6 +1034,7 @@ class ToggleWidget final : public NodeWidget {
             return;
         }
         const QRectF r = controlRect();
+        if (hasViewFocus()) paintFocusRing(p, r, st);
         const QColor accent = toQColor(st.tint ? *st.tint : Color::accent(), scheme());
         if (st.toggleStyle == ToggleStyle::checkbox) {
             QPainterPath box;
@@ -982,10 +1131,14 @@ class StepperWidget final : public NodeWidget {
         if (!r.contains(e->position())) return e->ignore();
         const auto* c = node_->control();
         const double step = c->step ? *c->step : 1;
-        const double next = std::clamp(node_->number + (e->position().y() < r.center().y() ? step : -step), c->minimum, c->maximum);
+        // From the bound value itself: a second click may come before the rebuild of the first.
+        const double now = c->number ? c->number.get() : node_->number;
+        const double next = std::clamp(now + (e->position().y() < r.center().y() ? step : -step), c->minimum, c->maximum);
         auto b = c->number;
         perform([b, next] { b.set(next); });
     }
+    // Quick clicks are steps each (the second press of a pair comes as a double click).
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
 };
 
 class PickerWidget final : public NodeWidget {
@@ -1118,6 +1271,7 @@ class TextFieldWidget final : public NodeWidget {
             delete line_;
             line_ = nullptr;
             plain_ = new QPlainTextEdit(this);
+            plain_->installEventFilter(this);
             QObject::connect(plain_, &QPlainTextEdit::textChanged, [this] {
                 if (!updating_) write(plain_->toPlainText().toStdString());
             });
@@ -1150,13 +1304,8 @@ class TextFieldWidget final : public NodeWidget {
             plain_->setFont(f);
         }
         updating_ = false;
-        const Hooks* h = n.hooks();
-        if (h && h->focused) {
-            QWidget* field = line_ ? static_cast<QWidget*>(line_) : plain_;
-            const bool want = h->focused->get();
-            if (want && !field->hasFocus()) field->setFocus(Qt::OtherFocusReason);
-        }
     }
+    QWidget* focusTarget() override { return line_ ? static_cast<QWidget*>(line_) : plain_ ? static_cast<QWidget*>(plain_) : this; }
     void addControls(std::vector<QWidget*>& out) override {
         if (line_) out.push_back(line_);
         if (plain_) out.push_back(plain_);
@@ -1166,16 +1315,10 @@ class TextFieldWidget final : public NodeWidget {
         if (plain_) plain_->setGeometry(snapped(content_));
     }
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
-            const Hooks* h = node_ ? node_->hooks() : nullptr;
-            if (h && h->focused) {
-                auto b = *h->focused;
-                const bool in = e->type() == QEvent::FocusIn;
-                perform([b, in] {
-                    if (b.get() != in) b.set(in);
-                });
-            }
-        }
+        // Clicking into the field gives it the focus (its `.focused` binding follows).
+        // (A press counts too: a window that is not active gets no focus events.)
+        if ((e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) && node_ && impl_.host && impl_.host->focusedNode() != id_)
+            impl_.host->focus(id_);
         return QWidget::eventFilter(o, e);
     }
 
@@ -1282,6 +1425,9 @@ class ScrollWidget final : public NodeWidget {
     }
     QWidget* childParent() override { return content_w; }
     void setContentSize(Size s) { content_w->resize(int(std::ceil(s.width)), int(std::ceil(s.height))); }
+    // The smallest scroll that shows `w` (a widget inside).
+    void reveal(QWidget* w) { area_->ensureWidgetVisible(w, 0, 0); }
+    QScrollArea* area() const { return area_; }
 
   protected:
     void takeNode(const Node& n, bool) override {
@@ -1302,6 +1448,10 @@ class ScrollWidget final : public NodeWidget {
 
 void QtHost::Impl::scrollContentSize(NodeWidget* w, Size s) {
     if (auto* sw = dynamic_cast<ScrollWidget*>(w)) sw->setContentSize(s);
+}
+
+void QtHost::Impl::scrollIntoView(NodeWidget* scroller, QWidget* target) {
+    if (auto* sw = dynamic_cast<ScrollWidget*>(scroller)) sw->reveal(target);
 }
 
 NodeWidget* QtHost::Impl::make(Kind kind) {
@@ -1400,9 +1550,20 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
 
 void MenuWidget::popUp() {
     if (!node_) return;
-    QMenu menu(this);
-    fillMenu(impl_, menu, *node_);
-    menu.exec(mapToGlobal(QPoint(0, height())));
+    impl_.closeMenu(id_);
+    auto* menu = new QMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose, true);
+    menu->setPalette(paletteFor(scheme()));
+    fillMenu(impl_, *menu, *node_);
+    impl_.openMenus[id_] = menu;
+    const NodeId id = id_;
+    QtHost::Impl* impl = &impl_;
+    QPointer<QMenu> guard(menu);
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [impl, id, guard] {
+        auto it = impl->openMenus.find(id);
+        if (it != impl->openMenus.end() && it->second == guard) impl->openMenus.erase(it);
+    });
+    menu->popup(mapToGlobal(QPoint(0, height())));
 }
 
 // ---- sheets and popovers
@@ -1434,8 +1595,8 @@ class SheetDialog final : public QDialog {
         QDialog::resizeEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
-        if (impl_.self.handleKey(e->key(), int(e->modifiers()), e->text().toStdString())) return;
-        if (e->key() == Qt::Key_Escape) return;  // handled by the host's rules (dismissal may be refused)
+        // The key rules ran before the key reached the sheet (KeyRouter); Escape was theirs.
+        if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
         QDialog::keyPressEvent(e);
     }
     void reject() override { userDismiss(); }
@@ -1484,8 +1645,9 @@ class PopoverWindow final : public QWidget {
         }
     }
     void keyPressEvent(QKeyEvent* e) override {
-        if (impl_.self.handleKey(e->key(), int(e->modifiers()), e->text().toStdString())) return;
-        QWidget::keyPressEvent(e);
+        // The key rules ran before the key reached the popover (KeyRouter); what they left
+        // alone stays here, never reaching the window behind.
+        e->accept();
     }
 
   private:
@@ -1570,6 +1732,57 @@ void QtHost::Impl::layoutPresentation(QtLayout& pass, const Node& root, Presenta
     }
 }
 
+// ---- key routing
+
+namespace {
+
+std::vector<QtHost::Impl*>& liveHosts() {
+    static std::vector<QtHost::Impl*> hosts;
+    return hosts;
+}
+
+// Sees every key and other-mouse event as it reaches one of our windows (once, before Qt hands
+// it to the focused widget): the local monitors first, then the window's key rules. Keys they
+// take go no further; the rest reach the focused control as usual.
+class KeyRouter final : public QObject {
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        const auto type = e->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress) return false;
+        if (!o->isWindowType()) return false;
+        QtHost::Impl* impl = hostFor(static_cast<QWindow*>(o));
+        if (!impl || !impl->host) return false;
+        if (type == QEvent::MouseButtonPress) {
+            auto ev = otherMouseEvent(*static_cast<QMouseEvent*>(e));
+            return ev && !platform::events::localEventMonitors().dispatch(*ev);
+        }
+        auto ev = appEvent(*static_cast<QKeyEvent*>(e));
+        if (!ev) return false;
+        if (ev->type != platform::events::SystemEventType::keyDown) return !platform::events::localEventMonitors().dispatch(*ev);
+        return taken(impl->host->handleKey(*ev));
+    }
+
+  private:
+    static QtHost::Impl* hostFor(QWindow* w) {
+        for (QtHost::Impl* impl : liveHosts()) {
+            for (auto& [id, pw] : impl->presentations)
+                if (pw.window && pw.window->windowHandle() == w) return impl;
+            if (impl->container && impl->container->window() && impl->container->window()->windowHandle() == w) return impl;
+        }
+        return nullptr;
+    }
+};
+
+void ensureKeyRouter() {
+    static KeyRouter* router = nullptr;
+    if (router || !qApp) return;
+    router = new KeyRouter;
+    router->setParent(qApp);
+    qApp->installEventFilter(router);
+}
+
+}  // namespace
+
 // ---- QtHost
 
 namespace {
@@ -1591,6 +1804,10 @@ class ResizeFilter final : public QObject {
 QtHost::QtHost(QWidget* container) : impl_(std::make_unique<Impl>(*this, container)), host_(std::make_unique<Host>(*this)) {
     impl_->host = host_.get();
     host_->setPatchListener([impl = impl_.get()](const Patch&) { impl->sync(); });
+    host_->setFocusListener([impl = impl_.get()](NodeId id) { impl->focusChanged(id); });
+    host_->setAnimationFrameListener([impl = impl_.get()] { impl->sync(); });
+    liveHosts().push_back(impl_.get());
+    ensureKeyRouter();
     auto* filter = new ResizeFilter(*impl_);
     filter->setParent(container);
     impl_->watcher = filter;
@@ -1601,22 +1818,29 @@ QtHost::QtHost(QWidget* container) : impl_(std::make_unique<Impl>(*this, contain
 QtHost::~QtHost() {
     // The widgets let go of the tree first, then the host goes: it stops timers and jobs and
     // takes down the alerts it showed.
+    std::erase(liveHosts(), impl_.get());
     for (auto& [id, w] : impl_->widgets) w->clearNode();
     host_->setPatchListener({});
+    host_->setFocusListener({});
+    host_->setAnimationFrameListener({});
     host_.reset();
     for (auto& [token, a] : impl_->alerts) {
         a->answered = true;
         if (a->box) delete a->box.data();
     }
     impl_->alerts.clear();
+    for (auto& [id, m] : impl_->openMenus) delete m.data();
+    impl_->openMenus.clear();
+    // The view widgets first (detached, so that a sheet or popover window going away next does
+    // not delete them a second time), then the presentation windows.
+    for (auto& [id, w] : impl_->widgets) impl_->graveyard.push_back(w);
+    impl_->widgets.clear();
+    impl_->buryGraveyard();
     for (auto& [id, pw] : impl_->presentations) {
         if (auto* pop = dynamic_cast<PopoverWindow*>(pw.window.data())) pop->closingByHost = true;
         delete pw.window.data();
     }
     impl_->presentations.clear();
-    for (auto& [id, w] : impl_->widgets) impl_->graveyard.push_back(w);
-    impl_->widgets.clear();
-    impl_->buryGraveyard();
     if (impl_->container && impl_->watcher) {
         impl_->container->removeEventFilter(impl_->watcher);
         delete impl_->watcher;
@@ -1677,54 +1901,7 @@ std::vector<QWidget*> QtHost::presentationWindows() const {
 }
 
 bool QtHost::handleKey(int key, int modifiers, const std::string& text) {
-    const Node* tree = impl_->topTree();
-    if (!tree) return false;
-    const auto mods = Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier;
-    // A text field that submits on Return keeps its Return.
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
-        if (auto* fw = QApplication::focusWidget())
-            for (QWidget* w = fw; w; w = w->parentWidget())
-                if (auto* tf = dynamic_cast<TextFieldWidget*>(w)) {
-                    if (tf->submits()) return false;
-                    break;
-                }
-        const Node* b = Impl::findNode(*tree, [](const Node& n) {
-            return n.kind == Kind::button && n.control() && n.control()->shortcut && n.control()->shortcut->key == returnKey &&
-                   n.control()->shortcut->modifiers == KeyModifiers::none && !n.hidden();
-        });
-        return b && impl_->pressButton(*b);
-    }
-    if (key == Qt::Key_Escape) {
-        const Node* b = Impl::findNode(*tree, [](const Node& n) {
-            if (n.kind != Kind::button || !n.control()) return false;
-            const auto& s = n.control()->shortcut;
-            return (s && s->key == escapeKey) || (!s && n.control()->role == ButtonRole::cancel);
-        });
-        if (b && impl_->pressButton(*b)) return true;
-        auto open = host_->presentations();
-        if (!open.empty()) {
-            const Node* topPresentation = open.back();
-            if (!dismissRefused(*topPresentation)) host_->dismissPresentation(topPresentation->id);
-            return true;
-        }
-        return false;
-    }
-    if (text.empty() || mods == Qt::NoModifier) return false;
-    KeyModifiers want = KeyModifiers::none;
-    if (mods & Qt::ControlModifier) want = want | KeyModifiers::command;  // the platform's Command key
-    if (mods & Qt::ShiftModifier) want = want | KeyModifiers::shift;
-    if (mods & Qt::AltModifier) want = want | KeyModifiers::option;
-    if (mods & Qt::MetaModifier) want = want | KeyModifiers::control;
-    std::string k = QString::fromStdString(text).toLower().toStdString();
-    if (k.empty() || (k[0] > 0 && k[0] < 0x20)) {
-        const QString keyName = QKeySequence(key).toString().toLower();
-        k = keyName.toStdString();
-    }
-    const Node* b = Impl::findNode(*tree, [&](const Node& n) {
-        return n.kind == Kind::button && n.control() && n.control()->shortcut && n.control()->shortcut->modifiers == want &&
-               QString::fromStdString(n.control()->shortcut->key).toLower().toStdString() == k;
-    });
-    return b && impl_->pressButton(*b);
+    return taken(host_->handleKey(appKeyDown(key, modifiers, text)));
 }
 
 // ---- Presenter

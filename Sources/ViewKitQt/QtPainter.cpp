@@ -59,6 +59,21 @@ void QtPainter::drawSymbol(const std::string& name, viewkit::Rect rect, const vi
     viewkitqt::drawSymbol(p_, name, qr(rect), toQColor(fill.representative(), scheme_));
 }
 
+QImage toQImage(const viewkit::BitmapImage& image) {
+    // Over the image's own pixels (no copy): valid while `image` lives.
+    const auto& px = image.pixels();
+    return QImage(px.rgba.data(), int(px.width), int(px.height), int(px.width) * 4, QImage::Format_RGBA8888);
+}
+
+void drawBitmap(QPainter& p, const viewkit::BitmapImage& image, const QRectF& rect) {
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(rect, toQImage(image));
+    p.restore();
+}
+
+void QtPainter::drawImage(const viewkit::BitmapImage& image, viewkit::Rect rect) { drawBitmap(p_, image, qr(rect)); }
+
 void QtPainter::save() { p_.save(); }
 void QtPainter::restore() { p_.restore(); }
 void QtPainter::translate(double dx, double dy) { p_.translate(dx, dy); }

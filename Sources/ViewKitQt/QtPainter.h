@@ -3,8 +3,10 @@
 
 #include "ViewKit/Painter.h"
 
+class QImage;
 class QPainter;
 class QPainterPath;
+class QRectF;
 
 namespace viewkitqt {
 
@@ -17,6 +19,7 @@ class QtPainter final : public viewkit::Painter {
     // `at` is the top-left corner of the text's line.
     void drawText(const std::string& text, viewkit::Point at, const viewkit::Font& font, const viewkit::Fill& fill) override;
     void drawSymbol(const std::string& name, viewkit::Rect rect, const viewkit::Fill& fill) override;
+    void drawImage(const viewkit::BitmapImage& image, viewkit::Rect rect) override;
     void save() override;
     void restore() override;
     void translate(double dx, double dy) override;
@@ -27,6 +30,10 @@ class QtPainter final : public viewkit::Painter {
     QPainter& p_;
     viewkit::ColorScheme scheme_;
 };
+
+// A bitmap as a QImage over its pixels (valid while the bitmap lives), and drawn scaled.
+QImage toQImage(const viewkit::BitmapImage& image);
+void drawBitmap(QPainter& p, const viewkit::BitmapImage& image, const QRectF& rect);
 
 // A view-layer path as a Qt path.
 QPainterPath toQPath(const viewkit::Path& path);

@@ -43,7 +43,7 @@ class HostWindow final : public QWidget {
         QWidget::resizeEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
-        if (host && host->handleKey(e->key(), int(e->modifiers()), e->text().toStdString())) return;
+        // The key rules ran before the key reached the window (see QtHost); this is what they left.
         if (e->key() == Qt::Key_Escape && style_ == QtWindow::Style::drawer) {
             hide();
             if (onAutoHide) onAutoHide();

@@ -219,7 +219,7 @@ TEST_F(SharedTest, DrawerShowsThePageInDrawerFlavourAndReadsItsPlacement) {
     const auto placement = reader->captureOpeningPlacement();
     ASSERT_TRUE(placement);
     EXPECT_EQ(placement->maxX, 1380);
-    EXPECT_EQ(placement->maxY, 550);
+    EXPECT_EQ(placement->minY, 30);  // the top-right corner, not the bottom-right
     drawer->frame_.origin.x = 10;  // recorded once: a later move does not change it
     EXPECT_EQ(reader->captureOpeningPlacement(), placement);
 

@@ -22,7 +22,7 @@ std::optional<DrawerWindowReader::Reader::Placement> DrawerWindowReader::Reader:
     }
     if (!recorded_) {
         const viewkit::Rect f = drawer_.frame();
-        recorded_ = Placement{f.maxX(), f.maxY(), drawer_.screenName()};
+        recorded_ = Placement{f.maxX(), f.minY(), drawer_.screenName()};
     }
     return recorded_;
 }

@@ -52,7 +52,9 @@ class DrawerWindowReader {
     class Reader {
       public:
         struct Placement {
-            double maxX = 0, maxY = 0;  // the window frame's right and bottom edges
+            // The window frame's top-right corner: its right edge and its top edge (window
+            // coordinates grow downward, so the top edge is the frame's smallest y).
+            double maxX = 0, minY = 0;
             std::string screen;
             friend bool operator==(const Placement&, const Placement&) = default;
         };

@@ -1,0 +1,223 @@
+// The key rules shared by every backend (see ViewKit/Keys.h).
+
+#include <algorithm>
+#include <cctype>
+
+#include "ViewKit/Host.h"
+#include "ViewKit/Keys.h"
+
+namespace viewkit {
+
+KeyEvent keyDown(std::uint16_t code, std::uint64_t flags, std::string characters) {
+    KeyEvent e;
+    e.type = platform::events::SystemEventType::keyDown;
+    e.keyCode = code;
+    e.modifierFlags = flags;
+    e.characters = characters;
+    e.charactersIgnoringModifiers = std::move(characters);
+    return e;
+}
+
+const char* keyOutcomeName(KeyOutcome o) {
+    switch (o) {
+    case KeyOutcome::none: return "none";
+    case KeyOutcome::monitor: return "monitor";
+    case KeyOutcome::handler: return "handler";
+    case KeyOutcome::focusMoved: return "focusMoved";
+    case KeyOutcome::pressed: return "pressed";
+    case KeyOutcome::submitted: return "submitted";
+    case KeyOutcome::shortcut: return "shortcut";
+    case KeyOutcome::dismissed: return "dismissed";
+    case KeyOutcome::refused: return "refused";
+    }
+    return "?";
+}
+
+namespace {
+
+bool isFocusable(const Node& n) {
+    if (!n.style.enabled) return false;
+    switch (n.kind) {
+    case Kind::button:
+    case Kind::link:
+    case Kind::menu:
+    case Kind::toggle:
+    case Kind::slider:
+    case Kind::stepper:
+    case Kind::picker:
+    case Kind::textField:
+    case Kind::disclosure: return true;
+    default: return n.hooks() && n.hooks()->focusable;
+    }
+}
+
+void collectFocusable(const Node& n, std::vector<const Node*>& out) {
+    if (isFocusable(n)) {
+        out.push_back(&n);
+        // A control's label is part of it; a disclosure row's content is not.
+        if (n.kind != Kind::disclosure && n.kind != Kind::component && n.kind != Kind::vstack && n.kind != Kind::hstack &&
+            n.kind != Kind::zstack && n.kind != Kind::scrollView && n.kind != Kind::layout)
+            return;
+        for (const auto& c : n.children) collectFocusable(*c, out);
+        return;
+    }
+    if (n.kind == Kind::menu) return;
+    n.forEachChild([&](const Node& c) {
+        if (!c.isPresentationRoot()) collectFocusable(c, out);
+    });
+}
+
+bool refusesDismissal(const Node& n) {
+    if (n.hooks() && n.hooks()->dismissDisabled && *n.hooks()->dismissDisabled) return true;
+    bool found = false;
+    n.forEachChild([&](const Node& c) {
+        if (!found && !c.isPresentationRoot() && refusesDismissal(c)) found = true;
+    });
+    return found;
+}
+
+template <class Pred>
+const Node* findButton(const Node& n, Pred&& pred) {
+    if (n.kind == Kind::button && n.control() && n.style.enabled && pred(*n.control())) return &n;
+    if (n.kind == Kind::menu) return nullptr;
+    const Node* found = nullptr;
+    n.forEachChild([&](const Node& c) {
+        if (!found && !c.isPresentationRoot()) found = findButton(c, pred);
+    });
+    return found;
+}
+
+bool within(const Node* n, const Node* ancestor) {
+    for (; n; n = n->parent)
+        if (n == ancestor) return true;
+    return false;
+}
+
+KeyModifiers shortcutModifiers(std::uint64_t flags) {
+    KeyModifiers m = KeyModifiers::none;
+    if (flags & keyflag::command) m = m | KeyModifiers::command;
+    if (flags & keyflag::shift) m = m | KeyModifiers::shift;
+    if (flags & keyflag::option) m = m | KeyModifiers::option;
+    if (flags & keyflag::control) m = m | KeyModifiers::control;
+    return m;
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+const Node* Host::keyScope() const {
+    const auto open = presentations();
+    if (!open.empty()) return open.back();
+    return root();
+}
+
+std::vector<const Node*> Host::focusableNodes() const {
+    std::vector<const Node*> out;
+    if (const Node* scope = keyScope()) collectFocusable(*scope, out);
+    return out;
+}
+
+KeyOutcome Host::handleKey(const KeyEvent& incoming) {
+    // 1. The application's monitors.
+    auto passed = platform::events::localEventMonitors().dispatch(incoming);
+    if (!passed) return KeyOutcome::monitor;
+    const KeyEvent& e = *passed;
+    if (e.type != platform::events::SystemEventType::keyDown) return KeyOutcome::none;
+    const Node* scope = keyScope();
+    if (!scope) return KeyOutcome::none;
+    const Node* focused = node(focusedNode());
+    if (focused && !within(focused, scope)) focused = nullptr;  // behind the top sheet or popover
+    const std::uint64_t mods = e.modifierFlags & keyflag::main;
+
+    // 2. Key handlers, from the focused view outwards.
+    for (const Node* n = focused; n; n = n->parent) {
+        if (const Hooks* h = n->hooks())
+            for (const auto& f : h->keyPress) {
+                KeyResult r = KeyResult::ignored;
+                auto handler = f;
+                perform(*n, [&] { r = handler(e); });
+                if (r == KeyResult::handled) return KeyOutcome::handler;
+            }
+        if (n == scope) break;
+    }
+
+    // 3. Tab and Shift-Tab.
+    if (e.keyCode == keycode::tab && !(mods & (keyflag::command | keyflag::control | keyflag::option))) {
+        auto all = focusableNodes();
+        if (all.empty()) return KeyOutcome::none;
+        const bool back = (mods & keyflag::shift) != 0;
+        auto it = std::find(all.begin(), all.end(), focused);
+        std::size_t next = 0;
+        if (it == all.end()) next = back ? all.size() - 1 : 0;
+        else {
+            const std::size_t i = static_cast<std::size_t>(it - all.begin());
+            next = back ? (i + all.size() - 1) % all.size() : (i + 1) % all.size();
+        }
+        focus(all[next]->id);
+        return KeyOutcome::focusMoved;
+    }
+
+    // 4. Space on the focused button, switch or disclosure row.
+    if (e.keyCode == keycode::space && mods == 0 && focused && focused->style.enabled && focused->control()) {
+        const Control& c = *focused->control();
+        if (focused->kind == Kind::button && c.action) {
+            perform(*focused, c.action);
+            return KeyOutcome::pressed;
+        }
+        if ((focused->kind == Kind::toggle || focused->kind == Kind::disclosure) && c.boolValue) {
+            auto b = c.boolValue;
+            const bool shown = focused->kind == Kind::toggle ? focused->on : focused->expanded;
+            perform(*focused, [b, shown] { b.set(!shown); });
+            return KeyOutcome::pressed;
+        }
+    }
+
+    // 5. Return.
+    if ((e.keyCode == keycode::returnKey || e.keyCode == keycode::keypadEnter) && mods == 0) {
+        // A focused text field submits (onSubmit may sit on a container around it).
+        if (focused && focused->kind == Kind::textField)
+            for (const Node* p = focused; p && !p->isPresentationRoot(); p = p->parent)
+                if (p->hooks() && p->hooks()->submit) {
+                    perform(*p, p->hooks()->submit);
+                    return KeyOutcome::submitted;
+                }
+        const Node* b = findButton(*scope, [](const Control& c) {
+            return c.shortcut && c.shortcut->key == returnKey && c.shortcut->modifiers == KeyModifiers::none;
+        });
+        if (!b) return KeyOutcome::none;
+        perform(*b, b->control()->action);
+        return KeyOutcome::shortcut;
+    }
+
+    // 6. Escape.
+    if (e.keyCode == keycode::escape && mods == 0) {
+        const Node* b = findButton(*scope, [](const Control& c) { return c.shortcut && c.shortcut->key == escapeKey; });
+        if (!b) b = findButton(*scope, [](const Control& c) { return !c.shortcut && c.role == ButtonRole::cancel; });
+        if (b) {
+            perform(*b, b->control()->action);
+            return KeyOutcome::shortcut;
+        }
+        if (!scope->isPresentationRoot()) return KeyOutcome::none;
+        if (refusesDismissal(*scope)) return KeyOutcome::refused;
+        dismissPresentation(scope->id);
+        return KeyOutcome::dismissed;
+    }
+
+    // 7. Other shortcuts.
+    if (mods & (keyflag::command | keyflag::control | keyflag::option)) {
+        const std::string k = lower(e.charactersIgnoringModifiers);
+        if (k.empty()) return KeyOutcome::none;
+        const KeyModifiers want = shortcutModifiers(mods);
+        const Node* b = findButton(*scope, [&](const Control& c) { return c.shortcut && c.shortcut->modifiers == want && lower(c.shortcut->key) == k; });
+        if (!b) return KeyOutcome::none;
+        perform(*b, b->control()->action);
+        return KeyOutcome::shortcut;
+    }
+    return KeyOutcome::none;
+}
+
+}  // namespace viewkit

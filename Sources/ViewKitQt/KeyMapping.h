@@ -1,0 +1,30 @@
+#pragma once
+// Qt keyboard and mouse events as the application's events (ViewKit/Keys.h): virtual key
+// codes of the Mac keyboard layout, and modifier flags. Ctrl is the platform's Command key
+// here (as in the shortcuts), Meta its Control key.
+
+#include <cstdint>
+#include <optional>
+
+#include "ViewKit/Keys.h"
+
+class QKeyEvent;
+class QMouseEvent;
+
+namespace viewkitqt {
+
+// The virtual key code of a Qt key (Qt::Key); none for a key without one.
+std::optional<std::uint16_t> macKeyCode(int qtKey);
+// The modifier flags of Qt::KeyboardModifiers.
+std::uint64_t macFlags(int qtModifiers);
+// Whether a Qt key is a modifier key, and its flag.
+std::optional<std::uint64_t> modifierFlagOf(int qtKey);
+// A key-down (or flags-changed, for a modifier key pressed or released) event; none for a
+// release of an ordinary key.
+std::optional<viewkit::KeyEvent> appEvent(const QKeyEvent& e);
+// An other-mouse-button press (middle, back, forward, ...); none for the left and right buttons.
+std::optional<viewkit::KeyEvent> otherMouseEvent(const QMouseEvent& e);
+// A key-down as Qt would send it, for the tests and callers that have only Qt's values.
+viewkit::KeyEvent appKeyDown(int qtKey, int qtModifiers, const std::string& text);
+
+}  // namespace viewkitqt

@@ -1,0 +1,182 @@
+// Keys in the headless test host: the shared table of Return, Escape, Tab and Space cases,
+// key handlers, the `.focused` binding and the local monitors.
+
+#include <gtest/gtest.h>
+
+#include "KeyCases.h"
+#include "Runtime/TestRuntime.h"
+#include "ViewKit/TestHost.h"
+
+using namespace viewkit;
+
+TEST(KeyRules, TheSharedTableInTheTestHost) {
+    for (const auto& c : keycases::cases()) {
+        SCOPED_TRACE(c.name);
+        runtime::TestRuntime rt;
+        auto log = std::make_shared<std::vector<std::string>>();
+        TestHost host(rt, make<keycases::KeyPage>(log));
+        switch (c.setup) {
+        case keycases::Setup::window: break;
+        case keycases::Setup::fieldFocused: host.find(q::textField("Name")).focus(); break;
+        case keycases::Setup::sheet: host.press("Open sheet"); break;
+        case keycases::Setup::popover: host.press("Open popover"); break;
+        case keycases::Setup::sheetPopover:
+            host.press("Open sheet");
+            host.press("Sheet popover");
+            break;
+        }
+        for (const auto& k : c.keys) host.pressKey(k.code, k.flags);
+        EXPECT_EQ(keycases::joined(*log), c.log);
+        EXPECT_EQ(keycases::focusName(host.host().node(host.host().focusedNode())), c.focused);
+        EXPECT_EQ(keycases::openPresentations(host.host()), c.open);
+    }
+}
+
+namespace {
+
+// A list that moves its selection with the arrow keys while it has the focus, with a search
+// field bound to `.focused` (focused when first shown).
+class PickerList final : public View {
+  public:
+    State<int> selected{this, 0};
+    State<bool> searchFocused{this, false};
+    State<std::string> query{this};
+    Element body() const override {
+        std::vector<Element> rows;
+        for (int i = 0; i < 3; ++i) rows.push_back(Text((i == *selected ? "> row " : "  row ") + std::to_string(i)));
+        return VStack(leading, 4, {
+                   TextField("Search", query.binding()).focused(searchFocused.binding()),
+                   VStack(leading, 2, rows).focusable().accessibilityIdentifier("list"),
+                   Text(*searchFocused ? "search focused" : "search not focused"),
+               })
+            .onKeyPress([this](const KeyEvent& e) {
+                if (e.keyCode == keycode::downArrow) {
+                    selected.set(std::min(2, *selected + 1));
+                    return KeyResult::handled;
+                }
+                if (e.keyCode == keycode::upArrow) {
+                    selected.set(std::max(0, *selected - 1));
+                    return KeyResult::handled;
+                }
+                return KeyResult::ignored;
+            })
+            .onAppear([this] { searchFocused.set(true); });
+    }
+};
+
+}  // namespace
+
+TEST(KeyRules, KeyHandlersRunAroundTheFocusedViewAndFocusedFollowsTheFocus) {
+    runtime::TestRuntime rt;
+    TestHost host(rt, make<PickerList>());
+    // Set true when shown: the field has the focus.
+    ASSERT_TRUE(host.focused().has_value());
+    EXPECT_EQ(host.focused()->kind(), Kind::textField);
+    EXPECT_TRUE(host.exists("search focused"));
+    // Arrow keys reach the handler on the stack around the focused field.
+    EXPECT_EQ(host.pressKey(keycode::downArrow), KeyOutcome::handler);
+    EXPECT_EQ(host.pressKey(keycode::downArrow), KeyOutcome::handler);
+    EXPECT_EQ(host.pressKey(keycode::downArrow), KeyOutcome::handler);
+    EXPECT_TRUE(host.exists("> row 2"));
+    EXPECT_EQ(host.pressKey(keycode::a, 0, "a"), KeyOutcome::none);  // left to the field
+    // Tab moves on to the focusable list; the field's binding turns false.
+    EXPECT_EQ(host.pressTab(), KeyOutcome::focusMoved);
+    EXPECT_TRUE(host.find(q::identifier("list")).isFocused());
+    EXPECT_TRUE(host.exists("search not focused"));
+    EXPECT_EQ(host.pressKey(keycode::upArrow), KeyOutcome::handler);
+    EXPECT_TRUE(host.exists("> row 1"));
+    // Typing into the field gives it the focus back, and its binding with it.
+    host.find(q::textField("Search")).type("x");
+    EXPECT_TRUE(host.exists("search focused"));
+}
+
+namespace {
+
+// A recorder in the manner of a shortcut or trigger recorder: while recording, an application
+// monitor sees key-down, flags-changed and other-mouse events before any view.
+class Recorder final : public View {
+  public:
+    State<std::string> recorded{this, "nothing"};
+    State<std::optional<platform::events::LocalMonitorToken>> monitor{this};
+    Element body() const override {
+        return VStack(leading, 4, {
+                   Text("Recorded " + *recorded),
+                   Button(monitor->has_value() ? "Stop" : "Record", [this] { monitor->has_value() ? stop() : start(); }),
+                   Button("Save", [this] { recorded.set("save pressed"); }).keyboardShortcut(KeyboardShortcut::defaultAction()),
+               })
+            .onDisappear([this] { stop(); });
+    }
+    void start() const {
+        using platform::events::SystemEventType;
+        // The monitor holds a copy of the view: copies share its state, and it outlives rebuilds.
+        const std::uint64_t mask = 0x2001400;  // key down, flags changed, other mouse down
+        auto token = platform::events::localEventMonitors().addLocalMonitor(mask, [view = *this](const KeyEvent& e) -> std::optional<KeyEvent> {
+            if (e.type == SystemEventType::otherMouseDown) view.recorded.set("button " + std::to_string(e.buttonNumber));
+            else if (e.type == SystemEventType::flagsChanged) {
+                if (!(e.modifierFlags & keyflag::shift)) return std::nullopt;  // a release: keep recording
+                view.recorded.set("shift key " + std::to_string(e.keyCode));
+            } else {
+                view.recorded.set("key " + std::to_string(e.keyCode) + ((e.modifierFlags & keyflag::command) ? " with command" : ""));
+            }
+            view.stop();
+            return std::nullopt;
+        });
+        monitor.set(token);
+    }
+    void stop() const {
+        if (!monitor->has_value()) return;
+        platform::events::localEventMonitors().removeMonitor(**monitor);
+        monitor.set(std::nullopt);
+    }
+};
+
+class RecorderRow final : public View {
+  public:
+    State<bool> shown{this, true};
+    Element body() const override {
+        return VStack({If(*shown, [] { return Element(make<Recorder>()); }), Button("Hide", [this] { shown.set(false); })});
+    }
+};
+
+KeyEvent flags(std::uint16_t code, std::uint64_t f) {
+    KeyEvent e;
+    e.type = platform::events::SystemEventType::flagsChanged;
+    e.keyCode = code;
+    e.modifierFlags = f;
+    return e;
+}
+
+}  // namespace
+
+TEST(KeyRules, LocalMonitorsSeeKeysFlagsAndOtherButtonsBeforeTheViews) {
+    runtime::TestRuntime rt;
+    TestHost host(rt, make<RecorderRow>());
+    {
+        host.press("Record");
+        // Return is the recorder's, not the default button's.
+        EXPECT_EQ(host.pressKey(keycode::returnKey, keyflag::command), KeyOutcome::monitor);
+        EXPECT_TRUE(host.exists("Recorded key 36 with command"));
+        host.pressReturn();  // recording ended: Return is the window's again
+        EXPECT_TRUE(host.exists("Recorded save pressed"));
+
+        host.press("Record");
+        EXPECT_TRUE(host.sendEvent(flags(keycode::shift, 0)));  // a release keeps recording
+        EXPECT_TRUE(host.exists("Stop"));
+        EXPECT_TRUE(host.sendEvent(flags(keycode::shift, keyflag::shift)));
+        EXPECT_TRUE(host.exists("Recorded shift key 56"));
+
+        host.press("Record");
+        KeyEvent middle;
+        middle.type = platform::events::SystemEventType::otherMouseDown;
+        middle.buttonNumber = 2;
+        EXPECT_TRUE(host.sendEvent(middle));
+        EXPECT_TRUE(host.exists("Recorded button 2"));
+        EXPECT_EQ(platform::events::localEventMonitors().count(), 0u);
+
+        host.press("Record");
+        EXPECT_EQ(platform::events::localEventMonitors().count(), 1u);
+    }
+    // The view goes away while recording: its monitor goes with it.
+    host.press("Hide");
+    EXPECT_EQ(platform::events::localEventMonitors().count(), 0u);
+}

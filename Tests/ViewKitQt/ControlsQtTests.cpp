@@ -1,0 +1,360 @@
+// Every control kind used with real Qt mouse and keyboard events, delivered through the window
+// so that Qt's own hit-testing decides which widget gets them.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <filesystem>
+
+#include "QtTestApp.h"
+#include "Runtime/TestRuntime.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/ViewKit.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtWindow.h"
+
+using namespace viewkit;
+using viewkitqt::QtHost;
+using viewkitqt::QtWindow;
+
+namespace {
+
+const Node* findNode(const Node& n, const Query& q) {
+    if (q.matches(n)) return &n;
+    const Node* hit = nullptr;
+    n.forEachChild([&](const Node& c) {
+        if (!hit) hit = findNode(c, q);
+    });
+    return hit;
+}
+
+const Node* nodeFor(QtHost& host, const Query& q) {
+    if (const Node* r = host.host().root())
+        if (const Node* n = findNode(*r, q)) return n;
+    for (const Node* p : host.host().presentations())
+        if (const Node* n = findNode(*p, q)) return n;
+    return nullptr;
+}
+
+QWidget* widgetFor(QtHost& host, const Query& q) {
+    const Node* n = nodeFor(host, q);
+    return n ? host.widgetFor(n->id) : nullptr;
+}
+
+struct QtControls : ::testing::Test {
+    QtControls() { qttest::app(); }
+    runtime::TestRuntime rt;
+
+    void settle(QtWindow& w) {
+        for (int i = 0; i < 3; ++i) {
+            rt.runUntilIdle();
+            w.host().settle();
+            QApplication::processEvents();
+        }
+    }
+    // A click at a point of `target` (its own coordinates), sent to the window it is in.
+    void clickAt(QWidget* target, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        ASSERT_NE(target, nullptr);
+        QWidget* top = target->window();
+        const QPoint p = target->mapTo(top, at);
+        QTest::mouseClick(top->windowHandle(), button, {}, p);
+    }
+    void clickCenter(QWidget* target) { clickAt(target, target->rect().center()); }
+};
+
+class SwitchCard final : public View {
+  public:
+    State<bool> on{this, false};
+    Element body() const override {
+        return VStack(leading, 10, {
+                   BrandCard({HStack(center, 12, {
+                       Text("Clipboard history"),
+                       Spacer(8),
+                       Toggle("Clipboard history", on.binding()).labelsHidden().toggleStyle(ToggleStyle::switchStyle),
+                   })}),
+                   Text(*on ? "is on" : "is off"),
+               })
+            .padding(20);
+    }
+};
+
+}  // namespace
+
+TEST_F(QtControls, SwitchInsideACardTakesARealClick) {
+    QtWindow window("Switch", {420, 200});
+    window.host().setRoot(make<SwitchCard>());
+    window.show(false);
+    settle(window);
+    QWidget* sw = widgetFor(window.host(), q::toggle("Clipboard history"));
+    ASSERT_NE(sw, nullptr);
+    // The switch is drawn at the trailing end of its widget.
+    clickAt(sw, QPoint(sw->width() - 10, sw->height() / 2));
+    settle(window);
+    EXPECT_NE(nodeFor(window.host(), q::text("is on")), nullptr);
+    clickAt(sw, QPoint(sw->width() - 10, sw->height() / 2));
+    settle(window);
+    EXPECT_NE(nodeFor(window.host(), q::text("is off")), nullptr);
+}
+
+namespace {
+
+class RowsWithMenu final : public View {
+  public:
+    State<bool> rowShown{this, true};
+    State<int> chosen{this, 0};
+    Element body() const override {
+        return VStack(leading, 8, {
+                   If(*rowShown, [this] {
+                       return HStack(center, 8, {
+                           Text("Row"),
+                           Menu("Row actions", {Button("Pin", [this] { chosen.set(*chosen + 1); }), Divider(), Button("Remove", [this] { rowShown.set(false); })}),
+                       });
+                   }),
+                   Text("Chosen " + std::to_string(*chosen)),
+               })
+            .every(1.0, [this] { rowShown.set(false); })
+            .padding(20);
+    }
+};
+
+QAction* actionTitled(QMenu* menu, const QString& title) {
+    for (QAction* a : menu->actions())
+        if (a->text() == title) return a;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(QtControls, MenuOpensOnAClickAndItsItemRunsOnAClick) {
+    QtWindow window("Menu", {420, 200});
+    window.host().setRoot(make<RowsWithMenu>());
+    window.show(false);
+    settle(window);
+    clickCenter(widgetFor(window.host(), q::menu("Row actions")));
+    QApplication::processEvents();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* pin = actionTitled(menu, "Pin");
+    ASSERT_NE(pin, nullptr);
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(pin).center());
+    settle(window);
+    EXPECT_NE(nodeFor(window.host(), q::text("Chosen 1")), nullptr);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(QtControls, MenuWhoseRowGoesAwayWhileOpenClosesAndTheWindowKeepsWorking) {
+    QtWindow window("Menu", {420, 200});
+    window.host().setRoot(make<RowsWithMenu>());
+    window.show(false);
+    settle(window);
+    QPointer<QWidget> menuView = widgetFor(window.host(), q::menu("Row actions"));
+    ASSERT_FALSE(menuView.isNull());
+    // While the menu is open a timer of the page drops the row (and the menu's view with it).
+    bool rebuilt = false;
+    QTimer::singleShot(0, [&] {
+        rt.advance(runtime::seconds(1.0));
+        window.host().settle();
+        rebuilt = true;
+    });
+    clickCenter(menuView);
+    for (int i = 0; i < 5 && !rebuilt; ++i) QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(rebuilt);
+    EXPECT_TRUE(menuView.isNull());
+    EXPECT_EQ(nodeFor(window.host(), q::menu("Row actions")), nullptr);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);  // the menu closed with its view
+    EXPECT_NE(nodeFor(window.host(), q::text("Chosen 0")), nullptr);
+}
+
+namespace {
+
+class AllControls final : public View {
+  public:
+    State<int> taps{this, 0};
+    State<int> count{this, 5};
+    State<double> level{this, 0.2};
+    State<int> mode{this, 0};
+    State<int> size{this, 0};
+    State<std::string> name{this};
+    State<bool> more{this, false};
+    Element body() const override {
+        return VStack(leading, 10, {
+                   Button("Tap", [this] { taps.set(*taps + 1); }),
+                   Stepper("Count", count.binding(), 0, 10),
+                   Slider(level.binding(), 0, 1, 0.1).frame(200, std::nullopt),
+                   Picker<int>("Mode", mode.binding(), {{0, "One"}, {1, "Two"}}).pickerStyle(PickerStyle::segmented).labelsHidden().fixedSize(),
+                   Picker<int>("Size", size.binding(), {{0, "Small"}, {1, "Large"}}).pickerStyle(PickerStyle::menu).labelsHidden().fixedSize(),
+                   TextField("Name", name.binding()).frame(200, std::nullopt),
+                   DisclosureGroup("More", more.binding(), {Text("Inside")}),
+                   Text("taps " + std::to_string(*taps) + " count " + std::to_string(*count) + " level " + std::to_string(int(*level * 10 + 0.5)) +
+                        " mode " + std::to_string(*mode) + " size " + std::to_string(*size) + " name " + *name),
+               })
+            .padding(20);
+    }
+};
+
+}  // namespace
+
+TEST_F(QtControls, EveryControlKindTakesRealMouseAndKeyEvents) {
+    QtWindow window("Controls", {480, 480});
+    window.host().setRoot(make<AllControls>());
+    window.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    settle(window);
+    auto& host = window.host();
+    auto shows = [&](const std::string& text) { return nodeFor(host, q::containing(text)) != nullptr; };
+
+    clickCenter(widgetFor(host, q::button("Tap")));
+    settle(window);
+    EXPECT_TRUE(shows("taps 1 "));
+
+    QWidget* stepper = widgetFor(host, q::stepper("Count"));
+    ASSERT_NE(stepper, nullptr);
+    clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 - 5));  // the upper arrow
+    settle(window);
+    EXPECT_TRUE(shows("count 6 "));
+    clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 + 5));
+    clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 + 5));
+    settle(window);
+    EXPECT_TRUE(shows("count 4 "));
+
+    // A click gives the slider the focus; End (left alone by the key rules) reaches it.
+    QWidget* slider = widgetFor(host, q::slider());
+    ASSERT_NE(slider, nullptr);
+    clickAt(slider, QPoint(4, slider->height() / 2));
+    QTest::keyClick(window.widget()->windowHandle(), Qt::Key_End);
+    settle(window);
+    EXPECT_TRUE(shows("level 10 "));
+
+    QWidget* segments = widgetFor(host, q::picker("Mode"));
+    ASSERT_NE(segments, nullptr);
+    clickAt(segments, QPoint(segments->width() * 3 / 4, segments->height() / 2));
+    settle(window);
+    EXPECT_TRUE(shows("mode 1 "));
+
+    QWidget* sizeView = widgetFor(host, q::picker("Size"));
+    ASSERT_NE(sizeView, nullptr);
+    auto* combo = sizeView->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    clickCenter(combo);
+    QApplication::processEvents();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle(window);
+    EXPECT_TRUE(shows("size 1 "));
+
+    QWidget* field = widgetFor(host, q::textField("Name"));
+    ASSERT_NE(field, nullptr);
+    clickCenter(field->findChild<QLineEdit*>());
+    for (char c : std::string("Ana")) QTest::keyClick(window.widget()->windowHandle(), c);
+    settle(window);
+    EXPECT_TRUE(shows("name Ana"));
+
+    QWidget* disclosure = widgetFor(host, q::disclosure("More"));
+    ASSERT_NE(disclosure, nullptr);
+    EXPECT_EQ(nodeFor(host, q::text("Inside")), nullptr);
+    clickAt(disclosure, QPoint(8, 8));
+    settle(window);
+    EXPECT_NE(nodeFor(host, q::text("Inside")), nullptr);
+}
+
+namespace {
+class RedPicture final : public View {
+  public:
+    explicit RedPicture(BitmapImage img) : img_(std::move(img)) {}
+    Element body() const override {
+        return VStack(leading, 0, {Image(img_).resizable().scaledToFill().frame(60, 40).clipped().accessibilityIdentifier("pic")}).padding(10);
+    }
+
+  private:
+    BitmapImage img_;
+};
+}  // namespace
+
+TEST_F(QtControls, BitmapImagesAreDrawn) {
+    platform::pasteboard::Bitmap bm;
+    bm.width = 20;
+    bm.height = 20;
+    for (int i = 0; i < 400; ++i) bm.rgba.insert(bm.rgba.end(), {230, 20, 20, 255});
+    auto img = BitmapImage::fromPixels(bm);
+    ASSERT_TRUE(img);
+    QtWindow window("Image", {200, 120});
+    window.host().setRoot(make<RedPicture>(*img));
+    window.show(false);
+    settle(window);
+    const std::string path = (std::filesystem::temp_directory_path() / "viewkit-bitmap.png").string();
+    ASSERT_TRUE(window.renderToPNG(path));
+    QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    const double k = shot.width() / 200.0;  // device pixels per point
+    QWidget* pic = widgetFor(window.host(), q::identifier("pic"));
+    ASSERT_NE(pic, nullptr);
+    const QPoint centre = pic->mapTo(pic->window(), pic->rect().center());
+    const QColor inside = shot.pixelColor(int(centre.x() * k), int(centre.y() * k));
+    EXPECT_GT(inside.red(), 200);
+    EXPECT_LT(inside.green(), 60);
+    const QColor outside = shot.pixelColor(int((centre.x() + 45) * k), int(centre.y() * k));  // past the 60-wide frame
+    EXPECT_LT(outside.red() - outside.green(), 40);  // not red beyond the clipped frame
+    if (!::testing::Test::HasFailure()) std::filesystem::remove(path);
+}
+
+namespace {
+class ScrollingList final : public View {
+  public:
+    State<int> selected{this, 0};
+    Element body() const override {
+        std::vector<int> rows(30);
+        for (int i = 0; i < 30; ++i) rows[static_cast<std::size_t>(i)] = i;
+        return ScrollView(VStack(leading, 0, {ForEach(rows, [](int i) { return i; }, [this](int i) {
+                              return Text((i == *selected ? "> row " : "row ") + std::to_string(i)).frame(std::nullopt, 20);
+                          })}))
+            .scrollTo(Key(*selected))
+            .frame(200, 100)
+            .focusable()
+            .onKeyPress([this](const KeyEvent& e) {
+                if (e.keyCode != keycode::downArrow) return KeyResult::ignored;
+                selected.set(std::min(29, *selected + 1));
+                return KeyResult::handled;
+            });
+    }
+};
+}  // namespace
+
+TEST_F(QtControls, AClickFocusesAListAndItsSelectionScrollsIntoView) {
+    QtWindow window("List", {260, 160});
+    window.host().setRoot(make<ScrollingList>());
+    window.show(false);
+    settle(window);
+    QWidget* row = widgetFor(window.host(), q::text("row 1"));
+    ASSERT_NE(row, nullptr);
+    clickCenter(row);
+    ASSERT_NE(window.host().host().focusedNode(), 0u);
+    auto* area = window.widget()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    for (int i = 0; i < 9; ++i) QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Down);
+    settle(window);
+    QWidget* selectedRow = widgetFor(window.host(), q::text("> row 9"));
+    ASSERT_NE(selectedRow, nullptr);
+    const int value = area->verticalScrollBar()->value();
+    EXPECT_GT(value, 0);
+    // The selected row lies inside the visible part.
+    const QPoint top = selectedRow->mapTo(area->widget(), QPoint(0, 0));
+    EXPECT_GE(top.y(), value);
+    EXPECT_LE(top.y() + selectedRow->height(), value + area->viewport()->height());
+}
