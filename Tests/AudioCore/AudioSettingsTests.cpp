@@ -16,8 +16,15 @@ TEST(AudioSettings, AnEmptyObjectIsTheDefaultRecord) {
 TEST(AudioSettings, EveryKeyIsWrittenAndTheDefaultRoundTrips) {
     auto bytes = support::encodeJSON(AudioSettings(), {.pretty = false});
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(*bytes, R"({"eq":{},"inputPin":{"enabled":false,"preferredUIDs":[]},"keepAlive":{},"knownNames":{},)"
-                      R"("mic":{},"mix":{}})");
+    auto tree = support::parseJSON(*bytes).value();
+    const auto& o = *tree.object();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : o) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"eq", "inputPin", "keepAlive", "knownNames", "mic", "mix"}));
+    // The nested engine records are written whole, every key of theirs with its default.
+    EXPECT_EQ(support::writeJSON(*o.find("eq")).value(),
+              support::writeJSON(support::encode(OutputEQSettings())).value());
+    EXPECT_EQ(o.find("mic")->object()->size(), 8u); // every key but the absent source
     EXPECT_EQ(support::decodeJSON<AudioSettings>(*bytes).value(), AudioSettings());
 }
 
@@ -34,7 +41,10 @@ TEST(AudioSettings, PresentKeysMustDecodeAndMissingOnesDefault) {
     onlyMixExpected.mix = expectedMix;
     EXPECT_EQ(*onlyMix, onlyMixExpected);
     EXPECT_EQ(onlyMix->inputPin, InputPinPolicy{});
-    EXPECT_TRUE(onlyMix->eq.value.empty());
+    EXPECT_EQ(onlyMix->eq, OutputEQSettings());
+    EXPECT_EQ(onlyMix->eq.defaultProfile, EQProfile::flat());
+    EXPECT_TRUE(onlyMix->mic.highPassEnabled);
+    EXPECT_EQ(onlyMix->mic.highPassHz, 80);
 
     auto full = support::decodeJSON<AudioSettings>(R"({
         "inputPin": {"enabled": true, "preferredUIDs": ["usb-mic"]},
@@ -47,7 +57,8 @@ TEST(AudioSettings, PresentKeysMustDecodeAndMissingOnesDefault) {
     EXPECT_EQ(full->inputPin, (InputPinPolicy{true, {"usb-mic"}}));
     EXPECT_EQ(full->keepAlive.at("spk").levelDB, -70);
     EXPECT_EQ(full->knownNames.at("spk"), "Desk Speakers");
-    EXPECT_EQ(*full->eq.value.find("enabled"), support::JSONValue(true));
+    EXPECT_TRUE(full->eq.enabled);
+    EXPECT_EQ(full->eq.defaultProfile, EQProfile::flat());
     EXPECT_EQ(full->mix.apps().at("com.example.chat"), (MixSettings::Adjustment{0, true, "Chat"}));
     auto again = support::decodeJSON<AudioSettings>(*support::encodeJSON(*full));
     EXPECT_EQ(again.value(), *full);
@@ -55,6 +66,13 @@ TEST(AudioSettings, PresentKeysMustDecodeAndMissingOnesDefault) {
     struct Case { const char* json; const char* why; } bad[] = {
         {R"({"eq": 3})", "eq: expected an object, found a number"},
         {R"({"mic": []})", "mic: expected an object, found a list"},
+        {R"({"eq": {"profiles": []}})", "eq.profiles: expected an object, found a list"},
+        {R"({"mic": {"gainDB": "3"}})", "mic.gainDB: expected a number, found a text"},
+        {R"({"mic": {"gate": {"enabled": true}}})", "mic.gate.thresholdDB: missing key"},
+        {R"({"mic": {"plugins": [{"name": "Gain", "type": -1, "subtype": 1, "manufacturerCode": 2}]}})",
+         "mic.plugins[0].type: number out of range"},
+        {R"({"eq": {"plugins": [{"type": 1, "subtype": 1, "manufacturerCode": 2}]}})",
+         "eq.plugins[0].name: missing key"},
         {R"({"mix": []})", "mix: expected an object, found a list"},
         {R"({"mix": {"com.example.player": {"volume": 0.5}}})", "mix.com.example.player.muted: missing key"},
         {R"({"inputPin": {"enabled": true}})", "inputPin.preferredUIDs: missing key"},

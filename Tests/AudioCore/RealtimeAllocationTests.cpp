@@ -1,10 +1,17 @@
 // The IO path must not allocate or free. This binary replaces the global
 // operator new and delete with counting versions, and every real-time call
 // (equalizer hand-overs included) runs between two readings of the counters.
+#include "AudioCore/AggregateDevices.h"
+#include "AudioCore/CoreAudioSystem.h"
 #include "AudioCore/DynamicsProcessor.h"
+#include "AudioCore/MicChain.h"
+#include "AudioCore/PluginRack.h"
 #include "AudioCore/EQProcessor.h"
 #include "AudioCore/StereoDynamics.h"
 #include "CMixerDSP/NorvaneMixer.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/AudioUnits/ComponentRegistry.h"
+#include "Runtime/TestRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -181,4 +188,91 @@ TEST(RealtimeAllocation, MixerCycleNeitherAllocatesNorFrees)
     EXPECT_EQ(heap.news(), 0);
     EXPECT_EQ(heap.deletes(), 0);
     norvane_mixer_destroy(m);
+}
+
+namespace {
+
+// Three working effects of the demo registry, loaded into a rack.
+std::vector<audiocore::PluginSlot> threeEffects()
+{
+    namespace d = platform::audiounits::demo;
+    std::vector<audiocore::PluginSlot> slots;
+    for (auto sub : {d::gain, d::band, d::delay})
+        slots.emplace_back("fx", "Tallow Audio", d::effectType, sub, d::tallow);
+    return slots;
+}
+
+} // namespace
+
+TEST(RealtimeAllocation, RackRenderingNeitherAllocatesNorFrees)
+{
+    runtime::TestRuntime rt;
+    auto rack = audiocore::PluginRack::make(platform::audiounits::ComponentRegistry::demo());
+    rack->apply(threeEffects(), 48000);
+    rt.runUntilIdle();
+    ASSERT_TRUE(rack->hasSession());
+    std::vector<float> l(10000, 0.25f), r(10000, -0.25f);
+    HeapActivity heap;
+    for (std::size_t frames : {512u, 10000u, 1u, 4096u, 4097u}) rack->process(l.data(), r.data(), frames);
+    EXPECT_EQ(heap.news(), 0);
+    EXPECT_EQ(heap.deletes(), 0);
+}
+
+TEST(RealtimeAllocation, MicrophoneChainCyclesNeitherAllocateNorFree)
+{
+    runtime::TestRuntime rt;
+    namespace pa = platform::audio;
+    auto hw = std::make_shared<pa::SimulatedAudioHardware>();
+    auto source = pa::DeviceSpec::inputDevice("mic", "Mic", pa::transport::usb, 2);
+    pa::DeviceSpec vm;
+    vm.uid = "QuendalMicDevice_UID";
+    vm.name = "Norvane Mic";
+    vm.input = {pa::StreamSpec{2}};
+    vm.output = {pa::StreamSpec{2}};
+    const auto sourceID = hw->addDevice(source);
+    const auto vmID = hw->addDevice(vm);
+    hw->setInputSignal(sourceID, pa::sineSignal(440, -12));
+    auto system = audiocore::CoreAudioSystem::make(hw);
+    const auto devices = system->devices();
+    auto info = *std::find_if(devices.begin(), devices.end(),
+                              [](const audiocore::AudioDeviceInfo& d) { return d.uid == "mic"; });
+
+    auto rack = audiocore::PluginRack::make(platform::audiounits::ComponentRegistry::demo());
+    rack->apply(threeEffects(), 48000);
+    rt.runUntilIdle();
+    audiocore::MicSettings settings;
+    settings.enabled = true;
+    settings.gate.enabled = true;
+    settings.compressor.enabled = true;
+    auto aggregates = std::make_shared<audiocore::BridgedAggregates>(hw);
+    auto chain = audiocore::MicChain::make(info, 48000, settings, rack, aggregates);
+    ASSERT_TRUE(chain);
+
+    // Warm up once (the simulated devices size their buffers at their first cycle).
+    hw->runCycles(sourceID, 1, 512);
+    hw->runCycles(vmID, 1, 512);
+    std::vector<float> in(1024, 0.1f), out(1024);
+    pa::AudioBuffer input{2, 4096, in.data()};
+    pa::AudioBuffer output{2, 4096, out.data()};
+
+    long news = 0, deletes = 0, deviceNews = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 4) (*chain)->update(settings); // a hand-over in between, adopted without allocating
+        {
+            HeapActivity heap;
+            (*chain)->cycle(std::span(&input, 1), std::span(&output, 1));
+            (void)(*chain)->takePeaks();
+            news += heap.news();
+            deletes += heap.deletes();
+        }
+        // The whole path: the devices' cycles through the bridged aggregate into the chain.
+        HeapActivity heap;
+        hw->runCycles(sourceID, 1, 512);
+        hw->runCycles(vmID, 1, 512);
+        deviceNews += heap.news() + heap.deletes();
+    }
+    EXPECT_EQ(news, 0);
+    EXPECT_EQ(deletes, 0);
+    EXPECT_EQ(deviceNews, 0);
+    EXPECT_GT(std::fabs(out[100]), 0.0f);
 }

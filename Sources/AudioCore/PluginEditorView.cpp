@@ -1,0 +1,62 @@
+#include "AudioCore/PluginEditorView.h"
+
+#include "ViewKit/Views.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace audiocore {
+
+using namespace viewkit;
+namespace pau = platform::audiounits;
+
+std::string PluginEditorView::valueText(const pau::ParameterInfo& p, double value)
+{
+    char buf[48];
+    const double span = double(p.maxValue) - double(p.minValue);
+    const int decimals = span >= 100 ? 0 : span >= 10 ? 1 : 2;
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    std::string text = buf;
+    if (text.starts_with("-")) text = "−" + text.substr(1); // a real minus sign
+    if (text == "−0" || text == "−0.0" || text == "−0.00") text = text.substr(3);
+    if (!p.unit.empty()) text += " " + p.unit;
+    return text;
+}
+
+Element PluginEditorView::control(const pau::ParameterInfo& p) const
+{
+    auto unit = content_.unit;
+    const std::uint32_t address = p.address;
+    Binding<double> value([unit, address] { return unit ? double(unit->parameter(address)) : 0.0; },
+                          [counter = edits, unit, address](double v) {
+                              if (unit) unit->setParameter(address, static_cast<float>(v));
+                              counter.set(counter.get() + 1); // show the new value
+                          });
+    const double now = value.get();
+    return HStack(10, {
+        Text(p.name).frame(90, std::nullopt, Alignment::leading()),
+        Slider(value, p.minValue, p.maxValue).accessibilityLabel(p.name),
+        Text(valueText(p, now)).monospacedDigit().frame(80, std::nullopt, Alignment::trailing()),
+    });
+}
+
+Element PluginEditorView::body() const
+{
+    if (!content_.editor) {
+        return VStack(HorizontalAlignment::leading, 0,
+                      {Text(content_.fallbackText).frame(320, 60, Alignment::topLeading())})
+            .padding(20)
+            .frame(360, 100, Alignment::topLeading());
+    }
+    std::vector<Element> rows;
+    for (const auto& p : content_.editor->controls) rows.push_back(control(p));
+    if (rows.empty()) rows.push_back(Text(content_.title + " has no settings to change."));
+    return VStack(HorizontalAlignment::leading, 12, std::move(rows)).padding(20).frame(content_.width, std::nullopt);
+}
+
+Element pluginEditorElement(const PluginEditorContent& content)
+{
+    return make<PluginEditorView>(content);
+}
+
+} // namespace audiocore

@@ -1,0 +1,420 @@
+#include "AudioCore/PluginRack.h"
+
+#include "AudioCore/PluginEditorHost.h"
+#include "AudioCore/RackSession.h"
+#include "Platform/AudioUnits/ComponentRegistry.h"
+#include "Platform/AudioUnits/PropertyList.h"
+#include "Runtime/Runtime.h"
+
+#include <cmath>
+#include <set>
+#include <thread>
+
+namespace audiocore {
+
+namespace pau = platform::audiounits;
+
+struct PluginRack::Hosted {
+    PluginSlot slot;
+    std::shared_ptr<pau::AudioUnit> unit;
+    bool enabled = true;
+    std::optional<support::Data> appliedState;
+};
+
+struct PluginRack::Windows {
+    std::shared_ptr<PluginEditorHost> host;
+    std::map<support::UUID, std::shared_ptr<PluginEditorWindow>> open;
+    std::set<support::UUID> opening; // asked for, answer not yet shown
+};
+
+namespace {
+
+double usableRate(double rate)
+{
+    return rate > 0 && std::isfinite(rate) ? rate : 48000;
+}
+
+// Sets a stored state into a unit when it reads as a dictionary; anything else is ignored.
+void restoreState(pau::AudioUnit& unit, const support::Data& state)
+{
+    auto tree = pau::readPlist(state.view());
+    if (!tree) return;
+    if (const auto* dict = tree->dictionary()) unit.setFullState(*dict);
+}
+
+std::string explain(std::int64_t code, bool inProcess)
+{
+    std::string text = "Could not load (" + std::to_string(code) + ").";
+    if (!inProcess) text += " Some older plugins need “Run inside Norvane”.";
+    return text;
+}
+
+std::optional<std::string> incompatibility(pau::AudioUnit& unit, double rate)
+{
+    auto format = pau::RenderEngine::stereoFormat(rate);
+    if (!format) return "No stereo format";
+    auto caps = unit.channelCapabilities();
+    if (caps.size() >= 2) {
+        auto fits = [](int c) { return c == 2 || c < 0; };
+        bool any = false;
+        for (std::size_t i = 0; i + 1 < caps.size(); i += 2)
+            if (fits(caps[i]) && fits(caps[i + 1])) any = true;
+        if (!any) return "This plugin only works on mono or surround audio, not stereo.";
+    }
+    const std::string refused =
+        "It does not accept stereo audio at " + std::to_string(static_cast<long long>(std::trunc(rate))) + " Hz.";
+    if (unit.busCount(pau::BusScope::input) > 0 && unit.setBusFormat(pau::BusScope::input, 0, *format) != pau::noErr)
+        return refused;
+    if (unit.busCount(pau::BusScope::output) == 0) return std::nullopt;
+    if (unit.setBusFormat(pau::BusScope::output, 0, *format) != pau::noErr) return refused;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::shared_ptr<PluginRack> PluginRack::make(std::shared_ptr<pau::ComponentRegistry> registry)
+{
+    return std::make_shared<PluginRack>(Tag{}, registry ? std::move(registry) : pau::ComponentRegistry::shared());
+}
+
+PluginRack::PluginRack(Tag, std::shared_ptr<pau::ComponentRegistry> registry)
+    : registry_(std::move(registry)), queue_(runtime::makeSerialQueue(std::string(queueLabel))),
+      windows_(std::make_unique<Windows>())
+{
+}
+
+PluginRack::~PluginRack()
+{
+    std::shared_ptr<RackSession> last;
+    {
+        std::lock_guard g(lock_);
+        last = std::move(session_);
+        hasSession_.store(false, std::memory_order_release);
+    }
+    while (rendering_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+bool PluginRack::isEmpty() const
+{
+    std::lock_guard g(lock_);
+    return !session_;
+}
+
+std::vector<support::UUID> PluginRack::sessionOrder() const
+{
+    std::lock_guard g(lock_);
+    return session_ ? session_->order() : std::vector<support::UUID>{};
+}
+
+PluginRack::Statuses PluginRack::status() const
+{
+    std::lock_guard g(statusLock_);
+    return statuses_;
+}
+
+void PluginRack::setOnStatus(StatusHandler handler)
+{
+    std::lock_guard g(statusLock_);
+    onStatus_ = std::move(handler);
+}
+
+template <class F> void PluginRack::onQueue(F&& work)
+{
+    queue_->post([weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
+        if (auto self = weak.lock()) {
+            std::lock_guard g(self->section_);
+            work(*self);
+        }
+    });
+}
+
+void PluginRack::apply(std::vector<PluginSlot> slots, double sampleRate)
+{
+    onQueue([slots = std::move(slots), rate = usableRate(sampleRate)](PluginRack& self) mutable {
+        self.runApply(std::move(slots), rate);
+    });
+}
+
+void PluginRack::clear()
+{
+    onQueue([](PluginRack& self) { self.runApply({}, self.rate_); });
+}
+
+void PluginRack::runApply(std::vector<PluginSlot> slots, double rate)
+{
+    desired_ = std::move(slots);
+    rate_ = rate;
+    const std::uint64_t g = ++generation_;
+
+    // Drop units whose slot is gone or now names another component or loading mode.
+    for (auto it = hosted_.begin(); it != hosted_.end();) {
+        const auto& h = *it->second;
+        bool keep = false;
+        for (const auto& s : desired_)
+            if (s.id == it->first && s.sameComponent(h.slot) && s.inProcess == h.slot.inProcess) keep = true;
+        if (keep) {
+            ++it;
+        } else {
+            closeEditor(it->first);
+            it = hosted_.erase(it);
+        }
+    }
+    std::vector<PluginSlot> missing;
+    for (const auto& s : desired_) {
+        auto it = hosted_.find(s.id);
+        if (it == hosted_.end()) {
+            missing.push_back(s);
+            continue;
+        }
+        auto& h = *it->second;
+        h.enabled = s.enabled;
+        if (s.state && h.appliedState != s.state) {
+            restoreState(*h.unit, *s.state);
+            h.appliedState = s.state;
+        }
+    }
+    {
+        std::lock_guard lk(statusLock_);
+        for (auto it = statuses_.begin(); it != statuses_.end();) {
+            bool named = false;
+            for (const auto& s : desired_) named = named || s.id == it->first;
+            it = named ? std::next(it) : statuses_.erase(it);
+        }
+        for (const auto& s : missing) statuses_.insert_or_assign(s.id, PluginStatus::loading());
+    }
+    publish();
+    if (missing.empty()) {
+        rebuild();
+        return;
+    }
+    auto pending = std::make_shared<int>(static_cast<int>(missing.size()));
+    for (const auto& s : missing) {
+        registry_->instantiate(
+            {s.type, s.subtype, s.manufacturerCode, 0, 0}, s.inProcess,
+            [weak = weak_from_this(), s, g, pending](std::shared_ptr<pau::AudioUnit> unit,
+                                                     std::optional<pau::PlatformError> error) {
+                int code = 0;
+                if (!unit) {
+                    code = error ? static_cast<int>(error->code) : 2; // domain "Norvane", code 2
+                } else if (s.state) {
+                    restoreState(*unit, *s.state);
+                }
+                auto self = weak.lock();
+                if (!self) return;
+                self->onQueue([s, unit = std::move(unit), code, g, pending](PluginRack& rack) mutable {
+                    rack.loaded(s, std::move(unit), code, g, pending);
+                });
+            });
+    }
+}
+
+void PluginRack::loaded(const PluginSlot& slot, std::shared_ptr<pau::AudioUnit> unit, int errorCode,
+                        std::uint64_t generation, std::shared_ptr<int> pending)
+{
+    if (!unit) {
+        setStatus(slot.id, PluginStatus::failed(explain(errorCode, slot.inProcess)));
+        publish();
+    } else {
+        auto h = std::make_shared<Hosted>();
+        h->slot = slot;
+        h->unit = std::move(unit);
+        h->enabled = slot.enabled;
+        h->appliedState = slot.state;
+        hosted_.insert_or_assign(slot.id, std::move(h));
+    }
+    if (--*pending == 0 && generation_ == generation) rebuild();
+}
+
+void PluginRack::setStatus(const support::UUID& id, PluginStatus status)
+{
+    std::lock_guard g(statusLock_);
+    statuses_.insert_or_assign(id, std::move(status));
+}
+
+void PluginRack::publish()
+{
+    Statuses snapshot;
+    StatusHandler handler;
+    {
+        std::lock_guard g(statusLock_);
+        snapshot = statuses_;
+        handler = onStatus_;
+    }
+    if (handler) handler(snapshot);
+}
+
+void PluginRack::install(std::shared_ptr<RackSession> session)
+{
+    std::lock_guard g(lock_);
+    session_ = std::move(session);
+    hasSession_.store(static_cast<bool>(session_), std::memory_order_release);
+    sessionsBuilt_.fetch_add(1);
+}
+
+void PluginRack::retire(std::shared_ptr<RackSession> session)
+{
+    // A render that took the session just before it was removed finishes first; the session
+    // is then stopped and released here, on the rack's queue.
+    while (rendering_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    std::vector<std::shared_ptr<pau::AudioUnit>> units;
+    for (const auto& [id, h] : hosted_) units.push_back(h->unit);
+    session->stop(units);
+}
+
+void PluginRack::rebuild()
+{
+    std::shared_ptr<RackSession> old;
+    {
+        std::lock_guard g(lock_);
+        old = std::move(session_);
+        hasSession_.store(false, std::memory_order_release);
+    }
+    if (old) retire(std::move(old));
+
+    std::vector<RackSession::Unit> chain;
+    for (const auto& s : desired_) {
+        auto it = hosted_.find(s.id);
+        if (it == hosted_.end()) continue;
+        setStatus(s.id, PluginStatus::ready());
+        if (it->second->enabled) chain.push_back({s.id, it->second->unit});
+    }
+    std::vector<RackSession::Unit> usable;
+    for (const auto& u : chain) {
+        if (auto why = incompatibility(*u.unit, rate_))
+            setStatus(u.slot, PluginStatus::failed(*why));
+        else
+            usable.push_back(u);
+    }
+    if (!usable.empty()) {
+        auto session = RackSession::make(usable, rate_);
+        if (session) {
+            install(std::move(*session));
+        } else {
+            const std::string description = session.error().description;
+            std::vector<RackSession::Unit> survivors;
+            for (const auto& u : usable) {
+                auto alone = RackSession::make({u}, rate_);
+                if (!alone) {
+                    setStatus(u.slot,
+                              PluginStatus::failed("It would not start (" + description + "). Try “Run inside Norvane”."));
+                } else {
+                    (*alone)->stop({u.unit});
+                    survivors.push_back(u);
+                }
+            }
+            if (!survivors.empty())
+                if (auto last = RackSession::make(survivors, rate_)) install(std::move(*last));
+        }
+    }
+    publish();
+}
+
+void PluginRack::process(float* left, float* right, std::size_t frames) noexcept
+{
+    if (frames == 0 || !lock_.try_lock()) return;
+    RackSession* s = session_.get();
+    if (s) rendering_.fetch_add(1, std::memory_order_acq_rel);
+    lock_.unlock();
+    if (!s) return;
+    s->process(left, right, frames);
+    rendering_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+std::map<support::UUID, support::Data> PluginRack::captureStates()
+{
+    std::lock_guard g(section_);
+    std::map<support::UUID, support::Data> out;
+    for (auto& [id, h] : hosted_) {
+        auto state = h->unit->fullState();
+        if (!state) continue;
+        auto bytes = pau::writeBinaryPlist(pau::PlistValue(std::move(*state)));
+        if (!bytes) continue;
+        support::Data data(std::move(*bytes));
+        h->appliedState = data;
+        out.emplace(id, std::move(data));
+    }
+    return out;
+}
+
+std::shared_ptr<pau::AudioUnit> PluginRack::unit(const support::UUID& slot)
+{
+    std::lock_guard g(section_);
+    auto it = hosted_.find(slot);
+    return it == hosted_.end() ? nullptr : it->second->unit;
+}
+
+// ---- editor windows ----
+
+void PluginRack::setEditorHost(std::shared_ptr<PluginEditorHost> host)
+{
+    windows_->host = std::move(host);
+}
+
+std::vector<support::UUID> PluginRack::openEditors() const
+{
+    std::vector<support::UUID> ids;
+    for (const auto& [id, w] : windows_->open) ids.push_back(id);
+    return ids;
+}
+
+void PluginRack::openEditor(const support::UUID& slot, std::function<void()> onClose)
+{
+    if (auto it = windows_->open.find(slot); it != windows_->open.end()) {
+        it->second->bringToFront();
+        return;
+    }
+    if (!windows_->host || windows_->opening.contains(slot)) return;
+    std::shared_ptr<pau::AudioUnit> found;
+    std::string title;
+    {
+        std::lock_guard g(section_);
+        auto it = hosted_.find(slot);
+        if (it == hosted_.end()) return;
+        found = it->second->unit;
+        title = it->second->slot.name;
+    }
+    windows_->opening.insert(slot);
+    auto editor = found->editor(); // the unit's answer; shown on the main queue
+    runtime::mainQueue().post([weak = weak_from_this(), slot, found, title, editor = std::move(editor),
+                               onClose = std::move(onClose)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        // Dropped meanwhile (closeEditor forgot the request): no window for a gone unit.
+        if (!self->windows_->opening.erase(slot)) return;
+        if (self->windows_->open.contains(slot) || !self->windows_->host) return;
+        PluginEditorContent content;
+        content.slot = slot;
+        content.title = title;
+        content.unit = found;
+        content.editor = std::move(editor);
+        if (!content.editor) {
+            content.fallbackText = PluginEditorContent::fallbackSentence(title);
+            content.width = 360;
+            content.height = 100;
+        } else {
+            content.width = content.editor->width;
+            content.height = content.editor->height;
+        }
+        auto window = self->windows_->host->open(content, [weak, slot, onClose = std::move(onClose)] {
+            if (auto rack = weak.lock()) rack->windows_->open.erase(slot);
+            if (onClose) onClose();
+        });
+        if (window) self->windows_->open.insert_or_assign(slot, std::move(window));
+    });
+}
+
+void PluginRack::closeEditor(const support::UUID& slot)
+{
+    runtime::mainQueue().post([weak = weak_from_this(), slot] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->windows_->opening.erase(slot);
+        auto it = self->windows_->open.find(slot);
+        if (it == self->windows_->open.end()) return;
+        auto window = it->second; // closing calls the will-close handler, which erases the entry
+        window->close();
+        self->windows_->open.erase(slot);
+    });
+}
+
+} // namespace audiocore

@@ -1,0 +1,312 @@
+#include "Platform/Accessibility/SimulatedWindowServer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace platform::accessibility {
+
+std::shared_ptr<SimulatedWindowServer> SimulatedWindowServer::make() {
+    return std::shared_ptr<SimulatedWindowServer>(new SimulatedWindowServer());
+}
+
+bool SimulatedWindowServer::isProcessTrusted() const {
+    std::lock_guard lock(lock_);
+    return trusted_;
+}
+
+AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std::string_view attribute,
+                                                  AXValue& out) {
+    std::lock_guard lock(lock_);
+    out = std::monostate{};
+    if (!trusted_) return AXError::apiDisabled;
+    auto app = apps_.find(element.pid);
+    if (app == apps_.end()) return AXError::cannotComplete;
+    App& a = app->second;
+
+    if (element.isApplication()) {
+        if (attribute == attribute::focusedWindow) {
+            for (auto id : a.order)
+                if (!a.windows.at(id).minimized) {
+                    out = AXElement{element.pid, id};
+                    return AXError::success;
+                }
+            return AXError::noValue;
+        }
+        if (attribute == attribute::windows) {
+            std::vector<AXElement> list;
+            for (auto id : a.order) list.push_back({element.pid, id});
+            out = std::move(list);
+            return AXError::success;
+        }
+        if (attribute == attribute::enhancedUserInterface) {
+            out = a.enhancedUI;
+            return AXError::success;
+        }
+        return AXError::attributeUnsupported;
+    }
+
+    auto w = a.windows.find(element.window);
+    if (w == a.windows.end()) return AXError::invalidUIElement;
+    const Win& win = w->second;
+    if (attribute == attribute::position) {
+        if (win.unreadable) return AXError::cannotComplete;
+        out = win.spec.frame.origin();
+        return AXError::success;
+    }
+    if (attribute == attribute::size) {
+        if (win.unreadable) return AXError::cannotComplete;
+        out = win.spec.frame.size();
+        return AXError::success;
+    }
+    if (attribute == attribute::title) {
+        out = win.spec.title;
+        return AXError::success;
+    }
+    if (attribute == attribute::minimized) {
+        out = win.minimized;
+        return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXError SimulatedWindowServer::setAttributeValue(const AXElement& element, std::string_view attribute,
+                                                 const AXValue& value) {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(element.pid);
+    const bool enhanced = app != apps_.end() && app->second.enhancedUI; // as the write found it
+    const AXError result = write(element, attribute, value);
+    writes_.push_back({element, std::string(attribute), value, enhanced, result});
+    return result;
+}
+
+AXError SimulatedWindowServer::write(const AXElement& element, std::string_view attribute, const AXValue& value) {
+    if (!trusted_) return AXError::apiDisabled;
+    if (failCount_ > 0) {
+        --failCount_;
+        return failError_;
+    }
+    auto app = apps_.find(element.pid);
+    if (app == apps_.end()) return AXError::cannotComplete;
+    App& a = app->second;
+
+    if (element.isApplication()) {
+        if (attribute == attribute::enhancedUserInterface) {
+            auto* on = std::get_if<bool>(&value);
+            if (!on) return AXError::illegalArgument;
+            a.enhancedUI = *on;
+            return AXError::success;
+        }
+        return AXError::attributeUnsupported;
+    }
+
+    auto w = a.windows.find(element.window);
+    if (w == a.windows.end()) return AXError::invalidUIElement;
+    WindowSpec& spec = w->second.spec;
+    if (attribute == attribute::position) {
+        auto* p = std::get_if<Point>(&value);
+        if (!p) return AXError::illegalArgument;
+        if (!spec.movable) return AXError::cannotComplete;
+        if (a.enhancedUI) return AXError::success; // animated away: the window stays
+        spec.frame.x = p->x;
+        spec.frame.y = p->y;
+        return AXError::success;
+    }
+    if (attribute == attribute::size) {
+        auto* s = std::get_if<Size>(&value);
+        if (!s || !(s->width >= 0) || !(s->height >= 0)) return AXError::illegalArgument;
+        if (!spec.resizable) return AXError::cannotComplete;
+        if (a.enhancedUI) return AXError::success;
+        double width = std::max(s->width, spec.minSize.width);
+        double height = std::max(s->height, spec.minSize.height);
+        if (spec.maxSize) {
+            width = std::min(width, std::max(spec.maxSize->width, spec.minSize.width));
+            height = std::min(height, std::max(spec.maxSize->height, spec.minSize.height));
+        }
+        spec.frame.width = width;
+        spec.frame.height = height;
+        return AXError::success;
+    }
+    if (attribute == attribute::minimized) {
+        auto* on = std::get_if<bool>(&value);
+        if (!on) return AXError::illegalArgument;
+        w->second.minimized = *on;
+        return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+}
+
+std::vector<Screen> SimulatedWindowServer::screens() const {
+    std::lock_guard lock(lock_);
+    std::vector<Screen> out;
+    const double top = screens_.empty() ? 0 : screens_.front().frame.maxY();
+    auto flip = [top](const Rect& r) { return Rect{r.x, top - r.maxY(), r.width, r.height}; };
+    for (const auto& s : screens_) out.push_back({s.displayID, s.name, flip(s.frame), flip(s.visibleFrame)});
+    return out;
+}
+
+void SimulatedWindowServer::setTrusted(bool trusted) {
+    std::lock_guard lock(lock_);
+    trusted_ = trusted;
+}
+
+void SimulatedWindowServer::setScreens(std::vector<ScreenSpec> screens) {
+    std::lock_guard lock(lock_);
+    screens_ = std::move(screens);
+}
+
+std::vector<ScreenSpec> SimulatedWindowServer::screenSpecs() const {
+    std::lock_guard lock(lock_);
+    return screens_;
+}
+
+void SimulatedWindowServer::addApplication(pid_t pid, bool enhancedUserInterface) {
+    std::lock_guard lock(lock_);
+    auto [it, added] = apps_.try_emplace(pid);
+    if (added) it->second.enhancedUI = enhancedUserInterface;
+}
+
+void SimulatedWindowServer::removeApplication(pid_t pid) {
+    std::lock_guard lock(lock_);
+    apps_.erase(pid);
+}
+
+std::uint64_t SimulatedWindowServer::openWindow(pid_t pid, WindowSpec spec) {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(pid);
+    if (app == apps_.end()) return 0;
+    const std::uint64_t id = nextWindow_++;
+    app->second.windows[id] = Win{std::move(spec)};
+    app->second.order.insert(app->second.order.begin(), id);
+    return id;
+}
+
+void SimulatedWindowServer::closeWindow(pid_t pid, std::uint64_t window) {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(pid);
+    if (app == apps_.end()) return;
+    app->second.windows.erase(window);
+    std::erase(app->second.order, window);
+}
+
+bool SimulatedWindowServer::focus(pid_t pid, std::uint64_t window) {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(pid);
+    if (app == apps_.end() || !app->second.windows.contains(window)) return false;
+    auto& order = app->second.order;
+    std::erase(order, window);
+    order.insert(order.begin(), window);
+    app->second.windows.at(window).minimized = false;
+    return true;
+}
+
+std::optional<std::uint64_t> SimulatedWindowServer::focusedWindow(pid_t pid) const {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(pid);
+    if (app == apps_.end()) return std::nullopt;
+    for (auto id : app->second.order)
+        if (!app->second.windows.at(id).minimized) return id;
+    return std::nullopt;
+}
+
+std::optional<WindowSpec> SimulatedWindowServer::window(pid_t pid, std::uint64_t window) const {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(pid);
+    if (app == apps_.end()) return std::nullopt;
+    auto w = app->second.windows.find(window);
+    if (w == app->second.windows.end()) return std::nullopt;
+    return w->second.spec;
+}
+
+std::optional<Rect> SimulatedWindowServer::frame(pid_t pid, std::uint64_t window) const {
+    auto w = this->window(pid, window);
+    if (!w) return std::nullopt;
+    return w->frame;
+}
+
+bool SimulatedWindowServer::enhancedUserInterface(pid_t pid) const {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(pid);
+    return app != apps_.end() && app->second.enhancedUI;
+}
+
+void SimulatedWindowServer::failNextWrites(std::size_t count, AXError error) {
+    std::lock_guard lock(lock_);
+    failCount_ = count;
+    failError_ = error;
+}
+
+void SimulatedWindowServer::setFrameUnreadable(pid_t pid, std::uint64_t window, bool unreadable) {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(pid);
+    if (app == apps_.end()) return;
+    auto w = app->second.windows.find(window);
+    if (w != app->second.windows.end()) w->second.unreadable = unreadable;
+}
+
+std::vector<SimulatedWindowServer::Write> SimulatedWindowServer::writes() const {
+    std::lock_guard lock(lock_);
+    return writes_;
+}
+
+void SimulatedWindowServer::clearWrites() {
+    std::lock_guard lock(lock_);
+    writes_.clear();
+}
+
+// ---- The process's services
+
+namespace {
+struct Installed {
+    std::mutex lock;
+    std::shared_ptr<SimulatedWindowServer> server;
+    std::shared_ptr<Accessibility> accessibility;
+    std::shared_ptr<Screens> screens;
+};
+Installed& installed() {
+    static Installed* i = new Installed(); // never destroyed: services outlive static objects
+    return *i;
+}
+} // namespace
+
+std::shared_ptr<SimulatedWindowServer> sharedWindowServer() {
+    auto& i = installed();
+    std::lock_guard lock(i.lock);
+    if (!i.server) i.server = SimulatedWindowServer::make();
+    return i.server;
+}
+
+std::shared_ptr<Accessibility> sharedAccessibility() {
+    {
+        auto& i = installed();
+        std::lock_guard lock(i.lock);
+        if (i.accessibility) return i.accessibility;
+    }
+    return sharedWindowServer();
+}
+
+std::shared_ptr<Accessibility> installSharedAccessibility(std::shared_ptr<Accessibility> service) {
+    auto& i = installed();
+    std::lock_guard lock(i.lock);
+    auto previous = std::exchange(i.accessibility, std::move(service));
+    if (!previous) previous = i.server;
+    return previous;
+}
+
+std::shared_ptr<Screens> sharedScreens() {
+    {
+        auto& i = installed();
+        std::lock_guard lock(i.lock);
+        if (i.screens) return i.screens;
+    }
+    return sharedWindowServer();
+}
+
+std::shared_ptr<Screens> installSharedScreens(std::shared_ptr<Screens> screens) {
+    auto& i = installed();
+    std::lock_guard lock(i.lock);
+    auto previous = std::exchange(i.screens, std::move(screens));
+    if (!previous) previous = i.server;
+    return previous;
+}
+
+} // namespace platform::accessibility

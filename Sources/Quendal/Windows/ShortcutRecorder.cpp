@@ -1,0 +1,139 @@
+#include "Quendal/Windows/ShortcutRecorder.h"
+
+#include "Platform/Events/SystemEvent.h"
+
+#include <QApplication>
+
+namespace windows {
+
+using shortcuts::Shortcut;
+namespace flags = platform::events::EventFlags;
+
+namespace ShortcutKeys {
+
+std::uint32_t carbonMask(std::uint64_t eventFlags) {
+    std::uint32_t mask = 0;
+    if (eventFlags & flags::command) mask |= Shortcut::cmd;
+    if (eventFlags & flags::alternate) mask |= Shortcut::opt;
+    if (eventFlags & flags::control) mask |= Shortcut::ctrl;
+    if (eventFlags & flags::shift) mask |= Shortcut::shift;
+    return mask;
+}
+
+Outcome decide(std::uint32_t keyCode, std::uint64_t eventFlags, bool requireModifier) {
+    const std::uint32_t mask = carbonMask(eventFlags);
+    if (keyCode == escape) return {Kind::stop, std::nullopt};
+    if ((keyCode == deleteKey || keyCode == forwardDelete) && mask == 0) return {Kind::clear, std::nullopt};
+    if (requireModifier && mask == 0) return {Kind::beep, std::nullopt};
+    return {Kind::record, Shortcut(keyCode, mask)};
+}
+
+} // namespace ShortcutKeys
+
+namespace {
+
+// The recorder that is recording, as a copy of the view (copies share the host's state).
+struct Active {
+    std::optional<ShortcutRecorder> recorder;
+    std::uint64_t session = 0;
+    std::uint64_t nextSession = 1;
+};
+Active& active() {
+    static Active a;
+    return a;
+}
+
+std::function<void()>& beepHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void beep() {
+    if (beepHook()) {
+        beepHook()();
+        return;
+    }
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+}
+
+} // namespace
+
+ShortcutRecorder::ShortcutRecorder(std::optional<Shortcut> shortcut, bool requireModifier, OnChange onChange)
+    : shortcut_(shortcut), requireModifier_(requireModifier), onChange_(std::move(onChange)) {}
+
+viewkit::Element ShortcutRecorder::body() const {
+    using namespace viewkit;
+    const std::string shown = *recording ? "Press keys…" : (shortcut_ ? shortcut_->display() : "None");
+    return Button(shown, [self = *this] { *self.recording ? self.stop() : self.start(); })
+        .accessibilityHint(*recording ? "Press the new shortcut, Escape to cancel, Delete to clear"
+                                      : "Click to record a shortcut")
+        .onDisappear([self = *this] {
+            if (active().recorder && active().session == *self.session) self.stop();
+        });
+}
+
+void ShortcutRecorder::start() const {
+    auto& a = active();
+    // Only one recorder records at a time: starting this one ends another's recording.
+    if (a.recorder && a.session != *session) {
+        const ShortcutRecorder other = *a.recorder;
+        other.stop();
+    }
+    const std::uint64_t id = a.nextSession++;
+    session.set(id);
+    recording.set(true);
+    a.recorder.emplace(*this);
+    a.session = id;
+}
+
+void ShortcutRecorder::stop() const {
+    recording.set(false);
+    // Last: this may be the stored copy itself.
+    auto& a = active();
+    if (a.recorder && a.session == *session) {
+        a.session = 0;
+        a.recorder.reset();
+    }
+}
+
+bool ShortcutRecorder::keyDown(std::uint32_t keyCode, std::uint64_t eventFlags) const {
+    if (!*recording) return false;
+    const auto outcome = ShortcutKeys::decide(keyCode, eventFlags, requireModifier_);
+    switch (outcome.kind) {
+    case ShortcutKeys::Kind::beep: beep(); return true;
+    case ShortcutKeys::Kind::stop: stop(); return true;
+    case ShortcutKeys::Kind::clear:
+        stop();
+        if (onChange_) onChange_(std::nullopt);
+        return true;
+    case ShortcutKeys::Kind::record:
+        stop();
+        if (onChange_) onChange_(outcome.shortcut);
+        return true;
+    }
+    return true;
+}
+
+void ShortcutRecorder::focusLost() const {
+    if (*recording) stop();
+}
+
+bool ShortcutRecorder::deliverKeyDown(std::uint32_t keyCode, std::uint64_t eventFlags) {
+    auto& a = active();
+    if (!a.recorder) return false;
+    const ShortcutRecorder recorder = *a.recorder; // keyDown may end the session
+    return recorder.keyDown(keyCode, eventFlags);
+}
+
+void ShortcutRecorder::deliverFocusLost() {
+    auto& a = active();
+    if (!a.recorder) return;
+    const ShortcutRecorder recorder = *a.recorder;
+    recorder.focusLost();
+}
+
+bool ShortcutRecorder::isAnyRecording() { return active().recorder.has_value(); }
+
+void ShortcutRecorder::setBeep(std::function<void()> beep) { beepHook() = std::move(beep); }
+
+} // namespace windows

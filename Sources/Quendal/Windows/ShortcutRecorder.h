@@ -1,0 +1,87 @@
+#pragma once
+// A field that records a keyboard shortcut. It shows the shortcut ("⌃⌥←") or "None"; a click
+// starts recording and shows "Press keys…"; a second click or losing keyboard focus ends it.
+// While recording, the next key decides (see ShortcutKeys::decide):
+// - Escape ends recording without a change;
+// - Delete or Forward Delete with none of Command, Option, Control and Shift clears the
+//   shortcut: onChange gets none;
+// - any other key becomes the shortcut, with the Carbon mask of the four modifiers held, and
+//   onChange gets it;
+// - with requireModifier set, a key without any of the four only beeps and recording goes on.
+//
+// Key events reach a recorder through keyDown(), the one function the view layer's key
+// handler calls while the recorder has keyboard focus, and focusLost(). A key handler that
+// sits at window level can use the static deliverKeyDown(), which reaches the recorder that is
+// recording, if any (at most one records at a time).
+
+#include "Shortcuts/Shortcut.h"
+#include "ViewKit/ViewKit.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace windows {
+
+namespace ShortcutKeys {
+
+inline constexpr std::uint32_t escape = 53;
+inline constexpr std::uint32_t deleteKey = 51;
+inline constexpr std::uint32_t forwardDelete = 117;
+
+enum class Kind {
+    stop,   // end recording, no change
+    clear,  // end recording, the shortcut becomes none
+    record, // end recording with `shortcut`
+    beep,   // beep, keep recording
+};
+struct Outcome {
+    Kind kind = Kind::stop;
+    std::optional<shortcuts::Shortcut> shortcut; // for record
+    bool operator==(const Outcome&) const = default;
+};
+
+// The Carbon mask (Shortcut::cmd, opt, ctrl, shift) of the four modifiers among an event's
+// modifier flags (platform::events::EventFlags); caps lock, Fn and the rest are left out.
+std::uint32_t carbonMask(std::uint64_t eventFlags);
+
+// What a key pressed while recording does.
+Outcome decide(std::uint32_t keyCode, std::uint64_t eventFlags, bool requireModifier);
+
+} // namespace ShortcutKeys
+
+class ShortcutRecorder final : public viewkit::View {
+  public:
+    using OnChange = std::function<void(std::optional<shortcuts::Shortcut>)>;
+
+    ShortcutRecorder(std::optional<shortcuts::Shortcut> shortcut, bool requireModifier, OnChange onChange);
+
+    viewkit::State<bool> recording{this, false};
+    viewkit::State<std::uint64_t> session{this, 0}; // which recording is under way, for the router
+
+    viewkit::Element body() const override;
+
+    // A key pressed while the recorder has keyboard focus; true when the recorder used it
+    // (every key while recording, none otherwise).
+    bool keyDown(std::uint32_t keyCode, std::uint64_t eventFlags) const;
+    // Keyboard focus went elsewhere: recording ends without a change.
+    void focusLost() const;
+
+    // The same for the recorder that is recording now; false / nothing when none is.
+    static bool deliverKeyDown(std::uint32_t keyCode, std::uint64_t eventFlags);
+    static void deliverFocusLost();
+    static bool isAnyRecording();
+
+    // What a beep does; by default the application's beep (nothing without an application).
+    static void setBeep(std::function<void()> beep);
+
+  private:
+    void start() const;
+    void stop() const;
+
+    std::optional<shortcuts::Shortcut> shortcut_;
+    bool requireModifier_ = true;
+    OnChange onChange_;
+};
+
+} // namespace windows

@@ -1,0 +1,399 @@
+#include "RackTestSupport.h"
+
+#include "AudioCore/PluginCatalog.h"
+#include "AudioCore/PluginEditorHost.h"
+#include "Platform/AudioUnits/PropertyList.h"
+#include "Runtime/TestRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace audiocore;
+using namespace racktest;
+
+namespace {
+
+struct Rack : ::testing::Test {
+    runtime::TestRuntime rt;
+    std::shared_ptr<pau::ComponentRegistry> registry = pau::ComponentRegistry::demo();
+    std::shared_ptr<PluginRack> rack = PluginRack::make(registry);
+    std::vector<PluginRack::Statuses> published;
+
+    Rack()
+    {
+        rack->setOnStatus([this](const PluginRack::Statuses& s) { published.push_back(s); });
+    }
+    void apply(const std::vector<PluginSlot>& slots, double rate = 48000)
+    {
+        rack->apply(slots, rate);
+        rt.runUntilIdle();
+    }
+    PluginStatus status(const PluginSlot& s) { return rack->status().at(s.id); }
+    // A stereo block of a ramp, run through the rack.
+    std::pair<std::vector<float>, std::vector<float>> run(std::size_t frames)
+    {
+        std::vector<float> l(frames), r(frames);
+        for (std::size_t i = 0; i < frames; ++i) l[i] = 0.001f * float(i % 500), r[i] = -0.5f * l[i];
+        rack->process(l.data(), r.data(), frames);
+        return {l, r};
+    }
+};
+
+} // namespace
+
+TEST_F(Rack, LoadsRendersBypassesReordersAndRemoves)
+{
+    auto gain = slot(d::gain), band = slot(d::band), delay = slot(d::delay);
+    apply({gain, band, delay});
+    EXPECT_EQ(published.front().at(gain.id), PluginStatus::loading());
+    EXPECT_EQ(status(gain), PluginStatus::ready());
+    EXPECT_EQ(status(delay), PluginStatus::ready());
+    EXPECT_EQ(rack->sessionOrder(), (std::vector{gain.id, band.id, delay.id}));
+    EXPECT_FALSE(rack->isEmpty());
+    EXPECT_TRUE(rack->hasSession());
+
+    // Only the gain, at +6 dB: exactly the gain's factor.
+    auto gainUnit = rack->unit(gain.id);
+    gainUnit->setParameter(d::gainParam::gainDB, 6);
+    band.enabled = delay.enabled = false;
+    apply({gain, band, delay});
+    EXPECT_EQ(status(band), PluginStatus::ready()) << "a bypassed slot stays loaded";
+    EXPECT_EQ(rack->unit(gain.id), gainUnit) << "no reload";
+    EXPECT_EQ(rack->sessionOrder(), (std::vector{gain.id}));
+    auto [l, r] = run(600);
+    for (std::size_t i = 0; i < 600; ++i) {
+        ASSERT_EQ(l[i], 0.001f * float(i % 500) * dbGain(6)) << i;
+        ASSERT_EQ(r[i], -0.5f * 0.001f * float(i % 500) * dbGain(6)) << i;
+    }
+
+    band.enabled = delay.enabled = true;
+    apply({delay, gain, band});
+    EXPECT_EQ(rack->sessionOrder(), (std::vector{delay.id, gain.id, band.id}));
+
+    const auto before = rack->sessionsBuilt();
+    apply({delay, band});
+    EXPECT_EQ(rack->sessionsBuilt(), before + 1);
+    EXPECT_FALSE(rack->status().contains(gain.id)) << "a removed slot loses its status";
+    EXPECT_EQ(rack->unit(gain.id), nullptr);
+    EXPECT_EQ(rack->sessionOrder(), (std::vector{delay.id, band.id}));
+
+    apply({});
+    EXPECT_TRUE(rack->isEmpty());
+    EXPECT_TRUE(rack->status().empty());
+    auto [dl, dr] = run(64);
+    EXPECT_EQ(dl[10], 0.001f * 10.0f) << "without a session blocks pass unchanged";
+}
+
+TEST_F(Rack, IsolatesFailingEffectsWithTheirSentences)
+{
+    auto gain = slot(d::gain), mono = slot(d::monoOnly, d::brisk), rate = slot(d::fixedRate, d::brisk),
+         stuck = slot(d::wontStart, d::brisk), legacy = slot(d::inProcessOnly, d::brisk),
+         sandbox = slot(d::outOfProcessOnly, d::brisk, /*inProcess*/ true), unknown = slot(d::fourCC("none"));
+    apply({gain, mono, rate, stuck, legacy, sandbox, unknown});
+    EXPECT_EQ(status(gain), PluginStatus::ready());
+    EXPECT_EQ(status(mono), PluginStatus::failed("This plugin only works on mono or surround audio, not stereo."));
+    EXPECT_EQ(status(rate), PluginStatus::failed("It does not accept stereo audio at 48000 Hz."));
+    EXPECT_EQ(status(stuck), PluginStatus::failed("It would not start (its render resources could not be set up, "
+                                                  "error -10875). Try “Run inside Norvane”."));
+    EXPECT_EQ(status(legacy),
+              PluginStatus::failed("Could not load (-10863). Some older plugins need “Run inside Norvane”."));
+    EXPECT_EQ(status(sandbox), PluginStatus::failed("Could not load (-3000)."));
+    EXPECT_EQ(status(unknown),
+              PluginStatus::failed("Could not load (-3000). Some older plugins need “Run inside Norvane”."));
+    EXPECT_EQ(rack->sessionOrder(), (std::vector{gain.id})) << "the survivors still run";
+
+    // Loading the legacy effect inside the process, and the 44.1 kHz one at its rate, works;
+    // the switch of loading mode shows loading while the unit is made again.
+    legacy.inProcess = true;
+    published.clear();
+    apply({gain, rate, legacy}, 44100);
+    EXPECT_EQ(published.front().at(legacy.id), PluginStatus::loading());
+    EXPECT_EQ(status(legacy), PluginStatus::ready());
+    EXPECT_EQ(status(rate), PluginStatus::ready());
+    EXPECT_EQ(rack->sessionOrder(), (std::vector{gain.id, rate.id, legacy.id}));
+
+    // A disabled slot that would not fit stereo shows ready.
+    mono.enabled = false;
+    apply({mono});
+    EXPECT_EQ(status(mono), PluginStatus::ready());
+    EXPECT_TRUE(rack->isEmpty());
+
+    // Unusable rates count as 48000.
+    for (double bad : {0.0, -1.0, std::nan(""), double(INFINITY)}) {
+        apply({rate}, bad);
+        EXPECT_EQ(status(rate), PluginStatus::failed("It does not accept stereo audio at 48000 Hz.")) << bad;
+    }
+}
+
+TEST_F(Rack, RendersTenThousandFramesInChunksAndAFailedChunkStaysDry)
+{
+    std::shared_ptr<Glitch> glitch;
+    registry->add(component<Glitch>(&glitch));
+    PluginSlot s("Glitch", "Tallow Audio", d::effectType, Glitch::subtype, d::tallow);
+    apply({s});
+    ASSERT_TRUE(glitch);
+    glitch->failOn = 1;
+    auto [l, r] = run(10000);
+    ASSERT_EQ(glitch->calls.load(), 3);
+    EXPECT_EQ(glitch->frames[0], 4096u);
+    EXPECT_EQ(glitch->frames[1], 4096u);
+    EXPECT_EQ(glitch->frames[2], 1808u);
+    auto input = [](std::size_t i) { return 0.001f * float(i % 500); };
+    for (std::size_t i : {std::size_t{1}, std::size_t{4095}, std::size_t{8192}, std::size_t{9999}})
+        EXPECT_EQ(l[i], -input(i)) << i;
+    for (std::size_t i : {std::size_t{4096}, std::size_t{6000}, std::size_t{8191}})
+        EXPECT_EQ(l[i], input(i)) << "the chunk that failed is dry at " << i;
+
+    std::vector<float> none;
+    rack->process(none.data(), none.data(), 0);
+    EXPECT_EQ(glitch->calls.load(), 3);
+}
+
+TEST_F(Rack, CapturedStatesRestoreAndReapplyingThemChangesNothing)
+{
+    auto gain = slot(d::gain), delay = slot(d::delay), mono = slot(d::monoOnly, d::brisk);
+    apply({gain, delay, mono});
+    rack->unit(gain.id)->setParameter(d::gainParam::gainDB, -12);
+    rack->unit(delay.id)->setParameter(d::delayParam::timeMs, 40);
+    auto states = rack->captureStates();
+    ASSERT_EQ(states.size(), 2u) << "a unit without a full state is left out";
+    EXPECT_TRUE(states.at(gain.id).bytes.starts_with("bplist00"));
+    auto tree = pau::readPlist(states.at(gain.id).view());
+    ASSERT_TRUE(tree && tree->dictionary());
+    EXPECT_EQ(*tree->dictionary()->at("parameters").dictionary()->at("gainDB").number(), -12);
+
+    // Saved into the slots and applied again: nothing is restored over later edits.
+    gain.state = states.at(gain.id);
+    delay.state = states.at(delay.id);
+    rack->unit(gain.id)->setParameter(d::gainParam::gainDB, 3);
+    apply({gain, delay, mono});
+    EXPECT_EQ(rack->unit(gain.id)->parameter(d::gainParam::gainDB), 3);
+
+    // A fresh rack restores them.
+    auto other = PluginRack::make(registry);
+    other->apply({gain, delay}, 48000);
+    rt.runUntilIdle();
+    EXPECT_EQ(other->unit(gain.id)->parameter(d::gainParam::gainDB), -12);
+    EXPECT_EQ(other->unit(delay.id)->parameter(d::delayParam::timeMs), 40);
+    EXPECT_EQ(other->captureStates(), states);
+
+    // A state that differs is restored into the running unit.
+    rack->unit(delay.id)->setParameter(d::delayParam::timeMs, 500);
+    auto changed = other->captureStates();
+    other->unit(gain.id)->setParameter(d::gainParam::gainDB, 9);
+    gain.state = other->captureStates().at(gain.id);
+    apply({gain, delay, mono});
+    EXPECT_EQ(rack->unit(gain.id)->parameter(d::gainParam::gainDB), 9);
+}
+
+TEST_F(Rack, StoredStatesThatAreNotADictionaryAreIgnored)
+{
+    // Nested deeper than any state needs: refused before the library reads it.
+    pau::PlistValue deep = pau::PlistArray{};
+    for (int i = 0; i < 40; ++i) deep = pau::PlistArray{deep};
+    const std::string deepBytes = *pau::writeBinaryPlist(deep);
+    ASSERT_FALSE(pau::readPlist(deepBytes));
+
+    const std::vector<std::string> bad{
+        "garbage",
+        *pau::writeBinaryPlist(pau::PlistValue(pau::PlistArray{pau::PlistValue(1)})),
+        *pau::writeBinaryPlist(pau::PlistValue(std::string("text"))),
+        deepBytes,
+        std::string("bplist00") + std::string(40, '\xff'),
+        *pau::writeXMLPlist(pau::PlistValue(pau::PlistDictionary{{"parameters", pau::PlistValue(4)}})),
+    };
+    for (const auto& bytes : bad) {
+        auto gain = slot(d::gain);
+        gain.state = support::Data(bytes);
+        apply({gain});
+        ASSERT_TRUE(rack->unit(gain.id));
+        EXPECT_EQ(rack->unit(gain.id)->parameter(d::gainParam::gainDB), 0);
+        EXPECT_EQ(status(gain), PluginStatus::ready());
+    }
+    // An XML state of the right shape is taken.
+    auto gain = slot(d::gain);
+    gain.state = support::Data(*pau::writeXMLPlist(pau::PlistValue(pau::PlistDictionary{
+        {"parameters", pau::PlistValue(pau::PlistDictionary{{"gainDB", pau::PlistValue(-6.0)}})}})));
+    apply({gain});
+    EXPECT_EQ(rack->unit(gain.id)->parameter(d::gainParam::gainDB), -6);
+}
+
+TEST_F(Rack, OnlyTheLastOfQuickAppliesRebuildsAndClearOnAnEmptyRackPublishes)
+{
+    auto gain = slot(d::gain), delay = slot(d::delay);
+    rack->apply({gain}, 48000);
+    rack->apply({gain, delay}, 48000);
+    rt.runUntilIdle();
+    EXPECT_EQ(rack->sessionsBuilt(), 1u);
+    EXPECT_EQ(rack->sessionOrder(), (std::vector{gain.id, delay.id}));
+
+    auto empty = PluginRack::make(registry);
+    std::vector<PluginRack::Statuses> seen;
+    empty->setOnStatus([&](const PluginRack::Statuses& s) { seen.push_back(s); });
+    empty->clear();
+    rt.runUntilIdle();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back().empty());
+    EXPECT_TRUE(empty->isEmpty());
+}
+
+TEST_F(Rack, AReplacedSessionIsReleasedOnTheQueueWhileTheIOThreadRenders)
+{
+    registry->add(component<Probe>());
+    std::atomic<bool> quit{false};
+    std::atomic<long> blocks{0};
+    std::thread io([&] {
+        std::vector<float> l(256, 0.1f), r(256, 0.1f);
+        while (!quit.load()) {
+            rack->process(l.data(), r.data(), l.size());
+            blocks.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 50; ++round) {
+        PluginSlot p("Probe", "Tallow Audio", d::effectType, Probe::subtype, d::tallow);
+        apply({p, slot(d::gain)});
+        Probe::releasedOn() = {};
+        apply({slot(d::gain)});
+        ASSERT_EQ(Probe::releasedOn(), std::this_thread::get_id()) << "round " << round;
+    }
+    quit = true;
+    io.join();
+    EXPECT_GT(blocks.load(), 0);
+}
+
+// ---- editor windows ----
+
+namespace {
+
+struct FakeWindow : PluginEditorWindow {
+    std::function<void()> willClose;
+    int fronts = 0;
+    bool closed = false;
+    void bringToFront() override { ++fronts; }
+    void close() override
+    {
+        if (closed) return;
+        closed = true;
+        if (willClose) willClose();
+    }
+};
+
+struct FakeHost : PluginEditorHost {
+    std::vector<std::pair<PluginEditorContent, std::shared_ptr<FakeWindow>>> opened;
+    std::shared_ptr<PluginEditorWindow> open(const PluginEditorContent& c, std::function<void()> willClose) override
+    {
+        auto w = std::make_shared<FakeWindow>();
+        w->willClose = std::move(willClose);
+        opened.emplace_back(c, w);
+        return w;
+    }
+};
+
+} // namespace
+
+TEST_F(Rack, OneEditorWindowPerSlotClosedWithItsSlot)
+{
+    auto host = std::make_shared<FakeHost>();
+    rack->setEditorHost(host);
+    auto gain = slot(d::gain), mono = slot(d::monoOnly, d::brisk), legacy = slot(d::inProcessOnly, d::brisk);
+    gain.name = "My Gain";
+    apply({gain, mono, legacy});
+
+    int closes = 0;
+    rack->openEditor(gain.id, [&] { ++closes; });
+    rt.runUntilIdle();
+    rack->openEditor(gain.id, [&] { closes += 100; });
+    rt.runUntilIdle();
+    ASSERT_EQ(host->opened.size(), 1u);
+    auto [content, window] = host->opened[0];
+    EXPECT_EQ(window->fronts, 1) << "a second open brings the first window forward";
+    EXPECT_EQ(content.title, "My Gain");
+    ASSERT_TRUE(content.editor);
+    ASSERT_EQ(content.editor->controls.size(), 1u);
+    EXPECT_EQ(content.editor->controls[0].name, "Gain");
+    EXPECT_EQ(content.unit, rack->unit(gain.id));
+
+    // An effect without an editor of its own gets the fallback view.
+    rack->openEditor(mono.id, [] {});
+    rt.runUntilIdle();
+    ASSERT_EQ(host->opened.size(), 2u);
+    EXPECT_FALSE(host->opened[1].first.editor);
+    EXPECT_EQ(host->opened[1].first.fallbackText,
+              "Mono Chorus has no editor window. Its settings are saved with the chain.");
+    EXPECT_EQ(host->opened[1].first.width, 360);
+    EXPECT_EQ(host->opened[1].first.height, 100);
+
+    // A slot whose unit did not load opens nothing.
+    rack->openEditor(legacy.id, [] {});
+    rt.runUntilIdle();
+    EXPECT_EQ(host->opened.size(), 2u);
+
+    // Removing the slot closes its window and calls the close handler given when it opened.
+    apply({mono, legacy});
+    EXPECT_TRUE(window->closed);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(rack->openEditors(), (std::vector{mono.id}));
+
+    // Clearing the rack closes the rest; the user's close forgets the window too.
+    rack->clear();
+    rt.runUntilIdle();
+    EXPECT_TRUE(host->opened[1].second->closed);
+    EXPECT_TRUE(rack->openEditors().empty());
+}
+
+TEST(PluginCatalog, ListsEachComponentOnceSortedByMakerAndName)
+{
+    auto registry = std::make_shared<pau::ComponentRegistry>();
+    EXPECT_TRUE(PluginCatalog::effects(registry).empty());
+    auto add = [&](std::string name, std::string maker, std::uint32_t type, std::uint32_t sub) {
+        registry->add(pau::Component{name, maker, {type, sub, 9, 0, 0}, {}});
+    };
+    add("Zeta", "apple", d::effectType, 1);
+    add("Beta", "Apple", d::musicEffectType, 2);
+    add("Alpha", "", d::effectType, 3);
+    add("Alpha again", "Apple", d::effectType, 1); // the same codes as Zeta: listed once
+    add("Gamma", "Apple", d::effectType, 4);
+    add("Other type", "Apple", d::fourCC("aumu"), 5);
+    auto list = PluginCatalog::effects(registry);
+    std::vector<std::string> names;
+    for (const auto& i : list) names.push_back(i.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Zeta"}));
+    EXPECT_TRUE(list[1].isApple());
+    EXPECT_FALSE(list[3].isApple());
+
+    auto demo = PluginCatalog::effects(pau::ComponentRegistry::demo());
+    ASSERT_EQ(demo.size(), 9u);
+    EXPECT_EQ(demo.front().manufacturer, "Brisk Sound");
+    EXPECT_EQ(demo.back().name, "Tremolo");
+}
+
+TEST_F(Rack, SwitchingTheLoadingModeClosesTheEditorAndReloads)
+{
+    auto host = std::make_shared<FakeHost>();
+    rack->setEditorHost(host);
+    auto gain = slot(d::gain);
+    apply({gain});
+    auto first = rack->unit(gain.id);
+    bool closed = false;
+    rack->openEditor(gain.id, [&] { closed = true; });
+    rt.runUntilIdle();
+    ASSERT_EQ(rack->openEditors(), (std::vector{gain.id}));
+
+    gain.inProcess = true;
+    published.clear();
+    apply({gain});
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(rack->openEditors().empty());
+    EXPECT_EQ(published.front().at(gain.id), PluginStatus::loading());
+    EXPECT_NE(rack->unit(gain.id), first) << "loaded again";
+    EXPECT_EQ(status(gain), PluginStatus::ready());
+
+    // The user closing the window forgets it as well.
+    rack->openEditor(gain.id, [] {});
+    rt.runUntilIdle();
+    ASSERT_EQ(host->opened.size(), 2u);
+    host->opened[1].second->close();
+    EXPECT_TRUE(rack->openEditors().empty());
+}

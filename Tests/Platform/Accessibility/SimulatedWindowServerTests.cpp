@@ -1,0 +1,152 @@
+#include "Platform/Accessibility/DemoDesk.h"
+#include "Platform/Workspace/Workspace.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform::accessibility;
+
+namespace {
+
+template <class T> T read(SimulatedWindowServer& s, AXElement e, std::string_view attribute) {
+    AXValue v;
+    EXPECT_EQ(s.copyAttributeValue(e, attribute, v), AXError::success) << attribute;
+    return std::get<T>(v);
+}
+
+struct OneWindow : ::testing::Test {
+    std::shared_ptr<SimulatedWindowServer> server = SimulatedWindowServer::make();
+    AXElement app{500, 0};
+    AXElement win;
+    void SetUp() override {
+        server->addApplication(500);
+        WindowSpec spec;
+        spec.title = "Report";
+        spec.frame = {100, 100, 600, 400};
+        spec.minSize = {400, 300};
+        spec.maxSize = Size{1000, 800};
+        win = {500, server->openWindow(500, spec)};
+    }
+};
+
+} // namespace
+
+TEST_F(OneWindow, SizesAreClampedToTheWindowsOwnLimits) {
+    EXPECT_EQ(read<AXElement>(*server, app, attribute::focusedWindow), win);
+    EXPECT_EQ(read<std::string>(*server, win, attribute::title), "Report");
+    EXPECT_EQ(server->setAttributeValue(win, attribute::size, Size{200, 2000}), AXError::success);
+    EXPECT_EQ(read<Size>(*server, win, attribute::size), (Size{400, 800}));
+    EXPECT_EQ(server->setAttributeValue(win, attribute::position, Point{-50, 30}), AXError::success);
+    EXPECT_EQ(read<Point>(*server, win, attribute::position), (Point{-50, 30}));
+    EXPECT_EQ(server->frame(500, win.window), (Rect{-50, 30, 400, 800}));
+    // Wrong value types and unknown attributes.
+    EXPECT_EQ(server->setAttributeValue(win, attribute::size, Point{1, 2}), AXError::illegalArgument);
+    EXPECT_EQ(server->setAttributeValue(win, attribute::size, Size{-1, 2}), AXError::illegalArgument);
+    EXPECT_EQ(server->setAttributeValue(win, "AXZoomed", true), AXError::attributeUnsupported);
+}
+
+TEST_F(OneWindow, EnhancedInterfaceSwallowsFrameWrites) {
+    EXPECT_FALSE(read<bool>(*server, app, attribute::enhancedUserInterface));
+    EXPECT_EQ(server->setAttributeValue(app, attribute::enhancedUserInterface, true), AXError::success);
+    EXPECT_TRUE(server->enhancedUserInterface(500));
+    EXPECT_EQ(server->setAttributeValue(win, attribute::size, Size{700, 500}), AXError::success);
+    EXPECT_EQ(server->setAttributeValue(win, attribute::position, Point{0, 0}), AXError::success);
+    EXPECT_EQ(server->frame(500, win.window), (Rect{100, 100, 600, 400}));
+    const auto writes = server->writes();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_FALSE(writes[0].enhancedUserInterface);
+    EXPECT_TRUE(writes[1].enhancedUserInterface);
+    EXPECT_EQ(writes[2].attribute, "AXPosition");
+}
+
+TEST_F(OneWindow, RefusalsFaultsAndTheGrant) {
+    WindowSpec fixed;
+    fixed.frame = {0, 0, 300, 200};
+    fixed.resizable = false;
+    fixed.movable = false;
+    const AXElement stuck{500, server->openWindow(500, fixed)};
+    EXPECT_EQ(server->setAttributeValue(stuck, attribute::size, Size{500, 500}), AXError::cannotComplete);
+    EXPECT_EQ(server->setAttributeValue(stuck, attribute::position, Point{9, 9}), AXError::cannotComplete);
+    EXPECT_EQ(server->frame(500, stuck.window), (Rect{0, 0, 300, 200}));
+    // The newest window is focused; focusing another brings it forward.
+    EXPECT_EQ(read<AXElement>(*server, app, attribute::focusedWindow), stuck);
+    EXPECT_TRUE(server->focus(500, win.window));
+    EXPECT_EQ(server->focusedWindow(500), win.window);
+    // A minimized window is not the focused one.
+    EXPECT_EQ(server->setAttributeValue(win, attribute::minimized, true), AXError::success);
+    EXPECT_EQ(read<AXElement>(*server, app, attribute::focusedWindow), stuck);
+
+    server->failNextWrites(1, AXError::failure);
+    EXPECT_EQ(server->setAttributeValue(stuck, attribute::minimized, true), AXError::failure);
+    EXPECT_EQ(server->setAttributeValue(stuck, attribute::minimized, true), AXError::success);
+    AXValue v;
+    EXPECT_EQ(server->copyAttributeValue(app, attribute::focusedWindow, v), AXError::noValue);
+
+    server->setFrameUnreadable(500, win.window, true);
+    EXPECT_EQ(server->copyAttributeValue(win, attribute::position, v), AXError::cannotComplete);
+    EXPECT_EQ(server->copyAttributeValue(win, attribute::size, v), AXError::cannotComplete);
+
+    server->setTrusted(false);
+    EXPECT_EQ(server->copyAttributeValue(app, attribute::windows, v), AXError::apiDisabled);
+    EXPECT_EQ(server->setAttributeValue(win, attribute::size, Size{500, 500}), AXError::apiDisabled);
+    server->setTrusted(true);
+    EXPECT_EQ(read<std::vector<AXElement>>(*server, app, attribute::windows).size(), 2u);
+
+    server->closeWindow(500, win.window);
+    EXPECT_EQ(server->copyAttributeValue(win, attribute::size, v), AXError::invalidUIElement);
+    EXPECT_EQ(server->copyAttributeValue({777, 0}, attribute::focusedWindow, v), AXError::cannotComplete);
+    EXPECT_EQ(server->openWindow(777, fixed), 0u);
+}
+
+TEST(DemoWindowDesk, AppsWithWindowsOnBothScreensTheEditorInFront) {
+    auto server = SimulatedWindowServer::make();
+    auto workspace = platform::workspace::SimulatedWorkspace::make();
+    demo::populate(*server, *workspace);
+    EXPECT_EQ(server->screenSpecs(), demo::deskScreens());
+    const auto apps = workspace->runningApplications();
+    ASSERT_EQ(apps.size(), 3u);
+    EXPECT_EQ(workspace->frontmostApplication()->bundleIdentifier, demo::editorBundle);
+
+    std::map<std::string, std::uint32_t> screenOf;
+    for (const auto& app : apps) {
+        AXValue v;
+        ASSERT_EQ(server->copyAttributeValue({app.pid, 0}, attribute::windows, v), AXError::success);
+        for (const auto& w : std::get<std::vector<AXElement>>(v)) {
+            const auto spec = *server->window(app.pid, w.window);
+            for (const auto& s : server->screenSpecs())
+                if (s.visibleFrame.overlapArea(spec.frame) == spec.frame.width * spec.frame.height)
+                    screenOf[spec.title] = s.displayID;
+        }
+    }
+    // Every window lies wholly inside one screen's visible frame.
+    EXPECT_EQ(screenOf, (std::map<std::string, std::uint32_t>{{"Desk notes.txt", demo::builtInDisplayID},
+                                                              {"Inbox", demo::builtInDisplayID},
+                                                              {"Ferrow — Start page", demo::externalDisplayID},
+                                                              {"Ferrow — Downloads", demo::externalDisplayID}}));
+    const auto browser = apps[2];
+    EXPECT_EQ(server->window(browser.pid, *server->focusedWindow(browser.pid))->title, "Ferrow — Start page");
+}
+
+TEST(DemoWindowDesk, TheProcessServicesAreTheSharedServerUntilReplaced) {
+    auto shared = sharedWindowServer();
+    EXPECT_EQ(sharedAccessibility(), shared);
+    EXPECT_EQ(sharedScreens(), shared);
+    auto other = SimulatedWindowServer::make();
+    EXPECT_EQ(installSharedAccessibility(other), shared);
+    EXPECT_EQ(installSharedScreens(other), shared);
+    EXPECT_EQ(sharedAccessibility(), other);
+    EXPECT_EQ(sharedScreens(), other);
+    EXPECT_EQ(installSharedAccessibility(nullptr), other);
+    EXPECT_EQ(installSharedScreens(nullptr), other);
+    EXPECT_EQ(sharedAccessibility(), shared);
+}
+
+TEST(DemoWindowDesk, InstalledOnceOnTheProcessServices) {
+    auto server = demo::installShared();
+    EXPECT_EQ(server, sharedWindowServer());
+    EXPECT_EQ(server->screenSpecs(), demo::deskScreens());
+    auto workspace = platform::workspace::sharedWorkspace();
+    EXPECT_EQ(workspace->runningApplications().size(), 3u);
+    EXPECT_EQ(workspace->frontmostApplication()->bundleIdentifier, demo::editorBundle);
+    demo::installShared();
+    EXPECT_EQ(workspace->runningApplications().size(), 3u);
+}

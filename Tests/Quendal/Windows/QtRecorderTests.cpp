@@ -1,0 +1,94 @@
+// The recorder in real Qt widgets: a real mouse click starts recording. Keys reach it through
+// its key seam until the view layer delivers key events to views.
+
+#include "Quendal/Windows/ShortcutRecorder.h"
+
+#include "Platform/Events/SystemEvent.h"
+#include "Runtime/TestRuntime.h"
+#include "ViewKit/Query.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtWindow.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace windows;
+using shortcuts::Shortcut;
+namespace f = platform::events::EventFlags;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "QuendalWindowsTests";
+    static char* argv[] = {name, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+class Field final : public viewkit::View {
+  public:
+    viewkit::State<std::optional<Shortcut>> value{this, std::optional<Shortcut>()};
+    viewkit::Element body() const override {
+        return viewkit::make<ShortcutRecorder>(*value, true, [self = *this](std::optional<Shortcut> s) { self.value.set(s); })
+            .padding(20);
+    }
+};
+
+QWidget* widgetShowing(viewkitqt::QtHost& host, const std::string& text) {
+    const auto q = viewkit::q::button(text);
+    std::function<const viewkit::Node*(const viewkit::Node&)> find = [&](const viewkit::Node& n) -> const viewkit::Node* {
+        if (q.matches(n)) return &n;
+        const viewkit::Node* hit = nullptr;
+        n.forEachChild([&](const viewkit::Node& c) {
+            if (!hit) hit = find(c);
+        });
+        return hit;
+    };
+    const viewkit::Node* n = host.host().root() ? find(*host.host().root()) : nullptr;
+    return n ? host.widgetFor(n->id) : nullptr;
+}
+
+} // namespace
+
+TEST(QtShortcutRecorder, AMouseClickStartsRecordingAndTheNextChordIsShown) {
+    app();
+    runtime::TestRuntime rt;
+    int beeps = 0;
+    ShortcutRecorder::setBeep([&] { ++beeps; });
+    {
+        viewkitqt::QtWindow window("Recorder", {300, 120});
+        window.host().setRoot(viewkit::make<Field>());
+        window.host().settle();
+        QWidget* field = widgetShowing(window.host(), "None");
+        ASSERT_NE(field, nullptr);
+
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_NE(widgetShowing(window.host(), "Press keys…"), nullptr);
+
+        EXPECT_TRUE(ShortcutRecorder::deliverKeyDown(0, 0)); // bare A: a beep
+        EXPECT_TRUE(ShortcutRecorder::deliverKeyDown(123, f::control | f::alternate | f::numericPad | f::secondaryFn));
+        rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_EQ(beeps, 1);
+        QWidget* shown = widgetShowing(window.host(), "⌃⌥←");
+        ASSERT_NE(shown, nullptr);
+
+        // A second click ends recording without a change.
+        QTest::mouseClick(shown, Qt::LeftButton, {}, shown->rect().center());
+        rt.runUntilIdle();
+        window.host().settle();
+        QWidget* recording = widgetShowing(window.host(), "Press keys…");
+        ASSERT_NE(recording, nullptr);
+        QTest::mouseClick(recording, Qt::LeftButton, {}, recording->rect().center());
+        rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_NE(widgetShowing(window.host(), "⌃⌥←"), nullptr);
+        EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+    }
+    ShortcutRecorder::setBeep(nullptr);
+}

@@ -1,0 +1,164 @@
+#include "Quendal/Windows/ShortcutRecorder.h"
+
+#include "Platform/Events/SystemEvent.h"
+#include "Runtime/TestRuntime.h"
+#include "ViewKit/TestHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace windows;
+using shortcuts::Shortcut;
+using K = ShortcutKeys::Kind;
+namespace f = platform::events::EventFlags;
+namespace q = viewkit::q;
+
+TEST(ShortcutKeys, WhatEachKeyDoesWhileRecording) {
+    struct Row {
+        std::uint32_t key;
+        std::uint64_t flags;
+        bool requireModifier;
+        ShortcutKeys::Outcome outcome;
+    };
+    const std::uint32_t A = 0, F5 = 96, left = 123;
+    const std::vector<Row> table = {
+        // Escape ends recording, whatever is held.
+        {ShortcutKeys::escape, 0, true, {K::stop, {}}},
+        {ShortcutKeys::escape, f::command, false, {K::stop, {}}},
+        // Delete and Forward Delete alone clear; with a modifier they are a shortcut like any key.
+        {ShortcutKeys::deleteKey, 0, true, {K::clear, {}}},
+        {ShortcutKeys::forwardDelete, 0, false, {K::clear, {}}},
+        {ShortcutKeys::deleteKey, f::alphaShift | f::secondaryFn, true, {K::clear, {}}},
+        {ShortcutKeys::deleteKey, f::control | f::alternate, true, {K::record, Shortcut(51, 4096 | 2048)}},
+        {ShortcutKeys::forwardDelete, f::command, true, {K::record, Shortcut(117, 256)}},
+        // Keys with modifiers: the Carbon mask of the four.
+        {A, f::command, true, {K::record, Shortcut(0, 256)}},
+        {A, f::shift, true, {K::record, Shortcut(0, 512)}},
+        {A, f::alternate, true, {K::record, Shortcut(0, 2048)}},
+        {A, f::control, true, {K::record, Shortcut(0, 4096)}},
+        {left, f::control | f::alternate | f::shift | f::command | f::numericPad | f::secondaryFn, true,
+         {K::record, Shortcut(123, 256 | 512 | 2048 | 4096)}},
+        {A, f::command | f::deviceLeftCommand, true, {K::record, Shortcut(0, 256)}},
+        // No modifier: a beep when one is required, else the bare key (caps lock and Fn do not count).
+        {A, 0, true, {K::beep, {}}},
+        {F5, f::secondaryFn, true, {K::beep, {}}},
+        {A, f::alphaShift, true, {K::beep, {}}},
+        {A, 0, false, {K::record, Shortcut(0, 0)}},
+        {F5, f::secondaryFn, false, {K::record, Shortcut(96, 0)}},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(ShortcutKeys::decide(row.key, row.flags, row.requireModifier), row.outcome)
+            << "key " << row.key << " flags " << row.flags << " require " << row.requireModifier;
+    }
+}
+
+namespace {
+
+// A field holding a shortcut, as a settings page would use the recorder.
+class RecorderHarness final : public viewkit::View {
+  public:
+    viewkit::State<std::optional<Shortcut>> value{this, std::optional<Shortcut>(Shortcut(123, 4096 | 2048))};
+    viewkit::State<int> changes{this, 0};
+    bool requireModifier = true;
+    explicit RecorderHarness(bool require) : requireModifier(require) {}
+    viewkit::Element body() const override {
+        return viewkit::make<ShortcutRecorder>(*value, requireModifier, [self = *this](std::optional<Shortcut> s) {
+            self.value.set(s);
+            self.changes.set(*self.changes + 1);
+        });
+    }
+};
+
+std::string shown(viewkit::TestHost& host) {
+    std::string t = host.text();
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+}
+
+struct RecorderTest : ::testing::Test {
+    runtime::TestRuntime rt;
+    int beeps = 0;
+    void SetUp() override { ShortcutRecorder::setBeep([this] { ++beeps; }); }
+    void TearDown() override {
+        ShortcutRecorder::deliverFocusLost();
+        ShortcutRecorder::setBeep(nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(RecorderTest, ClickRecordsTheNextChordAndShowsIt) {
+    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(true));
+    EXPECT_EQ(shown(host), "⌃⌥←");
+    EXPECT_FALSE(ShortcutRecorder::deliverKeyDown(0, f::command)); // not recording: the key is not ours
+
+    host.press("⌃⌥←");
+    EXPECT_EQ(shown(host), "Press keys…");
+    EXPECT_TRUE(ShortcutRecorder::isAnyRecording());
+
+    // A bare key beeps and recording goes on.
+    EXPECT_TRUE(ShortcutRecorder::deliverKeyDown(0, 0));
+    host.settle();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(shown(host), "Press keys…");
+
+    EXPECT_TRUE(ShortcutRecorder::deliverKeyDown(0, f::command | f::shift));
+    host.settle();
+    EXPECT_EQ(shown(host), "⇧⌘A");
+    EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+}
+
+TEST_F(RecorderTest, EscapeKeepsDeleteClearsAndFocusOrASecondClickEnds) {
+    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(true));
+    host.press("⌃⌥←");
+    ShortcutRecorder::deliverKeyDown(ShortcutKeys::escape, 0);
+    host.settle();
+    EXPECT_EQ(shown(host), "⌃⌥←");
+
+    host.press("⌃⌥←");
+    host.press("Press keys…"); // a second click
+    EXPECT_EQ(shown(host), "⌃⌥←");
+    EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+
+    host.press("⌃⌥←");
+    ShortcutRecorder::deliverFocusLost();
+    host.settle();
+    EXPECT_EQ(shown(host), "⌃⌥←");
+
+    host.press("⌃⌥←");
+    ShortcutRecorder::deliverKeyDown(ShortcutKeys::forwardDelete, 0);
+    host.settle();
+    EXPECT_EQ(shown(host), "None");
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(RecorderTest, WithoutARequiredModifierABareKeyIsTheShortcut) {
+    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(false));
+    host.press("⌃⌥←");
+    ShortcutRecorder::deliverKeyDown(122, 0); // F1
+    host.settle();
+    EXPECT_EQ(shown(host), "F1");
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(RecorderTest, OneRecorderRecordsAtATime) {
+    class Two final : public viewkit::View {
+      public:
+        viewkit::State<std::string> log{this, std::string()};
+        viewkit::Element body() const override {
+            return viewkit::VStack(viewkit::leading, 4, {
+                viewkit::make<ShortcutRecorder>(std::nullopt, true, [self = *this](auto) { self.log.set(*self.log + "first "); }),
+                viewkit::make<ShortcutRecorder>(Shortcut(8, 256), true, [self = *this](auto) { self.log.set(*self.log + "second "); }),
+                viewkit::Text(*log),
+            });
+        }
+    };
+    viewkit::TestHost host(rt, viewkit::make<Two>());
+    host.press("None");
+    host.press("⌘C");
+    EXPECT_EQ(host.count(q::button("Press keys…")), 1u);
+    EXPECT_TRUE(host.exists(q::text("None")));
+    ShortcutRecorder::deliverKeyDown(9, f::command);
+    host.settle();
+    EXPECT_TRUE(host.exists(q::text("second ")));
+    EXPECT_EQ(host.count(q::button("Press keys…")), 0u);
+}
