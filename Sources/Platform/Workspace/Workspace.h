@@ -21,11 +21,23 @@ struct RunningApp {
     bool operator==(const RunningApp&) const = default;
 };
 
+// An application installed on the simulated Mac's disk.
+struct InstalledApp {
+    std::string path; // "/Applications/TextEdit.app"
+    std::string bundleIdentifier;
+    std::string displayName; // what a file browser shows for the path
+    bool operator==(const InstalledApp&) const = default;
+};
+
 class Workspace {
   public:
     virtual ~Workspace() = default;
     virtual std::vector<RunningApp> runningApplications() const = 0; // in launch order
     virtual std::optional<RunningApp> frontmostApplication() const = 0;
+    // The installed application with that bundle identifier, or none.
+    virtual std::optional<InstalledApp> application(const std::string& bundleIdentifier) const { (void)bundleIdentifier; return std::nullopt; }
+    // The application bundle at a path, or none when the path holds none (or one without an identifier).
+    virtual std::optional<InstalledApp> applicationAt(const std::string& path) const { (void)path; return std::nullopt; }
 
     // Notifications, sent on the thread that changed the workspace.
     runtime::Signal<RunningApp> didLaunch;
@@ -50,12 +62,18 @@ class SimulatedWorkspace final : public Workspace {
     // Quits an application; the frontmost one quitting leaves no application in front.
     bool terminate(pid_t pid);
 
+    std::optional<InstalledApp> application(const std::string& bundleIdentifier) const override;
+    std::optional<InstalledApp> applicationAt(const std::string& path) const override;
+    // Puts an application on the disk (or replaces the one at its path).
+    void install(InstalledApp app);
+
   private:
     SimulatedWorkspace() = default;
     mutable std::mutex lock_;
     std::vector<RunningApp> apps_;
     std::optional<pid_t> front_;
     pid_t nextPid_ = 400;
+    std::vector<InstalledApp> installed_;
 };
 
 // The process's workspace (a simulated one unless another was installed).

@@ -167,6 +167,24 @@ void ClipboardController::addSnippet(std::string title, std::string text) {
         });
 }
 
+void ClipboardController::clearUnpinned() {
+    if (!store_) {
+        itemCount_.setIfChanged(0);
+        return;
+    }
+    std::weak_ptr<ClipboardController> weak = weak_from_this();
+    onStore<std::int64_t>(
+        [](ClipStore& s) {
+            s.clearUnpinned();
+            return s.count();
+        },
+        [weak](std::int64_t n) {
+            if (auto self = weak.lock()) self->itemCount_.setIfChanged(n);
+        });
+}
+
+void ClipboardController::requestPasteAccess() { services_.permissions->request(platform::permissions::Grant::pasteboard); }
+
 void ClipboardController::reloadAfterBackup() {
     reloadingBackup_ = true;
     setSettings(settingsStore_.load(ClipboardSettings()));

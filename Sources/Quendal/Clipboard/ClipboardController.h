@@ -89,6 +89,13 @@ class ClipboardController : public runtime::ObservableObject,
     // Opens a fresh picker, or closes the visible one; nothing without an open store.
     void togglePicker();
 
+    // Removes every unpinned clip (snippets are pinned and stay) and counts again.
+    void clearUnpinned();
+    // Asks the system for reading the pasteboard without a question each time.
+    void requestPasteAccess();
+
+    const std::shared_ptr<platform::pasteboard::Pasteboard>& pasteboard() const { return services_.pasteboard; }
+    const std::shared_ptr<platform::workspace::Workspace>& workspace() const { return services_.workspace; }
     const std::shared_ptr<clipboardcore::ClipStore>& store() const { return store_; }
     const std::shared_ptr<clipboardcore::PasteboardWatcher>& watcher() const { return watcher_; }
     void setPickerHost(PickerHost host) { picker_ = std::move(host); }

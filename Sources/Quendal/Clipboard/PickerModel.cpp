@@ -78,6 +78,11 @@ void PickerModel::cycleFilter(int step) {
 
 void PickerModel::choose(const ClipItem& item, bool plain) { controller_->choose(item, plain); }
 
+std::filesystem::path PickerModel::imagesDir() const {
+    const auto& store = controller_->store();
+    return store ? store->imagesDir() : std::filesystem::path();
+}
+
 namespace {
 
 // "1" ... "9" → 1 ... 9; anything else → none.

@@ -8,6 +8,7 @@
 #include "Runtime/Published.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,11 @@ class PickerModel : public runtime::ObservableObject, public std::enable_shared_
     void reload(std::function<void()> then = {});
     void move(int delta);
     void cycleFilter(int step);
+    // A double click on a row: chosen without asking for plain text.
+    void chooseFromClick(const clipboardcore::ClipItem& item) { choose(item, false); }
+    // Where image clips keep their files.
+    std::filesystem::path imagesDir() const;
+
     // The key table; true when the key was consumed (it then does not reach the search field).
     bool handle(const Key& key);
 
