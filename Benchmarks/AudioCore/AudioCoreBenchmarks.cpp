@@ -7,12 +7,19 @@
 // buffers and runs the stage in place; the copy is counted in the figures. A
 // half second stays in the core's cache, as the mixer's scratch buffers do in
 // the IO cycle, so the figures are the DSP's and not the memory's.
+#include "AudioCore/DynamicsProcessor.h"
+#include "AudioCore/BiquadCascade.h"
 #include "AudioCore/EQProcessor.h"
+#include "AudioCore/TapChain.h"
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
 #include "AudioCore/StereoDynamics.h"
 #include "CMixerDSP/NorvaneMixer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -214,6 +221,135 @@ void BM_WholeChain(benchmark::State& state)
     state.counters["budget_percent"] = C(kBudgetSeconds / 100.0, C::kIsIterationInvariantRate | C::kInvert);
 }
 BENCHMARK(BM_WholeChain);
+
+// The stages that keep state (equalizer, output dynamics, the microphone's gate and
+// compressor) on noise, and on silence after 120 s of silence that followed a sound. On silence
+// the cost per block must stay within 1.2 times the cost on noise: state decaying toward zero
+// must not settle into subnormal values, which x86 processors handle slowly.
+void BM_StatefulStages(benchmark::State& state)
+{
+    const bool silent = state.range(0) == 1;
+    audiocore::EQProcessor eq(kRate);
+    eq.update(tenBands());
+    audiocore::StereoDynamics dyn(kRate);
+    dyn.update(compressorAndLimiter());
+    audiocore::DynamicsProcessor mic(kRate);
+    audiocore::GateSettings gate;
+    gate.enabled = true;
+    audiocore::CompressorSettings comp;
+    comp.enabled = true;
+    mic.update(gate, comp);
+    BlockSource src;
+    std::vector<float> l(kBlock), r(kBlock), m(kBlock);
+    auto run = [&] {
+        eq.process(l.data(), r.data(), kBlock);
+        dyn.process(l.data(), r.data(), kBlock);
+        mic.process(m.data(), kBlock);
+    };
+    if (silent) {
+        src.next(l.data(), r.data());
+        std::memcpy(m.data(), l.data(), kBlock * sizeof(float));
+        run();
+        for (std::size_t b = 0; b < static_cast<std::size_t>(120 * kRate / kBlock); ++b) {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            std::fill(m.begin(), m.end(), 0.0f);
+            run();
+        }
+    }
+    for (auto _ : state) {
+        if (silent) {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            std::fill(m.begin(), m.end(), 0.0f);
+        } else {
+            src.next(l.data(), r.data());
+            std::memcpy(m.data(), l.data(), kBlock * sizeof(float));
+        }
+        run();
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state, kBlock);
+}
+BENCHMARK(BM_StatefulStages)->ArgName("silent_after_120s")->Arg(0)->Arg(1);
+// The two effects compare_sox.sh gives sox after the equalizer: a high-pass at 30 Hz
+// (Q 0.707, sox `highpass 30 0.707q`) and a -3 dB gain (sox `vol -3dB`).
+class TwoEffects final : public audiocore::OutputEffects {
+  public:
+    TwoEffects() : hp_{audiocore::BiquadCoefficients(audiocore::BiquadCoefficients::Kind::highPass, 30, 0, 0.707, kRate)} {}
+    void process(float* left, float* right, std::size_t frames) noexcept override {
+        audiocore::processCascade(hp_, stateL_, stateR_, left, right, frames);
+        const float g = 0.70794578f;
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] *= g;
+            right[i] *= g;
+        }
+    }
+    void apply(std::vector<audiocore::PluginSlot>, double) override {}
+
+  private:
+    std::array<audiocore::BiquadCoefficients, 1> hp_;
+    std::array<audiocore::BiquadState, 1> stateL_{}, stateR_{};
+};
+
+// One IO cycle of the real tap chain (TapChain's IO procedure) over a routing of 16 app taps
+// and the rest tap on the simulated desk: sum, meter, 10-band equalizer, the two effects,
+// compressor and limiter, master stage, output meter, and the interleaved write to the
+// device's output buffer.
+void BM_OutputChain16Apps(benchmark::State& state)
+{
+    namespace pa = platform::audio;
+    auto hw = pa::demo::makeDesk(pa::Clocking::manual);
+    audiocore::MixTapPlan plan;
+    audiocore::MixSettings mix;
+    for (int i = 0; i < 16; ++i) {
+        std::string id = "com.bench.app" + std::to_string(10 + i);
+        auto process = hw->addProcess({1000 + i, id, nullptr, std::nullopt, true});
+        plan.apps.push_back({id, {process}});
+        mix.set(id, 0.3 + 0.04 * i, false, id);
+    }
+    audiocore::TapChain::Config c;
+    c.hw = hw;
+    c.deviceUID = std::string(pa::demo::builtInSpeakersUID);
+    c.muted = true;
+    c.plan = plan;
+    c.mix = mix;
+    c.reason = "benchmark";
+    c.sampleRate = kRate;
+    c.effects = std::make_shared<TwoEffects>();
+    c.profile = tenBands();
+    c.dynamics = compressorAndLimiter();
+    auto chain = audiocore::TapChain::make(c);
+    if (!chain) {
+        state.SkipWithError(chain.error().sentence().c_str());
+        return;
+    }
+    const auto& streams = (*chain)->routing().streams;
+    std::vector<std::vector<float>> data;
+    std::vector<pa::AudioBuffer> input;
+    const Signal& sig = signal();
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        const int buffers = streams[s].planar ? 2 : 1;
+        const std::uint32_t ch = streams[s].planar ? 1 : 2;
+        for (int b = 0; b < buffers; ++b) {
+            std::vector<float> d(kBlock * ch);
+            for (std::size_t i = 0; i < d.size(); ++i) d[i] = sig.left[(s * 977 + b * 131 + i) % sig.frames()] / 16;
+            data.push_back(std::move(d));
+            input.push_back({ch, static_cast<std::uint32_t>(kBlock * ch * sizeof(float)), data.back().data()});
+        }
+    }
+    std::vector<float> out(kBlock * 2);
+    std::vector<pa::AudioBuffer> output{{2, static_cast<std::uint32_t>(out.size() * sizeof(float)), out.data()}};
+    for (auto _ : state) {
+        (*chain)->render(input, output);
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state, kBlock);
+    using C = benchmark::Counter;
+    state.counters["budget_percent"] = C(kBudgetSeconds / 100.0, C::kIsIterationInvariantRate | C::kInvert);
+    chain->reset();
+}
+BENCHMARK(BM_OutputChain16Apps);
 
 } // namespace
 

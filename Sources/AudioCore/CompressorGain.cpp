@@ -1,6 +1,7 @@
 #include "AudioCore/CompressorGain.h"
 
 #include "AudioCore/CompressorCurve.h"
+#include "CMixerDSP/MixKernels.h"
 
 #include <array>
 #include <cmath>
@@ -132,6 +133,7 @@ CompressorGainFn compressorGainsVector()
 
 CompressorGainFn compressorGainsBest()
 {
+    cmixerdsp::noteKernelChoice();
     static const CompressorGainFn best = compressorGainsVector() ? compressorGainsVector() : &compressorGainsPlain;
     return best;
 }

@@ -3,6 +3,7 @@
 #include "AudioCore/CompressorCurve.h"
 #include "AudioCore/Levels.h"
 #include "AudioCore/SoftClip.h"
+#include "CMixerDSP/Denormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,16 @@ void DynamicsProcessor::update(const GateSettings& gate, const CompressorSetting
     pending_.emplace(gate, compressor);
 }
 
+bool DynamicsProcessor::holdsSubnormalState() const
+{
+    for (double v : {gEnv_, gGain_, cEnv_})
+        if (std::fpclassify(v) == FP_SUBNORMAL) return true;
+    return false;
+}
+
 void DynamicsProcessor::process(float* samples, std::size_t frames)
 {
+    const cmixerdsp::ScopedDenormalFlush flush;
     if (lock_.try_lock()) {
         if (pending_) {
             gate_ = pending_->first;
@@ -45,6 +54,7 @@ void DynamicsProcessor::process(float* samples, std::size_t frames)
     double gEnv = gEnv_, gGain = gGain_, cEnv = cEnv_;
     for (std::size_t i = 0; i < frames; ++i) {
         double x = samples[i];
+        if (!std::isfinite(x)) x = 0.0; // a NaN or infinite sample moves no envelope
         if (gateOn) {
             const double a = std::fabs(x);
             gEnv = follow(gEnv, a, a > gEnv ? gAttack : gRelease);
@@ -59,8 +69,16 @@ void DynamicsProcessor::process(float* samples, std::size_t frames)
             const double reduction = over > 0 ? over * slope : 0.0;
             x = x * makeup * (reduction != 0.0 ? std::pow(10.0, -reduction / 20.0) : 1.0);
         }
-        samples[i] = softClip(static_cast<float>(x));
+        // Nothing non-finite leaves: a NaN or infinite sample goes out as silence.
+        samples[i] = std::isfinite(x) ? softClip(static_cast<float>(x)) : 0.0f;
     }
+    // Once per block: an envelope a non-finite sample reached starts afresh (as the processor
+    // began), and one decayed to nearly nothing becomes zero.
+    if (!cmixerdsp::settleState(gEnv) || !cmixerdsp::settleState(gGain)) {
+        gEnv = 0;
+        gGain = 1;
+    }
+    if (!cmixerdsp::settleState(cEnv)) cEnv = 0;
     gEnv_ = gEnv;
     gGain_ = gGain;
     cEnv_ = cEnv;

@@ -23,6 +23,10 @@ class DynamicsProcessor {
     // Real-time thread; in place. With both stages off the samples are untouched.
     void process(float* samples, std::size_t frames);
 
+    // Whether an envelope or gain holds a subnormal value. On the real-time thread, or while no
+    // block runs (tests).
+    bool holdsSubnormalState() const;
+
   private:
     double sr_;
     GateSettings gate_{};

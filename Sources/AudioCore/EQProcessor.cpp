@@ -2,6 +2,7 @@
 
 #include "AudioCore/BiquadCascade.h"
 #include "AudioCore/SoftClip.h"
+#include "CMixerDSP/Denormals.h"
 #include "CMixerDSP/MixKernels.h"
 
 #include <algorithm>
@@ -37,6 +38,16 @@ float applyGainAndClip(float* left, float* right, std::size_t frames, float gain
     for (std::size_t i = 0; i < frames; ++i) left[i] = softClip(left[i]);
     for (std::size_t i = 0; i < frames; ++i) right[i] = softClip(right[i]);
     return softClipKnee(peak);
+}
+
+// At block end: a section whose state went non-finite (a NaN or infinite
+// sample came in) starts afresh, and state decayed to nearly nothing becomes
+// zero, so silence never settles into a subnormal cycle.
+void settleStates(std::vector<BiquadState>& states)
+{
+    for (auto& st : states) {
+        if (!cmixerdsp::settleState(st.z1) || !cmixerdsp::settleState(st.z2)) st = BiquadState{};
+    }
 }
 
 } // namespace
@@ -88,8 +99,18 @@ void EQProcessor::adoptPending()
     lock_.unlock();
 }
 
+bool EQProcessor::holdsSubnormalState() const
+{
+    auto sub = [](double v) { return std::fpclassify(v) == FP_SUBNORMAL; };
+    for (const auto* states : {&active_->stateL, &active_->stateR})
+        for (const auto& st : *states)
+            if (sub(st.z1) || sub(st.z2)) return true;
+    return false;
+}
+
 void EQProcessor::process(float* left, float* right, std::size_t frames)
 {
+    const cmixerdsp::ScopedDenormalFlush flush;
     adoptPending();
     Cascade& c = *active_;
     float peak;
@@ -97,6 +118,8 @@ void EQProcessor::process(float* left, float* right, std::size_t frames)
         peak = blockPeak(left, right, frames);
     } else {
         processCascade(c.sections, c.stateL, c.stateR, left, right, frames);
+        settleStates(c.stateL);
+        settleStates(c.stateR);
         peak = applyGainAndClip(left, right, frames, c.gain);
     }
     if (peak > peak_.load(std::memory_order_relaxed)) peak_.store(peak, std::memory_order_relaxed);

@@ -37,6 +37,10 @@ class EQProcessor {
     float takePeak() { return peak_.exchange(0.0f, std::memory_order_relaxed); }
     float peak() const { return peak_.load(std::memory_order_relaxed); }
 
+    // Whether the filter state holds a subnormal value. On the real-time thread, or while no
+    // block runs (tests).
+    bool holdsSubnormalState() const;
+
   private:
     struct Cascade {
         std::vector<BiquadCoefficients> sections;

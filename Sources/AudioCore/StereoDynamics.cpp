@@ -2,6 +2,7 @@
 
 #include "AudioCore/CompressorGain.h"
 #include "AudioCore/Levels.h"
+#include "CMixerDSP/Denormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,8 @@ constexpr std::size_t kChunk = 256;
                                           std::size_t i)
 {
     // One detector for both channels, so the stereo image does not shift.
-    const double p = std::max(std::fabs(static_cast<double>(L[i])), std::fabs(static_cast<double>(R[i])));
+    double p = std::max(std::fabs(static_cast<double>(L[i])), std::fabs(static_cast<double>(R[i])));
+    if (!std::isfinite(p)) p = 0.0; // a NaN or infinite sample does not move the detector
     const double rising = follow(st.cEnv, p, st.cAttack);
     const double falling = follow(st.cEnv, p, st.cRelease);
     st.cEnv = p > st.cEnv ? rising : falling;
@@ -56,6 +58,9 @@ template <bool Comp, bool Lim>
         r = gain[i] * r;
     }
     if constexpr (Lim) {
+        // A NaN or infinite sample never leaves the limiter (nor reaches its gain): silence instead.
+        if (!std::isfinite(l)) l = 0.0;
+        if (!std::isfinite(r)) r = 0.0;
         const double p = std::max(std::fabs(l), std::fabs(r));
         const double goal = p > st.ceiling ? st.ceiling / p : 1.0;
         const double released = follow(st.limGain, goal, st.kL);
@@ -99,7 +104,7 @@ void runStages(Stages& st, float* left, float* right, std::size_t frames)
 
 } // namespace
 
-StereoDynamics::StereoDynamics(double sampleRate) : sr_(sampleRate) {}
+StereoDynamics::StereoDynamics(double sampleRate) : sr_(sampleRate), gains_(compressorGainsBest()) {}
 
 void StereoDynamics::update(const OutputDynamicsSettings& settings)
 {
@@ -107,8 +112,14 @@ void StereoDynamics::update(const OutputDynamicsSettings& settings)
     pending_ = settings;
 }
 
+bool StereoDynamics::holdsSubnormalState() const
+{
+    return std::fpclassify(cEnv_) == FP_SUBNORMAL || std::fpclassify(limGain_) == FP_SUBNORMAL;
+}
+
 void StereoDynamics::process(float* left, float* right, std::size_t frames)
 {
+    const cmixerdsp::ScopedDenormalFlush flush;
     if (lock_.try_lock()) {
         if (pending_) {
             s_ = *pending_;
@@ -133,7 +144,7 @@ void StereoDynamics::process(float* left, float* right, std::size_t frames)
     st.bound = floatCeiling(st.ceiling);
     st.gainParams = CompressorGainParams{s_.compressor.thresholdDB, 1.0 - 1.0 / std::max(s_.compressor.ratio, 1.0),
                                          compOn ? dbToGain(s_.compressor.makeupDB) : 1.0};
-    st.gains = compressorGainsBest();
+    st.gains = gains_;
     st.cEnv = cEnv_;
     st.limGain = limGain_;
     if (compOn && limOn) {
@@ -143,6 +154,10 @@ void StereoDynamics::process(float* left, float* right, std::size_t frames)
     } else {
         runStages<false, true>(st, left, right, frames);
     }
+    // Once per block: an envelope or gain a non-finite sample reached starts afresh, and an
+    // envelope decayed to nearly nothing becomes zero.
+    if (!cmixerdsp::settleState(st.cEnv)) st.cEnv = 0;
+    if (!std::isfinite(st.limGain)) st.limGain = 1;
     cEnv_ = st.cEnv;
     limGain_ = st.limGain;
 }

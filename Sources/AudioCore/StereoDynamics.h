@@ -3,6 +3,7 @@
 // thread through a pending record adopted with a try-lock.
 #pragma once
 
+#include "AudioCore/CompressorGain.h"
 #include "AudioCore/OutputDynamicsSettings.h"
 #include "AudioCore/UnfairLock.h"
 
@@ -22,8 +23,14 @@ class StereoDynamics {
     // untouched and the envelope and limiter gain start afresh.
     void process(float* left, float* right, std::size_t frames);
 
+    // Whether the envelope or limiter gain holds a subnormal value. On the real-time thread, or
+    // while no block runs (tests).
+    bool holdsSubnormalState() const;
+
   private:
     double sr_;
+    // The compressor's gain kernel, chosen when the processor is made (never on the IO thread).
+    CompressorGainFn gains_ = nullptr;
     OutputDynamicsSettings s_{};
     double cEnv_ = 0;    // compressor detector envelope
     double limGain_ = 1; // limiter gain

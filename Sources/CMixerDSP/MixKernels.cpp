@@ -110,8 +110,23 @@ MixAddFn mixAddVector()
 
 #endif
 
+namespace {
+thread_local std::uint64_t tlsKernelChoices = 0;
+} // namespace
+
+std::uint64_t kernelChoicesOnThisThread()
+{
+    return tlsKernelChoices;
+}
+
+void noteKernelChoice()
+{
+    ++tlsKernelChoices;
+}
+
 MixAddFn mixAddBest()
 {
+    noteKernelChoice();
     static const MixAddFn best = mixAddVector() ? mixAddVector() : &mixAddPlain;
     return best;
 }

@@ -19,8 +19,14 @@ void mixAddPlain(float* accLeft, float* accRight, const float* srcLeft, const fl
 // The AVX2/FMA form, or null when this processor lacks it.
 MixAddFn mixAddVector();
 
-// What norvane_mix_add uses on this processor.
+// What norvane_mix_add uses on this processor. Mixers and processors ask when they are made,
+// never on the IO thread.
 MixAddFn mixAddBest();
+
+// How often the calling thread asked which kernel to use (mixAddBest and the like count here),
+// so tests can check that an IO thread never does.
+std::uint64_t kernelChoicesOnThisThread();
+void noteKernelChoice();
 
 // Largest absolute sample of both channels (NaN passed over; 0 when empty).
 float blockPeak(const float* left, const float* right, std::uint32_t frames);

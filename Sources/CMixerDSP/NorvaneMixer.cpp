@@ -1,5 +1,6 @@
 #include "CMixerDSP/NorvaneMixer.h"
 
+#include "CMixerDSP/Denormals.h"
 #include "CMixerDSP/MixKernels.h"
 
 #include <algorithm>
@@ -59,6 +60,7 @@ struct NorvaneMixer {
     std::atomic<std::uint64_t> firstRender;
     GainRamp master;
     GainRamp ceiling;
+    cmixerdsp::MixAddFn mixAdd; // chosen when the mixer is made, never on the IO thread
 
     SourceRecord* sources()
     {
@@ -90,6 +92,7 @@ NorvaneMixer* norvane_mixer_create(const NorvaneTapStream* streams, uint32_t sou
     const float masterStart = startSilent ? 0.0f : 1.0f;
     m->master = GainRamp{masterStart, masterStart, 0.0f, 0};
     m->ceiling = GainRamp{1.0f, 1.0f, 0.0f, 0};
+    m->mixAdd = cmixerdsp::mixAddBest();
 
     SourceRecord* sources = m->sources();
     for (std::uint32_t i = 0; i < sourceCount; ++i) {
@@ -192,7 +195,8 @@ uint32_t norvane_mixer_sum(NorvaneMixer* mixer, const NorvaneAudioBufferList* in
     std::memset(left, 0, std::size_t{block} * sizeof(float));
     std::memset(right, 0, std::size_t{block} * sizeof(float));
 
-    const cmixerdsp::MixAddFn mixAdd = cmixerdsp::mixAddBest();
+    const cmixerdsp::ScopedDenormalFlush flush;
+    const cmixerdsp::MixAddFn mixAdd = mixer->mixAdd;
     for (std::uint32_t i = 0; i < count; ++i) {
         SourceRecord& src = sources[i];
         const NorvaneTapStream& st = src.stream;

@@ -2,12 +2,43 @@
 
 #include "DisplayCore/ISO8601.h"
 #include "DisplayCore/Redaction.h"
+
+#include <algorithm>
 #include "Platform/System/SystemInfo.h"
 
 namespace displaycore::DiagnosticsExporter {
 
+namespace {
+DiagnosticsExport buildScrubbing(const std::vector<DisplayDescriptor>& displays,
+                                 const std::vector<DiagnosticEvent>& events, bool redact, support::Date now,
+                                 const std::vector<DisplayDescriptor>& scrubbed);
+} // namespace
+
 DiagnosticsExport build(const std::vector<DisplayDescriptor>& displays, const std::vector<DiagnosticEvent>& events,
                         bool redact, support::Date now) {
+    return buildScrubbing(displays, events, redact, now, displays);
+}
+
+DiagnosticsExport buildFromLog(const std::vector<DisplayDescriptor>& displays, const DiagnosticsLog& log, bool redact,
+                        support::Date now) {
+    std::vector<DisplayDescriptor> scrubbed = displays;
+    for (auto& d : log.seenDisplays()) {
+        if (std::none_of(scrubbed.begin(), scrubbed.end(), [&](const DisplayDescriptor& s) { return s.uuid == d.uuid; }))
+            scrubbed.push_back(std::move(d));
+    }
+    return buildScrubbing(displays, log.events(), redact, now, scrubbed);
+}
+
+std::expected<std::string, support::JSONError> exportDocumentFromLog(const std::vector<DisplayDescriptor>& displays,
+                                                                     const DiagnosticsLog& log, bool redact,
+                                                              support::Date now) {
+    return support::encodeJSON(buildFromLog(displays, log, redact, now), {.pretty = true, .escapeSlashes = true});
+}
+
+namespace {
+DiagnosticsExport buildScrubbing(const std::vector<DisplayDescriptor>& displays,
+                                 const std::vector<DiagnosticEvent>& events, bool redact, support::Date now,
+                                 const std::vector<DisplayDescriptor>& scrubbed) {
     DiagnosticsExport doc;
     for (const auto& d : displays) {
         DiagnosticsExport::Display out;
@@ -34,7 +65,7 @@ DiagnosticsExport build(const std::vector<DisplayDescriptor>& displays, const st
         out.kind = std::string(support::rawValue(e.kind));
         if (e.transport) out.transport = std::string(support::rawValue(*e.transport));
         out.ok = e.ok;
-        out.message = redact ? Redaction::scrub(e.message, displays) : e.message;
+        out.message = redact ? Redaction::scrub(e.message, scrubbed) : e.message;
         doc.events.push_back(std::move(out));
     }
     doc.generatedAt = formatISO8601(now);
@@ -42,6 +73,7 @@ DiagnosticsExport build(const std::vector<DisplayDescriptor>& displays, const st
     doc.redacted = redact;
     return doc;
 }
+} // namespace
 
 std::expected<std::string, support::JSONError> exportDocument(const std::vector<DisplayDescriptor>& displays,
                                                               const std::vector<DiagnosticEvent>& events, bool redact,

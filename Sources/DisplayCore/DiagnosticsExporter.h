@@ -53,6 +53,13 @@ DiagnosticsExport build(const std::vector<DisplayDescriptor>& displays, const st
 std::expected<std::string, support::JSONError> exportDocument(const std::vector<DisplayDescriptor>& displays,
                                                               const std::vector<DiagnosticEvent>& events, bool redact,
                                                               support::Date now);
+// The same, with the log's events; a redacted document also scrubs every display the log has
+// seen, connected now or not.
+DiagnosticsExport buildFromLog(const std::vector<DisplayDescriptor>& displays, const DiagnosticsLog& log, bool redact,
+                        support::Date now);
+std::expected<std::string, support::JSONError> exportDocumentFromLog(const std::vector<DisplayDescriptor>& displays,
+                                                                     const DiagnosticsLog& log, bool redact,
+                                                              support::Date now);
 } // namespace DiagnosticsExporter
 
 } // namespace displaycore

@@ -2,12 +2,28 @@
 
 #include "Runtime/Runtime.h"
 
+#include <algorithm>
+
 namespace displaycore {
 
 DiagnosticEvent::DiagnosticEvent(support::Date timestamp, Kind kind, std::optional<TransportKind> transport,
                                  std::string message, std::optional<bool> ok)
     : id(support::UUID::random()), timestamp(timestamp), kind(kind), transport(transport), message(std::move(message)),
       ok(ok) {}
+
+void DiagnosticsLog::noteDisplays(const std::vector<DisplayDescriptor>& displays) {
+    std::lock_guard guard(lock_);
+    for (const auto& d : displays) {
+        auto it = std::find_if(seen_.begin(), seen_.end(), [&](const DisplayDescriptor& s) { return s.uuid == d.uuid; });
+        if (it == seen_.end()) seen_.push_back(d);
+        else *it = d;
+    }
+}
+
+std::vector<DisplayDescriptor> DiagnosticsLog::seenDisplays() const {
+    std::lock_guard guard(lock_);
+    return seen_;
+}
 
 std::vector<DiagnosticEvent> DiagnosticsLog::events() const {
     std::lock_guard guard(lock_);

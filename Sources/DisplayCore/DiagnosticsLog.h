@@ -3,6 +3,7 @@
 // user marks and informational lines, the newest 500 kept. Safe to use from any thread.
 
 #include "DisplayCore/Control.h"
+#include "DisplayCore/DisplayIdentity.h"
 #include "Support/Coding.h"
 
 #include <functional>
@@ -47,6 +48,11 @@ class DiagnosticsLog {
     std::optional<DiagnosticEvent> lastDDCEvent() const;
     void clear();
 
+    // Every display a scan has found while the log lived (the latest record of each uuid), so a
+    // redacted export also scrubs the identifiers of displays no longer connected.
+    void noteDisplays(const std::vector<DisplayDescriptor>& displays);
+    std::vector<DisplayDescriptor> seenDisplays() const;
+
     // Called after every change, outside the lock, on the thread that made the change.
     void setOnChange(std::function<void()> onChange);
     std::function<void()> onChange() const;
@@ -56,6 +62,7 @@ class DiagnosticsLog {
 
     mutable std::mutex lock_;
     std::vector<DiagnosticEvent> events_;
+    std::vector<DisplayDescriptor> seen_;
     mutable std::mutex callbackLock_;
     std::function<void()> onChange_;
 };

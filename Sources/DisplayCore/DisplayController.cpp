@@ -50,6 +50,7 @@ void DisplayController::logDDC(std::string message, bool ok) {
 DisplayController::Snapshot DisplayController::refreshOnWorker() {
     const std::uint64_t generation = generation_->current();
     auto displays = transport_->scan();
+    log_->noteDisplays(displays);
     displays_ = displays;
     std::erase_if(ranges_, [&](const auto& entry) { return std::get<2>(entry.first) != generation; });
     return Snapshot{generation, std::move(displays)};

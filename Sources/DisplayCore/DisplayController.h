@@ -8,6 +8,8 @@
 // The asynchronous operations are tasks: they suspend the caller while the work runs on the
 // worker queue and resume it on its own executor. The controller must outlive them.
 
+#include <exception>
+#include <expected>
 #include "DisplayCore/ConnectionGeneration.h"
 #include "DisplayCore/DDCTransport.h"
 #include "DisplayCore/DiagnosticsLog.h"
@@ -96,14 +98,26 @@ class DisplayController : public std::enable_shared_from_this<DisplayController>
 
 template <class T> runtime::Task<T> DisplayController::onWorker(std::function<T()> work) {
     // The awaiter is a named local: g++ 12 mishandles temporaries that own lambdas inside a
-    // co_await expression.
+    // co_await expression. An exception from the work is carried back and thrown in the
+    // awaiting task (its failure), never left to end the worker thread.
+    using Outcome = std::expected<T, std::exception_ptr>;
     auto self = shared_from_this();
-    std::function<void(std::function<void(T)>)> start = [self, work = std::move(work)](std::function<void(T)> resume) {
-        self->queue_->post([work, resume = std::move(resume)] { resume(work()); });
+    std::function<void(std::function<void(Outcome)>)> start = [self, work = std::move(work)](
+                                                                  std::function<void(Outcome)> resume) {
+        self->queue_->post([work, resume = std::move(resume)] {
+            Outcome out = std::unexpected(std::exception_ptr());
+            try {
+                out = Outcome(work());
+            } catch (...) {
+                out = std::unexpected(std::current_exception());
+            }
+            resume(std::move(out));
+        });
     };
-    auto awaiter = runtime::awaitCallback<T>(std::move(start));
-    T result = co_await awaiter;
-    co_return result;
+    auto awaiter = runtime::awaitCallback<Outcome>(std::move(start));
+    Outcome result = co_await awaiter;
+    if (!result) std::rethrow_exception(result.error());
+    co_return std::move(*result);
 }
 
 } // namespace displaycore

@@ -1,5 +1,7 @@
 #include "DisplayCore/DisplayRegistry.h"
 
+#include <algorithm>
+
 #include "DisplayCore/Timing.h"
 #include "Runtime/Runtime.h"
 
@@ -99,6 +101,9 @@ std::string DisplayRegistry::describe(std::uint32_t flags) {
 }
 
 void DisplayRegistry::scheduleRefresh(double after) {
+    // NaN or a negative delay refreshes at once; a huge one waits a day at most.
+    if (!(after > 0)) after = 0;
+    after = std::min(after, 86400.0);
     refreshTask_.cancel();
     refreshTask_ = runtime::spawn(runtime::mainQueue(), delayedRefresh(weak_from_this(), after));
 }

@@ -6,16 +6,20 @@
 
 namespace displaycore {
 
-std::string formatISO8601(support::Date date) {
+std::optional<std::string> iso8601Text(support::Date date) {
     const double unix = std::floor(date.unix());
+    // Checked before any conversion: years 0000 to 9999 only.
+    if (!std::isfinite(unix) || unix < -62167219200.0 || unix > 253402300799.0) return std::nullopt;
     std::time_t t = static_cast<std::time_t>(unix);
     std::tm tm{};
-    if (!std::isfinite(unix) || !gmtime_r(&t, &tm)) return "1970-01-01T00:00:00Z";
+    if (!gmtime_r(&t, &tm)) return std::nullopt;
     char buf[80];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    return std::string(buf);
 }
+
+std::string formatISO8601(support::Date date) { return iso8601Text(date).value_or("1970-01-01T00:00:00Z"); }
 
 namespace {
 bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {

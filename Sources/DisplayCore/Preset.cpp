@@ -1,5 +1,7 @@
 #include "DisplayCore/Preset.h"
 
+#include <limits>
+
 #include "DisplayCore/ISO8601.h"
 
 namespace displaycore {
@@ -36,7 +38,11 @@ using displaycore::Preset;
 
 support::JSONValue support::Codec<Preset>::encode(const Preset& p) {
     return support::JSONValue(support::JSONObject::fromMembers({
-        {"createdAt", support::JSONValue(displaycore::formatISO8601(p.createdAt))},
+        // A date with no text stays a non-finite number, which the writer refuses: a bad date
+        // is never stored as some other date.
+        {"createdAt", displaycore::iso8601Text(p.createdAt)
+                          .transform([](std::string t) { return support::JSONValue(std::move(t)); })
+                          .value_or(support::JSONValue(std::numeric_limits<double>::quiet_NaN()))},
         {"id", support::encode(p.id)},
         {"identity", support::encode(p.identity)},
         {"maximums", support::encode(p.maximums)},

@@ -10,6 +10,7 @@
 #include <future>
 #include <limits>
 #include <pthread.h>
+#include <utility>
 
 namespace inputcore {
 
@@ -147,9 +148,51 @@ void EventTapRunner::stop() {
     }
     tap_.reset();
     runLoop_.reset();
-    // Nothing synthetic stays down after stopping.
-    auto emits = engine_->releaseAll();
-    if (!emits.empty()) poster_->post(emits);
+    // Pending hold timers are void from here on; then nothing synthetic stays down. Both in
+    // one step, so a timer that is already running either finishes before the releases or
+    // finds itself void.
+    step([this] {
+        {
+            std::lock_guard guard(lock_);
+            ++timerGen_;
+        }
+        return engine_->releaseAll();
+    });
+}
+
+void EventTapRunner::setPaused(bool paused) {
+    step([&] { return engine_->setPaused(paused); });
+}
+
+void EventTapRunner::releaseAll() {
+    step([this] { return engine_->releaseAll(); });
+}
+
+template <class Decide> void EventTapRunner::step(Decide&& decide) {
+    {
+        std::lock_guard guard(stepLock_);
+        std::vector<Emit> emits = decide();
+        if (!emits.empty()) outbox_.push_back(std::move(emits));
+        if (draining_) return; // the thread posting now posts these after its own
+        draining_ = true;
+    }
+    drain();
+}
+
+void EventTapRunner::drain() {
+    for (;;) {
+        std::vector<Emit> next;
+        {
+            std::lock_guard guard(stepLock_);
+            if (outbox_.empty()) {
+                draining_ = false;
+                return;
+            }
+            next = std::move(outbox_.front());
+            outbox_.pop_front();
+        }
+        poster_->post(next);
+    }
 }
 
 void EventTapRunner::countKeyboard(std::int64_t type) {
@@ -225,9 +268,14 @@ bool EventTapRunner::callback(ev::SystemEventType type, ev::SystemEvent& event) 
     default: return true;
     }
 
-    const Decision d = engine_->handle(in);
-    if (!d.emits.empty()) poster_->post(d.emits);
-    if (d.isPlainPass()) return true;
+    Decision d;
+    bool emitted = false;
+    step([&] {
+        d = engine_->handle(in);
+        emitted = !d.emits.empty();
+        return std::exchange(d.emits, {});
+    });
+    if (!emitted && d.isPlainPass()) return true;
     scheduleTick();
     if (d.swallow) return false;
     if (!d.addMods.isEmpty()) event.flags |= d.addMods.cgFlags();
@@ -235,8 +283,7 @@ bool EventTapRunner::callback(ev::SystemEventType type, ev::SystemEvent& event) 
 }
 
 void EventTapRunner::process(const InputEvent& event) {
-    const Decision d = engine_->handle(event);
-    if (!d.emits.empty()) poster_->post(d.emits);
+    step([&] { return engine_->handle(event).emits; });
     scheduleTick();
 }
 
@@ -253,13 +300,16 @@ void EventTapRunner::scheduleTick() {
     timerQueue_->postAfter(runtime::seconds(delay), [weak = weak_from_this(), generation] {
         auto self = weak.lock();
         if (!self) return;
-        {
-            std::lock_guard guard(self->lock_);
-            if (self->timerGen_ != generation) return; // a later timer took over
-        }
-        auto emits = self->engine_->tick(uptime());
-        if (!emits.empty()) self->poster_->post(emits);
-        self->scheduleTick();
+        bool current = true;
+        self->step([&] {
+            {
+                std::lock_guard guard(self->lock_);
+                // A later timer took over, or the runner stopped.
+                current = self->timerGen_ == generation;
+            }
+            return current ? self->engine_->tick(uptime()) : std::vector<Emit>{};
+        });
+        if (current) self->scheduleTick();
     });
 }
 

@@ -11,6 +11,7 @@
 #include "Runtime/Published.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,11 +60,22 @@ class EventTapRunner : public std::enable_shared_from_this<EventTapRunner> {
     // re-armed. Whether it would be dropped or given modifiers has no meaning here.
     void process(const InputEvent& event);
 
+    // Pauses or resumes remapping (pausing releases everything held), and releases everything
+    // held (a device went away, the rules were reloaded), posting the releases in order with
+    // every other decision.
+    void setPaused(bool paused);
+    void releaseAll();
+
   private:
     EventTapRunner(std::shared_ptr<RemapEngine> engine, std::shared_ptr<EventPoster> poster,
                    std::shared_ptr<InputHost> host, std::shared_ptr<platform::events::EventSystem> events);
     bool callback(platform::events::SystemEventType type, platform::events::SystemEvent& event);
     void scheduleTick();
+    // Decides (under the step lock) and posts the emits in the order they were decided:
+    // emits decided while another thread is posting are posted by that thread after its own,
+    // so a release can never overtake the press it releases.
+    template <class Decide> void step(Decide&& decide);
+    void drain();
     void countKeyboard(std::int64_t type);
     static double uptime();
 
@@ -85,6 +97,10 @@ class EventTapRunner : public std::enable_shared_from_this<EventTapRunner> {
     std::uint64_t timerGen_ = 0;
     std::int64_t eventsSeen_ = 0;
     std::map<std::int64_t, std::int64_t> seenKeyboards_;
+
+    std::mutex stepLock_; // taken before lock_, never while posting
+    std::deque<std::vector<Emit>> outbox_;
+    bool draining_ = false;
 
     std::shared_ptr<runtime::Executor> timerQueue_;
 };

@@ -160,9 +160,13 @@ bool HIDUtil::restore() {
     {
         std::lock_guard r(rememberedLock_);
         back = before_.value_or(std::vector<HIDMapping>{});
-        before_.reset();
     }
-    return write(back).ok;
+    // The remembered mapping is forgotten only once it is back: after a failed write a later
+    // restore can still put it back.
+    if (!write(back).ok) return false;
+    std::lock_guard r(rememberedLock_);
+    before_.reset();
+    return true;
 }
 
 std::optional<std::vector<HIDMapping>> HIDUtil::remembered() const {

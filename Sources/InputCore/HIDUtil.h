@@ -33,7 +33,8 @@ class HIDUtil {
     // Makes `mappings` the system's key mapping; true when the tool's write succeeded.
     bool apply(const std::vector<HIDMapping>& mappings);
     // Puts back the mapping found before the first apply (an empty one when nothing is
-    // remembered) and forgets it; true when the write succeeded.
+    // remembered) and forgets it once the write succeeded; true then. After a failed write
+    // the mapping stays remembered for the next restore.
     bool restore();
     // The system mapping as the tool reports it now; empty when the tool fails.
     std::vector<HIDMapping> current() const;

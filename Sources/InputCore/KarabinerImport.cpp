@@ -86,6 +86,21 @@ std::optional<std::vector<const JSONObject*>> objects(const JSONObject& o, std::
     return objects(o.find(key));
 }
 
+// The elements of an array, each an object or null for an element that is not one; absent
+// when the value is not an array.
+std::optional<std::vector<const JSONObject*>> elements(const JSONValue* v) {
+    const JSONArray* a = v ? v->array() : nullptr;
+    if (!a) return std::nullopt;
+    std::vector<const JSONObject*> out;
+    out.reserve(a->size());
+    for (const auto& e : *a) out.push_back(e.object());
+    return out;
+}
+
+bool anyObject(const std::vector<const JSONObject*>& list) {
+    return std::any_of(list.begin(), list.end(), [](const JSONObject* o) { return o != nullptr; });
+}
+
 // An array whose every element is a text; absent otherwise.
 std::optional<std::vector<std::string>> texts(const JSONObject& o, std::string_view key) {
     const JSONArray* a = array(o, key);
@@ -141,7 +156,7 @@ std::string layoutNames(const std::vector<KeyboardLayout>& layouts) {
     for (auto l : layouts) {
         if (!s.empty()) s += "/";
         std::string name(support::rawValue(l));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
         s += name;
     }
     return s;
@@ -211,6 +226,9 @@ Converted convertEvents(const JSONArray& events) {
     if (chords.size() == 1) actions.insert(actions.begin(), Output::chord(chords[0]));
     else if (chords.size() > 1) actions.insert(actions.begin(), Output::sequence(chords));
     if (actions.size() > 1) warnings.emplace_back("mixed actions: only the first is kept");
+    // A command line the import brings in is named, so the review shows it before anything is saved.
+    if (!actions.empty() && actions.front().kind() == Output::Kind::shell)
+        warnings.push_back("runs a shell command: " + actions.front().textValue());
     return {actions.empty() ? Output::nothing() : actions.front(), std::move(warnings)};
 }
 
@@ -401,14 +419,26 @@ class Importer {
         for (const auto& w : tap.warnings) result_.warnings.push_back(name + ": " + w);
     }
 
+    // Each object of a list of rules is imported; any other element is skipped with a warning.
+    void complexRules(const std::vector<const JSONObject*>& rules) {
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (rules[i]) complexRule(*rules[i]);
+            else skip("rule " + std::to_string(i + 1), "not an object");
+        }
+    }
+
     void profile(const JSONObject& p) {
         if (const JSONObject* cm = object(p, "complex_modifications"))
-            if (auto rules = objects(*cm, "rules"))
-                for (const JSONObject* r : *rules) complexRule(*r);
+            if (auto rules = elements(cm->find("rules"))) complexRules(*rules);
         if (const JSONArray* simple = array(p, "simple_modifications"))
             for (const JSONValue& sm : *simple) simpleModification(sm, {}, std::nullopt);
-        if (auto devices = objects(p, "devices")) {
-            for (const JSONObject* d : *devices) {
+        if (auto devices = elements(p.find("devices"))) {
+            for (std::size_t i = 0; i < devices->size(); ++i) {
+                const JSONObject* d = (*devices)[i];
+                if (!d) {
+                    skip("device " + std::to_string(i + 1), "not an object");
+                    continue;
+                }
                 const JSONObject* ids = object(*d, "identifiers");
                 const JSONObject none;
                 const JSONObject& identifiers = ids ? *ids : none;
@@ -493,8 +523,8 @@ std::expected<KarabinerImportResult, ImportError> parse(std::string_view bytes,
             importer.profile(*chosen);
             return importer.take();
         }
-        if (auto rules = objects(*top, "rules")) {
-            for (const JSONObject* r : *rules) importer.complexRule(*r);
+        if (auto rules = elements(top->find("rules"))) {
+            importer.complexRules(*rules);
             return importer.take();
         }
         if (top->contains("manipulators")) {
@@ -503,8 +533,9 @@ std::expected<KarabinerImportResult, ImportError> parse(std::string_view bytes,
         }
         if (top->contains("profiles"))
             return std::unexpected(ImportError{ImportError::Kind::nothingFound, "profiles", "not a list of profiles"});
-    } else if (auto rules = objects(&*tree)) {
-        for (const JSONObject* r : *rules) importer.complexRule(*r);
+    } else if (auto rules = elements(&*tree); rules && (rules->empty() || anyObject(*rules))) {
+        // A list with no object at all is not a rules file.
+        importer.complexRules(*rules);
         return importer.take();
     }
     return std::unexpected(ImportError{ImportError::Kind::nothingFound, "",

@@ -30,8 +30,11 @@ void RemapEngine::setRules(const std::vector<Rule>& rules) {
         if (r.enabled) ordered.push_back(r);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Rule& a, const Rule& b) { return matchGroup(a) < matchGroup(b); });
+    std::unordered_map<Trigger, std::vector<std::size_t>> index;
+    for (std::size_t i = 0; i < ordered.size(); ++i) index[ordered[i].trigger].push_back(i);
     std::lock_guard guard(lock_);
     rules_ = std::move(ordered);
+    byTrigger_ = std::move(index);
 }
 
 void RemapEngine::setOnPanicChange(std::function<void(bool)> handler) {
@@ -57,8 +60,10 @@ Mods RemapEngine::virtualMods() const {
 
 const Rule* RemapEngine::match(const InputEvent& event, Mods m) const {
     const Mods main = m & Mods::main;
-    for (const auto& r : rules_) {
-        if (r.trigger != event.trigger) continue;
+    auto candidates = byTrigger_.find(event.trigger);
+    if (candidates == byTrigger_.end()) return nullptr;
+    for (std::size_t i : candidates->second) {
+        const Rule& r = rules_[i];
         if (!r.scope.allows(event.bundle)) continue;
         if (r.layer && !activeLayers_.contains(*r.layer)) continue;
         if (!r.layouts.empty()) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -151,6 +152,9 @@ class RemapEngine {
 
     mutable std::mutex lock_;
     std::vector<Rule> rules_;
+    // The positions in rules_ of each trigger's rules, ascending: matching looks only at these,
+    // in matching order, so an event costs the same however many rules other triggers have.
+    std::unordered_map<Trigger, std::vector<std::size_t>> byTrigger_;
     // Insertion order, so several entries resolve and release in a fixed order.
     std::vector<std::pair<Trigger, Held>> held_;
     std::vector<std::pair<Trigger, Pending>> pending_;

@@ -64,6 +64,10 @@ struct LogitechHub::State {
     std::weak_ptr<Session> lastStopped; // the one whose stop work may still be going on
     std::shared_ptr<runtime::Executor> queue;
     std::shared_ptr<platform::hid::HIDService> hid;
+    // Held while a callback runs; once the hub is destroyed no callback runs again (recursive:
+    // a callback may destroy the hub).
+    std::recursive_mutex callbackLock;
+    bool destroyed = false;
 };
 
 namespace {
@@ -456,9 +460,15 @@ class Session : public std::enable_shared_from_this<Session> {
         const std::string key = it->first;
         if (!onButton_) return;
         for (auto cid : downs)
-            onButton_(key, cid, true);
+            button(key, cid, true);
         for (auto cid : ups)
-            onButton_(key, cid, false);
+            button(key, cid, false);
+    }
+
+    // The owner's callbacks, never after the hub is gone.
+    void button(const std::string& key, std::uint16_t cid, bool down) {
+        std::lock_guard guard(state_->callbackLock);
+        if (!state_->destroyed) onButton_(key, cid, down);
     }
 
     // A receiver says a paired device (re)connected: having been reset it lost its diversions,
@@ -492,7 +502,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void reportUps(const std::string& key, const std::set<std::uint16_t>& held) {
         if (!onButton_) return;
         for (auto cid : held)
-            onButton_(key, cid, false);
+            button(key, cid, false);
     }
 
     void publishDevices() {
@@ -500,7 +510,8 @@ class Session : public std::enable_shared_from_this<Session> {
         std::vector<LogiDevice> list;
         for (const auto& [key, record] : live_)
             list.push_back(record.info); // the map is sorted by id
-        onDevices_(list);
+        std::lock_guard guard(state_->callbackLock);
+        if (!state_->destroyed) onDevices_(list);
     }
 
     // ---- stopping ----
@@ -558,6 +569,10 @@ LogitechHub::LogitechHub(std::shared_ptr<platform::hid::HIDService> hid) : state
 
 LogitechHub::~LogitechHub() {
     stop();
+    // The stop work still runs on the hub's queue, but tells the owner, who is going away,
+    // nothing more; a callback running now finishes first.
+    std::lock_guard guard(state_->callbackLock);
+    state_->destroyed = true;
 }
 
 bool LogitechHub::isRunning() const {
@@ -583,6 +598,7 @@ void LogitechHub::start() {
 
 void LogitechHub::stop(std::function<void()> stopped) {
     std::shared_ptr<Session> session;
+    std::shared_ptr<Session> releasing;
     std::shared_ptr<runtime::Executor> queue;
     {
         std::lock_guard lock(state_->lock);
@@ -590,9 +606,17 @@ void LogitechHub::stop(std::function<void()> stopped) {
         session = std::move(state_->session);
         state_->session.reset();
         if (session) state_->lastStopped = session;
+        else releasing = state_->lastStopped.lock();
         queue = state_->queue;
     }
     if (!session) {
+        // An earlier stop may still be releasing what it diverted: this one is done when that is.
+        if (releasing && queue) {
+            queue->post([releasing, stopped = std::move(stopped)]() mutable {
+                releasing->whenFinished(stopped ? std::move(stopped) : [] {});
+            });
+            return;
+        }
         if (stopped) stopped();
         return;
     }

@@ -1,14 +1,12 @@
 #include "QuendalKit/AudioRecipeSurface.h"
 
-#include "QuendalKit/AudioSlices.h"
-
 namespace quendalkit {
 
 using audiocore::AudioSettings;
 
 std::optional<Data> AudioRecipeSurface::blankedCapture() const {
     AudioSettings copy = recipeSettings();
-    audioslices::setPermissionVerified(copy, false);
+    copy.eq.permissionVerified = false;
     copy.knownNames.clear();
     return RecipeJSON::encode(copy);
 }
@@ -21,11 +19,11 @@ std::optional<Data> AudioRecipeSurface::captureRecipeData() {
 std::optional<Data> AudioRecipeSurface::captureLiveRecipeData() { return blankedCapture(); }
 
 bool AudioRecipeSurface::applyRecipeData(const Data& part) {
-    auto decoded = audioslices::read(part);
+    auto decoded = RecipeJSON::decode<AudioSettings>(part);
     if (!decoded) return false;
     AudioSettings live = recipeSettings();
     AudioSettings next = std::move(*decoded);
-    audioslices::setPermissionVerified(next, audioslices::permissionVerified(live));
+    next.eq.permissionVerified = live.eq.permissionVerified;
     next.knownNames = live.knownNames;
     next.mix = withLiveMixNames(next.mix);
     assignRecipeSettings(std::move(next));
@@ -33,7 +31,7 @@ bool AudioRecipeSurface::applyRecipeData(const Data& part) {
 }
 
 Data AudioRecipeSurface::canonicalRecipeData(const Data& part) {
-    auto decoded = audioslices::read(part);
+    auto decoded = RecipeJSON::decode<AudioSettings>(part);
     if (!decoded) return part;
     audiocore::MixSettings mix;
     for (const auto& [app, level] : decoded->mix.apps()) mix.set(app, level.volume, level.muted, "");

@@ -18,6 +18,8 @@ JSONStoreFile::JSONStoreFile(std::filesystem::path url)
 
 bool JSONStoreFile::load(const std::function<bool(std::string_view)>& decode) const {
     std::lock_guard guard(*lock_);
+    // What a crash left of an interrupted save goes first.
+    files::removeStaleTemporaries(url_);
     auto bytes = files::read(url_);
     if (!bytes) {
         // No file is the normal first run; anything else (no permission, a folder

@@ -113,9 +113,28 @@ std::vector<std::string> SaveBarController::changedTitles() const {
 
 // ---- Comparing ----
 
+PartMap SaveBarController::canonical(const PartMap& parts) const {
+    PartMap out;
+    for (const auto& [key, data] : parts) {
+        auto& memo = canonicalMemo_[key];
+        auto hit = std::find_if(memo.begin(), memo.end(), [&](const auto& e) { return e.first == data; });
+        if (hit == memo.end()) {
+            PartMap one = store_.canonicalSnapshot(PartMap{{key, data}});
+            if (memo.size() == kCanonicalMemo) memo.pop_back();
+            memo.emplace(memo.begin(), data, one.begin()->second);
+            hit = memo.begin();
+        } else if (hit != memo.begin()) {
+            std::rotate(memo.begin(), hit, hit + 1); // most recently used first
+            hit = memo.begin();
+        }
+        out.emplace_hint(out.end(), key, hit->second);
+    }
+    return out;
+}
+
 std::vector<SaveBarSection> SaveBarController::differences(const PartMap& older, const PartMap& newer) const {
-    PartMap a = store_.canonicalSnapshot(older);
-    PartMap b = store_.canonicalSnapshot(newer);
+    PartMap a = canonical(older);
+    PartMap b = canonical(newer);
     std::vector<SaveBarSection> out;
     for (auto& s : sections()) {
         const Data* pa = find(a, s.recipePart);
@@ -161,6 +180,7 @@ void SaveBarController::dismissConfirmation() {
 void SaveBarController::resetCheckpoint() {
     cancelPendingSave();
     dismissConfirmation();
+    canonicalMemo_.clear(); // surfaces may have been registered since
     hasStarted_ = true;
     PartMap live = liveSnapshot();
     lastLive_ = live;

@@ -16,6 +16,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <set>
@@ -121,6 +123,9 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
     void installHooks();
 
     std::vector<SaveBarSection> differences(const PartMap& older, const PartMap& newer) const;
+    // The store's canonical forms, remembered for the last few blobs of each part: every
+    // tracked change compares the same checkpoint and last live blobs again.
+    PartMap canonical(const PartMap& parts) const;
     void refreshRows();
     PartMap liveSnapshot();
     void delayedSave();
@@ -155,6 +160,9 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
     RecipeScheduler::Cancel cancelSave_;
     RecipeScheduler::Cancel cancelConfirmation_;
     std::optional<Undo> undo_;
+
+    static constexpr std::size_t kCanonicalMemo = 6; // blobs remembered per part
+    mutable std::map<std::string, std::vector<std::pair<Data, Data>>> canonicalMemo_;
 };
 
 } // namespace quendalkit

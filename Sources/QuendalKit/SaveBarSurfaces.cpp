@@ -3,58 +3,53 @@
 #include "QuendalKit/AudioSlices.h"
 #include "QuendalKit/DisplaySurface.h"
 
-namespace quendalkit {
+#include <algorithm>
 
-namespace {
+namespace quendalkit {
 
 using audiocore::AudioSettings;
 
-// The equalizer section: its slice is the equalizer record with dynamics and effects
-// neutral, so it does not change when only the output effects change; the copy writes
-// the equalizer members only.
-SaveBarSection equalizerSection() {
-    auto fingerprint = [](const Data& part) -> std::optional<Data> {
-        auto settings = audioslices::read(part);
-        if (!settings) return std::nullopt;
-        auto slice = audioslices::equalizer(*settings);
-        if (!slice) return std::nullopt;
-        return RecipeJSON::encode(*slice);
-    };
-    auto copy = [](const Data& source, const Data& target) -> std::optional<Data> {
-        auto from = audioslices::read(source);
-        auto into = audioslices::read(target);
-        if (!from || !into || !audioslices::equalizer(*from)) return std::nullopt;
-        audioslices::writeEqualizer(*into, *from);
-        return RecipeJSON::encode(*into);
-    };
-    return SaveBarSection("audio.eq", "Equalizer", std::string("audio"), std::move(fingerprint), std::move(copy));
+const std::optional<AudioSettings>& SaveBarSurfaces::AudioPartCache::read(const Data& part) {
+    auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == part; });
+    if (hit == entries_.end()) {
+        if (entries_.size() == kEntries) entries_.pop_back();
+        entries_.emplace(entries_.begin(), part, audioslices::read(part));
+    } else if (hit != entries_.begin()) {
+        std::rotate(entries_.begin(), hit, hit + 1);
+    }
+    return entries_.front().second;
 }
-
-} // namespace
 
 std::vector<SaveBarSection> SaveBarSurfaces::sections() {
     using audiocore::InputPinPolicy;
     using audiocore::KeepAliveSettings;
+    using audiocore::MicSettings;
     using audiocore::MixSettings;
+    using audiocore::OutputEQSettings;
     using KeepAlive = std::map<std::string, KeepAliveSettings>;
 
+    auto cache = std::make_shared<AudioPartCache>();
     std::vector<SaveBarSection> list;
-    list.push_back(equalizerSection());
+    // The equalizer's slice has neutral dynamics and no effects, so it does not change when
+    // only the output effects change; the copy writes the equalizer members only.
+    list.push_back(audio<OutputEQSettings>(
+        "audio.eq", "Equalizer", [](const AudioSettings& s) { return std::optional(audioslices::equalizer(s)); },
+        [](AudioSettings& s, const OutputEQSettings& eq) { audioslices::writeEqualizer(s, eq); }, cache));
     list.push_back(audio<MixSettings>(
         "audio.mix", "Mixer", [](const AudioSettings& s) { return std::optional(s.mix); },
-        [](AudioSettings& s, const MixSettings& mix) { s.mix = mix; }));
+        [](AudioSettings& s, const MixSettings& mix) { s.mix = mix; }, cache));
     list.push_back(audio<OutputFXPayload>(
-        "audio.outputfx", "System effects", [](const AudioSettings& s) { return audioslices::outputEffects(s); },
-        [](AudioSettings& s, const OutputFXPayload& fx) { audioslices::writeOutputEffects(s, fx); }));
-    list.push_back(audio<audiocore::SettingsObject>(
+        "audio.outputfx", "System effects", [](const AudioSettings& s) { return std::optional(audioslices::outputEffects(s)); },
+        [](AudioSettings& s, const OutputFXPayload& fx) { audioslices::writeOutputEffects(s, fx); }, cache));
+    list.push_back(audio<MicSettings>(
         "audio.mic", "Microphone", [](const AudioSettings& s) { return std::optional(s.mic); },
-        [](AudioSettings& s, const audiocore::SettingsObject& mic) { s.mic = mic; }));
+        [](AudioSettings& s, const MicSettings& mic) { s.mic = mic; }, cache));
     list.push_back(audio<InputPinPolicy>(
         "audio.inputPin", "Microphone input", [](const AudioSettings& s) { return std::optional(s.inputPin); },
-        [](AudioSettings& s, const InputPinPolicy& pin) { s.inputPin = pin; }));
+        [](AudioSettings& s, const InputPinPolicy& pin) { s.inputPin = pin; }, cache));
     list.push_back(audio<KeepAlive>(
         "audio.keepAlive", "Keep speakers awake", [](const AudioSettings& s) { return std::optional(s.keepAlive); },
-        [](AudioSettings& s, const KeepAlive& keep) { s.keepAlive = keep; }));
+        [](AudioSettings& s, const KeepAlive& keep) { s.keepAlive = keep; }, cache));
     list.emplace_back("input", "Keys and mouse");
     list.emplace_back("windows", "Windows");
     list.emplace_back("clipboard", "Clipboard");

@@ -9,6 +9,8 @@
 #include "QuendalKit/SaveBarSection.h"
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,19 @@ namespace SaveBarSurfaces {
 // Built afresh on every call; eleven entries with unique ids.
 std::vector<SaveBarSection> sections();
 
+// The audio records most recently read from part blobs, shared by the audio sections of
+// one list: the save bar asks every section about the same few blobs, and reading an
+// audio part is the costly step. Main queue only, like the sections.
+class AudioPartCache {
+  public:
+    // The blob read as an audio settings record (see audioslices::read).
+    const std::optional<audiocore::AudioSettings>& read(const Data& part);
+
+  private:
+    static constexpr std::size_t kEntries = 4;
+    std::vector<std::pair<Data, std::optional<audiocore::AudioSettings>>> entries_; // most recent first
+};
+
 // A section of the "audio" part: `capture` reads the slice from a settings record,
 // `write` stores a slice into one. The fingerprint is the slice encoded (sorted keys);
 // the copy decodes both blobs, writes the source's slice into the target and encodes the
@@ -27,21 +42,22 @@ std::vector<SaveBarSection> sections();
 template <class Slice>
 SaveBarSection audio(std::string id, std::string title,
                      std::function<std::optional<Slice>(const audiocore::AudioSettings&)> capture,
-                     std::function<void(audiocore::AudioSettings&, const Slice&)> write) {
+                     std::function<void(audiocore::AudioSettings&, const Slice&)> write,
+                     std::shared_ptr<AudioPartCache> cache = std::make_shared<AudioPartCache>()) {
     using audiocore::AudioSettings;
-    auto fingerprint = [capture](const Data& part) -> std::optional<Data> {
-        auto settings = audioslices::read(part);
+    auto fingerprint = [capture, cache](const Data& part) -> std::optional<Data> {
+        const auto& settings = cache->read(part);
         if (!settings) return std::nullopt;
         auto slice = capture(*settings);
         if (!slice) return std::nullopt;
         return RecipeJSON::encode(*slice);
     };
-    auto copy = [capture, write](const Data& source, const Data& target) -> std::optional<Data> {
-        auto from = audioslices::read(source);
-        auto into = audioslices::read(target);
-        if (!from || !into) return std::nullopt;
-        auto slice = capture(*from);
+    auto copy = [capture, write, cache](const Data& source, const Data& target) -> std::optional<Data> {
+        std::optional<Slice> slice;
+        if (const auto& from = cache->read(source)) slice = capture(*from);
         if (!slice) return std::nullopt;
+        std::optional<AudioSettings> into = cache->read(target);
+        if (!into) return std::nullopt;
         write(*into, *slice);
         return RecipeJSON::encode(*into);
     };

@@ -10,6 +10,7 @@
 #include "AudioCore/KeepAliveSettings.h"
 #include "AudioCore/MixSettings.h"
 #include "AudioCore/OutputDynamicsSettings.h"
+#include "AudioCore/PluginSlot.h"
 #include "Support/Coding.h"
 
 #include <map>
@@ -17,12 +18,6 @@
 #include <vector>
 
 namespace quendalkit {
-
-// One hosted effect as the audio settings store it: an object read and written unchanged.
-struct PluginSlotObject {
-    support::JSONObject value;
-    bool operator==(const PluginSlotObject&) const = default;
-};
 
 // The microphone chain without its on/off switch and source device.
 struct MicPresetPayload {
@@ -32,7 +27,7 @@ struct MicPresetPayload {
     audiocore::EQProfile eq;
     audiocore::GateSettings gate;
     audiocore::CompressorSettings compressor;
-    std::vector<PluginSlotObject> plugins;
+    std::vector<audiocore::PluginSlot> plugins;
     bool operator==(const MicPresetPayload&) const = default;
 };
 
@@ -46,7 +41,7 @@ struct SystemSoundPreset {
 // The output effects.
 struct OutputFXPayload {
     audiocore::OutputDynamicsSettings dynamics;
-    std::vector<PluginSlotObject> plugins;
+    std::vector<audiocore::PluginSlot> plugins;
     bool operator==(const OutputFXPayload&) const = default;
 };
 
@@ -58,14 +53,6 @@ struct RoutingPayload {
 };
 
 } // namespace quendalkit
-
-template <> struct support::Codec<quendalkit::PluginSlotObject> {
-    static JSONValue encode(const quendalkit::PluginSlotObject& o) { return JSONValue(o.value); }
-    static Decoded<quendalkit::PluginSlotObject> decode(const JSONValue& j) {
-        if (auto* o = j.object()) return quendalkit::PluginSlotObject{*o};
-        return decodeFailure(std::string("expected an object, found ") + std::string(kindName(j)));
-    }
-};
 
 template <> struct support::Record<quendalkit::MicPresetPayload> {
     using T = quendalkit::MicPresetPayload;

@@ -11,9 +11,18 @@ namespace runtime {
 using Duration = std::chrono::nanoseconds;
 
 // Durations from fractional values, rounded to the nearest nanosecond: seconds(0.05), milliseconds(250).
+// NaN gives zero; a value beyond the range (some 292 years) gives the longest duration of its sign.
 constexpr Duration seconds(double s) {
+    if (s != s) return Duration::zero();
     const double ns = s * 1e9;
-    return Duration(static_cast<std::int64_t>(ns < 0 ? ns - 0.5 : ns + 0.5));
+    // 2^63 ns; every double below it converts exactly into 64 bits.
+    constexpr double limit = 9223372036854775808.0;
+    if (ns >= limit) return Duration::max();
+    if (ns <= -limit) return Duration::min();
+    const double rounded = ns < 0 ? ns - 0.5 : ns + 0.5;
+    if (rounded >= limit) return Duration::max();
+    if (rounded <= -limit) return Duration::min();
+    return Duration(static_cast<std::int64_t>(rounded));
 }
 constexpr Duration milliseconds(double ms) { return seconds(ms / 1e3); }
 

@@ -10,6 +10,7 @@ struct CancelHandle::State {
     std::atomic<bool> cancelled{false};
     std::mutex m;
     std::function<void()> onCancel;
+    std::function<void()> release; // the executor's own slot: drops the item's work
 };
 
 CancelHandle CancelHandle::make() {
@@ -20,14 +21,52 @@ CancelHandle CancelHandle::make() {
 
 void CancelHandle::cancel() const {
     if (!state_) return;
-    std::function<void()> fn;
+    std::function<void()> fn, release;
     {
         std::lock_guard lock(state_->m);
         if (state_->cancelled.exchange(true)) return;
         fn = std::move(state_->onCancel);
         state_->onCancel = nullptr;
+        release = std::move(state_->release);
+        state_->release = nullptr;
     }
+    if (release) release();
     if (fn) fn();
+}
+
+std::function<void()> detail_releasedOnCancel(const CancelHandle& token, std::function<void()> work) {
+    if (!token.state_) return work;
+    struct Box {
+        std::mutex m;
+        std::function<void()> work;
+    };
+    auto box = std::make_shared<Box>();
+    box->work = std::move(work);
+    {
+        std::lock_guard lock(token.state_->m);
+        if (!token.state_->cancelled.load()) {
+            token.state_->release = [weak = std::weak_ptr<Box>(box)] {
+                std::function<void()> dropped;
+                if (auto b = weak.lock()) {
+                    std::lock_guard l(b->m);
+                    dropped = std::move(b->work);
+                    b->work = nullptr;
+                }
+                // `dropped` (and what it captured) goes here, outside the box's lock.
+            };
+        } else {
+            box->work = nullptr;
+        }
+    }
+    return [box] {
+        std::function<void()> w;
+        {
+            std::lock_guard l(box->m);
+            w = std::move(box->work);
+            box->work = nullptr;
+        }
+        if (w) w();
+    };
 }
 
 bool CancelHandle::isCancelled() const { return state_ && state_->cancelled.load(); }

@@ -26,6 +26,7 @@ class CancelHandle {
     void onCancel(std::function<void()> fn) const;
 
   private:
+    friend std::function<void()> detail_releasedOnCancel(const CancelHandle& token, std::function<void()> work);
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -46,7 +47,14 @@ class Executor {
 // cancelled (also from inside `work`). `interval` must be positive. `on` must outlive the timer.
 CancelHandle repeatEvery(Executor& on, Duration interval, std::function<void()> work);
 
+// For executors: wraps the work of a delayed item so that cancelling `token` drops the work
+// (and what it captured) at once, rather than when the item would have come due.
+std::function<void()> detail_releasedOnCancel(const CancelHandle& token, std::function<void()> work);
+
 namespace detail {
+inline std::function<void()> releasedOnCancel(const CancelHandle& token, std::function<void()> work) {
+    return detail_releasedOnCancel(token, std::move(work));
+}
 // The executor whose work the calling thread is running, or nullptr.
 Executor* runningExecutor();
 // Marks the calling thread as running work of `e` for this scope (used by executors).

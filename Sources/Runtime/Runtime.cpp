@@ -199,7 +199,7 @@ class SerialQueue final : public Executor {
 
     CancelHandle postAfter(Duration delay, std::function<void()> work) override {
         auto token = CancelHandle::make();
-        addTo(*core_, delay, std::move(work), token);
+        addTo(*core_, delay, detail::releasedOnCancel(token, std::move(work)), token);
         return token;
     }
 
@@ -225,7 +225,7 @@ class MainQueue final : public Executor {
 
     CancelHandle postAfter(Duration delay, std::function<void()> work) override {
         auto token = CancelHandle::make();
-        addTo(core, delay, std::move(work), token);
+        addTo(core, delay, detail::releasedOnCancel(token, std::move(work)), token);
         return token;
     }
 

@@ -39,8 +39,11 @@ bool beginSleep(TaskContext& ctx, std::coroutine_handle<> h, Duration d) {
     });
     control.wake = [weak = std::weak_ptr<TaskContext>(self), h, sleep] {
         if (sleep->fired.exchange(true)) return;
+        // Taken before the cancel: cancelling drops the timer's work, which may hold the
+        // task's last reference.
+        auto s = weak.lock();
         sleep->timer.cancel();
-        if (auto s = weak.lock()) s->executor().post([s, h] { s->resume(h); });
+        if (s) s->executor().post([s, h] { s->resume(h); });
     };
     return true;
 }

@@ -98,7 +98,7 @@ class TestQueue final : public Executor {
 
     CancelHandle postAfter(Duration delay, std::function<void()> work) override {
         auto token = CancelHandle::make();
-        core_->add(state_, delay, std::move(work), token);
+        core_->add(state_, delay, detail::releasedOnCancel(token, std::move(work)), token);
         return token;
     }
 

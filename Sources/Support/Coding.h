@@ -79,23 +79,43 @@ template <> struct Codec<bool> {
 template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 struct Codec<T> {
-    static JSONValue encode(T v) { return JSONValue(static_cast<double>(v)); }
+    // Held as an exact integer, so every 64-bit value is written and read back unchanged.
+    static JSONValue encode(T v) {
+        if constexpr (std::is_signed_v<T>) return JSONValue(static_cast<long long>(v));
+        else return JSONValue(static_cast<unsigned long long>(v));
+    }
     static Decoded<T> decode(const JSONValue& j) {
         auto d = j.number();
         if (!d) return decodeFailure(std::string("expected a whole number, found ") + std::string(kindName(j)));
-        if (!std::isfinite(*d) || std::trunc(*d) != *d) return decodeFailure("expected a whole number");
-        if (*d < static_cast<double>(std::numeric_limits<T>::min()) ||
-            *d >= std::ldexp(1.0, std::numeric_limits<T>::digits)) {
-            return decodeFailure("number out of range");
+        if (!j.isExactInteger() && (!std::isfinite(*d) || std::trunc(*d) != *d)) {
+            return decodeFailure("expected a whole number");
         }
-        return static_cast<T>(*d);
+        if constexpr (std::is_signed_v<T>) {
+            auto i = j.exactInt64();
+            if (!i || *i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+                *i > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+                return decodeFailure("number out of range");
+            }
+            return static_cast<T>(*i);
+        } else {
+            auto u = j.exactUInt64();
+            if (!u || *u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                return decodeFailure("number out of range");
+            }
+            return static_cast<T>(*u);
+        }
     }
 };
 
 template <> struct Codec<double> {
     static JSONValue encode(double v) { return JSONValue(v); }
+    // A non-finite value (which no JSON text holds, but a tree built in memory
+    // may) is refused: it could never be written back.
     static Decoded<double> decode(const JSONValue& j) {
-        if (auto d = j.number()) return *d;
+        if (auto d = j.number()) {
+            if (!std::isfinite(*d)) return decodeFailure("number is not finite");
+            return *d;
+        }
         return decodeFailure(std::string("expected a number, found ") + std::string(kindName(j)));
     }
 };
@@ -106,6 +126,10 @@ template <> struct Codec<float> {
     static Decoded<float> decode(const JSONValue& j) {
         auto d = Codec<double>::decode(j);
         if (!d) return std::unexpected(d.error());
+        // Beyond the float range the value would become infinite and never save again.
+        if (std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) {
+            return decodeFailure("number out of range");
+        }
         return static_cast<float>(*d);
     }
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -56,7 +57,9 @@ void setFaultHook(std::function<bool(std::string_view)> hook) {
 }
 
 FileResult<std::string> read(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking: a FIFO or device in the file's place would otherwise hold the
+    // caller (the main thread) forever. Anything but a regular file is refused.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return failure(errno, "cannot open", path);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -64,6 +67,7 @@ FileResult<std::string> read(const fs::path& path) {
         ::close(fd);
         return failure(code ? code : EINVAL, "cannot read", path);
     }
+    if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
@@ -98,10 +102,32 @@ FileResult<> createDirectories(const fs::path& folder, unsigned mode) {
     if (auto parent = folder.parent_path(); !parent.empty() && parent != folder) {
         if (auto r = createDirectories(parent, mode); !r) return r;
     }
-    if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-        return failure(errno, "cannot create folder", folder);
+    if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0) {
+        if (errno != EEXIST) return failure(errno, "cannot create folder", folder);
+        return {};
     }
+    // The new folder's entry is made durable in its parent, as a file's rename is.
+    syncFolder(folder.parent_path());
     return {};
+}
+
+std::size_t removeStaleTemporaries(const fs::path& path) {
+    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    std::error_code ec;
+    std::size_t removed = 0;
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // writeAtomic's temporaries: the prefix and six characters of mkstemp.
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A save in progress right now (another store on the same file) keeps its temporary:
+        // only one some seconds old is what an ended process left.
+        if (std::time(nullptr) - st.st_mtime < kStaleTemporarySeconds) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 FileResult<> writeAtomic(const fs::path& path, std::string_view bytes, unsigned mode) {

@@ -29,6 +29,11 @@ FileResult<> createDirectories(const fs::path& folder, unsigned mode = 0700);
 FileResult<> writeAtomic(const fs::path& path, std::string_view bytes, unsigned mode = 0600);
 // Creates a new file with the bytes; fails with EEXIST when something is there already.
 FileResult<> writeExclusive(const fs::path& path, std::string_view bytes, unsigned mode = 0600);
+// Removes the temporary files writeAtomic left beside `path` when a process ended mid-write
+// (".<name>.tmp-XXXXXX", last changed at least kStaleTemporarySeconds ago, so a save running now
+// keeps its own). Returns how many went.
+inline constexpr long kStaleTemporarySeconds = 10;
+std::size_t removeStaleTemporaries(const fs::path& path);
 // Renames without ever replacing what stands at the target.
 FileResult<> moveNoReplace(const fs::path& from, const fs::path& to);
 

@@ -63,10 +63,55 @@ bool JSONObject::erase(std::string_view key) {
 }
 
 std::optional<std::int64_t> JSONValue::integer() const {
+    if (auto* i = std::get_if<std::int64_t>(&v_)) return *i;
     auto* d = std::get_if<double>(&v_);
     if (!d || !std::isfinite(*d) || std::trunc(*d) != *d) return std::nullopt;
     if (std::fabs(*d) > 9007199254740991.0) return std::nullopt;
     return static_cast<std::int64_t>(*d);
+}
+
+std::optional<std::int64_t> JSONValue::exactInt64() const {
+    if (auto* i = std::get_if<std::int64_t>(&v_)) return *i;
+    if (std::get_if<std::uint64_t>(&v_)) return std::nullopt;
+    auto* d = std::get_if<double>(&v_);
+    // [-2^63, 2^63): every whole double in it converts exactly.
+    if (!d || !std::isfinite(*d) || std::trunc(*d) != *d) return std::nullopt;
+    if (*d < -9223372036854775808.0 || *d >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<std::int64_t>(*d);
+}
+
+std::optional<std::uint64_t> JSONValue::exactUInt64() const {
+    if (auto* u = std::get_if<std::uint64_t>(&v_)) return *u;
+    if (auto* i = std::get_if<std::int64_t>(&v_)) {
+        if (*i < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(*i);
+    }
+    auto* d = std::get_if<double>(&v_);
+    if (!d || !std::isfinite(*d) || std::trunc(*d) != *d) return std::nullopt;
+    if (*d < 0 || *d >= 18446744073709551616.0) return std::nullopt;
+    return static_cast<std::uint64_t>(*d);
+}
+
+namespace {
+// The exact value of a whole number held any way, or absent for a double that
+// is not whole or lies outside what 128 bits hold.
+std::optional<__int128> wide(const std::variant<std::nullptr_t, bool, double, std::string, JSONArray, JSONObject,
+                                                std::int64_t, std::uint64_t>& v) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<__int128>(*i);
+    if (auto* u = std::get_if<std::uint64_t>(&v)) return static_cast<__int128>(*u);
+    auto* d = std::get_if<double>(&v);
+    if (!d || !std::isfinite(*d) || std::trunc(*d) != *d || std::fabs(*d) >= 1.7e38) return std::nullopt;
+    return static_cast<__int128>(*d);
+}
+} // namespace
+
+bool JSONValue::operator==(const JSONValue& other) const {
+    if (kind() == Kind::number && other.kind() == Kind::number) {
+        if (!isExactInteger() && !other.isExactInteger()) return std::get<double>(v_) == std::get<double>(other.v_);
+        auto a = wide(v_), b = wide(other.v_);
+        return a && b && *a == *b;
+    }
+    return v_ == other.v_;
 }
 
 const JSONValue* JSONValue::operator[](std::string_view key) const {
@@ -102,8 +147,8 @@ JSONValue convert(simdjson::dom::element e) {
         for (auto field : obj) members.emplace_back(field.key, convert(field.value));
         return JSONValue(JSONObject::fromMembers(std::move(members)));
     }
-    case element_type::INT64: return JSONValue(static_cast<double>(e.get_int64().value_unsafe()));
-    case element_type::UINT64: return JSONValue(static_cast<double>(e.get_uint64().value_unsafe()));
+    case element_type::INT64: return JSONValue(static_cast<long long>(e.get_int64().value_unsafe()));
+    case element_type::UINT64: return JSONValue(static_cast<unsigned long long>(e.get_uint64().value_unsafe()));
     case element_type::DOUBLE: return JSONValue(e.get_double().value_unsafe());
     case element_type::STRING: return JSONValue(std::string(e.get_string().value_unsafe()));
     case element_type::BOOL: return JSONValue(e.get_bool().value_unsafe());
@@ -330,6 +375,16 @@ struct Writer {
             else put("false", 5);
             return;
         case JSONValue::Kind::number: {
+            if (auto i = v.isExactInteger() ? v.exactInt64() : std::nullopt) {
+                room(32);
+                cur = std::to_chars(cur, cur + 32, *i).ptr;
+                return;
+            }
+            if (auto u = v.isExactInteger() ? v.exactUInt64() : std::nullopt) {
+                room(32);
+                cur = std::to_chars(cur, cur + 32, *u).ptr;
+                return;
+            }
             double d = *v.number();
             if (!std::isfinite(d)) {
                 failure = "a number is not finite";

@@ -1,5 +1,8 @@
 #pragma once
-// A JSON tree. Numbers are 64-bit floating point; booleans are never numbers.
+// A JSON tree. Numbers are 64-bit floating point, except whole numbers read or
+// built as integers, which are kept as exact 64-bit integers (signed, or
+// unsigned above the signed range) so that they are written back unchanged;
+// booleans are never numbers.
 // Object members are kept sorted by key (byte order, which is code-point order
 // for UTF-8), so writing a tree gives sorted keys without extra work.
 
@@ -51,26 +54,39 @@ class JSONValue {
     JSONValue(std::nullptr_t) : v_(nullptr) {}
     JSONValue(bool b) : v_(b) {}
     JSONValue(double d) : v_(d) {}
-    JSONValue(int i) : v_(static_cast<double>(i)) {}
-    JSONValue(long i) : v_(static_cast<double>(i)) {}
-    JSONValue(long long i) : v_(static_cast<double>(i)) {}
-    JSONValue(unsigned i) : v_(static_cast<double>(i)) {}
-    JSONValue(unsigned long i) : v_(static_cast<double>(i)) {}
-    JSONValue(unsigned long long i) : v_(static_cast<double>(i)) {}
+    JSONValue(int i) : v_(static_cast<std::int64_t>(i)) {}
+    JSONValue(long i) : v_(static_cast<std::int64_t>(i)) {}
+    JSONValue(long long i) : v_(static_cast<std::int64_t>(i)) {}
+    JSONValue(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
+    JSONValue(unsigned long i) : JSONValue(static_cast<unsigned long long>(i)) {}
+    JSONValue(unsigned long long i) {
+        if (i <= static_cast<unsigned long long>(INT64_MAX)) v_ = static_cast<std::int64_t>(i);
+        else v_ = static_cast<std::uint64_t>(i);
+    }
     JSONValue(std::string s) : v_(std::move(s)) {}
     JSONValue(std::string_view s) : v_(std::string(s)) {}
     JSONValue(const char* s) : v_(std::string(s)) {}
     JSONValue(JSONArray a) : v_(std::move(a)) {}
     JSONValue(JSONObject o) : v_(std::move(o)) {}
 
-    Kind kind() const { return static_cast<Kind>(v_.index()); }
+    Kind kind() const {
+        auto i = v_.index();
+        return i >= kSignedIndex ? Kind::number : static_cast<Kind>(i);
+    }
     bool isNull() const { return kind() == Kind::null; }
 
     // Typed accessors: absent (or null) when the value is of another kind.
     std::optional<bool> boolean() const;
     std::optional<double> number() const;
-    // A whole number of magnitude at most 2^53 - 1; absent for anything else.
+    // A whole number held as an integer (any signed 64-bit value), or a
+    // floating-point one of magnitude at most 2^53 - 1; absent for anything else.
     std::optional<std::int64_t> integer() const;
+    // Exactly the value, when it is a whole number in the range (integers held
+    // exactly, or a whole floating-point value inside the range); absent otherwise.
+    std::optional<std::int64_t> exactInt64() const;
+    std::optional<std::uint64_t> exactUInt64() const;
+    // Whether the number is held as an exact integer rather than floating point.
+    bool isExactInteger() const { return v_.index() >= kSignedIndex; }
     const std::string* string() const { return std::get_if<std::string>(&v_); }
     const JSONArray* array() const { return std::get_if<JSONArray>(&v_); }
     const JSONObject* object() const { return std::get_if<JSONObject>(&v_); }
@@ -82,10 +98,12 @@ class JSONValue {
 
     static JSONValue strings(const std::vector<std::string>& texts);
 
-    bool operator==(const JSONValue& other) const { return v_ == other.v_; }
+    // Numbers compare by value, whichever way they are held.
+    bool operator==(const JSONValue& other) const;
 
   private:
-    std::variant<std::nullptr_t, bool, double, std::string, JSONArray, JSONObject> v_;
+    static constexpr std::size_t kSignedIndex = 6;
+    std::variant<std::nullptr_t, bool, double, std::string, JSONArray, JSONObject, std::int64_t, std::uint64_t> v_;
 };
 
 inline bool JSONObject::operator==(const JSONObject& other) const { return members_ == other.members_; }
@@ -97,6 +115,8 @@ inline std::optional<bool> JSONValue::boolean() const {
 
 inline std::optional<double> JSONValue::number() const {
     if (auto* d = std::get_if<double>(&v_)) return *d;
+    if (auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
+    if (auto* u = std::get_if<std::uint64_t>(&v_)) return static_cast<double>(*u);
     return std::nullopt;
 }
 
@@ -124,7 +144,8 @@ std::expected<JSONValue, JSONError> parseJSON(std::string_view bytes, ParseOptio
 std::expected<std::string, JSONError> writeJSON(const JSONValue& value, WriteOptions options = {});
 
 // How a number is written: a whole number below 1e15 in magnitude as an
-// integer, any other finite number in shortest round-trip form.
+// integer, any other finite number in shortest round-trip form. Numbers held
+// as integers are always written with all their digits.
 void appendJSONNumber(std::string& out, double value);
 
 // The tree operations shared setups, backups and the venue use on unknown JSON.

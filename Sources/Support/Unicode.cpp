@@ -1,5 +1,7 @@
 #include "Support/Unicode.h"
 
+#include <unicode/locid.h>
+
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
@@ -25,7 +27,9 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
 
 std::string lowercased(std::string_view text) {
     icu::UnicodeString t = fromUTF8(text);
-    t.toLower();
+    // The root locale's rules, whatever the process locale: identifiers compared in lower case
+    // must not change meaning under, say, a Turkish locale ("LIFT" stays "lift").
+    t.toLower(icu::Locale::getRoot());
     std::string out;
     t.toUTF8String(out);
     return out;

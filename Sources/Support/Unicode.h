@@ -10,7 +10,7 @@ namespace support::unicode {
 
 // Whether `text` contains `part`, ignoring letter case (full case folding).
 bool containsIgnoringCase(std::string_view text, std::string_view part);
-// Lower-cased with the default locale's rules.
+// Lower-cased with locale-independent (root) rules, the same under every process locale.
 std::string lowercased(std::string_view text);
 // White space as regular expressions' \s sees it: tab, line feed, form feed, carriage return and \p{Z}.
 bool isWhiteSpace(char32_t c);

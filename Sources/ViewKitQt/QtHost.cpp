@@ -169,11 +169,16 @@ class NodeWidget : public QWidget {
     void repaintLook() { update(); }
     // The content area (inside padding and frames) and the drawn control, after a layout pass.
     void setLayoutRects(Rect content, std::optional<Size> control) {
+        if (laidOut_ && content == content_ && control == control_) return;  // nothing to redraw
+        laidOut_ = true;
         content_ = content;
         control_ = control;
         placeInner();
         update();
     }
+    // Follows the node of a rebuilt tree that shows the same (nothing to redraw).
+    void rebind(const Node& n) { node_ = &n; }
+    bool animating = false;
     Rect contentRect() const { return content_; }
     double opacity() const { return opacity_; }
 
@@ -346,6 +351,7 @@ class NodeWidget : public QWidget {
     Context ctx_;
     double opacity_ = 1;
     double scale_ = 1;
+    bool laidOut_ = false;
     const Host& hostRef() const;
     Rect content_{};
     std::optional<Size> control_;
@@ -523,6 +529,65 @@ struct QtHost::Impl final : LeafMetrics {
         graveyard.clear();
     }
 
+    std::uint64_t refreshed = 0;  // widgets brought in line with a node (tests, benchmarks)
+
+    // Applies a rebuild's change list: when it only updated views (none inserted, moved or
+    // removed), the kept widgets follow the new tree without redrawing and only the updated
+    // views (and what is inside them) are refreshed; otherwise everything is synced.
+    void apply(const Patch& patch) {
+        if (!container || syncing) return;
+        if (!patch.inserted.empty() || !patch.removed.empty() || !patch.moved.empty()) return sync();
+        const Node* root = host->root();
+        if (!root) return sync();
+        bool complete = true;
+        std::function<void(const Node&)> rebindTree = [&](const Node& n) {
+            auto it = widgets.find(n.id);
+            if (it == widgets.end()) {
+                complete = false;
+                return;
+            }
+            it->second->rebind(n);
+            if (n.label) rebindTree(*n.label);
+            if (n.kind != Kind::menu)
+                for (const auto& c : n.children) rebindTree(*c);
+            for (const auto& c : n.decorations) rebindTree(*c);
+            for (const auto& c : n.presented) rebindTree(*c);
+        };
+        rebindTree(*root);
+        if (!complete) return sync();
+        syncing = true;
+        for (const Node* n : patch.updated) resyncSubtree(*n);
+        syncing = false;
+        layout();
+        applyFocus();
+        for (const auto& r : host->takeScrollRequests()) scrollIntoView(r.scrollView, r.target);
+    }
+
+    // Refreshes one view's widget and those inside it, in place.
+    void resyncSubtree(const Node& n) {
+        auto it = widgets.find(n.id);
+        if (it == widgets.end()) return;
+        NodeWidget* w = it->second;
+        QWidget* parent = w->parentWidget();
+        if (!parent) return;
+        syncNode(n, parent, w->context());
+    }
+
+    // An animation frame: only the views that move are drawn again.
+    void animationFrame() {
+        if (!container || syncing || !host->root()) return;
+        syncing = true;
+        std::vector<const Node*> moving;
+        for (auto& [id, w] : widgets)
+            if (host->isAnimating(id) || w->animating)
+                if (const Node* n = host->node(id)) moving.push_back(n);
+        for (const Node* n : moving) {
+            resyncSubtree(*n);
+            widgets[n->id]->animating = host->isAnimating(n->id);  // once more after the last frame
+        }
+        syncing = false;
+    }
+
     void sync() {
         if (!container || syncing) return;
         syncing = true;
@@ -597,6 +662,7 @@ struct QtHost::Impl final : LeafMetrics {
         }
         seen.insert(n.id);
         w->refresh(n, ctx);
+        ++refreshed;
 
         // Order of painting: backgrounds, the content, overlays.
         std::vector<QWidget*> below, above, content;
@@ -1803,9 +1869,9 @@ class ResizeFilter final : public QObject {
 
 QtHost::QtHost(QWidget* container) : impl_(std::make_unique<Impl>(*this, container)), host_(std::make_unique<Host>(*this)) {
     impl_->host = host_.get();
-    host_->setPatchListener([impl = impl_.get()](const Patch&) { impl->sync(); });
+    host_->setPatchListener([impl = impl_.get()](const Patch& patch) { impl->apply(patch); });
     host_->setFocusListener([impl = impl_.get()](NodeId id) { impl->focusChanged(id); });
-    host_->setAnimationFrameListener([impl = impl_.get()] { impl->sync(); });
+    host_->setAnimationFrameListener([impl = impl_.get()] { impl->animationFrame(); });
     liveHosts().push_back(impl_.get());
     ensureKeyRouter();
     auto* filter = new ResizeFilter(*impl_);
@@ -1865,8 +1931,12 @@ ColorScheme QtHost::colorScheme() const { return impl_->scheme; }
 QWidget* QtHost::container() const { return impl_->container; }
 
 void QtHost::settle() {
-    for (int i = 0; i < 4 && (!host_->hasTree() || host_->rebuildPending()); ++i) host_->rebuild();
-    impl_->sync();
+    bool built = false;
+    for (int i = 0; i < 4 && (!host_->hasTree() || host_->rebuildPending()); ++i) {
+        host_->rebuild();  // the widgets follow through the change list
+        built = true;
+    }
+    if (!built) impl_->sync();
     // A layout pass may choose other view-that-fits children or report new geometry sizes.
     for (int i = 0; i < 3 && host_->rebuildPending(); ++i) {
         host_->rebuild();
@@ -1888,6 +1958,7 @@ QWidget* QtHost::widgetFor(NodeId id) const {
 }
 
 std::size_t QtHost::widgetCount() const { return impl_->widgets.size(); }
+std::uint64_t QtHost::widgetsRefreshed() const { return impl_->refreshed; }
 std::uint64_t QtHost::widgetsCreated() const { return impl_->created; }
 
 std::vector<QWidget*> QtHost::presentationWindows() const {

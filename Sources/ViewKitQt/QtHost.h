@@ -57,6 +57,8 @@ class QtHost final : public viewkit::Presenter {
     QWidget* widgetFor(viewkit::NodeId id) const;
     std::size_t widgetCount() const;
     std::uint64_t widgetsCreated() const;
+    // Widgets brought in line with their view so far (a rebuild refreshes only what changed).
+    std::uint64_t widgetsRefreshed() const;
     // Windows of the open sheets and popovers, oldest first.
     std::vector<QWidget*> presentationWindows() const;
 

@@ -270,6 +270,126 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.dot(12, 12, 1.7);
              k.dot(18.5, 12, 1.7);
          }},
+        {"circle.dashed", [](Ink& k) {
+             for (int i = 0; i < 8; ++i) {
+                 QPainterPath arc;
+                 arc.arcMoveTo(QRectF(3, 3, 18, 18), i * 45.0);
+                 arc.arcTo(QRectF(3, 3, 18, 18), i * 45.0, 25.0);
+                 k.path(arc, false);
+             }
+         }},
+        {"checkmark.circle.fill", [](Ink& k) {
+             k.dot(12, 12, 10);
+             k.p.save();
+             QPen white = k.pen;
+             white.setColor(Qt::white);
+             k.p.setPen(white);
+             k.p.setBrush(Qt::NoBrush);
+             QPainterPath tick;
+             tick.moveTo(7.5, 12.5);
+             tick.lineTo(10.5, 15.5);
+             tick.lineTo(16.5, 8.5);
+             k.p.drawPath(tick);
+             k.p.restore();
+         }},
+        {"house", [](Ink& k) {
+             k.polyline({{3, 11.5}, {12, 3.5}, {21, 11.5}});
+             k.polyline({{5.5, 9.5}, {5.5, 20.5}, {18.5, 20.5}, {18.5, 9.5}});
+             k.rect(10, 14, 4, 6.5, 0.5);
+         }},
+        {"briefcase", [](Ink& k) {
+             k.rect(3, 7.5, 18, 12.5, 2.2);
+             k.polyline({{9, 7.5}, {9, 5}, {15, 5}, {15, 7.5}});
+             k.line(3, 12.5, 21, 12.5);
+         }},
+        {"airplane", [](Ink& k) {
+             QPainterPath plane;
+             plane.moveTo(12, 2.5);
+             plane.cubicTo(13.3, 2.5, 13.3, 5, 13.3, 8.5);
+             plane.lineTo(21, 13.5);
+             plane.lineTo(21, 15.5);
+             plane.lineTo(13.3, 13);
+             plane.lineTo(13.3, 18);
+             plane.lineTo(16, 20);
+             plane.lineTo(16, 21.5);
+             plane.lineTo(12, 20.3);
+             plane.lineTo(8, 21.5);
+             plane.lineTo(8, 20);
+             plane.lineTo(10.7, 18);
+             plane.lineTo(10.7, 13);
+             plane.lineTo(3, 15.5);
+             plane.lineTo(3, 13.5);
+             plane.lineTo(10.7, 8.5);
+             plane.cubicTo(10.7, 5, 10.7, 2.5, 12, 2.5);
+             plane.closeSubpath();
+             k.path(plane, false);
+         }},
+        {"laptopcomputer", [](Ink& k) {
+             k.rect(4.5, 5, 15, 10.5, 1.5);
+             k.polyline({{2, 19}, {22, 19}});
+             k.polyline({{2.5, 19}, {4.5, 15.5}});
+             k.polyline({{21.5, 19}, {19.5, 15.5}});
+         }},
+        {"music.mic", [](Ink& k) {
+             k.circle(15.5, 8.5, 5);
+             k.line(12, 12, 4.5, 19.5);
+             k.line(6.5, 21, 3, 17.5);
+         }},
+        {"cup.and.saucer", [](Ink& k) {
+             QPainterPath cup;
+             cup.moveTo(5, 8);
+             cup.lineTo(17, 8);
+             cup.lineTo(16, 15);
+             cup.cubicTo(15.5, 17, 6.5, 17, 6, 15);
+             cup.closeSubpath();
+             k.path(cup, false);
+             QPainterPath handle;
+             handle.moveTo(16.8, 9.5);
+             handle.cubicTo(21, 9.5, 21, 13.5, 16.3, 13.5);
+             k.path(handle, false);
+             k.line(3, 19.5, 19, 19.5);
+         }},
+        {"building.2", [](Ink& k) {
+             k.rect(3.5, 7, 8.5, 14, 0.8);
+             k.rect(12, 3, 8.5, 18, 0.8);
+             for (double y : {7.0, 11.0, 15.0}) {
+                 k.dot(15, y, 0.9);
+                 k.dot(17.5, y, 0.9);
+             }
+             for (double y : {11.0, 15.0}) {
+                 k.dot(6.5, y, 0.9);
+                 k.dot(9, y, 0.9);
+             }
+         }},
+        {"car", [](Ink& k) {
+             QPainterPath body;
+             body.moveTo(3, 17);
+             body.lineTo(3, 12.5);
+             body.lineTo(6, 7);
+             body.lineTo(18, 7);
+             body.lineTo(21, 12.5);
+             body.lineTo(21, 17);
+             body.closeSubpath();
+             k.path(body, false);
+             k.line(3, 12.5, 21, 12.5);
+             k.fillRect(4.5, 17, 3.5, 3, 1);
+             k.fillRect(16, 17, 3.5, 3, 1);
+         }},
+        {"gamecontroller", [](Ink& k) {
+             k.rect(2.5, 7, 19, 11, 5.5);
+             k.line(6, 12.5, 10, 12.5);
+             k.line(8, 10.5, 8, 14.5);
+             k.dot(15.5, 11, 1.1);
+             k.dot(17.5, 13.8, 1.1);
+         }},
+        {"tv", [](Ink& k) {
+             k.rect(2.5, 4.5, 19, 13, 1.8);
+             k.line(8, 20.5, 16, 20.5);
+         }},
+        {"computermouse", [](Ink& k) {
+             k.rect(6.5, 3, 11, 18, 5.5);
+             k.line(12, 3.5, 12, 9);
+         }},
         {"circle", [](Ink& k) { k.circle(12, 12, 9); }},
         {"circle.fill", [](Ink& k) { k.dot(12, 12, 9.5); }},
         {"star", [](Ink& k) {

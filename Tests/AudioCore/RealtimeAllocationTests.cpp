@@ -9,6 +9,9 @@
 #include "AudioCore/EQProcessor.h"
 #include "AudioCore/StereoDynamics.h"
 #include "CMixerDSP/NorvaneMixer.h"
+#include "AudioCore/TapChain.h"
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/AudioUnits/ComponentRegistry.h"
 #include "Runtime/TestRuntime.h"
@@ -188,6 +191,63 @@ TEST(RealtimeAllocation, MixerCycleNeitherAllocatesNorFrees)
     EXPECT_EQ(heap.news(), 0);
     EXPECT_EQ(heap.deletes(), 0);
     norvane_mixer_destroy(m);
+}
+
+namespace {
+class HalfGain final : public audiocore::OutputEffects {
+  public:
+    void process(float* left, float* right, std::size_t frames) noexcept override {
+        for (std::size_t i = 0; i < frames; ++i) left[i] *= 0.5f, right[i] *= 0.5f;
+    }
+    void apply(std::vector<audiocore::PluginSlot>, double) override {}
+};
+} // namespace
+
+TEST(RealtimeAllocation, OutputChainCycleNeitherAllocatesNorFrees)
+{
+    namespace pa = platform::audio;
+    runtime::TestRuntime rt;
+    auto hw = pa::demo::makeDesk(pa::Clocking::manual);
+    auto ws = platform::workspace::SimulatedWorkspace::make();
+    auto placed = pa::demo::populateApps(*hw, *ws);
+    audiocore::MixTapPlan plan;
+    for (auto& a : placed.apps) plan.apps.push_back({a.app.bundleID, {a.process}});
+    std::sort(plan.apps.begin(), plan.apps.end(), [](auto& x, auto& y) { return x.id < y.id; });
+    audiocore::MixSettings mix;
+    mix.set(pa::demo::musicID, 0.5, false, "Tunebox");
+    audiocore::TapChain::Config c;
+    c.hw = hw;
+    c.deviceUID = std::string(pa::demo::builtInSpeakersUID);
+    c.muted = true;
+    c.plan = plan;
+    c.mix = mix;
+    c.reason = "test";
+    c.effects = std::make_shared<HalfGain>();
+    c.profile = audiocore::EQProfile::tenBand(std::vector<double>{3, 0, -2, 0, 4, 0, 0, -3, 0, 1}, -1);
+    c.dynamics.compressor.enabled = true;
+    c.dynamics.limiterEnabled = true;
+    c.ownPID = placed.ownPID;
+    auto chain = audiocore::TapChain::make(c);
+    ASSERT_TRUE(chain) << chain.error().sentence();
+    const std::uint32_t buffers = (*chain)->routing().inputBufferCount;
+    std::vector<std::vector<float>> in(buffers, std::vector<float>(1024, 0.1f));
+    std::vector<pa::AudioBuffer> input;
+    for (auto& b : in) input.push_back({2, 512 * 8, b.data()});
+    std::vector<float> out(1024);
+    std::vector<pa::AudioBuffer> output{{2, 512 * 8, out.data()}};
+    const auto speakers = hw->deviceID(pa::demo::builtInSpeakersUID);
+    hw->runCycles(speakers, 2); // buffers of the simulated server made before counting
+
+    HeapActivity heap;
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        (*chain)->render(input, output);
+        if (cycle == 3) norvane_mixer_set_gain((*chain)->mixer(), 1, 0.25f);
+    }
+    // The whole simulated cycle too: processes, taps, the aggregate device and the chain.
+    hw->runCycles(speakers, 8);
+    EXPECT_EQ(heap.news(), 0);
+    EXPECT_EQ(heap.deletes(), 0);
+    EXPECT_TRUE((*chain)->didRender());
 }
 
 namespace {

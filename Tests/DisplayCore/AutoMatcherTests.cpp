@@ -338,6 +338,7 @@ TEST(AutoMatcherOnTheDemoDesk, TheCameraSeesTheMonitorConvergeOverDDC) {
     EXPECT_EQ(monitor->value(0x14), 5) << "moving the gains selected the custom tone";
     for (const auto& s : displays->screens()) EXPECT_FALSE(s.overlay) << "the patches are gone";
     EXPECT_EQ(presenter->finishCount(), 1);
+    EXPECT_FALSE(camera->isRunning()) << "the frame source stops the camera it started";
 
     runTask(rt, controller->restore(r->apply));
     EXPECT_EQ(monitor->value(0x10), 70);

@@ -1,5 +1,6 @@
 #include "DisplayCore/DiagnosticsExporter.h"
 #include "DisplayCore/DiagnosticsLog.h"
+#include "DisplayCore/Preset.h"
 #include "DisplayCore/ISO8601.h"
 #include "DisplayCore/Redaction.h"
 #include "Platform/System/SystemInfo.h"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -183,3 +186,44 @@ TEST_F(ExportTest, NothingToExport) {
 }
 
 } // namespace
+
+// A date that is not finite, or past what the text form holds, is refused rather than written
+// as some other date; the checks come before any conversion.
+TEST(ISO8601, BadDatesHaveNoText) {
+    const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(), 1e300, -1e300, 1e12};
+    for (double s : bad) EXPECT_EQ(iso8601Text(support::Date{s}), std::nullopt) << s;
+    EXPECT_EQ(iso8601Text(support::Date::fromUnix(253402300799.0)), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(iso8601Text(support::Date{0}), "2001-01-01T00:00:00Z");
+    // A preset with such a date cannot be written at all.
+    Preset p;
+    p.name = "Bad";
+    p.createdAt = support::Date{std::nan("")};
+    EXPECT_FALSE(support::encodeJSON(p));
+    p.createdAt = support::Date{1e300};
+    EXPECT_FALSE(support::encodeJSON(p));
+    p.createdAt = support::Date{760000000};
+    EXPECT_TRUE(support::encodeJSON(p));
+}
+
+// A monitor unplugged before the export still has its identifiers scrubbed from the lines that
+// name it: the log remembers every display a scan found.
+TEST_F(ExportTest, ARedactedExportScrubsEveryDisplayTheLogHasSeen) {
+    DiagnosticsLog log;
+    const auto gone = display("DDDD-4444", "EDID-44", 765432, "OLD-1");
+    log.noteDisplays({gone, displays[0]});
+    log.noteDisplays({displays[0]}); // the old monitor is unplugged
+    for (const auto& e : events()) log.record(e);
+    log.record(DiagnosticEvent(now, Kind::ddc, TransportKind::hardware, "read Contrast on DDDD-4444 (EDID-44, 765432, OLD-1)", true));
+    const std::vector<DisplayDescriptor> connected{displays[0]};
+    const std::string json = DiagnosticsExporter::exportDocumentFromLog(connected, log, true, now).value();
+    for (const char* secret : {"DDDD-4444", "EDID-44", "765432", "OLD-1", "AAAA-1111", "SER-9"})
+        EXPECT_EQ(json.find(secret), std::string::npos) << secret;
+    EXPECT_NE(json.find(Redaction::token("DDDD-4444", "uuid")), std::string::npos);
+    // Only the connected display is listed.
+    auto doc = support::decodeJSON<DiagnosticsExport>(json).value();
+    ASSERT_EQ(doc.displays.size(), 1u);
+    // The plain export keeps everything as it is.
+    EXPECT_NE(DiagnosticsExporter::exportDocumentFromLog(connected, log, false, now).value().find("DDDD-4444"), std::string::npos);
+    EXPECT_EQ(log.seenDisplays().size(), 2u);
+}

@@ -291,3 +291,35 @@ TEST(ControllerOverHardware, LogLinesCarryTheTimeOnTheBus) {
 }
 
 } // namespace
+
+// Work on the worker queue that throws fails the task awaiting it (with that exception); the
+// worker goes on serving later requests.
+TEST_F(ControllerTest, AnExceptionFromWorkerWorkFailsTheAwaitingTask) {
+    struct Broken : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    // The awaiting task ends with the exception; nothing escapes the worker queue.
+    std::optional<std::expected<int, std::exception_ptr>> result;
+    runtime::spawn(rt.main(), controller->onWorker<int>([]() -> int { throw Broken("the transport broke"); }),
+                   [&](std::expected<int, std::exception_ptr> r) { result = std::move(r); });
+    EXPECT_NO_THROW(rt.advance(runtime::seconds(1)));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->has_value());
+    EXPECT_THROW(std::rethrow_exception(result->error()), Broken);
+    try {
+        runTask(rt, controller->onWorker<std::string>([]() -> std::string { throw std::logic_error("bad state"); }));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "bad state");
+    }
+    EXPECT_EQ(runTask(rt, controller->onWorker<int>([] { return 5; })), 5);
+    EXPECT_EQ(refresh().displays.size(), 2u);
+}
+
+TEST_F(ControllerTest, EveryScanTellsTheLogWhichDisplaysItFound) {
+    ASSERT_EQ(log->seenDisplays().size(), 2u);
+    fake->setDisplays({mac});
+    refresh();
+    EXPECT_EQ(snap.displays.size(), 1u);
+    EXPECT_EQ(log->seenDisplays().size(), 2u); // the unplugged one is still remembered
+}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using namespace displaycore;
@@ -235,3 +238,28 @@ TEST(RegistryOverHardware, TheDemoDeskEndToEnd) {
 }
 
 } // namespace
+
+// A delay that is not a number refreshes at once; a huge one is capped, never overflows.
+TEST_F(RegistryTest, RefreshDelaysAreChecked) {
+    struct Case {
+        double after;
+        double settleFor;
+        int scans;
+    };
+    const Case cases[] = {
+        {std::nan(""), 0.01, 1},
+        {-5, 0.01, 1},
+        {1e300, 3600, 0},
+        {std::numeric_limits<double>::infinity(), 3600, 0},
+    };
+    int expected = 0;
+    for (const auto& c : cases) {
+        registry->scheduleRefresh(c.after);
+        settle(c.settleFor);
+        expected += c.scans;
+        EXPECT_EQ(transport->scans, expected) << c.after;
+        EXPECT_EQ(registry->hasPendingRefresh(), c.scans == 0) << c.after;
+    }
+    settle(86400);
+    EXPECT_EQ(transport->scans, expected + 1); // the capped one comes after a day
+}

@@ -147,3 +147,32 @@ TEST(HIDUtil, OutputThatIsNotUTF8ReadsAsNothing) {
     HIDUtil h(runner);
     EXPECT_TRUE(h.current().empty());
 }
+
+// A restore whose write fails keeps what it was to put back, so the next restore still can.
+TEST(HIDUtil, FailedRestoreKeepsTheRememberedMappingUntilAWriteSucceeds) {
+    World w;
+    w.tool->setUserKeyMapping(pp::SimulatedHIDUtil::Mapping{{1, 2}});
+    ASSERT_TRUE(w.hidutil.apply({kCapsToF18}));
+    struct Step {
+        const char* what;
+        bool fail;
+        bool restored;
+    };
+    const Step steps[] = {{"write fails", true, false}, {"write fails again", true, false}, {"write succeeds", false, true}};
+    for (const auto& s : steps) {
+        if (s.fail) w.tool->failWrites(1);
+        EXPECT_EQ(w.hidutil.restore(), s.restored) << s.what;
+        if (s.restored) {
+            EXPECT_FALSE(w.hidutil.remembered()) << s.what;
+            EXPECT_EQ(w.system(), (pp::SimulatedHIDUtil::Mapping{{1, 2}})) << s.what;
+        } else {
+            EXPECT_EQ(w.hidutil.remembered(), (std::vector<HIDMapping>{{1, 2}})) << s.what;
+            EXPECT_EQ(w.system(), (pp::SimulatedHIDUtil::Mapping{{kCapsToF18.src, kCapsToF18.dst}})) << s.what;
+        }
+    }
+    // The tool not starting at all is a failed write too.
+    ASSERT_TRUE(w.hidutil.apply({kCapsToF18}));
+    w.runner->failNextStart("/usr/bin/hidutil");
+    EXPECT_FALSE(w.hidutil.restore());
+    EXPECT_TRUE(w.hidutil.remembered());
+}

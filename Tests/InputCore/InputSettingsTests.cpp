@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace inputcore;
 
 namespace {
@@ -198,4 +200,27 @@ TEST(InputSettings, MappingsAndOtherMembers) {
     InputSettings a, b;
     b.defaultsVersion = 1;
     EXPECT_NE(a, b);
+}
+
+// Hold times, modifier words and key codes are 64-bit integers: every value, up to the edges
+// of the range, is written and read back unchanged (none passes through a double).
+TEST(InputSettings, SixtyFourBitFieldsRoundTripExactly) {
+    const std::int64_t values[] = {(1LL << 53) + 1, std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::min(), 9223372036854775000LL};
+    for (std::int64_t v : values) {
+        InputSettings s;
+        Rule r("big", Trigger::key(v), Mods(v), Output::chord({v, Mods()}));
+        r.holdMs = v;
+        s.rules.push_back(r);
+        s.defaultsVersion = v;
+        const std::string bytes = write(s);
+        auto back = read(bytes);
+        ASSERT_TRUE(back) << v << ": " << back.error().describe();
+        ASSERT_EQ(back->rules.size(), 1u);
+        EXPECT_EQ(back->rules[0].holdMs, v);
+        EXPECT_EQ(back->rules[0].trigger.code, v);
+        EXPECT_EQ(back->rules[0].requiredMods.rawValue, v);
+        EXPECT_EQ(back->defaultsVersion, v);
+        EXPECT_EQ(write(*back), bytes);
+    }
 }

@@ -720,3 +720,47 @@ TEST(LogiGear, DevicesAreListedByTheirTrimmedNames) {
                                      {"Ergo", "Ergo", "50504:2"},
                                      {"", "", "50504:3"}}));
 }
+
+// Quitting right after switching remapping off: the second stop is done only when the first
+// one's release work is, so nothing is left diverted when it reports.
+TEST_F(HubTest, ALaterStopWaitsForTheEarlierStopsReleaseWork) {
+    deskAndHub();
+    hub->setDiverted({0x00C4});
+    startAndScan();
+    desk.mouse.device->addFault(HIDPPFault::delayed({0x1B04, 3, 1}, 700ms)); // a slow release
+
+    bool first = false, second = false;
+    hub->stop([&] { first = true; });
+    rt.advance(10ms);
+    hub->stop([&] { second = true; });
+    rt.advance(10ms);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    rt.advance(2s);
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    EXPECT_FALSE(desk.mouse.device->isDiverted(0x00C4));
+    // Once that work is done a further stop reports at once (on the hub's queue).
+    bool third = false;
+    hub->stop([&] { third = true; });
+    rt.runUntilIdle();
+    EXPECT_TRUE(third);
+}
+
+// The owner's callbacks never run after the hub is destroyed, though its stop work still
+// releases the diverted controls.
+TEST_F(HubTest, NoCallbackRunsAfterTheHubIsDestroyed) {
+    deskAndHub();
+    hub->setDiverted({0x00C4});
+    startAndScan();
+    desk.mouse.device->press(0x00C4);
+    rt.advance(10ms);
+    ASSERT_EQ(buttons, (std::vector<Button>{{mouseKey, 0xC4, true}}));
+    const auto listsBefore = lists.size();
+    hub.reset();
+    rt.advance(10s);
+    EXPECT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(lists.size(), listsBefore);
+    EXPECT_FALSE(desk.mouse.device->isDiverted(0x00C4));
+    EXPECT_EQ(world->openCount(mouseIface()), 0);
+}

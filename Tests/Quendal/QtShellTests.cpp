@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +18,16 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
+#include "Quendal/Recipes/NewRecipeSheet.h"
+#include "Quendal/Recipes/RenameRecipeSheet.h"
 #include "Quendal/Shell/QtWindowSystem.h"
+#include "QuendalKit/RecipeStore.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/ViewKit.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtWindow.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/WindowNav.h"
 #include "Quendal/Shell/XvfbServer.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/TestRuntime.h"
@@ -190,4 +200,138 @@ TEST(XvfbServerTest, StartsADisplayAndStopsIt) {
     EXPECT_FALSE(hasChildProcesses());
     if (saved) setenv("DISPLAY", savedDisplay.c_str(), 1);
     else unsetenv("DISPLAY");
+}
+
+namespace {
+
+const viewkit::Node* findNode(const viewkit::Node& n, const viewkit::Query& q) {
+    if (q.matches(n)) return &n;
+    const viewkit::Node* hit = nullptr;
+    n.forEachChild([&](const viewkit::Node& c) {
+        if (!hit) hit = findNode(c, q);
+    });
+    return hit;
+}
+
+QWidget* widgetFor(viewkitqt::QtHost& host, const viewkit::Query& q) {
+    const viewkit::Node* root = host.host().root();
+    const viewkit::Node* n = root ? findNode(*root, q) : nullptr;
+    return n ? host.widgetFor(n->id) : nullptr;
+}
+
+void clickCenter(QWidget* target) {
+    ASSERT_NE(target, nullptr);
+    QWidget* top = target->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
+}
+
+}  // namespace
+
+TEST(QtShellTest, RenameSheetTakesRealTypingAndClicks) {
+    app();
+    runtime::TestRuntime rt;
+    const auto dir = freshDir("rename");
+    quendalkit::RecipeStore store(dir / "recipes.json");
+    const auto home = store.create("Home", "house", {});
+    viewkitqt::QtWindow window("Edit recipe", {520, 260});
+    window.host().setRoot(viewkit::make<recipesapp::RenameRecipeSheet>(home).environmentObject(store));
+    window.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            rt.runUntilIdle();
+            window.host().settle();
+            QApplication::processEvents();
+        }
+    };
+    settle();
+    namespace q = viewkit::q;
+
+    QWidget* field = widgetFor(window.host(), q::textField("Name"));
+    ASSERT_NE(field, nullptr);
+    auto* edit = field->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text().toStdString(), "Home");
+    clickCenter(edit);
+    edit->selectAll();
+    QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Backspace);
+    settle();
+    EXPECT_FALSE(widgetFor(window.host(), q::button("Save"))->isEnabled());  // an empty name is refused
+    for (char c : std::string(" Office ")) QTest::keyClick(window.widget()->windowHandle(), c);
+    settle();
+    clickCenter(widgetFor(window.host(), q::label("car")));
+    settle();
+    QWidget* save = widgetFor(window.host(), q::button("Save"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(save->isEnabled());
+    clickCenter(save);
+    settle();
+    EXPECT_EQ(store.recipe(home.id)->name, "Office");
+    EXPECT_EQ(store.recipe(home.id)->symbol, "car");
+    std::filesystem::remove_all(dir);
+}
+
+// Renders the recipes page (list and details) and both sheets, light and dark, into the folder
+// named by QUENDAL_RECIPES_SNAPSHOTS; without it the test does nothing.
+TEST(QtShellTest, RecipesPageSnapshots) {
+    const char* out = std::getenv("QUENDAL_RECIPES_SNAPSHOTS");
+    if (!out || !*out) GTEST_SKIP() << "set QUENDAL_RECIPES_SNAPSHOTS to a folder to render";
+    app();
+    runtime::TestRuntime rt;
+    QtWindowSystem windows;
+    const auto dir = freshDir("snapshots");
+    Shared::configure(setupOn(windows, dir));
+    using quendalkit::DeviceSignature;
+    const std::vector<DeviceSignature> gear = {
+        DeviceSignature::make(DeviceSignature::Kind::audioOutput, "usb-speakers", "Desk Speakers"),
+        DeviceSignature::make(DeviceSignature::Kind::display, "6-41-7", "Studio Display"),
+        DeviceSignature::make(DeviceSignature::Kind::logitech, "mx", "MX Master 3S"),
+    };
+    auto& store = Shared::recipes();
+    store.create("Travel", "airplane", {"features"});
+    store.create("Studio", "music.mic", {"features"});
+    const auto home = store.create("Home desk", "house", {"features"}, gear, true);
+    store.setNotice("Applied “Home desk”.");
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            rt.runUntilIdle();
+            QApplication::processEvents();
+        }
+    };
+    auto shoot = [&](shell::ShellWindow& w, const std::string& name) {
+        for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
+            w.setColorScheme(scheme);
+            settle();
+            std::string error;
+            const std::string path = std::string(out) + "/" + name + (scheme == viewkit::ColorScheme::light ? "-light" : "-dark") + ".png";
+            EXPECT_TRUE(w.renderToPNG(path, &error)) << error;
+        }
+    };
+    Shared::showWindow(AppPage::recipes(), true);
+    settle();
+    ASSERT_NE(Shared::window(), nullptr);
+    shoot(*Shared::window(), "recipes-list");
+    Shared::nav().setSelectedRecipe(home.id);
+    store.setNotice(std::nullopt);
+    shoot(*Shared::window(), "recipes-details");
+
+    auto sheetShot = [&](viewkit::Element content, const std::string& name, viewkit::Size size) {
+        viewkitqt::QtWindow window(name, size);
+        window.host().setRoot(std::move(content));
+        window.show(false);
+        for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
+            window.setColorScheme(scheme);
+            for (int i = 0; i < 4; ++i) {
+                rt.runUntilIdle();
+                window.host().settle();
+                QApplication::processEvents();
+            }
+            std::string error;
+            EXPECT_TRUE(window.renderToPNG(std::string(out) + "/" + name + (scheme == viewkit::ColorScheme::light ? "-light" : "-dark") + ".png", &error)) << error;
+        }
+    };
+    sheetShot(viewkit::make<recipesapp::NewRecipeSheet>(gear, [] { return true; }, std::nullopt).environmentObject(store), "new-recipe-sheet", {520, 520});
+    sheetShot(viewkit::make<recipesapp::RenameRecipeSheet>(*store.recipe(home.id)).environmentObject(store), "rename-sheet", {500, 220});
+    Shared::reset();
+    std::filesystem::remove_all(dir);
 }

@@ -267,8 +267,8 @@ TEST_F(LaunchTest, StartsInOrderAndOpensTheWindowAfterAPause) {
     Shared::setFeatureEngine(Feature::display, [&](bool on) { switched.emplace_back(Feature::display, on); });
     Shared::launch();
     EXPECT_EQ(Shared::trace(), (std::vector<std::string>{"launch", "recipes.load", "updates.start", "features.start", "setup.start"}));
-    ASSERT_TRUE(Shared::recipes());
-    EXPECT_EQ(Shared::recipes()->outcome.kind, quendalkit::RecipeLoadOutcome::Kind::fresh);
+    ASSERT_TRUE(Shared::recipesLoad());
+    EXPECT_EQ(Shared::recipesLoad()->outcome.kind, quendalkit::RecipeLoadOutcome::Kind::fresh);
     EXPECT_EQ(switched, (std::vector<std::pair<Feature, bool>>{{Feature::display, true}, {Feature::remap, true}}));
 
     rt.advance(runtime::seconds(0.79));
@@ -315,9 +315,9 @@ TEST_F(LaunchTest, RecipesFileThatCannotBeReadIsSetAsideNotOverwritten) {
     }
     configure();
     Shared::startRecipes();
-    ASSERT_TRUE(Shared::recipes());
-    EXPECT_EQ(Shared::recipes()->outcome.kind, quendalkit::RecipeLoadOutcome::Kind::recovered);
-    EXPECT_TRUE(Shared::recipes()->file.recipes.empty());
+    ASSERT_TRUE(Shared::recipesLoad());
+    EXPECT_EQ(Shared::recipesLoad()->outcome.kind, quendalkit::RecipeLoadOutcome::Kind::recovered);
+    EXPECT_TRUE(Shared::recipesLoad()->file.recipes.empty());
     EXPECT_NE(DiagnosticsReport::make().find("Recipes: 0"), std::string::npos);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// Audio settings records for tests of the audio part: a full equalizer record with
-// effects, a microphone record, mixer levels, a preferred microphone and keep-awake.
+// Audio settings records for tests of the audio part: an equalizer with dynamics and one
+// effect, a microphone record, mixer levels, a preferred microphone and keep-awake.
 
 #include "AudioCore/AudioSettings.h"
 #include "AudioCore/EQProfile.h"
 #include "AudioCore/OutputDynamicsSettings.h"
+#include "AudioCore/PluginSlot.h"
 #include "QuendalKit/RecipeSurface.h"
 
 #include <functional>
@@ -13,24 +14,22 @@
 namespace testing_support {
 
 inline audiocore::AudioSettings sampleAudio() {
-    using support::JSONArray;
-    using support::JSONObject;
-    using support::JSONValue;
     audiocore::AudioSettings s;
-    audiocore::OutputDynamicsSettings dynamics;
-    dynamics.limiterEnabled = true;
-    JSONObject slot;
-    slot.set("name", JSONValue("Room"));
-    s.eq.value.set("enabled", JSONValue(true));
-    s.eq.value.set("targetUID", JSONValue("usb-headset"));
-    s.eq.value.set("defaultProfile", support::encode(audiocore::EQProfile{}));
-    s.eq.value.set("profiles", JSONValue(JSONObject{}));
-    s.eq.value.set("permissionVerified", JSONValue(true));
-    s.eq.value.set("dynamics", support::encode(dynamics));
-    s.eq.value.set("plugins", JSONValue(JSONArray{JSONValue(slot)}));
-    s.mic.value.set("enabled", JSONValue(true));
-    s.mic.value.set("sourceUID", JSONValue("built-in-mic"));
-    s.mic.value.set("gainDB", JSONValue(3.0));
+    audiocore::PluginSlot slot; // a fixed id, so every sample encodes the same
+    slot.name = "Room";
+    slot.manufacturer = "Example";
+    slot.type = audiocore::kEffectComponentType;
+    slot.subtype = 1;
+    slot.manufacturerCode = 2;
+    s.eq.enabled = true;
+    s.eq.targetUID = "usb-headset";
+    s.eq.defaultProfile = audiocore::EQProfile{};
+    s.eq.permissionVerified = true;
+    s.eq.dynamics.limiterEnabled = true;
+    s.eq.plugins = {slot};
+    s.mic.enabled = true;
+    s.mic.sourceUID = "built-in-mic";
+    s.mic.gainDB = 3.0;
     s.mix.set("com.example.player", 0.5, false, "Player");
     s.inputPin.enabled = true;
     s.inputPin.preferredUIDs = {"usb-headset"};
@@ -53,14 +52,14 @@ inline support::Data audioPart(const std::function<void(audiocore::AudioSettings
 inline void moveBand(audiocore::AudioSettings& s) {
     audiocore::EQProfile p;
     p.bands[0].gainDB = 6;
-    s.eq.value.set("defaultProfile", support::encode(p));
+    s.eq.defaultProfile = p;
 }
 
 inline void changeCompressor(audiocore::AudioSettings& s) {
     audiocore::OutputDynamicsSettings d;
     d.compressor.enabled = true;
     d.compressor.ratio = 8;
-    s.eq.value.set("dynamics", support::encode(d));
+    s.eq.dynamics = d;
 }
 
 } // namespace testing_support

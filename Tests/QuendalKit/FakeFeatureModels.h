@@ -29,9 +29,7 @@ struct FakeAudioModel final : quendalkit::AudioRecipeSurface {
     }
     void syncPluginStates() override {
         ++syncs;
-        support::JSONObject slot;
-        slot.set("state", support::JSONValue("synced"));
-        settings.eq.value.set("plugins", support::JSONValue(support::JSONArray{support::JSONValue(slot)}));
+        for (auto& slot : settings.eq.plugins) slot.state = support::Data(std::string("synced"));
     }
     MixSettings withLiveMixNames(const MixSettings& mix) const override {
         MixSettings out;

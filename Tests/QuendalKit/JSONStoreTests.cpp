@@ -4,7 +4,10 @@
 #include "TempFolder.h"
 
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -139,4 +142,26 @@ TEST(JSONStore, AnUndecodableFileThatCannotBeMovedBlocksSaves) {
     // Once it can be moved aside, the save goes through and the old bytes are kept.
     ASSERT_TRUE(store.save({1, "x", 0}));
     EXPECT_EQ(dir.read("s.json.bad"), "garbage");
+}
+
+// A FIFO in the settings file's place gives the fallback at once (never blocks the main
+// thread) and is not replaced by a save; temporaries of a save a crash cut short are removed.
+TEST(JSONStore, AFIFOIsNotReadAndStaleTemporariesAreCleaned) {
+    TempFolder dir;
+    const auto file = dir / "audio.json";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    JSONStore<Settings> store(file);
+    Settings fallback{7, "x", 1};
+    EXPECT_EQ(store.load(fallback), fallback);
+    std::filesystem::remove(file);
+
+    std::filesystem::create_directories(dir / "k");
+    const auto kept = dir / "k" / "audio.json";
+    JSONStore<Settings> other(kept);
+    ASSERT_TRUE(other.save(Settings{5, "n", 0}));
+    { std::ofstream(dir / "k" / ".audio.json.tmp-AbC123") << "{\"lev"; }
+    std::filesystem::last_write_time(dir / "k" / ".audio.json.tmp-AbC123",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+    EXPECT_EQ(other.load(fallback), (Settings{5, "n", 0}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "k" / ".audio.json.tmp-AbC123"));
 }

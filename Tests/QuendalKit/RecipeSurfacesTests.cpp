@@ -43,16 +43,18 @@ TEST(AudioRecipeSurface, CapturesBlankTheMachineLocalFields) {
     EXPECT_EQ(model.recipeTitle(), "Audio");
     auto live = RecipeJSON::decode<AudioSettings>(*model.captureLiveRecipeData());
     EXPECT_EQ(model.syncs, 0); // the cheap capture never asks the effect racks
-    EXPECT_FALSE(quendalkit::audioslices::permissionVerified(*live));
+    EXPECT_FALSE(live->eq.permissionVerified);
     EXPECT_TRUE(live->knownNames.empty());
     EXPECT_EQ(live->mix, model.settings.mix);
 
     auto full = RecipeJSON::decode<AudioSettings>(*model.captureRecipeData());
     EXPECT_EQ(model.syncs, 1);
-    EXPECT_EQ((*full->eq.value.find("plugins")->array())[0], *(*model.settings.eq.value.find("plugins")->array()).begin());
+    ASSERT_EQ(full->eq.plugins.size(), 1u);
+    EXPECT_EQ(full->eq.plugins[0].state, support::Data(std::string("synced"))); // the states synced first
+    EXPECT_EQ(full->eq.plugins, model.settings.eq.plugins);
     EXPECT_TRUE(full->knownNames.empty());
     // The live settings themselves keep both fields.
-    EXPECT_TRUE(quendalkit::audioslices::permissionVerified(model.settings));
+    EXPECT_TRUE(model.settings.eq.permissionVerified);
     EXPECT_FALSE(model.settings.knownNames.empty());
 }
 
@@ -61,7 +63,7 @@ TEST(AudioRecipeSurface, ApplyKeepsTheLiveMachineFieldsAndRenamesMixerEntries) {
     model.running["com.example.player"] = "Player 2";
     auto blob = audioPart([](AudioSettings& s) {
         s.knownNames = {{"other", "Other device"}};
-        quendalkit::audioslices::setPermissionVerified(s, false);
+        s.eq.permissionVerified = false;
         s.mix.set("com.example.player", 0.25, true, "Old name");
         moveBand(s);
     });
@@ -69,12 +71,12 @@ TEST(AudioRecipeSurface, ApplyKeepsTheLiveMachineFieldsAndRenamesMixerEntries) {
     ASSERT_TRUE(model.applyRecipeData(blob));
     EXPECT_EQ(model.writes, 1);
     EXPECT_EQ(model.settings.knownNames, liveNames);
-    EXPECT_TRUE(quendalkit::audioslices::permissionVerified(model.settings));
+    EXPECT_TRUE(model.settings.eq.permissionVerified);
     const auto& entry = model.settings.mix.apps().at("com.example.player");
     EXPECT_EQ(entry.name, "Player 2");
     EXPECT_EQ(entry.volume, 0.25);
     EXPECT_TRUE(entry.muted);
-    EXPECT_EQ(model.settings.eq.value.find("defaultProfile")->object()->find("bands")->array()->at(0)["gainDB"]->number(), 6.0);
+    EXPECT_EQ(model.settings.eq.defaultProfile.bands[0].gainDB, 6.0);
 
     auto before = model.settings;
     EXPECT_FALSE(model.applyRecipeData(D(R"({"mix":[]})")));

@@ -475,3 +475,21 @@ TEST_F(SaveBar, SaveAsNewMovesThePeriodsEditsIntoTheNewRecipe) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveBar, ApplyingARecipeClearsStartupPartsAndTheBanner) {
+    open({{"audio", kAudio}, {"windows", part(R"({"snap":false})")}});
+    bar->start({});
+    ASSERT_EQ(bar->startupParts(), std::set<std::string>{"windows"});
+    edit(h.audio, R"({"gain":2})");
+    advance(2.0);
+    ASSERT_TRUE(bar->confirmation());
+    EXPECT_TRUE(h.store->apply(desk.id).empty());
+    EXPECT_TRUE(bar->startupParts().empty());
+    EXPECT_FALSE(bar->confirmation());
+    EXPECT_TRUE(bar->changedSections().empty());
+    EXPECT_FALSE(bar->versionTaken());
+}
+
+} // namespace

@@ -45,8 +45,8 @@ struct SectionsFlow : ::testing::Test {
 TEST_F(SectionsFlow, EqualizerAndMixerEditsAreMergedIntoTheRecipesAudioPart) {
     // The recipe's microphone differs from the applied one: a slice nobody edited.
     Data recipeAudio = audioPart([](AudioSettings& s) {
-        s.mic.value.set("gainDB", support::JSONValue(9.0));
-        quendalkit::audioslices::setPermissionVerified(s, false);
+        s.mic.gainDB = 9.0;
+        s.eq.permissionVerified = false;
         s.knownNames.clear();
     });
     open({{"audio", recipeAudio}}, {{"audio", liveAudio()}});
@@ -59,38 +59,38 @@ TEST_F(SectionsFlow, EqualizerAndMixerEditsAreMergedIntoTheRecipesAudioPart) {
     h.rt.advance(runtime::seconds(2.0));
 
     auto stored = storedAudio();
-    EXPECT_EQ(*stored.eq.value.find("defaultProfile"), *audio->settings.eq.value.find("defaultProfile"));
+    EXPECT_EQ(stored.eq.defaultProfile, audio->settings.eq.defaultProfile);
     EXPECT_EQ(stored.mix.apps().at("com.example.player").volume, 0.1);
-    EXPECT_EQ(*stored.mic.value.find("gainDB"), support::JSONValue(9.0)); // the recipe's own slice stays
-    EXPECT_EQ(*appliedAudio().mic.value.find("gainDB"), support::JSONValue(3.0));
+    EXPECT_EQ(stored.mic.gainDB, 9.0); // the recipe's own slice stays
+    EXPECT_EQ(appliedAudio().mic.gainDB, 3.0);
     EXPECT_EQ(bar->confirmation()->message, "Saved to Desk");
     EXPECT_EQ(bar->changedTitles(), (std::vector<std::string>{"Equalizer", "Mixer"}));
 }
 
 TEST_F(SectionsFlow, PuttingBackTheEqualizerLeavesTheMixerLive) {
     open({{"audio", liveAudio()}}, {{"audio", liveAudio()}});
-    auto checkpointProfile = *audio->settings.eq.value.find("defaultProfile");
+    auto checkpointProfile = audio->settings.eq.defaultProfile;
     moveBand(audio->settings);
     audio->settings.mix.set("com.example.player", 0.1, false, "Player");
     bar->settingsDidChange();
     h.rt.advance(runtime::seconds(2.0));
 
     bar->putBack("audio.eq");
-    EXPECT_EQ(*audio->settings.eq.value.find("defaultProfile"), checkpointProfile);
+    EXPECT_EQ(audio->settings.eq.defaultProfile, checkpointProfile);
     EXPECT_EQ(audio->settings.mix.apps().at("com.example.player").volume, 0.1);
-    EXPECT_EQ(*storedAudio().eq.value.find("defaultProfile"), checkpointProfile);
+    EXPECT_EQ(storedAudio().eq.defaultProfile, checkpointProfile);
     EXPECT_EQ(storedAudio().mix.apps().at("com.example.player").volume, 0.1);
     EXPECT_EQ(bar->confirmation()->message, "Equalizer put back");
     EXPECT_EQ(bar->changedSections(), std::vector<std::string>{"audio.mix"});
     // The put back went through the surface: the machine-local fields stayed.
-    EXPECT_TRUE(quendalkit::audioslices::permissionVerified(audio->settings));
+    EXPECT_TRUE(audio->settings.eq.permissionVerified);
 }
 
 TEST_F(SectionsFlow, AnAudioStartupPartStaysWhileAnotherAudioSectionIsEdited) {
     Data applied = audioPart([](AudioSettings& s) {
         s.mix = {};
         s.inputPin.enabled = false;
-        quendalkit::audioslices::setPermissionVerified(s, false);
+        s.eq.permissionVerified = false;
         s.knownNames.clear();
     });
     open({{"audio", applied}}, {{"audio", applied}});

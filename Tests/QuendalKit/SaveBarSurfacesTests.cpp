@@ -79,12 +79,12 @@ TEST(SaveBarSurfaces, EachAudioFingerprintSeesOnlyItsOwnSlice) {
     };
     std::vector<Case> cases{
         {"band", moveBand, {"audio.eq"}},
-        {"equalizer off", [](AudioSettings& s) { s.eq.value.set("enabled", support::JSONValue(false)); }, {"audio.eq"}},
+        {"equalizer off", [](AudioSettings& s) { s.eq.enabled = false; }, {"audio.eq"}},
         {"compressor", changeCompressor, {"audio.outputfx"}},
-        {"effects", [](AudioSettings& s) { s.eq.value.set("plugins", support::JSONValue(support::JSONArray{})); },
+        {"effects", [](AudioSettings& s) { s.eq.plugins.clear(); },
          {"audio.outputfx"}},
         {"mixer", [](AudioSettings& s) { s.mix.set("com.example.player", 0.2, false, "Player"); }, {"audio.mix"}},
-        {"mic switch", [](AudioSettings& s) { s.mic.value.set("enabled", support::JSONValue(false)); }, {"audio.mic"}},
+        {"mic switch", [](AudioSettings& s) { s.mic.enabled = false; }, {"audio.mic"}},
         {"pin", [](AudioSettings& s) { s.inputPin.preferredUIDs = {"x"}; }, {"audio.inputPin"}},
         {"keep-awake", [](AudioSettings& s) { s.keepAlive["hdmi"].levelDB = -30; }, {"audio.keepAlive"}},
         {"device names", [](AudioSettings& s) { s.knownNames["x"] = "X"; }, {}},
@@ -106,8 +106,8 @@ TEST(SaveBarSurfaces, EachAudioCopyWritesOnlyItsOwnSlice) {
         moveBand(s);
         changeCompressor(s);
         s.mix.set("com.example.other", 0.3, true, "Other");
-        s.mic.value.set("enabled", support::JSONValue(false));
-        s.mic.value.set("sourceUID", support::JSONValue("usb-headset"));
+        s.mic.enabled = false;
+        s.mic.sourceUID = "usb-headset";
         s.inputPin.enabled = false;
         s.keepAlive.clear();
     });
@@ -122,7 +122,7 @@ TEST(SaveBarSurfaces, EachAudioCopyWritesOnlyItsOwnSlice) {
         for (const auto& [id, fp] : prints) EXPECT_EQ(fp, id == s.id ? sourcePrints[id] : targetPrints[id]) << s.id << " / " << id;
         // Machine-local fields of the target stay.
         auto decoded = RecipeJSON::decode<AudioSettings>(*copied);
-        EXPECT_TRUE(quendalkit::audioslices::permissionVerified(*decoded)) << s.id;
+        EXPECT_TRUE(decoded->eq.permissionVerified) << s.id;
         EXPECT_EQ(decoded->knownNames, sampleAudio().knownNames) << s.id;
     }
 }
@@ -132,30 +132,29 @@ TEST(SaveBarSurfaces, TheEqualizerCopyKeepsTheTargetsDynamicsAndEffects) {
     auto source = audioPart([](AudioSettings& s) {
         moveBand(s);
         changeCompressor(s);
-        s.eq.value.set("permissionVerified", support::JSONValue(false));
+        s.eq.permissionVerified = false;
     });
-    auto target = audioPart([](AudioSettings& s) { s.eq.value.set("plugins", support::JSONValue(support::JSONArray{})); });
+    auto target = audioPart([](AudioSettings& s) { s.eq.plugins.clear(); });
     auto copied = section(list, "audio.eq").copying(source, target);
     ASSERT_TRUE(copied);
     auto out = RecipeJSON::decode<AudioSettings>(*copied);
     auto in = RecipeJSON::decode<AudioSettings>(target);
-    EXPECT_EQ(*out->eq.value.find("plugins"), *in->eq.value.find("plugins"));
-    EXPECT_EQ(*out->eq.value.find("permissionVerified"), support::JSONValue(true));
-    EXPECT_EQ(*out->eq.value.find("dynamics"), *in->eq.value.find("dynamics"));
-    EXPECT_EQ(*out->eq.value.find("defaultProfile"),
-              *RecipeJSON::decode<AudioSettings>(source)->eq.value.find("defaultProfile"));
+    EXPECT_EQ(out->eq.plugins, in->eq.plugins);
+    EXPECT_TRUE(out->eq.permissionVerified);
+    EXPECT_EQ(out->eq.dynamics, in->eq.dynamics);
+    EXPECT_EQ(out->eq.defaultProfile, RecipeJSON::decode<AudioSettings>(source)->eq.defaultProfile);
 }
 
 TEST(SaveBarSurfaces, TheMicrophoneCopyTakesItsSwitchAndSourceDevice) {
     auto list = SaveBarSurfaces::sections();
     auto source = audioPart([](AudioSettings& s) {
-        s.mic.value.set("enabled", support::JSONValue(false));
-        s.mic.value.set("sourceUID", support::JSONValue("usb-headset"));
+        s.mic.enabled = false;
+        s.mic.sourceUID = "usb-headset";
     });
     auto copied = section(list, "audio.mic").copying(source, audioPart(sampleAudio()));
-    auto mic = RecipeJSON::decode<AudioSettings>(*copied)->mic.value;
-    EXPECT_EQ(*mic.find("enabled"), support::JSONValue(false));
-    EXPECT_EQ(*mic.find("sourceUID"), support::JSONValue("usb-headset"));
+    auto mic = RecipeJSON::decode<AudioSettings>(*copied)->mic;
+    EXPECT_FALSE(mic.enabled);
+    EXPECT_EQ(mic.sourceUID, std::optional<std::string>("usb-headset"));
 }
 
 TEST(SaveBarSurfaces, AnUnreadablePartGivesNoAudioSection) {
@@ -198,5 +197,18 @@ TEST(SaveBarSurfaces, TheDisplaySectionsTests) {
         EXPECT_EQ(display.isRecipeValue(c.part), c.recipe) << c.part.bytes;
         EXPECT_EQ(display.hasCheckpointValue(c.part), c.checkpoint) << c.part.bytes;
         EXPECT_EQ(display.fingerprint(c.part), c.part);
+    }
+}
+
+// A member left out of a stored part reads as its default: a part written out in full with
+// the defaults has the same slices as an empty one, so neither shows as a change.
+TEST(SaveBarSurfaces, AMissingMemberAndItsWrittenDefaultGiveTheSameSlices) {
+    auto written = fingerprints(audioPart(AudioSettings{}));
+    auto empty = fingerprints(D("{}"));
+    auto partial = fingerprints(D(R"({"eq":{"enabled":false},"mic":{"highPassHz":80}})"));
+    for (const auto& [id, fp] : written) {
+        ASSERT_TRUE(fp) << id;
+        EXPECT_EQ(empty[id], fp) << id;
+        EXPECT_EQ(partial[id], fp) << id;
     }
 }

@@ -13,7 +13,10 @@ support::JSONObject micObject() {
     MicPresetPayload mic;
     mic.gainDB = 4;
     mic.highPassEnabled = true;
-    mic.plugins.push_back(PluginSlotObject{support::JSONObject::fromMembers({{"name", support::JSONValue("Deesser")}})});
+    audiocore::PluginSlot deesser;
+    deesser.name = "Deesser";
+    deesser.type = audiocore::kEffectComponentType;
+    mic.plugins.push_back(deesser);
     return *support::encode(mic).object();
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "Runtime/Clock.h"
 
@@ -33,4 +35,22 @@ TEST(Clock, ManualClockMovesOnlyWhenTold) {
     EXPECT_EQ(c.uptimeNanos(), 5u + 1'500'000'000u);
     c.advance(seconds(-1));  // ignored
     EXPECT_DOUBLE_EQ(c.now(), 10.0);
+}
+
+TEST(Durations, NaNAndHugeValuesAreChecked) {
+    struct Case {
+        double s;
+        runtime::Duration expected;
+    };
+    const Case cases[] = {
+        {std::nan(""), runtime::Duration::zero()},
+        {1e300, runtime::Duration::max()},
+        {-1e300, runtime::Duration::min()},
+        {std::numeric_limits<double>::infinity(), runtime::Duration::max()},
+        {-std::numeric_limits<double>::infinity(), runtime::Duration::min()},
+        {9.3e9, runtime::Duration::max()}, // just past 2^63 ns
+        {0.05, runtime::Duration(50'000'000)},
+        {-1.5e-9, runtime::Duration(-2)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runtime::seconds(c.s), c.expected) << c.s;
 }

@@ -154,3 +154,14 @@ TEST(RealRuntime, TaskResumesOnItsQueueAndCancelEndsALongSleep) {
     EXPECT_TRUE(doneOnQ);
     EXPECT_TRUE(h.isDone());
 }
+
+TEST(RealRuntime, CancelledWorkIsReleasedAtOnce) {
+    RealRuntime rt;
+    auto q = rt.makeSerialQueue("gg.varn.quendal.cancel");
+    auto captured = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = captured;
+    CancelHandle h = q->postAfter(std::chrono::hours(1), [captured = std::move(captured)] { (void)*captured; });
+    EXPECT_FALSE(watch.expired());
+    h.cancel();
+    EXPECT_TRUE(watch.expired());
+}

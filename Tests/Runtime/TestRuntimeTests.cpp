@@ -219,3 +219,36 @@ TEST(TestRuntime, ExceptionsFromWorkPropagateAndLeaveTheRuntimeUsable) {
     rt.main().post([&] { EXPECT_THROW(rt.runUntilIdle(), std::logic_error); });  // no re-entrant advance
     rt.runUntilIdle();
 }
+
+// Cancelling a delayed item lets go of its work (and what the work captured) at once, not at
+// the time it would have come due; a repeating timer's work goes the same way.
+TEST(TestRuntime, CancelledWorkIsReleasedAtOnce) {
+    TestRuntime rt;
+    auto queue = rt.makeSerialQueue("gg.varn.quendal.cancel");
+    struct Case {
+        const char* name;
+        std::function<CancelHandle(std::function<void()>)> schedule;
+    };
+    const Case cases[] = {
+        {"main, delayed", [&](std::function<void()> w) { return rt.main().postAfter(seconds(60), std::move(w)); }},
+        {"serial, delayed", [&](std::function<void()> w) { return queue->postAfter(seconds(60), std::move(w)); }},
+        {"repeating", [&](std::function<void()> w) { return repeatEvery(*queue, seconds(60), std::move(w)); }},
+    };
+    for (const auto& c : cases) {
+        auto captured = std::make_shared<int>(1);
+        std::weak_ptr<int> watch = captured;
+        bool ran = false;
+        CancelHandle h = c.schedule([captured = std::move(captured), &ran] { ran = *captured == 1; });
+        EXPECT_FALSE(watch.expired()) << c.name;
+        h.cancel();
+        EXPECT_TRUE(watch.expired()) << c.name;
+        rt.advance(seconds(120));
+        EXPECT_FALSE(ran) << c.name;
+    }
+    // Work that is not cancelled still runs with what it captured.
+    auto value = std::make_shared<int>(7);
+    int seen = 0;
+    rt.main().postAfter(seconds(1), [value, &seen] { seen = *value; });
+    rt.advance(seconds(2));
+    EXPECT_EQ(seen, 7);
+}

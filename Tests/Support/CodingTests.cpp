@@ -378,3 +378,60 @@ TEST(Coding, TreeOfAndDecode) {
     EXPECT_FALSE(json::decode<Item>(parseJSON("{}").value()));
     EXPECT_FALSE(json::decode<Item>(JSONValue(3)));
 }
+
+// 64-bit integers go from bytes to record and back to bytes unchanged, however
+// close to the edges of their range they are.
+TEST(Coding, SixtyFourBitIntegersRoundTripExactly) {
+    struct Case {
+        const char* bytes;
+    };
+    const Case signedCases[] = {
+        {"[9007199254740993]"},   // 2^53 + 1: no double holds it
+        {"[-9007199254740993]"},
+        {"[9223372036854775807]"}, // largest signed
+        {"[-9223372036854775808]"},
+        {"[1000000000000001]"},
+        {"[4611686018427387905]"},
+    };
+    for (const auto& c : signedCases) {
+        auto v = decodeJSON<std::vector<std::int64_t>>(c.bytes);
+        ASSERT_TRUE(v) << c.bytes << ": " << v.error().describe();
+        EXPECT_EQ(encodeJSON(*v).value_or(""), c.bytes);
+    }
+    const Case unsignedCases[] = {{"[18446744073709551615]"}, {"[9223372036854775808]"}, {"[9007199254740993]"}};
+    for (const auto& c : unsignedCases) {
+        auto v = decodeJSON<std::vector<std::uint64_t>>(c.bytes);
+        ASSERT_TRUE(v) << c.bytes << ": " << v.error().describe();
+        EXPECT_EQ(encodeJSON(*v).value_or(""), c.bytes);
+    }
+    EXPECT_EQ(decodeJSON<std::vector<std::int64_t>>("[9007199254740993]").value()[0], 9007199254740993LL);
+    EXPECT_EQ(errorOfBytes<std::vector<std::int64_t>>("[9223372036854775808]"), "[0]: number out of range");
+    EXPECT_EQ(errorOfBytes<std::vector<std::uint64_t>>("[-1]"), "[0]: number out of range");
+    // A record's own values, written and read back.
+    std::vector<std::int64_t> values{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                                     (1LL << 53) + 1};
+    EXPECT_EQ(decodeJSON<std::vector<std::int64_t>>(encodeJSON(values).value()).value(), values);
+}
+
+// A value that could never be written back is refused when read.
+TEST(Coding, NonFiniteAndOutOfRangeFloatsAreRefused) {
+    struct Case {
+        JSONValue value;
+        bool asFloat;
+        const char* error;
+    };
+    const Case cases[] = {
+        {JSONValue(std::nan("")), false, "number is not finite"},
+        {JSONValue(std::numeric_limits<double>::infinity()), false, "number is not finite"},
+        {JSONValue(std::nan("")), true, "number is not finite"},
+        {JSONValue(1e39), true, "number out of range"},
+        {JSONValue(-1e300), true, "number out of range"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(c.asFloat ? errorOf<float>(c.value) : errorOf<double>(c.value), c.error) << "case " << i;
+    }
+    EXPECT_EQ(errorOfBytes<std::vector<float>>("[1, 3.5e38]"), "[1]: number out of range");
+    EXPECT_FLOAT_EQ(decodeJSON<std::vector<float>>("[3.4e38]").value()[0], 3.4e38f);
+    EXPECT_FALSE(decode<Date>(JSONValue(std::nan(""))));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,4 +221,42 @@ TEST_F(FilesTest, CreateDirectoriesIsPrivate) {
     auto r = files::createDirectories(dir / "file" / "sub");
     ASSERT_FALSE(r);
     EXPECT_EQ(files::createDirectories(dir / "file").error().code, ENOTDIR);
+}
+
+// A FIFO (or anything but a regular file) where a settings file should be is refused at once
+// instead of blocking the reader forever.
+TEST_F(FilesTest, ReadRefusesAFIFOWithoutBlocking) {
+    const fs::path fifo = dir / "audio.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto r = files::read(fifo);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(files::read("/dev/null").has_value(), false); // a device is not a file either
+    EXPECT_EQ(contents(put("ok.json", "{}")), "{}");
+}
+
+// Temporaries an interrupted save left behind are removed; other files are left alone.
+TEST_F(FilesTest, StaleTemporariesAreRemoved) {
+    const fs::path file = put("audio.json", "{}");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {".audio.json.tmp-Ab3xYz", ".audio.json.tmp-Q1w2E3", ".audio.json.tmp-toolongname",
+                             ".input.json.tmp-Ab3xYz", "audio.json.bad"})
+        fs::last_write_time(put(name, "old"), old);
+    put(".audio.json.tmp-N0wN0w", "a save running now");
+    EXPECT_EQ(files::removeStaleTemporaries(file), 2u);
+    EXPECT_EQ(names(), (std::vector<std::string>{".audio.json.tmp-N0wN0w", ".audio.json.tmp-toolongname",
+                                                 ".input.json.tmp-Ab3xYz", "audio.json", "audio.json.bad"}));
+}
+
+// Each folder made is synced into its parent (the fsync-dir step is asked once per new folder).
+TEST_F(FilesTest, NewFoldersAreSyncedIntoTheirParents) {
+    int syncs = 0;
+    files::setFaultHook([&](std::string_view step) {
+        syncs += step == "fsync-dir";
+        return false;
+    });
+    EXPECT_TRUE(files::createDirectories(dir / "a" / "b" / "c"));
+    EXPECT_EQ(syncs, 3);
+    EXPECT_TRUE(files::createDirectories(dir / "a" / "b" / "c")); // already there: nothing to sync
+    EXPECT_EQ(syncs, 3);
+    files::setFaultHook(nullptr);
 }

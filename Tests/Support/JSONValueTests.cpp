@@ -384,3 +384,27 @@ TEST(JSONTree, ObjectEditsKeepKeysSorted) {
     EXPECT_EQ(compact(JSONValue(o)), R"({"a":2,"m":4})");
     EXPECT_EQ(JSONValue(o), obj({{"m", 1}, {"a", 2}, {"m", 4}}));
 }
+
+// Whole numbers read from text are held exactly and written back digit for digit.
+TEST(JSONTree, SixtyFourBitIntegersAreExact) {
+    const char* texts[] = {
+        "[9007199254740993]", "[-9007199254740993]", "[9223372036854775807]", "[-9223372036854775808]",
+        "[18446744073709551615]", "[1000000000000000]", "[123456789012345678]",
+    };
+    for (const char* t : texts) {
+        auto v = parseJSON(t);
+        ASSERT_TRUE(v) << t;
+        EXPECT_EQ(writeJSON(*v).value_or(""), t);
+    }
+    EXPECT_EQ(read("[9007199254740993]").array()->at(0).integer(), 9007199254740993LL);
+    EXPECT_EQ(read("[9223372036854775807]").array()->at(0).exactInt64(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(read("[18446744073709551615]").array()->at(0).exactUInt64(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(read("[18446744073709551615]").array()->at(0).exactInt64(), std::nullopt);
+    // Numbers compare by value, whichever way they are held; neighbours stay apart.
+    EXPECT_EQ(JSONValue(3), JSONValue(3.0));
+    EXPECT_EQ(JSONValue(9007199254740992LL), JSONValue(9007199254740992.0));
+    EXPECT_NE(JSONValue(9007199254740993LL), JSONValue(9007199254740992.0));
+    EXPECT_NE(JSONValue(3), JSONValue(3.5));
+    EXPECT_EQ(JSONValue(18446744073709551615ULL).kind(), JSONValue::Kind::number);
+    EXPECT_EQ(writeJSON(arr({JSONValue(-9223372036854775807LL - 1)})).value_or(""), "[-9223372036854775808]");
+}

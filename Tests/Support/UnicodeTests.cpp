@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 using namespace support;
 
 TEST(Unicode, ContainsIgnoringCase) {
@@ -68,4 +70,18 @@ TEST(Unicode, CodePointsAndLowerCase) {
     EXPECT_EQ(seen, (std::vector<char32_t>{U'a', U'é', U'\uFFFD', U'\U0001F600'}));
     EXPECT_EQ(offset, text.size());
     EXPECT_EQ(unicode::lowercased("ÄBC Straße MX"), "äbc straße mx");
+}
+
+// Lower-casing of identifiers does not follow the process locale: under Turkish rules "I"
+// would become a dotless "ı" and "LIFT" would no longer match "lift".
+TEST(Unicode, LowerCasingIsTheSameUnderEveryLocale) {
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    for (const char* name : {"tr_TR", "az_AZ", "lt_LT", "en_US"}) {
+        icu::Locale::setDefault(icu::Locale(name), status);
+        EXPECT_EQ(unicode::lowercased("LIFT"), "lift") << name;
+        EXPECT_EQ(unicode::lowercased("MX ANYWHERE"), "mx anywhere") << name;
+        EXPECT_EQ(unicode::lowercased("İ"), "i̇") << name; // the root mapping: i + combining dot
+    }
+    icu::Locale::setDefault(before, status);
 }

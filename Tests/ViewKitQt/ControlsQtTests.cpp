@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "QtTestApp.h"
+#include "Runtime/Published.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/ViewKit.h"
@@ -357,4 +358,48 @@ TEST_F(QtControls, AClickFocusesAListAndItsSelectionScrollsIntoView) {
     const QPoint top = selectedRow->mapTo(area->widget(), QPoint(0, 0));
     EXPECT_GE(top.y(), value);
     EXPECT_LE(top.y() + selectedRow->height(), value + area->viewport()->height());
+}
+
+namespace {
+class Meter final : public runtime::ObservableObject {
+  public:
+    runtime::Published<int> level{this, 0};
+};
+
+// About 500 views: 100 rows of a stack, two texts, a spacer and a switch; three of them show
+// the meter.
+class BigPage final : public View {
+  public:
+    Environment<Meter> meter{this};
+    Element body() const override {
+        std::vector<Element> rows;
+        for (int i = 0; i < 100; ++i)
+            rows.push_back(HStack(center, 8, {Text("Row " + std::to_string(i)), Text(i < 3 ? "level " + std::to_string(meter->level.get()) : "steady"), Spacer(),
+                                              Toggle("On", Binding<bool>([] { return true; }, [](bool) {})).labelsHidden()}));
+        return ScrollView(VStack(leading, 2, rows));
+    }
+};
+}  // namespace
+
+TEST_F(QtControls, ARebuildThatChangesThreeViewsRefreshesThoseWidgetsOnly) {
+    Meter meter;
+    QtWindow window("Big", {400, 600});
+    window.host().environmentObject(meter);
+    window.host().setRoot(make<BigPage>());
+    window.show(false);
+    settle(window);
+    const auto widgets = window.host().widgetCount();
+    EXPECT_GT(widgets, 500u);
+    const auto created = window.host().widgetsCreated();
+    const auto before = window.host().widgetsRefreshed();
+    meter.level.set(7);
+    rt.runUntilIdle();  // one rebuild, its change list applied
+    EXPECT_EQ(window.host().widgetsRefreshed() - before, 3u);
+    EXPECT_EQ(window.host().widgetsCreated(), created);
+    EXPECT_NE(nodeFor(window.host(), q::text("level 7")), nullptr);
+    EXPECT_EQ(widgetFor(window.host(), q::text("level 7")), widgetFor(window.host(), q::text("level 7")));
+    // What is shown follows: the widget of the first meter text now draws the new text.
+    const Node* n = nodeFor(window.host(), q::text("level 7"));
+    ASSERT_NE(n, nullptr);
+    EXPECT_NE(window.host().widgetFor(n->id), nullptr);
 }

@@ -164,6 +164,10 @@ TEST_F(QtHostTest, SymbolsDrawSomethingForEveryNameIncludingUnknownOnes) {
     };
     for (const auto& name : viewkitqt::knownSymbols()) EXPECT_GT(inked(name), 10) << name;
     EXPECT_FALSE(viewkitqt::isKnownSymbol("no.such.symbol"));
+    // The recipe icons and the chips' and notices' symbols have their own glyphs.
+    for (const char* name : {"house", "briefcase", "airplane", "laptopcomputer", "headphones", "music.mic", "cup.and.saucer", "building.2",
+                             "car", "gamecontroller", "tv", "fork.knife", "circle.dashed", "checkmark.circle.fill", "computermouse"})
+        EXPECT_TRUE(viewkitqt::isKnownSymbol(name)) << name;
     EXPECT_GT(inked("no.such.symbol"), 10);
     for (const char* feature : {"display", "rectangle.split.2x2", "doc.on.clipboard", "keyboard", "slider.vertical.3", "mic"})
         EXPECT_TRUE(viewkitqt::isKnownSymbol(feature)) << feature;

@@ -1,6 +1,7 @@
 #pragma once
-// Frames for the matcher from a camera: starts it when needed and checks every 50 ms for a frame
-// captured since the call began, giving up after 60 checks.
+// Frames for the matcher from a camera: starts it when needed (and stops it again when the
+// request that started it ends) and checks every 50 ms for a frame captured since the call
+// began, giving up after 60 checks.
 
 #include "DisplayCore/Match/AutoMatcher.h"
 #include "Platform/Camera/Camera.h"
@@ -18,6 +19,7 @@ class CameraFrameSource final : public FrameSource {
     std::shared_ptr<platform::camera::Camera> camera_;
 };
 
-inline constexpr std::string_view kNoCameraFrame = "The camera sent no picture. Check that it is on and pointed at both screens.";
+// The camera error users read when no fresh frame arrives in time.
+inline constexpr std::string_view kNoCameraFrame = "The camera is not delivering frames.";
 
 } // namespace displaycore

@@ -37,6 +37,95 @@ std::vector<DemoApp> deskApps() {
     };
 }
 
+namespace {
+MenuItemSpec item(std::string title, std::optional<std::string> ch = std::nullopt,
+                  std::optional<std::int64_t> mods = std::nullopt) {
+    MenuItemSpec m;
+    m.title = std::move(title);
+    m.cmdChar = std::move(ch);
+    m.cmdModifiers = mods;
+    return m;
+}
+MenuItemSpec key(std::string title, std::int64_t virtualKey) {
+    MenuItemSpec m;
+    m.title = std::move(title);
+    m.cmdVirtualKey = virtualKey;
+    return m;
+}
+constexpr std::int64_t shiftMask = 1, optionMask = 2, controlMask = 4;
+
+MenuSpec appMenu(const std::string& name) {
+    return {name, {item("About " + name), item("Settings…", ","), item("Hide " + name, "h"), item("Quit " + name, "q")}};
+}
+MenuSpec editMenu() {
+    return {"Edit",
+            {item("Undo", "z"), item("Redo", "z", shiftMask), item("Cut", "x"), item("Copy", "c"), item("Paste", "v"),
+             item("Select All", "a")}};
+}
+MenuSpec windowMenu() {
+    return {"Window", {item("Minimize", "m"), item("Zoom"), item("Enter Full Screen", "f", controlMask)}};
+}
+} // namespace
+
+std::vector<MenuSpec> fileManagerMenus(const std::string& back, const std::string& forward) {
+    return {
+        {"Apple", {item("About This Mac"), item("Lock Screen", "q", controlMask)}},
+        appMenu("Finder"),
+        {"File", {item("New Finder Window", "n"), item("New Tab", "t"), item("Close Window", "w")}},
+        editMenu(),
+        {"Go", {item("Back", back), item("Forward", forward), key("Enclosing Folder", 126), item("Home", "h", shiftMask)}},
+        windowMenu(),
+    };
+}
+
+std::vector<MenuSpec> deskMenus(std::string_view bundleIdentifier) {
+    if (bundleIdentifier == fileManagerBundle) return fileManagerMenus();
+    if (bundleIdentifier == editorBundle)
+        return {{"Apple", {item("About This Mac")}},
+                appMenu("Quillpad"),
+                {"File", {item("New", "n"), item("Open…", "o"), item("Close", "w"), item("Save", "s")}},
+                editMenu(),
+                windowMenu()};
+    if (bundleIdentifier == mailBundle) {
+        // Back and Forward in a submenu; Back is disabled until a message was left.
+        MenuItemSpec go = item("Go To");
+        go.submenu = {item("Back", "["), item("Forward", "]")};
+        go.submenu[0].enabled = false;
+        return {{"Apple", {item("About This Mac")}},
+                appMenu("Postwick"),
+                {"Mailbox", {item("Get New Mail", "n", shiftMask), go}},
+                editMenu(),
+                windowMenu()};
+    }
+    if (bundleIdentifier == browserBundle)
+        return {{"Apple", {item("About This Mac")}},
+                appMenu("Ferrow"),
+                {"File", {item("New Tab", "t"), item("Reopen Closed Tab", "t", shiftMask), item("Close Tab", "w")}},
+                editMenu(),
+                {"History", {item("Back", "["), item("Forward", "]"), item("Show All History", "y")}},
+                {"Window",
+                 {item("Minimize", "m"), item("Show Previous Tab", "[", shiftMask), item("Show Next Tab", "]", shiftMask),
+                  item("Next Window", "`", optionMask)}}};
+    return {};
+}
+
+void populateMenus(SimulatedWindowServer& server, workspace::SimulatedWorkspace& workspace) {
+    bool fileManager = false;
+    for (const auto& app : workspace.runningApplications())
+        if (app.bundleIdentifier == fileManagerBundle) fileManager = true;
+    if (!fileManager) {
+        const auto running = workspace.launch(std::string(fileManagerBundle), std::string(fileManagerName));
+        server.addApplication(running.pid);
+    }
+    for (const auto& app : workspace.runningApplications()) {
+        if (!app.bundleIdentifier) continue;
+        auto menus = deskMenus(*app.bundleIdentifier);
+        if (menus.empty()) continue;
+        server.addApplication(app.pid);
+        server.setMenuBar(app.pid, std::move(menus));
+    }
+}
+
 void populate(SimulatedWindowServer& server, workspace::SimulatedWorkspace& workspace,
               const std::vector<ScreenSpec>& screens) {
     server.setScreens(screens);
@@ -56,7 +145,10 @@ std::shared_ptr<SimulatedWindowServer> installShared() {
     auto server = sharedWindowServer();
     std::call_once(once, [&] {
         auto workspace = std::dynamic_pointer_cast<workspace::SimulatedWorkspace>(workspace::sharedWorkspace());
-        if (workspace) populate(*server, *workspace);
+        if (workspace) {
+            populate(*server, *workspace);
+            populateMenus(*server, *workspace);
+        }
         else server->setScreens(deskScreens());
     });
     return server;

@@ -37,13 +37,27 @@ inline constexpr std::string_view editorBundle = "com.quillpad.editor";
 inline constexpr std::string_view mailBundle = "com.postwick.mail";
 inline constexpr std::string_view browserBundle = "com.ferrow.browser";
 
+// The file manager, found by its bundle identifier; it runs without windows.
+inline constexpr std::string_view fileManagerBundle = "com.apple.finder";
+inline constexpr std::string_view fileManagerName = "Finder";
+
+// The file manager's menus: its Go menu starts with Back and Forward, shown with the
+// characters the system gives the bracket shortcuts on the current keyboard layout, then
+// Enclosing Folder on the up arrow.
+std::vector<MenuSpec> fileManagerMenus(const std::string& back = "[", const std::string& forward = "]");
+// The menus of one of the desk's applications (the file manager's included); empty for others.
+std::vector<MenuSpec> deskMenus(std::string_view bundleIdentifier);
+// Launches the file manager when it does not run, and gives every running application of the
+// desk its menus.
+void populateMenus(SimulatedWindowServer& server, workspace::SimulatedWorkspace& workspace);
+
 // Puts the desk's screens on `server`, launches the apps in `workspace`, opens their windows
-// and brings the first app to the front.
+// and brings the first app to the front. The menus are populateMenus()'s.
 void populate(SimulatedWindowServer& server, workspace::SimulatedWorkspace& workspace,
               const std::vector<ScreenSpec>& screens = deskScreens());
 
-// The same on the process's window server and workspace (when the workspace is the simulated
-// one), once per process; later calls do nothing. Returns the process's window server.
+// The same, and the menus, on the process's window server and workspace (when the workspace is
+// the simulated one), once per process; later calls do nothing. Returns the process's window server.
 std::shared_ptr<SimulatedWindowServer> installShared();
 
 } // namespace platform::accessibility::demo

@@ -23,7 +23,13 @@ AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std:
     if (app == apps_.end()) return AXError::cannotComplete;
     App& a = app->second;
 
+    if (element.isMenuElement()) return readMenu(a, element, attribute, out);
     if (element.isApplication()) {
+        if (attribute == attribute::menuBar) {
+            if (a.menuBar == 0) return AXError::noValue;
+            out = AXElement{element.pid, 0, a.menuBar};
+            return AXError::success;
+        }
         if (attribute == attribute::focusedWindow) {
             for (auto id : a.order)
                 if (!a.windows.at(id).minimized) {
@@ -77,6 +83,129 @@ AXError SimulatedWindowServer::setAttributeValue(const AXElement& element, std::
     const AXError result = write(element, attribute, value);
     writes_.push_back({element, std::string(attribute), value, enhanced, result});
     return result;
+}
+
+AXError SimulatedWindowServer::readMenu(const App& a, const AXElement& element, std::string_view attribute,
+                                       AXValue& out) {
+    ++menuReads_;
+    auto n = a.menus.find(element.menu);
+    if (n == a.menus.end()) return AXError::invalidUIElement;
+    const MenuNode& node = n->second;
+    if (attribute == attribute::children) {
+        std::vector<AXElement> list;
+        for (auto id : node.children) list.push_back({element.pid, 0, id});
+        out = std::move(list);
+        return AXError::success;
+    }
+    if (attribute == attribute::title) {
+        if (node.kind == MenuNode::Kind::bar) return AXError::noValue;
+        out = node.title;
+        return AXError::success;
+    }
+    if (attribute == attribute::enabled) {
+        out = node.kind != MenuNode::Kind::item || node.spec.enabled;
+        return AXError::success;
+    }
+    if (node.kind != MenuNode::Kind::item) return AXError::attributeUnsupported;
+    if (attribute == attribute::menuItemCmdChar) {
+        if (!node.spec.cmdChar) return AXError::noValue;
+        out = *node.spec.cmdChar;
+        return AXError::success;
+    }
+    if (attribute == attribute::menuItemCmdModifiers) {
+        // Items with a shortcut report their mask; command alone is 0.
+        if (!node.spec.cmdChar && !node.spec.cmdVirtualKey) return AXError::noValue;
+        out = node.spec.cmdModifiers.value_or(0);
+        return AXError::success;
+    }
+    if (attribute == attribute::menuItemCmdVirtualKey) {
+        if (!node.spec.cmdVirtualKey) return AXError::noValue;
+        out = *node.spec.cmdVirtualKey;
+        return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXError SimulatedWindowServer::performAction(const AXElement& element, std::string_view action) {
+    std::lock_guard lock(lock_);
+    if (!trusted_) return AXError::apiDisabled;
+    auto app = apps_.find(element.pid);
+    if (app == apps_.end()) return AXError::cannotComplete;
+    auto n = app->second.menus.find(element.menu);
+    if (!element.isMenuElement() || n == app->second.menus.end()) return AXError::invalidUIElement;
+    if (action != action::press || n->second.kind != MenuNode::Kind::item) return AXError::actionUnsupported;
+    if (!n->second.spec.enabled) return AXError::cannotComplete;
+    presses_.push_back({element.pid, n->second.titlePath});
+    return AXError::success;
+}
+
+std::uint64_t SimulatedWindowServer::addItems(App& a, const std::vector<MenuItemSpec>& items,
+                                              std::vector<std::string> path) {
+    const std::uint64_t menuID = nextMenu_++;
+    MenuNode menu;
+    menu.kind = MenuNode::Kind::menu;
+    menu.title = path.empty() ? std::string() : path.back();
+    menu.titlePath = path;
+    for (const auto& item : items) {
+        const std::uint64_t id = nextMenu_++;
+        MenuNode node;
+        node.kind = MenuNode::Kind::item;
+        node.title = item.title;
+        node.spec = item;
+        node.spec.submenu.clear();
+        node.titlePath = path;
+        node.titlePath.push_back(item.title);
+        if (!item.submenu.empty()) node.children.push_back(addItems(a, item.submenu, node.titlePath));
+        a.menus[id] = std::move(node);
+        menu.children.push_back(id);
+    }
+    a.menus[menuID] = std::move(menu);
+    return menuID;
+}
+
+void SimulatedWindowServer::setMenuBar(pid_t pid, std::vector<MenuSpec> menus) {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(pid);
+    if (app == apps_.end()) return;
+    App& a = app->second;
+    a.menus.clear();
+    MenuNode bar;
+    bar.kind = MenuNode::Kind::bar;
+    for (const auto& m : menus) {
+        const std::uint64_t id = nextMenu_++;
+        MenuNode top;
+        top.kind = MenuNode::Kind::barItem;
+        top.title = m.title;
+        top.titlePath = {m.title};
+        top.children.push_back(addItems(a, m.items, {m.title}));
+        a.menus[id] = std::move(top);
+        bar.children.push_back(id);
+    }
+    a.menuBar = nextMenu_++;
+    a.menus[a.menuBar] = std::move(bar);
+}
+
+void SimulatedWindowServer::setMenuItemEnabled(pid_t pid, const std::vector<std::string>& titlePath, bool enabled) {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(pid);
+    if (app == apps_.end()) return;
+    for (auto& [id, node] : app->second.menus)
+        if (node.kind == MenuNode::Kind::item && node.titlePath == titlePath) node.spec.enabled = enabled;
+}
+
+std::vector<SimulatedWindowServer::Press> SimulatedWindowServer::presses() const {
+    std::lock_guard lock(lock_);
+    return presses_;
+}
+
+void SimulatedWindowServer::clearPresses() {
+    std::lock_guard lock(lock_);
+    presses_.clear();
+}
+
+std::size_t SimulatedWindowServer::menuReads() const {
+    std::lock_guard lock(lock_);
+    return menuReads_;
 }
 
 AXError SimulatedWindowServer::write(const AXElement& element, std::string_view attribute, const AXValue& value) {

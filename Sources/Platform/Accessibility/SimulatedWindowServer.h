@@ -33,6 +33,23 @@ struct WindowSpec {
     bool operator==(const WindowSpec&) const = default;
 };
 
+// One item of an application's menu, and the top menus of its menu bar. A shortcut is a
+// character with a modifier mask (absent: command alone), or a virtual key.
+struct MenuItemSpec {
+    std::string title;
+    std::optional<std::string> cmdChar;
+    std::optional<std::int64_t> cmdModifiers;
+    std::optional<std::int64_t> cmdVirtualKey;
+    bool enabled = true;
+    std::vector<MenuItemSpec> submenu;
+    bool operator==(const MenuItemSpec&) const = default;
+};
+struct MenuSpec {
+    std::string title;
+    std::vector<MenuItemSpec> items;
+    bool operator==(const MenuSpec&) const = default;
+};
+
 // A screen in top-left coordinates; the first of a list is the primary screen, at origin 0,0.
 struct ScreenSpec {
     std::uint32_t displayID = 0;
@@ -50,6 +67,8 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
     bool isProcessTrusted() const override;
     AXError copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) override;
     AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) override;
+    // "AXPress" on an enabled menu item is recorded; on a disabled one it fails (cannotComplete).
+    AXError performAction(const AXElement& element, std::string_view action) override;
 
     // ---- Screens (bottom-left coordinates)
     std::vector<Screen> screens() const override;
@@ -71,6 +90,21 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
     std::optional<WindowSpec> window(pid_t pid, std::uint64_t window) const;
     std::optional<Rect> frame(pid_t pid, std::uint64_t window) const;
     bool enhancedUserInterface(pid_t pid) const;
+
+    // Menus: replacing an application's menu bar gives every element a new identity, so
+    // elements read before no longer answer (invalidUIElement). An application without a menu
+    // bar answers noValue for "AXMenuBar".
+    void setMenuBar(pid_t pid, std::vector<MenuSpec> menus);
+    void setMenuItemEnabled(pid_t pid, const std::vector<std::string>& titlePath, bool enabled);
+    struct Press {
+        pid_t pid = 0;
+        std::vector<std::string> titlePath; // top menu, item, submenu item
+        bool operator==(const Press&) const = default;
+    };
+    std::vector<Press> presses() const;
+    void clearPresses();
+    // How many attribute reads reached menu elements (each one an inter-process call).
+    std::size_t menuReads() const;
 
     // ---- Faults
     // The next `count` attribute writes fail with `error` and change nothing.
@@ -96,7 +130,16 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
         bool unreadable = false;
         bool minimized = false;
     };
+    struct MenuNode {
+        enum class Kind { bar, barItem, menu, item } kind = Kind::item;
+        std::string title;
+        MenuItemSpec spec;                   // items: the shortcut and the enabled flag
+        std::vector<std::uint64_t> children; // bar → bar items → one menu → items → one menu → ...
+        std::vector<std::string> titlePath;
+    };
     struct App {
+        std::uint64_t menuBar = 0;
+        std::map<std::uint64_t, MenuNode> menus;
         bool enhancedUI = false;
         std::map<std::uint64_t, Win> windows;
         std::vector<std::uint64_t> order; // front to back
@@ -109,6 +152,11 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
     std::vector<ScreenSpec> screens_;
     std::map<pid_t, App> apps_;
     std::uint64_t nextWindow_ = 1;
+    std::uint64_t nextMenu_ = 1;
+    std::vector<Press> presses_;
+    std::size_t menuReads_ = 0;
+    AXError readMenu(const App& a, const AXElement& element, std::string_view attribute, AXValue& out);
+    std::uint64_t addItems(App& a, const std::vector<MenuItemSpec>& items, std::vector<std::string> path);
     std::size_t failCount_ = 0;
     AXError failError_ = AXError::failure;
     std::vector<Write> writes_;

@@ -61,13 +61,53 @@ std::shared_ptr<AudioHardware> sharedHardware() {
     return slot;
 }
 
-AudioHardware& hardware() { return *sharedHardware(); }
+AudioHardware& hardware() {
+    // The reference stays good after another install() drops the machine: this thread keeps
+    // it alive until its next call here.
+    thread_local std::shared_ptr<AudioHardware> held;
+    held = sharedHardware();
+    return *held;
+}
 
 std::shared_ptr<AudioHardware> install(std::shared_ptr<AudioHardware> hw) {
     std::lock_guard g(installedLock);
     auto previous = std::move(installedSlot());
     installedSlot() = hw ? std::move(hw) : emptyMachine();
     return previous;
+}
+
+std::expected<ObjectID, Status> AudioHardware::createProcessTap(const TapDescription&) {
+    return std::unexpected(status::unsupportedOperation);
+}
+Status AudioHardware::destroyProcessTap(ObjectID) { return status::unsupportedOperation; }
+std::expected<ObjectID, Status> AudioHardware::createAggregateDevice(const support::JSONValue&) {
+    return std::unexpected(status::unsupportedOperation);
+}
+Status AudioHardware::destroyAggregateDevice(ObjectID) { return status::unsupportedOperation; }
+
+TapDescription TapDescription::scoped(std::vector<ObjectID> processes, std::string deviceUID, std::uint32_t stream) {
+    TapDescription d;
+    d.processes = std::move(processes);
+    d.deviceUID = std::move(deviceUID);
+    d.stream = stream;
+    return d;
+}
+TapDescription TapDescription::scopedExcluding(std::vector<ObjectID> processes, std::string deviceUID,
+                                               std::uint32_t stream) {
+    TapDescription d = scoped(std::move(processes), std::move(deviceUID), stream);
+    d.exclusive = true;
+    return d;
+}
+TapDescription TapDescription::stereoMixdown(std::vector<ObjectID> processes) {
+    TapDescription d;
+    d.processes = std::move(processes);
+    return d;
+}
+TapDescription TapDescription::stereoGlobalExcluding(std::vector<ObjectID> processes) {
+    TapDescription d;
+    d.processes = std::move(processes);
+    d.exclusive = true;
+    return d;
 }
 
 } // namespace platform::audio

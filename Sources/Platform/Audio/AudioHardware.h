@@ -6,6 +6,7 @@
 // posted to the listener's queue, so a listener may call back into the layer freely.
 
 #include "Platform/Audio/AudioTypes.h"
+#include "Platform/Audio/ProcessTaps.h"
 
 #include <expected>
 #include <functional>
@@ -58,6 +59,14 @@ class AudioHardware {
     // Once this returns the block is not running (unless called from inside the block).
     virtual Status stopDevice(ObjectID device, IOProcID proc) = 0;
 
+    // ---- process taps and aggregate devices ----
+    // A hardware without them answers status::unsupportedOperation.
+    virtual std::expected<ObjectID, Status> createProcessTap(const TapDescription& description);
+    virtual Status destroyProcessTap(ObjectID tap);
+    // `description` is an object with the aggregateKey keys.
+    virtual std::expected<ObjectID, Status> createAggregateDevice(const support::JSONValue& description);
+    virtual Status destroyAggregateDevice(ObjectID device);
+
     // ---- typed reads (a property of another kind fails with status::badPropertySize) ----
     std::expected<std::uint32_t, Status> readUInt32(ObjectID object, const PropertyAddress& address);
     std::expected<double, Status> readFloat64(ObjectID object, const PropertyAddress& address);
@@ -69,6 +78,8 @@ class AudioHardware {
 };
 
 // The process's audio hardware: what install() set last, else an empty simulated machine.
+// The reference stays valid on the calling thread until its next call, also when another
+// install() replaces the machine meanwhile.
 AudioHardware& hardware();
 std::shared_ptr<AudioHardware> sharedHardware();
 // Installs `hw` as the process's hardware (nullptr restores the empty default) and returns

@@ -72,6 +72,9 @@ inline constexpr ClassID system = fourCC("asys");
 inline constexpr ClassID device = fourCC("adev");
 inline constexpr ClassID stream = fourCC("astr");
 inline constexpr ClassID plugIn = fourCC("aplg");
+inline constexpr ClassID process = fourCC("clnt");
+inline constexpr ClassID tap = fourCC("tcls");
+inline constexpr ClassID aggregateDevice = fourCC("aagg");
 } // namespace classID
 
 // Property selectors this layer answers.
@@ -116,6 +119,17 @@ inline constexpr Selector virtualFormat = fourCC("sfmt");
 inline constexpr Selector physicalFormat = fourCC("pft ");
 inline constexpr Selector startingChannel = fourCC("schn");
 inline constexpr Selector terminalType = fourCC("term");
+// the system object: a process's object by pid (qualifier: the pid as a 32-bit value)
+inline constexpr Selector translatePIDToProcessObject = fourCC("id2p");
+// process objects
+inline constexpr Selector processPID = fourCC("ppid");
+inline constexpr Selector processBundleID = fourCC("pbid");
+inline constexpr Selector processIsRunningOutput = fourCC("piro");
+// process taps
+inline constexpr Selector tapUID = fourCC("tuid");
+inline constexpr Selector tapFormat = fourCC("tfmt");
+// aggregate devices: the UIDs of their taps, as an array of texts
+inline constexpr Selector aggregateTapList = fourCC("tap#");
 } // namespace sel
 
 // How a device is attached ('tran').

@@ -1,5 +1,7 @@
 #include "Platform/Audio/DemoDesk.h"
 
+#include "Platform/Workspace/Workspace.h"
+
 namespace platform::audio::demo {
 
 std::vector<DeviceSpec> deskDevices() {
@@ -70,6 +72,58 @@ std::shared_ptr<SimulatedAudioHardware> makeDesk(Clocking clocking, const std::f
         hw->reloadPlugIns();
     }
     return hw;
+}
+
+std::vector<DemoSoundApp> deskSoundApps() {
+    return {
+        {std::string(browserID), "Wayfarer", "/Applications/Wayfarer.app", 440, -12, true,
+         std::string("com.wayfarer.browser.helper"), true},
+        {std::string(musicID), "Tunebox", "/Applications/Tunebox.app", 1000, -12, true, std::nullopt, true},
+        {std::string(callID), "Callio", "/Applications/Callio.app", 2500, -18, true, std::nullopt, true},
+        {std::string(systemSoundsBundleID), "System Sounds", "/System/Library/CoreServices/SystemSoundServer.app",
+         5000, -24, false, std::nullopt, true},
+    };
+}
+
+const PlacedApp* PlacedApps::find(std::string_view bundleID) const {
+    for (auto& a : apps)
+        if (a.app.bundleID == bundleID) return &a;
+    return nullptr;
+}
+
+PlacedApps populateApps(SimulatedAudioHardware& hw, platform::workspace::SimulatedWorkspace& ws) {
+    PlacedApps placed;
+    platform::workspace::RunningApp self;
+    self.bundleIdentifier = std::string(quendalBundleID);
+    self.localizedName = "Quendal";
+    self.bundleURL = "/Applications/Quendal.app";
+    self.activationPolicy = platform::workspace::ActivationPolicy::accessory;
+    placed.ownPID = ws.launch(self).pid;
+    ws.setOwnPID(placed.ownPID);
+    placed.ownProcess = hw.addProcess({placed.ownPID, std::string(quendalBundleID), nullptr, std::nullopt, false});
+
+    for (const auto& app : deskSoundApps()) {
+        PlacedApp p;
+        p.app = app;
+        if (app.regularApp) {
+            platform::workspace::RunningApp r;
+            r.bundleIdentifier = app.bundleID;
+            r.localizedName = app.name;
+            r.bundleURL = app.bundleURL;
+            p.pid = ws.launch(r).pid;
+        } else {
+            p.pid = ws.spawn(1);
+        }
+        p.soundPID = app.helperBundleID ? ws.spawn(1, p.pid) : p.pid;
+        ProcessSpec spec;
+        spec.pid = p.soundPID;
+        spec.bundleID = app.helperBundleID ? *app.helperBundleID : app.bundleID;
+        spec.signal = sineSignal(app.toneHz, app.levelDB);
+        spec.runningOutput = app.playing;
+        p.process = hw.addProcess(spec);
+        placed.apps.push_back(std::move(p));
+    }
+    return placed;
 }
 
 } // namespace platform::audio::demo

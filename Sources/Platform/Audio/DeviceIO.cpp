@@ -1,6 +1,9 @@
 #include "Platform/Audio/DeviceIO.h"
 
 #include <algorithm>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -93,6 +96,7 @@ DeviceIO::DeviceIO(std::vector<BufferSpec> input, std::vector<BufferSpec> output
     outputList_.resize(output_.size());
     inputChannels_ = totalChannels(input);
     outputChannels_ = totalChannels(output);
+    ringRate_ = sampleRate_;
     growLocked(framesPerCycle_);
     if (outputChannels_ > 0) {
         ringFrames_ = static_cast<std::size_t>(std::max(0.0, recordSeconds) * sampleRate_);
@@ -185,6 +189,8 @@ void DeviceIO::setSignal(std::shared_ptr<Signal> signal) {
 void DeviceIO::setSampleRate(double rate) {
     std::lock_guard g(cycleLock_);
     sampleRate_ = usableSampleRate(rate);
+    std::lock_guard ring(ringLock_);
+    ringRate_ = sampleRate_;
 }
 
 void DeviceIO::setFramesPerCycle(std::uint32_t frames) {
@@ -194,25 +200,62 @@ void DeviceIO::setFramesPerCycle(std::uint32_t frames) {
 }
 
 Recording DeviceIO::recording() const {
-    std::lock_guard g(cycleLock_);
+    // Never takes the cycle lock: a reading waits for no cycle, and a cycle waits for at most
+    // one chunk of it.
     Recording r;
-    r.sampleRate = sampleRate_;
-    r.channels = outputChannels_;
-    std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(written_, ringFrames_));
-    r.firstFrame = ringStart_ + (written_ - kept);
-    r.samples.resize(kept * outputChannels_);
-    for (std::size_t i = 0; i < kept; ++i) {
-        std::size_t slot = static_cast<std::size_t>((written_ - kept + i) % ringFrames_);
-        std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(slot * outputChannels_), outputChannels_,
-                    r.samples.begin() + static_cast<std::ptrdiff_t>(i * outputChannels_));
+    r.channels = outputChannels_; // fixed when the device is made
+    {
+        std::lock_guard g(ringLock_);
+        r.sampleRate = ringRate_;
     }
-    return r;
+    const std::size_t channels = r.channels;
+    constexpr std::uint64_t kChunk = 2048; // frames copied per hold of the ring lock
+    for (int attempt = 0;; ++attempt) {
+        // After two tries overtaken by the cycles, the last copy is made in one hold.
+        const bool wholeHold = attempt == 2;
+        std::unique_lock g(ringLock_);
+        if (ringFrames_ == 0 || channels == 0) return r;
+        const std::uint64_t end = written_;
+        const std::uint64_t first = written_ - std::min<std::uint64_t>(written_, ringFrames_);
+        r.firstFrame = ringStart_ + first;
+        if (!wholeHold) g.unlock(); // the room for the copy is made without the lock
+        r.samples.assign(static_cast<std::size_t>(end - first) * channels, 0.0f);
+        bool whole = true;
+        for (std::uint64_t at = first; at < end;) {
+            if (!wholeHold) {
+                if (g.owns_lock()) g.unlock();
+                g.lock();
+                // Cleared, or the frames still to copy overwritten meanwhile: start again.
+                const std::uint64_t oldest = written_ - std::min<std::uint64_t>(written_, ringFrames_);
+                if (written_ < end || oldest > at) {
+                    whole = false;
+                    break;
+                }
+            }
+            const std::uint64_t stop = wholeHold ? end : std::min(end, at + kChunk);
+            for (; at < stop; ++at) {
+                const std::size_t slot = static_cast<std::size_t>(at % ringFrames_);
+                std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(slot * channels), channels,
+                            r.samples.begin() + static_cast<std::ptrdiff_t>((at - first) * channels));
+            }
+            if (!wholeHold) g.unlock();
+        }
+        if (whole) return r;
+    }
 }
 
 void DeviceIO::clearRecording() {
     std::lock_guard g(cycleLock_);
+    std::lock_guard r(ringLock_);
     written_ = 0;
     ringStart_ = sampleTime_;
+}
+
+void DeviceIO::stopAll() {
+    std::unique_lock g(cycleLock_, std::defer_lock);
+    if (!inCycleOnThisThread()) g.lock();
+    for (auto& p : procs_) p.running = false;
+    if (runningCount_.exchange(0) > 0 && backend_) backend_->stopIO();
 }
 
 void DeviceIO::kill() {
@@ -332,6 +375,7 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
     }
 
     if (ringFrames_ > 0) {
+        std::lock_guard ring(ringLock_);
         for (std::uint32_t f = 0; f < n; ++f) {
             std::size_t slot = static_cast<std::size_t>((written_ + f) % ringFrames_);
             std::copy_n(mix_.begin() + static_cast<std::ptrdiff_t>(std::size_t(f) * outputChannels_),
@@ -351,6 +395,11 @@ void DeviceIO::startRealTimeClock() {
 }
 
 void DeviceIO::clockLoop() {
+#if defined(__x86_64__) || defined(__SSE2__)
+    // The IO thread runs with flush-to-zero and denormals-are-zero, as real IO threads should:
+    // audio decaying into the subnormal range would otherwise slow every operation on it.
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+#endif
     using clock = std::chrono::steady_clock;
     std::unique_lock lk(clockLock_);
     while (!quit_) {

@@ -84,6 +84,9 @@ class DeviceIO {
 
     // The device is gone: procedures are dropped and nothing runs again.
     void kill();
+    // The device stopped working (no longer alive): every running procedure stops; they stay
+    // registered and may be started again once it works.
+    void stopAll();
 
     // Runs `change` while no cycle runs, between stopping the backend and starting it again
     // when procedures are running (a configuration change of the hardware behind the device).
@@ -126,7 +129,11 @@ class DeviceIO {
     std::uint64_t hostAnchor_ = 0;
     bool dead_ = false;
 
-    // Output kept: a ring of `ringFrames_` frames.
+    // Output kept: a ring of `ringFrames_` frames. ringLock_ guards ring_, written_ and
+    // ringStart_; a cycle holds it only to append, and reading the recording copies a chunk at a
+    // time, so the IO thread never waits for a whole copy.
+    mutable std::mutex ringLock_;
+    double ringRate_ = 48000; // the sample rate, as a reading of the recording reports it
     std::vector<float> ring_;
     std::size_t ringFrames_ = 0;
     std::uint64_t written_ = 0; // frames appended since the last clear

@@ -2,8 +2,10 @@
 
 #include "Platform/Audio/DeviceIO.h"
 #include "Platform/Audio/LoadedPlugIn.h"
+#include "Platform/Audio/SimulatedProcessAudio.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Runtime.h"
+#include "Support/UUID.h"
 
 #include <algorithm>
 #include <array>
@@ -51,6 +53,9 @@ struct Device {
     std::uint32_t frames = 512;
     std::vector<ObjectID> inputStreams, outputStreams;
     std::shared_ptr<DeviceIO> io;
+    // A private aggregate device: the UIDs of its taps and its main sub-device.
+    std::optional<std::vector<std::string>> tapUIDs;
+    ObjectID aggregateMain = 0;
 
     std::uint32_t channels(bool input) const {
         std::uint32_t n = 0;
@@ -178,7 +183,35 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
     std::mutex storageLock;
     std::map<std::string, std::map<std::string, std::string>> storage; // by bundle identifier
 
+    // ---- processes, taps and aggregate devices ----
+    std::shared_ptr<ProcessAudio> procAudio = std::make_shared<ProcessAudio>();
+    std::function<void(ObjectID)> startHook;
+
     explicit Impl(Clocking c) : clocking(c) {}
+
+    // Puts the server's own IO procedure on every output device that lacks one, once any
+    // process or aggregate device exists, so that process sound reaches the devices.
+    void ensureHosts() {
+        if (!procAudio->wantsHosts()) return;
+        std::vector<std::pair<ObjectID, std::string>> wanted;
+        std::vector<std::shared_ptr<DeviceIO>> ios;
+        {
+            std::lock_guard g(m);
+            for (auto id : order) {
+                const Device& d = devices.at(id);
+                if (!d.alive || d.fromPlugIn || d.tapUIDs || d.spec.output.empty() || !d.spec.uid) continue;
+                if (procAudio->hasHost(id)) continue;
+                wanted.push_back({id, *d.spec.uid});
+                ios.push_back(d.io);
+            }
+        }
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            IOProcID proc = nextProc.fetch_add(1);
+            ios[i]->addProc(proc, procAudio->hostBlock(wanted[i].first, wanted[i].second));
+            procAudio->noteHost(wanted[i].first, wanted[i].second, proc);
+            changeRunning(wanted[i].first, *ios[i], true, [&] { return ios[i]->start(proc); });
+        }
+    }
 
     // Hands a property read to the read hook, called without the lock so that it may call back in.
     void notifyRead(ObjectID object, const PropertyAddress& address) {
@@ -319,6 +352,12 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
                 ids.push_back(e.objectID);
             return PropertyValue(std::move(ids));
         }
+        case sel::processObjectList: return PropertyValue(procAudio->processIDs());
+        case sel::translatePIDToProcessObject: {
+            const std::uint32_t* pid = qualifier ? std::get_if<std::uint32_t>(qualifier) : nullptr;
+            if (!pid) return std::unexpected(status::badPropertySize);
+            return PropertyValue(std::uint32_t(procAudio->processForPID(static_cast<int>(*pid))));
+        }
         case sel::translateUIDToDevice: {
             const Text* uid = qualifier ? std::get_if<Text>(qualifier) : nullptr;
             if (!uid || !*uid) return std::unexpected(status::badPropertySize);
@@ -363,6 +402,12 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
             return PropertyValue(std::move(r));
         }
         case sel::bufferFrameSize: return PropertyValue(d.frames);
+        case sel::aggregateTapList: {
+            if (!d.tapUIDs) return std::unexpected(status::unknownProperty);
+            support::JSONArray uids;
+            for (auto& u : *d.tapUIDs) uids.push_back(support::JSONValue(u));
+            return PropertyValue(support::JSONValue(std::move(uids)));
+        }
         default: return std::unexpected(status::unknownProperty);
         }
     }
@@ -385,6 +430,7 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
         if (object == kSystemObject) return systemProperty(a, qualifier);
         if (auto d = devices.find(object); d != devices.end()) return deviceProperty(d->second, a);
         if (auto s = streams.find(object); s != streams.end()) return streamProperty(s->second, a);
+        if (auto r = procAudio->answer(object, a)) return *r;
         return std::unexpected(status::badObject);
     }
 
@@ -883,7 +929,18 @@ void SimulatedAudioHardware::Impl::syncDevice(const std::shared_ptr<LoadedPlugIn
     notify(std::move(changes));
 }
 
-SimulatedAudioHardware::SimulatedAudioHardware(Clocking clocking) : impl_(std::make_shared<Impl>(clocking)) {}
+SimulatedAudioHardware::SimulatedAudioHardware(Clocking clocking) : impl_(std::make_shared<Impl>(clocking)) {
+    std::weak_ptr<Impl> weak = impl_;
+    impl_->procAudio->machineView = [weak](ObjectID device) {
+        ProcessAudio::MachineView view;
+        auto self = weak.lock();
+        if (!self) return view;
+        std::lock_guard g(self->m);
+        view.defaultOutput = self->defaultOut;
+        if (auto it = self->devices.find(device); it != self->devices.end()) view.rate = it->second.rate;
+        return view;
+    };
+}
 
 SimulatedAudioHardware::~SimulatedAudioHardware() {
     std::vector<std::shared_ptr<DeviceIO>> ios;
@@ -1064,7 +1121,7 @@ std::expected<ListenerID, Status> SimulatedAudioHardware::addPropertyListener(
     auto& s = *impl_;
     if (auto f = s.faultFor(object, &address, op::listen)) return std::unexpected(*f);
     if (object != kSystemObject && !s.devices.count(object) && !s.streams.count(object) &&
-        !s.forwards.count(object))
+        !s.forwards.count(object) && !s.procAudio->isProcess(object) && !s.procAudio->isTap(object))
         return std::unexpected(status::badObject);
     auto core = std::make_shared<ListenerCore>();
     core->fn = std::move(listener);
@@ -1140,7 +1197,16 @@ Status SimulatedAudioHardware::startDevice(ObjectID device, IOProcID proc) {
         if (!it->second.alive) return status::badDevice;
         io = it->second.io;
     }
-    return impl_->changeRunning(device, *io, true, [&] { return io->start(proc); });
+    Status s = impl_->changeRunning(device, *io, true, [&] { return io->start(proc); });
+    if (s == status::ok) {
+        std::function<void(ObjectID)> hook;
+        {
+            std::lock_guard g(impl_->m);
+            hook = impl_->startHook;
+        }
+        if (hook) hook(device);
+    }
+    return s;
 }
 
 Status SimulatedAudioHardware::stopDevice(ObjectID device, IOProcID proc) {
@@ -1185,6 +1251,7 @@ ObjectID SimulatedAudioHardware::addDevice(const DeviceSpec& spec) {
     }
     if (impl_->clocking == Clocking::realTime) io->startRealTimeClock();
     impl_->notify(changes);
+    impl_->ensureHosts();
     return id;
 }
 
@@ -1194,9 +1261,17 @@ bool SimulatedAudioHardware::removeDevice(ObjectID device) {
     {
         std::lock_guard g(impl_->m);
         auto it = impl_->devices.find(device);
-        if (it == impl_->devices.end() || it->second.fromPlugIn) return false;
+        if (it == impl_->devices.end() || it->second.fromPlugIn || it->second.tapUIDs) return false;
         io = impl_->removeDeviceLocked(device, changes);
+        // Aggregate devices built on it lose their main sub-device: they stay until destroyed,
+        // but are dead and never run again.
+        for (auto& [id, d] : impl_->devices)
+            if (d.aggregateMain == device && d.alive) {
+                d.alive = false;
+                changes.push_back({id, global(sel::isAlive)});
+            }
     }
+    impl_->procAudio->forgetHost(device);
     if (io->isRunning()) changes.push_back({device, global(sel::isRunning)});
     io->kill();
     impl_->notify(changes);
@@ -1268,13 +1343,17 @@ bool SimulatedAudioHardware::setNominalRate(ObjectID device, double rate) {
 }
 
 bool SimulatedAudioHardware::setAlive(ObjectID device, bool alive) {
+    std::shared_ptr<DeviceIO> io;
     {
         std::lock_guard g(impl_->m);
         auto it = impl_->devices.find(device);
         if (it == impl_->devices.end() || it->second.fromPlugIn) return false;
         if (it->second.alive == alive) return true;
         it->second.alive = alive;
+        io = it->second.io;
     }
+    // A device that stopped working runs no more cycles; its procedures stay for a restart.
+    if (!alive && io) io->stopAll();
     impl_->notify({{device, global(sel::isAlive)}});
     return true;
 }
@@ -1372,6 +1451,205 @@ bool SimulatedAudioHardware::isRunning(ObjectID device) const {
 std::uint64_t SimulatedAudioHardware::cyclesRun(ObjectID device) const {
     auto io = impl_->io(device);
     return io ? io->cyclesRun() : 0;
+}
+
+// ---- processes, taps and aggregate devices ----
+
+ObjectID SimulatedAudioHardware::addProcess(const ProcessSpec& spec) {
+    ObjectID id;
+    {
+        std::lock_guard g(impl_->m);
+        id = impl_->nextID++;
+    }
+    impl_->procAudio->addProcess(id, spec);
+    impl_->notify({{kSystemObject, global(sel::processObjectList)}});
+    impl_->ensureHosts();
+    return id;
+}
+
+bool SimulatedAudioHardware::removeProcess(ObjectID process) {
+    if (!impl_->procAudio->removeProcess(process)) return false;
+    impl_->notify({{kSystemObject, global(sel::processObjectList)}});
+    return true;
+}
+
+bool SimulatedAudioHardware::setProcessRunningOutput(ObjectID process, bool running) {
+    bool known = false;
+    if (impl_->procAudio->setRunningOutput(process, running, known))
+        impl_->notify({{process, global(sel::processIsRunningOutput)}});
+    return known;
+}
+
+bool SimulatedAudioHardware::setProcessSignal(ObjectID process, std::shared_ptr<Signal> signal) {
+    return impl_->procAudio->setSignal(process, std::move(signal));
+}
+
+std::vector<ObjectID> SimulatedAudioHardware::processObjects() const { return impl_->procAudio->processIDs(); }
+std::vector<ObjectID> SimulatedAudioHardware::processTaps() const { return impl_->procAudio->tapIDs(); }
+std::vector<ObjectID> SimulatedAudioHardware::aggregateDevices() const { return impl_->procAudio->aggregateIDs(); }
+
+std::optional<TapDescription> SimulatedAudioHardware::tapDescription(ObjectID tap) const {
+    return impl_->procAudio->tapDescription(tap);
+}
+
+void SimulatedAudioHardware::setStartHook(std::function<void(ObjectID device)> hook) {
+    std::lock_guard g(impl_->m);
+    impl_->startHook = std::move(hook);
+}
+
+std::expected<ObjectID, Status> SimulatedAudioHardware::createProcessTap(const TapDescription& description) {
+    std::optional<ProcessAudio::DeviceView> view;
+    ObjectID id;
+    {
+        std::lock_guard g(impl_->m);
+        if (auto f = impl_->faultFor(kSystemObject, nullptr, op::createTap)) {
+            if (*f == status::ok) return ObjectID(kUnknownObject);
+            return std::unexpected(*f);
+        }
+        auto viewOf = [&](const Device& d) {
+            ProcessAudio::DeviceView v;
+            v.id = d.id;
+            v.uid = d.spec.uid.value_or("");
+            v.rate = d.rate;
+            v.frames = d.frames;
+            v.input = d.spec.input;
+            v.output = d.spec.output;
+            v.alive = d.alive;
+            return v;
+        };
+        if (description.deviceUID) {
+            for (auto did : impl_->order) {
+                const Device& d = impl_->devices.at(did);
+                if (d.spec.uid == *description.deviceUID && !d.tapUIDs) {
+                    view = viewOf(d);
+                    break;
+                }
+            }
+        } else if (impl_->defaultOut != kUnknownObject) {
+            view = viewOf(impl_->devices.at(impl_->defaultOut));
+        }
+        id = impl_->nextID++;
+    }
+    std::string uid = description.uuid.empty() ? support::UUID::random().string() : description.uuid;
+    if (auto r = impl_->procAudio->addTap(id, description, std::move(uid), view); !r)
+        return std::unexpected(r.error());
+    return id;
+}
+
+Status SimulatedAudioHardware::destroyProcessTap(ObjectID tap) {
+    return impl_->procAudio->removeTap(tap) ? status::ok : status::badObject;
+}
+
+std::expected<ObjectID, Status> SimulatedAudioHardware::createAggregateDevice(const support::JSONValue& description) {
+    const support::JSONObject* o = description.object();
+    if (!o) return std::unexpected(status::illegalOperation);
+    auto text = [&](const support::JSONObject& obj, const char* key) -> std::optional<std::string> {
+        const support::JSONValue* v = obj.find(key);
+        if (!v || !v->string()) return std::nullopt;
+        return *v->string();
+    };
+    auto uid = text(*o, aggregateKey::uid);
+    auto mainUID = text(*o, aggregateKey::mainSubDevice);
+    if (!uid || uid->empty()) return std::unexpected(status::illegalOperation);
+    // The sub-device list must name the main device; the main one defaults to the first.
+    std::vector<std::string> subs;
+    if (const support::JSONValue* v = o->find(aggregateKey::subDeviceList); v && v->array())
+        for (auto& e : *v->array())
+            if (e.object())
+                if (auto u = text(*e.object(), aggregateKey::subUID)) subs.push_back(*u);
+    if (!mainUID && !subs.empty()) mainUID = subs.front();
+    if (!mainUID) return std::unexpected(status::illegalOperation);
+    std::vector<std::string> tapUIDs;
+    if (const support::JSONValue* v = o->find(aggregateKey::tapList); v && v->array())
+        for (auto& e : *v->array())
+            if (e.object())
+                if (auto u = text(*e.object(), aggregateKey::subUID)) tapUIDs.push_back(*u);
+
+    std::vector<ObjectID> taps;
+    std::vector<StreamSpec> tapStreams;
+    for (auto& t : tapUIDs) {
+        auto tap = impl_->procAudio->tapByUID(t);
+        if (!tap) return std::unexpected(status::badObject);
+        taps.push_back(*tap);
+        tapStreams.push_back(*impl_->procAudio->tapStream(*tap));
+    }
+
+    std::vector<Change> changes;
+    std::shared_ptr<DeviceIO> io;
+    ObjectID id;
+    ObjectID mainID = kUnknownObject;
+    std::size_t mainInputBuffers = 0;
+    {
+        std::lock_guard g(impl_->m);
+        auto& s = *impl_;
+        if (auto f = s.faultFor(kSystemObject, nullptr, op::createAggregate)) {
+            if (*f == status::ok) return ObjectID(kUnknownObject);
+            return std::unexpected(*f);
+        }
+        for (auto did : s.order) {
+            const Device& d = s.devices.at(did);
+            if (d.spec.uid == *uid) return std::unexpected(status::illegalOperation);
+            if (!mainID && d.spec.uid == *mainUID && !d.tapUIDs && d.alive) mainID = did;
+        }
+        if (!mainID) return std::unexpected(status::badDevice);
+        const Device& main = s.devices.at(mainID);
+        DeviceSpec spec;
+        spec.uid = *uid;
+        spec.name = text(*o, aggregateKey::name).value_or(*uid);
+        spec.manufacturer = "Apple Inc.";
+        spec.transport = transport::aggregate;
+        spec.nominalRate = main.rate;
+        spec.availableRates = {main.rate};
+        spec.bufferFrameSize = main.frames;
+        spec.input = main.spec.input;
+        spec.input.insert(spec.input.end(), tapStreams.begin(), tapStreams.end());
+        spec.output = main.spec.output;
+        spec.recordSeconds = 0;
+        for (auto& st : main.spec.input) mainInputBuffers += st.interleaved ? 1 : st.channels;
+
+        id = s.nextID++;
+        Device d;
+        d.id = id;
+        d.spec = spec;
+        d.rate = main.rate;
+        d.frames = main.frames;
+        d.tapUIDs = tapUIDs;
+        d.aggregateMain = mainID;
+        for (int pass = 0; pass < 2; ++pass) {
+            bool input = pass == 0;
+            std::uint32_t first = 1;
+            for (auto& st : input ? spec.input : spec.output) {
+                ObjectID sid = s.nextID++;
+                s.streams[sid] = Stream{sid, id, input, st, first};
+                first += st.channels;
+                (input ? d.inputStreams : d.outputStreams).push_back(sid);
+            }
+        }
+        d.io = std::make_shared<DeviceIO>(buffersOf(spec.input), buffersOf(spec.output), d.rate, d.frames, 0.0,
+                                          runtime::clock().uptimeNanos(),
+                                          ProcessAudio::makeAggregateBackend(s.procAudio, id));
+        io = d.io;
+        s.devices.emplace(id, std::move(d));
+        s.order.push_back(id);
+        changes.push_back({kSystemObject, global(sel::devices)});
+    }
+    impl_->procAudio->addAggregate(id, mainID, mainInputBuffers, std::move(taps), std::move(tapStreams), io);
+    impl_->notify(changes);
+    impl_->ensureHosts();
+    return id;
+}
+
+Status SimulatedAudioHardware::destroyAggregateDevice(ObjectID device) {
+    auto io = impl_->procAudio->removeAggregate(device);
+    if (!io) return status::badObject;
+    std::vector<Change> changes;
+    {
+        std::lock_guard g(impl_->m);
+        if (impl_->devices.count(device)) impl_->removeDeviceLocked(device, changes);
+    }
+    io->kill();
+    impl_->notify(changes);
+    return status::ok;
 }
 
 } // namespace platform::audio

@@ -45,6 +45,8 @@ inline constexpr unsigned write = 4;         // setPropertyData
 inline constexpr unsigned listen = 8;        // addPropertyListener
 inline constexpr unsigned createIOProc = 16; // status 0 here: "success" without a procedure
 inline constexpr unsigned startDevice = 32;
+inline constexpr unsigned createTap = 64;        // on kSystemObject; status 0: "success" with tap 0
+inline constexpr unsigned createAggregate = 128; // on kSystemObject; status 0: "success" with device 0
 inline constexpr unsigned properties = size | read | write;
 } // namespace op
 
@@ -89,6 +91,10 @@ class SimulatedAudioHardware final : public AudioHardware {
     Status destroyIOProc(ObjectID device, IOProcID proc) override;
     Status startDevice(ObjectID device, IOProcID proc) override;
     Status stopDevice(ObjectID device, IOProcID proc) override;
+    std::expected<ObjectID, Status> createProcessTap(const TapDescription& description) override;
+    Status destroyProcessTap(ObjectID tap) override;
+    std::expected<ObjectID, Status> createAggregateDevice(const support::JSONValue& description) override;
+    Status destroyAggregateDevice(ObjectID device) override;
 
     // ---- the machine's side ----
     // Plugs a device in (appended to the device list; a fresh object ID every time). It becomes
@@ -150,6 +156,25 @@ class SimulatedAudioHardware final : public AudioHardware {
     std::size_t ioProcCount(ObjectID device) const;
     bool isRunning(ObjectID device) const;
     std::uint64_t cyclesRun(ObjectID device) const;
+
+    // ---- processes, taps and aggregate devices ----
+    // A process that may play sound: it is listed in the process object list and plays its
+    // signal on its device (the default output when none is named) while running output,
+    // unless a tap mutes it there. Once any process or aggregate device exists, every output
+    // device carries one IO procedure of the server's own that plays the processes and drives
+    // the aggregate devices built on it (their cycles run inside the main device's cycles).
+    ObjectID addProcess(const ProcessSpec& spec);
+    bool removeProcess(ObjectID process);
+    bool setProcessRunningOutput(ObjectID process, bool running);
+    bool setProcessSignal(ObjectID process, std::shared_ptr<Signal> signal);
+    std::vector<ObjectID> processObjects() const;
+    // Taps and aggregate devices that exist now (to check that a client left none behind).
+    std::vector<ObjectID> processTaps() const;
+    std::vector<ObjectID> aggregateDevices() const;
+    std::optional<TapDescription> tapDescription(ObjectID tap) const;
+    // Called after every successful startDevice, without any lock held (tests run cycles there
+    // to stand for a device that starts rendering at once).
+    void setStartHook(std::function<void(ObjectID device)> hook);
 
     // Registered listeners on an object whose address covers `address`.
     std::size_t listenerCount(ObjectID object, const PropertyAddress& address) const;

@@ -158,6 +158,12 @@ std::shared_ptr<SimulatedCamera> makeCamera(std::shared_ptr<displays::SimulatedD
     return std::make_shared<SimulatedCamera>(std::move(displays), deskScene());
 }
 
+std::shared_ptr<SimulatedCaptureDevices> makeCameras(std::shared_ptr<displays::SimulatedDisplays> displays) {
+    auto devices = std::make_shared<SimulatedCaptureDevices>();
+    devices->add({std::string(phoneCameraID), "iPhone Camera", CameraKind::continuity}, makeCamera(std::move(displays)));
+    return devices;
+}
+
 } // namespace demo
 
 } // namespace platform::camera

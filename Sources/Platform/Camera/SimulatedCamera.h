@@ -6,10 +6,12 @@
 // scene's frame rate on the runtime clock and are rendered when asked for.
 
 #include "Platform/Camera/Camera.h"
+#include "Platform/Camera/CaptureDevices.h"
 #include "Platform/Displays/SimulatedDisplays.h"
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace platform::camera {
 
@@ -61,6 +63,9 @@ namespace demo {
 // the right, both fully in view.
 CameraScene deskScene();
 std::shared_ptr<SimulatedCamera> makeCamera(std::shared_ptr<displays::SimulatedDisplays> displays);
+inline constexpr std::string_view phoneCameraID = "PHONE-CONTINUITY-0001";
+// The desk's cameras: the phone (a Continuity Camera) that sees both screens; access granted.
+std::shared_ptr<SimulatedCaptureDevices> makeCameras(std::shared_ptr<displays::SimulatedDisplays> displays);
 } // namespace demo
 
 } // namespace platform::camera

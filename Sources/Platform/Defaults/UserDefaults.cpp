@@ -65,8 +65,15 @@ std::optional<JSONValue> MemoryDefaults::object(std::string_view key) const {
     return it->second;
 }
 
+namespace {
+// A value that could never be written (a non-finite number in it) is refused, so it can never
+// stand in memory and make every later save fail.
+bool storable(const JSONValue& value) { return static_cast<bool>(support::writeJSON(value)); }
+} // namespace
+
 bool MemoryDefaults::set(std::string_view key, JSONValue value) {
     if (value.isNull()) return remove(key);
+    if (!storable(value)) return false;
     std::lock_guard guard(lock_);
     ++writes_;
     values_.insert_or_assign(std::string(key), std::move(value));
@@ -88,6 +95,7 @@ std::size_t MemoryDefaults::writeCount() const {
 // ---- In a file ----
 
 FileDefaults::FileDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    files::removeStaleTemporaries(file_);
     auto bytes = files::read(file_);
     if (!bytes) {
         if (files::exists(file_)) {
@@ -125,6 +133,10 @@ std::optional<JSONValue> FileDefaults::object(std::string_view key) const {
 bool FileDefaults::set(std::string_view key, JSONValue value) {
     if (value.isNull()) return remove(key);
     std::lock_guard guard(lock_);
+    if (auto bytes = support::writeJSON(value); !bytes) {
+        lastError_ = "cannot store \"" + std::string(key) + "\": " + bytes.error().message;
+        return false;
+    }
     values_.insert_or_assign(std::string(key), std::move(value));
     return persistLocked();
 }

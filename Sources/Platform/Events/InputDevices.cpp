@@ -1,5 +1,7 @@
 #include "Platform/Events/InputDevices.h"
 
+#include <map>
+
 namespace platform::events {
 
 namespace {
@@ -116,11 +118,48 @@ void SimulatedInputDevices::setKeyboardType(std::uint32_t type) {
     keyboardType_ = type;
 }
 
-void SimulatedInputDevices::keyDown(std::uint16_t keyCode, bool repeat) {
-    key(SystemEventType::keyDown, keyCode, repeat);
+namespace {
+// Keyboard-page HID usages (page 7) of the keys a user key mapping names, with their virtual
+// key codes.
+const std::map<std::uint32_t, std::uint16_t>& usageCodes() {
+    static const std::map<std::uint32_t, std::uint16_t> table{
+        {0x04, 0},   {0x05, 11},  {0x06, 8},   {0x07, 2},   {0x08, 14},  {0x09, 3},   {0x0A, 5},   {0x0B, 4},
+        {0x0C, 34},  {0x0D, 38},  {0x0E, 40},  {0x0F, 37},  {0x10, 46},  {0x11, 45},  {0x12, 31},  {0x13, 35},
+        {0x14, 12},  {0x15, 15},  {0x16, 1},   {0x17, 17},  {0x18, 32},  {0x19, 9},   {0x1A, 13},  {0x1B, 7},
+        {0x1C, 16},  {0x1D, 6},   {0x28, 36},  {0x29, 53},  {0x2A, 51},  {0x2B, 48},  {0x2C, 49},  {0x39, 57},
+        {0x3A, 122}, {0x3B, 120}, {0x3C, 99},  {0x3D, 118}, {0x3E, 96},  {0x3F, 97},  {0x40, 98},  {0x41, 100},
+        {0x42, 101}, {0x43, 109}, {0x44, 103}, {0x45, 111}, {0x4F, 124}, {0x50, 123}, {0x51, 125}, {0x52, 126},
+        {0x68, 105}, {0x69, 107}, {0x6A, 113}, {0x6B, 106}, {0x6C, 64},  {0x6D, 79},  {0x6E, 80},  {0x6F, 90},
+        {0xE0, 59},  {0xE1, 56},  {0xE2, 58},  {0xE3, 55},  {0xE4, 62},  {0xE5, 60},  {0xE6, 61},  {0xE7, 54},
+    };
+    return table;
+}
+} // namespace
+
+void SimulatedInputDevices::setUserKeyMapping(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& mapping) {
+    std::map<std::uint16_t, std::uint16_t> codes;
+    const auto& table = usageCodes();
+    for (const auto& [src, dst] : mapping) {
+        if ((src >> 32) != 7 || (dst >> 32) != 7) continue;
+        auto from = table.find(static_cast<std::uint32_t>(src & 0xFFFFFFFF));
+        auto to = table.find(static_cast<std::uint32_t>(dst & 0xFFFFFFFF));
+        if (from != table.end() && to != table.end()) codes.emplace(from->second, to->second);
+    }
+    std::lock_guard guard(lock_);
+    remap_ = std::move(codes);
 }
 
-void SimulatedInputDevices::keyUp(std::uint16_t keyCode) { key(SystemEventType::keyUp, keyCode, false); }
+std::uint16_t SimulatedInputDevices::mapped(std::uint16_t keyCode) const {
+    std::lock_guard guard(lock_);
+    auto it = remap_.find(keyCode);
+    return it == remap_.end() ? keyCode : it->second;
+}
+
+void SimulatedInputDevices::keyDown(std::uint16_t keyCode, bool repeat) {
+    key(SystemEventType::keyDown, mapped(keyCode), repeat);
+}
+
+void SimulatedInputDevices::keyUp(std::uint16_t keyCode) { key(SystemEventType::keyUp, mapped(keyCode), false); }
 
 void SimulatedInputDevices::key(SystemEventType type, std::uint16_t keyCode, bool repeat) {
     SystemEvent e;

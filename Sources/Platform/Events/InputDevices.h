@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace platform::events {
 
@@ -29,6 +32,9 @@ class SimulatedInputDevices {
     void scroll(std::int64_t lines, bool continuous = false, std::int64_t horizontal = 0);
 
     void setKeyboardType(std::uint32_t type);
+    // The system's user key mapping (what hidutil sets): pairs of keyboard-page HID usages
+    // (page in the upper 32 bits). Keys pressed afterwards arrive as their replacements.
+    void setUserKeyMapping(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& mapping);
     // The flags the next event will carry.
     std::uint64_t flags() const;
 
@@ -37,11 +43,13 @@ class SimulatedInputDevices {
 
   private:
     void key(SystemEventType type, std::uint16_t keyCode, bool repeat);
+    std::uint16_t mapped(std::uint16_t keyCode) const;
     std::uint64_t flagsLocked() const;
 
     std::shared_ptr<SimulatedEventSystem> system_;
     mutable std::mutex lock_;
     std::set<std::uint16_t> modifiersDown_;
+    std::map<std::uint16_t, std::uint16_t> remap_;
     bool capsLock_ = false;
     std::uint32_t keyboardType_;
 };

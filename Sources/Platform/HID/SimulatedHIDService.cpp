@@ -226,6 +226,9 @@ SimulatedHIDService::copyDevices(const std::vector<MatchingDictionary>& matching
                    std::any_of(matching.begin(), matching.end(),
                                [&](const MatchingDictionary& d) { return matches(iface->properties, d); });
         if (!hit) continue;
+        // Handles the clients have dropped go now, or a scan every few seconds of an interface
+        // that never sends anything would leave one more behind each time.
+        std::erase_if(iface->handles, [](const std::weak_ptr<Handle>& w) { return w.expired(); });
         auto handle = std::make_shared<Handle>(core_, iface);
         iface->handles.push_back(handle);
         found.push_back(std::move(handle));
@@ -324,6 +327,12 @@ std::vector<SimulatedHIDService::SentReport> SimulatedHIDService::sentReports(st
 void SimulatedHIDService::clearSentReports(std::uint64_t id) {
     std::lock_guard lock(core_->m);
     if (auto iface = core_->find(id)) iface->sent.clear();
+}
+
+std::size_t SimulatedHIDService::trackedHandleCount(std::uint64_t id) const {
+    std::lock_guard lock(core_->m);
+    auto iface = core_->find(id);
+    return iface ? iface->handles.size() : 0;
 }
 
 int SimulatedHIDService::openCount(std::uint64_t id) const {

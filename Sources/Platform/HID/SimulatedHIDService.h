@@ -116,6 +116,9 @@ class SimulatedHIDService final : public HIDService,
     void clearSentReports(std::uint64_t id);
     // Client handles that have the interface open now.
     int openCount(std::uint64_t id) const;
+    // Handle records the service keeps for the interface (dropped ones may linger until the
+    // next scan of it).
+    std::size_t trackedHandleCount(std::uint64_t id) const;
     // Input reports that reached a client callback, over all interfaces.
     std::size_t deliveredInputCount() const;
 

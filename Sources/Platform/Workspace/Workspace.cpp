@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace platform::workspace {
 
 std::shared_ptr<SimulatedWorkspace> SimulatedWorkspace::make() {
@@ -26,8 +28,11 @@ RunningApp SimulatedWorkspace::launch(std::optional<std::string> bundleIdentifie
     RunningApp app;
     {
         std::lock_guard lock(lock_);
-        app = RunningApp{nextPid_++, std::move(bundleIdentifier), std::move(localizedName)};
+        app.pid = nextPid_++;
+        app.bundleIdentifier = std::move(bundleIdentifier);
+        app.localizedName = std::move(localizedName);
         apps_.push_back(app);
+        processes_.push_back({app.pid, 1, std::nullopt});
     }
     didLaunch.emit(app);
     return app;
@@ -71,9 +76,65 @@ bool SimulatedWorkspace::terminate(pid_t pid) {
         app = *it;
         apps_.erase(it);
         if (front_ == pid) front_.reset();
+        std::erase_if(processes_, [&](const ProcessInfo& p) { return p.pid == pid; });
     }
+    app.terminated = true;
     didTerminate.emit(app);
     return true;
+}
+
+pid_t Workspace::ownPID() const { return static_cast<pid_t>(::getpid()); }
+
+std::optional<ProcessInfo> SimulatedWorkspace::processInfo(pid_t pid) const {
+    std::lock_guard lock(lock_);
+    for (const auto& p : processes_)
+        if (p.pid == pid) return p;
+    return std::nullopt;
+}
+
+std::optional<pid_t> SimulatedWorkspace::responsibleProcess(pid_t pid) const {
+    std::lock_guard lock(lock_);
+    for (const auto& p : processes_)
+        if (p.pid == pid) return p.responsible.value_or(pid);
+    return std::nullopt;
+}
+
+pid_t SimulatedWorkspace::ownPID() const {
+    {
+        std::lock_guard lock(lock_);
+        if (ownPID_) return *ownPID_;
+    }
+    return Workspace::ownPID();
+}
+
+RunningApp SimulatedWorkspace::launch(const RunningApp& spec) {
+    RunningApp app = spec;
+    {
+        std::lock_guard lock(lock_);
+        app.pid = nextPid_++;
+        app.terminated = false;
+        apps_.push_back(app);
+        processes_.push_back({app.pid, 1, std::nullopt});
+    }
+    didLaunch.emit(app);
+    return app;
+}
+
+pid_t SimulatedWorkspace::spawn(pid_t parent, std::optional<pid_t> responsible) {
+    std::lock_guard lock(lock_);
+    pid_t pid = nextPid_++;
+    processes_.push_back({pid, parent, responsible});
+    return pid;
+}
+
+void SimulatedWorkspace::exitProcess(pid_t pid) {
+    std::lock_guard lock(lock_);
+    std::erase_if(processes_, [&](const ProcessInfo& p) { return p.pid == pid; });
+}
+
+void SimulatedWorkspace::setOwnPID(pid_t pid) {
+    std::lock_guard lock(lock_);
+    ownPID_ = pid;
 }
 
 namespace {

@@ -14,10 +14,16 @@ namespace platform::workspace {
 
 using pid_t = int;
 
+// How an application takes part in the user interface.
+enum class ActivationPolicy { regular, accessory, prohibited };
+
 struct RunningApp {
     pid_t pid = 0;
     std::optional<std::string> bundleIdentifier; // absent for tools without a bundle
     std::optional<std::string> localizedName;
+    std::optional<std::string> bundleURL; // file path of the bundle ("/Applications/X.app")
+    ActivationPolicy activationPolicy = ActivationPolicy::regular;
+    bool terminated = false;
     bool operator==(const RunningApp&) const = default;
 };
 
@@ -29,6 +35,14 @@ struct InstalledApp {
     bool operator==(const InstalledApp&) const = default;
 };
 
+// A process the kernel knows, app or not: its parent and, for helpers an app launched through
+// a system service, the process responsible for it.
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t parent = 1;
+    std::optional<pid_t> responsible; // absent: the process is responsible for itself
+};
+
 class Workspace {
   public:
     virtual ~Workspace() = default;
@@ -38,6 +52,19 @@ class Workspace {
     virtual std::optional<InstalledApp> application(const std::string& bundleIdentifier) const { (void)bundleIdentifier; return std::nullopt; }
     // The application bundle at a path, or none when the path holds none (or one without an identifier).
     virtual std::optional<InstalledApp> applicationAt(const std::string& path) const { (void)path; return std::nullopt; }
+    // The kernel's short process information: none for a pid that does not run.
+    virtual std::optional<ProcessInfo> processInfo(pid_t pid) const {
+        (void)pid;
+        return std::nullopt;
+    }
+    // The process responsible for `pid` (itself when nothing else is); none when the system
+    // offers no such lookup.
+    virtual std::optional<pid_t> responsibleProcess(pid_t pid) const {
+        (void)pid;
+        return std::nullopt;
+    }
+    // The pid of this application.
+    virtual pid_t ownPID() const;
 
     // Notifications, sent on the thread that changed the workspace.
     runtime::Signal<RunningApp> didLaunch;
@@ -66,12 +93,26 @@ class SimulatedWorkspace final : public Workspace {
     std::optional<InstalledApp> applicationAt(const std::string& path) const override;
     // Puts an application on the disk (or replaces the one at its path).
     void install(InstalledApp app);
+    // ---- process ancestry ----
+    std::optional<ProcessInfo> processInfo(pid_t pid) const override;
+    std::optional<pid_t> responsibleProcess(pid_t pid) const override;
+    pid_t ownPID() const override;
+    // Launches an application with its bundle path and policy; its parent is launchd (1).
+    RunningApp launch(const RunningApp& app);
+    // Starts a process that is not an application (a helper, a daemon): returns its pid.
+    pid_t spawn(pid_t parent, std::optional<pid_t> responsible = std::nullopt);
+    // Ends a process that is not an application.
+    void exitProcess(pid_t pid);
+    // Which pid this application runs as (tests and the demo place it among the apps).
+    void setOwnPID(pid_t pid);
 
   private:
     SimulatedWorkspace() = default;
     mutable std::mutex lock_;
     std::vector<RunningApp> apps_;
     std::optional<pid_t> front_;
+    std::vector<ProcessInfo> processes_; // every process but launchd, apps included
+    std::optional<pid_t> ownPID_;
     pid_t nextPid_ = 400;
     std::vector<InstalledApp> installed_;
 };

@@ -5,6 +5,7 @@ namespace shell {
 std::string AppPage::storageName() const {
     switch (kind) {
     case Kind::features: return "features";
+    case Kind::recipes: return "recipes";
     }
     return "features";
 }
@@ -18,6 +19,7 @@ std::optional<AppPage> AppPage::named(std::string_view name) {
 std::string AppPage::title() const {
     switch (kind) {
     case Kind::features: return "Features";
+    case Kind::recipes: return "Recipes";
     }
     return {};
 }
@@ -25,10 +27,11 @@ std::string AppPage::title() const {
 std::string AppPage::symbol() const {
     switch (kind) {
     case Kind::features: return "switch.2";
+    case Kind::recipes: return "fork.knife";
     }
     return {};
 }
 
-std::vector<AppPage> AppPage::all() { return {features()}; }
+std::vector<AppPage> AppPage::all() { return {features(), recipes()}; }
 
 }  // namespace shell

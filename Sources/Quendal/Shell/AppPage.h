@@ -13,10 +13,12 @@ namespace shell {
 struct AppPage {
     enum class Kind : std::uint8_t {
         features,  // which features are switched on
+        recipes,   // saved setups: list, details, new and rename
     };
     Kind kind = Kind::features;
 
     static AppPage features() { return {Kind::features}; }
+    static AppPage recipes() { return {Kind::recipes}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;

@@ -28,7 +28,7 @@ std::string DiagnosticsReport::make() {
         for (auto p : quendalkit::allPermissions)
             if (store.neededPermissions().contains(p)) needs += (needs.empty() ? "" : ", ") + std::string(quendalkit::id(p));
         line("Permissions needed: " + (needs.empty() ? std::string("none") : needs));
-        if (const auto& r = Shared::recipes()) {
+        if (const auto& r = Shared::recipesLoad()) {
             line("Recipes: " + std::to_string(r->file.recipes.size()) + " (recipes.json: " + quendalkit::describe(r->outcome) + ")");
         } else {
             line("Recipes: not loaded");

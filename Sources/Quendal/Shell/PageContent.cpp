@@ -1,5 +1,6 @@
 #include "Quendal/Shell/PageContent.h"
 
+#include "Quendal/Recipes/RecipesView.h"
 #include "Quendal/Shell/FeaturesPage.h"
 #include "ViewKit/View.h"
 
@@ -8,6 +9,7 @@ namespace shell {
 viewkit::Element pageContent(const AppPage& page) {
     switch (page.kind) {
     case AppPage::Kind::features: return viewkit::make<FeaturesPage>();
+    case AppPage::Kind::recipes: return viewkit::make<recipesapp::RecipesView>();
     }
     return {};
 }

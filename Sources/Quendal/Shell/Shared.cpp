@@ -6,7 +6,14 @@
 #include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Shell/UpdateController.h"
 #include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Recipes/NewRecipeSheet.h"
+#include "Quendal/Recipes/TypingLanguageController.h"
 #include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/FeaturesSurface.h"
+#include "QuendalKit/Gear.h"
+#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/SaveBarSurfaces.h"
 #include "QuendalKit/JSONStore.h"
 #include "Runtime/Runtime.h"
 #include "ViewKit/View.h"
@@ -36,6 +43,9 @@ struct Shared::State {
     std::unique_ptr<WindowNav> nav;
     std::unique_ptr<quendalkit::RecipeFileStore> recipeFile;
     std::optional<quendalkit::RecipeFileStore::Loaded> recipes;
+    std::unique_ptr<quendalkit::RecipeStore> recipeStore;
+    std::shared_ptr<quendalkit::SaveBarController> saveBar;
+    std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
     std::unique_ptr<UpdateController> updates;
     std::unique_ptr<ShellWindow> window;
     std::unique_ptr<ShellWindow> drawer;
@@ -91,6 +101,9 @@ void Shared::reset() {
     s->drawer.reset();
     s->window.reset();
     s->updates.reset();
+    s->saveBar.reset();
+    s->typingLanguage.reset();
+    s->recipeStore.reset();
     s->recipeFile.reset();
     s->nav.reset();
     s->features.reset();
@@ -134,7 +147,48 @@ quendalkit::RecipeFileStore& Shared::recipeFile() {
     return *s.recipeFile;
 }
 
-const std::optional<quendalkit::RecipeFileStore::Loaded>& Shared::recipes() { return state().recipes; }
+const std::optional<quendalkit::RecipeFileStore::Loaded>& Shared::recipesLoad() { return state().recipes; }
+
+quendalkit::RecipeStore& Shared::recipes() {
+    auto& s = state();
+    if (!s.recipeStore) {
+        s.recipeStore = std::make_unique<quendalkit::RecipeStore>(s.dataDir / "recipes.json");
+        // The feature store outlives the recipe store (both go in reset), so the surface
+        // borrows it.
+        std::shared_ptr<quendalkit::FeatureStore> borrowed(&features(), [](quendalkit::FeatureStore*) {});
+        s.recipeStore->registerSurface(std::make_shared<quendalkit::FeaturesSurface>(std::move(borrowed)));
+        s.recipeStore->onApplyRecipe = [](const quendalkit::Recipe& r, bool automatic, bool hadActiveRecipe) {
+            typingLanguage().apply(r, automatic, hadActiveRecipe);
+        };
+    }
+    return *s.recipeStore;
+}
+
+quendalkit::SaveBarController& Shared::saveBar() {
+    auto& s = state();
+    if (!s.saveBar) {
+        s.saveBar = quendalkit::SaveBarController::make(recipes(), nullptr, s.dataDir / "save-draft.json");
+        s.saveBar->start(quendalkit::SaveBarSurfaces::sections());
+    }
+    return *s.saveBar;
+}
+
+recipesapp::TypingLanguageController& Shared::typingLanguage() {
+    auto& s = state();
+    if (!s.typingLanguage) {
+        s.typingLanguage = std::make_shared<recipesapp::TypingLanguageController>(
+            world().inputSources, [] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json");
+        s.typingLanguage->start();
+    }
+    return *s.typingLanguage;
+}
+
+void Shared::newRecipe() {
+    nav().setSelectedRecipe(std::nullopt);
+    showWindow(AppPage::recipes(), true);
+    WindowNav::UserSheet sheet{support::UUID::random(), recipesapp::NewRecipeSheet::make(quendalkit::Gear::current())};
+    nav().setUserSheet(std::move(sheet));
+}
 
 UpdateController& Shared::updates() {
     auto& s = state();
@@ -162,11 +216,11 @@ viewkit::Size Shared::mainWindowSize() {
 }
 
 viewkit::Element Shared::mainWindowContent() {
-    return viewkit::make<MainWindowView>(false).environmentObject(features()).environmentObject(nav()).environmentObject(updates());
+    return viewkit::make<MainWindowView>(false).environmentObject(features()).environmentObject(nav()).environmentObject(updates()).environmentObject(recipes()).environmentObject(typingLanguage());
 }
 
 viewkit::Element Shared::drawerContent() {
-    return viewkit::make<MainWindowView>(true).environmentObject(features()).environmentObject(nav()).environmentObject(updates());
+    return viewkit::make<MainWindowView>(true).environmentObject(features()).environmentObject(nav()).environmentObject(updates()).environmentObject(recipes()).environmentObject(typingLanguage());
 }
 
 ShellWindow* Shared::window() { return slot() ? slot()->window.get() : nullptr; }
@@ -281,6 +335,8 @@ void Shared::startRecipes() {
     // save bar, typing-language switching, the venue and the 4.0 s gear timer start.
     features();
     s.recipes = recipeFile().load();
+    recipes();
+    typingLanguage();
     note("recipes.load");
 }
 

@@ -28,6 +28,11 @@
 
 namespace quendalkit {
 class FeatureStore;
+class RecipeStore;
+class SaveBarController;
+}
+namespace recipesapp {
+class TypingLanguageController;
 }
 
 namespace shell {
@@ -92,8 +97,15 @@ class Shared {
     static quendalkit::FeatureStore& features();
     static WindowNav& nav();
     static quendalkit::RecipeFileStore& recipeFile();
-    // What loading recipes.json found (none before startRecipes).
-    static const std::optional<quendalkit::RecipeFileStore::Loaded>& recipes();
+    // What loading recipes.json found at start-up (none before startRecipes).
+    static const std::optional<quendalkit::RecipeFileStore::Loaded>& recipesLoad();
+    // The recipe store every page works with (recipes.json in the data folder), with the
+    // surfaces the shell has so far registered and the typing-language apply hook.
+    static quendalkit::RecipeStore& recipes();
+    // The save bar over the recipe store, started on first use.
+    static quendalkit::SaveBarController& saveBar();
+    // The keyboard input sources and the per-recipe typing language, started on first use.
+    static recipesapp::TypingLanguageController& typingLanguage();
     static UpdateController& updates();
 
     // ---- windows
@@ -107,6 +119,9 @@ class Shared {
     // `title` as message text, `message` as informative text, "Cancel" (which answers Return)
     // and then `action` (no key answers it). Runs `perform` only when the action button ends
     // the alert. Without a main window nothing is shown and `perform` never runs.
+    // Forgets the selected recipe, shows the main window on the recipes page and presents the
+    // new-recipe sheet for the gear connected now.
+    static void newRecipe();
     static void confirm(std::string title, std::string message, std::string action, std::function<void()> perform);
 
     static ShellWindow* drawer();

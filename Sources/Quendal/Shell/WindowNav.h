@@ -23,7 +23,7 @@ class WindowNav : public runtime::ObservableObject {
     WindowNav();
 
     const AppPage& page() const { return page_.get(); }
-    // Switches the main window's page.
+    // Switches the main window's page; leaving the recipes page forgets the selected recipe.
     void setPage(AppPage page);
     [[nodiscard]] runtime::Subscription observePage(std::function<void(const AppPage&)> fn) { return page_.observe(std::move(fn)); }
 
@@ -31,6 +31,10 @@ class WindowNav : public runtime::ObservableObject {
     bool windowOpen() const { return windowOpen_.get(); }
     void setWindowOpen(bool open) { windowOpen_.setIfChanged(open); }
     [[nodiscard]] runtime::Subscription observeWindowOpen(std::function<void(const bool&)> fn) { return windowOpen_.observe(std::move(fn)); }
+
+    // The recipe the recipes page shows in details; none shows the list.
+    const std::optional<support::UUID>& selectedRecipe() const { return selectedRecipe_.get(); }
+    void setSelectedRecipe(std::optional<support::UUID> id) { selectedRecipe_.setIfChanged(std::move(id)); }
 
     const std::optional<UserSheet>& userSheet() const { return userSheet_.get(); }
     void setUserSheet(std::optional<UserSheet> sheet) { userSheet_.set(std::move(sheet)); }
@@ -47,6 +51,7 @@ class WindowNav : public runtime::ObservableObject {
     runtime::Published<AppPage> page_;
     runtime::Published<bool> windowOpen_;
     runtime::Published<std::optional<UserSheet>> userSheet_;
+    runtime::Published<std::optional<support::UUID>> selectedRecipe_;
     runtime::Published<bool> drawerOpen_;
     runtime::Published<AppPage> drawerPage_;
 };

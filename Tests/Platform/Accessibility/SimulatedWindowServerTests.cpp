@@ -145,8 +145,53 @@ TEST(DemoWindowDesk, InstalledOnceOnTheProcessServices) {
     EXPECT_EQ(server, sharedWindowServer());
     EXPECT_EQ(server->screenSpecs(), demo::deskScreens());
     auto workspace = platform::workspace::sharedWorkspace();
-    EXPECT_EQ(workspace->runningApplications().size(), 3u);
+    EXPECT_EQ(workspace->runningApplications().size(), 4u); // the three with windows and the file manager
     EXPECT_EQ(workspace->frontmostApplication()->bundleIdentifier, demo::editorBundle);
     demo::installShared();
-    EXPECT_EQ(workspace->runningApplications().size(), 3u);
+    EXPECT_EQ(workspace->runningApplications().size(), 4u);
+}
+
+TEST(SimulatedMenus, TheMenuTreeAnswersItsAttributesAndPresses) {
+    auto server = SimulatedWindowServer::make();
+    auto workspace = platform::workspace::SimulatedWorkspace::make();
+    demo::populate(*server, *workspace);
+    demo::populateMenus(*server, *workspace);
+    std::optional<platform::workspace::RunningApp> finder;
+    for (const auto& a : workspace->runningApplications())
+        if (a.bundleIdentifier == demo::fileManagerBundle) finder = a;
+    ASSERT_TRUE(finder.has_value());
+    const AXElement app{finder->pid, 0};
+    const auto bar = read<AXElement>(*server, app, attribute::menuBar);
+    const auto tops = read<std::vector<AXElement>>(*server, bar, attribute::children);
+    ASSERT_EQ(tops.size(), 6u);
+    EXPECT_EQ(read<std::string>(*server, tops[4], attribute::title), "Go");
+    const auto menu = read<std::vector<AXElement>>(*server, tops[4], attribute::children);
+    ASSERT_EQ(menu.size(), 1u);
+    const auto items = read<std::vector<AXElement>>(*server, menu[0], attribute::children);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(read<std::string>(*server, items[0], attribute::title), "Back");
+    EXPECT_EQ(read<std::string>(*server, items[0], attribute::menuItemCmdChar), "[");
+    EXPECT_EQ(read<std::int64_t>(*server, items[0], attribute::menuItemCmdModifiers), 0);
+    EXPECT_EQ(read<std::int64_t>(*server, items[2], attribute::menuItemCmdVirtualKey), 126);
+    EXPECT_EQ(read<std::int64_t>(*server, items[3], attribute::menuItemCmdModifiers), 1);
+    EXPECT_TRUE(read<bool>(*server, items[0], attribute::enabled));
+    AXValue v;
+    EXPECT_EQ(server->copyAttributeValue(items[2], attribute::menuItemCmdChar, v), AXError::noValue);
+    EXPECT_EQ(read<std::vector<AXElement>>(*server, items[0], attribute::children).size(), 0u);
+
+    EXPECT_EQ(server->performAction(items[0], action::press), AXError::success);
+    EXPECT_EQ(server->presses(), (std::vector<SimulatedWindowServer::Press>{{finder->pid, {"Go", "Back"}}}));
+    EXPECT_EQ(server->performAction(menu[0], action::press), AXError::actionUnsupported);
+    server->setMenuItemEnabled(finder->pid, {"Go", "Back"}, false);
+    EXPECT_FALSE(read<bool>(*server, items[0], attribute::enabled));
+    EXPECT_EQ(server->performAction(items[0], action::press), AXError::cannotComplete);
+
+    // Rebuilt menus: old elements are gone; an app without menus has no menu bar.
+    server->setMenuBar(finder->pid, demo::fileManagerMenus("^", "$"));
+    EXPECT_EQ(server->copyAttributeValue(items[0], attribute::title, v), AXError::invalidUIElement);
+    server->addApplication(999);
+    EXPECT_EQ(server->copyAttributeValue({999, 0}, attribute::menuBar, v), AXError::noValue);
+    server->setTrusted(false);
+    EXPECT_EQ(server->copyAttributeValue(bar, attribute::children, v), AXError::apiDisabled);
+    EXPECT_EQ(server->performAction(items[1], action::press), AXError::apiDisabled);
 }

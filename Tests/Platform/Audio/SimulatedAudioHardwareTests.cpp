@@ -394,3 +394,70 @@ TEST(DeviceSpecCoding, RoundTripsAndRefusesBadDescriptions) {
         EXPECT_EQ(r.error().describe(), c.why) << c.json;
     }
 }
+
+// A device that stops working stops cycling: its running procedures stop (they stay registered)
+// and it reports not running, until it works again and a client starts it.
+TEST_F(Machine, ADeviceMarkedDeadStopsCycling) {
+    ObjectID dev = hw.addDevice(DeviceSpec::outputDevice("spk", "Speakers", transport::usb));
+    int cycles = 0;
+    auto proc = hw.createIOProc(dev, [&](auto&&...) { ++cycles; }).value();
+    ASSERT_EQ(hw.startDevice(dev, proc), status::ok);
+    hw.runCycles(dev, 2);
+    EXPECT_EQ(cycles, 2);
+    ASSERT_TRUE(hw.setAlive(dev, false));
+    EXPECT_FALSE(hw.isRunning(dev));
+    hw.runCycles(dev, 3);
+    EXPECT_EQ(cycles, 2);
+    EXPECT_EQ(hw.ioProcCount(dev), 1u);
+    ASSERT_TRUE(hw.setAlive(dev, true));
+    ASSERT_EQ(hw.startDevice(dev, proc), status::ok);
+    hw.runCycles(dev, 1);
+    EXPECT_EQ(cycles, 3);
+}
+
+// A reading of what a device played is whole however long it is (it is copied a piece at a
+// time, so the IO cycles are not held up by it).
+TEST_F(Machine, ALongRecordingReadsBackWhole) {
+    DeviceSpec spec = DeviceSpec::outputDevice("spk", "Speakers", transport::builtIn, 2);
+    spec.recordSeconds = 1.0;
+    ObjectID dev = hw.addDevice(spec);
+    auto proc = hw.createIOProc(dev, sineBlock(750, 48000, 0.25f, std::make_shared<double>(0))).value();
+    ASSERT_EQ(hw.startDevice(dev, proc), status::ok);
+    hw.runCycles(dev, 200); // more than the window: the ring wraps
+    auto r = hw.output(dev);
+    EXPECT_EQ(r.frames(), 48000u);
+    EXPECT_EQ(r.firstFrame, 200u * 512 - 48000);
+    EXPECT_NEAR(estimateFrequency(r.channel(0), 48000), 750.0, 0.5);
+    EXPECT_NEAR(peak(r.channel(1)), 0.25f, 1e-3);
+}
+
+// The reference hardware() gives stays good on this thread when the machine is replaced.
+TEST(AudioHardwareReference, StaysValidAfterAnotherInstall) {
+    auto machine = std::make_shared<SimulatedAudioHardware>();
+    const ObjectID dev = machine->addDevice(DeviceSpec::outputDevice("spk", "Speakers", transport::builtIn));
+    auto previous = install(machine);
+    std::weak_ptr<AudioHardware> watch = machine;
+    machine.reset();
+    AudioHardware& hw = hardware();
+    install(nullptr); // the installed machine is dropped by its last other owner
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(hw.readText(dev, global(sel::name)).has_value(), true);
+    install(previous);
+}
+
+// Reading what a device played needs no lock a cycle holds: even a procedure reading it from
+// inside its own cycle gets it at once.
+TEST_F(Machine, ReadingTheRecordingDoesNotWaitForTheCycle) {
+    ObjectID dev = hw.addDevice(DeviceSpec::outputDevice("spk", "Speakers", transport::builtIn, 2));
+    std::size_t seen = 0;
+    int calls = 0;
+    auto proc = hw.createIOProc(dev, [&](auto&&...) {
+                      seen = hw.output(dev).frames();
+                      ++calls;
+                  }).value();
+    ASSERT_EQ(hw.startDevice(dev, proc), status::ok);
+    hw.runCycles(dev, 3);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(seen, 2u * 512); // the cycles before this one
+    EXPECT_EQ(hw.output(dev).sampleRate, 48000.0);
+}

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,4 +162,24 @@ TEST(UserDefaults, StandardPathFollowsXDGConfigHome) {
     auto previous = installStandard(memory);
     EXPECT_EQ(standard(), memory);
     installStandard(previous);
+}
+
+// A value that cannot be written (NaN, infinity, inside a tree too) is refused at once and
+// never stands in memory, so later saves of other values still succeed.
+TEST(UserDefaults, NonFiniteValuesAreRefusedAndLaterSavesStillWork) {
+    TempFolder dir;
+    const fs::path file = dir.path / "defaults.json";
+    FileDefaults d(file);
+    MemoryDefaults m;
+    const JSONValue bad[] = {JSONValue(std::nan("")), JSONValue(std::numeric_limits<double>::infinity()),
+                             JSONValue(support::JSONArray{JSONValue(1), JSONValue(-std::numeric_limits<double>::infinity())})};
+    for (const auto& v : bad) {
+        EXPECT_FALSE(d.set("volume", v));
+        EXPECT_FALSE(d.object("volume"));
+        EXPECT_FALSE(m.set("volume", v));
+        EXPECT_FALSE(m.object("volume"));
+    }
+    EXPECT_TRUE(d.set("welcomed", JSONValue(true)));
+    EXPECT_EQ(d.lastError(), "");
+    EXPECT_EQ(FileDefaults(file).object("welcomed"), JSONValue(true));
 }

@@ -207,3 +207,27 @@ TEST(SimulatedInputDevices, ModifierKeysAndKeysCarryTheirFlags) {
     EXPECT_EQ(got[6].integerField(EventField::scrollDeltaAxis1), 3);
     EXPECT_EQ(got[6].integerField(EventField::scrollPointDeltaAxis1), 30);
 }
+
+TEST(SimulatedInputDevices, KeysFollowTheUserKeyMapping) {
+    runtime::TestRuntime rt;
+    auto system = SimulatedEventSystem::make();
+    SimulatedInputDevices devices(system);
+    // Caps Lock → F18, A → B, a usage of another page and an unknown usage are left alone.
+    devices.setUserKeyMapping({{0x700000039, 0x70000006D}, {0x700000004, 0x700000005}, {0xC00000004, 0x700000005},
+                               {0x7000000FF, 0x700000004}});
+    devices.keyDown(57);
+    devices.keyUp(57);
+    devices.keyDown(0);
+    devices.keyUp(0);
+    devices.keyDown(1);
+    auto got = system->takeDelivered();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].type, SystemEventType::keyDown); // F18 is an ordinary key: no caps-lock toggle
+    EXPECT_EQ(got[0].integerField(EventField::keyboardKeycode), 79);
+    EXPECT_EQ(got[1].type, SystemEventType::keyUp);
+    EXPECT_EQ(got[2].integerField(EventField::keyboardKeycode), 11);
+    EXPECT_EQ(got[4].integerField(EventField::keyboardKeycode), 1);
+    devices.setUserKeyMapping({});
+    devices.keyDown(0);
+    EXPECT_EQ(system->takeDelivered().at(0).integerField(EventField::keyboardKeycode), 0);
+}

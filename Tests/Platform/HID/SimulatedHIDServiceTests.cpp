@@ -185,3 +185,21 @@ TEST(SimulatedHIDService, ReportsWithoutIDAndGoneExecutorsDeliverNothingWrong) {
     EXPECT_EQ(c.reports.size(), 1u);
     EXPECT_EQ(c.removals, 0);
 }
+
+// A scan every few seconds of an interface that never sends anything leaves no handle behind
+// once the scanner drops it; a handle still held stays tracked.
+TEST(SimulatedHIDService, DroppedHandlesDoNotPileUpAcrossScans) {
+    auto service = SimulatedHIDService::make();
+    InterfaceSpec spec;
+    spec.vendorID = 0x046D;
+    spec.productID = 0xB034;
+    const auto id = service->plug(spec);
+    for (int scan = 0; scan < 1000; ++scan) {
+        auto found = service->copyDevices({});
+        ASSERT_EQ(found.size(), 1u);
+    }
+    EXPECT_LE(service->trackedHandleCount(id), 1u);
+    auto kept = service->copyDevices({});
+    for (int scan = 0; scan < 10; ++scan) (void)service->copyDevices({});
+    EXPECT_EQ(service->trackedHandleCount(id), 2u); // the kept one and the last scan's
+}

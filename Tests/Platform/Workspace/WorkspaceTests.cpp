@@ -37,3 +37,28 @@ TEST(Workspace, AppsWithoutBundleOrName) {
     EXPECT_EQ(ws->frontmostApplication()->bundleIdentifier, std::nullopt);
     EXPECT_EQ(ws->frontmostApplication()->localizedName, std::nullopt);
 }
+
+TEST(Workspace, ProcessAncestry) {
+    auto ws = SimulatedWorkspace::make();
+    RunningApp browser;
+    browser.bundleIdentifier = "com.wayfarer.browser";
+    browser.bundleURL = "/Applications/Wayfarer.app";
+    pid_t b = ws->launch(browser).pid;
+    pid_t helper = ws->spawn(1, b);
+    pid_t child = ws->spawn(helper);
+    EXPECT_EQ(ws->processInfo(child)->parent, helper);
+    EXPECT_EQ(ws->processInfo(helper)->parent, 1);
+    EXPECT_EQ(ws->responsibleProcess(helper), b);
+    EXPECT_EQ(ws->responsibleProcess(b), b);
+    EXPECT_EQ(ws->runningApplications()[0].bundleURL, "/Applications/Wayfarer.app");
+    ws->exitProcess(helper);
+    EXPECT_FALSE(ws->processInfo(helper));
+    EXPECT_FALSE(ws->responsibleProcess(helper));
+    ws->setOwnPID(77);
+    EXPECT_EQ(ws->ownPID(), 77);
+    bool sawTerminated = false;
+    auto t = ws->didTerminate.connect([&](const RunningApp& a) { sawTerminated = a.terminated; });
+    ws->terminate(b);
+    EXPECT_TRUE(sawTerminated);
+    EXPECT_FALSE(ws->processInfo(b));
+}

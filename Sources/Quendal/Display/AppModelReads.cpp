@@ -1,0 +1,135 @@
+// Reading the bound display's controls and committing one value.
+#include "Quendal/Display/AppModel.h"
+
+#include "DisplayCore/Catalog.h"
+
+#include <algorithm>
+
+namespace displayapp {
+
+using namespace displaycore;
+
+namespace {
+const std::array<Control, 4> kColourControls{Control::colorPreset, Control::red, Control::green, Control::blue};
+bool isColour(Control c) { return std::find(kColourControls.begin(), kColourControls.end(), c) != kColourControls.end(); }
+} // namespace
+
+std::vector<Control> AppModel::readList() const {
+    std::vector<Control> list(Control::allCases().begin(), Control::allCases().end());
+    for (const auto& s : learned.get()) list.push_back(s.control());
+    return list;
+}
+
+runtime::Task<void> AppModel::readAll() {
+    const auto t = target.get();
+    if (!t) co_return;
+    hold();
+    for (const Control c : readList()) {
+        auto r = co_await controller_->read(c, *t, true);
+        if (r) {
+            setState(c, ControlState::of(*r));
+            setDraft(c, static_cast<double>(r->current));
+            continue;
+        }
+        setState(c, ControlState::failedWith(r.error().description()));
+        if (r.error().kind == DDCFailure::Kind::stale) {
+            status.set("Connection changed. Refreshing\u2026");
+            release();
+            co_return;
+        }
+    }
+    if (value(Control::brightness)) {
+        status.set("Ready. These are hardware (DDC) settings, not software dimming.");
+        setReach(t->uuid, Reach::responds);
+    } else {
+        status.set("Brightness could not be read. Controls stay disabled.");
+        setReach(t->uuid, Reach::silent);
+    }
+    release();
+}
+
+runtime::Task<void> AppModel::refreshStates() {
+    const auto t = target.get();
+    if (!t) co_return;
+    for (const Control c : readList()) {
+        auto r = co_await controller_->read(c, *t, true);
+        if (!r) continue;
+        setState(c, ControlState::of(*r));
+        setDraft(c, static_cast<double>(r->current));
+    }
+}
+
+bool AppModel::confirmRisky(Control control, std::int64_t v) {
+    const SettingSpec* spec = Catalog::spec(control);
+    std::string name = std::to_string(v);
+    if (spec && spec->kind.choices)
+        for (const auto& choice : *spec->kind.choices)
+            if (choice.value == v) {
+                name = choice.label;
+                break;
+            }
+    const std::string message = "Switch " + control.label() + " to " + name + "?";
+    const std::string informative = spec && spec->note ? *spec->note : std::string("This can blank the screen.");
+    if (setup_.showWindow) setup_.showWindow();
+    // Without an alert to ask with, a risky value is never written.
+    return setup_.confirmSwitch && setup_.confirmSwitch(message, informative);
+}
+
+void AppModel::commit(Control control, std::int64_t v) {
+    if (!controlsEnabled() || !target.get() || busy.get()) return;
+    const auto current = value(control);
+    if (control == Control::colorPreset && v == Catalog::customTone) {
+        status.set("Custom is entered by moving any RGB gain. Presets 1\u20134 are selectable.");
+        setDraft(control, static_cast<double>(current ? current->current : Catalog::customTone));
+        return;
+    }
+    const SettingSpec* spec = Catalog::spec(control);
+    if (spec && spec->needsConfirm && !confirmRisky(control, v)) {
+        setDraft(control, static_cast<double>(current ? current->current : v));
+        return;
+    }
+    hold();
+    spawnMain(commitTask(control, v, *target.get()));
+}
+
+runtime::Task<void> AppModel::commitTask(Control control, std::int64_t v, DisplayTarget t) {
+    auto result = co_await controller_->write(control, v, t);
+    const std::string label = control.label();
+    if (!result) {
+        status.set(label + " not written: " + result.error().description());
+        if (auto current = value(control)) setDraft(control, static_cast<double>(current->current));
+        release();
+        co_return;
+    }
+    const WriteOutcome outcome = *result;
+    auto outcomes = lastOutcomes.get();
+    outcomes[control] = outcome;
+    lastOutcomes.set(std::move(outcomes));
+    if (outcome.readback) {
+        const auto previous = value(control);
+        setState(control, ControlState::of({*outcome.readback, previous ? previous->maximum : outcome.maximum}));
+        setDraft(control, static_cast<double>(*outcome.readback));
+    }
+    const std::string applied = std::to_string(outcome.applied);
+    if (outcome.readback && *outcome.readback == outcome.applied)
+        status.set(label + ": wrote " + applied + ", readback " + std::to_string(*outcome.readback) + " \u2014 verified.");
+    else if (outcome.readback && outcome.before && *outcome.readback == *outcome.before)
+        status.set(label + ": wrote " + applied + " but readback was " + std::to_string(*outcome.readback) +
+                   " \u2014 UNVERIFIED.");
+    else if (outcome.readback)
+        status.set(label + ": display settled on " + std::to_string(*outcome.readback) + " (steps).");
+    else
+        status.set(label + ": wrote " + applied + " but readback was missing \u2014 UNVERIFIED.");
+
+    if (isColour(control))
+        for (const Control other : kColourControls) {
+            if (other == control) continue;
+            auto r = co_await controller_->read(other, t, true);
+            if (!r) continue;
+            setState(other, ControlState::of(*r));
+            setDraft(other, static_cast<double>(r->current));
+        }
+    release();
+}
+
+} // namespace displayapp

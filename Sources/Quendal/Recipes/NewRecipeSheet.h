@@ -1,0 +1,47 @@
+#pragma once
+// The sheet that makes a recipe from the live settings: name, icon, which parts it saves,
+// which of the connected gear it is for and whether it switches by itself.
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QuendalKit/Recipe.h"
+#include "QuendalKit/RecipeStore.h"
+#include "ViewKit/Environment.h"
+#include "ViewKit/View.h"
+
+namespace recipesapp {
+
+class NewRecipeSheet final : public viewkit::View {
+  public:
+    // `flush` saves pending edits into the active recipe first (false: stop, the sheet stays);
+    // `lastPresetName` is the display model's last applied preset, which turns the display
+    // part on.
+    NewRecipeSheet(std::vector<quendalkit::DeviceSignature> connected, std::function<bool()> flush,
+                   std::optional<std::string> lastPresetName);
+    // The sheet as the shell opens it: the shell's save bar and display model.
+    static viewkit::Element make(std::vector<quendalkit::DeviceSignature> connected);
+
+    viewkit::Environment<quendalkit::RecipeStore> recipes{this};
+    viewkit::EnvironmentValue<viewkit::DismissAction> dismiss;
+    viewkit::State<std::string> name{this};
+    viewkit::State<std::string> symbol{this, "house"};
+    viewkit::State<std::set<std::string>> includes{this};
+    viewkit::State<std::set<std::string>> gear{this};
+    viewkit::State<bool> autoSwitch{this, true};
+
+    viewkit::Element body() const override;
+    void save() const;
+
+  private:
+    void prepare() const;
+
+    std::vector<quendalkit::DeviceSignature> connected_;
+    std::function<bool()> flush_;
+    std::optional<std::string> lastPresetName_;
+};
+
+}  // namespace recipesapp

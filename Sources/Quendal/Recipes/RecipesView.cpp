@@ -1,0 +1,282 @@
+#include "Quendal/Recipes/RecipesView.h"
+
+#include <string>
+#include <utility>
+
+#include "Quendal/Recipes/RecipeTypingLanguageRow.h"
+#include "Quendal/Recipes/RenameRecipeSheet.h"
+#include "Quendal/Recipes/WrapLayout.h"
+#include "Quendal/Shell/Shared.h"
+#include "QuendalKit/Gear.h"
+#include "QuendalKit/RecipeWording.h"
+#include "Runtime/Runtime.h"
+#include "ViewKit/ViewKit.h"
+
+namespace recipesapp {
+
+using namespace viewkit;
+using quendalkit::DeviceSignature;
+using quendalkit::Recipe;
+namespace Wording = quendalkit::RecipeWording;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
+    return out;
+}
+
+std::string kindSymbol(DeviceSignature::Kind kind) {
+    switch (kind) {
+    case DeviceSignature::Kind::audioOutput: return "speaker.wave.2";
+    case DeviceSignature::Kind::audioInput: return "mic";
+    case DeviceSignature::Kind::display: return "display";
+    case DeviceSignature::Kind::logitech: return "computermouse";
+    }
+    return "circle";
+}
+
+const Font rowTitleFont = Font::system(17, FontWeight::semibold, FontDesign::rounded);
+
+}  // namespace
+
+void RecipesView::refreshGear() const { scannedGear.set(quendalkit::Gear::current()); }
+
+Element RecipesView::body() const {
+    const std::optional<Recipe> selected = nav->selectedRecipe() ? recipes->recipe(*nav->selectedRecipe()) : std::nullopt;
+    const std::optional<std::string> notice = recipes->notice();
+    return VStack(leading, 14, {
+                                   selected ? detailsHeader(*selected) : listHeader(),
+                                   notice ? noticeRow(*notice) : Empty(),
+                                   selected ? details(*selected) : recipeList(),
+                               })
+        .onAppear([self = *this] { self.refreshGear(); })
+        .every(gearRefreshSeconds, [self = *this] { self.refreshGear(); })
+        .onDisappear([self = *this] { self.othersExpanded.set(false); });
+}
+
+Element RecipesView::listHeader() const {
+    const auto welcome = shell::AppPage::named("welcome");
+    shell::WindowNav* n = &nav.get();
+    return PanelHeader("fork.knife", "Recipes", std::nullopt,
+                       Menu("New recipe", {
+                                              Button("Save this setup as a recipe", [] { shell::Shared::newRecipe(); }),
+                                              // The gear scan lives on the welcome page; until it is built the item stays off.
+                                              Button("Scan my gear", [n, welcome] {
+                                                  if (welcome) n->setPage(*welcome);
+                                              }).disabled(!welcome),
+                                          })
+                           .fixedSize());
+}
+
+Element RecipesView::detailsHeader(const Recipe& recipe) const {
+    shell::WindowNav* n = &nav.get();
+    return VStack(leading, 14, {
+        Button("Recipes", "chevron.left", [n] { n->setSelectedRecipe(std::nullopt); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+        PanelHeader(recipe.symbol, recipe.name, std::nullopt,
+                    HStack(center, 8, {
+                                          Button("Edit", [recipe] {
+                                              shell::Shared::showWindow(std::nullopt, true);
+                                              shell::Shared::nav().setUserSheet(shell::WindowNav::UserSheet{support::UUID::random(), make<RenameRecipeSheet>(recipe)});
+                                          }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                                          Button("Delete", ButtonRole::destructive, [self = *this, recipe] { self.confirmDelete(recipe); })
+                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                                      })),
+    });
+}
+
+void RecipesView::confirmDelete(const Recipe& recipe) const {
+    quendalkit::RecipeStore* store = &recipes.get();
+    shell::WindowNav* n = &nav.get();
+    const quendalkit::UUID id = recipe.id;
+    shell::Shared::confirm("Delete “" + recipe.name + "”?", "Your current settings are not changed.", "Delete recipe", [store, n, id] {
+        store->deleteRecipe(id);
+        n->setSelectedRecipe(std::nullopt);
+    });
+}
+
+void RecipesView::undoGoBack() const {
+    const std::optional<Recipe> version = *backUndo;
+    backUndo.set(std::nullopt);
+    if (!version) return;
+    const auto failures = recipes->goBack(version->id);
+    // A swap back that fails is said so, as the go-back itself would.
+    if (!failures) {
+        recipes->setNotice("Could not fully restore " + version->name + ".");
+    } else if (!failures->empty()) {
+        recipes->setNotice("Could not fully restore " + version->name + ". " + joined(*failures, ", "));
+    } else {
+        recipes->setNotice(std::nullopt);
+    }
+}
+
+Element RecipesView::noticeRow(const std::string& notice) const {
+    bool canUndo = false;
+    if (backUndo->has_value()) {
+        const auto stored = recipes->recipe((*backUndo)->id);
+        canUndo = stored && *stored == **backUndo;
+    }
+    quendalkit::RecipeStore* store = &recipes.get();
+    return HStack(center, 8, {
+                                 Image("checkmark.circle.fill").foregroundStyle(Color::green()),
+                                 Text(notice).font(Brand::subheadline),
+                                 Spacer(),
+                                 canUndo ? Element(Button("Undo", [self = *this] { self.undoGoBack(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))) : Empty(),
+                                 Button(Image("xmark"), [self = *this, store] {
+                                     store->setNotice(std::nullopt);
+                                     self.backUndo.set(std::nullopt);
+                                 })
+                                     .buttonStyle(BuiltinButtonStyle::plain)
+                                     .accessibilityLabel("Dismiss recipe message"),
+                             })
+        .padding(10)
+        .background(RoundedRectangle(10, true).fill(Color::green().opacity(0.1)));
+}
+
+Element RecipesView::emptyState() const {
+    return BrandCard({
+        VStack(leading, 10, {
+                                Text("No recipes yet").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
+                                Text("Set things up the way you like them for the gear on your desk, then press “New recipe” to save it. "
+                                     "Make another when you travel and switch between them here, or from the menu-bar panel.")
+                                    .font(Brand::subheadline)
+                                    .foregroundStyle(Color::secondary())
+                                    .fixedSize(false, true),
+                                Button("Save this setup as a recipe", [] { shell::Shared::newRecipe(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                            }),
+    });
+}
+
+Element RecipesView::recipeList() const {
+    const auto& all = recipes->recipes();
+    std::vector<Element> parts;
+    if (all.empty()) parts.push_back(emptyState());
+    if (const auto active = recipes->active()) parts.push_back(row(*active, true).id(Key(active->id.string())));
+    const auto others = Wording::otherRecipes(all, recipes->activeID());
+    if (!others.empty()) {
+        Element rows = VStack(leading, 8, {ForEach(others, [](const Recipe& r) { return r.id.string(); }, [this](const Recipe& r) { return row(r, false); })})
+                           .padding(EdgeInsets{8, 0, 0, 0});
+        parts.push_back(DisclosureRow(Text(Wording::otherRecipesTitle(others.size())), {rows}, othersExpanded.binding()));
+    }
+    return Group(Children(std::move(parts)));
+}
+
+Element RecipesView::row(const Recipe& recipe, bool active) const {
+    shell::WindowNav* n = &nav.get();
+    quendalkit::RecipeStore* store = &recipes.get();
+    Element label = HStack(center, 10, {
+                                           Image(recipe.symbol).font(Font::system(17)).foregroundStyle(Brand::accentText).frame(22, std::nullopt),
+                                           VStack(leading, 4, {
+                                                                  Text(recipe.name).font(rowTitleFont),
+                                                                  Text(Wording::gearStatus(recipe, *scannedGear)).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1),
+                                                              }),
+                                           Spacer(),
+                                       })
+                        .contentShape(Shape::rectangle());
+    return BrandCard({
+        HStack(center, 12, {
+                               Button(label, [self = *this, n, id = recipe.id] {
+                                   n->setSelectedRecipe(id);
+                                   self.othersExpanded.set(false);
+                               })
+                                   .buttonStyle(BuiltinButtonStyle::plain)
+                                   .accessibilityHint("Open recipe details"),
+                               active ? Element(StatusChip("Active", StatusChip::good)) : Empty(),
+                               Button(active ? "Reapply" : "Apply", [self = *this, store, id = recipe.id] {
+                                   (void)store->apply(id, false);
+                                   self.othersExpanded.set(false);
+                               }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                           }),
+    });
+}
+
+// ---- details
+
+Element RecipesView::gearCard(const Recipe& recipe) const {
+    quendalkit::RecipeStore* store = &recipes.get();
+    const auto present = recipe.gear(*scannedGear).present;
+    std::vector<FlowChip> chips;
+    for (const DeviceSignature& d : recipe.devices) {
+        bool on = false;
+        for (const auto& p : present) on = on || p == d;
+        chips.push_back({kindSymbol(d.kind), d.name, on});
+    }
+    const auto fresh = recipe.newGear(*scannedGear);
+    std::vector<std::string> freshNames;
+    for (const auto& d : fresh) freshNames.push_back(d.name);
+    const bool untied = recipe.devices.empty();
+    Binding<bool> autoApply([store, id = recipe.id] { auto r = store->recipe(id); return r && r->autoApply; },
+                            [store, id = recipe.id](bool on) { store->setAutoApply(id, on); });
+    return BrandCard({
+        VStack(leading, 10, {
+                                VStack(leading, 5, {
+                                                       SectionLabel("Gear"),
+                                                       untied ? Element(Text("Not tied to any gear").font(Brand::caption)) : Empty(),
+                                                       FlowChips(std::move(chips)),
+                                                   }),
+                                fresh.empty() ? Empty()
+                                              : HStack(center, 8, {
+                                                                      Text("Newly connected · " + Wording::list(freshNames)).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1).help(Wording::list(freshNames)),
+                                                                      Spacer(),
+                                                                      Button("Update gear", [self = *this, store, id = recipe.id] { store->setDevices(id, *self.scannedGear); })
+                                                                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
+                                                                          .help("Use the gear connected now"),
+                                                                  }),
+                                Toggle("Switch automatically", autoApply)
+                                    .toggleStyle(ToggleStyle::switchStyle)
+                                    .controlSize(ControlSize::small)
+                                    .disabled(untied)
+                                    .help(untied ? "Tie the recipe to gear first" : "Apply when all of this gear is connected"),
+                            }),
+    });
+}
+
+Element RecipesView::historyCard(const Recipe& recipe) const {
+    std::vector<Element> lines;
+    lines.push_back(SectionLabel("Earlier version"));
+    if (recipe.previous) {
+        const std::string title = Wording::goBackTitle(*recipe.previous, support::Date{runtime::clock().now()}, quendalkit::RecipeWording::Calendar::current(),
+                                                       quendalkit::RecipeWording::Locale::current());
+        lines.push_back(Button(title, [self = *this, recipe] { self.goBack(recipe); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+    } else {
+        lines.push_back(Text("No earlier version saved").font(Brand::caption).foregroundStyle(Color::secondary()));
+    }
+    if (recipe.authorsOriginal && recipes->canGoToAuthorsOriginal(recipe.id)) {
+        const auto& by = recipe.authorsOriginal->madeBy;
+        const std::string owner = by && !by->empty() ? *by + "’s" : "the author’s";
+        lines.push_back(Button("Go back to " + owner + " original, as fitted to my gear", [self = *this, recipe] { self.goToOriginal(recipe); })
+                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+    }
+    return BrandCard({VStack(leading, 8, Children(std::move(lines)))});
+}
+
+Element RecipesView::details(const Recipe& recipe) const {
+    // The sharing card and the waiting-lines card join here once the venue exists
+    // (sharingCard(recipe), waitingLinesCard(recipe)).
+    return VStack(leading, 10, {
+                                   gearCard(recipe),
+                                   BrandCard({make<RecipeTypingLanguageRow>(recipe)}),
+                                   historyCard(recipe),
+                               });
+}
+
+void RecipesView::goBack(const Recipe& recipe) const {
+    const auto failures = recipes->goBack(recipe.id);
+    if (!failures) return;
+    if (!failures->empty()) {
+        backUndo.set(std::nullopt);
+        recipes->setNotice("Could not fully restore " + recipe.name + ". " + joined(*failures, ", "));
+        return;
+    }
+    backUndo.set(recipes->recipe(recipe.id));
+    recipes->setNotice("Restored the earlier version of “" + recipe.name + "”.");
+}
+
+void RecipesView::goToOriginal(const Recipe& recipe) const {
+    const auto failures = recipes->goToAuthorsOriginal(recipe.id);
+    if (!failures || failures->empty()) return;
+    recipes->setNotice("Went back, except " + joined(*failures, ", "));
+}
+
+}  // namespace recipesapp

@@ -1,0 +1,49 @@
+#pragma once
+// The recipes page of the main window: the list of saved recipes (the active one first, the
+// others in a group that opens), the notice row with the store's one-line results, and the
+// details of one recipe (gear, automatic switching, typing language, earlier version). Which
+// of the two it shows follows WindowNav's selected recipe alone.
+
+#include <optional>
+#include <vector>
+
+#include "Quendal/Shell/WindowNav.h"
+#include "QuendalKit/Recipe.h"
+#include "QuendalKit/RecipeStore.h"
+#include "ViewKit/View.h"
+
+namespace recipesapp {
+
+class RecipesView final : public viewkit::View {
+  public:
+    viewkit::Environment<quendalkit::RecipeStore> recipes{this};
+    viewkit::Environment<shell::WindowNav> nav{this};
+    viewkit::State<bool> othersExpanded{this, false};
+    viewkit::State<std::vector<quendalkit::DeviceSignature>> scannedGear{this};
+    // The recipe as stored right after the last go-back from this page: Undo is offered
+    // while the stored recipe still equals it.
+    viewkit::State<std::optional<quendalkit::Recipe>> backUndo{this};
+
+    static constexpr double gearRefreshSeconds = 3.0;
+
+    viewkit::Element body() const override;
+
+    viewkit::Element details(const quendalkit::Recipe& recipe) const;
+    void goBack(const quendalkit::Recipe& recipe) const;
+    void goToOriginal(const quendalkit::Recipe& recipe) const;
+
+  private:
+    viewkit::Element listHeader() const;
+    viewkit::Element detailsHeader(const quendalkit::Recipe& recipe) const;
+    viewkit::Element noticeRow(const std::string& notice) const;
+    viewkit::Element recipeList() const;
+    viewkit::Element emptyState() const;
+    viewkit::Element row(const quendalkit::Recipe& recipe, bool active) const;
+    viewkit::Element gearCard(const quendalkit::Recipe& recipe) const;
+    viewkit::Element historyCard(const quendalkit::Recipe& recipe) const;
+    void confirmDelete(const quendalkit::Recipe& recipe) const;
+    void undoGoBack() const;
+    void refreshGear() const;
+};
+
+}  // namespace recipesapp

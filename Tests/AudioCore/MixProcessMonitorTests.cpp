@@ -1,0 +1,66 @@
+// The process watch over the simulated audio server and workspace.
+#include "AudioCore/MixProcessMonitor.h"
+#include "OutputWorld.h"
+
+#include <gtest/gtest.h>
+
+using namespace audiocore;
+namespace pa = platform::audio;
+namespace demo = platform::audio::demo;
+
+namespace {
+struct Monitor : OutputWorld {
+    std::shared_ptr<runtime::Executor> queue = runtime::makeSerialQueue("gg.varn.quendal.eq");
+    std::vector<std::vector<MixApp>> reports;
+    std::shared_ptr<MixProcessMonitor> monitor =
+        MixProcessMonitor::make(queue, [this](const std::vector<MixApp>& a) { reports.push_back(a); }, hw, ws);
+    ~Monitor() override { monitor->stop(); }
+};
+} // namespace
+
+TEST_F(Monitor, ReportsOnlyChangesAndFollowsProcesses) {
+    monitor->refresh();
+    rt.advance(runtime::seconds(3)); // three polls of an unchanged system
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].size(), 3u);
+    EXPECT_EQ(monitor->observedIDs().size(), hw->processObjects().size());
+    EXPECT_EQ(hw->listenerCount(placed.find(demo::musicID)->process,
+                                {pa::sel::processIsRunningOutput, pa::scope::global, pa::element::main}),
+              1u);
+
+    // The music player stops: its listener reports it at once.
+    hw->setProcessRunningOutput(placed.find(demo::musicID)->process, false);
+    rt.runUntilIdle();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_FALSE(reports[1][1].isPlaying);
+    EXPECT_TRUE(reports[1][1].hasPlayedAudio);
+
+    // A process leaves: its listener goes with it.
+    auto call = placed.find(demo::callID)->process;
+    hw->removeProcess(call);
+    rt.runUntilIdle();
+    EXPECT_FALSE(monitor->observedIDs().count(call));
+    EXPECT_EQ(reports.back()[0].processIDs, std::vector<std::uint32_t>{}); // the app is still running
+
+    monitor->stop();
+    monitor->stop();
+    EXPECT_EQ(hw->listenerCount(pa::kSystemObject, {pa::sel::processObjectList, pa::scope::global, pa::element::main}), 0u);
+    hw->setProcessRunningOutput(placed.find(demo::musicID)->process, true);
+    rt.advance(runtime::seconds(2));
+    EXPECT_EQ(reports.size(), 3u);
+}
+
+TEST_F(Monitor, AFailedListenerRegistrationIsTriedAgain) {
+    auto music = placed.find(demo::musicID)->process;
+    hw->injectFault({music, pa::sel::processIsRunningOutput, pa::scope::wildcard, pa::op::listen, pa::status::unspecified, 1});
+    monitor->refresh();
+    EXPECT_FALSE(monitor->observedIDs().count(music));
+    rt.advance(runtime::seconds(1));
+    EXPECT_TRUE(monitor->observedIDs().count(music));
+}
+
+TEST_F(Monitor, AncestryWithoutTheResponsibleLookup) {
+    auto helper = placed.find(demo::browserID)->soundPID;
+    EXPECT_TRUE(MixProcessMonitor::ancestors(helper, *ws, false).empty());
+    EXPECT_EQ(MixProcessMonitor::ancestors(helper, *ws), (std::vector<std::int32_t>{placed.find(demo::browserID)->pid}));
+}

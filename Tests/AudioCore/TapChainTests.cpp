@@ -1,0 +1,118 @@
+// The tap chain's IO procedure over fabricated cycles: output layouts, the unmuted and
+// suspended cases, the shared gain and gain updates.
+#include "AudioCore/AudioLog.h"
+#include "AudioCore/TapChain.h"
+#include "OutputWorld.h"
+
+#include <gtest/gtest.h>
+
+using namespace audiocore;
+namespace pa = platform::audio;
+namespace demo = platform::audio::demo;
+
+namespace {
+
+struct Chain : OutputWorld {
+    std::unique_ptr<TapChain> chain;
+    std::vector<std::vector<float>> in;
+    std::vector<pa::AudioBuffer> input;
+    static constexpr std::uint32_t frames = 256;
+
+    // A chain with the music player's own tap; every input sample is 0.25.
+    void build(bool muted, float sharedGain = 1.0f, MixSettings mix = {}) {
+        TapChain::Config c;
+        c.hw = hw;
+        c.deviceUID = std::string(demo::builtInSpeakersUID);
+        c.muted = muted;
+        c.plan.apps = {{std::string(demo::musicID), {placed.find(demo::musicID)->process}}};
+        c.mix = mix;
+        c.reason = "test";
+        c.sharedGain = sharedGain;
+        c.ownPID = placed.ownPID;
+        auto made = TapChain::make(c);
+        ASSERT_TRUE(made) << made.error().sentence();
+        chain = std::move(*made);
+        const auto n = chain->routing().inputBufferCount;
+        in.assign(n, std::vector<float>(frames * 2, 0.25f));
+        input.clear();
+        for (auto& b : in) input.push_back({2, frames * 8, b.data()});
+    }
+    // Runs one cycle into buffers of the given channel counts; returns them.
+    std::vector<std::vector<float>> cycle(const std::vector<std::uint32_t>& layout) {
+        std::vector<std::vector<float>> out;
+        for (auto ch : layout) out.emplace_back(frames * ch, 9.0f);
+        std::vector<pa::AudioBuffer> buffers;
+        for (std::size_t i = 0; i < layout.size(); ++i)
+            buffers.push_back({layout[i], static_cast<std::uint32_t>(out[i].size() * 4), out[i].data()});
+        chain->render(input, buffers);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Chain, OutputLayouts) {
+    build(true);
+    // Two sources at 0.25 each: 0.5 per side once the chain is at full level.
+    auto quad = cycle({4});
+    EXPECT_TRUE(chain->didRender());
+    EXPECT_FLOAT_EQ(quad[0][4 * 100], 0.5f);
+    EXPECT_FLOAT_EQ(quad[0][4 * 100 + 1], 0.5f);
+    EXPECT_FLOAT_EQ(quad[0][4 * 100 + 2], 0.0f);
+    EXPECT_FLOAT_EQ(quad[0][4 * 100 + 3], 0.0f);
+    auto mono = cycle({1, 1, 1});
+    EXPECT_FLOAT_EQ(mono[0][10], 0.5f);
+    EXPECT_FLOAT_EQ(mono[1][10], 0.5f);
+    EXPECT_FLOAT_EQ(mono[2][10], 0.0f);
+}
+
+TEST_F(Chain, OneMonoBufferNeverCountsAsStereo) {
+    build(true);
+    cycle({1});
+    EXPECT_FALSE(chain->didRender());
+    EXPECT_EQ(norvane_mixer_first_render(chain->mixer()), 0u);
+}
+
+TEST_F(Chain, UnmutedWritesSilenceButMeasuresAndNotesTheFirstIO) {
+    build(false);
+    auto out = cycle({2});
+    EXPECT_TRUE(std::all_of(out[0].begin(), out[0].end(), [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(chain->didRender());
+    EXPECT_NEAR(norvane_mixer_take_peak(chain->mixer()), 0.5f, 1e-6);
+}
+
+TEST_F(Chain, SuspendedIsSilentAndNotesNothing) {
+    build(true);
+    norvane_mixer_suspend(chain->mixer());
+    auto out = cycle({2});
+    EXPECT_EQ(out[0][20], 0.0f);
+    EXPECT_FALSE(chain->didRender());
+}
+
+TEST_F(Chain, SharedGainAndGainUpdates) {
+    MixSettings mix;
+    mix.set(demo::musicID, 0.5, false, "Tunebox");
+    build(true, 0.5f, mix);
+    auto out = cycle({2});
+    EXPECT_FLOAT_EQ(out[0][200], 0.5f * (0.25f + 0.125f));
+    // The entry removed: the app's source rises back to 1.0 over 20 ms (960 frames).
+    chain->updateGains(MixSettings());
+    out = cycle({2});
+    EXPECT_GT(out[0][255], 0.5f * 0.375f);
+    EXPECT_LT(out[0][255], 0.5f * 0.5f);
+    for (int i = 0; i < 4; ++i) out = cycle({2});
+    EXPECT_FLOAT_EQ(out[0][255], 0.5f * 0.5f);
+}
+
+TEST_F(Chain, StoppingTwiceWritesOneTeardown) {
+    clearAudioLog();
+    build(true);
+    chain->stop("replaced", std::nullopt, std::nullopt);
+    EXPECT_FALSE(chain->hasIOProc());
+    chain.reset();
+    std::size_t teardowns = 0;
+    for (auto& l : audioLogLines()) teardowns += l.text.starts_with("teardown ");
+    EXPECT_EQ(teardowns, 1u);
+    EXPECT_TRUE(hw->aggregateDevices().empty());
+    EXPECT_TRUE(hw->processTaps().empty());
+}

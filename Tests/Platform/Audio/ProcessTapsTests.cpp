@@ -1,0 +1,134 @@
+// Process objects, process taps and private aggregate devices of the simulated audio server.
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Audio/Signal.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Runtime/TestRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace platform::audio;
+
+namespace {
+
+PropertyAddress g(Selector s) { return {s, scope::global, element::main}; }
+
+struct ProcessServer : ::testing::Test {
+    runtime::TestRuntime rt;
+    SimulatedAudioHardware hw;
+    ObjectID speakers = hw.addDevice(DeviceSpec::outputDevice("Spk", "Speakers", transport::builtIn, 2));
+    ObjectID music = hw.addProcess({501, std::string("com.tunebox.player"), sineSignal(1000, -12), std::nullopt, true});
+    ObjectID other = hw.addProcess({502, std::nullopt, sineSignal(440, -12), std::nullopt, false});
+
+    float leftPeak() {
+        hw.clearOutput(speakers);
+        hw.runCycles(speakers, 4);
+        return peak(hw.output(speakers).channel(0));
+    }
+    support::JSONValue aggregate(const std::string& uid, const std::string& main, const std::vector<std::string>& taps) {
+        support::JSONObject o;
+        o.set(aggregateKey::uid, uid);
+        o.set(aggregateKey::name, "Agg");
+        o.set(aggregateKey::isPrivate, true);
+        o.set(aggregateKey::mainSubDevice, main);
+        support::JSONArray list;
+        for (auto& t : taps) {
+            support::JSONObject e;
+            e.set(aggregateKey::subUID, t);
+            e.set(aggregateKey::drift, true);
+            list.push_back(support::JSONValue(std::move(e)));
+        }
+        o.set(aggregateKey::tapList, std::move(list));
+        return support::JSONValue(std::move(o));
+    }
+};
+
+} // namespace
+
+TEST_F(ProcessServer, ProcessObjectsAnswerTheirProperties) {
+    auto list = hw.readObjectList(kSystemObject, g(sel::processObjectList));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(*list, (std::vector<ObjectID>{music, other}));
+    EXPECT_EQ(hw.readUInt32(music, g(sel::processPID)), 501u);
+    EXPECT_EQ(hw.readText(music, g(sel::processBundleID)).value(), Text("com.tunebox.player"));
+    EXPECT_FALSE(hw.readText(other, g(sel::processBundleID)));
+    EXPECT_EQ(hw.readUInt32(other, g(sel::processIsRunningOutput)), 0u);
+    PropertyValue pid(std::uint32_t(502));
+    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(kSystemObject, g(sel::translatePIDToProcessObject), &pid)), other);
+    PropertyValue none(std::uint32_t(9));
+    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(kSystemObject, g(sel::translatePIDToProcessObject), &none)), 0u);
+    // The playing process is heard on the default output.
+    EXPECT_NEAR(leftPeak(), std::pow(10.0, -12 / 20.0), 0.01);
+    int calls = 0;
+    auto q = runtime::makeSerialQueue("t");
+    ASSERT_TRUE(hw.addPropertyListener(other, g(sel::processIsRunningOutput), q, [&](auto) { ++calls; }));
+    hw.setProcessRunningOutput(other, true);
+    rt.runUntilIdle();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ProcessServer, MuteBehaviours) {
+    auto tapUnmuted = hw.createProcessTap([&] {
+        auto d = TapDescription::scoped({music}, "Spk");
+        d.muteBehavior = TapMuteBehavior::unmuted;
+        return d;
+    }());
+    ASSERT_TRUE(tapUnmuted);
+    EXPECT_GT(leftPeak(), 0.2f);
+    hw.destroyProcessTap(*tapUnmuted);
+
+    auto d = TapDescription::scoped({music}, "Spk");
+    d.muteBehavior = TapMuteBehavior::mutedWhenTapped;
+    auto tap = hw.createProcessTap(d);
+    ASSERT_TRUE(tap);
+    EXPECT_GT(leftPeak(), 0.2f); // nobody reads it yet
+    auto uid = hw.readText(*tap, g(sel::tapUID));
+    ASSERT_TRUE(uid && *uid);
+    auto agg = hw.createAggregateDevice(aggregate("gg.varn.quendal.eq.T", "Spk", {**uid}));
+    ASSERT_TRUE(agg);
+    float captured = 0;
+    auto proc = hw.createIOProc(*agg, [&](const AudioTimestamp&, std::span<const AudioBuffer> in, const AudioTimestamp&,
+                                          std::span<AudioBuffer>, const AudioTimestamp&) {
+        ASSERT_EQ(in.size(), 1u);
+        ASSERT_EQ(in[0].channels, 2u);
+        captured = peak(std::span<const float>(static_cast<const float*>(in[0].data), in[0].byteSize / 4));
+    });
+    ASSERT_TRUE(proc);
+    ASSERT_EQ(hw.startDevice(*agg, *proc), status::ok);
+    EXPECT_LT(leftPeak(), 1e-6f); // read by a running aggregate: silent at the device
+    EXPECT_NEAR(captured, std::pow(10.0, -12 / 20.0), 0.01);
+    hw.stopDevice(*agg, *proc);
+    EXPECT_GT(leftPeak(), 0.2f);
+    hw.destroyIOProc(*agg, *proc);
+    EXPECT_EQ(hw.destroyAggregateDevice(*agg), status::ok);
+    hw.destroyProcessTap(*tap);
+
+    d.muteBehavior = TapMuteBehavior::muted;
+    auto held = hw.createProcessTap(d);
+    EXPECT_LT(leftPeak(), 1e-6f);
+    hw.destroyProcessTap(*held);
+    EXPECT_GT(leftPeak(), 0.2f);
+    EXPECT_TRUE(hw.processTaps().empty());
+    EXPECT_TRUE(hw.aggregateDevices().empty());
+}
+
+TEST_F(ProcessServer, TapFormatsAndAggregateErrors) {
+    auto global = hw.createProcessTap(TapDescription::stereoGlobalExcluding({}));
+    ASSERT_TRUE(global);
+    auto f = hw.readFormat(*global, g(sel::tapFormat));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->channelsPerFrame, 2u);
+    EXPECT_TRUE(f->isInterleaved());
+    EXPECT_FALSE(hw.createProcessTap(TapDescription::scoped({music}, "Nowhere")));
+    EXPECT_EQ(hw.createAggregateDevice(aggregate("gg.varn.quendal.eq.X", "Spk", {"no-such-tap"})).error(),
+              status::badObject);
+    EXPECT_EQ(hw.createAggregateDevice(aggregate("gg.varn.quendal.eq.X", "Nowhere", {})).error(), status::badDevice);
+    auto agg = hw.createAggregateDevice(aggregate("gg.varn.quendal.eq.X", "Spk", {*hw.readText(*global, g(sel::tapUID)).value()}));
+    ASSERT_TRUE(agg);
+    EXPECT_EQ(hw.readUInt32(*agg, g(sel::transportType)), transport::aggregate);
+    // Its main device unplugged: the aggregate is dead but still there to destroy.
+    hw.removeDevice(speakers);
+    EXPECT_EQ(hw.readUInt32(*agg, g(sel::isAlive)), 0u);
+    EXPECT_EQ(hw.destroyAggregateDevice(*agg), status::ok);
+}
