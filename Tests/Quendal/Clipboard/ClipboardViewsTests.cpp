@@ -59,13 +59,13 @@ struct Page {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
-    TestHost host() {
+    std::unique_ptr<TestHost> host() {
         ConfirmAction confirm = [this](std::string title, std::string, std::string action, std::function<void()> perform) {
             asked.push_back(title + " / " + action);
             confirmed = std::move(perform);
         };
-        TestHost h(rt, make<ClipboardPanel>().environment(confirmKey, confirm), {560, 1100});
-        h.environmentObject(*controller);
+        auto h = std::make_unique<TestHost>(rt, make<ClipboardPanel>().environment(confirmKey, confirm), Size{560, 1100});
+        h->environmentObject(*controller);
         return h;
     }
     clipboardcore::ClipboardSettings stored() const {
@@ -77,7 +77,8 @@ struct Page {
 
 TEST(ClipboardPage, EverySwitchAndStepperSavesAtOnce) {
     Page p;
-    auto h = p.host();
+    auto hp = p.host();
+    auto& h = *hp;
     h.find(q::toggle("Paste as plain text by default")).toggle();
     EXPECT_TRUE(p.stored().plainTextByDefault);
     h.find(q::toggle("Keep images")).toggle();
@@ -100,7 +101,8 @@ TEST(ClipboardPage, SnippetsAndClearingHistory) {
     Page p;
     p.board->copy({pb::textItem("some copy")}, "com.apple.TextEdit");
     p.rt.advance(runtime::seconds(0.4));
-    auto h = p.host();
+    auto hp = p.host();
+    auto& h = *hp;
     EXPECT_TRUE(h.exists(q::text("1 items saved")));
     EXPECT_FALSE(h.find(q::button("Add snippet")).isEnabled());
     h.find(q::textField("Name")).type("Address");
@@ -109,7 +111,7 @@ TEST(ClipboardPage, SnippetsAndClearingHistory) {
     h.press("Add snippet");
     h.advance(0.1);
     EXPECT_TRUE(h.exists(q::text("2 items saved")));
-    EXPECT_EQ(h.find(q::textField("Name")).value(), "") << "both fields emptied";
+    EXPECT_EQ(h.find(q::textField("Name")).text(), "") << "both fields emptied";
 
     h.press("Clear history");
     ASSERT_EQ(p.asked, (std::vector<std::string>{"Clear all unpinned history? / Clear"}));
@@ -121,7 +123,8 @@ TEST(ClipboardPage, SnippetsAndClearingHistory) {
 
 TEST(ClipboardPage, IgnoredApps) {
     Page p;
-    auto h = p.host();
+    auto hp = p.host();
+    auto& h = *hp;
     EXPECT_TRUE(h.exists(q::text("NEVER RECORD COPIES FROM")));
     h.press("Add app");
     h.answerOpenPanel({"/Applications/Notes.app"});
@@ -147,7 +150,8 @@ TEST(ClipboardPage, IgnoredApps) {
 TEST(ClipboardPage, TheAccessNoteShowsUntilAlwaysAllowed) {
     Page p;
     p.board->setAccessBehavior(pb::AccessBehavior::ask);
-    auto h = p.host();
+    auto hp = p.host();
+    auto& h = *hp;
     EXPECT_TRUE(h.exists(q::button("Grant Paste from Other Apps")));
     p.board->setAccessBehavior(pb::AccessBehavior::alwaysAllow);
     h.find(q::toggle("Keep images")).toggle(); // any change redraws
@@ -156,7 +160,8 @@ TEST(ClipboardPage, TheAccessNoteShowsUntilAlwaysAllowed) {
 
 TEST(ClipboardPage, AnUnopenableHistoryOffersAFreshStart) {
     Page p(true);
-    auto h = p.host();
+    auto hp = p.host();
+    auto& h = *hp;
     EXPECT_TRUE(h.exists(q::containing("Could not open the history database: ")));
     h.press("Start a fresh history");
     EXPECT_FALSE(h.exists(q::button("Start a fresh history")));
