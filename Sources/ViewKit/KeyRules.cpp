@@ -185,6 +185,8 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
                     perform(*p, p->hooks()->submit);
                     return KeyOutcome::submitted;
                 }
+        // A field of several lines keeps its Return (a new line).
+        if (focused && focused->kind == Kind::textField && focused->desc->axis == Axis::vertical) return KeyOutcome::none;
         const Node* b = findButton(*scope, [](const Control& c) {
             return c.shortcut && c.shortcut->key == returnKey && c.shortcut->modifiers == KeyModifiers::none;
         });

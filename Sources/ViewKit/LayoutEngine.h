@@ -45,7 +45,7 @@ class LayoutSink {
 
 class LayoutEngine {
   public:
-    LayoutEngine(Host& host, LayoutMetrics& metrics, LayoutSink& sink) : host_(host), metrics_(metrics), sink_(sink) {}
+    LayoutEngine(Host& host, LayoutMetrics& metrics, LayoutSink& sink) : host_(host), metrics_(metrics), sink_(sink) { cache_.reserve(2048); }
 
     // The size `node` takes when offered `proposal` (cached for the life of the engine).
     Size measure(const Node& node, ProposedSize proposal);

@@ -24,6 +24,9 @@ class HostWindow final : public QWidget {
         Qt::WindowFlags flags = Qt::Window;
         if (style == QtWindow::Style::drawer) flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
         if (style == QtWindow::Style::floating) flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+        if (style == QtWindow::Style::panel) flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+        if (style == QtWindow::Style::cover)
+            flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
         setWindowFlags(flags);
         setAttribute(Qt::WA_DeleteOnClose, false);
         setAutoFillBackground(true);
@@ -57,7 +60,8 @@ class HostWindow final : public QWidget {
         if (onUserClose) onUserClose();
     }
     void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::ActivationChange && style_ == QtWindow::Style::drawer && !isActiveWindow() && isVisible() &&
+        if (e->type() == QEvent::ActivationChange && (style_ == QtWindow::Style::drawer || style_ == QtWindow::Style::panel) &&
+            !isActiveWindow() && isVisible() &&
             !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
             // A drawer closes when the user turns to another window, as a menu would.
             QWidget* active = QApplication::activeWindow();
@@ -153,6 +157,59 @@ void QtWindow::setColorScheme(viewkit::ColorScheme scheme) {
     impl_->window->setPalette(paletteFor(scheme));
     impl_->host->setColorScheme(scheme);
 }
+
+std::vector<QtWindow::ScreenInfo> QtWindow::screens() {
+    std::vector<ScreenInfo> out;
+    auto rect = [](const QRect& g) { return viewkit::Rect{{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}}; };
+    for (QScreen* s : QGuiApplication::screens()) out.push_back({s->name().toStdString(), rect(s->geometry()), rect(s->availableGeometry())});
+    return out;
+}
+
+namespace {
+QScreen* screenNamed(const std::string& name) {
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name().toStdString() == name) return s;
+    return nullptr;
+}
+}  // namespace
+
+bool QtWindow::cover(const std::string& screenName) {
+    QScreen* s = screenNamed(screenName);
+    if (!s) return false;
+    QWidget* w = impl_->window;
+    if (!w->windowHandle()) w->winId();
+    if (QWindow* h = w->windowHandle()) h->setScreen(s);
+    w->setGeometry(s->geometry());
+    return true;
+}
+
+void QtWindow::centreOn(const std::string& screenName, double raise) {
+    QScreen* s = screenNamed(screenName);
+    if (!s) s = QGuiApplication::primaryScreen();
+    if (!s) return;
+    QWidget* w = impl_->window;
+    const QRect v = s->availableGeometry();
+    const QSize size = w->frameGeometry().size();
+    w->move(v.center().x() - size.width() / 2, v.center().y() - size.height() / 2 - int(v.height() * raise));
+}
+
+namespace {
+int& hideCount() {
+    static int count = 0;
+    return count;
+}
+}  // namespace
+
+void hidePointer() {
+    if (hideCount()++ == 0) QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+}
+
+void showPointer() {
+    if (hideCount() == 0) return;
+    if (--hideCount() == 0) QGuiApplication::restoreOverrideCursor();
+}
+
+int pointerHideCount() { return hideCount(); }
 
 void QtWindow::setOnUserClose(std::function<void()> f) { impl_->window->onUserClose = std::move(f); }
 void QtWindow::setOnAutoHide(std::function<void()> f) { impl_->window->onAutoHide = std::move(f); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ViewKit/Geometry.h"
 #include "ViewKitQt/QtHost.h"
@@ -20,7 +21,18 @@ class QtWindow {
         standard,  // a titled, resizable window
         drawer,    // frameless, above other windows, hidden when it loses the focus
         floating,  // frameless, small, always above other windows
+        panel,     // a floating key panel: frameless, above other windows, takes the keys
+                   // without a title bar and closes (hides) when it loses the focus
+        cover,     // borderless, above every other window (menu bar and dock included):
+                   // a full-screen patch on one screen (see cover())
     };
+    // The screens, in the system's order.
+    struct ScreenInfo {
+        std::string name;
+        viewkit::Rect frame;      // the whole screen
+        viewkit::Rect available;  // without panels and docks
+    };
+    static std::vector<ScreenInfo> screens();
 
     QtWindow(std::string title, viewkit::Size size, Style style = Style::standard);
     ~QtWindow();
@@ -45,6 +57,11 @@ class QtWindow {
     void setMinimumSize(viewkit::Size size);
     void setTitle(const std::string& title);
     void setColorScheme(viewkit::ColorScheme scheme);
+    // Puts the window over the whole of the named screen (false when there is no such screen).
+    bool cover(const std::string& screenName);
+    // Centres the window on the available part of the named screen (else the primary one),
+    // raised by `raise` of that height (0.1: a tenth above the centre).
+    void centreOn(const std::string& screenName, double raise = 0);
 
     // Called after the user closed the window (it is hidden, not destroyed).
     void setOnUserClose(std::function<void()> f);
@@ -61,5 +78,10 @@ class QtWindow {
   private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Hides the mouse pointer over the application's windows; each hide needs one show.
+void hidePointer();
+void showPointer();
+int pointerHideCount();
 
 }  // namespace viewkitqt

@@ -26,12 +26,16 @@
 #include "ViewKit/ViewKit.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
+#include "Quendal/Shell/WindowNav.h"
+#include "QuendalKit/FeatureStore.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/WindowNav.h"
 #include "Quendal/Shell/XvfbServer.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/TestRuntime.h"
+#include "ViewKit/Query.h"
 #include "ViewKitQt/MainQueueBridge.h"
+#include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/StatusItem.h"
 
 using namespace shell;
@@ -136,6 +140,59 @@ TEST(QtShellTest, ConfirmShowsAWindowModalAlertWhoseCancelAnswersReturn) {
     QTest::mouseClick(remove, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(performed, 1);
+    Shared::reset();
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+const viewkit::Node* findIn(const viewkit::Node& n, const viewkit::Query& q) {
+    if (q.matches(n)) return &n;
+    const viewkit::Node* hit = nullptr;
+    n.forEachChild([&](const viewkit::Node& c) {
+        if (!hit) hit = findIn(c, q);
+    });
+    return hit;
+}
+
+// Clicks the switch of a feature card as a person would: at the switch, through the window.
+void clickSwitch(ShellWindow& window, const std::string& title) {
+    auto* host = dynamic_cast<viewkitqt::QtHost*>(&window.presenter());
+    ASSERT_NE(host, nullptr);
+    host->settle();
+    QApplication::processEvents();
+    const viewkit::Node* node = host->host().root() ? findIn(*host->host().root(), viewkit::q::toggle(title)) : nullptr;
+    ASSERT_NE(node, nullptr) << title;
+    QWidget* sw = host->widgetFor(node->id);
+    ASSERT_NE(sw, nullptr);
+    QWidget* top = sw->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, sw->mapTo(top, QPoint(sw->width() - 10, sw->height() / 2)));
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(QtShellTest, FeatureSwitchesTakeRealClicksInTheMainWindowAndTheDrawer) {
+    app();
+    runtime::TestRuntime rt;
+    QtWindowSystem windows;
+    const auto dir = freshDir("switches");
+    Shared::configure(setupOn(windows, dir));
+    Shared::showWindow(AppPage::features(), true);
+    rt.runUntilIdle();
+    ASSERT_NE(Shared::window(), nullptr);
+    const bool before = Shared::features().isEnabled(quendalkit::Feature::display);
+    clickSwitch(*Shared::window(), "External displays");
+    rt.runUntilIdle();
+    EXPECT_NE(Shared::features().isEnabled(quendalkit::Feature::display), before);
+
+    Shared::nav().setPage(AppPage::features());
+    Shared::openDrawer();
+    rt.runUntilIdle();
+    ASSERT_NE(Shared::drawer(), nullptr);
+    clickSwitch(*Shared::drawer(), "External displays");
+    rt.runUntilIdle();
+    EXPECT_EQ(Shared::features().isEnabled(quendalkit::Feature::display), before);
     Shared::reset();
     std::filesystem::remove_all(dir);
 }

@@ -180,3 +180,26 @@ TEST(KeyRules, LocalMonitorsSeeKeysFlagsAndOtherButtonsBeforeTheViews) {
     host.press("Hide");
     EXPECT_EQ(platform::events::localEventMonitors().count(), 0u);
 }
+
+namespace {
+class Notes final : public View {
+  public:
+    State<std::string> text{this};
+    State<int> saved{this, 0};
+    Element body() const override {
+        return VStack({TextField("Notes", text.binding(), Axis::vertical),
+                       Button("Save", [this] { saved.set(*saved + 1); }).keyboardShortcut(KeyboardShortcut::defaultAction()),
+                       Text("saved " + std::to_string(*saved))});
+    }
+};
+}  // namespace
+
+TEST(KeyRules, AFieldOfSeveralLinesKeepsItsReturn) {
+    runtime::TestRuntime rt;
+    TestHost host(rt, make<Notes>());
+    host.pressReturn();  // nothing focused: the default button
+    EXPECT_TRUE(host.exists("saved 1"));
+    host.find(q::textField("Notes")).focus();
+    EXPECT_EQ(host.pressKey(keycode::returnKey), KeyOutcome::none);  // a new line in the field
+    EXPECT_TRUE(host.exists("saved 1"));
+}

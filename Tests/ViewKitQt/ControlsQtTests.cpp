@@ -6,6 +6,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -401,5 +403,60 @@ TEST_F(QtControls, ARebuildThatChangesThreeViewsRefreshesThoseWidgetsOnly) {
     // What is shown follows: the widget of the first meter text now draws the new text.
     const Node* n = nodeFor(window.host(), q::text("level 7"));
     ASSERT_NE(n, nullptr);
-    EXPECT_NE(window.host().widgetFor(n->id), nullptr);
+    QWidget* text = window.host().widgetFor(n->id);
+    ASSERT_NE(text, nullptr);
+    // A longer text is laid out again: its widget grows.
+    const int narrow = text->width();
+    meter.level.set(7777777);
+    rt.runUntilIdle();
+    EXPECT_EQ(window.host().widgetFor(nodeFor(window.host(), q::text("level 7777777"))->id), text);
+    EXPECT_GT(text->width(), narrow);
+}
+
+TEST_F(QtControls, WindowsBeyondTheMainOneCoversPanelsAndThePointer) {
+    const auto screens = QtWindow::screens();
+    ASSERT_FALSE(screens.empty());
+    // A borderless window over a whole screen, above the others.
+    QtWindow patch("Patch", {100, 100}, QtWindow::Style::cover);
+    patch.host().setRoot(Rectangle().fill(Color::white()));
+    EXPECT_FALSE(patch.cover("no such screen"));
+    ASSERT_TRUE(patch.cover(screens.front().name));
+    patch.show(false);
+    settle(patch);
+    EXPECT_EQ(patch.widget()->geometry(), QRect(int(screens.front().frame.minX()), int(screens.front().frame.minY()),
+                                                int(screens.front().frame.width()), int(screens.front().frame.height())));
+    EXPECT_TRUE(patch.widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(patch.widget()->windowFlags() & Qt::FramelessWindowHint);
+
+    // The pointer: hidden once per hide, shown again by as many shows.
+    viewkitqt::hidePointer();
+    viewkitqt::hidePointer();
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    viewkitqt::showPointer();
+    EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+    viewkitqt::showPointer();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    viewkitqt::showPointer();  // one too many is harmless
+    EXPECT_EQ(viewkitqt::pointerHideCount(), 0);
+
+    // A floating key panel takes keys (its views' rules and monitors) and closes when another
+    // window takes the focus.
+    auto log = std::make_shared<std::vector<std::string>>();
+    QtWindow panel("Picker", {300, 200}, QtWindow::Style::panel);
+    panel.host().setRoot(Button("Choose", [log] { log->push_back("chosen"); }).keyboardShortcut(KeyboardShortcut::defaultAction()));
+    bool closed = false;
+    panel.setOnAutoHide([&] { closed = true; });
+    panel.centreOn(screens.front().name, 0.1);
+    panel.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.widget()));
+    QTest::keyClick(panel.widget()->windowHandle(), Qt::Key_Return);
+    settle(panel);
+    EXPECT_EQ(*log, (std::vector<std::string>{"chosen"}));
+    QtWindow other("Other", {200, 100});
+    other.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other.widget()));
+    QApplication::processEvents();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(panel.isVisible());
 }

@@ -1,0 +1,122 @@
+#pragma once
+// The four engines of the audio feature as the model drives them: the calls it makes and the
+// reports it gets. The pinner, keep-alive and microphone engines are the audio engine's own,
+// behind thin adapters; the system-output engine is any implementation of OutputEngine.
+// Tests put recording fakes in their place.
+
+#include "AudioCore/InputPinner.h"
+#include "AudioCore/KeepAliveEngine.h"
+#include "AudioCore/MicEngine.h"
+#include "AudioCore/MixSettings.h"
+#include "AudioCore/OutputEQSettings.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace audiocore {
+class PluginRack;
+}
+
+namespace audioapp {
+
+// One app that plays or played sound, as the output engine lists it.
+struct MixApp {
+    std::string id; // bundle identifier, or MixSettings::systemSoundsID
+    std::string name;
+    std::optional<std::string> bundleURL;
+    bool isPlaying = false;
+    bool hasPlayedAudio = false;
+    std::vector<std::uint32_t> processIDs;
+    bool operator==(const MixApp&) const = default;
+};
+
+// The system-output engine: capture of every app, mix, equalizer, effects, dynamics. Each call
+// returns at once; the engine works on its own queue and reports through the callbacks there.
+class OutputEngine {
+  public:
+    struct State {
+        enum class Kind { running, unavailable, failed, off };
+        Kind kind = Kind::off;
+        std::string text; // running: the output device's name; unavailable, failed: the sentence
+        bool muted = false; // running: the capture is not yet confirmed by sound
+
+        static State running(std::string device, bool muted) { return {Kind::running, std::move(device), muted}; }
+        static State unavailable(std::string m) { return {Kind::unavailable, std::move(m), false}; }
+        static State failed(std::string m) { return {Kind::failed, std::move(m), false}; }
+        static State off() { return {}; }
+        bool operator==(const State&) const = default;
+    };
+    struct Callbacks {
+        std::function<void(const State&)> onState;
+        std::function<void(float)> onLevel;          // peak of the captured sound
+        std::function<void(float)> onProcessedLevel; // peak after processing
+        std::function<void(const std::vector<MixApp>&)> onMixApps;
+        std::function<void(const std::set<std::string>&)> onMixFailures;
+        std::function<void()> onPermissionVerified; // once: the capture has carried real sound
+    };
+
+    virtual ~OutputEngine() = default;
+    // Set once, before the first apply.
+    virtual void setCallbacks(Callbacks callbacks) = 0;
+    virtual void apply(const audiocore::OutputEQSettings& settings, const audiocore::MixSettings& mix) = 0;
+    virtual void restartCapture() = 0;
+    // Turns the engine off before it returns.
+    virtual void stop() = 0;
+    // The rack that plays the output plugin chain.
+    virtual std::shared_ptr<audiocore::PluginRack> rack() = 0;
+};
+
+class PinnerEngine {
+  public:
+    using Status = audiocore::InputPinner::Status;
+    virtual ~PinnerEngine() = default;
+    virtual void setOnStatus(std::function<void(const Status&)> handler) = 0;
+    virtual void start(const audiocore::InputPinPolicy& policy) = 0;
+    virtual void stop() = 0;
+};
+
+class KeepAliveControl {
+  public:
+    using DeviceStatus = audiocore::KeepAliveEngine::DeviceStatus;
+    virtual ~KeepAliveControl() = default;
+    virtual void setOnStatus(std::function<void(const std::vector<DeviceStatus>&)> handler) = 0;
+    virtual void apply(const std::map<std::string, audiocore::KeepAliveSettings>& settings) = 0;
+    virtual void stop() = 0;
+};
+
+class MicControl {
+  public:
+    using State = audiocore::MicEngine::State;
+    virtual ~MicControl() = default;
+    virtual void setOnState(std::function<void(const State&)> handler) = 0;
+    virtual void setOnLevels(std::function<void(float input, float output)> handler) = 0;
+    virtual void apply(const audiocore::MicSettings& settings) = 0;
+    virtual void stop() = 0;
+    virtual std::shared_ptr<audiocore::PluginRack> rack() = 0;
+};
+
+struct AudioEngines {
+    std::shared_ptr<PinnerEngine> pinner;
+    std::shared_ptr<KeepAliveControl> keepAlive;
+    std::shared_ptr<OutputEngine> output;
+    std::shared_ptr<MicControl> mic;
+
+    // The audio engine's pinner, keep-alive and microphone engines over `system` (and its
+    // hardware, by default the one under a CoreAudioSystem), with the given output engine.
+    static AudioEngines make(std::shared_ptr<audiocore::AudioSystem> system, std::shared_ptr<OutputEngine> output,
+                             std::shared_ptr<platform::audio::AudioHardware> hardware = {},
+                             std::shared_ptr<platform::audiounits::ComponentRegistry> registry = {});
+};
+
+// Adapters over the audio engine's own engines.
+std::shared_ptr<PinnerEngine> adapt(std::shared_ptr<audiocore::InputPinner> pinner);
+std::shared_ptr<KeepAliveControl> adapt(std::shared_ptr<audiocore::KeepAliveEngine> engine);
+std::shared_ptr<MicControl> adapt(std::shared_ptr<audiocore::MicEngine> engine);
+
+} // namespace audioapp

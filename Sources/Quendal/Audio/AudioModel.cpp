@@ -1,0 +1,677 @@
+#include "Quendal/Audio/AudioModel.h"
+
+#include "AudioCore/MicChain.h"
+#include "AudioCore/PluginRack.h"
+#include "Runtime/Runtime.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace audioapp {
+
+using namespace audiocore;
+using quendalkit::Permission;
+using quendalkit::PermissionStatus;
+namespace pm = platform::permissions;
+
+namespace {
+
+// The canonically composed form, so that names compare scalar by scalar whatever their
+// decomposition (UTF-8 bytes order like code points).
+std::string composed(const std::string& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc) return text;
+    icu::UnicodeString out = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
+    if (U_FAILURE(status)) return text;
+    std::string bytes;
+    out.toUTF8String(bytes);
+    return bytes;
+}
+
+std::vector<AudioDeviceInfo> sortedByName(std::vector<AudioDeviceInfo> list, bool bluetoothFirst)
+{
+    std::vector<std::pair<std::string, AudioDeviceInfo>> keyed;
+    keyed.reserve(list.size());
+    for (auto& d : list) keyed.emplace_back(composed(d.name), std::move(d));
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        if (bluetoothFirst) {
+            const bool ba = a.second.transport == AudioTransport::bluetooth;
+            const bool bb = b.second.transport == AudioTransport::bluetooth;
+            if (ba != bb) return ba;
+        }
+        return a.first < b.first;
+    });
+    std::vector<AudioDeviceInfo> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed) out.push_back(std::move(k.second));
+    return out;
+}
+
+} // namespace
+
+template <class F> void AudioModel::onMain(F&& work)
+{
+    runtime::mainQueue().post([weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+std::shared_ptr<AudioModel> AudioModel::make(Services services)
+{
+    auto model = std::make_shared<AudioModel>(Tag{}, std::move(services));
+    model->installCallbacks();
+    return model;
+}
+
+AudioModel::AudioModel(Tag, Services s)
+    : system_(std::move(s.system)),
+      store_(s.store                    ? std::move(*s.store)
+             : s.dataDirectory.empty() ? quendalkit::JSONStore<AudioSettings>::named("audio")
+                                       : quendalkit::JSONStore<AudioSettings>(s.dataDirectory / "audio.json")),
+      engines_(std::move(s.engines)),
+      permissions_(s.permissions ? std::move(s.permissions) : pm::permissions()),
+      driver_(std::move(s.driver)),
+      deviceReads_(s.deviceReads ? std::move(s.deviceReads)
+                                 : runtime::makeSerialQueue(std::string(deviceQueueLabel)))
+{
+    driverInstalled.set(DriverInstaller::isInstalled(driver_));
+    engineControl_ = runtime::makeSerialQueue(std::string(controlQueueLabel));
+    settings_.set(store_.load(AudioSettings()));
+}
+
+AudioModel::~AudioModel() { grantTimer_.cancel(); }
+
+void AudioModel::installCallbacks()
+{
+    auto weak = weak_from_this();
+    auto hop = [weak](auto work) {
+        runtime::mainQueue().post([weak, work = std::move(work)]() mutable {
+            if (auto self = weak.lock()) work(*self);
+        });
+    };
+    if (engines_.mic) {
+        engines_.mic->setOnState([hop](const MicControl::State& state) {
+            hop([state](AudioModel& m) {
+                m.micState.set(state);
+                m.updatePin();
+            });
+        });
+        engines_.mic->setOnLevels([hop](float in, float out) {
+            hop([in, out](AudioModel& m) {
+                m.micLevels.set({in, out});
+                if (m.testingMic) m.latestMicSignal = std::max(m.latestMicSignal, in);
+            });
+        });
+    }
+    if (engines_.output) {
+        OutputEngine::Callbacks c;
+        c.onState = [hop](const OutputEngine::State& s) { hop([s](AudioModel& m) { m.eqState.set(s); }); };
+        c.onMixApps = [hop](const std::vector<MixApp>& apps) { hop([apps](AudioModel& m) { m.updateMixApps(apps); }); };
+        c.onMixFailures = [hop](const std::set<std::string>& failed) {
+            hop([failed](AudioModel& m) {
+                if (m.audioActive_) m.mixFailures.set(failed);
+            });
+        };
+        c.onLevel = [hop](float level) { hop([level](AudioModel& m) { m.eqLevel.set(level); }); };
+        c.onProcessedLevel = [hop](float level) {
+            hop([level](AudioModel& m) {
+                if (m.testingEQ) m.processedPeak = std::max(m.processedPeak, level);
+            });
+        };
+        c.onPermissionVerified = [hop] {
+            hop([](AudioModel& m) {
+                if (m.testingEQ || !m.audioActive_) return;
+                AudioSettings next = m.settings();
+                next.eq.permissionVerified = true;
+                m.setSettings(std::move(next));
+            });
+        };
+        engines_.output->setCallbacks(std::move(c));
+    }
+    auto rackStatus = [hop](const PluginRack::Statuses& report) {
+        hop([report](AudioModel& m) { m.mergePluginStatus(report); });
+    };
+    if (auto r = rack(PluginTarget::mic)) r->setOnStatus(rackStatus);
+    if (auto r = rack(PluginTarget::output)) r->setOnStatus(rackStatus);
+    if (engines_.pinner)
+        engines_.pinner->setOnStatus([hop](const PinnerEngine::Status& status) {
+            hop([status](AudioModel& m) {
+                m.pinStatus.set(status);
+                m.defaultInputUID.set(status.activeUID);
+            });
+        });
+    if (engines_.keepAlive)
+        engines_.keepAlive->setOnStatus([hop](const std::vector<KeepAliveControl::DeviceStatus>& list) {
+            hop([list](AudioModel& m) {
+                std::map<std::string, KeepAliveControl::DeviceStatus> byUID;
+                for (const auto& s : list) byUID.emplace(s.uid, s);
+                m.keepAliveStatus.set(std::move(byUID));
+            });
+        });
+}
+
+// ---- the settings road ----
+
+void AudioModel::setSettings(AudioSettings next)
+{
+    AudioSettings previous = settings_.get();
+    settings_.set(std::move(next));
+    if (settings_.get() == previous) return;
+    settingsChanged(previous);
+}
+
+void AudioModel::settingsChanged(const AudioSettings& previous)
+{
+    if (!reloadingBackup_) store_.save(settings());
+    AudioSettings sameMix = previous;
+    sameMix.mix = settings().mix;
+    if (sameMix != settings()) {
+        applySettings();
+        return;
+    }
+    if (audioActive_ && !testingEQ && !previous.mix.matchesLevels(settings().mix))
+        applyEQ(settings().eq, settings().mix);
+}
+
+void AudioModel::applySettings()
+{
+    updatePin();
+    if (engines_.keepAlive) {
+        if (audioActive_) engines_.keepAlive->apply(settings().keepAlive);
+        else engines_.keepAlive->stop();
+    }
+    if (testingEQ) {
+        OutputEQSettings test = settings().eq;
+        test.enabled = true;
+        test.permissionVerified = false;
+        test.plugins.clear();
+        applyEQ(test, MixSettings());
+    } else if (audioActive_) {
+        applyEQ(settings().eq, settings().mix);
+    } else {
+        stopEQ();
+    }
+    if (testingMic) {
+        MicSettings test = settings().mic;
+        test.enabled = true;
+        test.plugins.clear();
+        applyMic(test);
+    } else if (micActive_ && permissionStatus(Permission::microphone) == PermissionStatus::granted) {
+        applyMic(settings().mic);
+    } else {
+        stopMic();
+    }
+}
+
+void AudioModel::setActive(bool audio, bool mic)
+{
+    if (audio == audioActive_ && mic == micActive_) return;
+    audioActive_ = audio;
+    if (!audio) {
+        mixApps.set({});
+        mixFailures.set({});
+    }
+    micActive_ = mic;
+    applySettings();
+}
+
+void AudioModel::applyEQ(const OutputEQSettings& eq, const MixSettings& mix)
+{
+    if (eq.enabled) watchForAudioGrant();
+    else cancelGrantTimer();
+    eqRunning_ = true;
+    if (engines_.output) engineControl_->post([engine = engines_.output, eq, mix] { engine->apply(eq, mix); });
+}
+
+void AudioModel::stopEQ()
+{
+    cancelGrantTimer();
+    if (!eqRunning_) return;
+    eqRunning_ = false;
+    if (engines_.output) engineControl_->post([engine = engines_.output] { engine->stop(); });
+}
+
+void AudioModel::applyMic(const MicSettings& mic)
+{
+    micRunning_ = true;
+    if (engines_.mic) engineControl_->post([engine = engines_.mic, mic] { engine->apply(mic); });
+}
+
+void AudioModel::stopMic()
+{
+    if (!micRunning_) return;
+    micRunning_ = false;
+    if (engines_.mic) engineControl_->post([engine = engines_.mic] { engine->stop(); });
+}
+
+void AudioModel::cancelGrantTimer()
+{
+    grantTimer_.cancel();
+    grantTimer_ = {};
+}
+
+PermissionStatus AudioModel::permissionStatus(Permission p) const
+{
+    pm::Grant grant;
+    switch (p) {
+    case Permission::microphone: grant = pm::Grant::microphone; break;
+    case Permission::systemAudio: grant = pm::Grant::systemAudioRecording; break;
+    case Permission::camera: grant = pm::Grant::camera; break;
+    default: return PermissionStatus::unknown;
+    }
+    if (!permissions_) return PermissionStatus::unknown;
+    switch (permissions_->state(grant)) {
+    case pm::GrantState::granted: return PermissionStatus::granted;
+    case pm::GrantState::denied:
+    case pm::GrantState::restricted: return PermissionStatus::denied;
+    case pm::GrantState::notDetermined: return PermissionStatus::notDetermined;
+    }
+    return PermissionStatus::unknown;
+}
+
+void AudioModel::watchForAudioGrant()
+{
+    switch (permissionStatus(Permission::systemAudio)) {
+    case PermissionStatus::denied:
+    case PermissionStatus::notDetermined: grantWatch_ = true; break;
+    case PermissionStatus::granted: grantWatch_ = false; return;
+    case PermissionStatus::unknown:
+        if (!grantWatch_) return;
+        break;
+    }
+    if (grantTimer_) return;
+    grantTimer_ = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(grantWatchSeconds),
+                                       [weak = weak_from_this()] {
+                                           if (auto self = weak.lock()) self->grantTick();
+                                       });
+}
+
+void AudioModel::grantTick()
+{
+    switch (permissionStatus(Permission::systemAudio)) {
+    case PermissionStatus::denied:
+    case PermissionStatus::notDetermined: grantWatch_ = true; break;
+    case PermissionStatus::granted:
+        // Seen with the watch already cleared, the apply that cleared it ran with the grant:
+        // nothing to restart, and nothing left to watch.
+        cancelGrantTimer();
+        if (!std::exchange(grantWatch_, false)) break;
+        if (engines_.output) engineControl_->post([engine = engines_.output] { engine->restartCapture(); });
+        break;
+    case PermissionStatus::unknown: break;
+    }
+}
+
+void AudioModel::reloadAfterBackup(bool preservePermission)
+{
+    reloadingBackup_ = true;
+    AudioSettings loaded = store_.load(AudioSettings());
+    if (preservePermission) loaded.eq.permissionVerified = settings().eq.permissionVerified;
+    setSettings(std::move(loaded));
+    reloadingBackup_ = false;
+}
+
+// ---- reports ----
+
+void AudioModel::updateMixApps(const std::vector<MixApp>& apps)
+{
+    if (!audioActive_) return;
+    mixApps.setIfChanged(apps);
+    MixSettings live = withLiveMixNames(settings().mix);
+    if (live != settings().mix) {
+        AudioSettings next = settings();
+        next.mix = std::move(live);
+        setSettings(std::move(next));
+    }
+}
+
+MixSettings AudioModel::withLiveMixNames(MixSettings mix) const
+{
+    for (const auto& app : mixApps.get()) {
+        auto it = mix.apps().find(app.id);
+        if (it == mix.apps().end() || it->second.name == app.name) continue;
+        const MixSettings::Adjustment a = it->second;
+        mix.set(app.id, a.volume, a.muted, app.name);
+    }
+    return mix;
+}
+
+void AudioModel::mergePluginStatus(const std::map<support::UUID, PluginStatus>& report)
+{
+    std::set<support::UUID> ids;
+    for (const auto& s : settings().mic.plugins) ids.insert(s.id);
+    for (const auto& s : settings().eq.plugins) ids.insert(s.id);
+    std::map<support::UUID, PluginStatus> merged;
+    for (const auto& [id, status] : pluginStatus.get())
+        if (ids.contains(id)) merged.insert_or_assign(id, status);
+    for (const auto& [id, status] : report) merged.insert_or_assign(id, status);
+    pluginStatus.setIfChanged(std::move(merged));
+}
+
+// ---- devices ----
+
+std::vector<AudioDeviceInfo> AudioModel::inputDevices() const
+{
+    std::vector<AudioDeviceInfo> list;
+    for (const auto& d : devices.get())
+        if (d.inputChannels > 0 && d.uid != QuendalMic::uid) list.push_back(d);
+    return sortedByName(std::move(list), false);
+}
+
+std::vector<AudioDeviceInfo> AudioModel::outputDevices() const
+{
+    std::vector<AudioDeviceInfo> list;
+    for (const auto& d : devices.get())
+        if (d.outputChannels > 0 && d.transport != AudioTransport::virtualDevice &&
+            d.transport != AudioTransport::aggregate)
+            list.push_back(d);
+    return sortedByName(std::move(list), true);
+}
+
+bool AudioModel::micLoaded() const
+{
+    return std::ranges::any_of(devices.get(), [](const AudioDeviceInfo& d) { return d.uid == QuendalMic::uid; });
+}
+
+std::optional<std::string> AudioModel::pinnedUID() const
+{
+    const auto& list = settings().inputPin.preferredUIDs;
+    if (list.empty()) return std::nullopt;
+    return list.front();
+}
+
+std::optional<std::string> AudioModel::eqDeviceUID() const
+{
+    if (settings().eq.targetUID) return settings().eq.targetUID;
+    return defaultOutputUID.get();
+}
+
+EQProfile AudioModel::eqProfile() const
+{
+    if (auto uid = eqDeviceUID()) return settings().eq.profile(*uid);
+    return settings().eq.defaultProfile;
+}
+
+void AudioModel::setEQProfile(const EQProfile& profile)
+{
+    AudioSettings next = settings();
+    auto uid = eqDeviceUID();
+    if (uid && next.eq.profiles.contains(*uid)) next.eq.profiles[*uid] = profile;
+    else next.eq.defaultProfile = profile;
+    setSettings(std::move(next));
+}
+
+void AudioModel::startDevices()
+{
+    if (cancelObserve_) return;
+    refreshDevices();
+    if (!system_) return;
+    cancelObserve_ = system_->observe([weak = weak_from_this()] {
+        runtime::mainQueue().post([weak] {
+            if (auto self = weak.lock()) self->refreshDevices();
+        });
+    });
+}
+
+void AudioModel::refreshDevices()
+{
+    runtime::spawn(runtime::mainQueue(), readDevices());
+}
+
+namespace {
+struct DeviceSnapshot {
+    std::vector<AudioDeviceInfo> devices;
+    std::optional<std::string> input, output;
+};
+
+runtime::Task<void> readAndPublish(std::weak_ptr<AudioModel> weak, std::shared_ptr<AudioSystem> system,
+                                   std::shared_ptr<runtime::Executor> queue, std::uint64_t number,
+                                   std::function<void(AudioModel&, std::uint64_t, DeviceSnapshot)> publish)
+{
+    auto start = [system, queue](std::function<void(DeviceSnapshot)> resume) {
+        queue->post([system, resume = std::move(resume)] {
+            DeviceSnapshot read;
+            if (system) {
+                read.devices = system->devices();
+                read.input = system->defaultInputUID();
+                read.output = system->defaultOutputUID();
+            }
+            resume(std::move(read));
+        });
+    };
+    auto awaiter = runtime::awaitCallback<DeviceSnapshot>(start);
+    DeviceSnapshot read = co_await awaiter;
+    if (auto self = weak.lock()) publish(*self, number, std::move(read));
+}
+
+runtime::Task<void> runOnQueue(std::shared_ptr<runtime::Executor> queue, std::function<void()> work)
+{
+    if (!queue) co_return;
+    auto start = [queue, work = std::move(work)](std::function<void()> resume) {
+        queue->post([work, resume = std::move(resume)] {
+            work();
+            resume();
+        });
+    };
+    auto awaiter = runtime::awaitCallback<void>(start);
+    co_await awaiter;
+}
+} // namespace
+
+runtime::Task<void> AudioModel::readDevices()
+{
+    const std::uint64_t number = ++readsStarted_;
+    return readAndPublish(weak_from_this(), system_, deviceReads_, number,
+                          [](AudioModel& m, std::uint64_t n, DeviceSnapshot read) {
+                              // Reads may finish out of order: a read older than one already
+                              // published would put a stale list back.
+                              if (n < m.newestPublished_) return;
+                              m.newestPublished_ = n;
+                              m.devices.set(read.devices);
+                              m.defaultInputUID.set(read.input);
+                              m.defaultOutputUID.set(read.output);
+                              AudioSettings next = m.settings();
+                              for (const auto& d : read.devices) next.knownNames[d.uid] = d.name;
+                              if (next != m.settings()) m.setSettings(std::move(next));
+                          });
+}
+
+void AudioModel::updatePin()
+{
+    if (!engines_.pinner) return;
+    if (!audioActive_ && !micActive_) {
+        engines_.pinner->stop();
+        pinStatus.set(std::nullopt);
+        return;
+    }
+    InputPinPolicy policy = settings().inputPin;
+    if (micActive_ && settings().mic.enabled && micState.get().kind == MicControl::State::Case::running) {
+        policy.preferredUIDs.insert(policy.preferredUIDs.begin(), std::string(QuendalMic::uid));
+        policy.enabled = true;
+    }
+    engines_.pinner->start(policy);
+}
+
+void AudioModel::setPinned(const std::optional<std::string>& uid)
+{
+    AudioSettings next = settings();
+    next.inputPin.preferredUIDs.clear();
+    if (uid) next.inputPin.preferredUIDs.push_back(*uid);
+    setSettings(std::move(next));
+}
+
+KeepAliveSettings AudioModel::keepAliveSettings(const std::string& uid) const
+{
+    if (auto it = settings().keepAlive.find(uid); it != settings().keepAlive.end()) return it->second;
+    KeepAliveSettings s;
+    s.enabled = false;
+    s.levelDB = -60;
+    s.frequencyHz = 40;
+    s.pulseEverySeconds = 0;
+    s.burstSeconds = 0.5;
+    return s;
+}
+
+std::string AudioModel::name(const std::string& uid) const
+{
+    if (auto it = settings().knownNames.find(uid); it != settings().knownNames.end()) return it->second;
+    return std::string(unknownDeviceName);
+}
+
+void AudioModel::enableMic(bool on)
+{
+    if (on && !settings().mic.sourceUID) {
+        std::optional<std::string> choice = pinnedUID();
+        const auto inputs = inputDevices();
+        if (!choice)
+            for (const auto& d : inputs)
+                if (d.transport == AudioTransport::usb) {
+                    choice = d.uid;
+                    break;
+                }
+        if (!choice && !inputs.empty()) choice = inputs.front().uid;
+        AudioSettings next = settings();
+        next.mic.sourceUID = choice;
+        setSettings(std::move(next));
+    }
+    AudioSettings next = settings();
+    next.mic.enabled = on;
+    setSettings(std::move(next));
+    if (on && micActive_ && permissionStatus(Permission::microphone) == PermissionStatus::notDetermined)
+        onMain([](AudioModel& m) {
+            if (m.permissions_ && m.permissions_->request(pm::Grant::microphone) == pm::GrantState::granted)
+                m.applySettings();
+        });
+}
+
+runtime::Task<void> AudioModel::stopForPermissionReset(Permission permission)
+{
+    std::function<void()> stop;
+    if (permission == Permission::microphone && engines_.mic) stop = [e = engines_.mic] { e->stop(); };
+    else if (permission == Permission::systemAudio && engines_.output) stop = [e = engines_.output] { e->stop(); };
+    if (!stop) stop = [] {};
+    return runOnQueue(permission == Permission::microphone || permission == Permission::systemAudio
+                          ? engineControl_
+                          : nullptr,
+                      std::move(stop));
+}
+
+// ---- plugin slots ----
+
+std::shared_ptr<PluginRack> AudioModel::rack(PluginTarget target) const
+{
+    if (target == PluginTarget::mic) return engines_.mic ? engines_.mic->rack() : nullptr;
+    return engines_.output ? engines_.output->rack() : nullptr;
+}
+
+std::vector<PluginSlot> AudioModel::plugins(PluginTarget target) const
+{
+    return target == PluginTarget::mic ? settings().mic.plugins : settings().eq.plugins;
+}
+
+void AudioModel::setPlugins(PluginTarget target, std::vector<PluginSlot> slots)
+{
+    AudioSettings next = settings();
+    if (target == PluginTarget::mic) next.mic.plugins = std::move(slots);
+    else next.eq.plugins = std::move(slots);
+    setSettings(std::move(next));
+}
+
+void AudioModel::addPlugin(const PluginInfo& info, PluginTarget target)
+{
+    syncPluginStates();
+    auto list = plugins(target);
+    list.push_back(info.makeSlot());
+    setPlugins(target, std::move(list));
+}
+
+void AudioModel::removePlugin(const support::UUID& id, PluginTarget target)
+{
+    auto list = plugins(target);
+    std::erase_if(list, [&](const PluginSlot& s) { return s.id == id; });
+    setPlugins(target, std::move(list));
+}
+
+void AudioModel::movePlugin(const support::UUID& id, PluginTarget target, int offset)
+{
+    auto list = plugins(target);
+    auto it = std::ranges::find_if(list, [&](const PluginSlot& s) { return s.id == id; });
+    if (it == list.end()) return;
+    const long i = it - list.begin();
+    const long j = i + offset;
+    if (j < 0 || j >= static_cast<long>(list.size())) return;
+    std::swap(list[static_cast<std::size_t>(i)], list[static_cast<std::size_t>(j)]);
+    setPlugins(target, std::move(list));
+}
+
+void AudioModel::setPluginEnabled(const support::UUID& id, PluginTarget target, bool enabled)
+{
+    auto list = plugins(target);
+    auto it = std::ranges::find_if(list, [&](const PluginSlot& s) { return s.id == id; });
+    if (it == list.end()) return;
+    it->enabled = enabled;
+    setPlugins(target, std::move(list));
+}
+
+void AudioModel::setPluginInProcess(const support::UUID& id, PluginTarget target, bool inProcess)
+{
+    auto list = plugins(target);
+    auto it = std::ranges::find_if(list, [&](const PluginSlot& s) { return s.id == id; });
+    if (it == list.end()) return;
+    it->inProcess = inProcess;
+    setPlugins(target, std::move(list));
+}
+
+void AudioModel::syncPluginStates()
+{
+    for (PluginTarget target : {PluginTarget::mic, PluginTarget::output}) {
+        auto r = rack(target);
+        if (!r) continue;
+        const auto captured = r->captureStates();
+        auto list = plugins(target);
+        bool changed = false;
+        for (auto& slot : list) {
+            auto it = captured.find(slot.id);
+            if (it == captured.end()) continue;
+            if (!slot.state || *slot.state != it->second) {
+                slot.state = it->second;
+                changed = true;
+            }
+        }
+        if (changed) setPlugins(target, std::move(list));
+    }
+}
+
+void AudioModel::openPluginEditor(const support::UUID& id, PluginTarget target)
+{
+    auto r = rack(target);
+    if (!r) return;
+    r->openEditor(id, [weak = weak_from_this()] {
+        runtime::mainQueue().post([weak] {
+            if (auto self = weak.lock()) self->syncPluginStates();
+        });
+    });
+}
+
+// ---- the driver ----
+
+void AudioModel::installDriver()
+{
+    installMessage.set(DriverInstaller::install(driver_));
+    driverInstalled.set(DriverInstaller::isInstalled(driver_));
+    refreshDevices();
+}
+
+void AudioModel::uninstallDriver()
+{
+    installMessage.set(DriverInstaller::uninstall(driver_));
+    driverInstalled.set(DriverInstaller::isInstalled(driver_));
+    refreshDevices();
+}
+
+} // namespace audioapp

@@ -1,0 +1,748 @@
+// The widgets of each kind of view: painted views, controls over Qt's own, scroll views.
+
+#include "ViewKitQt/QtHostImpl.h"
+
+namespace viewkitqt {
+
+void NodeWidget::perform(const std::function<void()>& action) { impl_.performOn(id_, action); }
+void NodeWidget::focusFocusableAround() {
+    for (const Node* n = node_; n; n = n->parent)
+        if (n->hooks() && n->hooks()->focusable) {
+            if (impl_.host && impl_.host->focusedNode() != n->id) impl_.host->focus(n->id);
+            return;
+        }
+}
+const Host& NodeWidget::hostRef() const { return *impl_.host; }
+bool NodeWidget::hasViewFocus() const { return impl_.host && node_ && impl_.host->focusedNode() == id_; }
+
+namespace {
+
+// A ring around a control that has the keyboard focus.
+void paintFocusRing(QPainter& p, const QRectF& r, const Resolved& st) {
+    QPainterPath path;
+    const double radius = std::min(7.0, r.height() / 2 + 1);
+    path.addRoundedRect(r.adjusted(-1.5, -1.5, 1.5, 1.5), radius, radius);
+    QColor c = toQColor(st.tint ? *st.tint : Color::accent(), st.colorScheme);
+    c.setAlphaF(0.55);
+    p.strokePath(path, QPen(c, 2.5));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- painted views
+
+class TextWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void paint(QPainter& p) override {
+        const Resolved& st = node_->style;
+        const QFont f = toQFont(st.font, st.tracking);
+        p.setFont(f);
+        p.setPen(QPen(toBrush(foregroundFill(), scheme(), contentF()), 1));
+        const QString text = qs(node_->displayText());
+        const QRectF r = contentF();
+        const QFontMetricsF m(f);
+        const int lines = std::max(1, int(std::round(r.height() / std::ceil(m.lineSpacing()))));
+        const Qt::Alignment al = textAlignment(st.multilineAlignment) | Qt::AlignTop;
+        if (lines == 1 && !text.contains(QLatin1Char('\n'))) {
+            const QString shown = m.horizontalAdvance(text) > r.width() + 0.5 ? m.elidedText(text, elideMode(st.truncation), r.width()) : text;
+            p.drawText(r, int(al) | Qt::TextSingleLine, shown);
+        } else {
+            p.save();
+            p.setClipRect(r.adjusted(-1, 0, 1, 0));
+            p.drawText(r, int(al) | Qt::TextWordWrap, text);
+            p.restore();
+        }
+    }
+};
+
+class SymbolWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void paint(QPainter& p) override {
+        const QRectF r = contentF();
+        if (const BitmapImage* img = node_->desc->bitmap.get()) {
+            const Rect room{{r.x(), r.y()}, {r.width(), r.height()}};
+            drawBitmap(p, *img, qr(imageRect(img->size(), room, node_->desc->resizable, node_->desc->contentMode)));
+            return;
+        }
+        const double side = std::min({r.width(), r.height(), symbolSide(node_->style.font)});
+        const QRectF box(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+        drawSymbol(p, node_->desc->symbol, box, foreground(), symbolWeight(node_->style.font.weight));
+    }
+};
+
+class LabelWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void paint(QPainter& p) override {
+        const Resolved& st = node_->style;
+        const QRectF r = contentF();
+        const double side = symbolSide(st.font);
+        drawSymbol(p, node_->desc->symbol, QRectF(r.left(), r.center().y() - side / 2, side, side), foreground(), symbolWeight(st.font.weight));
+        const QFont f = toQFont(st.font, st.tracking);
+        p.setFont(f);
+        p.setPen(foreground());
+        const QRectF tr(r.left() + side + 6, r.top(), std::max(0.0, r.width() - side - 6), r.height());
+        const QFontMetricsF m(f);
+        p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m.elidedText(qs(node_->desc->string), Qt::ElideRight, tr.width()));
+    }
+};
+
+class ShapeWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void paint(QPainter& p) override {
+        const ShapePaint& sp = node_->desc->paint;
+        QRectF r = contentF();
+        if (!sp.fill && !sp.stroke) {
+            p.fillPath(shapePath(node_->desc->shape, r), toBrush(foregroundFill(), scheme(), r));
+            return;
+        }
+        if (sp.fill) p.fillPath(shapePath(node_->desc->shape, r), toBrush(*sp.fill, scheme(), r));
+        if (sp.stroke) {
+            const double lw = sp.lineWidth;
+            const QRectF sr = sp.strokeInside ? r.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2) : r;
+            viewkit::Shape shape = node_->desc->shape;
+            if (sp.strokeInside && shape.type == ShapeType::roundedRectangle) shape.cornerRadius = std::max(0.0, shape.cornerRadius - lw / 2);
+            QPen pen(toBrush(*sp.stroke, scheme(), r), lw);
+            p.strokePath(shapePath(shape, sr), pen);
+        }
+    }
+};
+
+class DividerWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void paint(QPainter& p) override {
+        const QRectF r = contentF();
+        p.fillRect(r, toQColor(Color(Color::Semantic::separator), scheme()));
+    }
+};
+
+class CanvasWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void paint(QPainter& p) override {
+        const auto* c = node_->control();
+        if (!c || !c->draw) return;
+        const QRectF r = contentF();
+        p.save();
+        p.translate(r.topLeft());
+        p.setClipRect(QRectF(0, 0, r.width(), r.height()));
+        QtPainter painter(p, scheme());
+        c->draw(painter, {r.width(), r.height()});
+        p.restore();
+    }
+};
+
+// ---- controls
+
+void paintBezel(QPainter& p, const QRectF& r, const Resolved& st, bool pressed, bool prominent) {
+    const ColorScheme s = st.colorScheme;
+    const double radius = std::min(6.0, r.height() / 2);
+    QPainterPath path;
+    path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    if (prominent) {
+        QColor fill = toQColor(st.tint ? *st.tint : Color::accent(), s);
+        if (pressed) fill = fill.darker(120);
+        p.fillPath(path, fill);
+        return;
+    }
+    QColor fill = s == ColorScheme::dark ? QColor(255, 255, 255, 40) : QColor(255, 255, 255);
+    if (pressed) fill = s == ColorScheme::dark ? QColor(255, 255, 255, 70) : QColor(225, 225, 225);
+    p.fillPath(path, fill);
+    QColor line = toQColor(Color(Color::Semantic::separator), s);
+    if (s == ColorScheme::light) line = QColor(0, 0, 0, 45);
+    p.strokePath(path, QPen(line, 0.8));
+}
+
+class ButtonWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void paint(QPainter& p) override {
+        const Resolved& st = node_->style;
+        if (hasViewFocus()) paintFocusRing(p, contentF(), st);
+        if (!isBuiltinBezel(st)) return;
+        paintBezel(p, contentF(), st, pressed_, st.builtinButtonStyle == BuiltinButtonStyle::borderedProminent);
+    }
+    void takeNode(const Node& n, bool) override {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(n.style.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton || !node_ || !node_->style.enabled) return e->ignore();
+        pressed_ = true;
+        if (node_->style.buttonStyle) impl_.host->setPressed(id_, true);
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!pressed_) return e->ignore();
+        pressed_ = false;
+        if (node_ && node_->style.buttonStyle) impl_.host->setPressed(id_, false);
+        update();
+        if (rect().contains(e->position().toPoint()) && node_ && node_->control()) perform(node_->control()->action);
+    }
+
+  private:
+    bool pressed_ = false;
+};
+
+class LinkWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    void takeNode(const Node&, bool) override { setCursor(Qt::PointingHandCursor); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!node_ || !rect().contains(e->position().toPoint())) return;
+        const std::string url = node_->desc->string;
+        QtHost& self = impl_.self;
+        perform([&self, url] { self.openURL(url); });
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+};
+
+void paintUpDownChevrons(QPainter& p, const QRectF& r, const QColor& c) {
+    QPen pen(c, 1.3);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    const double cx = r.center().x(), cy = r.center().y();
+    p.drawPolyline(QPolygonF({QPointF(cx - 3, cy - 2), QPointF(cx, cy - 5), QPointF(cx + 3, cy - 2)}));
+    p.drawPolyline(QPolygonF({QPointF(cx - 3, cy + 2), QPointF(cx, cy + 5), QPointF(cx + 3, cy + 2)}));
+}
+
+class MenuWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void paint(QPainter& p) override {
+        const Resolved& st = node_->style;
+        const QRectF r = contentF();
+        if (st.menuStyle != MenuStyle::borderlessButton) paintBezel(p, r, st, false, false);
+        if (st.menuIndicatorVisible) {
+            QColor c = toQColor(Color::secondary(), scheme());
+            paintUpDownChevrons(p, QRectF(r.right() - (st.menuStyle != MenuStyle::borderlessButton ? 20 : 14), r.top(), 12, r.height()), c);
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!node_ || !node_->style.enabled) return e->ignore();
+        e->accept();
+        popUp();
+    }
+    void mouseReleaseEvent(QMouseEvent*) override {}
+
+  private:
+    void popUp();
+};
+
+class ToggleWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void takeNode(const Node& n, bool) override {
+        setCursor(n.style.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        setAccessibleName(qs(n.title()));
+    }
+    QRectF controlRect() const {
+        const QRectF r = contentF();
+        const Size c = control_ ? *control_ : Size{32, 18};
+        return QRectF(r.right() - c.width, r.center().y() - c.height / 2, c.width, c.height);
+    }
+    void paint(QPainter& p) override {
+        const Resolved& st = node_->style;
+        const bool on = node_->on;
+        if (st.toggleStyle == ToggleStyle::button) {
+            paintBezel(p, contentF(), st, on, false);
+            return;
+        }
+        const QRectF r = controlRect();
+        if (hasViewFocus()) paintFocusRing(p, r, st);
+        const QColor accent = toQColor(st.tint ? *st.tint : Color::accent(), scheme());
+        if (st.toggleStyle == ToggleStyle::checkbox) {
+            QPainterPath box;
+            box.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+            if (on) {
+                p.fillPath(box, accent);
+                drawSymbol(p, "checkmark", r.adjusted(1.5, 1.5, -1.5, -1.5), Qt::white, 1.5);
+            } else {
+                p.fillPath(box, scheme() == ColorScheme::dark ? QColor(255, 255, 255, 30) : QColor(Qt::white));
+                p.strokePath(box, QPen(QColor(0, 0, 0, scheme() == ColorScheme::dark ? 0 : 70), 0.8));
+            }
+            return;
+        }
+        QPainterPath track;
+        track.addRoundedRect(r, r.height() / 2, r.height() / 2);
+        const QColor off = scheme() == ColorScheme::dark ? QColor(255, 255, 255, 46) : QColor(0, 0, 0, 30);
+        p.fillPath(track, on ? accent : off);
+        const double d = r.height() - 4;
+        const double x = on ? r.right() - 2 - d : r.left() + 2;
+        p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(x, r.top() + 2, d, d));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!node_ || !node_->style.enabled) return e->ignore();
+        e->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!node_ || !node_->style.enabled || !rect().contains(e->position().toPoint())) return;
+        flipBoundFlag(node_->on);
+    }
+};
+
+class SliderWidget final : public NodeWidget {
+  public:
+    SliderWidget(QtHost::Impl& impl, Kind kind) : NodeWidget(impl, kind), slider_(new QSlider(Qt::Horizontal, this)) {
+        slider_->setRange(0, kSteps);
+        QObject::connect(slider_, &QSlider::valueChanged, [this](int v) {
+            if (updating_ || !node_ || !node_->control()) return;
+            const auto* c = node_->control();
+            double value = c->minimum + (c->maximum - c->minimum) * double(v) / kSteps;
+            if (c->step && *c->step > 0) value = c->minimum + std::round((value - c->minimum) / *c->step) * *c->step;
+            value = std::clamp(value, c->minimum, c->maximum);
+            auto b = c->number;
+            perform([b, value] { b.set(value); });
+        });
+        QObject::connect(slider_, &QSlider::sliderPressed, [this] { editing(true); });
+        QObject::connect(slider_, &QSlider::sliderReleased, [this] { editing(false); });
+    }
+
+  protected:
+    void takeNode(const Node& n, bool) override {
+        const auto* c = n.control();
+        if (!c) return;
+        updating_ = true;
+        const double span = c->maximum - c->minimum;
+        slider_->setValue(span > 0 ? int(std::lround((n.number - c->minimum) / span * kSteps)) : 0);
+        updating_ = false;
+        slider_->setAccessibleName(accessibleName());
+    }
+    void placeInner() override { slider_->setGeometry(snapped(content_)); }
+    void addControls(std::vector<QWidget*>& out) override { out.push_back(slider_); }
+
+  private:
+    void editing(bool on) {
+        if (!node_ || !node_->control() || !node_->control()->editingChanged) return;
+        auto f = node_->control()->editingChanged;
+        perform([f, on] { f(on); });
+    }
+    static constexpr int kSteps = 1000;
+    QSlider* slider_;
+    bool updating_ = false;
+};
+
+class StepperWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    QRectF controlRect() const {
+        const QRectF r = contentF();
+        const Size c = control_ ? *control_ : Size{15, 22};
+        return QRectF(r.right() - c.width, r.center().y() - c.height / 2, c.width, c.height);
+    }
+    void paint(QPainter& p) override {
+        const QRectF r = controlRect();
+        paintBezel(p, r, node_->style, false, false);
+        paintUpDownChevrons(p, r, toQColor(Color::primary(), scheme()));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!node_ || !node_->style.enabled || !node_->control()) return e->ignore();
+        const QRectF r = controlRect();
+        if (!r.contains(e->position())) return e->ignore();
+        const auto* c = node_->control();
+        const double step = c->step ? *c->step : 1;
+        // From the bound value itself: a second click may come before the rebuild of the first.
+        const double now = c->number ? c->number.get() : node_->number;
+        const double next = std::clamp(now + (e->position().y() < r.center().y() ? step : -step), c->minimum, c->maximum);
+        auto b = c->number;
+        perform([b, next] { b.set(next); });
+    }
+    // Quick clicks are steps each (the second press of a pair comes as a double click).
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+};
+
+class PickerWidget final : public NodeWidget {
+  public:
+    PickerWidget(QtHost::Impl& impl, Kind kind) : NodeWidget(impl, kind) {}
+
+  protected:
+    bool paints() const override { return !combo_; }
+    QRectF controlRect() const {
+        const QRectF r = contentF();
+        const Size c = control_ ? *control_ : Size{r.width(), r.height()};
+        return QRectF(r.right() - c.width, r.center().y() - c.height / 2, c.width, c.height);
+    }
+    void takeNode(const Node& n, bool) override {
+        const Resolved& st = n.style;
+        const bool menu = st.pickerStyle == PickerStyle::automatic || st.pickerStyle == PickerStyle::menu;
+        if (menu && !combo_) {
+            combo_ = new QComboBox(this);
+            QObject::connect(combo_, &QComboBox::activated, [this](int index) { choose(index); });
+            combo_->show();
+        } else if (!menu && combo_) {
+            delete combo_;
+            combo_ = nullptr;
+        }
+        if (combo_) {
+            const auto* c = n.control();
+            QStringList titles;
+            if (c)
+                for (const auto& o : c->options) titles << qs(o.title);
+            QStringList current;
+            for (int i = 0; i < combo_->count(); ++i) current << combo_->itemText(i);
+            if (current != titles) {
+                combo_->clear();
+                combo_->addItems(titles);
+            }
+            combo_->setCurrentIndex(n.selectedIndex);
+            combo_->setFont(toQFont(st.font));
+            combo_->setAccessibleName(qs(n.title()));
+            combo_->setEnabled(st.enabled);
+        }
+    }
+    void addControls(std::vector<QWidget*>& out) override {
+        if (combo_) out.push_back(combo_);
+    }
+    void placeInner() override {
+        if (combo_) combo_->setGeometry(snapped({{controlRect().x(), controlRect().y()}, {controlRect().width(), controlRect().height()}}));
+    }
+    void paint(QPainter& p) override {
+        const auto* c = node_->control();
+        if (!c) return;
+        const Resolved& st = node_->style;
+        const QRectF r = controlRect();
+        const QFont f = toQFont(st.font);
+        p.setFont(f);
+        const QFontMetricsF m(f);
+        if (st.pickerStyle == PickerStyle::segmented) {
+            QPainterPath track;
+            track.addRoundedRect(r, 6, 6);
+            p.fillPath(track, scheme() == ColorScheme::dark ? QColor(255, 255, 255, 25) : QColor(0, 0, 0, 18));
+            segments_.clear();
+            double total = 0;
+            std::vector<double> widths;
+            for (const auto& o : c->options) {
+                widths.push_back(std::ceil(m.horizontalAdvance(qs(o.title))) + 20);
+                total += widths.back();
+            }
+            const double scale = total > 0 ? r.width() / total : 1;
+            double x = r.left();
+            for (std::size_t i = 0; i < c->options.size(); ++i) {
+                const QRectF seg(x, r.top(), widths[i] * scale, r.height());
+                segments_.push_back(seg);
+                if (int(i) == node_->selectedIndex) {
+                    QPainterPath sel;
+                    sel.addRoundedRect(seg.adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
+                    p.fillPath(sel, scheme() == ColorScheme::dark ? QColor(255, 255, 255, 70) : QColor(Qt::white));
+                }
+                p.setPen(foreground());
+                p.drawText(seg, Qt::AlignCenter | Qt::TextSingleLine, qs(c->options[i].title));
+                x += seg.width();
+            }
+            return;
+        }
+        // Radio group: one row per option.
+        segments_.clear();
+        const QColor accent = toQColor(st.tint ? *st.tint : Color::accent(), scheme());
+        for (std::size_t i = 0; i < c->options.size(); ++i) {
+            const QRectF row(r.left(), r.top() + double(i) * 20, r.width(), 20);
+            segments_.push_back(row);
+            const QRectF dot(row.left() + 1, row.center().y() - 7, 14, 14);
+            p.setPen(QPen(QColor(0, 0, 0, 70), 0.8));
+            p.setBrush(int(i) == node_->selectedIndex ? accent : QColor(Qt::white));
+            p.drawEllipse(dot);
+            if (int(i) == node_->selectedIndex) {
+                p.setBrush(Qt::white);
+                p.setPen(Qt::NoPen);
+                p.drawEllipse(dot.center(), 3, 3);
+            }
+            p.setPen(foreground());
+            p.drawText(row.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, qs(c->options[i].title));
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (combo_ || !node_ || !node_->style.enabled) return e->ignore();
+        for (std::size_t i = 0; i < segments_.size(); ++i)
+            if (segments_[i].contains(e->position())) {
+                choose(int(i));
+                return;
+            }
+        e->ignore();
+    }
+
+  private:
+    void choose(int index) {
+        if (!node_ || !node_->control() || !node_->control()->select) return;
+        auto f = node_->control()->select;
+        perform([f, index] { f(index); });
+    }
+    QComboBox* combo_ = nullptr;
+    std::vector<QRectF> segments_;
+};
+
+class TextFieldWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    void takeNode(const Node& n, bool) override {
+        const bool multi = n.desc->axis == Axis::vertical;
+        if (multi && !plain_) {
+            delete line_;
+            line_ = nullptr;
+            plain_ = new QPlainTextEdit(this);
+            plain_->installEventFilter(this);
+            QObject::connect(plain_, &QPlainTextEdit::textChanged, [this] {
+                if (!updating_) write(plain_->toPlainText().toStdString());
+            });
+            plain_->show();
+        } else if (!multi && !line_) {
+            delete plain_;
+            plain_ = nullptr;
+            line_ = new QLineEdit(this);
+            QObject::connect(line_, &QLineEdit::textEdited, [this](const QString& t) { write(t.toStdString()); });
+            QObject::connect(line_, &QLineEdit::returnPressed, [this] {
+                if (node_ && node_->hooks() && node_->hooks()->submit) perform(node_->hooks()->submit);
+            });
+            line_->installEventFilter(this);
+            line_->show();
+        }
+        updating_ = true;
+        const QString text = qs(n.textValue);
+        const QFont f = toQFont(n.style.font);
+        if (line_) {
+            if (line_->text() != text) line_->setText(text);
+            line_->setPlaceholderText(qs(n.desc->string));
+            line_->setEchoMode(n.control() && n.control()->secure ? QLineEdit::Password : QLineEdit::Normal);
+            line_->setFrame(n.style.textFieldStyle != TextFieldStyle::plain);
+            line_->setFont(f);
+            line_->setAccessibleName(accessibleName().isEmpty() ? qs(n.desc->string) : accessibleName());
+        }
+        if (plain_) {
+            if (plain_->toPlainText() != text) plain_->setPlainText(text);
+            plain_->setPlaceholderText(qs(n.desc->string));
+            plain_->setFont(f);
+        }
+        updating_ = false;
+    }
+    QWidget* focusTarget() override { return line_ ? static_cast<QWidget*>(line_) : plain_ ? static_cast<QWidget*>(plain_) : this; }
+    void addControls(std::vector<QWidget*>& out) override {
+        if (line_) out.push_back(line_);
+        if (plain_) out.push_back(plain_);
+    }
+    void placeInner() override {
+        if (line_) line_->setGeometry(snapped(content_));
+        if (plain_) plain_->setGeometry(snapped(content_));
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        // Clicking into the field gives it the focus (its `.focused` binding follows).
+        // (A press counts too: a window that is not active gets no focus events.)
+        if ((e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) && node_ && impl_.host && impl_.host->focusedNode() != id_)
+            impl_.host->focus(id_);
+        return QWidget::eventFilter(o, e);
+    }
+
+  public:
+    bool submits() const { return node_ && node_->hooks() && node_->hooks()->submit; }
+
+  private:
+    void write(std::string text) {
+        if (updating_ || !node_ || !node_->control()) return;
+        auto b = node_->control()->text;
+        perform([b, text = std::move(text)] { b.set(text); });
+    }
+    QLineEdit* line_ = nullptr;
+    QPlainTextEdit* plain_ = nullptr;
+    bool updating_ = false;
+};
+
+class ProgressWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void paint(QPainter& p) override {
+        const auto* c = node_->control();
+        const Resolved& st = node_->style;
+        const QRectF r = contentF();
+        const QColor accent = toQColor(st.tint ? *st.tint : Color::accent(), scheme());
+        const QColor track = scheme() == ColorScheme::dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 25);
+        const bool linear = c && c->progressValue && st.progressStyle != ProgressStyle::circular;
+        if (linear) {
+            const QRectF bar(r.left(), r.top(), r.width(), 6);
+            QPainterPath t;
+            t.addRoundedRect(bar, 3, 3);
+            p.fillPath(t, track);
+            const double total = c->progressTotal && *c->progressTotal > 0 ? *c->progressTotal : 1.0;
+            const double frac = std::clamp(*c->progressValue / total, 0.0, 1.0);
+            QPainterPath v;
+            v.addRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * frac, bar.height()), 3, 3);
+            p.fillPath(v, accent);
+            if (!node_->desc->string.empty()) {
+                p.setFont(toQFont(st.font));
+                p.setPen(foreground());
+                p.drawText(QRectF(r.left(), bar.bottom() + 4, r.width(), r.height() - 10), Qt::AlignLeft | Qt::AlignTop, qs(node_->desc->string));
+            }
+            return;
+        }
+        const double d = st.controlSize == ControlSize::mini ? 10 : st.controlSize == ControlSize::small ? 16 : 28;
+        const QRectF circle(r.left(), r.center().y() - d / 2, d, d);
+        QPen pen(track, std::max(1.5, d / 9));
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawEllipse(circle.adjusted(pen.widthF(), pen.widthF(), -pen.widthF(), -pen.widthF()));
+        pen.setColor(foreground());
+        p.setPen(pen);
+        if (c && c->progressValue) {
+            const double total = c->progressTotal && *c->progressTotal > 0 ? *c->progressTotal : 1.0;
+            p.drawArc(circle.adjusted(pen.widthF(), pen.widthF(), -pen.widthF(), -pen.widthF()), 90 * 16, int(-360 * 16 * std::clamp(*c->progressValue / total, 0.0, 1.0)));
+        } else {
+            p.drawArc(circle.adjusted(pen.widthF(), pen.widthF(), -pen.widthF(), -pen.widthF()), 90 * 16, -100 * 16);
+        }
+        if (!node_->desc->string.empty()) {
+            p.setFont(toQFont(st.font));
+            p.setPen(foreground());
+            p.drawText(QRectF(circle.right() + 6, r.top(), r.width() - d - 6, r.height()), Qt::AlignLeft | Qt::AlignVCenter, qs(node_->desc->string));
+        }
+    }
+};
+
+class DisclosureWidget final : public NodeWidget {
+  public:
+    using NodeWidget::NodeWidget;
+
+  protected:
+    bool paints() const override { return true; }
+    void takeNode(const Node& n, bool) override { setAccessibleName(qs(n.title())); }
+    void paint(QPainter& p) override {
+        const QRectF r = contentF();
+        const QRectF chevron(r.left() + 1, r.top() + 4, 12, 12);
+        drawSymbol(p, node_->expanded ? "chevron.down" : "chevron.right", chevron, toQColor(Color::secondary(), scheme()), 1.3);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!node_ || !node_->style.enabled) return e->ignore();
+        const QRectF r = contentF();
+        double rowH = 26;
+        if (node_->label) {
+            if (QWidget* lw = impl_.widgets.count(node_->label->id) ? impl_.widgets[node_->label->id] : nullptr)
+                rowH = std::max(20.0, double(lw->geometry().bottom() - int(r.top()))) + 3;
+        }
+        if (e->position().y() > r.top() + rowH) return e->ignore();
+        flipBoundFlag(node_->expanded);
+    }
+};
+
+class ScrollWidget final : public NodeWidget {
+  public:
+    ScrollWidget(QtHost::Impl& impl, Kind kind) : NodeWidget(impl, kind), area_(new QScrollArea(this)), content_w(new QWidget) {
+        area_->setFrameShape(QFrame::NoFrame);
+        area_->setWidgetResizable(false);
+        area_->setWidget(content_w);
+        area_->viewport()->setAutoFillBackground(false);
+        content_w->setAutoFillBackground(false);
+        area_->setAttribute(Qt::WA_NoSystemBackground, true);
+    }
+    QWidget* childParent() override { return content_w; }
+    void setContentSize(Size s) { content_w->resize(int(std::ceil(s.width)), int(std::ceil(s.height))); }
+    // The smallest scroll that shows `w` (a widget inside).
+    void reveal(QWidget* w) { area_->ensureWidgetVisible(w, 0, 0); }
+    QScrollArea* area() const { return area_; }
+
+  protected:
+    void takeNode(const Node& n, bool) override {
+        const bool vertical = n.desc->axis == Axis::vertical;
+        const Qt::ScrollBarPolicy shown = n.desc->flag ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+        area_->setVerticalScrollBarPolicy(vertical ? shown : Qt::ScrollBarAlwaysOff);
+        area_->setHorizontalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOff : shown);
+    }
+    void placeInner() override { area_->setGeometry(snapped(content_)); }
+    void addControls(std::vector<QWidget*>& out) override { out.push_back(area_); }
+
+  private:
+    QScrollArea* area_;
+    QWidget* content_w;
+};
+
+}  // namespace
+
+void QtHost::Impl::scrollContentSize(NodeWidget* w, Size s) {
+    if (auto* sw = dynamic_cast<ScrollWidget*>(w)) sw->setContentSize(s);
+}
+
+void QtHost::Impl::scrollIntoView(NodeWidget* scroller, QWidget* target) {
+    if (auto* sw = dynamic_cast<ScrollWidget*>(scroller)) sw->reveal(target);
+}
+
+NodeWidget* QtHost::Impl::make(Kind kind) {
+    switch (kind) {
+    case Kind::text: return new TextWidget(*this, kind);
+    case Kind::image: return new SymbolWidget(*this, kind);
+    case Kind::label: return new LabelWidget(*this, kind);
+    case Kind::shape: return new ShapeWidget(*this, kind);
+    case Kind::divider: return new DividerWidget(*this, kind);
+    case Kind::canvas: return new CanvasWidget(*this, kind);
+    case Kind::button: return new ButtonWidget(*this, kind);
+    case Kind::link: return new LinkWidget(*this, kind);
+    case Kind::menu: return new MenuWidget(*this, kind);
+    case Kind::toggle: return new ToggleWidget(*this, kind);
+    case Kind::slider: return new SliderWidget(*this, kind);
+    case Kind::stepper: return new StepperWidget(*this, kind);
+    case Kind::picker: return new PickerWidget(*this, kind);
+    case Kind::textField: return new TextFieldWidget(*this, kind);
+    case Kind::progress: return new ProgressWidget(*this, kind);
+    case Kind::disclosure: return new DisclosureWidget(*this, kind);
+    case Kind::scrollView: return new ScrollWidget(*this, kind);
+    default: return new NodeWidget(*this, kind);
+    }
+}
+
+void MenuWidget::popUp() {
+    if (!node_) return;
+    impl_.closeMenu(id_);
+    auto* menu = new QMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose, true);
+    menu->setPalette(paletteFor(scheme()));
+    fillMenu(impl_, *menu, *node_);
+    impl_.openMenus[id_] = menu;
+    const NodeId id = id_;
+    QtHost::Impl* impl = &impl_;
+    QPointer<QMenu> guard(menu);
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [impl, id, guard] {
+        auto it = impl->openMenus.find(id);
+        if (it != impl->openMenus.end() && it->second == guard) impl->openMenus.erase(it);
+    });
+    menu->popup(mapToGlobal(QPoint(0, height())));
+}
+}  // namespace viewkitqt
