@@ -6,6 +6,7 @@ std::string AppPage::storageName() const {
     switch (kind) {
     case Kind::features: return "features";
     case Kind::recipes: return "recipes";
+    case Kind::clipboard: return "clipboard";
     }
     return "features";
 }
@@ -20,6 +21,7 @@ std::string AppPage::title() const {
     switch (kind) {
     case Kind::features: return "Features";
     case Kind::recipes: return "Recipes";
+    case Kind::clipboard: return "Clipboard";
     }
     return {};
 }
@@ -28,10 +30,11 @@ std::string AppPage::symbol() const {
     switch (kind) {
     case Kind::features: return "switch.2";
     case Kind::recipes: return "fork.knife";
+    case Kind::clipboard: return "doc.on.clipboard";
     }
     return {};
 }
 
-std::vector<AppPage> AppPage::all() { return {features(), recipes()}; }
+std::vector<AppPage> AppPage::all() { return {features(), recipes(), clipboard()}; }
 
 }  // namespace shell

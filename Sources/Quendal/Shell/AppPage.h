@@ -14,11 +14,13 @@ struct AppPage {
     enum class Kind : std::uint8_t {
         features,  // which features are switched on
         recipes,   // saved setups: list, details, new and rename
+        clipboard, // the clipboard history's settings
     };
     Kind kind = Kind::features;
 
     static AppPage features() { return {Kind::features}; }
     static AppPage recipes() { return {Kind::recipes}; }
+    static AppPage clipboard() { return {Kind::clipboard}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;

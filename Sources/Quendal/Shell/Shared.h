@@ -31,6 +31,12 @@ class FeatureStore;
 class RecipeStore;
 class SaveBarController;
 }
+namespace clipboardapp {
+class ClipboardController;
+}
+namespace windows {
+class WindowModel;
+}
 namespace recipesapp {
 class TypingLanguageController;
 }
@@ -107,6 +113,11 @@ class Shared {
     // The keyboard input sources and the per-recipe typing language, started on first use.
     static recipesapp::TypingLanguageController& typingLanguage();
     static UpdateController& updates();
+    // The window model (windows.json) over the simulated Mac's window server.
+    static windows::WindowModel& windowModel();
+    // The clipboard history (clipboard.json and the Clipboard folder), its picker shown as a
+    // floating panel centred on the screen under the pointer.
+    static clipboardapp::ClipboardController& clipboard();
 
     // ---- windows
     // The main window, or none when it does not exist.
