@@ -110,7 +110,17 @@ std::optional<std::string> CaptureRules::pngData(const pb::Pasteboard& pasteboar
 std::optional<ClipCapture> CaptureRules::readCapture(const pb::Pasteboard& pasteboard, const ClipboardSettings& settings,
                                                      std::optional<std::string> sourceApp,
                                                      std::optional<std::string> sourceBundle) {
-    ClipCapture capture;
+    auto pending = readPendingCapture(pasteboard, settings, std::move(sourceApp), std::move(sourceBundle));
+    if (!pending) return std::nullopt;
+    return finishImage(std::move(*pending), settings);
+}
+
+std::optional<CaptureRules::PendingCapture> CaptureRules::readPendingCapture(const pb::Pasteboard& pasteboard,
+                                                                             const ClipboardSettings& settings,
+                                                                             std::optional<std::string> sourceApp,
+                                                                             std::optional<std::string> sourceBundle) {
+    PendingCapture pending;
+    ClipCapture& capture = pending.capture;
     capture.sourceApp = std::move(sourceApp);
     capture.sourceBundle = std::move(sourceBundle);
 
@@ -125,7 +135,7 @@ std::optional<ClipCapture> CaptureRules::readCapture(const pb::Pasteboard& paste
             capture.kind = ClipKind::files;
             capture.text = std::move(joined);
             capture.files = std::move(paths);
-            return capture;
+            return pending;
         }
     }
 
@@ -136,17 +146,30 @@ std::optional<ClipCapture> CaptureRules::readCapture(const pb::Pasteboard& paste
         capture.text = std::move(*text);
         capture.rtf = pasteboard.data(pb::kTypeRTF);
         capture.html = pasteboard.data(pb::kTypeHTML);
-        return capture;
+        return pending;
     }
 
     if (settings.captureImages) {
-        auto png = pngData(pasteboard);
-        if (!png || static_cast<std::int64_t>(png->size()) > settings.maxImageBytes()) return std::nullopt;
         capture.kind = ClipKind::image;
-        capture.imageData = std::move(*png);
-        return capture;
+        if (auto png = pasteboard.data(pb::kTypePNG)) {
+            capture.imageData = std::move(*png);
+            return pending;
+        }
+        if (auto tiff = pasteboard.data(pb::kTypeTIFF)) {
+            pending.tiff = std::move(*tiff);
+            return pending;
+        }
     }
     return std::nullopt;
+}
+
+std::optional<ClipCapture> CaptureRules::finishImage(PendingCapture pending, const ClipboardSettings& settings) {
+    ClipCapture& capture = pending.capture;
+    if (capture.kind != ClipKind::image) return std::move(capture);
+    if (pending.tiff) capture.imageData = pb::pngFromTIFF(*pending.tiff);
+    if (!capture.imageData || static_cast<std::int64_t>(capture.imageData->size()) > settings.maxImageBytes())
+        return std::nullopt;
+    return std::move(capture);
 }
 
 std::string CaptureRules::preview(const ClipCapture& capture) {

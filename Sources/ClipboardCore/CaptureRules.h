@@ -39,6 +39,18 @@ struct CaptureRules {
                                                   const ClipboardSettings& settings,
                                                   std::optional<std::string> sourceApp,
                                                   std::optional<std::string> sourceBundle);
+    // readCapture in two steps, so that the costly TIFF decoding can run away from the main
+    // queue: the read leaves an image that is on the pasteboard only as TIFF in `tiff`, and
+    // finishImage() converts it to PNG and applies the size limit.
+    struct PendingCapture {
+        ClipCapture capture;
+        std::optional<std::string> tiff;
+    };
+    static std::optional<PendingCapture> readPendingCapture(const platform::pasteboard::Pasteboard& pasteboard,
+                                                            const ClipboardSettings& settings,
+                                                            std::optional<std::string> sourceApp,
+                                                            std::optional<std::string> sourceBundle);
+    static std::optional<ClipCapture> finishImage(PendingCapture pending, const ClipboardSettings& settings);
     // The pasteboard's PNG data, or its TIFF data converted to PNG; absent when neither works.
     static std::optional<std::string> pngData(const platform::pasteboard::Pasteboard& pasteboard);
 

@@ -63,14 +63,15 @@ void PasteboardWatcher::poll() {
         return;
     }
 
-    auto capture = CaptureRules::readCapture(*pasteboard_, settings, std::move(name), std::move(bundle));
-    if (!capture) return;
+    auto pending = CaptureRules::readPendingCapture(*pasteboard_, settings, std::move(name), std::move(bundle));
+    if (!pending) return;
 
-    // Stored and pruned off the main queue; the results are not looked at.
-    store_->post([store = store_, capture = std::move(*capture), maxItems = settings.maxItems,
-                  maxAgeDays = settings.maxAgeDays, onCapture = onCapture_] {
-        store->add(capture, support::Date{runtime::clock().now()});
-        store->prune(maxItems, maxAgeDays, support::Date{runtime::clock().now()});
+    // Images are decoded, stored and pruned off the main queue; the results are not looked at.
+    store_->post([store = store_, pending = std::move(*pending), settings, onCapture = onCapture_]() mutable {
+        auto capture = CaptureRules::finishImage(std::move(pending), settings);
+        if (!capture) return;
+        store->add(*capture, support::Date{runtime::clock().now()});
+        store->prune(settings.maxItems, settings.maxAgeDays, support::Date{runtime::clock().now()});
         if (onCapture) runtime::mainQueue().post(onCapture);
     });
 }

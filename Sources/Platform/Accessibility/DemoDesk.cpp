@@ -130,7 +130,12 @@ void populate(SimulatedWindowServer& server, workspace::SimulatedWorkspace& work
               const std::vector<ScreenSpec>& screens) {
     server.setScreens(screens);
     std::optional<pid_t> first;
+    // On the disk: the desk's apps, the file manager and a system utility a user may not
+    // want recorded.
+    workspace.install({"/System/Library/CoreServices/Finder.app", std::string(fileManagerBundle), std::string(fileManagerName)});
+    workspace.install({"/System/Applications/Utilities/Keychain Access.app", "com.apple.keychainaccess", "Keychain Access"});
     for (const auto& app : deskApps()) {
+        workspace.install({"/Applications/" + app.name + ".app", app.bundleIdentifier, app.name});
         const auto running = workspace.launch(app.bundleIdentifier, app.name);
         server.addApplication(running.pid, app.enhancedUserInterface);
         // Opened back to front, so the first listed ends in front.

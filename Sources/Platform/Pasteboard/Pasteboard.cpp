@@ -212,4 +212,14 @@ std::shared_ptr<Pasteboard> installGeneralPasteboard(std::shared_ptr<Pasteboard>
     return previous;
 }
 
+AccessBehavior SimulatedPasteboard::accessBehavior() const {
+    std::lock_guard guard(lock_);
+    return access_;
+}
+
+void SimulatedPasteboard::setAccessBehavior(AccessBehavior behavior) {
+    std::lock_guard guard(lock_);
+    access_ = behavior;
+}
+
 } // namespace platform::pasteboard

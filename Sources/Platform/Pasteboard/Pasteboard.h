@@ -62,9 +62,16 @@ PasteboardItem imageItem(std::string bytes, std::string_view type = kTypePNG);
 std::vector<PasteboardItem> fileItems(const std::vector<std::string>& paths,
                                       std::optional<std::string> names = std::nullopt);
 
+// What the system does when this application reads a pasteboard another app wrote (the
+// platform's raw values).
+enum class AccessBehavior : int { defaultBehavior = 0, ask = 1, alwaysAllow = 2, alwaysDeny = 3 };
+
 class Pasteboard {
   public:
     virtual ~Pasteboard() = default;
+
+    // The user's choice under Paste from Other Apps for this application.
+    virtual AccessBehavior accessBehavior() const { return AccessBehavior::alwaysAllow; }
 
     virtual std::int64_t changeCount() const = 0;
     // Every type on the pasteboard, each once, in the order the items and their
@@ -109,6 +116,9 @@ class SimulatedPasteboard final : public Pasteboard {
     std::int64_t copy(std::vector<PasteboardItem> items, std::optional<std::string> writerBundle = std::nullopt);
     // The bundle identifier of the application that last took the pasteboard over.
     std::optional<std::string> writerBundle() const;
+    AccessBehavior accessBehavior() const override;
+    // The user changes the choice in System Settings.
+    void setAccessBehavior(AccessBehavior behavior);
 
   private:
     explicit SimulatedPasteboard(std::string ownBundle) : ownBundle_(std::move(ownBundle)) {}
@@ -117,6 +127,7 @@ class SimulatedPasteboard final : public Pasteboard {
     std::int64_t changeCount_ = 0;
     std::vector<PasteboardItem> items_;
     std::optional<std::string> writer_;
+    AccessBehavior access_ = AccessBehavior::alwaysAllow;
 };
 
 // The process's general pasteboard (a simulated one unless another was installed).

@@ -157,4 +157,29 @@ std::shared_ptr<Workspace> installSharedWorkspace(std::shared_ptr<Workspace> wor
     return previous;
 }
 
+std::optional<InstalledApp> SimulatedWorkspace::application(const std::string& bundleIdentifier) const {
+    std::lock_guard guard(lock_);
+    for (const auto& a : installed_)
+        if (a.bundleIdentifier == bundleIdentifier) return a;
+    return std::nullopt;
+}
+
+std::optional<InstalledApp> SimulatedWorkspace::applicationAt(const std::string& path) const {
+    std::lock_guard guard(lock_);
+    for (const auto& a : installed_)
+        if (a.path == path && !a.bundleIdentifier.empty()) return a;
+    return std::nullopt;
+}
+
+void SimulatedWorkspace::install(InstalledApp app) {
+    std::lock_guard guard(lock_);
+    for (auto& a : installed_) {
+        if (a.path == app.path) {
+            a = std::move(app);
+            return;
+        }
+    }
+    installed_.push_back(std::move(app));
+}
+
 } // namespace platform::workspace

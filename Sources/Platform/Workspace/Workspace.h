@@ -27,6 +27,14 @@ struct RunningApp {
     bool operator==(const RunningApp&) const = default;
 };
 
+// An application installed on the simulated Mac's disk.
+struct InstalledApp {
+    std::string path; // "/Applications/TextEdit.app"
+    std::string bundleIdentifier;
+    std::string displayName; // what a file browser shows for the path
+    bool operator==(const InstalledApp&) const = default;
+};
+
 // A process the kernel knows, app or not: its parent and, for helpers an app launched through
 // a system service, the process responsible for it.
 struct ProcessInfo {
@@ -40,6 +48,10 @@ class Workspace {
     virtual ~Workspace() = default;
     virtual std::vector<RunningApp> runningApplications() const = 0; // in launch order
     virtual std::optional<RunningApp> frontmostApplication() const = 0;
+    // The installed application with that bundle identifier, or none.
+    virtual std::optional<InstalledApp> application(const std::string& bundleIdentifier) const { (void)bundleIdentifier; return std::nullopt; }
+    // The application bundle at a path, or none when the path holds none (or one without an identifier).
+    virtual std::optional<InstalledApp> applicationAt(const std::string& path) const { (void)path; return std::nullopt; }
     // The kernel's short process information: none for a pid that does not run.
     virtual std::optional<ProcessInfo> processInfo(pid_t pid) const {
         (void)pid;
@@ -77,6 +89,10 @@ class SimulatedWorkspace final : public Workspace {
     // Quits an application; the frontmost one quitting leaves no application in front.
     bool terminate(pid_t pid);
 
+    std::optional<InstalledApp> application(const std::string& bundleIdentifier) const override;
+    std::optional<InstalledApp> applicationAt(const std::string& path) const override;
+    // Puts an application on the disk (or replaces the one at its path).
+    void install(InstalledApp app);
     // ---- process ancestry ----
     std::optional<ProcessInfo> processInfo(pid_t pid) const override;
     std::optional<pid_t> responsibleProcess(pid_t pid) const override;
@@ -98,6 +114,7 @@ class SimulatedWorkspace final : public Workspace {
     std::vector<ProcessInfo> processes_; // every process but launchd, apps included
     std::optional<pid_t> ownPID_;
     pid_t nextPid_ = 400;
+    std::vector<InstalledApp> installed_;
 };
 
 // The process's workspace (a simulated one unless another was installed).

@@ -8,6 +8,7 @@ std::string AppPage::storageName() const {
     case Kind::recipes: return "recipes";
     case Kind::display: return "display";
     case Kind::remap: return "keys";
+    case Kind::clipboard: return "clipboard";
     }
     return "features";
 }
@@ -24,6 +25,7 @@ std::string AppPage::title() const {
     case Kind::recipes: return "Recipes";
     case Kind::display: return "External displays";
     case Kind::remap: return "Keys and mouse";
+    case Kind::clipboard: return "Clipboard";
     }
     return {};
 }
@@ -34,10 +36,11 @@ std::string AppPage::symbol() const {
     case Kind::recipes: return "fork.knife";
     case Kind::display: return "display";
     case Kind::remap: return "keyboard";
+    case Kind::clipboard: return "doc.on.clipboard";
     }
     return {};
 }
 
-std::vector<AppPage> AppPage::all() { return {features(), recipes(), display(), remap()}; }
+std::vector<AppPage> AppPage::all() { return {features(), recipes(), display(), remap(), clipboard()}; }
 
 }  // namespace shell

@@ -16,6 +16,7 @@ struct AppPage {
         recipes,   // saved setups: list, details, new and rename
         display,   // external displays
         remap,     // key and mouse remapping (the keys-and-mouse page)
+        clipboard, // the clipboard history's settings
     };
     Kind kind = Kind::features;
 
@@ -23,6 +24,7 @@ struct AppPage {
     static AppPage recipes() { return {Kind::recipes}; }
     static AppPage display() { return {Kind::display}; }
     static AppPage remap() { return {Kind::remap}; }
+    static AppPage clipboard() { return {Kind::clipboard}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;

@@ -1,5 +1,6 @@
 #include "Quendal/Shell/PageContent.h"
 
+#include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Recipes/RecipesView.h"
 #include "Quendal/Display/Views.h"
 #include "Quendal/Input/InputPanel.h"
@@ -15,6 +16,7 @@ viewkit::Element pageContent(const AppPage& page) {
     case AppPage::Kind::recipes: return viewkit::make<recipesapp::RecipesView>();
     case AppPage::Kind::display: return viewkit::make<displayapp::DisplayPanel>().environmentObject(Shared::model());
     case AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
+    case AppPage::Kind::clipboard: return viewkit::make<clipboardapp::ClipboardPanel>();
     }
     return {};
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/QtWindow.h"
 #include "ViewKitQt/StatusItem.h"
@@ -10,11 +14,20 @@ namespace shell {
 
 namespace {
 
+viewkitqt::QtWindow::Style styleOf(WindowRequest::Kind kind) {
+    switch (kind) {
+    case WindowRequest::Kind::main: return viewkitqt::QtWindow::Style::standard;
+    case WindowRequest::Kind::drawer: return viewkitqt::QtWindow::Style::drawer;
+    case WindowRequest::Kind::panel: return viewkitqt::QtWindow::Style::panel;
+    }
+    return viewkitqt::QtWindow::Style::standard;
+}
+
 class QtShellWindow final : public ShellWindow {
   public:
     QtShellWindow(WindowRequest r)
         : kind_(r.kind),
-          window_(r.title, r.size, r.kind == WindowRequest::Kind::drawer ? viewkitqt::QtWindow::Style::drawer : viewkitqt::QtWindow::Style::standard) {
+          window_(r.title, r.size, styleOf(r.kind)) {
         if (kind_ == WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
         window_.host().setRoot(std::move(r.content));
         window_.setOnUserClose(r.onUserClose);
@@ -35,6 +48,10 @@ class QtShellWindow final : public ShellWindow {
     bool renderToPNG(const std::string& path, std::string* error) override {
         if (kind_ == WindowRequest::Kind::drawer) fitDrawer();
         return window_.renderToPNG(path, error);
+    }
+    void centreUnderPointer(double raise) override {
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        window_.centreOn(screen ? screen->name().toStdString() : std::string(), raise);
     }
     viewkitqt::QtWindow& qt() { return window_; }
 

@@ -16,7 +16,14 @@
 #include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Shell/UpdateController.h"
 #include "Quendal/Shell/WindowNav.h"
+#include "Platform/Accessibility/DemoDesk.h"
+#include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Clipboard/ClipboardPanel.h"
+#include "Quendal/Clipboard/PickerModel.h"
+#include "Quendal/Clipboard/PickerView.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
+#include "Quendal/Windows/WindowModel.h"
+#include "WindowCore/WindowManager.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/FeaturesSurface.h"
@@ -56,6 +63,9 @@ struct Shared::State {
     std::unique_ptr<quendalkit::RecipeStore> recipeStore;
     std::shared_ptr<quendalkit::SaveBarController> saveBar;
     std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
+    std::shared_ptr<windows::WindowModel> windowModel;
+    std::shared_ptr<clipboardapp::ClipboardController> clipboard;
+    std::unique_ptr<ShellWindow> picker;
     std::unique_ptr<UpdateController> updates;
     std::shared_ptr<displayapp::AppModel> model;
     std::shared_ptr<input::InputController> input;
@@ -113,8 +123,11 @@ void Shared::reset() {
     s->drawer.reset();
     s->window.reset();
     s->updates.reset();
+    s->picker.reset();
     s->saveBar.reset();
     s->typingLanguage.reset();
+    s->clipboard.reset();
+    s->windowModel.reset();
     s->recipeStore.reset();
     s->model.reset();
     if (s->input) s->input->stopAll();
@@ -193,6 +206,10 @@ quendalkit::RecipeStore& Shared::recipes() {
     auto& s = state();
     if (!s.recipeStore) {
         s.recipeStore = std::make_unique<quendalkit::RecipeStore>(s.dataDir / "recipes.json");
+        // In the order audio, windows, clipboard, input, features, display.
+        windowModel();
+        s.recipeStore->registerSurface(s.windowModel);
+        s.recipeStore->registerSurface(clipboard().recipeSurface());
         // The feature store outlives the recipe store (both go in reset), so the surface
         // borrows it.
         std::shared_ptr<quendalkit::FeatureStore> borrowed(&features(), [](quendalkit::FeatureStore*) {});
@@ -221,6 +238,51 @@ recipesapp::TypingLanguageController& Shared::typingLanguage() {
         s.typingLanguage->start();
     }
     return *s.typingLanguage;
+}
+
+windows::WindowModel& Shared::windowModel() {
+    auto& s = state();
+    if (!s.windowModel) {
+        platform::accessibility::demo::installShared();
+        s.windowModel = std::make_shared<windows::WindowModel>(s.dataDir / "windows.json",
+                                                               std::make_shared<windowcore::WindowManager>());
+    }
+    return *s.windowModel;
+}
+
+clipboardapp::ClipboardController& Shared::clipboard() {
+    auto& s = state();
+    if (!s.clipboard) {
+        s.clipboard = clipboardapp::ClipboardController::make(clipboardapp::ClipboardController::Services{},
+                                                              s.dataDir / "clipboard.json", s.dataDir / "Clipboard");
+        std::weak_ptr<clipboardapp::ClipboardController> weak = s.clipboard;
+        clipboardapp::ClipboardController::PickerHost host;
+        host.open = [weak] {
+            auto controller = weak.lock();
+            auto& st = state();
+            if (!controller || !st.setup.windows || st.quitting) return;
+            // Every opening is a fresh picker: an empty search, All, the first clip selected.
+            auto model = clipboardapp::PickerModel::make(controller);
+            model->closeWindow = [] {
+                if (slot() && slot()->picker) slot()->picker->hide();
+            };
+            WindowRequest r;
+            r.kind = WindowRequest::Kind::panel;
+            r.title = "Clipboard";
+            r.size = {clipboardapp::PickerView::width, clipboardapp::PickerView::height};
+            r.content = viewkit::make<clipboardapp::PickerView>(model);
+            st.picker = st.setup.windows->makeWindow(std::move(r));
+            st.picker->centreUnderPointer(0.1);
+            model->reload();
+            st.picker->show(true);
+        };
+        host.close = [] {
+            if (slot() && slot()->picker) slot()->picker->hide();
+        };
+        host.visible = [] { return slot() && slot()->picker && slot()->picker->isVisible(); };
+        s.clipboard->setPickerHost(std::move(host));
+    }
+    return *s.clipboard;
 }
 
 void Shared::newRecipe() {
@@ -275,12 +337,34 @@ viewkit::Size Shared::mainWindowSize() {
     return env.windowSize ? *env.windowSize : viewkit::Size{900, 660};
 }
 
+namespace {
+
+// The shared objects and actions every page finds in its environment.
+viewkit::Element withPageEnvironment(viewkit::Element root) {
+    clipboardapp::ConfirmAction confirm = [](std::string title, std::string message, std::string action,
+                                            std::function<void()> perform) {
+        Shared::confirm(std::move(title), std::move(message), std::move(action), std::move(perform));
+    };
+    return std::move(root)
+        .environmentObject(Shared::features())
+        .environmentObject(Shared::nav())
+        .environmentObject(Shared::updates())
+        .environmentObject(Shared::recipes())
+        .environmentObject(Shared::typingLanguage())
+        .environmentObject(Shared::clipboard())
+        .environmentObject(Shared::windowModel())
+        .environment(clipboardapp::confirmKey, confirm)
+        .environment(clipboardapp::showMainWindowKey, std::function<void()>([] { Shared::showWindow(std::nullopt, true); }));
+}
+
+}  // namespace
+
 viewkit::Element Shared::mainWindowContent() {
-    return viewkit::make<MainWindowView>(false).environmentObject(features()).environmentObject(nav()).environmentObject(updates()).environmentObject(recipes()).environmentObject(typingLanguage());
+    return withPageEnvironment(viewkit::make<MainWindowView>(false));
 }
 
 viewkit::Element Shared::drawerContent() {
-    return viewkit::make<MainWindowView>(true).environmentObject(features()).environmentObject(nav()).environmentObject(updates()).environmentObject(recipes()).environmentObject(typingLanguage());
+    return withPageEnvironment(viewkit::make<MainWindowView>(true));
 }
 
 ShellWindow* Shared::window() { return slot() ? slot()->window.get() : nullptr; }
@@ -397,6 +481,8 @@ void Shared::startRecipes() {
     s.recipes = recipeFile().load();
     recipes();
     typingLanguage();
+    setFeatureEngine(Feature::windows, [](bool on) { windowModel().setEngineOn(on); });
+    setFeatureEngine(Feature::clipboard, [](bool on) { clipboard().setActive(on); });
     note("recipes.load");
 }
 

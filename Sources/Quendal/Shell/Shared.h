@@ -31,6 +31,12 @@ class FeatureStore;
 class RecipeStore;
 class SaveBarController;
 }
+namespace clipboardapp {
+class ClipboardController;
+}
+namespace windows {
+class WindowModel;
+}
 namespace recipesapp {
 class TypingLanguageController;
 }
@@ -129,6 +135,11 @@ class Shared {
     // The key and mouse remapping controller over the demo desk (input.json in the data folder),
     // with its command list; made on first use.
     static input::InputController& input();
+    // The window model (windows.json) over the simulated Mac's window server.
+    static windows::WindowModel& windowModel();
+    // The clipboard history (clipboard.json and the Clipboard folder), its picker shown as a
+    // floating panel centred on the screen under the pointer.
+    static clipboardapp::ClipboardController& clipboard();
 
     // ---- windows
     // The main window, or none when it does not exist.

@@ -29,10 +29,17 @@ class ShellWindow {
     virtual void setColorScheme(viewkit::ColorScheme scheme) = 0;
     // Draws the window's content to a PNG file.
     virtual bool renderToPNG(const std::string& path, std::string* error) = 0;
+    // Centres the window on the usable part of the screen under the pointer, raised by
+    // `raise` of that screen's height.
+    virtual void centreUnderPointer(double raise) { (void)raise; }
 };
 
 struct WindowRequest {
-    enum class Kind { main, drawer };
+    enum class Kind {
+        main,   // the main window
+        drawer, // under the menu-bar item
+        panel,  // a floating key panel that closes when it loses the focus (the clipboard picker)
+    };
     Kind kind = Kind::main;
     std::string title;
     viewkit::Size size;

@@ -1,0 +1,243 @@
+#include "Quendal/Clipboard/ClipboardController.h"
+
+#include "ClipboardCore/Paster.h"
+#include "Platform/Events/EventPoster.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Platform/Workspace/Workspace.h"
+#include "QuendalKit/SettingsRecipeSurface.h"
+#include "Shortcuts/HotKeyCenter.h"
+#include "Support/Files.h"
+
+#include <cassert>
+
+namespace clipboardapp {
+
+using clipboardcore::ClipboardSettings;
+using clipboardcore::ClipItem;
+using clipboardcore::ClipKind;
+using clipboardcore::ClipStore;
+
+namespace {
+
+ClipboardController::Services withDefaults(ClipboardController::Services s) {
+    if (!s.pasteboard) s.pasteboard = platform::pasteboard::generalPasteboard();
+    if (!s.workspace) s.workspace = platform::workspace::sharedWorkspace();
+    if (!s.permissions) s.permissions = platform::permissions::permissions();
+    if (!s.poster) s.poster = platform::events::eventPoster();
+    if (!s.hotKeys) s.hotKeys = &shortcuts::HotKeyCenter::shared();
+    return s;
+}
+
+} // namespace
+
+std::shared_ptr<ClipboardController> ClipboardController::make(Services services,
+                                                               std::optional<std::filesystem::path> settingsFile,
+                                                               std::optional<std::filesystem::path> storeDirectory) {
+    auto file = settingsFile ? std::move(*settingsFile)
+                             : quendalkit::JSONStore<ClipboardSettings>::named("clipboard").url();
+    auto dir = storeDirectory ? std::move(*storeDirectory) : ClipStore::defaultDirectory();
+    return std::shared_ptr<ClipboardController>(
+        new ClipboardController(withDefaults(std::move(services)), std::move(file), std::move(dir)));
+}
+
+std::shared_ptr<ClipboardController> ClipboardController::make() { return make(Services{}); }
+
+ClipboardController::ClipboardController(Services services, std::filesystem::path settingsFile,
+                                         std::filesystem::path storeDirectory)
+    : services_(std::move(services)), settingsStore_(std::move(settingsFile)), storeDirectory_(std::move(storeDirectory)),
+      settings_(this, settingsStore_.load(ClipboardSettings())) {}
+
+void ClipboardController::setSettings(ClipboardSettings value) {
+    if (value == settings()) return;
+    settings_.set(std::move(value));
+    if (!reloadingBackup_) (void)settingsStore_.save(settings());
+    if (active_) registerHotKey();
+}
+
+void ClipboardController::registerHotKey() {
+    unregisterHotKey();
+    std::weak_ptr<ClipboardController> weak = weak_from_this();
+    auto result = services_.hotKeys->registerHotKey(settings().hotkey, [weak] {
+        assert(runtime::mainQueue().isCurrent());
+        if (auto self = weak.lock()) self->togglePicker();
+    });
+    hotkeyToken_ = result.token;
+    hotkeyInUse_.setIfChanged(result.result.kind != shortcuts::HotKeyCenter::Registration::Kind::ok);
+}
+
+void ClipboardController::unregisterHotKey() {
+    if (!hotkeyToken_) return;
+    services_.hotKeys->unregister(*hotkeyToken_);
+    hotkeyToken_.reset();
+}
+
+void ClipboardController::dropStore() {
+    if (watcher_) watcher_->stop();
+    watcher_.reset();
+    unregisterHotKey();
+    if (picker_.close && picker_.visible && picker_.visible()) picker_.close();
+    store_.reset();
+}
+
+void ClipboardController::setActive(bool on) {
+    if (on == active_) return;
+    active_ = on;
+    if (!on) {
+        dropStore();
+        return;
+    }
+    auto opened = ClipStore::open(storeDirectory_);
+    if (!opened) {
+        lastNotice_.set(std::string(openFailurePrefix) + opened.error().description);
+        openFailed_.setIfChanged(true);
+        active_ = false;
+        return;
+    }
+    openFailed_.setIfChanged(false);
+    store_ = std::move(*opened);
+    std::weak_ptr<ClipboardController> weak = weak_from_this();
+    watcher_ = clipboardcore::PasteboardWatcher::make(
+        store_,
+        [weak] {
+            auto self = weak.lock();
+            return self ? self->settings() : ClipboardSettings();
+        },
+        services_.pasteboard, services_.workspace);
+    watcher_->setOnCapture([weak] {
+        if (auto self = weak.lock()) self->recount();
+    });
+    watcher_->start();
+    registerHotKey();
+    recount();
+}
+
+void ClipboardController::recount() {
+    if (!store_) {
+        itemCount_.setIfChanged(0);
+        return;
+    }
+    std::weak_ptr<ClipboardController> weak = weak_from_this();
+    onStore<std::int64_t>([](ClipStore& s) { return s.count(); },
+                          [weak](std::int64_t n) {
+                              if (auto self = weak.lock()) self->itemCount_.setIfChanged(n);
+                          });
+}
+
+void ClipboardController::choose(const ClipItem& item, bool plain) {
+    if (!store_) return;
+    std::weak_ptr<ClipboardController> weak = weak_from_this();
+    const std::int64_t id = item.id;
+    onStore<std::optional<clipboardcore::ClipPayload>>(
+        [id](ClipStore& s) { return s.payload(id); },
+        [weak, id, plain](std::optional<clipboardcore::ClipPayload> payload) {
+            auto self = weak.lock();
+            if (!self || !payload || !self->store_) return;
+            bool usePlain = plain || (self->settings().plainTextByDefault && payload->kind == ClipKind::text);
+            std::int64_t count =
+                clipboardcore::Paster::write(*self->services_.pasteboard, *payload, self->store_->imagesDir(), usePlain);
+            if (self->watcher_) self->watcher_->ignore(count);
+            self->store_->post([store = std::weak_ptr<ClipStore>(self->store_), id] {
+                if (auto s = store.lock()) s->markUsed(id, support::Date{runtime::clock().now()});
+            });
+            if (self->picker_.close && self->picker_.visible && self->picker_.visible()) self->picker_.close();
+            if (!self->settings().autoPaste) return;
+            runtime::mainQueue().postAfter(runtime::seconds(pasteDelay), [weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                auto result = clipboardcore::Paster::postPaste(*self->services_.permissions, *self->services_.poster);
+                if (result.kind == clipboardcore::Paster::Result::Kind::copiedOnly) self->lastNotice_.set(result.reason);
+            });
+        });
+}
+
+void ClipboardController::addSnippet(std::string title, std::string text) {
+    if (!store_) {
+        itemCount_.setIfChanged(0);
+        return;
+    }
+    std::weak_ptr<ClipboardController> weak = weak_from_this();
+    onStore<std::int64_t>(
+        [title = std::move(title), text = std::move(text)](ClipStore& s) {
+            s.addSnippet(title, text, support::Date{runtime::clock().now()});
+            return s.count();
+        },
+        [weak](std::int64_t n) {
+            if (auto self = weak.lock()) self->itemCount_.setIfChanged(n);
+        });
+}
+
+void ClipboardController::clearUnpinned() {
+    if (!store_) {
+        itemCount_.setIfChanged(0);
+        return;
+    }
+    std::weak_ptr<ClipboardController> weak = weak_from_this();
+    onStore<std::int64_t>(
+        [](ClipStore& s) {
+            s.clearUnpinned();
+            return s.count();
+        },
+        [weak](std::int64_t n) {
+            if (auto self = weak.lock()) self->itemCount_.setIfChanged(n);
+        });
+}
+
+void ClipboardController::requestPasteAccess() { services_.permissions->request(platform::permissions::Grant::pasteboard); }
+
+void ClipboardController::reloadAfterBackup() {
+    reloadingBackup_ = true;
+    setSettings(settingsStore_.load(ClipboardSettings()));
+    reloadingBackup_ = false;
+}
+
+bool ClipboardController::startFreshHistory() {
+    if (store_) return true;
+    namespace files = support::files;
+    const auto database = storeDirectory_ / ClipStore::databaseName;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        auto path = database;
+        path += suffix;
+        if (!files::exists(path)) continue;
+        if (!files::setAside(path)) return false;
+    }
+    setActive(true);
+    return active_;
+}
+
+void ClipboardController::togglePicker() {
+    if (!store_) return;
+    if (picker_.visible && picker_.visible()) {
+        if (picker_.close) picker_.close();
+        return;
+    }
+    if (picker_.open) picker_.open();
+}
+
+namespace {
+
+class ClipboardSurface final : public quendalkit::SettingsRecipeSurface<ClipboardSettings> {
+  public:
+    explicit ClipboardSurface(std::weak_ptr<ClipboardController> controller)
+        : SettingsRecipeSurface("clipboard", "Clipboard"), controller_(std::move(controller)) {}
+
+  protected:
+    ClipboardSettings recipeSettings() const override {
+        auto c = controller_.lock();
+        return c ? c->settings() : ClipboardSettings();
+    }
+    void assignRecipeSettings(ClipboardSettings settings) override {
+        if (auto c = controller_.lock()) c->setSettings(std::move(settings));
+    }
+
+  private:
+    std::weak_ptr<ClipboardController> controller_;
+};
+
+} // namespace
+
+std::shared_ptr<quendalkit::RecipeSurface> ClipboardController::recipeSurface() {
+    return std::make_shared<ClipboardSurface>(weak_from_this());
+}
+
+} // namespace clipboardapp

@@ -1,0 +1,185 @@
+#include "Quendal/Clipboard/ClipboardPanel.h"
+
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/System/SystemInfo.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Quendal/Windows/ShortcutRecorder.h"
+#include "ViewKit/ViewKit.h"
+
+#include <algorithm>
+
+namespace clipboardapp {
+
+using namespace viewkit;
+using clipboardcore::ClipboardSettings;
+
+ClipboardPanel::ClipboardPanel()
+    : confirm(this, confirmKey), showMainWindow(this, showMainWindowKey), sectionControls(this, sectionControlsKey) {}
+
+std::string ClipboardPanel::appName(const platform::workspace::Workspace& workspace, const std::string& bundleIdentifier) {
+    if (auto app = workspace.application(bundleIdentifier)) return app->displayName;
+    return bundleIdentifier;
+}
+
+bool ClipboardPanel::showsAccessNote(const ClipboardController& controller) {
+    const auto version = platform::system::systemInfo()->osVersion();
+    if (version < platform::system::OSVersion{15, 4, 0}) return false;
+    return controller.pasteboard()->accessBehavior() != platform::pasteboard::AccessBehavior::alwaysAllow;
+}
+
+namespace {
+
+// A two-way binding to one field of the controller's settings; a write assigns the whole record.
+template <class T> Binding<T> field(ClipboardController& c, T ClipboardSettings::*member) {
+    return Binding<T>([&c, member] { return c.settings().*member; },
+                      [&c, member](T value) {
+                          ClipboardSettings s = c.settings();
+                          s.*member = std::move(value);
+                          c.setSettings(std::move(s));
+                      });
+}
+
+Binding<int> intField(ClipboardController& c, std::int64_t ClipboardSettings::*member) {
+    return Binding<int>([&c, member] { return static_cast<int>(c.settings().*member); },
+                        [&c, member](int value) {
+                            ClipboardSettings s = c.settings();
+                            s.*member = value;
+                            c.setSettings(std::move(s));
+                        });
+}
+
+} // namespace
+
+Element ClipboardPanel::hotKeyRow() const {
+    ClipboardController& controller = *c;
+    auto onChange = [&controller](std::optional<shortcuts::Shortcut> chord) {
+        if (!chord) return; // clearing keeps the stored hot key
+        ClipboardSettings s = controller.settings();
+        s.hotkey = *chord;
+        controller.setSettings(std::move(s));
+    };
+    return HStack(center, 8, {
+        Text("Open history"),
+        Spacer(),
+        If(controller.hotkeyInUse(),
+           [] { return Image("lock.fill").foregroundStyle(Color::orange()).help("Another app owns this shortcut"); }),
+        make<windows::ShortcutRecorder>(controller.settings().hotkey, true, onChange).frame(104, 22),
+        Button("Show", [&controller] { controller.togglePicker(); }),
+    });
+}
+
+Element ClipboardPanel::ignoredApps() const {
+    ClipboardController& controller = *c;
+    std::vector<Element> rows;
+    for (const auto& bundle : controller.settings().ignoredBundles) {
+        rows.push_back(HStack(center, 8, {
+                           Text(appName(*controller.workspace(), bundle)).font(Brand::caption),
+                           Spacer(),
+                           Button(Image("xmark.circle"),
+                                  [&controller, bundle] {
+                                      ClipboardSettings s = controller.settings();
+                                      std::erase(s.ignoredBundles, bundle);
+                                      controller.setSettings(std::move(s));
+                                  })
+                               .buttonStyle(BuiltinButtonStyle::plain)
+                               .accessibilityLabel("Remove " + appName(*controller.workspace(), bundle)),
+                       }).id(Key(bundle)));
+    }
+    return VStack(leading, 4, {
+        HStack(center, 8, {
+            Text("NEVER RECORD COPIES FROM").font(Brand::caption).foregroundStyle(Color::secondary()),
+            Spacer(),
+            Button("Add app", [self = *this] { self.addApp(); }),
+        }),
+        VStack(leading, 4, Children(std::move(rows))),
+        Text("Copies marked concealed by password managers are always skipped.")
+            .font(Brand::caption2)
+            .foregroundStyle(Color::secondary()),
+    });
+}
+
+void ClipboardPanel::addApp() const {
+    if (*showMainWindow) (*showMainWindow)();
+    OpenPanelRequest request;
+    request.allowedContentTypes = {"com.apple.application"};
+    request.directory = "/Applications";
+    std::shared_ptr<ClipboardController> controller = c->shared_from_this();
+    presenter->runOpenPanel(request, [controller](std::optional<std::vector<std::string>> paths) {
+        if (!paths || paths->empty()) return;
+        auto app = controller->workspace()->applicationAt(paths->front());
+        if (!app || app->bundleIdentifier.empty()) return;
+        ClipboardSettings s = controller->settings();
+        if (std::find(s.ignoredBundles.begin(), s.ignoredBundles.end(), app->bundleIdentifier) != s.ignoredBundles.end())
+            return;
+        s.ignoredBundles.push_back(app->bundleIdentifier);
+        controller->setSettings(std::move(s));
+    });
+}
+
+void ClipboardPanel::clearHistory() const {
+    if (!*confirm) return;
+    std::shared_ptr<ClipboardController> controller = c->shared_from_this();
+    (*confirm)("Clear all unpinned history?", "", "Clear", [controller] { controller->clearUnpinned(); });
+}
+
+Element ClipboardPanel::body() const {
+    ClipboardController& controller = *c;
+    const auto& s = controller.settings();
+    const int maxItems = static_cast<int>(s.maxItems);
+    const int maxAge = static_cast<int>(s.maxAgeDays);
+    auto self = *this;
+    return VStack(leading, 12, {
+        PanelHeader("doc.on.clipboard", "Clipboard", std::to_string(controller.itemCount()) + " items saved"),
+        *sectionControls ? (*sectionControls)("clipboard") : Empty(),
+        If(controller.openFailed(), [&controller] {
+            return BrandCard({
+                Text("The clipboard history could not be opened, so new copies are not kept. Starting a fresh history "
+                     "keeps the old file beside it.")
+                    .font(Brand::caption),
+                Button("Start a fresh history", [&controller] { controller.startFreshHistory(); })
+                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+            });
+        }),
+        Toggle("Record clipboard history", field(controller, &ClipboardSettings::enabled)),
+        hotKeyRow(),
+        Toggle("Paste straight into the front app", field(controller, &ClipboardSettings::autoPaste)),
+        Toggle("Paste as plain text by default", field(controller, &ClipboardSettings::plainTextByDefault)),
+        Toggle("Keep images", field(controller, &ClipboardSettings::captureImages)),
+        Toggle("Keep copied files", field(controller, &ClipboardSettings::captureFiles)),
+        Stepper("Keep up to " + std::to_string(maxItems) + " items", intField(controller, &ClipboardSettings::maxItems),
+                100, 10000, 100),
+        Stepper("Forget after " + std::to_string(maxAge) + " days (pinned items stay)",
+                intField(controller, &ClipboardSettings::maxAgeDays), 1, 365, 1),
+        If(controller.lastNotice().has_value(),
+           [&controller] { return Text(*controller.lastNotice()).font(Brand::caption).foregroundStyle(Color::orange()); }),
+        If(showsAccessNote(controller), [&controller] {
+            return BrandCard({
+                Text("macOS may ask each time Norvane reads what you copied. Choose Always Allow under Paste from "
+                     "Other Apps to stop the questions.")
+                    .font(Brand::caption)
+                    .fixedSize(false, true),
+                Button("Grant Paste from Other Apps", [&controller] { controller.requestPasteAccess(); })
+                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+            });
+        }),
+        Divider(),
+        Text("NEW SNIPPET").font(Brand::caption).foregroundStyle(Color::secondary()),
+        TextField("Name", newTitle.binding()).textFieldStyle(TextFieldStyle::roundedBorder),
+        TextField("Text to paste", newText.binding(), Axis::vertical)
+            .lineLimit(2, 4)
+            .textFieldStyle(TextFieldStyle::roundedBorder),
+        Button("Add snippet",
+               [self, &controller] {
+                   controller.addSnippet(*self.newTitle, *self.newText);
+                   self.newTitle.set("");
+                   self.newText.set("");
+               })
+            .disabled(newTitle->empty() || newText->empty()),
+        Divider(),
+        ignoredApps(),
+        Divider(),
+        Button("Clear history", ButtonRole::destructive, [self] { self.clearHistory(); }),
+    });
+}
+
+} // namespace clipboardapp

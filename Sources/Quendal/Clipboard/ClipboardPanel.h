@@ -1,0 +1,63 @@
+#pragma once
+// The clipboard page: every clipboard setting through the controller (each change saves at
+// once), the picker's hot key with its recorder, snippets, the apps whose copies are never
+// kept, the note about the system asking before each pasteboard read, and clearing the
+// history after a confirmation. A history database that could not be opened is shown with a
+// way to start a fresh one.
+
+#include "Quendal/Clipboard/ClipboardController.h"
+#include "ViewKit/Environment.h"
+#include "ViewKit/Presenter.h"
+#include "ViewKit/View.h"
+
+#include <functional>
+#include <string>
+
+namespace platform::workspace {
+class Workspace;
+}
+namespace platform::pasteboard {
+class Pasteboard;
+}
+
+namespace clipboardapp {
+
+// Asks before an action on stored data: title, message, action title, what to do when the
+// action is chosen. The shell passes its main-window confirmation.
+using ConfirmAction = std::function<void(std::string title, std::string message, std::string action,
+                                         std::function<void()> perform)>;
+inline const viewkit::EnvironmentKey<ConfirmAction> confirmKey{"clipboard.confirm", ConfirmAction{}};
+// Brings the main window forward before a panel opens.
+inline const viewkit::EnvironmentKey<std::function<void()>> showMainWindowKey{"clipboard.showMainWindow",
+                                                                              std::function<void()>{}};
+// Where the section controls of the recipe pages go (filled by the recipe pages).
+inline const viewkit::EnvironmentKey<std::function<viewkit::Element(std::string sectionID)>> sectionControlsKey{
+    "clipboard.sectionControls", std::function<viewkit::Element(std::string)>{}};
+
+class ClipboardPanel final : public viewkit::View {
+  public:
+    ClipboardPanel();
+
+    viewkit::Environment<ClipboardController> c{this};
+    viewkit::Environment<viewkit::Presenter> presenter{this};
+    viewkit::EnvironmentValue<ConfirmAction> confirm;
+    viewkit::EnvironmentValue<std::function<void()>> showMainWindow;
+    viewkit::EnvironmentValue<std::function<viewkit::Element(std::string)>> sectionControls;
+    viewkit::State<std::string> newTitle{this, ""};
+    viewkit::State<std::string> newText{this, ""};
+
+    viewkit::Element body() const override;
+
+    // The app's name for a bundle identifier, or the identifier itself when it is not installed.
+    static std::string appName(const platform::workspace::Workspace& workspace, const std::string& bundleIdentifier);
+    // Whether the system asks before each read: macOS 15.4 or later, and not set to always allow.
+    static bool showsAccessNote(const ClipboardController& controller);
+
+  private:
+    viewkit::Element hotKeyRow() const;
+    viewkit::Element ignoredApps() const;
+    void addApp() const;
+    void clearHistory() const;
+};
+
+} // namespace clipboardapp

@@ -1,0 +1,85 @@
+#pragma once
+// The picker's state and keys: the search text, the filter, the listed clips (at most 300, in
+// the store's order) and the selection, with the key table of the floating picker. Listing
+// runs on the store's queue; a listing that a newer one overtook is dropped, so what is shown
+// always answers the latest search. Main queue only.
+
+#include "ClipboardCore/ClipItem.h"
+#include "Runtime/Published.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace clipboardapp {
+
+class ClipboardController;
+
+class PickerModel : public runtime::ObservableObject, public std::enable_shared_from_this<PickerModel> {
+  public:
+    static constexpr std::int64_t listLimit = 300;
+
+    // A key-down as the picker reads it: the virtual key code, the characters the key gives
+    // without modifiers other than Shift, and whether Command and Shift are held.
+    struct Key {
+        std::uint16_t keyCode = 0;
+        std::string charactersIgnoringModifiers;
+        bool command = false;
+        bool shift = false;
+    };
+    enum KeyCode : std::uint16_t {
+        returnKey = 36,
+        tab = 48,
+        deleteKey = 51,
+        escape = 53,
+        keypadEnter = 76,
+        downArrow = 125,
+        upArrow = 126,
+    };
+
+    static std::shared_ptr<PickerModel> make(std::shared_ptr<ClipboardController> controller);
+
+    const std::string& query() const { return query_.get(); }
+    void setQuery(std::string text);
+    clipboardcore::ClipListFilter filter() const { return filter_.get(); }
+    void setFilter(clipboardcore::ClipListFilter f);
+    const std::vector<clipboardcore::ClipItem>& items() const { return items_.get(); }
+    std::optional<std::int64_t> selected() const { return selected_.get(); }
+    void select(std::optional<std::int64_t> id) { selected_.setIfChanged(id); }
+    std::optional<clipboardcore::ClipItem> selectedItem() const;
+
+    // Lists again; `then` runs on the main queue once the new list is published.
+    void reload(std::function<void()> then = {});
+    void move(int delta);
+    void cycleFilter(int step);
+    // A double click on a row: chosen without asking for plain text.
+    void chooseFromClick(const clipboardcore::ClipItem& item) { choose(item, false); }
+    // Where image clips keep their files.
+    std::filesystem::path imagesDir() const;
+
+    // The key table; true when the key was consumed (it then does not reach the search field).
+    bool handle(const Key& key);
+
+    // Escape closes the picker's window; set by whoever shows the picker.
+    std::function<void()> closeWindow;
+    // Listings started and finished, for tests and benchmarks.
+    std::uint64_t listingsPublished() const { return published_; }
+
+  private:
+    explicit PickerModel(std::shared_ptr<ClipboardController> controller);
+    void choose(const clipboardcore::ClipItem& item, bool plain);
+
+    std::shared_ptr<ClipboardController> controller_;
+    runtime::Published<std::string> query_{this, ""};
+    runtime::Published<clipboardcore::ClipListFilter> filter_{this, clipboardcore::ClipListFilter::all};
+    runtime::Published<std::vector<clipboardcore::ClipItem>> items_{this, {}};
+    runtime::Published<std::optional<std::int64_t>> selected_{this, std::nullopt};
+    std::uint64_t generation_ = 0;
+    std::uint64_t published_ = 0;
+};
+
+} // namespace clipboardapp

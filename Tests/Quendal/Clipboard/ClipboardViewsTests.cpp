@@ -1,0 +1,216 @@
+// The clipboard page and the picker's view in the headless host: every setting through the
+// controller, steppers at their bounds, snippets, ignored apps, clearing after a confirmation,
+// the notice for an unopenable history; the picker's rows, empty states and keys.
+
+#include "Quendal/Clipboard/ClipboardPanel.h"
+#include "Quendal/Clipboard/PickerView.h"
+
+#include "Platform/Events/EventPoster.h"
+#include "Platform/Events/HotKeyRegistrar.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Runtime/TestRuntime.h"
+#include "Shortcuts/HotKeyCenter.h"
+#include "Support/Files.h"
+#include "ViewKit/TestHost.h"
+#include "ViewKit/ViewKit.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+using namespace clipboardapp;
+using namespace viewkit;
+namespace pb = platform::pasteboard;
+
+namespace {
+
+struct Page {
+    runtime::TestRuntime rt{720000000};
+    std::filesystem::path dir;
+    std::shared_ptr<pb::SimulatedPasteboard> board = pb::SimulatedPasteboard::make();
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<platform::events::SimulatedHotKeys> keys = platform::events::SimulatedHotKeys::make();
+    shortcuts::HotKeyCenter center{keys};
+    std::shared_ptr<ClipboardController> controller;
+    std::vector<std::string> asked;
+    std::function<void()> confirmed;
+
+    explicit Page(bool corruptDatabase = false) {
+        char tmpl[] = "/tmp/quendal-clippage-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        if (corruptDatabase) {
+            std::filesystem::create_directories(dir / "Clipboard");
+            std::ofstream(dir / "Clipboard" / "clipboard.sqlite") << "not a database";
+        }
+        workspace->install({"/Applications/Keychain Access.app", "com.apple.keychainaccess", "Keychain Access"});
+        workspace->install({"/Applications/Notes.app", "com.apple.Notes", "Notes"});
+        workspace->install({"/Applications/Tool", "", "Tool"});
+        controller = ClipboardController::make({board, workspace, platform::permissions::SimulatedPermissions::make(),
+                                                platform::events::SimulatedEventPoster::make(), &center},
+                                               dir / "clipboard.json", dir / "Clipboard");
+        controller->setActive(true);
+        rt.runUntilIdle();
+    }
+    ~Page() {
+        controller.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::unique_ptr<TestHost> host() {
+        ConfirmAction confirm = [this](std::string title, std::string, std::string action, std::function<void()> perform) {
+            asked.push_back(title + " / " + action);
+            confirmed = std::move(perform);
+        };
+        auto h = std::make_unique<TestHost>(rt, make<ClipboardPanel>().environment(confirmKey, confirm), Size{560, 1100});
+        h->environmentObject(*controller);
+        return h;
+    }
+    clipboardcore::ClipboardSettings stored() const {
+        return quendalkit::JSONStore<clipboardcore::ClipboardSettings>(dir / "clipboard.json").load({});
+    }
+};
+
+} // namespace
+
+TEST(ClipboardPage, EverySwitchAndStepperSavesAtOnce) {
+    Page p;
+    auto hp = p.host();
+    auto& h = *hp;
+    h.find(q::toggle("Paste as plain text by default")).toggle();
+    EXPECT_TRUE(p.stored().plainTextByDefault);
+    h.find(q::toggle("Keep images")).toggle();
+    EXPECT_FALSE(p.stored().captureImages);
+    h.find(q::toggle("Record clipboard history")).toggle();
+    EXPECT_FALSE(p.controller->settings().enabled);
+
+    auto items = h.find(q::stepper("Keep up to 1000 items"));
+    items.increment();
+    EXPECT_EQ(p.stored().maxItems, 1100) << "moves in hundreds";
+    for (int i = 0; i < 200; ++i) h.find(q::containing("Keep up to")).decrement();
+    EXPECT_EQ(p.controller->settings().maxItems, 100);
+    EXPECT_TRUE(h.exists(q::stepper("Keep up to 100 items")));
+    for (int i = 0; i < 400; ++i) h.find(q::containing("Forget after")).increment();
+    EXPECT_EQ(p.controller->settings().maxAgeDays, 365);
+    EXPECT_TRUE(h.exists(q::stepper("Forget after 365 days (pinned items stay)")));
+}
+
+TEST(ClipboardPage, SnippetsAndClearingHistory) {
+    Page p;
+    p.board->copy({pb::textItem("some copy")}, "com.apple.TextEdit");
+    p.rt.advance(runtime::seconds(0.4));
+    auto hp = p.host();
+    auto& h = *hp;
+    EXPECT_TRUE(h.exists(q::text("1 items saved")));
+    EXPECT_FALSE(h.find(q::button("Add snippet")).isEnabled());
+    h.find(q::textField("Name")).type("Address");
+    EXPECT_FALSE(h.find(q::button("Add snippet")).isEnabled()) << "the text is still empty";
+    h.find(q::textField("Text to paste")).type("1 Main Street");
+    h.press("Add snippet");
+    h.advance(0.1);
+    EXPECT_TRUE(h.exists(q::text("2 items saved")));
+    EXPECT_EQ(h.find(q::textField("Name")).text(), "") << "both fields emptied";
+
+    h.press("Clear history");
+    ASSERT_EQ(p.asked, (std::vector<std::string>{"Clear all unpinned history? / Clear"}));
+    EXPECT_TRUE(h.exists(q::text("2 items saved"))) << "nothing cleared before the answer";
+    p.confirmed();
+    h.advance(0.1);
+    EXPECT_TRUE(h.exists(q::text("1 items saved"))) << "the snippet is pinned and stays";
+}
+
+TEST(ClipboardPage, IgnoredApps) {
+    Page p;
+    auto hp = p.host();
+    auto& h = *hp;
+    EXPECT_TRUE(h.exists(q::text("NEVER RECORD COPIES FROM")));
+    h.press("Add app");
+    h.answerOpenPanel({"/Applications/Notes.app"});
+    EXPECT_EQ(p.stored().ignoredBundles.back(), "com.apple.Notes");
+    EXPECT_TRUE(h.exists(q::text("Notes")));
+    const auto count = p.stored().ignoredBundles.size();
+    h.press("Add app");
+    h.answerOpenPanel({"/Applications/Notes.app"});
+    h.press("Add app");
+    h.answerOpenPanel({"/Applications/Tool"});
+    h.press("Add app");
+    h.cancelOpenPanel();
+    EXPECT_EQ(p.stored().ignoredBundles.size(), count) << "twice, without an identifier, cancelled: nothing added";
+
+    // An identifier whose app is not installed is listed by the identifier itself.
+    EXPECT_TRUE(h.exists(q::text(p.controller->settings().ignoredBundles.front())) ||
+                h.exists(q::text("Keychain Access")));
+    h.press(q::label("Remove Notes"));
+    EXPECT_FALSE(h.exists(q::text("Notes")));
+    EXPECT_EQ(p.stored().ignoredBundles.size(), count - 1);
+}
+
+TEST(ClipboardPage, TheAccessNoteShowsUntilAlwaysAllowed) {
+    Page p;
+    p.board->setAccessBehavior(pb::AccessBehavior::ask);
+    auto hp = p.host();
+    auto& h = *hp;
+    EXPECT_TRUE(h.exists(q::button("Grant Paste from Other Apps")));
+    p.board->setAccessBehavior(pb::AccessBehavior::alwaysAllow);
+    h.find(q::toggle("Keep images")).toggle(); // any change redraws
+    EXPECT_FALSE(h.exists(q::button("Grant Paste from Other Apps")));
+}
+
+TEST(ClipboardPage, AnUnopenableHistoryOffersAFreshStart) {
+    Page p(true);
+    auto hp = p.host();
+    auto& h = *hp;
+    EXPECT_TRUE(h.exists(q::containing("Could not open the history database: ")));
+    h.press("Start a fresh history");
+    EXPECT_FALSE(h.exists(q::button("Start a fresh history")));
+    EXPECT_TRUE(support::files::exists(p.dir / "Clipboard" / "clipboard.sqlite.bad"));
+}
+
+// ---------------------------------------------------------------- picker view
+
+namespace {
+
+struct PickerHost {
+    Page page;
+    std::shared_ptr<PickerModel> model;
+    explicit PickerHost(std::vector<std::string> copies) {
+        for (const auto& t : copies) {
+            page.board->copy({pb::textItem(t)}, "com.apple.TextEdit");
+            page.rt.advance(runtime::seconds(1));
+        }
+        model = PickerModel::make(page.controller);
+        model->reload();
+        page.rt.runUntilIdle();
+    }
+};
+
+} // namespace
+
+TEST(PickerViewTest, EmptyStatesRowsAndKeys) {
+    {
+        PickerHost p({});
+        TestHost h(p.page.rt, make<PickerView>(p.model), {PickerView::width, PickerView::height});
+        EXPECT_TRUE(h.exists(q::text("Nothing copied yet")));
+        h.find(q::textField("Search clipboard")).type("x");
+        h.advance(0.1);
+        EXPECT_TRUE(h.exists(q::text("No matches")));
+    }
+    std::vector<std::string> copies;
+    for (int i = 1; i <= 11; ++i) copies.push_back("  clip " + std::to_string(i) + "\n");
+    PickerHost p(copies);
+    TestHost h(p.page.rt, make<PickerView>(p.model), {PickerView::width, PickerView::height});
+    EXPECT_TRUE(h.exists(q::text("clip 11"))) << "previews trimmed at both ends";
+    EXPECT_TRUE(h.exists(q::text("\u23189")));
+    EXPECT_FALSE(h.exists(q::text("\u231810"))) << "the tenth row has no Command-digit";
+    for (const char* hintText : {"\u21A9", "\u21E7\u21A9", "\u2318P", "\u2318\u232B", "\u21E5", "\u23181\u20139"})
+        EXPECT_TRUE(h.exists(q::text(hintText))) << hintText;
+    EXPECT_TRUE(h.exists(q::picker("Filter")));
+
+    // Keys reach the model's key table through the view.
+    h.pressKey(keycode::downArrow);
+    EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 10");
+    h.pressKey(keycode::tab, 0, "\t");
+    EXPECT_EQ(p.model->filter(), clipboardcore::ClipListFilter::text);
+}
