@@ -66,6 +66,8 @@ class PickerModel : public runtime::ObservableObject, public std::enable_shared_
 
     // Escape closes the picker's window; set by whoever shows the picker.
     std::function<void()> closeWindow;
+    // Whether the picker's window is the key window; its keys are handled only then (none: always).
+    std::function<bool()> isKeyWindow;
     // Listings started and finished, for tests and benchmarks.
     std::uint64_t listingsPublished() const { return published_; }
 

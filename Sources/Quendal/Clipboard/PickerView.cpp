@@ -1,6 +1,7 @@
 #include "Quendal/Clipboard/PickerView.h"
 
 #include "Quendal/Clipboard/ClipboardController.h"
+#include "Platform/Events/LocalEventMonitor.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/Task.h"
 #include "ViewKit/ViewKit.h"
@@ -33,9 +34,11 @@ Element hint(const std::string& key, const std::string& label) {
     return HStack(center, 4, {
         Text(key)
             .font(Brand::caption.monospaced())
+            .lineLimit(1)
+            .fixedSize()
             .padding(Edge::horizontal, 4)
             .background(RoundedRectangle(3).fill(Color::quaternary())),
-        Text(label),
+        Text(label).lineLimit(1).fixedSize(),
     });
 }
 
@@ -137,10 +140,25 @@ Element PickerView::body() const {
         .background(RoundedRectangle(14).fill(Color(Color::Semantic::windowBackground)))
         .overlay(RoundedRectangle(14).strokeBorder(Color::white().opacity(0.12), 1))
         .clipShape(Shape::roundedRectangle(14))
-        .onKeyPress([m](const KeyEvent& e) { return m->handle(key(e)) ? KeyResult::handled : KeyResult::ignored; })
-        .onAppear([this] {
-            focused.set(true);
-            shown.set(true);
+        .onAppear([self = *this] {
+            self.focused.set(true);
+            self.shown.set(true);
+            // The picker's keys go to its key table before the search field sees them; what the
+            // table does not take reaches the field.
+            namespace ev = platform::events;
+            std::weak_ptr<PickerModel> weak = self.shared_;
+            auto token = ev::localEventMonitors().addLocalMonitor(
+                ev::eventMaskBit(ev::SystemEventType::keyDown), [weak](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
+                    auto model = weak.lock();
+                    if (!model || (model->isKeyWindow && !model->isKeyWindow())) return e;
+                    if (model->handle(key(e))) return std::nullopt;
+                    return e;
+                });
+            self.keyMonitor.set(token);
+        })
+        .onDisappear([self = *this] {
+            if (*self.keyMonitor) platform::events::localEventMonitors().removeMonitor(**self.keyMonitor);
+            self.keyMonitor.set(std::nullopt);
         });
 }
 

@@ -9,6 +9,7 @@
 #include "ViewKit/BitmapImage.h"
 #include "ViewKit/View.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ class PickerView final : public viewkit::View {
     viewkit::Observed<PickerModel> model;
     viewkit::State<bool> focused{this, false};
     viewkit::State<bool> shown{this, false}; // the first display scrolls nowhere
+    viewkit::State<std::optional<std::uint64_t>> keyMonitor{this, std::nullopt}; // while shown
 
     viewkit::Element body() const override;
 

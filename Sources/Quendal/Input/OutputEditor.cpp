@@ -1,6 +1,5 @@
 #include "Quendal/Input/OutputEditor.h"
 
-#include "Platform/Events/LocalEventMonitor.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Windows/ShortcutRecorder.h"
@@ -110,8 +109,10 @@ void OutputEditor::chooseApp(std::function<void(std::optional<std::string>)> don
     req.directory = "/Applications";
     w->presenter().runOpenPanel(req, [done = std::move(done)](std::optional<std::vector<std::string>> paths) {
         if (!paths || paths->empty()) return done(std::nullopt);
-        // The simulated Mac knows a bundle by the path its application runs from.
-        for (const auto& app : platform::workspace::sharedWorkspace()->runningApplications())
+        // The bundle's identifier as the disk has it, else as the running application says.
+        auto workspace = platform::workspace::sharedWorkspace();
+        if (auto installed = workspace->applicationAt(paths->front())) return done(installed->bundleIdentifier);
+        for (const auto& app : workspace->runningApplications())
             if (app.bundleURL && *app.bundleURL == paths->front() && app.bundleIdentifier) return done(app.bundleIdentifier);
         done(std::nullopt);
     });
@@ -238,20 +239,6 @@ Element OutputEditor::body() const {
                           [out](OutKind k) {
                               if (k != outKind::of(out.get())) out.set(outKind::start(k));
                           });
-    // Keys go to the chord recorder that is recording, before any control sees them: one
-    // application-local monitor, installed with the first output editor, passes every other key on.
-    static const bool routed = [] {
-        namespace ev = platform::events;
-        ev::localEventMonitors().addLocalMonitor(ev::eventMaskBit(ev::SystemEventType::keyDown),
-                                                 [](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
-                                                     if (windows::ShortcutRecorder::isAnyRecording() &&
-                                                         windows::ShortcutRecorder::deliverKeyDown(e.keyCode, e.modifierFlags))
-                                                         return std::nullopt;
-                                                     return e;
-                                                 });
-        return true;
-    }();
-    (void)routed;
     return VStack(leading, 6, {
         Picker("Output kind", kind, kinds).labelsHidden().pickerStyle(PickerStyle::menu),
         detail(),

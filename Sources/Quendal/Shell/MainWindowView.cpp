@@ -75,7 +75,13 @@ Element MainWindowView::body() const {
             Binding<std::string> chosen([&n] { return n.drawerPage().storageName(); }, [&n](std::string name) {
                 if (auto p = AppPage::named(name)) n.setDrawerPage(*p);
             });
-            parts.push_back(Picker("Section", chosen, options).pickerStyle(PickerStyle::segmented).labelsHidden().padding(EdgeInsets{0, 16, 8, 16}));
+            // Segments while they fit the drawer's width, else a pop-up menu of the pages.
+            const bool fits = options.size() <= 3;
+            parts.push_back(Picker("Section", chosen, options)
+                                .pickerStyle(fits ? PickerStyle::segmented : PickerStyle::menu)
+                                .labelsHidden()
+                                .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()})
+                                .padding(EdgeInsets{0, 16, 8, 16}));
         }
         parts.push_back(Divider());
         parts.push_back(ScrollView(VStack(leading, 0, {pageContent(n.drawerPage())}).padding(16).maxWidth(Alignment::leading())));

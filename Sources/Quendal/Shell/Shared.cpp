@@ -266,6 +266,7 @@ clipboardapp::ClipboardController& Shared::clipboard() {
             model->closeWindow = [] {
                 if (slot() && slot()->picker) slot()->picker->hide();
             };
+            model->isKeyWindow = [] { return slot() && slot()->picker && slot()->picker->isKey(); };
             WindowRequest r;
             r.kind = WindowRequest::Kind::panel;
             r.title = "Clipboard";

@@ -1,5 +1,6 @@
 #include "Quendal/Windows/ShortcutRecorder.h"
 
+#include "Platform/Events/LocalEventMonitor.h"
 #include "Platform/Events/SystemEvent.h"
 
 #include <QApplication>
@@ -72,7 +73,45 @@ viewkit::Element ShortcutRecorder::body() const {
         });
 }
 
+namespace {
+
+// Keys go to the recorder that is recording before any control sees them: an application-local
+// monitor, there while a recorder records, passes every other key on.
+struct KeyRoute {
+    platform::events::LocalEventMonitors* monitors = nullptr;
+    std::optional<platform::events::LocalMonitorToken> token;
+};
+KeyRoute& keyRoute() {
+    static KeyRoute route;
+    return route;
+}
+
+void routeKeysToRecorders() {
+    namespace ev = platform::events;
+    auto& route = keyRoute();
+    if (route.token) return;
+    route.monitors = &ev::localEventMonitors();
+    route.token = route.monitors->addLocalMonitor(ev::eventMaskBit(ev::SystemEventType::keyDown),
+                                                  [](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
+                                                      if (ShortcutRecorder::isAnyRecording() &&
+                                                          ShortcutRecorder::deliverKeyDown(e.keyCode, e.modifierFlags))
+                                                          return std::nullopt;
+                                                      return e;
+                                                  });
+}
+
+void stopRoutingKeys() {
+    auto& route = keyRoute();
+    if (!route.token) return;
+    if (route.monitors == &platform::events::localEventMonitors()) route.monitors->removeMonitor(*route.token);
+    route.token.reset();
+    route.monitors = nullptr;
+}
+
+} // namespace
+
 void ShortcutRecorder::start() const {
+    routeKeysToRecorders();
     auto& a = active();
     // Only one recorder records at a time: starting this one ends another's recording.
     if (a.recorder && a.session != *session) {
@@ -93,6 +132,7 @@ void ShortcutRecorder::stop() const {
     if (a.recorder && a.session == *session) {
         a.session = 0;
         a.recorder.reset();
+        stopRoutingKeys();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Events/SystemEvent.h"
 #include "Runtime/TestRuntime.h"
+#include "ViewKit/Keys.h"
 #include "ViewKit/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -161,4 +162,23 @@ TEST_F(RecorderTest, OneRecorderRecordsAtATime) {
     host.settle();
     EXPECT_TRUE(host.exists(q::text("second ")));
     EXPECT_EQ(host.count(q::button("Press keys…")), 0u);
+}
+
+TEST_F(RecorderTest, KeysPressedInTheWindowReachTheRecorderThatIsRecording) {
+    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(true));
+    host.press("⌃⌥←");
+    EXPECT_EQ(shown(host), "Press keys…");
+    host.pressKey(0, 0, "a");
+    EXPECT_EQ(beeps, 1) << "a bare key while a modifier is required";
+    host.pressKey(40, viewkit::keyflag::control | viewkit::keyflag::shift, "k");
+    EXPECT_EQ(shown(host), "⌃⇧K");
+    EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+    host.pressKey(40, viewkit::keyflag::control | viewkit::keyflag::shift, "k");
+    EXPECT_EQ(shown(host), "⌃⇧K") << "keys pass by a recorder that is not recording";
+    host.press("⌃⇧K");
+    host.pressKey(viewkit::keycode::escape, 0, "\x1b");
+    EXPECT_EQ(shown(host), "⌃⇧K") << "Escape ends recording without a change";
+    host.press("⌃⇧K");
+    host.pressKey(viewkit::keycode::deleteKey, 0, "\x7f");
+    EXPECT_EQ(shown(host), "None") << "Delete clears";
 }
