@@ -33,7 +33,7 @@ driver=$afl_lib/libAFLDriver.a
 mkdir -p "$build"
 probe=$build/probe.cpp
 echo 'int main() { return 0; }' >"$probe"
-if ! AFL_QUIET=1 afl-g++-fast -c "$probe" -o "$build/probe.o" 2>/dev/null; then
+if ! AFL_QUIET=1 afl-g++-fast -c "$probe" -o "$build/probe.o" >/dev/null 2>&1; then
   shim=$build/afl-path
   mkdir -p "$shim"
   for f in "$afl_lib"/*; do
@@ -72,14 +72,19 @@ mapfile -t all < <(grep -ho 'quendal_fuzz([A-Za-z0-9]*' Fuzz/*/CMakeLists.txt | 
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 
-export AFL_QUIET=1
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=afl-gcc-fast -DCMAKE_CXX_COMPILER=afl-g++-fast \
-  -DQUENDAL_SANITIZE=ON -DQUENDAL_TESTS=OFF -DQUENDAL_BENCHMARKS=OFF \
-  -DQUENDAL_FUZZ_DRIVER="$driver" >"$build/configure.log" || { cat "$build/configure.log"; exit 1; }
-exes=()
-for t in "${targets[@]}"; do exes+=("Fuzz$t"); done
-cmake --build "$build" --target "${exes[@]}" -j"${FUZZ_BUILD_JOBS:-4}"
+# Optimised lightly (-O1) rather than at AFL++'s -O3: the build is much quicker on small CI
+# machines and the targets run nearly as fast. Assertions stay on.
+export AFL_QUIET=1 AFL_DONT_OPTIMIZE=1
+# FUZZ_SKIP_BUILD=1 fuzzes the executables already built (while another build of the tree runs).
+if [[ ${FUZZ_SKIP_BUILD:-0} != 1 ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
+    -DCMAKE_C_COMPILER=afl-gcc-fast -DCMAKE_CXX_COMPILER=afl-g++-fast \
+    -DQUENDAL_SANITIZE=ON -DQUENDAL_TESTS=OFF -DQUENDAL_BENCHMARKS=OFF \
+    -DQUENDAL_FUZZ_DRIVER="$driver" >"$build/configure.log" || { cat "$build/configure.log"; exit 1; }
+  exes=()
+  for t in "${targets[@]}"; do exes+=("Fuzz$t"); done
+  cmake --build "$build" --target "${exes[@]}" -j"${FUZZ_BUILD_JOBS:-4}"
+fi
 
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 export AFL_SKIP_CRASHES=1
@@ -87,7 +92,7 @@ export AFL_SKIP_CRASHES=1
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=1:hard_rss_limit_mb=2048:max_allocation_size_mb=1024:allocator_may_return_null=0
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-rm -rf "$findings"
+for t in "${targets[@]}"; do rm -rf "${findings:?}/$t"; done
 mkdir -p "$findings" "$runs"
 
 fuzz_one() {
