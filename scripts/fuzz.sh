@@ -33,8 +33,10 @@ driver=$afl_lib/libAFLDriver.a
 mkdir -p "$build"
 probe=$build/probe.cpp
 echo 'int main() { return 0; }' >"$probe"
-if ! AFL_QUIET=1 afl-g++-fast -c "$probe" -o "$build/probe.o" >/dev/null 2>&1; then
-  shim=$build/afl-path
+shim=$build/afl-path
+if [[ -f $shim/afl-gcc-pass.so ]] && AFL_PATH=$shim AFL_QUIET=1 afl-g++-fast -c "$probe" -o "$build/probe.o" >/dev/null 2>&1; then
+  export AFL_PATH=$shim
+elif ! AFL_QUIET=1 afl-g++-fast -c "$probe" -o "$build/probe.o" >/dev/null 2>&1; then
   mkdir -p "$shim"
   for f in "$afl_lib"/*; do
     [[ $(basename "$f") == afl-gcc-pass.so ]] || ln -sf "$f" "$shim/$(basename "$f")"
@@ -62,7 +64,8 @@ int plugin_init(void* info, struct plugin_gcc_version* version) {
 EOF
   escaped=$(printf '%s' "$configure_line" | sed 's/\\/\\\\/g; s/"/\\"/g')
   gcc -shared -fPIC -O2 -DREAL_PLUGIN="\"$afl_lib/afl-gcc-pass.so\"" -DBUILT_CONFIGURATION="\"$escaped\"" \
-    "$build/afl-gcc-pass-shim.c" -o "$shim/afl-gcc-pass.so" -ldl
+    "$build/afl-gcc-pass-shim.c" -o "$shim/afl-gcc-pass.so.new" -ldl
+  mv -f "$shim/afl-gcc-pass.so.new" "$shim/afl-gcc-pass.so"
   export AFL_PATH=$shim
   AFL_QUIET=1 afl-g++-fast -c "$probe" -o "$build/probe.o" || { echo "afl-g++-fast does not work with this g++" >&2; exit 2; }
 fi
