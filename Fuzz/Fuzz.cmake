@@ -22,6 +22,8 @@ function(quendal_fuzz name)
     target_sources(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/Fuzz/Replay.cpp)
     if(QUENDAL_TESTS)
       add_test(NAME ${exe}Replay COMMAND ${exe} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+      # A corpus replays in a second or two; an input that takes far longer is a hang.
+      set_tests_properties(${exe}Replay PROPERTIES TIMEOUT 30)
     endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY QUENDAL_FUZZ_TARGETS ${exe})

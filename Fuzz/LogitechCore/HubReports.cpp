@@ -19,6 +19,10 @@ using namespace std::chrono_literals;
 namespace hid = platform::hid;
 namespace demo = platform::hid::demo;
 
+namespace {
+constexpr const char* mouseKey = "45108:255"; // the demo mouse: product 0xB034 on Bluetooth
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Reader in(data, size);
     runtime::TestRuntime rt;
@@ -26,12 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto desk = demo::populate(*world);
 
     std::map<std::pair<std::string, std::uint16_t>, int> balance;
-    int presses = 0;
     {
         LogitechHub hub(world);
         hub.onButton = [&](const std::string& device, std::uint16_t cid, bool down) {
             balance[{device, cid}] += down ? 1 : -1;
-            if (down) ++presses;
         };
         const std::uint8_t wants = in.byte();
         std::set<std::uint16_t> wanted;
@@ -56,12 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(hub.isRunning(), "the hub keeps running");
 
         if (wanted.contains(demo::smartShiftButton)) {
-            const int before = presses;
+            // A real press leaves the control held (a forged report may already have said so),
+            // and the real release lets it go.
+            const std::pair<std::string, std::uint16_t> key{mouseKey, demo::smartShiftButton};
             desk.mouse.device->press(demo::smartShiftButton);
             rt.advance(10ms);
-            fuzz::check(presses > before, "a diverted press still arrives");
+            fuzz::check(balance[key] == 1, "a diverted press is held after the device says so");
             desk.mouse.device->release(demo::smartShiftButton);
             rt.advance(10ms);
+            fuzz::check(balance[key] == 0, "a diverted press is let go after the device says so");
         }
         hub.stop();
         rt.advance(5s);
