@@ -9,10 +9,12 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libarchive-dev libfmt-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev
   xvfb xauth jq python3 sox
+  afl++
   fonts-inter fonts-dejavu-core
 )
 # fonts-inter: the app's system font, close in metrics to the one the pages were laid out for;
 # fonts-dejavu-core: the monospaced design and the fallback (Qt draws no text without a font).
+# afl++: the fuzzing engine of scripts/fuzz.sh (its gcc plugin instruments our g++ builds).
 
 missing=()
 for p in "${packages[@]}"; do

@@ -214,6 +214,8 @@ std::optional<std::string> widenBigIntegers(std::string_view s) {
 } // namespace
 
 std::expected<JSONValue, JSONError> parseJSON(std::string_view bytes, ParseOptions options) {
+    // An empty view may have no storage at all; the parser copies from its start even then.
+    if (bytes.data() == nullptr) bytes = std::string_view("", 0);
     auto& parser = threadParser();
     if (bytes.size() > parser.capacity()) {
         if (auto err = parser.allocate(bytes.size(), kMaxJSONDepth)) {

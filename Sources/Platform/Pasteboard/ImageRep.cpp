@@ -120,8 +120,10 @@ std::optional<std::string> encodePNG(const Bitmap& bitmap) {
 namespace {
 
 // 8-bit RGB or RGBA, interleaved, top row first: read the rows as stored, so that pixels with
-// an unassociated alpha come back exactly (the general reader premultiplies them).
-std::optional<Bitmap> readPlainRGB(TIFF* t, std::uint32_t width, std::uint32_t height) {
+// an unassociated alpha come back exactly (the general reader premultiplies them). `plain` tells
+// whether the image has that layout, so a failed read is not retried another way.
+std::optional<Bitmap> readPlainRGB(TIFF* t, std::uint32_t width, std::uint32_t height, bool& plain) {
+    plain = false;
     std::uint16_t bits = 0, samples = 0, planar = 0, photometric = 0, orientation = ORIENTATION_TOPLEFT;
     std::uint16_t extraCount = 0;
     std::uint16_t* extra = nullptr;
@@ -136,6 +138,7 @@ std::optional<Bitmap> readPlainRGB(TIFF* t, std::uint32_t width, std::uint32_t h
         orientation != ORIENTATION_TOPLEFT || (!(samples == 3 && extraCount == 0) && !unassociated))
         return std::nullopt;
     if (TIFFScanlineSize64(t) != std::int64_t(width) * samples) return std::nullopt;
+    plain = true;
     Bitmap out{width, height, {}};
     out.rgba.resize(std::size_t(width) * height * 4);
     std::vector<std::uint8_t> row(std::size_t(width) * samples);
@@ -164,11 +167,16 @@ std::optional<Bitmap> decodeTIFF(std::string_view bytes) {
         return std::nullopt;
     if (!sizeAcceptable(width, height)) return std::nullopt;
     if (TIFFIsTiled(tiff.get()) == 0) {
-        if (auto plain = readPlainRGB(tiff.get(), width, height)) return plain;
+        bool plain = false;
+        auto bitmap = readPlainRGB(tiff.get(), width, height, plain);
+        // Pixel data that cannot be read refuses the image: reading on would turn a few bytes
+        // claiming a huge image into that whole image.
+        if (plain) return bitmap;
     }
-    // Every other layout through the general reader, which gives premultiplied pixels.
+    // Every other layout through the general reader, which gives premultiplied pixels; it stops
+    // at the first strip or tile that cannot be read, for the same reason.
     std::vector<std::uint32_t> raster(std::uint64_t(width) * height);
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
         return std::nullopt;
     Bitmap out{width, height, {}};
     out.rgba.resize(raster.size() * 4);
