@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../ViewKitQt/QtTestApp.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -42,14 +44,7 @@ using namespace shell;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "QuendalTests";
-    static char* argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+using qttest::app;
 
 Shared::Setup setupOn(WindowSystem& windows, const std::filesystem::path& dir) {
     Shared::Setup s;

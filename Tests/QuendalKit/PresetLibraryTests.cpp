@@ -315,19 +315,6 @@ TEST(PresetLibrary, UpdateSavesToTheRecipeOnlyWhenThePresetIsInUse) {
 
 namespace {
 
-// Counts the steps of file writes; fails the chosen ones.
-struct StepFaults {
-    int calls = 0;
-    std::function<bool(int)> failAt;
-    StepFaults() {
-        support::files::setFaultHook([this](std::string_view) {
-            ++calls;
-            return failAt && failAt(calls);
-        });
-    }
-    ~StepFaults() { support::files::setFaultHook({}); }
-};
-
 // A saved copy in use at the speakers; the run updates it with the live part, saving the part
 // into the active recipe (two files, written in two phases).
 struct LinkedUpdate {

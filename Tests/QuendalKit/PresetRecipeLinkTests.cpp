@@ -340,19 +340,6 @@ using fakelibrary::Catalog;
 const Catalog kOldCatalog{{"audio.eq", "Warm"}};
 const Catalog kNewCatalog{{"audio.eq", "Warm room"}};
 
-// Counts the steps of file writes; fails the chosen ones.
-struct StepFaults {
-    int calls = 0;
-    std::function<bool(int)> failAt;
-    StepFaults() {
-        support::files::setFaultHook([this](std::string_view) {
-            ++calls;
-            return failAt && failAt(calls);
-        });
-    }
-    ~StepFaults() { support::files::setFaultHook({}); }
-};
-
 enum class Operation { update, undoApplying };
 
 // A desk with a saved copy; for the undo, the update has been made already.

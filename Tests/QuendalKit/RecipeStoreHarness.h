@@ -123,4 +123,17 @@ struct FaultAt {
     FaultAt& operator=(const FaultAt&) = delete;
 };
 
+// Counts the steps of file writes; fails the chosen ones.
+struct StepFaults {
+    int calls = 0;
+    std::function<bool(int)> failAt;
+    StepFaults() {
+        support::files::setFaultHook([this](std::string_view) {
+            ++calls;
+            return failAt && failAt(calls);
+        });
+    }
+    ~StepFaults() { support::files::setFaultHook({}); }
+};
+
 } // namespace testing_support

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "../../ViewKitQt/QtTestApp.h"
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -31,14 +33,7 @@ namespace pb = platform::pasteboard;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "QuendalClipboardTests";
-    static char* argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+using qttest::app;
 
 } // namespace
 

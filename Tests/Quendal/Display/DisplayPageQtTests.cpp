@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../ViewKitQt/QtTestApp.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
@@ -31,14 +33,7 @@ using displayapp::testing::Harness;
 namespace pd = platform::displays;
 namespace q = viewkit::q;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "QuendalDisplayTests";
-    static char* argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+using qttest::app;
 
 const viewkit::Node* findNode(const viewkit::Node& n, const viewkit::Query& query) {
     if (query.matches(n)) return &n;

@@ -13,20 +13,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "../../ViewKitQt/QtTestApp.h"
+
 using namespace windows;
 using shortcuts::Shortcut;
 namespace f = platform::events::EventFlags;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "QuendalWindowsTests";
-    static char* argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+using qttest::app;
 
 class Field final : public viewkit::View {
   public:
