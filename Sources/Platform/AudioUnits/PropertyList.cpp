@@ -70,6 +70,39 @@ bool readBE(std::string_view b, std::size_t at, std::size_t size, std::uint64_t&
 // Walks a binary property list's object graph without recursion and checks its depth and
 // size before the library builds a tree from it (a hostile file could nest deep enough to
 // exhaust the stack, or share objects so that the tree grows without bound).
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isUTF8(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const unsigned d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 bool binaryWithinLimits(std::string_view b, const PlistLimits& limits)
 {
     if (b.size() < 8 + 32) return false;
@@ -99,8 +132,8 @@ bool binaryWithinLimits(std::string_view b, const PlistLimits& limits)
         if (!offsetOf(item.object, off)) return false;
         const unsigned marker = static_cast<unsigned char>(b[off]);
         const unsigned kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD) continue;
-        if (item.depth + 1 > limits.maxDepth) return false;
+        const bool text = kind == 0x5 || kind == 0x6; // ASCII or UTF-16 strings (dictionary keys too)
+        if (!text && kind != 0xA && kind != 0xC && kind != 0xD) continue;
         std::uint64_t n = marker & 0x0F;
         std::size_t at = off + 1;
         if (n == 0x0F) {
@@ -111,6 +144,19 @@ bool binaryWithinLimits(std::string_view b, const PlistLimits& limits)
             if (!readBE(b, at + 1, size, n)) return false;
             at += 1 + size;
         }
+        if (text) {
+            // A string holding a NUL character is refused here: the property-list library stops
+            // the process on one (it checks its strings against their C length).
+            const std::uint64_t unit = kind == 0x6 ? 2 : 1;
+            if (n > b.size() || at > b.size() || n * unit > b.size() - at) return false;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                bool zero = true;
+                for (std::uint64_t k = 0; k < unit; ++k) zero = zero && b[at + i * unit + k] == '\0';
+                if (zero) return false;
+            }
+            continue;
+        }
+        if (item.depth + 1 > limits.maxDepth) return false;
         const std::uint64_t refs = kind == 0xD ? n * 2 : n;
         if (refs > limits.maxValues) return false;
         for (std::uint64_t i = 0; i < refs; ++i) {
@@ -177,6 +223,7 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& values,
         plist_get_string_val(node, &s);
         std::string out = s ? s : "";
         free(s);
+        if (!isUTF8(out)) return std::nullopt; // text only: it must save and read back as it is
         return PlistValue(std::move(out));
     }
     case PLIST_DATA: {
@@ -212,7 +259,7 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& values,
             auto e = fromNode(val, depth + 1, values, limits);
             std::string k = key ? key : "";
             free(key);
-            if (!e) {
+            if (!e || !isUTF8(k)) {
                 free(it);
                 return std::nullopt;
             }
