@@ -105,20 +105,6 @@ std::string styleText(const Node& n) {
     return s + "}";
 }
 
-bool isControl(Kind k) {
-    switch (k) {
-    case Kind::button:
-    case Kind::link:
-    case Kind::menu:
-    case Kind::toggle:
-    case Kind::slider:
-    case Kind::stepper:
-    case Kind::picker:
-    case Kind::textField:
-    case Kind::disclosure: return true;
-    default: return false;
-    }
-}
 
 class Dumper {
   public:

@@ -37,18 +37,7 @@ namespace {
 
 bool isFocusable(const Node& n) {
     if (!n.style.enabled) return false;
-    switch (n.kind) {
-    case Kind::button:
-    case Kind::link:
-    case Kind::menu:
-    case Kind::toggle:
-    case Kind::slider:
-    case Kind::stepper:
-    case Kind::picker:
-    case Kind::textField:
-    case Kind::disclosure: return true;
-    default: return n.hooks() && n.hooks()->focusable;
-    }
+    return isControl(n.kind) || (n.hooks() && n.hooks()->focusable);
 }
 
 void collectFocusable(const Node& n, std::vector<const Node*>& out) {

@@ -9,6 +9,21 @@
 
 namespace viewkit {
 
+bool isControl(Kind k) {
+    switch (k) {
+    case Kind::button:
+    case Kind::link:
+    case Kind::menu:
+    case Kind::toggle:
+    case Kind::slider:
+    case Kind::stepper:
+    case Kind::picker:
+    case Kind::textField:
+    case Kind::disclosure: return true;
+    default: return false;
+    }
+}
+
 const char* kindName(Kind k) {
     switch (k) {
     case Kind::empty: return "Empty";

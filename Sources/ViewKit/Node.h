@@ -49,6 +49,9 @@ enum class Kind : std::uint8_t {
     sheet, popover,
 };
 const char* kindName(Kind k);
+// The controls a person works: buttons, links, menus, switches, sliders, steppers, pickers,
+// text fields and disclosure rows.
+bool isControl(Kind k);
 
 // What a node is to a user and to accessibility; queries find nodes by role.
 enum class Role : std::uint8_t {

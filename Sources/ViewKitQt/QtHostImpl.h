@@ -714,19 +714,7 @@ struct QtHost::Impl final : LeafMetrics {
 
     // Whether a node itself answers the mouse (a control, a gesture, hovering or a tooltip).
     static bool takesMouse(const Node& n) {
-        switch (n.kind) {
-        case Kind::button:
-        case Kind::link:
-        case Kind::menu:
-        case Kind::toggle:
-        case Kind::slider:
-        case Kind::stepper:
-        case Kind::picker:
-        case Kind::textField:
-        case Kind::disclosure:
-        case Kind::scrollView: return true;
-        default: break;
-        }
+        if (isControl(n.kind) || n.kind == Kind::scrollView) return true;
         if (const Hooks* h = n.hooks())
             if (!h->taps.empty() || h->dragChanged || h->dragEnded || h->hover || h->focusable) return true;
         const Semantics* sem = n.semantics();
