@@ -35,14 +35,7 @@ using viewkitqt::QtWindow;
 
 namespace {
 
-const Node* findNode(const Node& n, const Query& q) {
-    if (q.matches(n)) return &n;
-    const Node* hit = nullptr;
-    n.forEachChild([&](const Node& c) {
-        if (!hit) hit = findNode(c, q);
-    });
-    return hit;
-}
+using qttest::findNode;
 
 const Node* nodeFor(QtHost& host, const Query& q) {
     if (const Node* r = host.host().root())

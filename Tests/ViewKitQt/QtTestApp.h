@@ -3,6 +3,9 @@
 
 #include <QApplication>
 
+#include "ViewKit/Node.h"
+#include "ViewKit/Query.h"
+
 namespace qttest {
 
 inline QApplication& app() {
@@ -12,6 +15,16 @@ inline QApplication& app() {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication* instance = new QApplication(argc, argv);
     return *instance;
+}
+
+// The first node of the tree, in reading order, that the query matches.
+inline const viewkit::Node* findNode(const viewkit::Node& n, const viewkit::Query& q) {
+    if (q.matches(n)) return &n;
+    const viewkit::Node* hit = nullptr;
+    n.forEachChild([&](const viewkit::Node& c) {
+        if (!hit) hit = findNode(c, q);
+    });
+    return hit;
 }
 
 }  // namespace qttest
