@@ -61,6 +61,12 @@ class SimulatedAudioHardware;
 namespace platform::permissions {
 class SimulatedPermissions;
 }
+namespace platform::hid {
+class SimulatedHIDService;
+namespace demo {
+struct Desk;
+}
+}
 
 namespace shell {
 
@@ -88,6 +94,9 @@ struct DemoWorld {
     // The grants the simulated Mac's user gave; when the desk is live, a prompt is answered
     // "Allow".
     std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
+    // The HID devices: the Logitech keyboard behind its receiver and the mouse on Bluetooth.
+    std::shared_ptr<platform::hid::SimulatedHIDService> hid;
+    std::shared_ptr<platform::hid::demo::Desk> logitech;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.
