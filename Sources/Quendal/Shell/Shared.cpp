@@ -25,6 +25,7 @@
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
+#include "Quendal/Recipes/VenueState.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/FeaturesSurface.h"
 #include "QuendalKit/Gear.h"
@@ -63,6 +64,7 @@ struct Shared::State {
     std::unique_ptr<quendalkit::RecipeStore> recipeStore;
     std::shared_ptr<quendalkit::SaveBarController> saveBar;
     std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
+    std::shared_ptr<recipesapp::VenueState> venue;
     std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
     std::unique_ptr<ShellWindow> picker;
@@ -126,6 +128,7 @@ void Shared::reset() {
     s->picker.reset();
     s->saveBar.reset();
     s->typingLanguage.reset();
+    s->venue.reset();
     s->clipboard.reset();
     s->windowModel.reset();
     s->recipeStore.reset();
@@ -238,6 +241,12 @@ recipesapp::TypingLanguageController& Shared::typingLanguage() {
         s.typingLanguage->start();
     }
     return *s.typingLanguage;
+}
+
+recipesapp::VenueState& Shared::venue() {
+    auto& s = state();
+    if (!s.venue) s.venue = std::make_shared<recipesapp::VenueState>();
+    return *s.venue;
 }
 
 windows::WindowModel& Shared::windowModel() {
