@@ -105,6 +105,13 @@ TEST_F(RecipesPage, GroupsTheActiveRecipeAndTheOthersUnderACountedTitle) {
     }
 }
 
+// The gear scan lives on the welcome page: the menu offers it only where that page exists.
+TEST_F(RecipesPage, NewRecipeMenuOffersNoGearScanWhileThereIsNoWelcomePage) {
+    ASSERT_FALSE(AppPage::named("welcome").has_value());
+    auto& host = show();
+    EXPECT_EQ(host.find(q::menu("New recipe")).options(), (std::vector<std::string>{"Save this setup as a recipe"}));
+}
+
 TEST_F(RecipesPage, DeleteAsksReturnCancelsAndOnlyDeleteRecipeDeletes) {
     const Recipe home = create("Home");
     auto& host = show();

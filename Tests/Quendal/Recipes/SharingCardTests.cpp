@@ -147,12 +147,6 @@ const SkippedLine keysLine{"line-keys", "input", "Caps Lock as Escape", "Needs I
 
 }  // namespace
 
-TEST_F(SharingPage, NewRecipeMenuOffersNoGearScanWhileThereIsNoWelcomePage) {
-    ASSERT_FALSE(shell::AppPage::named("welcome").has_value());
-    auto& host = show();
-    EXPECT_EQ(host.find(q::menu("New recipe")).options(), (std::vector<std::string>{"Save this setup as a recipe"}));
-}
-
 TEST_F(SharingPage, AUsersOwnRecipeHasNoCardWithoutTheVenueAndOnlyTheShareMenuWithIt) {
     const Recipe home = create("Home");
     auto& host = details(home);
