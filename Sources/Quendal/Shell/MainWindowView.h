@@ -1,7 +1,8 @@
 #pragma once
 // The main window's content: the page list beside the current page, which scrolls. The same
 // view runs in the menu-bar drawer (inDrawer), where it shows the drawer's page under a
-// compact header. It presents WindowNav's user sheet.
+// compact header. Both carry the save mark and present WindowNav's user sheet and the
+// automatic-switch question.
 
 #include "Quendal/Shell/WindowNav.h"
 #include "ViewKit/View.h"
@@ -23,6 +24,7 @@ class MainWindowView final : public viewkit::View {
   private:
     viewkit::Element sidebar() const;
     viewkit::Element drawerHeader() const;
+    viewkit::Element titleStrip() const;
     bool inDrawer_;
 };
 

@@ -75,6 +75,7 @@ struct Shared::State {
     std::map<Feature, std::function<void(bool)>> engines;
     std::map<Feature, bool> engineOn;
     runtime::Subscription featuresWatch;
+    runtime::Subscription switchWatch;
     runtime::CancelHandle windowTimer;
     bool launched = false;
     bool quitting = false;
@@ -93,6 +94,23 @@ std::vector<std::string>& traceLog() {
 }
 
 void note(std::string step) { traceLog().push_back(std::move(step)); }
+
+// Whether a window that can show the automatic-switch question is open.
+bool switchQuestionHasHost() {
+    auto& s = *slot();
+    return (s.window && s.window->isVisible()) || (s.drawer && s.drawer->isVisible());
+}
+
+// The user closed the window that showed the automatic-switch question: that answers "stay".
+// Looked at on the next turn, so that the drawer closing as the main window opens counts as
+// a move, not a closing.
+void staysWhenTheQuestionLosesItsWindow() {
+    runtime::mainQueue().post([] {
+        if (!slot() || slot()->quitting || !slot()->recipeStore) return;
+        auto& store = *slot()->recipeStore;
+        if (store.pendingSwitch() && !switchQuestionHasHost()) store.resolveSwitch(quendalkit::AutoSwitchChoice::stay);
+    });
+}
 
 }  // namespace
 
@@ -119,6 +137,7 @@ void Shared::reset() {
     // Windows first: their views hold the models below.
     s->windowTimer.cancel();
     s->featuresWatch.reset();
+    s->switchWatch.reset();
     s->reader.reset();
     s->drawer.reset();
     s->window.reset();
@@ -351,6 +370,7 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::nav())
         .environmentObject(Shared::updates())
         .environmentObject(Shared::recipes())
+        .environmentObject(Shared::saveBar())
         .environmentObject(Shared::typingLanguage())
         .environmentObject(Shared::clipboard())
         .environmentObject(Shared::windowModel())
@@ -383,6 +403,7 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
         r.content = mainWindowContent();
         r.onUserClose = [] {
             if (slot() && slot()->nav) slot()->nav->setWindowOpen(false);
+            staysWhenTheQuestionLosesItsWindow();
         };
         s.window = s.setup.windows->makeWindow(std::move(r));
     }
@@ -416,6 +437,7 @@ void Shared::openDrawer() {
         r.content = drawerContent();
         r.onUserClose = [] {
             if (slot() && slot()->nav) slot()->nav->setDrawerOpen(false);
+            staysWhenTheQuestionLosesItsWindow();
         };
         s.drawer = s.setup.windows->makeWindow(std::move(r));
         s.reader = std::make_shared<DrawerWindowReader::Reader>(*s.drawer);
@@ -427,8 +449,10 @@ void Shared::openDrawer() {
 
 void Shared::closeDrawer() {
     auto& s = state();
-    if (s.drawer && s.drawer->isVisible()) s.drawer->hide();
+    const bool wasShown = s.drawer && s.drawer->isVisible();
+    if (wasShown) s.drawer->hide();
     if (s.nav) s.nav->setDrawerOpen(false);
+    if (wasShown) staysWhenTheQuestionLosesItsWindow();
 }
 
 void Shared::toggleDrawer() {
@@ -484,6 +508,14 @@ void Shared::startRecipes() {
     typingLanguage();
     setFeatureEngine(Feature::windows, [](bool on) { windowModel().setEngineOn(on); });
     setFeatureEngine(Feature::clipboard, [](bool on) { clipboard().setActive(on); });
+    // An automatic-switch question with no window open to show it opens the main window.
+    s.switchWatch = recipes().subscribePendingSwitch([](const std::optional<quendalkit::PendingSwitch>& question) {
+        if (!question) return;
+        runtime::mainQueue().post([] {
+            if (!slot() || slot()->quitting || !slot()->recipeStore) return;
+            if (slot()->recipeStore->pendingSwitch() && !switchQuestionHasHost()) showWindow(std::nullopt, true);
+        });
+    });
     note("recipes.load");
 }
 
