@@ -42,4 +42,4 @@ class AutoSwitchPresenter final : public viewkit::View {
     bool hosts_;
 };
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -37,4 +37,4 @@ class CookinLabel final : public viewkit::View {
     std::optional<std::string> detail_;
 };
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -31,7 +31,7 @@ std::string trimmedText(std::string_view s) {
     return std::string(s.substr(first, last - first + 1));
 }
 
-}  // namespace
+} // namespace
 
 // ---- height limit
 
@@ -70,11 +70,13 @@ RecipeChangesPopover::RecipeChangesPopover(std::optional<std::string> initialNam
 
 Element RecipeChangesPopover::body() const {
     const double cap = heightCap(*screenHeight ? (*screenHeight)() : std::nullopt);
-    Element fits = ViewThatFits(Axis::vertical, {
-                                                    content().fixedSize(false, true),
-                                                    ScrollView(Axis::vertical, content(), true).frame(std::nullopt, cap),
-                                                });
-    return CustomLayout(std::make_shared<PopoverHeightLimit>(cap), {std::move(fits)}).frame(width, std::nullopt);
+    Element fits =
+        ViewThatFits(Axis::vertical, {
+                                         content().fixedSize(false, true),
+                                         ScrollView(Axis::vertical, content(), true).frame(std::nullopt, cap),
+                                     });
+    return CustomLayout(std::make_shared<PopoverHeightLimit>(cap), {std::move(fits)})
+        .frame(width, std::nullopt);
 }
 
 Element RecipeChangesPopover::content() const {
@@ -90,14 +92,18 @@ Element RecipeChangesPopover::content() const {
 }
 
 Element RecipeChangesPopover::saveError(const Recipe& recipe) const {
-    return VStack(leading, 4, {
-                                  Text("Could not save to " + recipe.name).font(Brand::subheadline).fontWeight(FontWeight::semibold),
-                                  Text("Your changes are still live. Check that Norvane can write to the recipes file.")
-                                      .font(Brand::caption)
-                                      .foregroundStyle(Color::secondary())
-                                      .fixedSize(false, true),
-                                  Button("Try again", [self = *this] { (void)self.bar->save(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                              })
+    return VStack(leading, 4,
+                  {
+                      Text("Could not save to " + recipe.name)
+                          .font(Brand::subheadline)
+                          .fontWeight(FontWeight::semibold),
+                      Text("Your changes are still live. Check that Norvane can write to the recipes file.")
+                          .font(Brand::caption)
+                          .foregroundStyle(Color::secondary())
+                          .fixedSize(false, true),
+                      Button("Try again", [self = *this] { (void)self.bar->save(); })
+                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                  })
         .foregroundStyle(failedColor);
 }
 
@@ -105,18 +111,25 @@ Element RecipeChangesPopover::undoable(const quendalkit::SaveBarController::Conf
     return HStack(center, {
                               Text(c.message).font(Brand::subheadline),
                               Spacer(),
-                              Button(c.undoTitle, [self = *this] { (void)self.bar->undoSave(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                              Button(c.undoTitle, [self = *this] { (void)self.bar->undoSave(); })
+                                  .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
                           });
 }
 
 Element RecipeChangesPopover::changes(const Recipe& recipe) const {
     const bool saved = bar->hasSavedChanges();
     return Group({
-        VStack(leading, 3, {
-                               saved ? Element(Text("Saved to " + recipe.name).font(Brand::subheadline).fontWeight(FontWeight::semibold).accessibilityHeader())
-                                     : Empty(),
-                               Text("Changed since you opened the window").font(Brand::caption).foregroundStyle(Color::secondary()),
-                           }),
+        VStack(leading, 3,
+               {
+                   saved ? Element(Text("Saved to " + recipe.name)
+                                       .font(Brand::subheadline)
+                                       .fontWeight(FontWeight::semibold)
+                                       .accessibilityHeader())
+                         : Empty(),
+                   Text("Changed since you opened the window")
+                       .font(Brand::caption)
+                       .foregroundStyle(Color::secondary()),
+               }),
         rows(recipe),
         name->has_value() ? newRecipeForm() : closingButtons(),
     });
@@ -125,27 +138,38 @@ Element RecipeChangesPopover::changes(const Recipe& recipe) const {
 Element RecipeChangesPopover::rows(const Recipe& recipe) const {
     const auto edited = bar->editedSections();
     const auto& startup = bar->startupParts();
-    return VStack(leading, 8, {ForEach(edited, [](const SaveBarSection& s) { return s.id; }, [&](const SaveBarSection& s) {
-                      const bool add = !recipe.sections.contains(s.recipePart);
-                      const bool review = startup.contains(s.recipePart);
-                      const std::string part = recipes->title(s.recipePart);
-                      Element note = add ? Text("Not part of " + recipe.name + ". Live, not saved in a recipe.").font(Brand::caption).fixedSize(false, true)
-                                     : review ? Text("This setting already differed from " + recipe.name + " when Norvane opened.").font(Brand::caption).fixedSize(false, true)
-                                              : Empty();
-                      return Group({
-                          VStack(leading, 4, {
-                                                 Text(s.title).font(Brand::subheadline).fontWeight(FontWeight::semibold),
-                                                 std::move(note),
-                                                 rowActions(s, add, review, part, recipe.name),
-                                             })
-                              .foregroundStyle(add || review ? Fill(reviewColor) : Fill(Color::primary())),
-                          Divider(),
-                      });
-                  })});
+    return VStack(
+        leading, 8,
+        {ForEach(
+            edited, [](const SaveBarSection& s) { return s.id; },
+            [&](const SaveBarSection& s) {
+                const bool add = !recipe.sections.contains(s.recipePart);
+                const bool review = startup.contains(s.recipePart);
+                const std::string part = recipes->title(s.recipePart);
+                Element note =
+                    add ? Text("Not part of " + recipe.name + ". Live, not saved in a recipe.")
+                              .font(Brand::caption)
+                              .fixedSize(false, true)
+                    : review
+                        ? Text("This setting already differed from " + recipe.name + " when Norvane opened.")
+                              .font(Brand::caption)
+                              .fixedSize(false, true)
+                        : Empty();
+                return Group({
+                    VStack(leading, 4,
+                           {
+                               Text(s.title).font(Brand::subheadline).fontWeight(FontWeight::semibold),
+                               std::move(note),
+                               rowActions(s, add, review, part, recipe.name),
+                           })
+                        .foregroundStyle(add || review ? Fill(reviewColor) : Fill(Color::primary())),
+                    Divider(),
+                });
+            })});
 }
 
-Element RecipeChangesPopover::rowActions(const SaveBarSection& section, bool add, bool review, const std::string& part,
-                                         const std::string& recipe) const {
+Element RecipeChangesPopover::rowActions(const SaveBarSection& section, bool add, bool review,
+                                         const std::string& part, const std::string& recipe) const {
     // Side by side each button keeps its one-line width; stacked, a button too long for the
     // popover may wrap.
     auto buttons = [&](bool sideBySide) {
@@ -161,45 +185,58 @@ Element RecipeChangesPopover::rowActions(const SaveBarSection& section, bool add
                         .fixedSize());
         return Children(std::move(b));
     };
-    return ViewThatFits(Axis::horizontal, {HStack(center, 8, buttons(true)), VStack(leading, 4, buttons(false))});
+    return ViewThatFits(Axis::horizontal,
+                        {HStack(center, 8, buttons(true)), VStack(leading, 4, buttons(false))});
 }
 
 Element RecipeChangesPopover::closingButtons() const {
     const bool saved = bar->hasSavedChanges();
-    return HStack(center, 8, {
-                                 saved ? Element(Button("Keep changes", [self = *this] { self.keepChanges(); })
-                                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                                                     .fixedSize())
-                                       : Empty(),
-                                 Button("Make this a new recipe", [self = *this] {
-                                     const auto id = self.recipes->activeID();
-                                     self.name.set(self.recipes->suggestedCopyName(id ? *id : quendalkit::UUID()));
-                                 })
-                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain))
-                                     .fixedSize(),
-                             });
+    return HStack(center, 8,
+                  {
+                      saved ? Element(Button("Keep changes", [self = *this] { self.keepChanges(); })
+                                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                                          .fixedSize())
+                            : Empty(),
+                      Button("Make this a new recipe",
+                             [self = *this] {
+                                 const auto id = self.recipes->activeID();
+                                 self.name.set(
+                                     self.recipes->suggestedCopyName(id ? *id : quendalkit::UUID()));
+                             })
+                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain))
+                          .fixedSize(),
+                  });
 }
 
 Element RecipeChangesPopover::newRecipeForm() const {
-    Binding<std::string> text([self = *this] { return self.name->value_or(""); }, [self = *this](std::string v) { self.name.set(std::move(v)); });
+    Binding<std::string> text([self = *this] { return self.name->value_or(""); },
+                              [self = *this](std::string v) { self.name.set(std::move(v)); });
     const bool canSave = !trimmedText(name->value_or("")).empty();
-    return VStack(leading, 8, {
-                                  TextField("Recipe name", text).textFieldStyle(TextFieldStyle::roundedBorder).font(Brand::body),
-                                  problem->has_value() ? Element(Text(**problem).font(Brand::caption).foregroundStyle(failedColor).fixedSize(false, true)) : Empty(),
-                                  HStack(center, {
-                                                     Spacer(),
-                                                     Button("Cancel", [self = *this] {
-                                                         self.name.set(std::nullopt);
-                                                         self.problem.set(std::nullopt);
-                                                     })
-                                                         .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
-                                                         .keyboardShortcut(KeyboardShortcut::cancelAction()),
-                                                     Button("Save", [self = *this] { self.saveNew(); })
-                                                         .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                                                         .keyboardShortcut(KeyboardShortcut::defaultAction())
-                                                         .disabled(!canSave),
-                                                 }),
-                              });
+    return VStack(
+        leading, 8,
+        {
+            TextField("Recipe name", text).textFieldStyle(TextFieldStyle::roundedBorder).font(Brand::body),
+            problem->has_value() ? Element(Text(**problem)
+                                               .font(Brand::caption)
+                                               .foregroundStyle(failedColor)
+                                               .fixedSize(false, true))
+                                 : Empty(),
+            HStack(center,
+                   {
+                       Spacer(),
+                       Button("Cancel",
+                              [self = *this] {
+                                  self.name.set(std::nullopt);
+                                  self.problem.set(std::nullopt);
+                              })
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
+                           .keyboardShortcut(KeyboardShortcut::cancelAction()),
+                       Button("Save", [self = *this] { self.saveNew(); })
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                           .keyboardShortcut(KeyboardShortcut::defaultAction())
+                           .disabled(!canSave),
+                   }),
+        });
 }
 
 void RecipeChangesPopover::keepChanges() const {
@@ -217,4 +254,4 @@ void RecipeChangesPopover::saveNew() const {
     bar->setProblem(std::nullopt);
 }
 
-}  // namespace recipesapp
+} // namespace recipesapp

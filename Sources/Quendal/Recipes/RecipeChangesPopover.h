@@ -23,8 +23,10 @@ namespace recipesapp {
 class PopoverHeightLimit final : public viewkit::Layout {
   public:
     explicit PopoverHeightLimit(double height) : height_(height) {}
-    viewkit::Size sizeThatFits(viewkit::ProposedSize proposal, const viewkit::LayoutSubviews& subviews) const override;
-    void placeSubviews(viewkit::Rect bounds, viewkit::ProposedSize proposal, const viewkit::LayoutSubviews& subviews) const override;
+    viewkit::Size sizeThatFits(viewkit::ProposedSize proposal,
+                               const viewkit::LayoutSubviews& subviews) const override;
+    void placeSubviews(viewkit::Rect bounds, viewkit::ProposedSize proposal,
+                       const viewkit::LayoutSubviews& subviews) const override;
     std::string describe() const override;
     double height() const { return height_; }
 
@@ -36,8 +38,8 @@ class PopoverHeightLimit final : public viewkit::Layout {
 using ScreenHeightSource = std::function<std::optional<double>()>;
 // The application's key window (Qt's focus window), when a Qt application runs.
 std::optional<double> keyWindowVisibleHeight();
-inline const viewkit::EnvironmentKey<ScreenHeightSource> screenHeightKey{"recipesapp.screenHeight",
-                                                                        ScreenHeightSource(&keyWindowVisibleHeight)};
+inline const viewkit::EnvironmentKey<ScreenHeightSource> screenHeightKey{
+    "recipesapp.screenHeight", ScreenHeightSource(&keyWindowVisibleHeight)};
 
 class RecipeChangesPopover final : public viewkit::View {
   public:
@@ -65,8 +67,8 @@ class RecipeChangesPopover final : public viewkit::View {
     viewkit::Element undoable(const quendalkit::SaveBarController::Confirmation& c) const;
     viewkit::Element changes(const quendalkit::Recipe& recipe) const;
     viewkit::Element rows(const quendalkit::Recipe& recipe) const;
-    viewkit::Element rowActions(const quendalkit::SaveBarSection& section, bool add, bool review, const std::string& part,
-                                const std::string& recipe) const;
+    viewkit::Element rowActions(const quendalkit::SaveBarSection& section, bool add, bool review,
+                                const std::string& part, const std::string& recipe) const;
     viewkit::Element closingButtons() const;
     viewkit::Element newRecipeForm() const;
 
@@ -74,4 +76,4 @@ class RecipeChangesPopover final : public viewkit::View {
     void saveNew() const;
 };
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -37,8 +37,8 @@ struct SaveMarkLook {
     enum class Tone { failed, busy, confirmed, review, quiet };
     std::string label;
     Tone tone = Tone::quiet;
-    bool hasDetails = false;    // a button that opens the changes popover
-    bool showsIndicator = false;  // the pulsing dot in place of the plain one
+    bool hasDetails = false;     // a button that opens the changes popover
+    bool showsIndicator = false; // the pulsing dot in place of the plain one
     friend bool operator==(const SaveMarkLook&, const SaveMarkLook&) = default;
 
     static SaveMarkLook of(const SaveMarkFacts& facts);
@@ -65,4 +65,4 @@ class RecipeSaveMark final : public viewkit::View {
     viewkit::Edge arrowEdge_;
 };
 
-}  // namespace recipesapp
+} // namespace recipesapp

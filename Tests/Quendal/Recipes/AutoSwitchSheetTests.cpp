@@ -30,11 +30,13 @@ namespace q = viewkit::q;
 
 namespace {
 
-const DeviceSignature kHeadset = DeviceSignature::make(DeviceSignature::Kind::audioOutput, "usb-headset", "USB Headset");
+const DeviceSignature kHeadset =
+    DeviceSignature::make(DeviceSignature::Kind::audioOutput, "usb-headset", "USB Headset");
 
 struct SwitchQuestion : ::testing::Test, SaveBarWorld {
     Recipe travel = [] {
-        Recipe r = testing_support::recipeNamed("Travel", {{"audio", kAudio}, {"input", part(R"({"rules":[2]})")}});
+        Recipe r =
+            testing_support::recipeNamed("Travel", {{"audio", kAudio}, {"input", part(R"({"rules":[2]})")}});
         r.autoApply = true;
         r.devices = {kHeadset};
         return r;
@@ -56,7 +58,7 @@ struct SwitchQuestion : ::testing::Test, SaveBarWorld {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SwitchQuestion, WordsTheQuestionForOneOrSeveralParts) {
     open();
@@ -66,11 +68,14 @@ TEST_F(SwitchQuestion, WordsTheQuestionForOneOrSeveralParts) {
         const char* detail;
     } cases[] = {
         {{"Keys and mouse"}, "Travel has its own Keys and mouse setting. Yours is not saved in Desk yet."},
-        {{"Audio", "Windows"}, "Travel has its own Audio and Windows settings. Yours is not saved in Desk yet."},
-        {{"Audio", "Keys and mouse", "Windows"}, "Travel has its own Audio, Keys and mouse and Windows settings. Yours is not saved in Desk yet."},
+        {{"Audio", "Windows"},
+         "Travel has its own Audio and Windows settings. Yours is not saved in Desk yet."},
+        {{"Audio", "Keys and mouse", "Windows"},
+         "Travel has its own Audio, Keys and mouse and Windows settings. Yours is not saved in Desk yet."},
     };
     for (const auto& c : cases) {
-        quendalkit::RecipeStoreTestAccess::setPendingSwitch(store(), PendingSwitch{travel.id, "Travel", desk.id, "Desk", c.parts});
+        quendalkit::RecipeStoreTestAccess::setPendingSwitch(
+            store(), PendingSwitch{travel.id, "Travel", desk.id, "Desk", c.parts});
         host->settle();
         ASSERT_TRUE(host->hasSheet());
         auto sheet = host->sheet();
@@ -88,7 +93,7 @@ TEST_F(SwitchQuestion, EscapeStaysAndNothingElseDismissesIt) {
     ask();
     auto& host = show();
     ASSERT_TRUE(host.hasSheet());
-    EXPECT_THROW(host.dismissSheet(), viewkit::ViewKitError);  // the window's own means are refused
+    EXPECT_THROW(host.dismissSheet(), viewkit::ViewKitError); // the window's own means are refused
     EXPECT_TRUE(host.hasSheet());
     EXPECT_TRUE(store().pendingSwitch());
     host.pressEscape();
@@ -122,7 +127,7 @@ TEST_F(SwitchQuestion, ClosesWithoutAnAnswerWhenTheStoreNoLongerAsks) {
     ask();
     auto& host = show();
     ASSERT_TRUE(host.hasSheet());
-    store().considerAutoSwitch({});  // the headset went away
+    store().considerAutoSwitch({}); // the headset went away
     host.settle();
     EXPECT_FALSE(host.hasSheet());
     EXPECT_EQ(store().active()->name, "Desk");
@@ -153,7 +158,8 @@ struct ShellSwitchQuestion : ::testing::Test {
 
     ShellSwitchQuestion() {
         dir = std::filesystem::temp_directory_path() /
-              ("quendal-switch-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("quendal-switch-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         shell::Shared::Setup s;
@@ -171,8 +177,12 @@ struct ShellSwitchQuestion : ::testing::Test {
         std::filesystem::remove_all(dir, ec);
     }
     quendalkit::RecipeStore& store() { return shell::Shared::recipes(); }
-    viewkit::TestHost& mainHost() { return dynamic_cast<shelltest::HeadlessWindow&>(*shell::Shared::window()).host(); }
-    viewkit::TestHost& drawerHost() { return dynamic_cast<shelltest::HeadlessWindow&>(*shell::Shared::drawer()).host(); }
+    viewkit::TestHost& mainHost() {
+        return dynamic_cast<shelltest::HeadlessWindow&>(*shell::Shared::window()).host();
+    }
+    viewkit::TestHost& drawerHost() {
+        return dynamic_cast<shelltest::HeadlessWindow&>(*shell::Shared::drawer()).host();
+    }
 
     // "Home" (features only) is active; "Travel" holds the windows part and switches by
     // itself for the headset. An unsaved windows edit, then the headset.
@@ -191,7 +201,7 @@ struct ShellSwitchQuestion : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ShellSwitchQuestion, AnUnsavedEditAndNewGearAskOnTheOpenMainWindow) {
     shell::Shared::showWindow(shell::AppPage::recipes(), true);
@@ -201,13 +211,15 @@ TEST_F(ShellSwitchQuestion, AnUnsavedEditAndNewGearAskOnTheOpenMainWindow) {
     host.settle();
     ASSERT_TRUE(host.hasSheet());
     EXPECT_TRUE(host.sheet().contains(q::text("Switch to Travel?")));
-    EXPECT_TRUE(host.sheet().contains(q::text("Travel has its own Windows setting. Yours is not saved in Home yet.")));
+    EXPECT_TRUE(host.sheet().contains(
+        q::text("Travel has its own Windows setting. Yours is not saved in Home yet.")));
     // The save mark in the window's header tells the same story.
     EXPECT_TRUE(host.exists(q::label("Windows isn't in Home")));
     host.pressReturn();
     EXPECT_FALSE(host.hasSheet());
     EXPECT_EQ(store().active()->name, "Travel");
-    const auto home = std::find_if(store().recipes().begin(), store().recipes().end(), [](const Recipe& r) { return r.name == "Home"; });
+    const auto home = std::find_if(store().recipes().begin(), store().recipes().end(),
+                                   [](const Recipe& r) { return r.name == "Home"; });
     ASSERT_NE(home, store().recipes().end());
     EXPECT_TRUE(home->sections.contains("windows"));
 }

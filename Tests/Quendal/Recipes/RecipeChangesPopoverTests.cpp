@@ -35,7 +35,8 @@ struct ChangesPopover : ::testing::Test, SaveBarWorld {
     viewkit::TestHost& show() {
         ScreenHeightSource source = [this] { return screenHeight; };
         host = std::make_unique<viewkit::TestHost>(
-            h.rt, viewkit::make<RecipeSaveMark>(viewkit::Edge::top).environment(screenHeightKey, source), viewkit::Size{900, 900});
+            h.rt, viewkit::make<RecipeSaveMark>(viewkit::Edge::top).environment(screenHeightKey, source),
+            viewkit::Size{900, 900});
         host->environmentObject(*bar).environmentObject(store());
         host->settle();
         return *host;
@@ -50,11 +51,13 @@ struct ChangesPopover : ::testing::Test, SaveBarWorld {
     }
     viewkit::NodeRef popover() { return host->popovers().back(); }
     bool shows(const std::string& text) { return host->hasPopover() && popover().contains(q::text(text)); }
-    std::uint32_t colourOf(const std::string& text) { return popover().find(q::text(text)).foreground().rgb24(); }
+    std::uint32_t colourOf(const std::string& text) {
+        return popover().find(q::text(text)).foreground().rgb24();
+    }
     void settleSaves() { host->advance(SaveBarController::kSaveDelay); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ChangesPopover, EachKindOfChangeHasItsNoteColourAndWayIntoTheRecipe) {
     // The audio part already differed at launch; windows is edited and held by Desk; the
@@ -85,7 +88,8 @@ TEST_F(ChangesPopover, EachKindOfChangeHasItsNoteColourAndWayIntoTheRecipe) {
     EXPECT_EQ(popover().findAll(putBackButtons).size(), 3u);
     EXPECT_TRUE(popover().contains(q::label("Put back Equalizer")));
     // Short buttons sit side by side.
-    EXPECT_EQ(popover().find(q::button("Keep in recipe")).frame().minY(), popover().find(q::label("Put back Equalizer")).frame().minY());
+    EXPECT_EQ(popover().find(q::button("Keep in recipe")).frame().minY(),
+              popover().find(q::label("Put back Equalizer")).frame().minY());
     // Windows was saved into Desk: the heading says so, and the saved edits can be kept.
     EXPECT_TRUE(shows("Saved to Desk"));
     EXPECT_TRUE(shows("Changed since you opened the window"));
@@ -165,7 +169,7 @@ TEST_F(ChangesPopover, NewRecipeFormTrimsTheNameAndShowsAFailureUnderIt) {
     field.type("  Studio  ");
     {
         FaultAt fault("rename");
-        host->pressReturn();  // Save
+        host->pressReturn(); // Save
     }
     EXPECT_TRUE(shows("Could not save the recipe."));
     EXPECT_EQ(colourOf("Could not save the recipe."), 0xD0222Fu);
@@ -218,9 +222,10 @@ TEST_F(ChangesPopover, WithoutAnActiveRecipeOnlyAnUndoableConfirmationShows) {
     bar->start({});
     show();
     editWindows();
-    EXPECT_TRUE(bar->changedSections().empty());  // nothing to review against
+    EXPECT_TRUE(bar->changedSections().empty()); // nothing to review against
     // A saved copy leaves an undoable confirmation: that alone shows.
-    ASSERT_TRUE(bar->savePreset("Warm", false, [] { return std::optional<SaveBarController::Undo>([] { return true; }); }));
+    ASSERT_TRUE(bar->savePreset("Warm", false,
+                                [] { return std::optional<SaveBarController::Undo>([] { return true; }); }));
     openPopover();
     EXPECT_TRUE(shows("Saved to preset Warm"));
     EXPECT_TRUE(popover().contains(q::button("Undo")));
@@ -252,7 +257,8 @@ TEST_F(ChangesPopover, ShortContentIsShownWholeLongContentScrollsWithinTheCap) {
     EXPECT_FALSE(popover().contains(q::kind(viewkit::Kind::scrollView)));
     EXPECT_EQ(popover().find(q::kind(viewkit::Kind::layout)).frame().size.width, RecipeChangesPopover::width);
     // The add button does not fit beside "Put back": they stand under each other.
-    const auto add = popover().find(q::button("Add Keys and mouse to The desk by the big window upstairs")).frame();
+    const auto add =
+        popover().find(q::button("Add Keys and mouse to The desk by the big window upstairs")).frame();
     const auto back = popover().find(q::label("Put back Keys and mouse")).frame();
     EXPECT_GT(back.minY(), add.maxY() - 0.5);
     EXPECT_EQ(back.minX(), add.minX());
@@ -260,7 +266,8 @@ TEST_F(ChangesPopover, ShortContentIsShownWholeLongContentScrollsWithinTheCap) {
     // Many changed sections: the rows scroll in a view exactly as high as the cap.
     host.reset();
     std::vector<quendalkit::SaveBarSection> many;
-    for (int i = 0; i < 9; ++i) many.emplace_back("windows." + std::to_string(i), "Windows " + std::to_string(i), "windows");
+    for (int i = 0; i < 9; ++i)
+        many.emplace_back("windows." + std::to_string(i), "Windows " + std::to_string(i), "windows");
     bar = SaveBarController::make(*h.store, nullptr, h.dir / "save-draft.json");
     bar->start(many);
     show();

@@ -30,7 +30,7 @@ struct LookCase {
     SaveMarkLook look;
 };
 
-}  // namespace
+} // namespace
 
 TEST(SaveMarkLook, FirstRuleThatAppliesDecidesTextColourAndClickability) {
     const auto undoable = confirmation("Windows put back", true);
@@ -43,9 +43,15 @@ TEST(SaveMarkLook, FirstRuleThatAppliesDecidesTextColourAndClickability) {
     };
     const LookCase cases[] = {
         {"idle", facts([](SaveMarkFacts&) {}), {"Desk", Tone::quiet, false, false}},
-        {"no recipe", facts([](SaveMarkFacts& f) { f.activeName = "No recipe"; }), {"No recipe", Tone::quiet, false, false}},
-        {"one change", facts([](SaveMarkFacts& f) { f.changedCount = 1; }), {"Desk \u00B7 1 change", Tone::quiet, true, false}},
-        {"two changes", facts([](SaveMarkFacts& f) { f.changedCount = 2; }), {"Desk \u00B7 2 changes", Tone::quiet, true, false}},
+        {"no recipe",
+         facts([](SaveMarkFacts& f) { f.activeName = "No recipe"; }),
+         {"No recipe", Tone::quiet, false, false}},
+        {"one change",
+         facts([](SaveMarkFacts& f) { f.changedCount = 1; }),
+         {"Desk \u00B7 1 change", Tone::quiet, true, false}},
+        {"two changes",
+         facts([](SaveMarkFacts& f) { f.changedCount = 2; }),
+         {"Desk \u00B7 2 changes", Tone::quiet, true, false}},
         {"unadded part named by its part",
          facts([](SaveMarkFacts& f) {
              f.changedCount = 2;
@@ -66,9 +72,15 @@ TEST(SaveMarkLook, FirstRuleThatAppliesDecidesTextColourAndClickability) {
              f.confirmation = saved;
          }),
          {"Saved to Desk", Tone::confirmed, true, false}},
-        {"plain confirmation alone is not clickable", facts([&](SaveMarkFacts& f) { f.confirmation = saved; }), {"Saved to Desk", Tone::confirmed, false, false}},
-        {"undoable confirmation is clickable", facts([&](SaveMarkFacts& f) { f.confirmation = undoable; }), {"Windows put back", Tone::confirmed, true, false}},
-        {"waiting save", facts([](SaveMarkFacts& f) { f.pending = true; }), {"Cookin'\u2026", Tone::busy, false, true}},
+        {"plain confirmation alone is not clickable",
+         facts([&](SaveMarkFacts& f) { f.confirmation = saved; }),
+         {"Saved to Desk", Tone::confirmed, false, false}},
+        {"undoable confirmation is clickable",
+         facts([&](SaveMarkFacts& f) { f.confirmation = undoable; }),
+         {"Windows put back", Tone::confirmed, true, false}},
+        {"waiting save",
+         facts([](SaveMarkFacts& f) { f.pending = true; }),
+         {"Cookin'\u2026", Tone::busy, false, true}},
         {"waiting save with changes",
          facts([&](SaveMarkFacts& f) {
              f.pending = true;
@@ -84,7 +96,9 @@ TEST(SaveMarkLook, FirstRuleThatAppliesDecidesTextColourAndClickability) {
              f.hasStartupParts = true;
          }),
          {"Not saved", Tone::failed, true, false}},
-        {"failed save alone is clickable", facts([](SaveMarkFacts& f) { f.saveFailed = true; }), {"Not saved", Tone::failed, true, false}},
+        {"failed save alone is clickable",
+         facts([](SaveMarkFacts& f) { f.saveFailed = true; }),
+         {"Not saved", Tone::failed, true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +125,8 @@ TEST(SaveMarkLook, ColoursFollowTheAppearance) {
         EXPECT_EQ(SaveMarkLook::color(c.tone).resolve(ColorScheme::light).rgb24(), c.light);
         EXPECT_EQ(SaveMarkLook::color(c.tone).resolve(ColorScheme::dark).rgb24(), c.dark);
     }
-    EXPECT_EQ(SaveMarkLook::color(Tone::quiet).resolve(ColorScheme::dark), viewkit::Color::secondary().resolve(ColorScheme::dark));
+    EXPECT_EQ(SaveMarkLook::color(Tone::quiet).resolve(ColorScheme::dark),
+              viewkit::Color::secondary().resolve(ColorScheme::dark));
 }
 
 namespace {
@@ -120,20 +135,23 @@ struct SaveMark : ::testing::Test, SaveBarWorld {
     std::unique_ptr<viewkit::TestHost> host;
 
     viewkit::TestHost& show(viewkit::ColorScheme scheme = viewkit::ColorScheme::light) {
-        host = std::make_unique<viewkit::TestHost>(h.rt, viewkit::make<RecipeSaveMark>(viewkit::Edge::top), viewkit::Size{420, 120});
+        host = std::make_unique<viewkit::TestHost>(h.rt, viewkit::make<RecipeSaveMark>(viewkit::Edge::top),
+                                                   viewkit::Size{420, 120});
         host->environmentObject(*bar).environmentObject(store());
         host->setColorScheme(scheme);
         host->settle();
         return *host;
     }
     // The mark's text node (the label is also the accessibility label of the whole mark).
-    viewkit::NodeRef label(const std::string& text) { return host->find(q::kind(viewkit::Kind::text) && q::text(text)); }
+    viewkit::NodeRef label(const std::string& text) {
+        return host->find(q::kind(viewkit::Kind::text) && q::text(text));
+    }
     bool chevron() { return host->exists(q::image("chevron.down")); }
     // The dot before the label: 6 points plain, 9 points for the busy indicator.
     double dotSize() { return host->find(q::kind(viewkit::Kind::shape)).frame().size.width; }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SaveMark, FollowsTheSaveBarFromIdleThroughEditsSaveAndConfirmation) {
     open();
@@ -287,7 +305,8 @@ TEST(CookinIndicator, PulsesUnlessMotionIsReducedThenStandsStillAtFullSize) {
             opacities.push_back(dot.presentedOpacity());
         }
         if (reduce) {
-            for (double o : opacities) EXPECT_DOUBLE_EQ(o, 1.0);
+            for (double o : opacities)
+                EXPECT_DOUBLE_EQ(o, 1.0);
             EXPECT_DOUBLE_EQ(dot.presentedScale(), 1.0);
             EXPECT_FALSE(host.host().isAnimating());
         } else {
@@ -303,7 +322,8 @@ TEST(CookinIndicator, PulsesUnlessMotionIsReducedThenStandsStillAtFullSize) {
 }
 
 TEST(CookinLabel, ReadsAsOneElementWithOrWithoutADetail) {
-    for (std::optional<std::string> detail : {std::optional<std::string>(), std::optional<std::string>("The shelf is looking at it")}) {
+    for (std::optional<std::string> detail :
+         {std::optional<std::string>(), std::optional<std::string>("The shelf is looking at it")}) {
         runtime::TestRuntime rt;
         viewkit::TestHost host(rt, viewkit::make<CookinLabel>(detail));
         const std::string spoken = detail ? "Cookin'. The shelf is looking at it" : "Cookin'";

@@ -22,12 +22,14 @@ inline const quendalkit::Data kWindows = part(R"({"snap":true})");
 
 struct SaveBarWorld {
     testing_support::Harness h;
-    quendalkit::Recipe desk = testing_support::recipeNamed("Desk", {{"audio", kAudio}, {"windows", kWindows}});
+    quendalkit::Recipe desk =
+        testing_support::recipeNamed("Desk", {{"audio", kAudio}, {"windows", kWindows}});
     std::shared_ptr<quendalkit::SaveBarController> bar;
 
     // Seeds "Desk" as the active recipe with `applied` as its baseline and starts the save
     // bar; a live part that differs from `applied` at this point is a start-up part.
-    void open(quendalkit::PartMap applied = {{"audio", kAudio}, {"windows", kWindows}}, std::vector<quendalkit::Recipe> others = {}) {
+    void open(quendalkit::PartMap applied = {{"audio", kAudio}, {"windows", kWindows}},
+              std::vector<quendalkit::Recipe> others = {}) {
         others.insert(others.begin(), desk);
         h.seed(others, desk.id, std::move(applied));
         bar = quendalkit::SaveBarController::make(*h.store, nullptr, h.dir / "save-draft.json");
@@ -48,4 +50,4 @@ struct SaveBarWorld {
     void editInput() { edit(h.input, R"({"rules":[1]})"); }
 };
 
-}  // namespace recipestest
+} // namespace recipestest
