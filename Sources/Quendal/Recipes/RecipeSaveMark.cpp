@@ -101,7 +101,7 @@ Element RecipeSaveMark::body() const {
                              .buttonStyle(BuiltinButtonStyle::plain)
                              .accessibilityHint(hint)
                        : contents(look);
-    Presenter* speaker = &presenter.get();
+    Presenter* speaker = *announces ? &presenter.get() : nullptr;
     // The popover hangs on a container that stays the same whether the mark is a button or
     // not, so that it does not close and open again when the mark changes kind.
     return ZStack({std::move(mark)})
@@ -109,11 +109,11 @@ Element RecipeSaveMark::body() const {
         .onChange(bar->confirmation(),
                   [speaker](const std::optional<quendalkit::SaveBarController::Confirmation>&,
                             const std::optional<quendalkit::SaveBarController::Confirmation>& now) {
-                      if (now) speaker->announce(now->message);
+                      if (now && speaker) speaker->announce(now->message);
                   })
         .onChange(bar->saveFailed(),
                   [speaker](bool was, bool now) {
-                      if (now && !was) speaker->announce(notSaved);
+                      if (now && !was && speaker) speaker->announce(notSaved);
                   })
         // With nothing left to review the popover would be empty: it closes.
         .onChange(look.hasDetails, [self = *this](bool, bool now) {

@@ -45,6 +45,10 @@ struct SaveMarkLook {
     static viewkit::Color color(Tone tone);
 };
 
+// Whether the marks below speak their announcements: a window shows one mark, but a hidden
+// window's mark follows the save bar too and must stay quiet.
+inline const viewkit::EnvironmentKey<bool> saveMarkAnnouncesKey{"recipesapp.saveMarkAnnounces", true};
+
 class RecipeSaveMark final : public viewkit::View {
   public:
     explicit RecipeSaveMark(viewkit::Edge arrowEdge) : arrowEdge_(arrowEdge) {}
@@ -53,6 +57,7 @@ class RecipeSaveMark final : public viewkit::View {
     viewkit::Environment<quendalkit::RecipeStore> recipes{this};
     viewkit::State<bool> showing{this, false};
     viewkit::Environment<viewkit::Presenter> presenter{this};
+    viewkit::EnvironmentValue<bool> announces{this, saveMarkAnnouncesKey};
 
     viewkit::Element body() const override;
     viewkit::Edge arrowEdge() const { return arrowEdge_; }

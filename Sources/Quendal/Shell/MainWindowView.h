@@ -23,8 +23,9 @@ class MainWindowView final : public viewkit::View {
 
   private:
     viewkit::Element sidebar() const;
-    viewkit::Element drawerHeader() const;
-    viewkit::Element titleStrip() const;
+    // `inFront`: the window the user sees now (its save mark speaks its announcements).
+    viewkit::Element drawerHeader(bool inFront) const;
+    viewkit::Element titleStrip(bool inFront) const;
     bool inDrawer_;
 };
 

@@ -273,3 +273,22 @@ TEST_F(ShellSwitchQuestion, OpeningTheMainWindowFromTheDrawerMovesTheQuestionThe
     EXPECT_FALSE(drawerHost().hasSheet());
     EXPECT_TRUE(mainHost().hasSheet());
 }
+
+TEST_F(ShellSwitchQuestion, OnlyTheSaveMarkOfTheWindowInFrontSpeaks) {
+    // The drawer was open once and is hidden now; the main window is in front.
+    shell::Shared::openDrawer();
+    shell::Shared::showWindow(std::nullopt, true);
+    store().create("Home", "house", {"windows", "features"});
+    mainHost().settle();
+    drawerHost().settle();
+    auto settings = shell::Shared::windowModel().settings.get();
+    settings.gap = 8;
+    shell::Shared::windowModel().settings.set(settings);
+    shell::Shared::saveBar().settingsDidChange();
+    rt.advance(runtime::seconds(quendalkit::SaveBarController::kSaveDelay));
+    mainHost().settle();
+    drawerHost().settle();
+    ASSERT_TRUE(shell::Shared::saveBar().confirmation());
+    EXPECT_EQ(mainHost().announcements(), std::vector<std::string>{"Saved to Home"});
+    EXPECT_TRUE(drawerHost().announcements().empty());
+}
