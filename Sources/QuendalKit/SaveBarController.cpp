@@ -316,7 +316,7 @@ void SaveBarController::delayedSave() {
     if (!edits_.empty() || !explicitParts_.empty()) write(explicitParts_);
 }
 
-bool SaveBarController::write(const PartKeys& adding) {
+bool SaveBarController::write(PartKeys adding) {
     auto active = store_.active();
     if (!active) return false;
     cancelPendingSave();

@@ -129,7 +129,8 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
     void refreshRows();
     PartMap liveSnapshot();
     void delayedSave();
-    bool write(const PartKeys& adding);
+    // `adding` by value: callers pass the kept parts, which the write clears.
+    bool write(PartKeys adding);
     void confirm(std::string message, std::string undoTitle, std::optional<Undo> undo, bool expires);
     void cancelPendingSave();
 

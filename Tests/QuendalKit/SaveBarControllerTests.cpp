@@ -219,6 +219,23 @@ TEST_F(SaveBar, StartupPartsComeFromTheAppliedPartsAndAMatchingDraft) {
     EXPECT_EQ(bar->startupParts(), std::set<std::string>{"input"});
 }
 
+TEST_F(SaveBar, KeepingAStartupPartSavesItAndEndsItsProtection) {
+    // "windows" already differed from the applied value at start.
+    open({{"audio", kAudio}, {"windows", part(R"({"snap":false})")}});
+    bar->start({});
+    ASSERT_EQ(bar->startupParts(), std::set<std::string>{"windows"});
+    EXPECT_TRUE(bar->keepPart("windows"));
+    EXPECT_EQ(stored("windows"), kWindows);
+    EXPECT_TRUE(bar->startupParts().empty());
+    EXPECT_TRUE(h.store->protectedStartupParts().empty());
+    EXPECT_TRUE(bar->explicitParts().empty());
+    // From now on its edits are saved like any other.
+    edit(h.windows, R"({"snap":2})");
+    EXPECT_TRUE(bar->pending());
+    advance(2.0);
+    EXPECT_EQ(stored("windows"), part(R"({"snap":2})"));
+}
+
 TEST_F(SaveBar, AForeignDraftIsIgnoredButConsumed) {
     Recipe withInput = desk;
     withInput.sections["input"] = part(R"({"rules":[]})");

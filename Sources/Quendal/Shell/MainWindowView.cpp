@@ -1,5 +1,7 @@
 #include "Quendal/Shell/MainWindowView.h"
 
+#include "Quendal/Recipes/AutoSwitchSheet.h"
+#include "Quendal/Recipes/RecipeSaveMark.h"
 #include "Quendal/Shell/AppInfo.h"
 #include "Quendal/Shell/PageContent.h"
 #include "Quendal/Shell/Shared.h"
@@ -44,11 +46,13 @@ Element MainWindowView::sidebar() const {
         .background(Rectangle().fill(Color::primary().opacity(0.035)));
 }
 
-Element MainWindowView::drawerHeader() const {
+Element MainWindowView::drawerHeader(bool inFront) const {
     return HStack(center, 8, {
                                  LogoMark(22),
                                  Wordmark(15),
                                  Spacer(),
+                                 // The drawer hangs under the menu bar: the changes open below the mark.
+                                 make<recipesapp::RecipeSaveMark>(Edge::top).environment(recipesapp::saveMarkAnnouncesKey, inFront),
                                  Button(Image("macwindow").font(Font::system(15)), [] { Shared::showWindow(std::nullopt, true); })
                                      .buttonStyle(BuiltinButtonStyle::plain)
                                      .accessibilityLabel("Open the Norvane window")
@@ -62,13 +66,25 @@ Element MainWindowView::drawerHeader() const {
         .padding(EdgeInsets{12, 16, 10, 16});
 }
 
+Element MainWindowView::titleStrip(bool inFront) const {
+    // The save mark at the top of the page column, where a title bar would hold it; the
+    // changes open below it.
+    return HStack(center, 0, {Spacer(), make<recipesapp::RecipeSaveMark>(Edge::top).environment(recipesapp::saveMarkAnnouncesKey, inFront)})
+        .padding(EdgeInsets{10, pagePadding, 0, pagePadding});
+}
+
 Element MainWindowView::body() const {
     WindowNav& n = nav.get();
+    // The window in front: the main window while it is open, else the open drawer. It shows
+    // the automatic-switch question (the shell opens the main window when neither is open) and
+    // its save mark speaks.
+    const bool hostsSwitch = inDrawer_ ? !n.windowOpen() && n.drawerOpen() : n.windowOpen();
     Binding<std::optional<WindowNav::UserSheet>> sheet([&n] { return n.userSheet(); }, [&n](std::optional<WindowNav::UserSheet> s) { n.setUserSheet(std::move(s)); });
     Element content;
     if (inDrawer_) {
         std::vector<Element> parts;
-        parts.push_back(drawerHeader());
+        parts.push_back(make<recipesapp::AutoSwitchPresenter>(hostsSwitch));
+        parts.push_back(drawerHeader(hostsSwitch));
         if (AppPage::all().size() > 1) {
             std::vector<Option<std::string>> options;
             for (const AppPage& p : AppPage::all()) options.push_back({p.storageName(), p.title()});
@@ -90,9 +106,13 @@ Element MainWindowView::body() const {
         content = HStack(top, 0, {
                                      sidebar(),
                                      Divider(),
-                                     ScrollView(VStack(leading, 0, {pageContent(n.page()).id(Key(n.page().storageName()))})
-                                                    .padding(pagePadding)
-                                                    .maxWidth(Alignment::topLeading())),
+                                     VStack(leading, 0, {
+                                                            make<recipesapp::AutoSwitchPresenter>(hostsSwitch),
+                                                            titleStrip(hostsSwitch),
+                                                            ScrollView(VStack(leading, 0, {pageContent(n.page()).id(Key(n.page().storageName()))})
+                                                                           .padding(pagePadding)
+                                                                           .maxWidth(Alignment::topLeading())),
+                                                        }),
                                  });
     }
     return content.environment(isMainWindowKey, !inDrawer_).sheet(sheet, [](const WindowNav::UserSheet& s) { return s.id.string(); },

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's content: the page list beside the current page, which scrolls. The same
 // view runs in the menu-bar drawer (inDrawer), where it shows the drawer's page under a
-// compact header. It presents WindowNav's user sheet.
+// compact header. Both carry the save mark and present WindowNav's user sheet and the
+// automatic-switch question.
 
 #include "Quendal/Shell/WindowNav.h"
 #include "ViewKit/View.h"
@@ -22,7 +23,9 @@ class MainWindowView final : public viewkit::View {
 
   private:
     viewkit::Element sidebar() const;
-    viewkit::Element drawerHeader() const;
+    // `inFront`: the window the user sees now (its save mark speaks its announcements).
+    viewkit::Element drawerHeader(bool inFront) const;
+    viewkit::Element titleStrip(bool inFront) const;
     bool inDrawer_;
 };
 

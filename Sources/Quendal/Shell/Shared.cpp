@@ -96,6 +96,7 @@ struct Shared::State {
     std::vector<runtime::Subscription> settingsWatch;
     std::unique_ptr<quendalkit::AutoSwitchTimer> autoSwitch;
     bool settingsChangeQueued = false;
+    runtime::Subscription switchWatch;
     runtime::CancelHandle windowTimer;
     bool launched = false;
     bool quitting = false;
@@ -114,6 +115,23 @@ std::vector<std::string>& traceLog() {
 }
 
 void note(std::string step) { traceLog().push_back(std::move(step)); }
+
+// Whether a window that can show the automatic-switch question is open.
+bool switchQuestionHasHost() {
+    auto& s = *slot();
+    return (s.window && s.window->isVisible()) || (s.drawer && s.drawer->isVisible());
+}
+
+// The user closed the window that showed the automatic-switch question: that answers "stay".
+// Looked at on the next turn, so that the drawer closing as the main window opens counts as
+// a move, not a closing.
+void staysWhenTheQuestionLosesItsWindow() {
+    runtime::mainQueue().post([] {
+        if (!slot() || slot()->quitting || !slot()->recipeStore) return;
+        auto& store = *slot()->recipeStore;
+        if (store.pendingSwitch() && !switchQuestionHasHost()) store.resolveSwitch(quendalkit::AutoSwitchChoice::stay);
+    });
+}
 
 }  // namespace
 
@@ -143,6 +161,7 @@ void Shared::reset() {
     s->settingsWatch.clear();
     s->autoSwitch.reset();
     quendalkit::Gear::setSource({});
+    s->switchWatch.reset();
     s->reader.reset();
     s->drawer.reset();
     s->window.reset();
@@ -453,6 +472,7 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::nav())
         .environmentObject(Shared::updates())
         .environmentObject(Shared::recipes())
+        .environmentObject(Shared::saveBar())
         .environmentObject(Shared::typingLanguage())
         .environmentObject(Shared::clipboard())
         .environmentObject(Shared::windowModel())
@@ -486,6 +506,7 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
         r.onUserClose = [] {
             if (slot() && slot()->nav) slot()->nav->setWindowOpen(false);
             if (slot()) noteLeaving();
+            staysWhenTheQuestionLosesItsWindow();
         };
         s.window = s.setup.windows->makeWindow(std::move(r));
     }
@@ -520,6 +541,7 @@ void Shared::openDrawer() {
         r.onUserClose = [] {
             if (slot() && slot()->nav) slot()->nav->setDrawerOpen(false);
             if (slot()) noteLeaving();
+            staysWhenTheQuestionLosesItsWindow();
         };
         s.drawer = s.setup.windows->makeWindow(std::move(r));
         s.reader = std::make_shared<DrawerWindowReader::Reader>(*s.drawer);
@@ -531,11 +553,13 @@ void Shared::openDrawer() {
 
 void Shared::closeDrawer() {
     auto& s = state();
-    if (s.drawer && s.drawer->isVisible()) {
+    const bool wasShown = s.drawer && s.drawer->isVisible();
+    if (wasShown) {
         s.drawer->hide();
         noteLeaving();
     }
     if (s.nav) s.nav->setDrawerOpen(false);
+    if (wasShown) staysWhenTheQuestionLosesItsWindow();
 }
 
 void Shared::toggleDrawer() {
@@ -613,6 +637,14 @@ void Shared::startRecipes() {
     // One model runs the output and the microphone engines: each switch hands it both states.
     setFeatureEngine(Feature::audio, [](bool on) { audio().setActive(on, featureAllowed(Feature::microphone)); });
     setFeatureEngine(Feature::microphone, [](bool on) { audio().setActive(featureAllowed(Feature::audio), on); });
+    // An automatic-switch question with no window open to show it opens the main window.
+    s.switchWatch = recipes().subscribePendingSwitch([](const std::optional<quendalkit::PendingSwitch>& question) {
+        if (!question) return;
+        runtime::mainQueue().post([] {
+            if (!slot() || slot()->quitting || !slot()->recipeStore) return;
+            if (slot()->recipeStore->pendingSwitch() && !switchQuestionHasHost()) showWindow(std::nullopt, true);
+        });
+    });
     note("recipes.load");
 }
 
@@ -630,13 +662,32 @@ void Shared::watchSettings() {
             if (slot()->saveBar && !slot()->quitting) slot()->saveBar->settingsDidChange();
         });
     };
-    s.settingsWatch.push_back(audio().settingsPublished().subscribe([changed](const auto&) { changed(); }));
-    s.settingsWatch.push_back(windowModel().settings.subscribe([changed](const auto&) { changed(); }));
-    s.settingsWatch.push_back(clipboard().subscribeSettings([changed](const auto&) { changed(); }));
-    s.settingsWatch.push_back(input().settings.subscribe([changed](const auto&) { changed(); }));
-    s.settingsWatch.push_back(features().subscribeEnabled([changed](const auto&) { changed(); }));
-    s.settingsWatch.push_back(model().states.subscribe([changed](const auto&) { changed(); }));
-    s.settingsWatch.push_back(model().lastPresetName.subscribe([changed](const auto&) { changed(); }));
+    // Only a value that differs from the last one seen counts: models and display reads may
+    // publish equal values again, and each look restarts the save bar's wait.
+    auto onChange = [changed]<class T>(T initial) {
+        return [changed, last = std::make_shared<T>(std::move(initial))](const T& now) {
+            if (now == *last) return;
+            *last = now;
+            changed();
+        };
+    };
+    s.settingsWatch.push_back(audio().settingsPublished().subscribe(onChange(audio().settings())));
+    s.settingsWatch.push_back(windowModel().settings.subscribe(onChange(windowModel().settings.get())));
+    s.settingsWatch.push_back(clipboard().subscribeSettings(onChange(clipboard().settings())));
+    s.settingsWatch.push_back(input().settings.subscribe(onChange(input().settings.get())));
+    s.settingsWatch.push_back(features().subscribeEnabled(onChange(features().enabled())));
+    auto displayChanged = [changed, last = std::make_shared<quendalkit::DisplayCheckpoint>(model().displayCheckpoint()),
+                           lastName = std::make_shared<std::optional<std::string>>(model().lastPresetName.get())] {
+        if (!slot() || !slot()->model) return;
+        auto now = slot()->model->displayCheckpoint();
+        auto name = slot()->model->lastPresetName.get();
+        if (now == *last && name == *lastName) return;
+        *last = std::move(now);
+        *lastName = std::move(name);
+        changed();
+    };
+    s.settingsWatch.push_back(model().states.subscribe([displayChanged](const auto&) { displayChanged(); }));
+    s.settingsWatch.push_back(model().lastPresetName.subscribe([displayChanged](const auto&) { displayChanged(); }));
 }
 
 void Shared::noteLeaving() {

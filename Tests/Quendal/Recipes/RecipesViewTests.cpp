@@ -32,6 +32,16 @@ using shelltest::HeadlessWindows;
 namespace q = viewkit::q;
 
 using recipestest::RecipesPage;
+namespace {
+
+// The list row that opens a recipe's details (the window's save mark names the recipe too).
+viewkit::Query recipeRow(const std::string& name) {
+    return viewkit::Query("recipe row " + name, [name](const viewkit::Node& n) {
+        return n.kind == viewkit::Kind::button && n.title().rfind(name, 0) == 0 && n.semantics() && n.semantics()->hint == "Open recipe details";
+    });
+}
+
+}  // namespace
 
 TEST_F(RecipesPage, ModeFollowsTheSelectedRecipeAndADeletedOneShowsTheList) {
     const Recipe home = create("Home");
@@ -39,7 +49,7 @@ TEST_F(RecipesPage, ModeFollowsTheSelectedRecipeAndADeletedOneShowsTheList) {
     EXPECT_TRUE(host.exists(q::menu("New recipe")));
     EXPECT_FALSE(inDetails(host));
 
-    host.press("Home");  // the row's open-details button
+    host.press(recipeRow("Home"));  // the row's open-details button
     EXPECT_EQ(Shared::nav().selectedRecipe(), home.id);
     EXPECT_TRUE(inDetails(host));
     EXPECT_FALSE(host.exists(q::menu("New recipe")));
@@ -115,7 +125,7 @@ TEST_F(RecipesPage, NewRecipeMenuOffersNoGearScanWhileThereIsNoWelcomePage) {
 TEST_F(RecipesPage, DeleteAsksReturnCancelsAndOnlyDeleteRecipeDeletes) {
     const Recipe home = create("Home");
     auto& host = show();
-    host.press("Home");
+    host.press(recipeRow("Home"));
     host.press(q::button("Delete"));
     ASSERT_TRUE(host.hasAlert());
     EXPECT_EQ(host.alert().messageText, "Delete “Home”?");
@@ -140,7 +150,7 @@ TEST_F(RecipesPage, GoBackOffersUndoOnlyWhileTheStoredRecipeIsUnchanged) {
     ASSERT_TRUE(store().recipe(home.id)->previous.has_value());
 
     auto& host = show();
-    host.press("Home");
+    host.press(recipeRow("Home"));
     EXPECT_FALSE(host.exists("No earlier version saved"));
     const std::string backTitle = host.find(q::containing("Go back") && q::role(viewkit::Role::button)).title();
     host.find(q::containing("Go back") && q::role(viewkit::Role::button)).press();
@@ -172,7 +182,7 @@ TEST_F(RecipesPage, AnUndoThatCannotBeWrittenSaysSo) {
     Shared::features().setEnabled(Feature::clipboard, true);
     ASSERT_TRUE(store().save(home.id));
     auto& host = show();
-    host.press("Home");
+    host.press(recipeRow("Home"));
     host.find(q::containing("Go back") && q::role(viewkit::Role::button)).press();
     ASSERT_TRUE(host.exists(q::button("Undo")));
 
@@ -187,7 +197,7 @@ TEST_F(RecipesPage, AnUndoThatCannotBeWrittenSaysSo) {
 TEST_F(RecipesPage, DetailsShowGearAndTheAutomaticSwitch) {
     const Recipe home = create("Home");
     auto& host = show();
-    host.press("Home");
+    host.press(recipeRow("Home"));
     EXPECT_TRUE(host.exists("Not tied to any gear"));
     auto toggle = host.find(q::toggle("Switch automatically"));
     EXPECT_FALSE(toggle.isEnabled());
@@ -236,7 +246,7 @@ TEST_F(RecipesPage, NewRecipeWithoutGearTrimsTheNameAndDoesNotSwitchByItself) {
 TEST_F(RecipesPage, RenameStartsFromTheRecipeAndRefusesAnEmptyName) {
     const Recipe home = create("Home");
     auto& host = show();
-    host.press("Home");
+    host.press(recipeRow("Home"));
     host.press(q::button("Edit"));
     ASSERT_TRUE(host.hasSheet());
     EXPECT_EQ(host.find(q::textField("Name")).text(), "Home");
@@ -343,7 +353,7 @@ TEST_F(RecipesPage, GearTextsFollowPluggingWithinOneRefreshAndUpdateGearTiesToWh
 
     *names = {"MX Master 3S", "MX Keys"};
     host.advance(3.0);
-    host.press("Home");
+    host.press(recipeRow("Home"));
     EXPECT_TRUE(host.exists("Newly connected · MX Keys"));
     EXPECT_EQ(host.count(q::image("computermouse")), 1u);  // the recipe's mouse is on again
     host.press(q::button("Update gear"));
