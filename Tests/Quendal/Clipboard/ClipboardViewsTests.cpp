@@ -203,6 +203,7 @@ TEST(PickerViewTest, EmptyStatesRowsAndKeys) {
     TestHost h(p.page.rt, make<PickerView>(p.model), {PickerView::width, PickerView::height});
     EXPECT_TRUE(h.exists(q::text("clip 11"))) << "previews trimmed at both ends";
     EXPECT_TRUE(h.exists(q::text("\u23189")));
+    ASSERT_TRUE(h.exists(q::text("clip 2"))) << "the tenth row is built";
     EXPECT_FALSE(h.exists(q::text("\u231810"))) << "the tenth row has no Command-digit";
     for (const char* hintText : {"\u21A9", "\u21E7\u21A9", "\u2318P", "\u2318\u232B", "\u21E5", "\u23181\u20139"})
         EXPECT_TRUE(h.exists(q::text(hintText))) << hintText;
@@ -213,4 +214,31 @@ TEST(PickerViewTest, EmptyStatesRowsAndKeys) {
     EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 10");
     h.pressKey(keycode::tab, 0, "\t");
     EXPECT_EQ(p.model->filter(), clipboardcore::ClipListFilter::text);
+}
+
+// A long history: only the rows near the visible part are built, the arrow keys take the
+// selection far down and the list follows it, and the rows built again at the top keep their
+// Command-digit labels.
+TEST(PickerViewTest, ALongListBuildsTheRowsInViewAndFollowsTheSelection) {
+    std::vector<std::string> copies;
+    for (int i = 1; i <= 120; ++i) copies.push_back("clip " + std::to_string(i));
+    PickerHost p(copies);
+    TestHost h(p.page.rt, make<PickerView>(p.model), {PickerView::width, PickerView::height});
+    ASSERT_EQ(p.model->items().size(), 120u);
+    EXPECT_TRUE(h.exists(q::text("clip 120")));
+    EXPECT_FALSE(h.exists(q::text("clip 60"))) << "a row far below is not built";
+    EXPECT_LT(h.count(q::containing("clip ")), 20u);
+
+    for (int i = 0; i < 59; ++i) h.pressKey(keycode::downArrow);
+    EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 61");
+    EXPECT_TRUE(h.find(q::text("clip 61")).isScrolledIntoView());
+    EXPECT_FALSE(h.exists(q::text("clip 120")));
+    EXPECT_FALSE(h.exists(q::text("\u23181")));
+    EXPECT_LT(h.count(q::containing("clip ")), 20u);
+
+    for (int i = 0; i < 59; ++i) h.pressKey(keycode::upArrow);
+    EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 120");
+    EXPECT_TRUE(h.find(q::text("clip 120")).isScrolledIntoView());
+    EXPECT_TRUE(h.exists(q::text("\u23181")));
+    EXPECT_TRUE(h.exists(q::text("\u23189")));
 }
