@@ -175,4 +175,8 @@ TEST_F(QtPicker, RealArrowKeysScrollALongListToRowsBuiltOnTheWay) {
     EXPECT_LE(top + row->height(), value + area->viewport()->height());
     EXPECT_EQ(rowWidget("clip 80"), nullptr);
     EXPECT_LE(window.host().widgetCount(), widgets + 40);
+    if (const char* snapshots = std::getenv("QUENDAL_CLIPBOARD_SNAPSHOTS"); snapshots && *snapshots) {
+        std::string error;
+        EXPECT_TRUE(window.renderToPNG(std::string(snapshots) + "/picker-scrolled.png", &error)) << error;
+    }
 }
