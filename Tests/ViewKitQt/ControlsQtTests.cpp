@@ -357,12 +357,18 @@ TEST_F(QtControls, AClickFocusesAListAndItsSelectionScrollsIntoView) {
 }
 
 namespace {
-// Two hundred rows of 20 points in a 100-point scroll view, built lazily.
+class RowCount final : public runtime::ObservableObject {
+  public:
+    runtime::Published<int> count{this, 200};
+};
+
+// Rows of 20 points (two hundred at first) in a 100-point scroll view, built lazily.
 class LazyRowsList final : public View {
   public:
+    Environment<RowCount> rowCount{this};
     Element body() const override {
-        std::vector<int> rows(200);
-        for (int i = 0; i < 200; ++i) rows[static_cast<std::size_t>(i)] = i;
+        std::vector<int> rows(static_cast<std::size_t>(rowCount->count.get()));
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
         return ScrollView(LazyVStack(leading, 0, 20, rows, [](int i) { return i; },
                                      [](int i) { return Text("row " + std::to_string(i)).frame(std::nullopt, 20); }))
             .frame(200, 100);
@@ -371,7 +377,9 @@ class LazyRowsList final : public View {
 }  // namespace
 
 TEST_F(QtControls, ALazyListHasWidgetsForItsBuiltRowsOnlyAndMoreAsTheWheelAndTheScrollBarMoveIt) {
+    RowCount rowCount;
     QtWindow window("Lazy", {260, 160});
+    window.host().environmentObject(rowCount);
     window.host().setRoot(make<LazyRowsList>());
     window.show(false);
     settle(window);
@@ -409,6 +417,22 @@ TEST_F(QtControls, ALazyListHasWidgetsForItsBuiltRowsOnlyAndMoreAsTheWheelAndThe
     QWidget* later = rowAt(bar->value());
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(later->mapTo(area->widget(), QPoint(0, 0)).y(), (bar->value() / 20 + 1) * 20);
+
+    // Back up the wheel, then a hundred rows more below, none of them near: nothing is built, and
+    // the content grows all the same.
+    for (int i = 0; i < 300 && bar->value() > 2000; ++i) {
+        QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    settle(window);
+    window.host().host().setNeedsRebuild();  // the rows around where the wheel stopped
+    settle(window);
+    const auto created = window.host().widgetsCreated();
+    rowCount.count.set(300);
+    rt.runUntilIdle();
+    EXPECT_EQ(window.host().widgetsCreated(), created);
+    EXPECT_EQ(area->widget()->height(), 6000);
 }
 
 namespace {
