@@ -7,6 +7,7 @@
 
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"
+#include "Platform/Pasteboard/ImageRep.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
@@ -241,4 +242,29 @@ TEST(PickerViewTest, ALongListBuildsTheRowsInViewAndFollowsTheSelection) {
     EXPECT_TRUE(h.find(q::text("clip 120")).isScrolledIntoView());
     EXPECT_TRUE(h.exists(q::text("\u23181")));
     EXPECT_TRUE(h.exists(q::text("\u23189")));
+}
+
+// An image clip forty rows down: its row, and so its thumbnail, is not built at first; once the
+// selection reaches it the row is built and the thumbnail loads.
+TEST(PickerViewTest, AThumbnailFarDownLoadsWhenItsRowIsBuilt) {
+    Page page;
+    pb::Bitmap bitmap{32, 24, std::vector<std::uint8_t>(32 * 24 * 4, 200)};
+    page.board->copy({pb::imageItem(*pb::encodePNG(bitmap))}, "com.apple.Preview");
+    page.rt.advance(runtime::seconds(1));
+    for (int i = 1; i <= 40; ++i) {
+        page.board->copy({pb::textItem("note " + std::to_string(i))}, "com.apple.TextEdit");
+        page.rt.advance(runtime::seconds(1));
+    }
+    auto model = PickerModel::make(page.controller);
+    model->reload();
+    page.rt.runUntilIdle();
+    ASSERT_EQ(model->items().size(), 41u);
+    TestHost h(page.rt, make<PickerView>(model), {PickerView::width, PickerView::height});
+    h.advance(0.1);
+    EXPECT_EQ(h.dump().find("Image bitmap"), std::string::npos);
+    EXPECT_FALSE(h.exists(q::image("photo")));
+    for (int i = 0; i < 40; ++i) h.pressKey(keycode::downArrow);
+    h.advance(0.1);
+    ASSERT_EQ(model->selectedItem()->kind, clipboardcore::ClipKind::image);
+    EXPECT_NE(h.dump().find("Image bitmap"), std::string::npos) << h.dump();
 }
