@@ -123,7 +123,7 @@ class Dumper {
         case Kind::vstack:
         case Kind::hstack:
         case Kind::zstack:
-            line = kindName(n.kind);
+            line = n.lazy ? "LazyVStack" : kindName(n.kind);
             if (o_.layout) {
                 line += " (" + alignmentText(d.alignment);
                 if (d.spacing) line += ", spacing " + num(*d.spacing);

@@ -71,6 +71,7 @@ struct Tree {
     std::vector<Node*> hooked;         // nodes with hooks or timelines, in build order
     std::vector<Node*> presentations;  // sheet and popover roots
     std::vector<Node*> scrollers;      // scroll views with a scroll target
+    std::vector<Node*> lazyStacks;     // lazy stacks inside a vertical scroll view
     std::vector<AlertRef> alerts;
     std::vector<runtime::ObservableObject*> observed;
     std::deque<EnvLink> links;
@@ -143,6 +144,8 @@ bool sameContent(const Node& o, const Node& n) {
         a.resizable != b.resizable || a.contentMode != b.contentMode)
         return false;
     if (static_cast<bool>(a.bitmap) != static_cast<bool>(b.bitmap) || (a.bitmap && !(*a.bitmap == *b.bitmap))) return false;
+    // A lazy stack with other rows has another height, whichever rows are built.
+    if (static_cast<bool>(a.lazy) != static_cast<bool>(b.lazy) || (a.lazy && a.lazy->keys != b.lazy->keys)) return false;
     if (a.decorations.size() != b.decorations.size()) return false;
     for (std::size_t i = 0; i < a.decorations.size(); ++i)
         if (!sameDecoration(a.decorations[i], b.decorations[i])) return false;
@@ -284,15 +287,20 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     }
     std::unordered_map<NodeId, std::uint64_t> scrollTargets;  // by scroll view: the target's key last built
     std::vector<Host::ScrollRequest> scrollRequests;
+    // Whether the scroll view `id` (described by `d`, with a target) owes a scroll to its target:
+    // the target changed since the last build, or the view is new and scrolls initially.
+    bool scrollOwed(NodeId id, const Desc& d, const Tree* old) const {
+        const std::uint64_t key = d.scrollTarget->hash();
+        auto it = scrollTargets.find(id);
+        const bool shownBefore = old && old->byId.count(id);
+        return it == scrollTargets.end() ? (!shownBefore && d.scrollInitially) || shownBefore : it->second != key;
+    }
     void syncScrolls(const Tree* old) {
         std::unordered_map<NodeId, std::uint64_t> now;
         for (Node* s : tree->scrollers) {
             const std::uint64_t key = s->desc->scrollTarget->hash();
             now[s->id] = key;
-            auto it = scrollTargets.find(s->id);
-            const bool shownBefore = old && old->byId.count(s->id);
-            const bool changed = it == scrollTargets.end() ? (!shownBefore && s->desc->scrollInitially) || shownBefore : it->second != key;
-            if (!changed) continue;
+            if (!scrollOwed(s->id, *s->desc, old)) continue;
             // The first view inside with that id.
             const Node* hit = nullptr;
             std::function<void(const Node&)> look = [&](const Node& n) {
@@ -311,6 +319,28 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         scrollTargets = std::move(now);
     }
     std::function<void(NodeId)> focusListener;
+
+    // ---- lazy stacks: what the backends report of their scroll views, and the measured rows
+    struct Viewport {
+        double offset = 0, length = 0;
+    };
+    std::unordered_map<NodeId, Viewport> viewports;  // by vertical scroll view
+    std::unordered_map<NodeId, std::shared_ptr<LazyMeasures>> lazyMeasures;  // by lazy stack
+    void viewportChanged(NodeId scrollView, double offset, double length) {
+        viewports[scrollView] = Viewport{offset, length};
+        if (!tree || building) return;
+        // Rebuilt only once the visible part comes within half the margin of what is not built,
+        // so small scrolls build nothing.
+        for (const Node* n : tree->lazyStacks) {
+            const LazyStack& l = *n->lazy;
+            if (l.scrollView != scrollView) continue;
+            const double from = offset - l.measures->top - LazyStack::margin / 2;
+            if (!l.covers(from, from + length + LazyStack::margin)) {
+                needsRebuild();
+                return;
+            }
+        }
+    }
 
     static const Binding<bool>* focusBinding(const Node* n) {
         if (!n || !n->hooks() || !n->hooks()->focused) return nullptr;
@@ -534,12 +564,26 @@ class Builder {
         switch (d->kind) {
         case Kind::component: mount(*n, s); break;
         case Kind::vstack:
+            if (d->lazy) lazyRows(*n, s, childOwner);
+            else list(d->children, n.get(), n->children, 0, s, childOwner);
+            break;
+        case Kind::scrollView: {
+            // Lazy stacks inside learn which scroll view they are in and which row it scrolls to.
+            ScrollScope scope;
+            if (d->axis == Axis::vertical) {
+                scope.id = n->id;
+                if (d->scrollTarget && host_.scrollOwed(n->id, *d, host_.tree.get())) scope.wanted = d->scrollTarget->hash();
+            }
+            scrolls_.push_back(scope);
+            list(d->children, n.get(), n->children, 0, s, childOwner);
+            scrolls_.pop_back();
+            if (d->scrollTarget) tree_.scrollers.push_back(n.get());
+            break;
+        }
         case Kind::hstack:
         case Kind::zstack:
         case Kind::layout:
-        case Kind::scrollView:
             list(d->children, n.get(), n->children, 0, s, childOwner);
-            if (d->kind == Kind::scrollView && d->scrollTarget) tree_.scrollers.push_back(n.get());
             break;
         case Kind::viewThatFits: {
             list(d->children, n.get(), n->children, 0, s, childOwner);
@@ -642,6 +686,88 @@ class Builder {
     }
 
   private:
+    struct ScrollScope {
+        NodeId id = 0;  // 0: not a vertical scroll view
+        std::optional<std::uint64_t> wanted;  // the row id it scrolls to after this build
+    };
+
+    // A lazy stack's rows: those within the margin of its scroll view's visible part (as the
+    // backend last reported it), and the row the scroll view is about to scroll to.
+    void lazyRows(Node& n, const Scope& s, Node* owner) {
+        const Desc& d = *n.desc;
+        const LazyRows& rows = *d.lazy;
+        auto& measures = host_.lazyMeasures[n.id];
+        if (!measures) measures = std::make_shared<LazyMeasures>();
+        auto stack = std::make_shared<LazyStack>();
+        stack->measures = measures;
+        stack->spacing = d.spacing.value_or(0);
+        stack->estimate = rows.estimatedHeight;
+        const std::size_t count = rows.keys.size();
+        if (measures->heights.size() > 2 * count + 64) {
+            // Rows long gone from the list: keep only the measures of rows listed now.
+            LazyMeasures kept;
+            kept.top = measures->top;
+            for (const Key& k : rows.keys)
+                if (auto it = measures->heights.find(k.hash()); it != measures->heights.end()) kept.record(k.hash(), it->second);
+            *measures = std::move(kept);
+        }
+        const double fallback = measures->heights.empty() ? rows.estimatedHeight : measures->sum / double(measures->heights.size());
+        stack->keys.reserve(count);
+        stack->heights.reserve(count);
+        for (const Key& k : rows.keys) {
+            stack->keys.push_back(k.hash());
+            auto it = measures->heights.find(k.hash());
+            stack->heights.push_back(it == measures->heights.end() ? fallback : it->second);
+        }
+        std::vector<std::uint32_t> wanted;
+        const ScrollScope* scope = scrolls_.empty() || scrolls_.back().id == 0 ? nullptr : &scrolls_.back();
+        if (!scope) {
+            wanted.resize(count);
+            for (std::size_t i = 0; i < count; ++i) wanted[i] = static_cast<std::uint32_t>(i);
+        } else {
+            stack->scrollView = scope->id;
+            auto& vp = host_.viewports[scope->id];
+            std::optional<std::size_t> target;
+            if (scope->wanted)
+                for (std::size_t i = 0; i < count && !target; ++i)
+                    if (stack->keys[i] == *scope->wanted) target = i;
+            if (target) {
+                // The smallest scroll that shows the row, as the backend makes it after this build.
+                const double y = measures->top + stack->offsetOf(*target);
+                const double h = stack->heights[*target];
+                if (y < vp.offset) vp.offset = y;
+                else if (y + h > vp.offset + vp.length) vp.offset = y + h - vp.length;
+            }
+            const double from = vp.offset - measures->top - LazyStack::margin;
+            const auto [first, last] = stack->rowsMeeting(from, from + vp.length + 2 * LazyStack::margin);
+            for (std::size_t i = first; i < last; ++i) wanted.push_back(static_cast<std::uint32_t>(i));
+            if (target && (*target < first || *target >= last))
+                wanted.insert(std::lower_bound(wanted.begin(), wanted.end(), static_cast<std::uint32_t>(*target)), static_cast<std::uint32_t>(*target));
+            tree_.lazyStacks.push_back(&n);
+        }
+        for (const std::uint32_t i : wanted) {
+            DescPtr row = rows.build(i);
+            if (!row || row->kind == Kind::empty) {
+                measures->record(stack->keys[i], 0);
+                stack->heights[i] = 0;
+                continue;
+            }
+            if (row->kind == Kind::fragment) {
+                // Several views for one row: a stack of them.
+                auto wrap = std::make_shared<Desc>();
+                wrap->kind = Kind::vstack;
+                wrap->alignment = d.alignment;
+                wrap->spacing = stack->spacing;
+                wrap->children = row->children;
+                wrap->key = row->key;
+                row = std::move(wrap);
+            }
+            n.children.push_back(node(row, &n, mix(kKeySalt, stack->keys[i]), s, owner, i));
+            stack->built.push_back(i);
+        }
+        n.lazy = std::move(stack);
+    }
+
     Scope apply(const Scope& base, const EnvPatch& p) {
         Scope s = base;
         Resolved& r = s.resolved;
@@ -745,13 +871,17 @@ class Builder {
                                           }))});
             Scope inner = s;
             inner.link = &tree_.links.back();
+            // A sheet or popover is not inside the scroll view of the view presenting it.
+            auto scrolls = std::exchange(scrolls_, {});
             root->children.push_back(node(content, root.get(), 0, inner, owner, 0));
+            scrolls_ = std::move(scrolls);
             n.presented.push_back(std::move(root));
         }
     }
 
     Host::Impl& host_;
     Tree& tree_;
+    std::vector<ScrollScope> scrolls_;  // the scroll views being built, innermost last
 };
 
 }  // namespace
@@ -979,6 +1109,8 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
         if (!fresh->byId.count(*it)) it = pressed.erase(it);
         else ++it;
     }
+    std::erase_if(lazyMeasures, [&](const auto& m) { return !fresh->byId.count(m.first); });
+    std::erase_if(viewports, [&](const auto& v) { return !fresh->byId.count(v.first); });
 
     for (Node* n : fresh->hooked) {
         const Node* o = nullptr;
@@ -1264,6 +1396,7 @@ void Host::setReduceMotion(bool on) {
 }
 
 std::vector<Host::ScrollRequest> Host::takeScrollRequests() { return std::exchange(impl_->scrollRequests, {}); }
+void Host::setScrollViewport(NodeId scrollView, double offset, double length) { impl_->viewportChanged(scrollView, offset, length); }
 
 NodeId Host::focusedNode() const { return impl_->find(impl_->focusedId) ? impl_->focusedId : 0; }
 void Host::focus(NodeId id) { impl_->moveFocus(impl_->find(id) ? id : 0); }

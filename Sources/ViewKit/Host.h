@@ -107,6 +107,10 @@ class Host {
         NodeId target = 0;
     };
     std::vector<ScrollRequest> takeScrollRequests();
+    // What a vertical scroll view shows: from `offset` into its content, `length` points. Lazy
+    // stacks inside build the rows near it; a scroll that reaches rows not built rebuilds.
+    // Backends report it after each layout and whenever the user scrolls.
+    void setScrollViewport(NodeId scrollView, double offset, double length);
 
     // ---- animations (ViewKit/Animation.h)
     // The opacity or scale a decoration shows now: moving towards the built value while an

@@ -203,7 +203,56 @@ void LayoutEngine::placeAt(const Node& n, Rect r, std::size_t k) {
 
 // ---- content
 
+// A lazy stack: its built rows at their ideal height for the width offered, the others at their
+// measured height, else at the mean of the measured ones (of these rows while none is kept).
+// Placing keeps what was measured for the next builds.
+Size LayoutEngine::lazyStack(const Node& n, ProposedSize p, std::vector<Size>* sizes, std::vector<double>* heights) {
+    const LazyStack& l = *n.lazy;
+    std::vector<Size> result(n.children.size());
+    double cross = 0, builtSum = 0;
+    const std::size_t built = std::min(n.children.size(), l.built.size());
+    for (std::size_t k = 0; k < built; ++k) {
+        result[k] = measure(*n.children[k], {p.width, std::nullopt});
+        builtSum += result[k].height;
+        cross = std::max(cross, result[k].width);
+    }
+    const auto& measured = l.measures->heights;
+    const double mean = !measured.empty() ? l.measures->sum / double(measured.size()) : built ? builtSum / double(built) : l.estimate;
+    double main = l.heights.empty() ? 0 : l.spacing * double(l.heights.size() - 1);
+    if (heights) heights->resize(l.heights.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < l.heights.size(); ++i) {
+        double h;
+        if (k < built && l.built[k] == i) h = result[k++].height;
+        else if (auto it = measured.find(l.keys[i]); it != measured.end()) h = it->second;
+        else h = mean;
+        if (heights) (*heights)[i] = h;
+        main += h;
+    }
+    if (sizes) *sizes = std::move(result);
+    return {cross, main};
+}
+
+void LayoutEngine::placeLazyStack(const Node& n, Rect r) {
+    LazyStack& l = *n.lazy;
+    std::vector<Size> sizes;
+    lazyStack(n, {r.width(), r.height()}, &sizes, &l.heights);
+    if (scrollTop_) l.measures->top = r.minY() - *scrollTop_;
+    double y = r.minY();
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < l.heights.size(); ++i) {
+        if (k < sizes.size() && k < l.built.size() && l.built[k] == i) {
+            const Size s = sizes[k];
+            placeIn(*n.children[k], align(s, {{r.minX(), y}, {r.width(), s.height}}, {n.desc->alignment.horizontal, VerticalAlignment::top}));
+            l.measures->record(l.keys[i], s.height);
+            ++k;
+        }
+        y += l.heights[i] + l.spacing;
+    }
+}
+
 Size LayoutEngine::stack(const Node& n, ProposedSize p, Axis a, std::vector<Size>* sizes) {
+    if (n.lazy && a == Axis::vertical) return lazyStack(n, p, sizes, nullptr);
     const auto& kids = n.children;
     const double spacing = spacingOf(n);
     const double gaps = kids.empty() ? 0 : spacing * double(kids.size() - 1);
@@ -426,6 +475,7 @@ void LayoutEngine::placeContent(const Node& n, Rect r) {
     switch (n.kind) {
     case Kind::vstack:
     case Kind::hstack: {
+        if (n.lazy) return placeLazyStack(n, r);
         const Axis a = n.kind == Kind::vstack ? Axis::vertical : Axis::horizontal;
         std::vector<Size> sizes;
         stack(n, {r.width(), r.height()}, a, &sizes);
@@ -474,9 +524,12 @@ void LayoutEngine::placeContent(const Node& n, Rect r) {
             sink_.scrollContentSized(n, s);
             // The content's own space: its frame counts from its own top-left corner.
             const Point saved = origin_;
+            const std::optional<double> savedTop = scrollTop_;
             origin_ = r.origin;
+            scrollTop_ = a == Axis::vertical ? std::optional<double>(r.minY()) : std::nullopt;
             placeIn(*n.children.front(), {r.origin, s});
             origin_ = saved;
+            scrollTop_ = savedTop;
         }
         return;
     case Kind::viewThatFits:

@@ -78,6 +78,8 @@ class LayoutEngine {
     const Node* decorationNode(const Node& n, std::size_t decIndex) const;
     Size labelSize(const Node& n, ProposedSize p) { return n.label ? measure(*n.label, p) : Size{}; }
     Size stack(const Node& n, ProposedSize p, Axis a, std::vector<Size>* sizes);
+    Size lazyStack(const Node& n, ProposedSize p, std::vector<Size>* sizes, std::vector<double>* heights);
+    void placeLazyStack(const Node& n, Rect r);
     Size content(const Node& n, ProposedSize p);
     void placeContent(const Node& n, Rect r);
 
@@ -85,6 +87,7 @@ class LayoutEngine {
     LayoutMetrics& metrics_;
     LayoutSink& sink_;
     Point origin_{};  // the top-left corner of what the node being placed sits in
+    std::optional<double> scrollTop_;  // the top of the innermost vertical scroll view's content
     std::unordered_map<Key, Size, KeyHash> cache_;
 };
 

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ViewKit/Presenter.h"
@@ -268,6 +269,49 @@ std::optional<std::size_t> AlertRequest::buttonForKey(const std::string& key) co
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (keyEquivalent(i) == key) return i;
     return std::nullopt;
+}
+
+}  // namespace viewkit
+
+namespace viewkit {
+
+void LazyMeasures::record(std::uint64_t key, double height) {
+    auto [it, fresh] = heights.try_emplace(key, height);
+    if (!fresh) {
+        sum -= it->second;
+        it->second = height;
+    }
+    sum += height;
+}
+
+double LazyStack::offsetOf(std::size_t i) const {
+    double y = 0;
+    for (std::size_t k = 0; k < i && k < heights.size(); ++k) y += heights[k] + spacing;
+    return y;
+}
+
+std::pair<std::size_t, std::size_t> LazyStack::rowsMeeting(double from, double to) const {
+    std::size_t first = 0, last = 0;
+    bool any = false;
+    double y = 0;
+    for (std::size_t i = 0; i < heights.size() && y < to; ++i) {
+        const double end = y + heights[i];
+        if (end > from) {
+            if (!any) first = i;
+            any = true;
+            last = i + 1;
+        }
+        y = end + spacing;
+    }
+    return any ? std::pair{first, last} : std::pair{std::size_t(0), std::size_t(0)};
+}
+
+bool LazyStack::covers(double from, double to) const {
+    const auto [first, last] = rowsMeeting(from, to);
+    auto it = std::lower_bound(built.begin(), built.end(), static_cast<std::uint32_t>(first));
+    for (std::size_t i = first; i < last; ++i, ++it)
+        if (it == built.end() || *it != i) return false;
+    return true;
 }
 
 }  // namespace viewkit

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ViewKit/Binding.h"
@@ -318,6 +320,45 @@ struct Control {
     ShapeType shapeType = ShapeType::rectangle;
 };
 
+// The rows of a lazy stack as described: one id per row, and how to build row i (with its id).
+struct LazyRows {
+    std::vector<Key> keys;
+    std::function<DescPtr(std::size_t)> build;
+    double estimatedHeight = 44;
+};
+
+// A lazy stack's rows as the host keeps them between builds: the heights the layout measured,
+// by row id, and where the stack starts inside its scroll view's content.
+struct LazyMeasures {
+    std::unordered_map<std::uint64_t, double> heights;
+    double sum = 0;  // of the measured heights
+    double top = 0;
+    void record(std::uint64_t key, double height);
+};
+
+// One build of a lazy stack: every row's height (measured, else the mean of the measured ones,
+// else the estimate) and which rows were built. The layout counts the rows not built at their
+// height, so the content and the scroll position are those of the whole list.
+struct LazyStack {
+    // Rows are built while they are within this distance of the visible part.
+    static constexpr double margin = 120;
+
+    std::vector<std::uint64_t> keys;   // row ids, in order
+    std::vector<double> heights;       // per row
+    std::vector<std::uint32_t> built;  // the row of each built child, ascending
+    double spacing = 0;
+    double estimate = 44;              // for rows while none is measured
+    NodeId scrollView = 0;             // the vertical scroll view around it (0: none, all rows built)
+    std::shared_ptr<LazyMeasures> measures;
+
+    // Where row `i` starts, in the stack's own coordinates.
+    double offsetOf(std::size_t i) const;
+    // The rows [first, last) that meet the span from `from` to `to`.
+    std::pair<std::size_t, std::size_t> rowsMeeting(double from, double to) const;
+    // Whether every row meeting the span is built.
+    bool covers(double from, double to) const;
+};
+
 // A view description. Built by the functions of Views.h and the modifiers of Element.h;
 // not changed once handed to the host.
 struct Desc {
@@ -328,6 +369,7 @@ struct Desc {
     bool resizable = false;                      // image: takes the room offered
     std::optional<ContentMode> contentMode;      // image: fit or fill, keeping its aspect ratio
     std::optional<Key> scrollTarget;             // scroll view: the child (by id) to keep in view
+    std::shared_ptr<const LazyRows> lazy;        // vertical stack: rows built only near the visible part
     bool scrollInitially = false;                // scroll view: also on the first display
     std::vector<DescPtr> children;
     DescPtr label;        // button, menu, toggle, picker, stepper, disclosure label
@@ -375,6 +417,7 @@ struct Node {
     int selectedIndex = -1;
     std::string textValue;
     int chosen = 0;  // view-that-fits: the child shown
+    std::shared_ptr<LazyStack> lazy;  // lazy stacks: every row's height and the rows built
     // presentation roots: where they come from
     Node* presenter = nullptr;
     int presentationIndex = -1;

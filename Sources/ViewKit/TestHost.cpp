@@ -121,15 +121,32 @@ void TestHost::layout() {
         const Rect vp = s->contentFrame;
         const double start = vertical ? vp.minY() : vp.minX();
         const double length = vertical ? vp.height() : vp.width();
-        double content = 0;
-        for (const auto& c : s->children) content = std::max(content, vertical ? c->frame.height() : c->frame.width());
         double& off = scrollOffsets_[r.scrollView];
         const double lo = (vertical ? t->frame.minY() : t->frame.minX()) - start;
         const double hi = (vertical ? t->frame.maxY() : t->frame.maxX()) - start;
         if (lo < off) off = lo;
         else if (hi > off + length) off = hi - length;
-        off = std::clamp(off, 0.0, std::max(0.0, content - length));
+        off = std::clamp(off, 0.0, scrollLimit(*s));
     }
+    // What each vertical scroll view shows (within content that may have shrunk), for the lazy
+    // stacks inside.
+    std::function<void(const Node&)> report = [&](const Node& n) {
+        if (n.kind == Kind::scrollView && n.desc->axis == Axis::vertical && n.laidOut) {
+            double offset = 0;
+            if (auto it = scrollOffsets_.find(n.id); it != scrollOffsets_.end()) offset = it->second = std::min(it->second, scrollLimit(n));
+            host_.setScrollViewport(n.id, offset, n.contentFrame.height());
+        }
+        n.forEachChild(report);
+    };
+    if (const Node* r = host_.root()) report(*r);
+}
+
+// The farthest a scroll view scrolls: its content's length less the visible length.
+double TestHost::scrollLimit(const Node& s) const {
+    const bool vertical = s.desc->axis == Axis::vertical;
+    double content = 0;
+    for (const auto& c : s.children) content = std::max(content, vertical ? c->frame.height() : c->frame.width());
+    return std::max(0.0, content - (vertical ? s.contentFrame.height() : s.contentFrame.width()));
 }
 
 double NodeRef::presentedOpacity() const {
@@ -159,6 +176,14 @@ double NodeRef::scrollOffset() const {
     if (n.kind != Kind::scrollView) throw ViewKitError(what_ + " is not a scroll view");
     auto it = host_->scrollOffsets_.find(id_);
     return it == host_->scrollOffsets_.end() ? 0 : it->second;
+}
+
+void NodeRef::scroll(double offset) const {
+    host_->ensure();
+    const Node& n = host_->usable(id_, what_);
+    if (n.kind != Kind::scrollView) throw ViewKitError(what_ + " is not a scroll view");
+    host_->scrollOffsets_[id_] = std::clamp(offset, 0.0, host_->scrollLimit(n));
+    host_->settle();
 }
 
 bool NodeRef::isScrolledIntoView() const {

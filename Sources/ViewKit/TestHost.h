@@ -62,6 +62,9 @@ class NodeRef {
     std::optional<std::string> help() const;
     Rect frame() const;  // from the host's layout pass, in window coordinates (as if unscrolled)
     double scrollOffset() const;      // a scroll view: how far it is scrolled
+    // A scroll view: scrolls it as the wheel or the scroll bar would, to `offset` (kept within
+    // the content); lazy stacks inside build the rows that come near.
+    void scroll(double offset) const;
     // The opacity and scale it shows now (its own modifiers; animations included).
     double presentedOpacity() const;
     double presentedScale() const;
@@ -245,6 +248,7 @@ class TestHost final : public Presenter {
     void act(const Node& n, const std::function<void()>& f);
     void answer(std::size_t alertIndex, std::size_t button);
     void layout();
+    double scrollLimit(const Node& scrollView) const;
     void throwBuildError();
 
     runtime::TestRuntime& rt_;

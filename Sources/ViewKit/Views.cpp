@@ -39,6 +39,13 @@ Element VStack(Children c) { return stack(Kind::vstack, {}, std::nullopt, c); }
 Element VStack(HorizontalAlignment a, Children c) { return stack(Kind::vstack, hAlign(a), std::nullopt, c); }
 Element VStack(double spacing, Children c) { return stack(Kind::vstack, {}, spacing, c); }
 Element VStack(HorizontalAlignment a, double spacing, Children c) { return stack(Kind::vstack, hAlign(a), spacing, c); }
+Element lazyStack(HorizontalAlignment a, double spacing, std::shared_ptr<const LazyRows> rows) {
+    auto d = make(Kind::vstack);
+    d->alignment = hAlign(a);
+    d->spacing = spacing;
+    d->lazy = std::move(rows);
+    return Element(std::move(d));
+}
 Element HStack(Children c) { return stack(Kind::hstack, {}, std::nullopt, c); }
 Element HStack(VerticalAlignment a, Children c) { return stack(Kind::hstack, vAlign(a), std::nullopt, c); }
 Element HStack(double spacing, Children c) { return stack(Kind::hstack, {}, spacing, c); }

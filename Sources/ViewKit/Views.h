@@ -120,6 +120,29 @@ Element ForEach(const Range& items, IdFn idOf, Build build) {
     }
     return Element(std::move(d));
 }
+Element lazyStack(HorizontalAlignment alignment, double spacing, std::shared_ptr<const LazyRows> rows);
+// A vertical stack for long lists in a ScrollView: only the rows in or near the visible part
+// (LazyStack::margin points either side) are built and laid out, one per item, identified by
+// `idOf(item)`; `build(item)` or `build(item, index)` makes a row. The others count with their measured height once they have been shown, else
+// with the mean of the measured ones, else with `estimatedRowHeight`. A row that leaves the
+// built range goes with its view state; built again, it has the same identity and fresh state.
+// `.scrollTo(id)` on the scroll view builds the row with that id and scrolls to it. Outside a
+// scroll view every row is built.
+template <class Range, class IdFn, class Build>
+Element LazyVStack(HorizontalAlignment alignment, double spacing, double estimatedRowHeight, const Range& items, IdFn idOf, Build build) {
+    using Item = std::decay_t<decltype(*std::begin(items))>;
+    auto kept = std::make_shared<const std::vector<Item>>(std::begin(items), std::end(items));
+    auto rows = std::make_shared<LazyRows>();
+    rows->keys.reserve(kept->size());
+    for (const auto& item : *kept) rows->keys.emplace_back(idOf(item));
+    rows->estimatedHeight = estimatedRowHeight;
+    rows->build = [kept, idOf = std::move(idOf), build = std::move(build)](std::size_t i) {
+        const Item& item = (*kept)[i];
+        if constexpr (std::is_invocable_v<const Build&, const Item&, std::size_t>) return descOf(Element(build(item, i)).id(Key(idOf(item))));
+        else return descOf(Element(build(item)).id(Key(idOf(item))));
+    };
+    return lazyStack(alignment, spacing, std::move(rows));
+}
 // One child per index 0..<count, identified by its position.
 template <class Build>
     requires std::is_invocable_v<Build, std::size_t>

@@ -673,8 +673,15 @@ class ScrollWidget final : public NodeWidget {
         area_->viewport()->setAutoFillBackground(false);
         content_w->setAutoFillBackground(false);
         area_->setAttribute(Qt::WA_NoSystemBackground, true);
+        // Wheel, scroll bar and keyboard scrolls all move the bar: lazy stacks inside follow.
+        QObject::connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportViewport(); });
     }
     QWidget* childParent() override { return content_w; }
+    // Tells the host what a vertical scroll view shows.
+    void reportViewport() {
+        if (!node_ || node_->desc->axis != Axis::vertical || !impl_.host) return;
+        impl_.host->setScrollViewport(id_, area_->verticalScrollBar()->value(), content_.height());
+    }
     void setContentSize(Size s) { content_w->resize(int(std::ceil(s.width)), int(std::ceil(s.height))); }
     // The smallest scroll that shows `w` (a widget inside).
     void reveal(QWidget* w) { area_->ensureWidgetVisible(w, 0, 0); }
@@ -698,7 +705,10 @@ class ScrollWidget final : public NodeWidget {
 }  // namespace
 
 void QtHost::Impl::scrollContentSize(NodeWidget* w, Size s) {
-    if (auto* sw = dynamic_cast<ScrollWidget*>(w)) sw->setContentSize(s);
+    if (auto* sw = dynamic_cast<ScrollWidget*>(w)) {
+        sw->setContentSize(s);
+        sw->reportViewport();
+    }
 }
 
 void QtHost::Impl::scrollIntoView(NodeWidget* scroller, QWidget* target) {

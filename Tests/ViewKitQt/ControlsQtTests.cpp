@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -353,6 +354,85 @@ TEST_F(QtControls, AClickFocusesAListAndItsSelectionScrollsIntoView) {
     const QPoint top = selectedRow->mapTo(area->widget(), QPoint(0, 0));
     EXPECT_GE(top.y(), value);
     EXPECT_LE(top.y() + selectedRow->height(), value + area->viewport()->height());
+}
+
+namespace {
+class RowCount final : public runtime::ObservableObject {
+  public:
+    runtime::Published<int> count{this, 200};
+};
+
+// Rows of 20 points (two hundred at first) in a 100-point scroll view, built lazily.
+class LazyRowsList final : public View {
+  public:
+    Environment<RowCount> rowCount{this};
+    Element body() const override {
+        std::vector<int> rows(static_cast<std::size_t>(rowCount->count.get()));
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+        return ScrollView(LazyVStack(leading, 0, 20, rows, [](int i) { return i; },
+                                     [](int i) { return Text("row " + std::to_string(i)).frame(std::nullopt, 20); }))
+            .frame(200, 100);
+    }
+};
+}  // namespace
+
+TEST_F(QtControls, ALazyListHasWidgetsForItsBuiltRowsOnlyAndMoreAsTheWheelAndTheScrollBarMoveIt) {
+    RowCount rowCount;
+    QtWindow window("Lazy", {260, 160});
+    window.host().environmentObject(rowCount);
+    window.host().setRoot(make<LazyRowsList>());
+    window.show(false);
+    settle(window);
+    auto* area = window.widget()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    EXPECT_EQ(area->widget()->height(), 4000);  // every row counts in the content
+    EXPECT_NE(widgetFor(window.host(), q::text("row 0")), nullptr);
+    EXPECT_EQ(nodeFor(window.host(), q::text("row 30")), nullptr);
+    const auto fewWidgets = window.host().widgetCount();
+    EXPECT_LT(fewWidgets, 40u);
+
+    // The wheel, turned down until the bar passes 2000.
+    QWidget* viewport = area->viewport();
+    for (int i = 0; i < 300 && bar->value() < 2000; ++i) {
+        QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    settle(window);
+    const int value = bar->value();
+    ASSERT_GE(value, 2000);
+    auto rowAt = [&](int offset) { return widgetFor(window.host(), q::text("row " + std::to_string(offset / 20 + 1))); };
+    QWidget* row = rowAt(value);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->mapTo(area->widget(), QPoint(0, 0)).y(), (value / 20 + 1) * 20);  // where its row is
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(nodeFor(window.host(), q::text("row 0")), nullptr);
+    EXPECT_LE(window.host().widgetCount(), fewWidgets + 10);
+
+    // A click in the bar's track below the handle scrolls on.
+    clickAt(bar, QPoint(bar->width() / 2, bar->height() * 9 / 10));
+    settle(window);
+    ASSERT_GT(bar->value(), value);
+    QWidget* later = rowAt(bar->value());
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->mapTo(area->widget(), QPoint(0, 0)).y(), (bar->value() / 20 + 1) * 20);
+
+    // Back up the wheel, then a hundred rows more below, none of them near: nothing is built, and
+    // the content grows all the same.
+    for (int i = 0; i < 300 && bar->value() > 2000; ++i) {
+        QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    settle(window);
+    window.host().host().setNeedsRebuild();  // the rows around where the wheel stopped
+    settle(window);
+    const auto created = window.host().widgetsCreated();
+    rowCount.count.set(300);
+    rt.runUntilIdle();
+    EXPECT_EQ(window.host().widgetsCreated(), created);
+    EXPECT_EQ(area->widget()->height(), 6000);
 }
 
 namespace {

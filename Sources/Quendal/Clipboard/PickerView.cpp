@@ -103,19 +103,17 @@ Element PickerView::list() const {
     auto m = shared_;
     const auto selected = model->selected();
     const auto imagesDir = m->imagesDir();
-    std::vector<Element> rows;
-    rows.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const ClipItem& item = items[i];
-        rows.push_back(make<ClipRow>(item, i, selected == item.id, imagesDir)
-                           .contentShape(Shape::rectangle())
-                           .onTapGesture(2, [m, item] { m->chooseFromClick(item); })
-                           .onTapGesture(1, [m, id = item.id] { m->select(id); })
-                           .id(Key(std::to_string(item.id))));
-    }
+    // Rows are built only near the visible part; the ⌘-digit labels go by the place in the list.
+    auto rows = LazyVStack(leading, 2, ClipRow::estimatedHeight, items, [](const ClipItem& item) { return std::to_string(item.id); },
+                           [m, selected, imagesDir](const ClipItem& item, std::size_t i) {
+                               return make<ClipRow>(item, i, selected == item.id, imagesDir)
+                                   .contentShape(Shape::rectangle())
+                                   .onTapGesture(2, [m, item] { m->chooseFromClick(item); })
+                                   .onTapGesture(1, [m, id = item.id] { m->select(id); });
+                           });
     std::optional<Key> target;
     if (selected && *shown) target = Key(std::to_string(*selected));
-    return ScrollView(Axis::vertical, VStack(leading, 2, Children(std::move(rows))).padding(6), true).scrollTo(target);
+    return ScrollView(Axis::vertical, std::move(rows).padding(6), true).scrollTo(target);
 }
 
 Element PickerView::footer() const {

@@ -45,6 +45,9 @@ class PickerView final : public viewkit::View {
 class ClipRow final : public viewkit::View {
   public:
     ClipRow(clipboardcore::ClipItem item, std::size_t index, bool selected, std::filesystem::path imagesDir);
+    // What a row not shown yet counts for in the list's height: one line of title and the
+    // detail line, padded.
+    static constexpr double estimatedHeight = 46;
 
     viewkit::Element body() const override;
     // The row's title: the snippet title as it is, else the preview trimmed at both ends.

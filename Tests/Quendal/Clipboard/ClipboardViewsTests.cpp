@@ -7,6 +7,7 @@
 
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"
+#include "Platform/Pasteboard/ImageRep.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
@@ -203,6 +204,7 @@ TEST(PickerViewTest, EmptyStatesRowsAndKeys) {
     TestHost h(p.page.rt, make<PickerView>(p.model), {PickerView::width, PickerView::height});
     EXPECT_TRUE(h.exists(q::text("clip 11"))) << "previews trimmed at both ends";
     EXPECT_TRUE(h.exists(q::text("\u23189")));
+    ASSERT_TRUE(h.exists(q::text("clip 2"))) << "the tenth row is built";
     EXPECT_FALSE(h.exists(q::text("\u231810"))) << "the tenth row has no Command-digit";
     for (const char* hintText : {"\u21A9", "\u21E7\u21A9", "\u2318P", "\u2318\u232B", "\u21E5", "\u23181\u20139"})
         EXPECT_TRUE(h.exists(q::text(hintText))) << hintText;
@@ -213,4 +215,56 @@ TEST(PickerViewTest, EmptyStatesRowsAndKeys) {
     EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 10");
     h.pressKey(keycode::tab, 0, "\t");
     EXPECT_EQ(p.model->filter(), clipboardcore::ClipListFilter::text);
+}
+
+// A long history: only the rows near the visible part are built, the arrow keys take the
+// selection far down and the list follows it, and the rows built again at the top keep their
+// Command-digit labels.
+TEST(PickerViewTest, ALongListBuildsTheRowsInViewAndFollowsTheSelection) {
+    std::vector<std::string> copies;
+    for (int i = 1; i <= 120; ++i) copies.push_back("clip " + std::to_string(i));
+    PickerHost p(copies);
+    TestHost h(p.page.rt, make<PickerView>(p.model), {PickerView::width, PickerView::height});
+    ASSERT_EQ(p.model->items().size(), 120u);
+    EXPECT_TRUE(h.exists(q::text("clip 120")));
+    EXPECT_FALSE(h.exists(q::text("clip 60"))) << "a row far below is not built";
+    EXPECT_LT(h.count(q::containing("clip ")), 20u);
+
+    for (int i = 0; i < 59; ++i) h.pressKey(keycode::downArrow);
+    EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 61");
+    EXPECT_TRUE(h.find(q::text("clip 61")).isScrolledIntoView());
+    EXPECT_FALSE(h.exists(q::text("clip 120")));
+    EXPECT_FALSE(h.exists(q::text("\u23181")));
+    EXPECT_LT(h.count(q::containing("clip ")), 20u);
+
+    for (int i = 0; i < 59; ++i) h.pressKey(keycode::upArrow);
+    EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 120");
+    EXPECT_TRUE(h.find(q::text("clip 120")).isScrolledIntoView());
+    EXPECT_TRUE(h.exists(q::text("\u23181")));
+    EXPECT_TRUE(h.exists(q::text("\u23189")));
+}
+
+// An image clip forty rows down: its row, and so its thumbnail, is not built at first; once the
+// selection reaches it the row is built and the thumbnail loads.
+TEST(PickerViewTest, AThumbnailFarDownLoadsWhenItsRowIsBuilt) {
+    Page page;
+    pb::Bitmap bitmap{32, 24, std::vector<std::uint8_t>(32 * 24 * 4, 200)};
+    page.board->copy({pb::imageItem(*pb::encodePNG(bitmap))}, "com.apple.Preview");
+    page.rt.advance(runtime::seconds(1));
+    for (int i = 1; i <= 40; ++i) {
+        page.board->copy({pb::textItem("note " + std::to_string(i))}, "com.apple.TextEdit");
+        page.rt.advance(runtime::seconds(1));
+    }
+    auto model = PickerModel::make(page.controller);
+    model->reload();
+    page.rt.runUntilIdle();
+    ASSERT_EQ(model->items().size(), 41u);
+    TestHost h(page.rt, make<PickerView>(model), {PickerView::width, PickerView::height});
+    h.advance(0.1);
+    EXPECT_EQ(h.dump().find("Image bitmap"), std::string::npos);
+    EXPECT_FALSE(h.exists(q::image("photo")));
+    for (int i = 0; i < 40; ++i) h.pressKey(keycode::downArrow);
+    h.advance(0.1);
+    ASSERT_EQ(model->selectedItem()->kind, clipboardcore::ClipKind::image);
+    EXPECT_NE(h.dump().find("Image bitmap"), std::string::npos) << h.dump();
 }

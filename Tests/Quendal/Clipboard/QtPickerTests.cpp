@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -35,26 +37,40 @@ namespace {
 
 using qttest::app;
 
-} // namespace
-
-TEST(QtPicker, RealTypingFiltersAndArrowsMoveTheSelection) {
-    app();
+// A clipboard history in a scratch folder, and copying into it as an app would.
+struct QtPicker : ::testing::Test {
     runtime::TestRuntime rt{720000000};
-    char tmpl[] = "/tmp/quendal-qtpicker-XXXXXX";
-    const std::filesystem::path dir = ::mkdtemp(tmpl);
-    auto board = pb::SimulatedPasteboard::make();
-    auto workspace = platform::workspace::SimulatedWorkspace::make();
-    auto keys = platform::events::SimulatedHotKeys::make();
+    std::filesystem::path dir;
+    std::shared_ptr<pb::SimulatedPasteboard> board = pb::SimulatedPasteboard::make();
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<platform::events::SimulatedHotKeys> keys = platform::events::SimulatedHotKeys::make();
     shortcuts::HotKeyCenter center{keys};
-    auto controller = ClipboardController::make({board, workspace, platform::permissions::SimulatedPermissions::make(),
-                                                 platform::events::SimulatedEventPoster::make(), &center},
-                                                dir / "clipboard.json", dir / "Clipboard");
-    controller->setActive(true);
-    auto copy = [&](std::vector<pb::PasteboardItem> items, const std::string& bundle, const std::string& name) {
+    std::shared_ptr<ClipboardController> controller;
+
+    QtPicker() {
+        app();
+        char tmpl[] = "/tmp/quendal-qtpicker-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        controller = ClipboardController::make({board, workspace, platform::permissions::SimulatedPermissions::make(),
+                                                platform::events::SimulatedEventPoster::make(), &center},
+                                               dir / "clipboard.json", dir / "Clipboard");
+        controller->setActive(true);
+    }
+    ~QtPicker() override {
+        controller.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void copy(std::vector<pb::PasteboardItem> items, const std::string& bundle, const std::string& name) {
         workspace->activate(bundle, name);
         board->copy(std::move(items), bundle);
         rt.advance(runtime::seconds(61));
-    };
+    }
+};
+
+} // namespace
+
+TEST_F(QtPicker, RealTypingFiltersAndArrowsMoveTheSelection) {
     copy({pb::textItem("Invoice 2041 for the March workshop")}, "com.apple.mail", "Mail");
     pb::Bitmap bitmap{32, 24, std::vector<std::uint8_t>(32 * 24 * 4, 0)};
     for (std::size_t i = 0; i < bitmap.rgba.size(); i += 4) {
@@ -108,7 +124,59 @@ TEST(QtPicker, RealTypingFiltersAndArrowsMoveTheSelection) {
         ASSERT_TRUE(model->selectedItem());
         EXPECT_EQ(model->selectedItem()->id, model->items()[1].id) << "Down moves the selection, not the caret";
     }
-    controller.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+}
+
+// Eighty clips: widgets are made only for the rows near the visible part; real Down keys take the
+// selection far below, and the list builds that row and scrolls it into view.
+TEST_F(QtPicker, RealArrowKeysScrollALongListToRowsBuiltOnTheWay) {
+    for (int i = 1; i <= 80; ++i) copy({pb::textItem("clip " + std::to_string(i))}, "com.apple.Notes", "Notes");
+    rt.runUntilIdle();
+    auto model = PickerModel::make(controller);
+    model->reload();
+    rt.runUntilIdle();
+    ASSERT_EQ(model->items().size(), 80u);
+    viewkitqt::QtWindow window("Clipboard", {PickerView::width, PickerView::height}, viewkitqt::QtWindow::Style::panel);
+    window.host().setRoot(viewkit::make<PickerView>(model));
+    window.show(true);
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            rt.advance(runtime::seconds(0.1));
+            window.host().settle();
+            QApplication::processEvents();
+        }
+    };
+    settle();
+    auto rowWidget = [&](const std::string& title) -> QWidget* {
+        const viewkit::Node* n = window.host().host().root() ? qttest::findNode(*window.host().host().root(), viewkit::q::text(title)) : nullptr;
+        return n ? window.host().widgetFor(n->id) : nullptr;
+    };
+    EXPECT_NE(rowWidget("clip 80"), nullptr);
+    EXPECT_EQ(rowWidget("clip 20"), nullptr) << "no widget for a row far below";
+    const auto widgets = window.host().widgetCount();
+
+    QWindow* handle = window.widget()->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    window.widget()->findChild<QLineEdit*>()->setFocus();
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(handle, Qt::Key_Down);
+        rt.runUntilIdle();
+        window.host().settle();
+    }
+    settle();
+    ASSERT_TRUE(model->selectedItem());
+    EXPECT_EQ(ClipRow::title(*model->selectedItem()), "clip 20");
+    QWidget* row = rowWidget("clip 20");
+    ASSERT_NE(row, nullptr);
+    auto* area = window.widget()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const int top = row->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int value = area->verticalScrollBar()->value();
+    EXPECT_GE(top, value);
+    EXPECT_LE(top + row->height(), value + area->viewport()->height());
+    EXPECT_EQ(rowWidget("clip 80"), nullptr);
+    EXPECT_LE(window.host().widgetCount(), widgets + 40);
+    if (const char* snapshots = std::getenv("QUENDAL_CLIPBOARD_SNAPSHOTS"); snapshots && *snapshots) {
+        std::string error;
+        EXPECT_TRUE(window.renderToPNG(std::string(snapshots) + "/picker-scrolled.png", &error)) << error;
+    }
 }
