@@ -28,6 +28,8 @@
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/FeaturesSurface.h"
 #include "QuendalKit/Gear.h"
+#include "QuendalKit/PresetLibrary.h"
+#include "Quendal/Recipes/SectionControls.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
 #include "QuendalKit/SaveBarSurfaces.h"
@@ -62,6 +64,7 @@ struct Shared::State {
     std::optional<quendalkit::RecipeFileStore::Loaded> recipes;
     std::unique_ptr<quendalkit::RecipeStore> recipeStore;
     std::shared_ptr<quendalkit::SaveBarController> saveBar;
+    std::unique_ptr<quendalkit::PresetLibrary> presets;
     std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
     std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
@@ -125,6 +128,7 @@ void Shared::reset() {
     s->updates.reset();
     s->picker.reset();
     s->saveBar.reset();
+    s->presets.reset();
     s->typingLanguage.reset();
     s->clipboard.reset();
     s->windowModel.reset();
@@ -228,6 +232,12 @@ quendalkit::SaveBarController& Shared::saveBar() {
         s.saveBar->start(quendalkit::SaveBarSurfaces::sections());
     }
     return *s.saveBar;
+}
+
+quendalkit::PresetLibrary& Shared::presets() {
+    auto& s = state();
+    if (!s.presets) s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", &recipes());
+    return *s.presets;
 }
 
 recipesapp::TypingLanguageController& Shared::typingLanguage() {
@@ -354,6 +364,12 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::typingLanguage())
         .environmentObject(Shared::clipboard())
         .environmentObject(Shared::windowModel())
+        .environmentObject(Shared::presets())
+        .environmentObject(Shared::saveBar())
+        .environmentObject(Shared::model())
+        .environment(clipboardapp::sectionControlsKey, std::function<viewkit::Element(std::string)>([](std::string id) {
+                         return recipesapp::sectionControls(id, recipesapp::ReuseModels::shared());
+                     }))
         .environment(clipboardapp::confirmKey, confirm)
         .environment(clipboardapp::showMainWindowKey, std::function<void()>([] { Shared::showWindow(std::nullopt, true); }));
 }
