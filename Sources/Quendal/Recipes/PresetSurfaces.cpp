@@ -5,11 +5,11 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Input/InputController.h"
+#include "Quendal/Shell/FeatureSurfaces.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/RecipeSurface.h"
 #include "QuendalKit/SavedCopyPayloads.h"
-#include "QuendalKit/SettingsRecipeSurface.h"
 
 namespace recipesapp {
 
@@ -30,20 +30,6 @@ template <class T> Data reencoded(const Data& blob) {
     auto encoded = RecipeJSON::encode(*decoded);
     return encoded ? std::move(*encoded) : blob;
 }
-
-// The input controller's settings as a recipe surface: the decoded record in one assignment.
-class InputSettingsSurface final : public quendalkit::SettingsRecipeSurface<inputcore::InputSettings> {
-  public:
-    explicit InputSettingsSurface(input::InputController& controller)
-        : SettingsRecipeSurface("input", "Keys and mouse"), controller_(controller) {}
-
-  protected:
-    inputcore::InputSettings recipeSettings() const override { return controller_.settings.get(); }
-    void assignRecipeSettings(inputcore::InputSettings settings) override { controller_.settings.set(std::move(settings)); }
-
-  private:
-    input::InputController& controller_;
-};
 
 MicPresetPayload micPayload(const audiocore::MicSettings& mic) {
     return {mic.gainDB, mic.highPassEnabled, mic.highPassHz, mic.eq, mic.gate, mic.compressor, mic.plugins};
@@ -230,7 +216,7 @@ std::optional<PresetSurface> surface(const std::string& key, const PresetModels&
         return whole("clipboard", "Clipboard", models.clipboard->recipeSurface(),
                      reencoded<clipboardcore::ClipboardSettings>);
     if (key == "input" && models.input)
-        return whole("input", "Keys and mouse", std::make_shared<InputSettingsSurface>(*models.input),
+        return whole("input", "Keys and mouse", shell::inputRecipeSurface(models.input->weak_from_this()),
                      reencoded<inputcore::InputSettings>);
     return std::nullopt;
 }
@@ -241,6 +227,7 @@ std::optional<PresetSurface> surface(const std::string& key) { return surface(ke
 
 PresetModels PresetModels::shared() {
     PresetModels m;
+    m.audio = &shell::Shared::audio();
     m.windows = &shell::Shared::windowModel();
     m.clipboard = &shell::Shared::clipboard();
     m.input = &shell::Shared::input();

@@ -99,6 +99,7 @@ std::string presetIDText(const quendalkit::PresetID& id) {
 ReuseModels ReuseModels::shared() {
     ReuseModels m;
     m.recipes = &shell::Shared::recipes();
+    m.audio = &shell::Shared::audio();
     m.display = &shell::Shared::model();
     return m;
 }

@@ -597,6 +597,9 @@ void Shared::startRecipes() {
     recipes();
     typingLanguage();
     saveBar();
+    // After the recipe store: loading presets.json finishes or rolls back an edit of a saved
+    // copy that was left half done across the two files.
+    presets();
     watchSettings();
     // What is connected: the audio model's devices, the display registry's displays and the
     // Logitech devices the input controller's hub sees.
