@@ -12,6 +12,8 @@
 #include "ClipboardCore/ClipboardSettings.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
+#include "AudioCore/AudioSettings.h"
+#include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Recipes/SectionControls.h"
@@ -244,4 +246,32 @@ TEST_F(Controls, EveryPageRowIsPlacedAndUnknownIdsShowNothing) {
     EXPECT_EQ(recipesapp::sharedSection("audio.mic"), recipesapp::SharedSection::microphone);
     EXPECT_EQ(recipesapp::sharedSection("audio.eq"), std::nullopt);
     EXPECT_EQ(recipesapp::trimmedText(" \t Name \n"), "Name");
+}
+
+TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
+    auto& page = show(); // the main window the question is asked on
+    Shared::recipes().create("Desk", "house", {"audio"});
+    viewkit::TestHost host(rt, recipesapp::sectionControls("audio.eq", recipesapp::ReuseModels::shared()));
+    host.environmentObject(Shared::recipes())
+        .environmentObject(Shared::presets())
+        .environmentObject(Shared::saveBar())
+        .environmentObject(Shared::model());
+    EXPECT_TRUE(host.exists(q::text("Saved in Desk")));
+    EXPECT_TRUE(host.exists(q::text("Built-in curves").inMenus()));
+    EXPECT_FALSE(host.exists(q::label("Share Sound"))); // the equalizer has no share button
+    host.find(q::menu("Copy from")).choose("Vocal");
+    page.settle();
+    ASSERT_TRUE(page.hasAlert());
+    EXPECT_EQ(page.alert().messageText, "Use \u201CVocal\u201D in Desk?");
+    EXPECT_EQ(page.alert().informativeText, "Replaces the equalizer curve in \u201CDesk\u201D.");
+    page.answerAlert("Use it");
+    audiocore::EQProfile vocal;
+    for (const auto& [name, profile] : audiocore::EQProfile::presets())
+        if (name == "Vocal") vocal = profile;
+    EXPECT_EQ(Shared::audio().eqProfile(), vocal);
+    auto stored = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(Shared::recipes().active()->sections.at("audio"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->eq.profile(Shared::audio().eqDeviceUID().value_or("")), vocal);
+    // A built-in is no saved copy: nothing is selected.
+    EXPECT_EQ(Shared::presets().selectedID(quendalkit::PresetLocation("audio.eq")), std::nullopt);
 }
