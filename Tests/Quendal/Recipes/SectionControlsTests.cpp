@@ -16,6 +16,9 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Display/AppModel.h"
+#include "InputCore/InputSettings.h"
+#include "Quendal/Input/InputController.h"
+#include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionControls.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/WindowNav.h"
@@ -274,4 +277,24 @@ TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
     EXPECT_EQ(stored->eq.profile(Shared::audio().eqDeviceUID().value_or("")), vocal);
     // A built-in is no saved copy: nothing is selected.
     EXPECT_EQ(Shared::presets().selectedID(quendalkit::PresetLocation("audio.eq")), std::nullopt);
+}
+
+TEST_F(Controls, TheShellsSavedCopySurfacesWorkOnItsModels) {
+    for (const char* key : {"audio.eq", "audio.mix", "audio.outputfx", "audio.mic", "audio.routing", "windows",
+                            "clipboard", "input"})
+        EXPECT_TRUE(recipesapp::PresetSurfaces::surface(key)) << key;
+    auto clipboard = recipesapp::PresetSurfaces::surface("clipboard");
+    clipboardcore::ClipboardSettings s = Shared::clipboard().settings();
+    s.maxItems = 77;
+    ASSERT_TRUE(clipboard->apply(*quendalkit::RecipeJSON::encode(s)));
+    EXPECT_EQ(Shared::clipboard().settings().maxItems, 77);
+    EXPECT_EQ(clipboard->capture(), quendalkit::RecipeJSON::encode(s));
+
+    auto input = recipesapp::PresetSurfaces::surface("input");
+    inputcore::InputSettings keys = Shared::input().settings.get();
+    keys.invertMouseWheel = !keys.invertMouseWheel;
+    ASSERT_TRUE(input->apply(*quendalkit::RecipeJSON::encode(keys)));
+    EXPECT_EQ(Shared::input().settings.get().invertMouseWheel, keys.invertMouseWheel);
+    EXPECT_FALSE(input->apply(support::Data(std::string("[]"))));
+    EXPECT_EQ(Shared::input().settings.get(), keys);
 }
