@@ -227,6 +227,11 @@ TEST_F(Controls, TheDisplayLockHoldsBackCopyAndSaveOnly) {
     EXPECT_EQ(browses, 1);
     host.find(q::label("Share Display")).choose("As a file");
     EXPECT_EQ(shares, 1);
+    // Saving a display copy while the model is busy answers false and starts nothing.
+    const auto copies = display.presets.get().size();
+    EXPECT_FALSE(reuse->saveCopy("Evening", "", Shared::presets()));
+    rt.runUntilIdle();
+    EXPECT_EQ(display.presets.get().size(), copies);
     // Another section is never locked by the display.
     auto clip = recipesapp::SectionReuse::make("clipboard", recipesapp::ReuseModels::shared());
     viewkit::TestHost other(rt, viewkit::make<SectionControls>(*clip, recipesapp::SharedSection::clipboard));
