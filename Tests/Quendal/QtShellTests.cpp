@@ -47,6 +47,7 @@
 #include "ViewKit/Query.h"
 #include "ViewKitQt/MainQueueBridge.h"
 #include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/StatusItem.h"
 
 using namespace shell;
@@ -440,5 +441,48 @@ TEST(QtShellTest, RecipesPageSnapshots) {
     sheetShot(viewkit::make<recipesapp::NewRecipeSheet>(gear, [] { return true; }, std::nullopt).environmentObject(store), "new-recipe-sheet", {520, 520});
     sheetShot(viewkit::make<recipesapp::RenameRecipeSheet>(*store.recipe(home.id)).environmentObject(store), "rename-sheet", {500, 220});
     Shared::reset();
+    std::filesystem::remove_all(dir);
+}
+
+// The whole app offscreen: every page in the main window and the drawer, light and dark,
+// drawn to PNG in the build folder (tour/) to look at; any problem a page reports fails it.
+TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
+    app();
+    runtime::TestRuntime rt;
+    QtWindowSystem windows;
+    const auto dir = freshDir("tour");
+    const auto out = std::filesystem::current_path() / "tour";
+    std::filesystem::create_directories(out);
+    Shared::configure(setupOn(windows, dir));
+    Shared::launch();
+    rt.advance(runtime::seconds(5));
+    for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
+        viewkitqt::applyAppearance(scheme);
+        windows.setColorScheme(scheme);
+        const std::string look = scheme == viewkit::ColorScheme::light ? "light" : "dark";
+        for (const AppPage& page : AppPage::all()) {
+            SCOPED_TRACE(page.storageName() + " " + look);
+            Shared::showWindow(page, true);
+            Shared::window()->setColorScheme(scheme);
+            rt.advance(runtime::seconds(1));
+            QApplication::processEvents();
+            ASSERT_NE(Shared::window(), nullptr);
+            std::string error;
+            EXPECT_TRUE(Shared::window()->renderToPNG((out / ("main-" + page.storageName() + "-" + look + ".png")).string(), &error)) << error;
+            for (const auto& p : Shared::window()->problems()) ADD_FAILURE() << "main window: " << p;
+
+            Shared::nav().openDrawerSection(page);
+            Shared::openDrawer();
+            Shared::drawer()->setColorScheme(scheme);
+            rt.advance(runtime::seconds(1));
+            QApplication::processEvents();
+            ASSERT_NE(Shared::drawer(), nullptr);
+            EXPECT_TRUE(Shared::drawer()->renderToPNG((out / ("drawer-" + page.storageName() + "-" + look + ".png")).string(), &error)) << error;
+            for (const auto& p : Shared::drawer()->problems()) ADD_FAILURE() << "drawer: " << p;
+            Shared::closeDrawer();
+        }
+    }
+    viewkitqt::applyAppearance(viewkit::ColorScheme::light);
+    Shared::quit();
     std::filesystem::remove_all(dir);
 }

@@ -38,6 +38,7 @@
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
+#include "Quendal/Recipes/VenueState.h"
 #include "QuendalKit/AutoSwitchTimer.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/FeaturesSurface.h"
@@ -80,6 +81,7 @@ struct Shared::State {
     std::shared_ptr<quendalkit::SaveBarController> saveBar;
     std::unique_ptr<quendalkit::PresetLibrary> presets;
     std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
+    std::shared_ptr<recipesapp::VenueState> venue;
     std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
     std::unique_ptr<ShellWindow> picker;
@@ -152,6 +154,7 @@ void Shared::reset() {
     s->saveBar.reset();
     s->presets.reset();
     s->typingLanguage.reset();
+    s->venue.reset();
     s->clipboard.reset();
     s->windowModel.reset();
     s->recipeStore.reset();
@@ -341,6 +344,12 @@ recipesapp::TypingLanguageController& Shared::typingLanguage() {
         s.typingLanguage->start();
     }
     return *s.typingLanguage;
+}
+
+recipesapp::VenueState& Shared::venue() {
+    auto& s = state();
+    if (!s.venue) s.venue = std::make_shared<recipesapp::VenueState>();
+    return *s.venue;
 }
 
 windows::WindowModel& Shared::windowModel() {

@@ -40,6 +40,7 @@ class WindowModel;
 }
 namespace recipesapp {
 class TypingLanguageController;
+class VenueState;
 }
 namespace platform::displays {
 class SimulatedDisplays;
@@ -164,6 +165,9 @@ class Shared {
     static quendalkit::PresetLibrary& presets();
     // The keyboard input sources and the per-recipe typing language, started on first use.
     static recipesapp::TypingLanguageController& typingLanguage();
+    // The sharing venue's records and calls as the pages see them; empty, with no calls, until
+    // the venue client fills it.
+    static recipesapp::VenueState& venue();
     static UpdateController& updates();
     // The display model over the demo desk's displays and cameras (KVT_FAKE=1: the fake
     // transport); its registry is started when it is made.
