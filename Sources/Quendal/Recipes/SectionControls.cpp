@@ -278,8 +278,8 @@ Element ShareSectionButton::body() const {
     const auto start = *share;
     const SharedSection section = section_;
     return Menu("Share", {
-                             Button("Publicly on Vennick", [start, section] { start(section, ShareMode::publicly); }),
-                             Button("As a file", [start, section] { start(section, ShareMode::file); }),
+                             Button("Publicly on Vennick", [start, section] { start(section, ShareMode::share()); }),
+                             Button("As a file", [start, section] { start(section, ShareMode::file()); }),
                          })
         .fixedSize()
         .disabled(!start)

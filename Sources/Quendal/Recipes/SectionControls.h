@@ -9,6 +9,7 @@
 //     make<SectionControls>(*SectionReuse::make("clipboard"), SharedSection::clipboard)
 
 #include "Quendal/Recipes/SectionReuse.h"
+#include "Quendal/Recipes/VenueState.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/View.h"
 
@@ -26,14 +27,11 @@ namespace recipesapp {
 enum class SharedSection { audio, microphone, keys, windows, clipboard, display };
 std::string rawValue(SharedSection section);
 
-// How a section is shared: publicly on the venue, or as a shared-setup file.
-enum class ShareMode { publicly, file };
-
 // The share flow and the venue's shelf are not part of the app yet. The shell fills these two
 // seams when they are; until then the share button and "Browse Vennick" show disabled.
-// Starts sharing one live section in the chosen mode.
-inline const viewkit::EnvironmentKey<std::function<void(SharedSection, ShareMode)>> shareSectionKey{
-    "recipes.shareSection", std::function<void(SharedSection, ShareMode)>{}};
+// Starts sharing one live section in the chosen mode (publicly on the venue, or as a file).
+inline const viewkit::EnvironmentKey<std::function<void(SharedSection, const ShareMode&)>> shareSectionKey{
+    "recipes.shareSection", std::function<void(SharedSection, const ShareMode&)>{}};
 // Opens the shelf filtered to a kind of section (none: every kind).
 inline const viewkit::EnvironmentKey<std::function<void(std::optional<SharedSection>)>> browseShelfKey{
     "recipes.browseShelf", std::function<void(std::optional<SharedSection>)>{}};
@@ -106,7 +104,7 @@ class ShareSectionButton final : public viewkit::View {
   public:
     explicit ShareSectionButton(SharedSection section);
 
-    viewkit::EnvironmentValue<std::function<void(SharedSection, ShareMode)>> share;
+    viewkit::EnvironmentValue<std::function<void(SharedSection, const ShareMode&)>> share;
 
     viewkit::Element body() const override;
 

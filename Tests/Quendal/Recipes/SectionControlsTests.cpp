@@ -206,8 +206,11 @@ TEST_F(Controls, TheDisplayLockHoldsBackCopyAndSaveOnly) {
     int shares = 0, browses = 0;
     viewkit::TestHost host(rt, viewkit::make<SectionControls>(*reuse, recipesapp::SharedSection::display)
                                    .environment(recipesapp::shareSectionKey,
-                                                std::function<void(recipesapp::SharedSection, recipesapp::ShareMode)>(
-                                                    [&](recipesapp::SharedSection, recipesapp::ShareMode) { ++shares; }))
+                                                std::function<void(recipesapp::SharedSection, const recipesapp::ShareMode&)>(
+                                                    [&](recipesapp::SharedSection, const recipesapp::ShareMode& m) {
+                                                        EXPECT_EQ(m, recipesapp::ShareMode::file());
+                                                        ++shares;
+                                                    }))
                                    .environment(recipesapp::browseShelfKey,
                                                 std::function<void(std::optional<recipesapp::SharedSection>)>(
                                                     [&](std::optional<recipesapp::SharedSection> s) {
