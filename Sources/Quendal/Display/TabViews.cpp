@@ -1,5 +1,6 @@
 #include "DisplayCore/Redaction.h"
 #include "Quendal/Display/Views.h"
+#include "Quendal/Recipes/SectionControlsSlot.h"
 #include "ViewKit/BitmapImage.h"
 #include "ViewKit/ViewKit.h"
 
@@ -402,11 +403,7 @@ DisplayPanel::Tab DisplayPanel::initialTabFromEnvironment() {
     return initialTab(v ? std::optional<std::string>(v) : std::nullopt);
 }
 
-Element displaySectionControls() {
-    // SectionControls(SectionReuse("display")) with no shared section goes here once the
-    // recipe pages provide them.
-    return Empty();
-}
+Element displaySectionControls() { return make<recipesapp::SectionControlsSlot>("display"); }
 
 Element DisplayPanel::header() const {
     const bool fake = m->transport() && m->transport()->kind() == displaycore::TransportKind::fake;

@@ -188,8 +188,8 @@ class DisplayPanel final : public viewkit::View {
     viewkit::Element content() const;
 };
 
-// Where the recipe-section controls of the "display" save-bar section go; they arrive with the
-// recipe pages.
+// The recipe-section controls of the "display" save-bar section, as the shell hands them in
+// (nothing when the page is shown without them).
 viewkit::Element displaySectionControls();
 
 } // namespace displayapp

@@ -1,4 +1,5 @@
 #include "Quendal/Input/InputPanel.h"
+#include "Quendal/Recipes/SectionControlsSlot.h"
 
 #include "LogitechCore/Reprog.h"
 #include "Platform/Permissions/Permissions.h"
@@ -100,7 +101,7 @@ void InputPanel::openInEditor(InputController& c, const Rule& rule) {
     c.ruleToEdit.set(rule);
 }
 
-Element InputPanel::sectionControls() const { return Empty(); }
+Element InputPanel::sectionControls() const { return make<recipesapp::SectionControlsSlot>("input"); }
 
 Element InputPanel::banner(const std::string& message, quendalkit::Permission permission) const {
     const auto grant = permission == quendalkit::Permission::accessibility ? platform::permissions::Grant::accessibility

@@ -71,8 +71,8 @@ class InputPanel final : public viewkit::View {
     viewkit::Element statusBanner() const;
     viewkit::Element banner(const std::string& message, quendalkit::Permission permission) const;
     viewkit::Element row(const Rule& rule) const;
-    // The recipe-section controls of the save-bar section "input" go here; they come with the
-    // recipe pages and show nothing until then.
+    // The recipe-section controls of the save-bar section "input", as the shell hands them in
+    // (nothing when the page is shown without them).
     viewkit::Element sectionControls() const;
 
     // Cards of the list (InputCards.cpp).

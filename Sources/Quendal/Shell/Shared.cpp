@@ -43,6 +43,8 @@
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/FeaturesSurface.h"
 #include "QuendalKit/Gear.h"
+#include "QuendalKit/PresetLibrary.h"
+#include "Quendal/Recipes/SectionControls.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
 #include "QuendalKit/SaveBarSurfaces.h"
@@ -77,6 +79,7 @@ struct Shared::State {
     std::optional<quendalkit::RecipeFileStore::Loaded> recipes;
     std::unique_ptr<quendalkit::RecipeStore> recipeStore;
     std::shared_ptr<quendalkit::SaveBarController> saveBar;
+    std::unique_ptr<quendalkit::PresetLibrary> presets;
     std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
     std::shared_ptr<recipesapp::VenueState> venue;
     std::shared_ptr<windows::WindowModel> windowModel;
@@ -168,6 +171,7 @@ void Shared::reset() {
     s->updates.reset();
     s->picker.reset();
     s->saveBar.reset();
+    s->presets.reset();
     s->typingLanguage.reset();
     s->venue.reset();
     s->clipboard.reset();
@@ -345,6 +349,12 @@ quendalkit::SaveBarController& Shared::saveBar() {
     return *s.saveBar;
 }
 
+quendalkit::PresetLibrary& Shared::presets() {
+    auto& s = state();
+    if (!s.presets) s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", &recipes());
+    return *s.presets;
+}
+
 recipesapp::TypingLanguageController& Shared::typingLanguage() {
     auto& s = state();
     if (!s.typingLanguage) {
@@ -476,6 +486,12 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::typingLanguage())
         .environmentObject(Shared::clipboard())
         .environmentObject(Shared::windowModel())
+        .environmentObject(Shared::presets())
+        .environmentObject(Shared::saveBar())
+        .environmentObject(Shared::model())
+        .environment(clipboardapp::sectionControlsKey, std::function<viewkit::Element(std::string)>([](std::string id) {
+                         return recipesapp::sectionControls(id, recipesapp::ReuseModels::shared());
+                     }))
         .environment(clipboardapp::confirmKey, confirm)
         .environment(clipboardapp::showMainWindowKey, std::function<void()>([] { Shared::showWindow(std::nullopt, true); }));
 }
@@ -614,6 +630,9 @@ void Shared::startRecipes() {
     recipes();
     typingLanguage();
     saveBar();
+    // After the recipe store: loading presets.json finishes or rolls back an edit of a saved
+    // copy that was left half done across the two files.
+    presets();
     watchSettings();
     // What is connected: the audio model's devices, the display registry's displays and the
     // Logitech devices the input controller's hub sees.

@@ -28,6 +28,7 @@
 
 namespace quendalkit {
 class FeatureStore;
+class PresetLibrary;
 class RecipeStore;
 class SaveBarController;
 }
@@ -159,6 +160,9 @@ class Shared {
     static quendalkit::RecipeStore& recipes();
     // The save bar over the recipe store, started on first use.
     static quendalkit::SaveBarController& saveBar();
+    // The saved copies (presets.json in the data folder), made after the recipe store it
+    // finishes or rolls back a half-done edit with.
+    static quendalkit::PresetLibrary& presets();
     // The keyboard input sources and the per-recipe typing language, started on first use.
     static recipesapp::TypingLanguageController& typingLanguage();
     // The sharing venue's records and calls as the pages see them; empty, with no calls, until
