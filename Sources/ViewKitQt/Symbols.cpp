@@ -300,6 +300,12 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.dot(12, 12, 1.7);
              k.dot(18.5, 12, 1.7);
          }},
+        {"ellipsis.circle", [](Ink& k) {
+             k.circle(12, 12, 9.5);
+             k.dot(7.8, 12, 1.4);
+             k.dot(12, 12, 1.4);
+             k.dot(16.2, 12, 1.4);
+         }},
         {"circle.dashed", [](Ink& k) {
              for (int i = 0; i < 8; ++i) {
                  QPainterPath arc;

@@ -45,9 +45,9 @@ TEST_F(MicPage, WithProcessingOffThePageEndsAfterTheEngineStatus)
     EXPECT_TRUE(host->exists("Microphone"));
     EXPECT_TRUE(host->exists("Effects for every app"));
     EXPECT_TRUE(host->exists(q::image("mic")));
-    EXPECT_TRUE(host->exists("Microphone input")) << "the input section";
+    EXPECT_TRUE(host->exists("MICROPHONE INPUT")) << "the input section";
     EXPECT_TRUE(host->exists(q::toggle("Process my mic and send it to Norvane Mic")));
-    for (const char* gone : {"Source", "Gain", "Cut rumble below", "Noise gate", "Compressor", "Effect plugins",
+    for (const char* gone : {"Source", "Gain", "Cut rumble below", "Noise gate", "Compressor", "EFFECT PLUGINS",
                              "Equalizer", "In", "Out"})
         EXPECT_FALSE(host->exists(gone)) << gone;
 
@@ -67,7 +67,7 @@ TEST_F(MicPage, TheSwitchEnablesThroughTheModelAndShowsTheChainsControls)
     EXPECT_TRUE(model->settings().mic.enabled);
     EXPECT_EQ(model->settings().mic.sourceUID, "usb-mic") << "the model picks the USB microphone";
     EXPECT_TRUE(stored().mic.enabled) << "saved";
-    for (const char* shown : {"Source", "Gain", "Cut rumble below", "Noise gate", "Compressor", "Effect plugins",
+    for (const char* shown : {"Source", "Gain", "Cut rumble below", "Noise gate", "Compressor", "EFFECT PLUGINS",
                               "Equalizer", "In", "Out"})
         EXPECT_TRUE(host->exists(shown)) << shown;
     EXPECT_TRUE(host->exists(q::containing("every app gets the processed sound")));
@@ -300,8 +300,8 @@ TEST_F(MicPage, SectionControlsComeFromTheEnvironmentForBothSections)
     EXPECT_TRUE(host->exists("controls for audio.inputPin"));
     const std::string text = host->text();
     EXPECT_LT(text.find("Effects for every app"), text.find("controls for audio.mic"));
-    EXPECT_LT(text.find("controls for audio.mic"), text.find("Microphone input"));
-    EXPECT_LT(text.find("Microphone input"), text.find("controls for audio.inputPin"));
+    EXPECT_LT(text.find("controls for audio.mic"), text.find("MICROPHONE INPUT"));
+    EXPECT_LT(text.find("MICROPHONE INPUT"), text.find("controls for audio.inputPin"));
 }
 
 // ---- the driver, through the real installer on a simulated Mac ----

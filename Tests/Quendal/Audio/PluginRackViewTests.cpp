@@ -82,7 +82,7 @@ TEST_F(Rack, AnEmptyChainShowsItsTextAndTheFirstAddShowsARowAndTheFooter)
     const char* footer =
         "Plugins run in order, after the built-in processing. Their settings are saved with the chain, presets and recipes.";
     open();
-    EXPECT_TRUE(host->exists("Effect plugins"));
+    EXPECT_TRUE(host->exists("EFFECT PLUGINS"));
     EXPECT_TRUE(host->exists(empty));
     EXPECT_FALSE(host->exists(footer));
     finishScans();
@@ -119,7 +119,7 @@ TEST_F(Rack, SearchTrimsIgnoresCaseAndMatchesNameOrMaker)
         {"tallow", {"Delay", "Gain", "Parametric Band", "Tremolo"}},
         {"  SOUND ", {"Legacy Tape", "Mono Chorus", "Sandbox Gain", "Stubborn Limiter", "Vintage 44k"}},
         {"gain", {"Sandbox Gain", "Gain"}},
-        {"a", all}, // every maker has an "a": each listed once
+        {"O", all}, // in every maker's name, and in some effects' names too: each listed once
         {"zzz", {}},
     };
     for (const auto& c : cases) {
@@ -153,16 +153,17 @@ TEST_F(Rack, ScanningShowsProgressAndARescanReadsTheCatalogueAgain)
 {
     open();
     host->press(q::button("Add plugin"));
-    auto pop = host->popovers().at(0);
-    EXPECT_TRUE(pop.contains(q::text("Looking for plugins…")));
+    const auto progress = q::role(viewkit::Role::progressIndicator);
+    ASSERT_TRUE(host->popovers().at(0).contains(progress));
+    EXPECT_EQ(host->popovers().at(0).find(progress).title(), "Looking for plugins…");
     EXPECT_FALSE(host->find(q::button("Rescan plugins")).isEnabled());
     finishScans();
-    EXPECT_FALSE(host->exists("Looking for plugins…"));
+    EXPECT_FALSE(host->popovers().at(0).contains(progress));
     EXPECT_TRUE(host->find(q::button("Rescan plugins")).isEnabled());
 
     catalog.clear(); // every effect uninstalled meanwhile
     host->press(q::button("Rescan plugins"));
-    EXPECT_TRUE(host->exists("Looking for plugins…"));
+    EXPECT_TRUE(host->popovers().at(0).contains(progress));
     EXPECT_FALSE(host->find(q::button("Rescan plugins")).isEnabled());
     finishScans();
     EXPECT_EQ(scanCount, 2);
