@@ -71,7 +71,7 @@ Element MicrophoneInputSection::body() const
     return VStack(leading, 8, {
         SectionLabel("Microphone input"),
         sectionControls(*controls, "audio.inputPin"),
-        Toggle("Always use this input", pinOn),
+        Toggle("Always use this input", pinOn).toggleStyle(ToggleStyle::checkbox),
         Picker("Input", choice, std::move(options)),
         Text(micStatus()).font(Brand::caption).foregroundStyle(micStatusColor()),
         Text("Keeps Bluetooth headsets and other devices from taking over the system input. Apps that choose "

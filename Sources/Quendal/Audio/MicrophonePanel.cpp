@@ -32,6 +32,12 @@ template <class Path> auto micField(AudioModel& model, Path path)
 
 const std::string norvaneMic = "Norvane Mic";
 
+// A switch in the platform's default style for settings, a checkbox.
+Element checkboxToggle(std::string title, Binding<bool> isOn)
+{
+    return Toggle(std::move(title), std::move(isOn)).toggleStyle(ToggleStyle::checkbox);
+}
+
 } // namespace
 
 MicrophonePanel::Level MicrophonePanel::Level::of(float peak)
@@ -171,7 +177,7 @@ Element MicrophonePanel::gate() const
 {
     AudioModel& model = *m;
     return VStack(leading, 4, {
-        Toggle("Noise gate", micField(model, [](auto& mic) -> auto& { return mic.gate.enabled; })),
+        checkboxToggle("Noise gate", micField(model, [](auto& mic) -> auto& { return mic.gate.enabled; })),
         If(model.settings().mic.gate.enabled,
            [&] {
                return slider("Threshold", micField(model, [](auto& mic) -> auto& { return mic.gate.thresholdDB; }), -80,
@@ -184,7 +190,7 @@ Element MicrophonePanel::compressor() const
 {
     AudioModel& model = *m;
     return VStack(leading, 4, {
-        Toggle("Compressor", micField(model, [](auto& mic) -> auto& { return mic.compressor.enabled; })),
+        checkboxToggle("Compressor", micField(model, [](auto& mic) -> auto& { return mic.compressor.enabled; })),
         If(model.settings().mic.compressor.enabled,
            [&] {
                return Group({
@@ -210,7 +216,7 @@ Element MicrophonePanel::equalizer() const
     AudioModel& model = *m;
     return DisclosureRow("Equalizer", {
                                           VStack(leading, 8, {
-                                              Toggle("Enabled", micField(model, [](auto& mic) -> auto& {
+                                              checkboxToggle("Enabled", micField(model, [](auto& mic) -> auto& {
                                                          return mic.eq.enabled;
                                                      })),
                                               micEqualizer(equalizerBinding(model)),
@@ -238,7 +244,7 @@ Element MicrophonePanel::processing() const
         meter(),
         HStack(center, 8, {slider("Gain", micField(model, [](auto& s) -> auto& { return s.gainDB; }), -12, 24, "dB")}),
         HStack(center, 8, {
-                              Toggle("Cut rumble below", micField(model, [](auto& s) -> auto& { return s.highPassEnabled; })),
+                              checkboxToggle("Cut rumble below", micField(model, [](auto& s) -> auto& { return s.highPassEnabled; })),
                               Slider(micField(model, [](auto& s) -> auto& { return s.highPassHz; }), 40, 200, 5)
                                   .accessibilityLabel("Cut rumble below"),
                               Text(hz)
@@ -274,7 +280,7 @@ Element MicrophonePanel::body() const
         Divider(),
         driverSection(),
         Divider(),
-        Toggle("Process my mic and send it to Norvane Mic", processOn).disabled(!model.micLoaded()),
+        checkboxToggle("Process my mic and send it to Norvane Mic", processOn).disabled(!model.micLoaded()),
         engineStatus(),
         If(model.settings().mic.enabled, [this] { return processing(); }),
     });

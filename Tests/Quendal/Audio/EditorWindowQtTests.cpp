@@ -1,9 +1,11 @@
-// Effect editor windows as real Qt windows: the rack's editor button clicked with the mouse
-// opens one titled window with the generic editor, a second click brings it forward, and
-// closing it as a user would saves the edited state.
+// The plugin rack in real Qt windows: the add popover worked with mouse and keys, and effect
+// editor windows: the rack's editor button clicked with the mouse opens one titled window with
+// the generic editor, a second click brings it forward, and closing it as a user would saves
+// the edited state.
 
 #include "PanelTestSupport.h"
 
+#include "AudioCore/PluginCatalog.h"
 #include "Quendal/Audio/PluginRackView.h"
 #include "Quendal/Audio/WindowEditorHost.h"
 #include "Quendal/Shell/QtWindowSystem.h"
@@ -13,6 +15,8 @@
 #include "../../ViewKitQt/QtTestApp.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -44,11 +48,12 @@ struct QtRack : PanelFixture {
         model->setActive(false, true);
         model->setEditorHost(std::make_shared<audioapp::WindowEditorHost>(windows));
         rt.runUntilIdle();
-        audioapp::PluginCatalogSource none{[] { return std::vector<PluginInfo>{}; }, nullptr};
+        audioapp::PluginCatalogSource demo{
+            [] { return audiocore::PluginCatalog::effects(platform::audiounits::ComponentRegistry::demo()); }, nullptr};
         window = std::make_unique<viewkitqt::QtWindow>("Rack", viewkit::Size{560, 360});
         window->host().environmentObject(*model);
         window->host().setRoot(
-            viewkit::make<audioapp::PluginRackView>(PluginTarget::mic).environment(audioapp::pluginCatalogKey, none));
+            viewkit::make<audioapp::PluginRackView>(PluginTarget::mic).environment(audioapp::pluginCatalogKey, demo));
         window->show(false);
         settle();
     }
@@ -67,11 +72,32 @@ struct QtRack : PanelFixture {
             QApplication::processEvents();
         }
     }
+    // In the window or in one of its popovers.
     QWidget* widgetFor(const viewkit::Query& query)
     {
-        const viewkit::Node* root = window->host().host().root();
-        const viewkit::Node* n = root ? qttest::findNode(*root, query) : nullptr;
+        const viewkit::Node* n = nullptr;
+        if (const viewkit::Node* root = window->host().host().root()) n = qttest::findNode(*root, query);
+        for (const viewkit::Node* p : window->host().host().presentations())
+            if (!n) n = qttest::findNode(*p, query);
         return n ? window->host().widgetFor(n->id) : nullptr;
+    }
+    QWindow* front()
+    {
+        auto shown = window->host().presentationWindows();
+        return (shown.empty() ? window->widget() : shown.back())->windowHandle();
+    }
+    std::size_t entriesShown()
+    {
+        std::size_t n = 0;
+        for (const viewkit::Node* p : window->host().host().presentations()) n += countAddRows(*p);
+        return n;
+    }
+    static std::size_t countAddRows(const viewkit::Node& n)
+    {
+        std::size_t count = 0;
+        if (n.kind == viewkit::Kind::button && n.title().starts_with("Add ")) ++count;
+        n.forEachChild([&](const viewkit::Node& c) { count += countAddRows(c); });
+        return count;
     }
     void click(QWidget* w)
     {
@@ -82,6 +108,36 @@ struct QtRack : PanelFixture {
 };
 
 } // namespace
+
+TEST_F(QtRack, TheAddPopoverSearchesAsTypedAndAddsTheClickedEffect)
+{
+    click(widgetFor(q::button("Add plugin")));
+    ASSERT_EQ(window->host().presentationWindows().size(), 1u) << "the popover";
+    EXPECT_EQ(entriesShown(), 9u);
+    QWidget* field = widgetFor(q::textField("Search effects or makers"));
+    ASSERT_NE(field, nullptr);
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    if (!edit) edit = field->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QPointer<QLineEdit> guard(edit);
+    model->settingsPublished().set(model->settings()); // the page rebuilds meanwhile
+    settle();
+    EXPECT_EQ(guard.data(), edit) << "the popover keeps its field across rebuilds";
+    click(edit);
+    for (char c : std::string("gain")) QTest::keyClick(front(), c);
+    settle();
+    EXPECT_EQ(entriesShown(), 2u) << "Gain and Sandbox Gain";
+    click(widgetFor(q::label("Add Gain by Tallow Audio")));
+    EXPECT_TRUE(window->host().presentationWindows().empty()) << "choosing closes it";
+    ASSERT_EQ(model->plugins(PluginTarget::mic).size(), 1u);
+    EXPECT_EQ(model->plugins(PluginTarget::mic)[0].name, "Gain");
+
+    click(widgetFor(q::button("Add plugin")));
+    EXPECT_EQ(entriesShown(), 9u) << "a fresh search each time";
+    QTest::keyClick(front(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(window->host().presentationWindows().empty()) << "Escape is Done";
+}
 
 TEST_F(QtRack, TheEditorButtonOpensOneRealWindowAndClosingItSavesTheState)
 {

@@ -133,6 +133,11 @@ TEST_F(Rack, SearchTrimsIgnoresCaseAndMatchesNameOrMaker)
     open();
     finishScans();
     host->press(q::button("Add plugin"));
+    auto field = host->find(q::textField("Search effects or makers"));
+    field.type("t");
+    EXPECT_TRUE(field.exists()) << "the field keeps its place while the list changes under it";
+    host->settle();
+    EXPECT_TRUE(field.exists());
     host->find(q::textField("Search effects or makers")).type("tallow");
     EXPECT_EQ(shownEntries(), (std::vector<std::string>{"Add Delay by Tallow Audio", "Add Gain by Tallow Audio",
                                                         "Add Parametric Band by Tallow Audio",
