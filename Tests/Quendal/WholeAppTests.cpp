@@ -9,6 +9,9 @@
 #include "QuendalKit/RecipeFile.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
+#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Shell/PageContent.h"
+#include "ViewKit/TestHost.h"
 
 #include <algorithm>
 #include <set>
@@ -113,5 +116,29 @@ TEST_F(WholeApp, InstallingTheDriverFromTheAppMakesNorvaneMicAppear) {
     audio.uninstallDriver();
     rt.runUntilIdle();
     EXPECT_FALSE(listed());
+    Shared::quit();
+}
+
+TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
+    EXPECT_EQ(AppPage::all().at(1), AppPage::microphone()) << "right after the features";
+    EXPECT_EQ(AppPage::named("microphone"), AppPage::microphone());
+    EXPECT_EQ(AppPage::microphone().title(), "Microphone");
+    EXPECT_EQ(AppPage::microphone().symbol(), "mic");
+    configure();
+    Shared::launch();
+    rt.runUntilIdle();
+    {
+        viewkit::TestHost page(rt, pageContent(AppPage::microphone()), {640, 1400});
+        EXPECT_TRUE(page.exists("Norvane Mic is not installed"));
+        page.press(viewkit::q::button("Install"));
+        rt.runUntilIdle();
+        page.settle();
+        EXPECT_TRUE(page.exists("Norvane Mic is installed and loaded"));
+        EXPECT_TRUE(page.find(viewkit::q::toggle("Process my mic and send it to Norvane Mic")).isEnabled());
+        page.press(viewkit::q::button("Remove"));
+        rt.runUntilIdle();
+        page.settle();
+        EXPECT_TRUE(page.exists("Norvane Mic is not installed"));
+    }
     Shared::quit();
 }

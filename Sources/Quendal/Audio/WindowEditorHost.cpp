@@ -59,6 +59,7 @@ std::shared_ptr<audiocore::PluginEditorWindow> WindowEditorHost::open(const audi
         if (auto e = weak.lock()) e->closed();
     };
     auto window = windows_.makeWindow(std::move(r));
+    if (!window) return nullptr;
     window->centreUnderPointer(0);
     editor->attach(std::move(window));
     editor->bringToFront();
