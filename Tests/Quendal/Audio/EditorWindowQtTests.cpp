@@ -50,7 +50,7 @@ struct QtRack : PanelFixture {
         rt.runUntilIdle();
         audioapp::PluginCatalogSource demo{
             [] { return audiocore::PluginCatalog::effects(platform::audiounits::ComponentRegistry::demo()); }, nullptr};
-        window = std::make_unique<viewkitqt::QtWindow>("Rack", viewkit::Size{560, 360});
+        window = std::make_unique<viewkitqt::QtWindow>("Rack", viewkit::Size{560, 640});
         window->host().environmentObject(*model);
         window->host().setRoot(
             viewkit::make<audioapp::PluginRackView>(PluginTarget::mic).environment(audioapp::pluginCatalogKey, demo));
