@@ -689,6 +689,8 @@ struct QtHost::Impl final : LeafMetrics {
         seen.clear();
         presentationsSeen.clear();
         if (const Node* root = host->root()) syncNode(*root, container, Context{});
+        // Sheets and popovers first: their widgets count as seen, so they are kept, not made anew.
+        syncPresentations();
         for (auto it = widgets.begin(); it != widgets.end();) {
             if (!seen.count(it->first)) {
                 drop(it->second);
@@ -697,7 +699,6 @@ struct QtHost::Impl final : LeafMetrics {
                 ++it;
             }
         }
-        syncPresentations();
         buryGraveyard();
         syncing = false;
         layout();

@@ -19,6 +19,9 @@
 #include "QuendalKit/RecipeFile.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
+#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Shell/PageContent.h"
+#include "ViewKit/TestHost.h"
 
 #include <algorithm>
 #include <set>
@@ -237,5 +240,27 @@ TEST_F(WholeApp, QuitAndStartAgainKeepsEverySettingAndTheActiveRecipe) {
     EXPECT_EQ(Shared::input().settings.get().hidMappings, keys.hidMappings);
     EXPECT_EQ(Shared::features().enabled(), featuresBefore);
     EXPECT_TRUE(Shared::saveBar().changedSections().empty()) << "nothing looks edited after a restart";
+
+TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
+    EXPECT_EQ(AppPage::all().at(1), AppPage::microphone()) << "right after the features";
+    EXPECT_EQ(AppPage::named("microphone"), AppPage::microphone());
+    EXPECT_EQ(AppPage::microphone().title(), "Microphone");
+    EXPECT_EQ(AppPage::microphone().symbol(), "mic");
+    configure();
+    Shared::launch();
+    rt.runUntilIdle();
+    {
+        viewkit::TestHost page(rt, pageContent(AppPage::microphone()), {640, 1400});
+        EXPECT_TRUE(page.exists("Norvane Mic is not installed"));
+        page.press(viewkit::q::button("Install"));
+        rt.runUntilIdle();
+        page.settle();
+        EXPECT_TRUE(page.exists("Norvane Mic is installed and loaded"));
+        EXPECT_TRUE(page.find(viewkit::q::toggle("Process my mic and send it to Norvane Mic")).isEnabled());
+        page.press(viewkit::q::button("Remove"));
+        rt.runUntilIdle();
+        page.settle();
+        EXPECT_TRUE(page.exists("Norvane Mic is not installed"));
+    }
     Shared::quit();
 }

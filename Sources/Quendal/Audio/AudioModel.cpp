@@ -658,6 +658,12 @@ void AudioModel::openPluginEditor(const support::UUID& id, PluginTarget target)
     });
 }
 
+void AudioModel::setEditorHost(std::shared_ptr<audiocore::PluginEditorHost> host)
+{
+    for (PluginTarget t : {PluginTarget::mic, PluginTarget::output})
+        if (auto r = rack(t)) r->setEditorHost(host);
+}
+
 // ---- the driver ----
 
 void AudioModel::installDriver()

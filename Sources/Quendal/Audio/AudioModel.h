@@ -33,6 +33,10 @@
 #include <string_view>
 #include <vector>
 
+namespace audiocore {
+class PluginEditorHost;
+}
+
 namespace audioapp {
 
 enum class PluginTarget { mic, output };
@@ -136,6 +140,8 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     void setPluginInProcess(const support::UUID& id, PluginTarget target, bool inProcess);
     void syncPluginStates();
     void openPluginEditor(const support::UUID& id, PluginTarget target);
+    // Where both racks open their editor windows.
+    void setEditorHost(std::shared_ptr<audiocore::PluginEditorHost> host);
 
     // ---- the virtual-microphone driver ----
     void installDriver();

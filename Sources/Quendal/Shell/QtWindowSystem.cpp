@@ -19,6 +19,7 @@ viewkitqt::QtWindow::Style styleOf(WindowRequest::Kind kind) {
     case WindowRequest::Kind::main: return viewkitqt::QtWindow::Style::standard;
     case WindowRequest::Kind::drawer: return viewkitqt::QtWindow::Style::drawer;
     case WindowRequest::Kind::panel: return viewkitqt::QtWindow::Style::panel;
+    case WindowRequest::Kind::secondary: return viewkitqt::QtWindow::Style::standard;
     }
     return viewkitqt::QtWindow::Style::standard;
 }

@@ -43,6 +43,7 @@ struct WindowRequest {
         main,   // the main window
         drawer, // under the menu-bar item
         panel,  // a floating key panel that closes when it loses the focus (the clipboard picker)
+        secondary, // a titled window of its own beside the main one (an effect's editor)
     };
     Kind kind = Kind::main;
     std::string title;

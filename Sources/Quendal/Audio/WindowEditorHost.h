@@ -1,0 +1,29 @@
+#pragma once
+// Effect editor windows over the shell's window system: each is a secondary window titled with
+// the slot's name that shows the effect's generic editor (or the fallback text), centred, in
+// front and key. Closing it, by the user or by the rack, hides it and calls the rack's
+// will-close handler once.
+
+#include "AudioCore/PluginEditorHost.h"
+
+#include <functional>
+#include <memory>
+
+namespace shell {
+class WindowSystem;
+}
+
+namespace audioapp {
+
+class WindowEditorHost final : public audiocore::PluginEditorHost {
+  public:
+    // The window system must outlive the host and the windows it opened.
+    explicit WindowEditorHost(shell::WindowSystem& windows) : windows_(windows) {}
+    std::shared_ptr<audiocore::PluginEditorWindow> open(const audiocore::PluginEditorContent& content,
+                                                        std::function<void()> willClose) override;
+
+  private:
+    shell::WindowSystem& windows_;
+};
+
+} // namespace audioapp

@@ -1,0 +1,170 @@
+// The plugin rack in real Qt windows: the add popover worked with mouse and keys, and effect
+// editor windows: the rack's editor button clicked with the mouse opens one titled window with
+// the generic editor, a second click brings it forward, and closing it as a user would saves
+// the edited state.
+
+#include "PanelTestSupport.h"
+
+#include "AudioCore/PluginCatalog.h"
+#include "Quendal/Audio/PluginRackView.h"
+#include "Quendal/Audio/WindowEditorHost.h"
+#include "Quendal/Shell/QtWindowSystem.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtWindow.h"
+
+#include "../../ViewKitQt/QtTestApp.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+using namespace audiotest;
+
+namespace {
+
+std::vector<QWidget*> visibleWindowsTitled(const QString& title)
+{
+    std::vector<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title) found.push_back(w);
+    return found;
+}
+
+struct QtRack : PanelFixture {
+    shell::QtWindowSystem windows;
+    std::unique_ptr<viewkitqt::QtWindow> window;
+
+    void SetUp() override
+    {
+        qttest::app();
+        permissions->set(pm::Grant::microphone, pm::GrantState::granted);
+        AudioSettings s;
+        s.mic.enabled = true;
+        seed(s);
+        build();
+        model->setActive(false, true);
+        model->setEditorHost(std::make_shared<audioapp::WindowEditorHost>(windows));
+        rt.runUntilIdle();
+        audioapp::PluginCatalogSource demo{
+            [] { return audiocore::PluginCatalog::effects(platform::audiounits::ComponentRegistry::demo()); }, nullptr};
+        window = std::make_unique<viewkitqt::QtWindow>("Rack", viewkit::Size{560, 640});
+        window->host().environmentObject(*model);
+        window->host().setRoot(
+            viewkit::make<audioapp::PluginRackView>(PluginTarget::mic).environment(audioapp::pluginCatalogKey, demo));
+        window->show(false);
+        settle();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        settle();
+        model.reset();
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            rt.runUntilIdle();
+            if (window) window->host().settle();
+            QApplication::processEvents();
+        }
+    }
+    // In the window or in one of its popovers.
+    QWidget* widgetFor(const viewkit::Query& query)
+    {
+        const viewkit::Node* n = nullptr;
+        if (const viewkit::Node* root = window->host().host().root()) n = qttest::findNode(*root, query);
+        for (const viewkit::Node* p : window->host().host().presentations())
+            if (!n) n = qttest::findNode(*p, query);
+        return n ? window->host().widgetFor(n->id) : nullptr;
+    }
+    QWindow* front()
+    {
+        auto shown = window->host().presentationWindows();
+        return (shown.empty() ? window->widget() : shown.back())->windowHandle();
+    }
+    std::size_t entriesShown()
+    {
+        std::size_t n = 0;
+        for (const viewkit::Node* p : window->host().host().presentations()) n += countAddRows(*p);
+        return n;
+    }
+    static std::size_t countAddRows(const viewkit::Node& n)
+    {
+        std::size_t count = 0;
+        if (n.kind == viewkit::Kind::button && n.title().starts_with("Add ")) ++count;
+        n.forEachChild([&](const viewkit::Node& c) { count += countAddRows(c); });
+        return count;
+    }
+    void click(QWidget* w)
+    {
+        QWidget* top = w->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
+        settle();
+    }
+};
+
+} // namespace
+
+TEST_F(QtRack, TheAddPopoverSearchesAsTypedAndAddsTheClickedEffect)
+{
+    click(widgetFor(q::button("Add plugin")));
+    ASSERT_EQ(window->host().presentationWindows().size(), 1u) << "the popover";
+    EXPECT_EQ(entriesShown(), 9u);
+    QWidget* field = widgetFor(q::textField("Search effects or makers"));
+    ASSERT_NE(field, nullptr);
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    if (!edit) edit = field->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QPointer<QLineEdit> guard(edit);
+    model->settingsPublished().set(model->settings()); // the page rebuilds meanwhile
+    settle();
+    EXPECT_EQ(guard.data(), edit) << "the popover keeps its field across rebuilds";
+    click(edit);
+    for (char c : std::string("gain")) QTest::keyClick(front(), c);
+    settle();
+    EXPECT_EQ(entriesShown(), 2u) << "Gain and Sandbox Gain";
+    click(widgetFor(q::label("Add Gain by Tallow Audio")));
+    EXPECT_TRUE(window->host().presentationWindows().empty()) << "choosing closes it";
+    ASSERT_EQ(model->plugins(PluginTarget::mic).size(), 1u);
+    EXPECT_EQ(model->plugins(PluginTarget::mic)[0].name, "Gain");
+
+    click(widgetFor(q::button("Add plugin")));
+    EXPECT_EQ(entriesShown(), 9u) << "a fresh search each time";
+    QTest::keyClick(front(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(window->host().presentationWindows().empty()) << "Escape is Done";
+}
+
+TEST_F(QtRack, TheEditorButtonOpensOneRealWindowAndClosingItSavesTheState)
+{
+    model->addPlugin({"Gain", "Tallow Audio", platform::audiounits::demo::effectType, platform::audiounits::demo::gain,
+                      platform::audiounits::demo::tallow},
+                     PluginTarget::mic);
+    settle();
+    QWidget* button = widgetFor(q::label("Open Gain"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << "the slot is loaded";
+    click(button);
+    auto editors = visibleWindowsTitled("Gain");
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_GE(editors[0]->width(), 300);
+
+    click(widgetFor(q::label("Open Gain")));
+    EXPECT_EQ(visibleWindowsTitled("Gain").size(), 1u) << "brought forward, not opened twice";
+
+    const auto id = model->plugins(PluginTarget::mic)[0].id;
+    mic->rack()->unit(id)->setParameter(platform::audiounits::demo::gainParam::gainDB, -11);
+    editors[0]->close(); // as the close button does
+    settle();
+    EXPECT_TRUE(visibleWindowsTitled("Gain").empty());
+    EXPECT_TRUE(mic->rack()->openEditors().empty());
+    ASSERT_TRUE(model->plugins(PluginTarget::mic)[0].state);
+    EXPECT_EQ(stored().mic.plugins[0].state, mic->rack()->captureStates().at(id));
+
+    click(widgetFor(q::label("Open Gain")));
+    EXPECT_EQ(visibleWindowsTitled("Gain").size(), 1u) << "opens afresh after a close";
+}
