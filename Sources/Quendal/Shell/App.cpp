@@ -72,7 +72,10 @@ class TerminateWatch {
 int snapshot(const ShellEnvironment& env) {
     Shared::startRecipes();
     ShellWindow* w = nullptr;
-    if (env.snapshotDrawer) {
+    if (env.showDesk) {
+        Shared::showDesk();
+        w = Shared::desk();
+    } else if (env.snapshotDrawer) {
         if (env.page) Shared::nav().openDrawerSection(*env.page);
         Shared::openDrawer();
         w = Shared::drawer();
@@ -148,12 +151,15 @@ int runApplication(int argc, char** argv) {
                     {"Open Norvane", [] { Shared::showWindow(std::nullopt, true); }},
                     {"Check for Updates…", [] { Shared::updates().controller().checkForUpdates(); }},
                     {"", {}},
+                    {"Simulated Desk…", [] { Shared::showDesk(); }},
+                    {"", {}},
                     {"Quit Norvane", [] { Shared::requestQuit(); }},
                 });
                 item->setOnActivate([] { Shared::toggleDrawer(); });
                 item->show();
                 if (!item->usesTray()) std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
                 Shared::launch();
+                if (env.showDesk) Shared::showDesk();
                 status = app.exec();
             }
             Shared::quit();

@@ -5,6 +5,8 @@
 #include "Platform/Camera/SimulatedCamera.h"
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/Displays/SimulatedDisplays.h"
+#include "Platform/HID/LogitechDemo.h"
+#include "Quendal/Desk/DeskWindow.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Display/QtDisplayWindows.h"
 #include <QApplication>
@@ -71,6 +73,7 @@ struct Shared::State {
     std::shared_ptr<input::InputController> input;
     std::unique_ptr<ShellWindow> window;
     std::unique_ptr<ShellWindow> drawer;
+    std::unique_ptr<ShellWindow> desk;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
     std::map<Feature, std::function<void(bool)>> engines;
     std::map<Feature, bool> engineOn;
@@ -120,6 +123,7 @@ void Shared::reset() {
     s->windowTimer.cancel();
     s->featuresWatch.reset();
     s->reader.reset();
+    s->desk.reset();
     s->drawer.reset();
     s->window.reset();
     s->updates.reset();
@@ -137,6 +141,7 @@ void Shared::reset() {
     s->features.reset();
     if (s->world && s->world->displays && platform::displays::installedDisplays() == s->world->displays)
         platform::displays::installDisplays(nullptr);
+    if (s->world && s->world->hid && platform::hid::sharedService() == s->world->hid) platform::hid::install(nullptr);
     s->world.reset();
     s.reset();
 }
@@ -157,6 +162,9 @@ DemoWorld& Shared::world() {
         w->displays = platform::displays::demo::makeDesk();
         platform::displays::installDisplays(w->displays);
         w->cameras = platform::camera::demo::makeCameras(w->displays);
+        w->hid = platform::hid::SimulatedHIDService::make();
+        w->logitech = std::make_shared<const platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
+        platform::hid::install(w->hid);
         s.world = std::move(w);
     }
     return *s.world;
@@ -370,6 +378,14 @@ viewkit::Element Shared::drawerContent() {
 
 ShellWindow* Shared::window() { return slot() ? slot()->window.get() : nullptr; }
 ShellWindow* Shared::drawer() { return slot() ? slot()->drawer.get() : nullptr; }
+ShellWindow* Shared::desk() { return slot() ? slot()->desk.get() : nullptr; }
+
+void Shared::showDesk() {
+    auto& s = state();
+    if (!s.setup.windows || s.quitting) return;
+    if (!s.desk) s.desk = s.setup.windows->makeWindow(desk::windowRequest(desk::DeskModel::make(desk::processServices())));
+    s.desk->show(true);
+}
 
 void Shared::showWindow(std::optional<AppPage> page, bool activate) {
     auto& s = state();

@@ -46,6 +46,15 @@ class SimulatedDisplays;
 namespace platform::camera {
 class SimulatedCaptureDevices;
 }
+namespace platform::audio {
+class SimulatedAudioHardware;
+}
+namespace platform::hid {
+class SimulatedHIDService;
+namespace demo {
+struct Desk;
+}
+}
 namespace displayapp {
 class AppModel;
 }
@@ -71,6 +80,10 @@ struct DemoWorld {
     // both.
     std::shared_ptr<platform::displays::SimulatedDisplays> displays;
     std::shared_ptr<platform::camera::SimulatedCaptureDevices> cameras;
+    std::shared_ptr<platform::audio::SimulatedAudioHardware> audio;
+    // The Logitech mouse and keyboard, plugged into the HID service installed for the process.
+    std::shared_ptr<platform::hid::SimulatedHIDService> hid;
+    std::shared_ptr<const platform::hid::demo::Desk> logitech;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.
@@ -156,6 +169,10 @@ class Shared {
     // new-recipe sheet for the gear connected now.
     static void newRecipe();
     static void confirm(std::string title, std::string message, std::string action, std::function<void()> perform);
+
+    // The simulated desk (the Mac around the app, not part of it), opened in front.
+    static void showDesk();
+    static ShellWindow* desk();
 
     static ShellWindow* drawer();
     static void openDrawer();
