@@ -189,9 +189,6 @@ DemoWorld& Shared::world() {
         w->displays = platform::displays::demo::makeDesk();
         platform::displays::installDisplays(w->displays);
         w->cameras = platform::camera::demo::makeCameras(w->displays);
-        w->hid = platform::hid::SimulatedHIDService::make();
-        w->logitech = std::make_shared<const platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
-        platform::hid::install(w->hid);
         w->root = !s.setup.macRoot.empty() ? s.setup.macRoot
                   : s.env.macRoot         ? std::filesystem::path(*s.env.macRoot)
                                           : s.dataDir / "Simulated Mac";
@@ -212,6 +209,9 @@ DemoWorld& Shared::world() {
             for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::camera,
                             Grant::systemAudioRecording, Grant::pasteboard})
                 w->permissions->setPromptAnswer(g, platform::permissions::GrantState::granted);
+            w->hid = platform::hid::SimulatedHIDService::make();
+            w->logitech = std::make_shared<const platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
+            platform::hid::install(w->hid);
         }
         s.world = std::move(w);
     }

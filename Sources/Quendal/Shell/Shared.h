@@ -94,7 +94,8 @@ struct DemoWorld {
     // The grants the simulated Mac's user gave; when the desk is live, a prompt is answered
     // "Allow".
     std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
-    // The Logitech mouse and keyboard, plugged into the HID service installed for the process.
+    // The Logitech mouse and keyboard, plugged into the HID service installed for the process
+    // (none unless the desk is live).
     std::shared_ptr<platform::hid::SimulatedHIDService> hid;
     std::shared_ptr<const platform::hid::demo::Desk> logitech;
 };
@@ -131,9 +132,11 @@ class Shared {
         WindowSystem* windows = nullptr;                             // none: no window is shown
         std::optional<ShellEnvironment> environment;                 // none: the process's
         std::function<void()> requestQuit;                           // ends the event loop
-        // The running app's desk: audio devices run their IO on real-time threads and the
-        // simulated user answers permission prompts with "Allow". Off (tests): IO runs only
-        // when a test drives it, and prompts are denied unless the test says otherwise.
+        // The running app's desk: audio devices run their IO on real-time threads, the
+        // simulated user answers permission prompts with "Allow", and the Logitech mouse and
+        // keyboard are plugged into the process's HID service. Off (tests): IO runs only when a
+        // test drives it, prompts are denied unless the test says otherwise, and the HID service
+        // is left as the test installed it.
         bool liveDesk = false;
         // The simulated Mac's disk; empty: QUENDAL_MAC_ROOT, else "Simulated Mac" in the data folder.
         std::filesystem::path macRoot;

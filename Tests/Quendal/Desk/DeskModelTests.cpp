@@ -80,7 +80,9 @@ TEST(DeskGear, EachPlugGoesThroughItsService) {
         EXPECT_FALSE(row(d, c.gear).connected);
         EXPECT_FALSE(d.setConnected(c.gear, false)) << "already out";
         for (const auto& r : d.state().gear) {
-            if (r.gear != c.gear) EXPECT_TRUE(r.connected) << "only this gear went";
+            if (r.gear != c.gear) {
+                EXPECT_TRUE(r.connected) << "only this gear went";
+            }
         }
 
         EXPECT_TRUE(d.setConnected(c.gear, true));
