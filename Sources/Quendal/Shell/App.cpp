@@ -98,6 +98,18 @@ int snapshot(const ShellEnvironment& env) {
 
 }  // namespace
 
+std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
+    return {
+        {"Open Norvane", [] { Shared::showWindow(std::nullopt, true); }},
+        {"Check for Updates…", [] { Shared::updates().controller().checkForUpdates(); }},
+        {"", {}},
+        // The simulated Mac around the app, kept apart from the app's own items.
+        {"Simulated Desk…", [] { Shared::showDesk(); }},
+        {"", {}},
+        {"Quit Norvane", [] { Shared::requestQuit(); }},
+    };
+}
+
 int runApplication(int argc, char** argv) {
     const ShellEnvironment env = ShellEnvironment::fromProcess();
     if (env.unknownPage) {
@@ -148,14 +160,7 @@ int runApplication(int argc, char** argv) {
             if (env.snapshotPath) {
                 status = snapshot(env);
             } else {
-                item->setMenu({
-                    {"Open Norvane", [] { Shared::showWindow(std::nullopt, true); }},
-                    {"Check for Updates…", [] { Shared::updates().controller().checkForUpdates(); }},
-                    {"", {}},
-                    {"Simulated Desk…", [] { Shared::showDesk(); }},
-                    {"", {}},
-                    {"Quit Norvane", [] { Shared::requestQuit(); }},
-                });
+                item->setMenu(trayMenu());
                 item->setOnActivate([] { Shared::toggleDrawer(); });
                 item->show();
                 if (!item->usesTray()) std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");

@@ -3,11 +3,13 @@
 
 #include "DeskWorld.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
 #include "Quendal/Desk/DeskView.h"
 #include "Quendal/Desk/DeskWindow.h"
+#include "Quendal/Shell/App.h"
 #include "Quendal/Shell/Shared.h"
 #include "ViewKit/TestHost.h"
 #include "../HeadlessWindows.h"
@@ -86,7 +88,12 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     setup.windows = &windows;
     setup.environment = shell::ShellEnvironment{};
     shell::Shared::configure(std::move(setup));
-    shell::Shared::showDesk();
+    // The menu-bar item's menu opens it.
+    const auto menu = shell::trayMenu();
+    auto entry = std::find_if(menu.begin(), menu.end(), [](const auto& i) { return i.title == "Simulated Desk…"; });
+    ASSERT_NE(entry, menu.end());
+    EXPECT_TRUE(std::prev(entry)->title.empty() && std::next(entry)->title.empty()) << "set apart from the app's own items";
+    entry->action();
     ASSERT_EQ(windows.made.size(), 1u);
     EXPECT_EQ(windows.made[0]->request().title, "Simulated desk — not part of Norvane");
     EXPECT_EQ(windows.made[0]->request().kind, shell::WindowRequest::Kind::main);
