@@ -11,7 +11,9 @@
 #include "Platform/Displays/SimulatedMonitor.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Clipboard/ClipboardController.h"
+#include "InputCore/HIDMapping.h"
 #include "Quendal/Input/InputController.h"
+#include "QuendalKit/FeatureStore.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Gear.h"
 #include "QuendalKit/RecipeFile.h"
@@ -199,5 +201,41 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     ASSERT_TRUE(world.audio->removeDevice(world.audio->deviceID(pa::demo::usbHeadsetUID)));
     rt.advance(runtime::seconds(9));
     EXPECT_EQ(Shared::recipes().activeID(), desk.id);
+    Shared::quit();
+}
+
+TEST_F(WholeApp, QuitAndStartAgainKeepsEverySettingAndTheActiveRecipe) {
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(1));
+    auto profile = Shared::audio().eqProfile();
+    profile.bands.at(0).gainDB = -2;
+    Shared::audio().setEQProfile(profile);
+    auto windows = Shared::windowModel().settings.get();
+    windows.gap = 12;
+    Shared::windowModel().settings.set(windows);
+    auto clip = Shared::clipboard().settings();
+    clip.maxAgeDays = 7;
+    Shared::clipboard().setSettings(clip);
+    auto keys = Shared::input().settings.get();
+    keys.hidMappings = {{inputcore::HIDMapping::capsLock, inputcore::HIDMapping::f18}};
+    Shared::input().settings.set(keys);
+    Shared::features().setEnabled(quendalkit::Feature::clipboard, false);
+    const auto home = Shared::recipes().create("Home", "house", {"audio", "windows", "clipboard", "input", "features"});
+    rt.advance(runtime::seconds(3));
+    const auto audioBefore = Shared::audio().settings();
+    const auto featuresBefore = Shared::features().enabled();
+    Shared::quit();
+
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(1));
+    EXPECT_EQ(Shared::recipes().activeID(), home.id);
+    EXPECT_EQ(Shared::audio().settings(), audioBefore);
+    EXPECT_EQ(Shared::windowModel().settings.get().gap, 12);
+    EXPECT_EQ(Shared::clipboard().settings().maxAgeDays, 7);
+    EXPECT_EQ(Shared::input().settings.get().hidMappings, keys.hidMappings);
+    EXPECT_EQ(Shared::features().enabled(), featuresBefore);
+    EXPECT_TRUE(Shared::saveBar().changedSections().empty()) << "nothing looks edited after a restart";
     Shared::quit();
 }

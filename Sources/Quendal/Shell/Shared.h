@@ -39,18 +39,13 @@ class WindowModel;
 }
 namespace recipesapp {
 class TypingLanguageController;
+class VenueState;
 }
 namespace platform::displays {
 class SimulatedDisplays;
 }
 namespace platform::camera {
 class SimulatedCaptureDevices;
-}
-namespace platform::hid {
-class SimulatedHIDService;
-namespace demo {
-struct Desk;
-}
 }
 namespace displayapp {
 class AppModel;
@@ -66,6 +61,12 @@ class SimulatedAudioHardware;
 }
 namespace platform::permissions {
 class SimulatedPermissions;
+}
+namespace platform::hid {
+class SimulatedHIDService;
+namespace demo {
+struct Desk;
+}
 }
 
 namespace shell {
@@ -94,10 +95,9 @@ struct DemoWorld {
     // The grants the simulated Mac's user gave; when the desk is live, a prompt is answered
     // "Allow".
     std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
-    // The Logitech mouse and keyboard, plugged into the HID service installed for the process
-    // (none unless the desk is live).
+    // The HID devices: the Logitech keyboard behind its receiver and the mouse on Bluetooth.
     std::shared_ptr<platform::hid::SimulatedHIDService> hid;
-    std::shared_ptr<const platform::hid::demo::Desk> logitech;
+    std::shared_ptr<platform::hid::demo::Desk> logitech;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.
@@ -132,11 +132,9 @@ class Shared {
         WindowSystem* windows = nullptr;                             // none: no window is shown
         std::optional<ShellEnvironment> environment;                 // none: the process's
         std::function<void()> requestQuit;                           // ends the event loop
-        // The running app's desk: audio devices run their IO on real-time threads, the
-        // simulated user answers permission prompts with "Allow", and the Logitech mouse and
-        // keyboard are plugged into the process's HID service. Off (tests): IO runs only when a
-        // test drives it, prompts are denied unless the test says otherwise, and the HID service
-        // is left as the test installed it.
+        // The running app's desk: audio devices run their IO on real-time threads and the
+        // simulated user answers permission prompts with "Allow". Off (tests): IO runs only
+        // when a test drives it, and prompts are denied unless the test says otherwise.
         bool liveDesk = false;
         // The simulated Mac's disk; empty: QUENDAL_MAC_ROOT, else "Simulated Mac" in the data folder.
         std::filesystem::path macRoot;
@@ -163,6 +161,9 @@ class Shared {
     static quendalkit::SaveBarController& saveBar();
     // The keyboard input sources and the per-recipe typing language, started on first use.
     static recipesapp::TypingLanguageController& typingLanguage();
+    // The sharing venue's records and calls as the pages see them; empty, with no calls, until
+    // the venue client fills it.
+    static recipesapp::VenueState& venue();
     static UpdateController& updates();
     // The display model over the demo desk's displays and cameras (KVT_FAKE=1: the fake
     // transport); its registry is started when it is made.

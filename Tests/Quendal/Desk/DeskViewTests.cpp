@@ -101,16 +101,17 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     EXPECT_EQ(shell::Shared::desk(), windows.made[0]);
     auto& host = windows.made[0]->host();
     EXPECT_TRUE(host.exists("Simulated desk"));
-    // The desk acts on the world's services: its audio hardware, and the displays the
-    // display model reads. Without a live desk the process's HID service is the test's, so the
-    // Logitech gear is not the desk's to plug.
+    // The desk acts on the world's services: its audio hardware, the HID service installed for
+    // the process (the one the input controller's Logitech hub reads), and the displays.
     auto& world = shell::Shared::world();
     ASSERT_TRUE(world.audio);
     host.press(q::label("Unplug Corvel HS-40 USB Headset"));
     EXPECT_EQ(world.audio->deviceID(audio::demo::usbHeadsetUID), audio::kUnknownObject);
-    EXPECT_FALSE(world.hid);
-    EXPECT_FALSE(host.find(q::label("Plug in Logitech MX Master 3S")).isEnabled());
-    EXPECT_TRUE(host.exists(q::text("Not simulated")));
+    ASSERT_TRUE(world.hid);
+    EXPECT_EQ(platform::hid::sharedService(), world.hid);
+    host.press(q::label("Unplug Logitech MX Master 3S"));
+    EXPECT_FALSE(world.hid->isPlugged(world.logitech->mouse.hidppInterface()));
+    EXPECT_FALSE(host.exists(q::text("Not simulated")));
     host.press(q::label("Unplug Strandvik 27Q"));
     EXPECT_TRUE(world.displays->onlineIDs() == std::vector<std::uint32_t>{platform::displays::demo::builtInID});
     // Shown again, not made twice.
