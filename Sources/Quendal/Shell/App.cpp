@@ -72,7 +72,10 @@ class TerminateWatch {
 int snapshot(const ShellEnvironment& env) {
     Shared::startRecipes();
     ShellWindow* w = nullptr;
-    if (env.snapshotDrawer) {
+    if (env.showDesk) {
+        Shared::showDesk();
+        w = Shared::desk();
+    } else if (env.snapshotDrawer) {
         if (env.page) Shared::nav().openDrawerSection(*env.page);
         Shared::openDrawer();
         w = Shared::drawer();
@@ -94,6 +97,18 @@ int snapshot(const ShellEnvironment& env) {
 }
 
 }  // namespace
+
+std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
+    return {
+        {"Open Norvane", [] { Shared::showWindow(std::nullopt, true); }},
+        {"Check for Updates…", [] { Shared::updates().controller().checkForUpdates(); }},
+        {"", {}},
+        // The simulated Mac around the app, kept apart from the app's own items.
+        {"Simulated Desk…", [] { Shared::showDesk(); }},
+        {"", {}},
+        {"Quit Norvane", [] { Shared::requestQuit(); }},
+    };
+}
 
 int runApplication(int argc, char** argv) {
     const ShellEnvironment env = ShellEnvironment::fromProcess();
@@ -145,16 +160,12 @@ int runApplication(int argc, char** argv) {
             if (env.snapshotPath) {
                 status = snapshot(env);
             } else {
-                item->setMenu({
-                    {"Open Norvane", [] { Shared::showWindow(std::nullopt, true); }},
-                    {"Check for Updates…", [] { Shared::updates().controller().checkForUpdates(); }},
-                    {"", {}},
-                    {"Quit Norvane", [] { Shared::requestQuit(); }},
-                });
+                item->setMenu(trayMenu());
                 item->setOnActivate([] { Shared::toggleDrawer(); });
                 item->show();
                 if (!item->usesTray()) std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
                 Shared::launch();
+                if (env.showDesk) Shared::showDesk();
                 status = app.exec();
             }
             Shared::quit();

@@ -17,6 +17,7 @@
 #include "Quendal/Audio/OutputEngineAdapter.h"
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/Displays/SimulatedDisplays.h"
+#include "Quendal/Desk/DeskWindow.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Display/QtDisplayWindows.h"
 #include <QApplication>
@@ -91,6 +92,7 @@ struct Shared::State {
     std::shared_ptr<audioapp::AudioModel> audio;
     std::unique_ptr<ShellWindow> window;
     std::unique_ptr<ShellWindow> drawer;
+    std::unique_ptr<ShellWindow> desk;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
     std::map<Feature, std::function<void(bool)>> engines;
     std::map<Feature, bool> engineOn;
@@ -166,6 +168,7 @@ void Shared::reset() {
     quendalkit::Gear::setSource({});
     s->switchWatch.reset();
     s->reader.reset();
+    s->desk.reset();
     s->drawer.reset();
     s->window.reset();
     s->updates.reset();
@@ -508,6 +511,14 @@ viewkit::Element Shared::drawerContent() {
 
 ShellWindow* Shared::window() { return slot() ? slot()->window.get() : nullptr; }
 ShellWindow* Shared::drawer() { return slot() ? slot()->drawer.get() : nullptr; }
+ShellWindow* Shared::desk() { return slot() ? slot()->desk.get() : nullptr; }
+
+void Shared::showDesk() {
+    auto& s = state();
+    if (!s.setup.windows || s.quitting) return;
+    if (!s.desk) s.desk = s.setup.windows->makeWindow(desk::windowRequest(desk::DeskModel::make(desk::processServices())));
+    s.desk->show(true);
+}
 
 void Shared::showWindow(std::optional<AppPage> page, bool activate) {
     auto& s = state();

@@ -201,6 +201,10 @@ class Shared {
     static void newRecipe();
     static void confirm(std::string title, std::string message, std::string action, std::function<void()> perform);
 
+    // The simulated desk (the Mac around the app, not part of it), opened in front.
+    static void showDesk();
+    static ShellWindow* desk();
+
     static ShellWindow* drawer();
     static void openDrawer();
     static void closeDrawer();

@@ -7,7 +7,8 @@
 //   QUENDAL_NO_START      "1": start no feature engine and no background check
 //   QUENDAL_PAGE          the page the main window opens on, by its storage name
 //   QUENDAL_APPEARANCE    "light" or "dark"
-//   QUENDAL_VIEW          what a snapshot shows: "main" (the main window) or "drawer"
+//   QUENDAL_VIEW          what a snapshot shows: "main" (the main window), "drawer" or "desk" (the
+//                         simulated desk, which a normal run then also opens at start)
 //   NORVANE_WINDOW_SIZE   the main window's size, "WIDTHxHEIGHT" in points
 //   KVT_DEBUG_WINDOW      "1": open the main window at start
 //   KVT_SNAPSHOT          present: draw the window to the PNG file it names (an empty value:
@@ -32,6 +33,7 @@ struct ShellEnvironment {
     std::optional<std::string> unknownPage;  // QUENDAL_PAGE named no page
     std::optional<viewkit::ColorScheme> appearance;
     bool snapshotDrawer = false;
+    bool showDesk = false;  // QUENDAL_VIEW=desk
     std::optional<viewkit::Size> windowSize;
     bool debugWindow = false;
     std::optional<std::string> snapshotPath;

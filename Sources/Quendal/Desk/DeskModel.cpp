@@ -1,0 +1,422 @@
+#include "Quendal/Desk/DeskModel.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include <cstdio>
+
+#include "DisplayCore/Catalog.h"
+#include "InputCore/HIDUtil.h"
+#include "InputCore/KeyLabel.h"
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/Displays/DemoDesk.h"
+#include "Platform/Displays/SimulatedDisplays.h"
+#include "Platform/Events/EventSystem.h"
+#include "Platform/Events/InputDevices.h"
+#include "Platform/HID/LogitechDemo.h"
+#include "Platform/Pasteboard/ImageRep.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Workspace/Workspace.h"
+
+namespace desk {
+
+namespace audio = platform::audio;
+namespace displays = platform::displays;
+namespace ev = platform::events;
+namespace hid = platform::hid;
+namespace pb = platform::pasteboard;
+namespace ws = platform::workspace;
+
+// The Logitech gear as plugged now: the device objects stay, the interfaces are new at each plug.
+struct DeskModel::Logitech {
+    std::shared_ptr<hid::SimulatedHIDPPDevice> mouse;
+    std::shared_ptr<hid::SimulatedHIDPPDevice> keyboard;
+    std::vector<std::uint64_t> mouseInterfaces;
+    std::vector<std::uint64_t> receiverInterfaces;
+};
+
+namespace {
+
+std::string hex2(std::uint8_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", v);
+    return buf;
+}
+
+std::string_view audioUID(Gear g) {
+    switch (g) {
+    case Gear::usbHeadset: return audio::demo::usbHeadsetUID;
+    case Gear::bluetoothHeadset: return audio::demo::bluetoothHeadsetUID;
+    case Gear::hdmiAudio: return audio::demo::hdmiDisplayUID;
+    default: return {};
+    }
+}
+
+std::optional<audio::DeviceSpec> audioSpec(Gear g) {
+    for (auto& spec : audio::demo::deskDevices())
+        if (spec.uid && *spec.uid == audioUID(g)) return spec;
+    return std::nullopt;
+}
+
+bool pluggedAll(const hid::SimulatedHIDService& service, const std::vector<std::uint64_t>& ids) {
+    if (ids.empty()) return false;
+    return std::all_of(ids.begin(), ids.end(), [&](std::uint64_t id) { return service.isPlugged(id); });
+}
+
+std::string flagSymbols(std::uint64_t flags) {
+    namespace f = ev::EventFlags;
+    std::string s;
+    if (flags & f::alphaShift) s += "⇪";
+    if (flags & f::secondaryFn) s += "fn";
+    if (flags & f::control) s += "⌃";
+    if (flags & f::alternate) s += "⌥";
+    if (flags & f::shift) s += "⇧";
+    if (flags & f::command) s += "⌘";
+    return s;
+}
+
+// A small picture whose colour moves on with every copy, so that each copy differs.
+std::string picture(int n) {
+    pb::Bitmap b{48, 32, std::vector<std::uint8_t>(48 * 32 * 4)};
+    const std::uint8_t hue = static_cast<std::uint8_t>(40 + (n * 53) % 180);
+    for (std::uint32_t y = 0; y < b.height; ++y)
+        for (std::uint32_t x = 0; x < b.width; ++x) {
+            auto* p = &b.rgba[(y * b.width + x) * 4];
+            p[0] = hue;
+            p[1] = static_cast<std::uint8_t>(60 + x * 3);
+            p[2] = static_cast<std::uint8_t>(120 + y * 4);
+            p[3] = 255;
+        }
+    return pb::encodePNG(b).value_or(std::string());
+}
+
+} // namespace
+
+std::shared_ptr<DeskModel> DeskModel::make(Services services) {
+    auto m = std::shared_ptr<DeskModel>(new DeskModel(std::move(services)));
+    m->refresh();
+    return m;
+}
+
+DeskModel::DeskModel(Services services) : services_(std::move(services)), logitech_(std::make_unique<Logitech>()) {
+    if (services_.logitech) {
+        logitech_->mouse = services_.logitech->mouse.device;
+        logitech_->keyboard = services_.logitech->keyboard;
+        logitech_->mouseInterfaces = services_.logitech->mouse.interfaces;
+        logitech_->receiverInterfaces = services_.logitech->receiver.interfaces;
+    }
+    if (services_.events) keyboard_ = std::make_unique<ev::SimulatedInputDevices>(services_.events);
+    hidutil_ = std::make_unique<inputcore::HIDUtil>(services_.runner);
+    if (services_.events) deliveredStart_ = services_.events->delivered().size();
+}
+
+DeskModel::~DeskModel() = default;
+
+// ---- reading
+
+GearRow DeskModel::gearRow(Gear g) const {
+    GearRow row;
+    row.gear = g;
+    switch (g) {
+    case Gear::usbHeadset:
+    case Gear::bluetoothHeadset:
+    case Gear::hdmiAudio: {
+        const auto spec = audioSpec(g);
+        row.name = spec && spec->name ? *spec->name : std::string(audioUID(g));
+        // The monitor's own audio is told apart from the monitor it belongs to.
+        if (g == Gear::hdmiAudio) row.name += " HDMI audio";
+        row.detail = g == Gear::usbHeadset ? "Headset · USB" : g == Gear::bluetoothHeadset ? "Headset · Bluetooth" : "Display audio · HDMI";
+        row.symbol = g == Gear::hdmiAudio ? "tv" : "headphones";
+        row.simulated = services_.audio != nullptr;
+        row.connected = row.simulated && services_.audio->deviceID(audioUID(g)) != audio::kUnknownObject;
+        break;
+    }
+    case Gear::externalMonitor: {
+        const auto spec = displays::demo::externalDisplay();
+        row.name = spec.productName.value_or("External display");
+        row.detail = "Monitor · DisplayPort";
+        row.symbol = "display";
+        row.simulated = services_.displays != nullptr;
+        if (row.simulated) {
+            const auto online = services_.displays->onlineIDs();
+            row.connected = std::find(online.begin(), online.end(), displays::demo::externalID) != online.end();
+        }
+        break;
+    }
+    case Gear::logitechMouse:
+        row.name = "Logitech " + hid::demo::mouseSpec().name;
+        row.detail = "Mouse · Bluetooth";
+        row.symbol = "computermouse";
+        row.simulated = services_.hid && logitech_->mouse;
+        row.connected = row.simulated && pluggedAll(*services_.hid, logitech_->mouseInterfaces);
+        break;
+    case Gear::logitechKeyboard:
+        row.name = "Logitech " + hid::demo::keyboardSpec().name;
+        row.detail = "Keyboard · USB receiver";
+        row.symbol = "keyboard";
+        row.simulated = services_.hid && logitech_->keyboard;
+        row.connected = row.simulated && pluggedAll(*services_.hid, logitech_->receiverInterfaces);
+        break;
+    }
+    return row;
+}
+
+DeskState DeskModel::read() const {
+    DeskState s;
+    for (Gear g : allGear) s.gear.push_back(gearRow(g));
+
+    if (auto& w = services_.workspace) {
+        const int own = w->ownPID();
+        for (const auto& app : w->runningApplications()) {
+            if (app.terminated || app.activationPolicy != ws::ActivationPolicy::regular || app.pid == own) continue;
+            s.apps.push_back({app.pid, app.localizedName.value_or(app.bundleIdentifier.value_or("pid " + std::to_string(app.pid))),
+                              app.bundleIdentifier.value_or(std::string())});
+        }
+        if (auto front = w->frontmostApplication()) {
+            s.frontPID = front->pid;
+            s.frontName = front->localizedName.value_or(front->bundleIdentifier.value_or("pid " + std::to_string(front->pid)));
+        }
+    }
+
+    if (auto& board = services_.pasteboard) {
+        s.changeCount = board->changeCount();
+        s.writer = board->writerBundle();
+        s.pasteboardTypes = board->types();
+    }
+
+    if (auto& events = services_.events) {
+        const auto all = events->delivered();
+        const std::size_t start = std::min(deliveredStart_, all.size());
+        s.deliveredCount = all.size() - start;
+        const std::size_t first = std::max(start, all.size() >= 12 ? all.size() - 12 : std::size_t(0));
+        for (std::size_t i = first; i < all.size(); ++i) s.delivered.push_back(describe(all[i]));
+    }
+    s.heldKeys = held_;
+    s.keyReplacements = keyReplacements_;
+
+    if (auto& d = services_.displays) {
+        for (std::uint32_t id : d->onlineIDs()) {
+            auto monitor = d->monitor(id);
+            const auto spec = d->spec(id);
+            if (!monitor || !spec) continue;
+            MonitorRow row;
+            row.displayID = id;
+            row.name = spec->productName.value_or("Display " + std::to_string(id));
+            row.answering = monitor->present();
+            for (const auto& f : spec->features) {
+                auto now = monitor->feature(f.code);
+                if (!now) continue;
+                MonitorValue v;
+                v.code = f.code;
+                v.name = vcpName(f.code);
+                v.readOnly = now->readOnly;
+                v.shown = std::to_string(now->current) + " of " + std::to_string(now->maximum);
+                if (const auto* known = displaycore::Catalog::spec(displaycore::Control(f.code)); known && known->kind.choices)
+                    for (const auto& c : *known->kind.choices)
+                        if (c.value == now->current) v.shown = c.label + " (" + std::to_string(now->current) + ")";
+                row.values.push_back(std::move(v));
+            }
+            s.monitors.push_back(std::move(row));
+        }
+    }
+    return s;
+}
+
+void DeskModel::refresh() {
+    if (services_.events) {
+        // The delivered list may have been started afresh by the event system itself.
+        deliveredStart_ = std::min(deliveredStart_, services_.events->delivered().size());
+    }
+    useSystemKeyMapping();
+    state_.setIfChanged(read());
+}
+
+// ---- gear
+
+bool DeskModel::setConnected(Gear g, bool connected) {
+    const GearRow row = gearRow(g);
+    if (!row.simulated || row.connected == connected) return false;
+    switch (g) {
+    case Gear::usbHeadset:
+    case Gear::bluetoothHeadset:
+    case Gear::hdmiAudio: {
+        auto& hw = *services_.audio;
+        if (!connected) {
+            hw.removeDevice(hw.deviceID(audioUID(g)));
+        } else if (auto spec = audioSpec(g)) {
+            const auto id = hw.addDevice(*spec);
+            if (auto signal = audio::demo::deskSignal(audioUID(g))) hw.setInputSignal(id, std::move(signal));
+        }
+        break;
+    }
+    case Gear::externalMonitor:
+        if (connected) services_.displays->connect(displays::demo::externalDisplay());
+        else services_.displays->disconnect(displays::demo::externalID);
+        break;
+    case Gear::logitechMouse:
+        if (connected) logitech_->mouseInterfaces = hid::demo::plugBluetooth(*services_.hid, logitech_->mouse).interfaces;
+        else hid::demo::unplug(*services_.hid, logitech_->mouseInterfaces);
+        break;
+    case Gear::logitechKeyboard:
+        if (connected) logitech_->receiverInterfaces = hid::demo::plugReceiver(*services_.hid, {logitech_->keyboard}).interfaces;
+        else hid::demo::unplug(*services_.hid, logitech_->receiverInterfaces);
+        break;
+    }
+    refresh();
+    return true;
+}
+
+// ---- apps and the pasteboard
+
+bool DeskModel::bringToFront(int pid) {
+    if (!services_.workspace) return false;
+    const bool done = services_.workspace->activate(pid);
+    refresh();
+    return done;
+}
+
+std::string DeskModel::copyTarget(const std::string& chosen) const {
+    const auto& apps = state().apps;
+    auto runs = [&](const std::string& id) {
+        return !id.empty() && std::any_of(apps.begin(), apps.end(), [&](const AppRow& a) { return a.bundleID == id; });
+    };
+    if (runs(chosen)) return chosen;
+    for (const auto& a : apps)
+        if (state().frontPID == a.pid && !a.bundleID.empty()) return a.bundleID;
+    for (const auto& a : apps)
+        if (!a.bundleID.empty()) return a.bundleID;
+    return {};
+}
+
+bool DeskModel::copyText(const std::string& bundleID, const std::string& text, bool concealed) {
+    if (!services_.pasteboard || bundleID.empty() || copyTarget(bundleID) != bundleID) return false;
+    auto item = pb::textItem(text);
+    if (concealed) item.marked(pb::kConcealedType);
+    services_.pasteboard->copy({std::move(item)}, bundleID);
+    refresh();
+    return true;
+}
+
+bool DeskModel::copyImage(const std::string& bundleID, bool concealed) {
+    if (!services_.pasteboard || bundleID.empty() || copyTarget(bundleID) != bundleID) return false;
+    auto item = pb::imageItem(picture(++imagesCopied_));
+    if (concealed) item.marked(pb::kConcealedType);
+    services_.pasteboard->copy({std::move(item)}, bundleID);
+    refresh();
+    return true;
+}
+
+// ---- keyboard
+
+bool DeskModel::isModifierKey(std::uint16_t code) { return code >= 54 && code <= 63 && code != 57; }
+
+void DeskModel::useSystemKeyMapping() {
+    if (!keyboard_) return;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> mapping;
+    for (const auto& m : hidutil_->current()) mapping.emplace_back(m.src, m.dst);
+    keyReplacements_ = mapping.size();
+    keyboard_->setUserKeyMapping(mapping);
+}
+
+void DeskModel::press(std::uint16_t code) {
+    if (!keyboard_) return;
+    useSystemKeyMapping();
+    if (held_.contains(code)) {
+        held_.erase(code);
+        keyboard_->keyUp(code);
+    } else if (isModifierKey(code) || holding_) {
+        held_.insert(code);
+        keyboard_->keyDown(code);
+    } else {
+        keyboard_->keyDown(code);
+        keyboard_->keyUp(code);
+    }
+    refresh();
+}
+
+void DeskModel::releaseAll() {
+    if (!keyboard_) return;
+    const auto held = held_;
+    held_.clear();
+    for (auto code : held) keyboard_->keyUp(code);
+    refresh();
+}
+
+void DeskModel::setHolding(bool on) {
+    if (holding_ == on) return;
+    holding_ = on;
+    objectChanged.emit();
+}
+
+void DeskModel::clearDelivered() {
+    if (!services_.events) return;
+    deliveredStart_ = services_.events->delivered().size();
+    refresh();
+}
+
+const std::vector<std::vector<KeyCap>>& DeskModel::keyboardRows() {
+    // Mac virtual key codes of the U.S. keyboard, row by row.
+    static const std::vector<std::vector<KeyCap>> rows = {
+        {{53, "esc"}, {122, "F1"}, {120, "F2"}, {99, "F3"}, {118, "F4"}, {96, "F5"}, {97, "F6"},
+         {98, "F7"}, {100, "F8"}, {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"}},
+        {{50, "`"}, {18, "1"}, {19, "2"}, {20, "3"}, {21, "4"}, {23, "5"}, {22, "6"}, {26, "7"},
+         {28, "8"}, {25, "9"}, {29, "0"}, {27, "-"}, {24, "="}, {51, "⌫", 1.5}},
+        {{48, "⇥", 1.5}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {17, "T"}, {16, "Y"}, {32, "U"},
+         {34, "I"}, {31, "O"}, {35, "P"}, {33, "["}, {30, "]"}, {42, "\\"}},
+        {{57, "⇪", 1.75}, {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {5, "G"}, {4, "H"}, {38, "J"},
+         {40, "K"}, {37, "L"}, {41, ";"}, {39, "'"}, {36, "↩", 1.75}},
+        {{56, "⇧", 2.25}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"}, {11, "B"}, {45, "N"}, {46, "M"},
+         {43, ","}, {47, "."}, {44, "/"}, {60, "⇧", 2.25}},
+        {{63, "fn"}, {59, "⌃"}, {58, "⌥"}, {55, "⌘", 1.25}, {49, "space", 5}, {54, "⌘", 1.25}, {61, "⌥"},
+         {123, "←"}, {125, "↓"}, {126, "↑"}, {124, "→"}},
+    };
+    return rows;
+}
+
+std::string DeskModel::describe(const ev::SystemEvent& e) {
+    using T = ev::SystemEventType;
+    std::string what;
+    switch (e.type) {
+    case T::keyDown: what = e.integerField(ev::EventField::keyboardAutorepeat) ? "Key repeat" : "Key down"; break;
+    case T::keyUp: what = "Key up"; break;
+    case T::flagsChanged: what = "Flags changed"; break;
+    case T::leftMouseDown: return "Left button down";
+    case T::leftMouseUp: return "Left button up";
+    case T::rightMouseDown: return "Right button down";
+    case T::rightMouseUp: return "Right button up";
+    case T::otherMouseDown: return "Button " + std::to_string(e.integerField(ev::EventField::mouseButtonNumber)) + " down";
+    case T::otherMouseUp: return "Button " + std::to_string(e.integerField(ev::EventField::mouseButtonNumber)) + " up";
+    case T::mouseMoved: return "Pointer moved";
+    case T::scrollWheel: return "Scroll " + std::to_string(e.integerField(ev::EventField::scrollDeltaAxis1));
+    case T::systemDefined: return "System-defined event, subtype " + std::to_string(e.subtype) + ", data " + std::to_string(e.data1);
+    default: return "Event of type " + std::to_string(static_cast<std::uint32_t>(e.type));
+    }
+    const auto code = e.integerField(ev::EventField::keyboardKeycode);
+    std::string line = what + "  " + inputcore::KeyLabel::name(code) + " · code " + std::to_string(code);
+    if (auto flags = flagSymbols(e.flags); !flags.empty()) line += " · " + flags;
+    return line;
+}
+
+std::string DeskModel::vcpName(std::uint8_t code) {
+    // Names from the MCCS standard for the codes monitors commonly answer.
+    static const std::map<std::uint8_t, std::string> names = {
+        {0x02, "New control value"},  {0x04, "Restore factory defaults"}, {0x05, "Restore brightness and contrast"},
+        {0x08, "Restore colour defaults"}, {0x0C, "Colour temperature"}, {0x10, "Brightness"},
+        {0x12, "Contrast"},           {0x14, "Colour preset"},          {0x16, "Red gain"},
+        {0x18, "Green gain"},         {0x1A, "Blue gain"},              {0x52, "Active control"},
+        {0x60, "Input source"},       {0x62, "Speaker volume"},         {0x6C, "Red black level"},
+        {0x6E, "Green black level"},  {0x70, "Blue black level"},       {0x87, "Sharpness"},
+        {0x8D, "Audio mute"},         {0xAC, "Horizontal frequency"},   {0xAE, "Vertical frequency"},
+        {0xB2, "Sub-pixel layout"},   {0xB6, "Display technology"},     {0xC0, "Usage time"},
+        {0xC6, "Application enable key"}, {0xC8, "Controller type"},    {0xC9, "Firmware level"},
+        {0xCA, "OSD"},                {0xCC, "OSD language"},           {0xD6, "Power mode"},
+        {0xDC, "Display mode"},       {0xDF, "VCP version"},
+    };
+    if (auto it = names.find(code); it != names.end()) return it->second;
+    if (code >= 0xE0) return "Maker's code " + hex2(code);
+    return "VCP " + hex2(code);
+}
+
+}  // namespace desk

@@ -1,0 +1,184 @@
+#pragma once
+// The simulated desk: the user's hands on the simulated Mac. It plugs the demo gear in and out,
+// brings an app to the front, copies onto the pasteboard as another app would, types on the
+// built-in keyboard and reads what the event system delivered, and reads each monitor's own
+// VCP table. Everything goes through the simulated services, as a test drives them; nothing
+// here reaches into the app's models.
+//
+//     auto desk = DeskModel::make(services);
+//     desk->setConnected(Gear::usbHeadset, false);   // the audio hardware drops the headset
+//     desk->press(0);                                 // "A" down and up, as the keyboard sends it
+//     desk->state().delivered.back();                 // "Key up  A · code 0"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Runtime/Published.h"
+
+namespace platform::audio {
+class SimulatedAudioHardware;
+}
+namespace platform::displays {
+class SimulatedDisplays;
+}
+namespace platform::hid {
+class SimulatedHIDService;
+namespace demo {
+struct Desk;
+}
+}
+namespace platform::workspace {
+class SimulatedWorkspace;
+}
+namespace platform::pasteboard {
+class SimulatedPasteboard;
+}
+namespace platform::events {
+class SimulatedEventSystem;
+class SimulatedInputDevices;
+class SystemEvent;
+}
+namespace platform::processes {
+class ProcessRunner;
+}
+namespace inputcore {
+class HIDUtil;
+}
+
+namespace desk {
+
+// The demo gear that can be plugged in and out, in the order the desk lists it.
+enum class Gear { usbHeadset, bluetoothHeadset, hdmiAudio, externalMonitor, logitechMouse, logitechKeyboard };
+inline constexpr Gear allGear[] = {Gear::usbHeadset,      Gear::bluetoothHeadset, Gear::hdmiAudio,
+                                   Gear::externalMonitor, Gear::logitechMouse,    Gear::logitechKeyboard};
+
+struct GearRow {
+    Gear gear = Gear::usbHeadset;
+    std::string name;
+    std::string detail;   // how it connects
+    std::string symbol;
+    bool simulated = false; // the service it belongs to is there
+    bool connected = false;
+    bool operator==(const GearRow&) const = default;
+};
+
+struct AppRow {
+    int pid = 0;
+    std::string name;
+    std::string bundleID;
+    bool operator==(const AppRow&) const = default;
+};
+
+struct MonitorValue {
+    std::uint8_t code = 0;
+    std::string name;
+    std::string shown; // "70 of 100", "DisplayPort 1 (15)"
+    bool readOnly = false;
+    bool operator==(const MonitorValue&) const = default;
+};
+
+struct MonitorRow {
+    std::uint32_t displayID = 0;
+    std::string name;
+    bool answering = true; // the monitor is on its bus
+    std::vector<MonitorValue> values;
+    bool operator==(const MonitorRow&) const = default;
+};
+
+struct DeskState {
+    std::vector<GearRow> gear;
+    std::vector<AppRow> apps; // running apps that can come to the front, in launch order
+    std::optional<int> frontPID;
+    std::string frontName;    // empty when no app is in front
+    std::int64_t changeCount = 0;
+    std::optional<std::string> writer;
+    std::vector<std::string> pasteboardTypes;
+    std::vector<std::string> delivered; // the latest delivered events, oldest first
+    std::size_t deliveredCount = 0;     // delivered since the list was last cleared
+    std::set<std::uint16_t> heldKeys;
+    std::size_t keyReplacements = 0;    // entries of the system's user key mapping
+    std::vector<MonitorRow> monitors;
+    bool operator==(const DeskState&) const = default;
+};
+
+// One key of the on-screen keyboard.
+struct KeyCap {
+    std::uint16_t code = 0;
+    std::string label;
+    double width = 1; // in key widths
+};
+
+class DeskModel final : public runtime::ObservableObject {
+  public:
+    struct Services {
+        std::shared_ptr<platform::audio::SimulatedAudioHardware> audio;
+        std::shared_ptr<platform::displays::SimulatedDisplays> displays;
+        std::shared_ptr<platform::hid::SimulatedHIDService> hid;
+        std::shared_ptr<const platform::hid::demo::Desk> logitech; // what `hid` was populated with
+        std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace;
+        std::shared_ptr<platform::pasteboard::SimulatedPasteboard> pasteboard;
+        std::shared_ptr<platform::events::SimulatedEventSystem> events;
+        // Where the hidutil tool runs, for the system's user key mapping (none: the process's).
+        std::shared_ptr<platform::processes::ProcessRunner> runner;
+    };
+
+    static std::shared_ptr<DeskModel> make(Services services);
+    ~DeskModel() override;
+
+    const DeskState& state() const { return state_.get(); }
+    // Reads every service again; publishes when anything shown changed.
+    void refresh();
+
+    // Plugs the gear in or out; false when its service is not simulated here or it already is so.
+    bool setConnected(Gear gear, bool connected);
+    // Brings a running app to the front.
+    bool bringToFront(int pid);
+    // Copies onto the pasteboard as the app with that bundle identifier; `concealed` marks the
+    // copy the way password managers do. False for an app that does not run.
+    bool copyText(const std::string& bundleID, const std::string& text, bool concealed);
+    bool copyImage(const std::string& bundleID, bool concealed);
+    // The app a copy is made as when the choice is `chosen`: it when it runs, else the front
+    // app, else the first running one; empty when no app runs.
+    std::string copyTarget(const std::string& chosen) const;
+
+    // A click on a key of the on-screen keyboard. Modifier keys stay down until clicked again;
+    // other keys go down and up, or stay down while holding is on. The keyboard sends what the
+    // system's user key mapping (hidutil) makes of the key.
+    void press(std::uint16_t keyCode);
+    void releaseAll();
+    bool holding() const { return holding_; }
+    void setHolding(bool on);
+    // Starts the delivered list afresh (the event system keeps its own log).
+    void clearDelivered();
+
+    static const std::vector<std::vector<KeyCap>>& keyboardRows();
+    static bool isModifierKey(std::uint16_t keyCode);
+    // "Key down  A · code 0 · ⌘", as the delivered list shows an event.
+    static std::string describe(const platform::events::SystemEvent& event);
+    // The MCCS name of a VCP code, "VCP 0xNN" for one it does not name.
+    static std::string vcpName(std::uint8_t code);
+
+  private:
+    explicit DeskModel(Services services);
+    struct Logitech;
+    DeskState read() const;
+    GearRow gearRow(Gear gear) const;
+    void useSystemKeyMapping();
+
+    Services services_;
+    std::unique_ptr<Logitech> logitech_;
+    std::unique_ptr<platform::events::SimulatedInputDevices> keyboard_;
+    std::unique_ptr<inputcore::HIDUtil> hidutil_;
+    std::set<std::uint16_t> held_;
+    bool holding_ = false;
+    std::size_t deliveredStart_ = 0;
+    std::size_t keyReplacements_ = 0;
+    int imagesCopied_ = 0;
+    runtime::Published<DeskState> state_{this, {}};
+};
+
+}  // namespace desk

@@ -1,0 +1,221 @@
+#include "Quendal/Desk/DeskView.h"
+
+#include "InputCore/KeyLabel.h"
+#include "Quendal/Shell/AppInfo.h"
+#include "ViewKit/ViewKit.h"
+
+namespace desk {
+
+using namespace viewkit;
+
+namespace {
+
+Element card(std::string title, std::vector<Element> content) {
+    std::vector<Element> all;
+    all.push_back(SectionLabel(std::move(title)));
+    for (auto& e : content) all.push_back(std::move(e));
+    return BrandCard(Children(std::move(all)));
+}
+
+Element note(std::string text) {
+    return Text(std::move(text)).font(Brand::caption).foregroundStyle(Color::secondary());
+}
+
+}  // namespace
+
+Element DeskView::header() const {
+    return HStack(center, 12, {
+        Image("laptopcomputer")
+            .font(Font::system(18, FontWeight::medium))
+            .foregroundStyle(Color::secondary())
+            .frame(36, 36)
+            .background(RoundedRectangle(8).fill(Color::gray().opacity(0.18)))
+            .accessibilityHidden(true),
+        VStack(leading, 3, {
+            Text("Simulated desk").font(Font::system(19, FontWeight::semibold)),
+            note(std::string("The Mac around the app: its gear, its other apps and its keyboard. This window is not part of ") +
+                 shell::AppInfo::name + "."),
+        }),
+        Spacer(),
+        StatusChip("Simulated Mac", StatusChip::warn),
+    });
+}
+
+Element DeskView::gearCard() const {
+    std::vector<Element> rows;
+    for (const auto& g : model->state().gear) {
+        const std::string action = g.connected ? "Unplug" : "Plug in";
+        const std::string status = !g.simulated ? "Not simulated" : g.connected ? "Connected" : "Unplugged";
+        const Color tone = !g.simulated  ? StatusChip::textColor(StatusChip::warn)
+                           : g.connected ? StatusChip::textColor(StatusChip::good)
+                                         : StatusChip::textColor(StatusChip::neutral);
+        rows.push_back(HStack(center, 10, {
+                           Image(g.symbol).foregroundStyle(g.connected ? Color::primary() : Color::tertiary())
+                               .frame(22, std::nullopt).accessibilityHidden(true),
+                           VStack(leading, 2, {
+                               Text(g.name).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
+                               HStack(center, 5, {
+                                   Circle().fill(tone).frame(6, 6).accessibilityHidden(true),
+                                   Text(status).font(Brand::caption2).fontWeight(FontWeight::medium).foregroundStyle(tone),
+                                   Text("· " + g.detail).font(Brand::caption2).foregroundStyle(Color::secondary()).lineLimit(1),
+                               }),
+                           }),
+                           Spacer(6),
+                           Button(action, [m = &model.get(), gear = g.gear, on = !g.connected] { m->setConnected(gear, on); })
+                               .disabled(!g.simulated)
+                               .accessibilityLabel(action + " " + g.name)
+                               .frame(78, std::nullopt),
+                       }).id(Key(static_cast<int>(g.gear))));
+    }
+    return card("Gear", std::move(rows));
+}
+
+Element DeskView::appsCard() const {
+    const auto& s = model->state();
+    if (s.apps.empty()) return card("Front app", {note("No app runs on the simulated Mac.")});
+    std::vector<Option<int>> options;
+    bool frontListed = false;
+    for (const auto& a : s.apps) {
+        options.push_back({a.pid, a.name});
+        frontListed = frontListed || s.frontPID == a.pid;
+    }
+    if (!frontListed) options.insert(options.begin(), {0, s.frontName.empty() ? std::string("None") : s.frontName});
+    DeskModel* m = &model.get();
+    Binding<int> front([m, frontListed] { return frontListed ? m->state().frontPID.value_or(0) : 0; },
+                       [m](int pid) {
+                           if (pid > 0) m->bringToFront(pid);
+                       });
+    return card("Front app", {
+        HStack(center, 10, {Text("In front").font(Brand::subheadline), Picker<int>("In front", front, std::move(options)).labelsHidden().fixedSize(), Spacer()}),
+        note("Rules for one app, and the app the clipboard names as a copy's source, follow the app in front."),
+    });
+}
+
+Element DeskView::copyCard() const {
+    const auto& s = model->state();
+    DeskModel* m = &model.get();
+    const std::string target = m->copyTarget(*copyAs);
+    std::vector<Option<std::string>> options;
+    for (const auto& a : s.apps)
+        if (!a.bundleID.empty()) options.push_back({a.bundleID, a.name});
+    std::string shown = "Pasteboard change " + std::to_string(s.changeCount);
+    if (s.writer) shown += " · written by " + *s.writer;
+    if (!s.pasteboardTypes.empty()) {
+        shown += " · ";
+        for (std::size_t i = 0; i < s.pasteboardTypes.size() && i < 3; ++i) shown += (i ? ", " : "") + s.pasteboardTypes[i];
+    }
+    auto self = *this;
+    Binding<std::string> as([m, self] { return m->copyTarget(*self.copyAs); }, [self](std::string v) { self.copyAs.set(std::move(v)); });
+    return card("Copy as another app", {
+        options.empty() ? note("No app runs to copy as.")
+                        : HStack(center, 10, {Text("Copy as").font(Brand::subheadline),
+                                              Picker<std::string>("Copy as", as, std::move(options)).labelsHidden().fixedSize(), Spacer()}),
+        TextField("Text to copy", copyText.binding()),
+        Toggle("Mark the copy as concealed, as password managers do", concealed.binding()).toggleStyle(ToggleStyle::checkbox),
+        HStack(center, 8, {
+            Button("Copy Text", [m, target, self] { m->copyText(target, *self.copyText, *self.concealed); })
+                .disabled(target.empty()),
+            Button("Copy Image", [m, target, self] { m->copyImage(target, *self.concealed); })
+                .disabled(target.empty()),
+            Spacer(),
+        }),
+        note(shown).lineLimit(2),
+    });
+}
+
+Element DeskView::keyboardCard() const {
+    const auto& s = model->state();
+    DeskModel* m = &model.get();
+    std::vector<Element> rows;
+    for (const auto& row : DeskModel::keyboardRows()) {
+        std::vector<Element> keys;
+        for (const auto& k : row) {
+            const bool down = s.heldKeys.contains(k.code);
+            const double w = keyWidth * k.width + 4 * (k.width - 1);
+            keys.push_back(Button(Text(k.label)
+                                      .font(Font::system(12, FontWeight::medium))
+                                      .foregroundStyle(down ? Color::white() : Color::primary())
+                                      .frame(w, 26)
+                                      .background(RoundedRectangle(5).fill(down ? Color::accent() : Color::gray().opacity(0.16)))
+                                      .overlay(RoundedRectangle(5).strokeBorder(Color::gray().opacity(0.35), 1)),
+                                  [m, code = k.code] { m->press(code); })
+                               .buttonStyle(BuiltinButtonStyle::plain)
+                               .accessibilityLabel(inputcore::KeyLabel::name(k.code))
+                               .id(Key(static_cast<int>(k.code))));
+        }
+        rows.push_back(HStack(center, 4, Children(std::move(keys))));
+    }
+    std::vector<Element> delivered;
+    if (s.delivered.empty()) delivered.push_back(note("Nothing delivered yet: click a key."));
+    for (std::size_t i = 0; i < s.delivered.size(); ++i)
+        delivered.push_back(Text(s.delivered[i]).font(Font::system(12, FontWeight::regular, FontDesign::monospaced)).lineLimit(1));
+    const std::string mapping = s.keyReplacements == 0 ? "The system key mapping (hidutil) replaces no key."
+                                                       : "The system key mapping (hidutil) replaces " + std::to_string(s.keyReplacements) +
+                                                             (s.keyReplacements == 1 ? " key." : " keys.");
+    Binding<bool> holding([m] { return m->holding(); }, [m](bool on) { m->setHolding(on); });
+    return card("Built-in keyboard", {
+        note("Click a key to type it. Modifier keys stay down until clicked again."),
+        VStack(leading, 4, Children(std::move(rows))),
+        HStack(center, 10, {
+            Toggle("Hold other keys down too", holding).toggleStyle(ToggleStyle::checkbox),
+            Spacer(),
+            Button("Release All Keys", [m] { m->releaseAll(); }).disabled(s.heldKeys.empty()),
+        }),
+        note(mapping),
+        Divider(),
+        HStack(center, 10, {
+            Text("Delivered to apps").font(Brand::subheadline).fontWeight(FontWeight::semibold),
+            Text(std::to_string(s.deliveredCount) + (s.deliveredCount == 1 ? " event" : " events"))
+                .font(Brand::caption).foregroundStyle(Color::secondary()).monospacedDigit(),
+            Spacer(),
+            Button("Clear", [m] { m->clearDelivered(); }).disabled(s.deliveredCount == 0),
+        }),
+        VStack(leading, 2, Children(std::move(delivered))),
+    });
+}
+
+Element DeskView::monitorsCard() const {
+    const auto& s = model->state();
+    if (s.monitors.empty()) return card("Monitors", {note("No monitor that speaks DDC/CI is connected.")});
+    std::vector<Element> blocks;
+    for (const auto& mon : s.monitors) {
+        std::vector<Element> columns[2];
+        const std::size_t half = (mon.values.size() + 1) / 2;
+        for (std::size_t i = 0; i < mon.values.size(); ++i) {
+            const auto& v = mon.values[i];
+            columns[i < half ? 0 : 1].push_back(HStack(firstTextBaseline, 6, {
+                Text(v.name).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1).frame(FrameSpec{.width = 136, .alignment = leading}),
+                Text(v.shown).font(Brand::caption).monospacedDigit().lineLimit(1),
+                v.readOnly ? Element(Image("lock").font(Brand::caption2).foregroundStyle(Color::tertiary()).help("Read-only").accessibilityLabel("read-only"))
+                           : Empty(),
+                Spacer(),
+            }));
+        }
+        blocks.push_back(VStack(leading, 6, {
+            HStack(center, 8, {
+                Text(mon.name).font(Brand::subheadline).fontWeight(FontWeight::semibold),
+                Text("display " + std::to_string(mon.displayID)).font(Brand::caption2).foregroundStyle(Color::tertiary()),
+                Spacer(),
+                mon.answering ? StatusChip("Answers DDC/CI", StatusChip::good) : StatusChip("Not answering", StatusChip::bad),
+            }),
+            HStack(top, 14, {VStack(leading, 3, Children(std::move(columns[0]))).maxWidth(),
+                             VStack(leading, 3, Children(std::move(columns[1]))).maxWidth()}),
+        }).id(Key(static_cast<int>(mon.displayID))));
+    }
+    blocks.insert(blocks.begin(), note("What each monitor holds now, as its on-screen menu would show it. Values marked with a lock are read-only."));
+    return card("Monitors", std::move(blocks));
+}
+
+Element DeskView::body() const {
+    DeskModel* m = &model.get();
+    return ScrollView(VStack(leading, 14, {
+                          header(),
+                          HStack(top, 14, {
+                              VStack(leading, 14, {gearCard(), appsCard(), copyCard()}).frame(leftColumnWidth, std::nullopt),
+                              VStack(leading, 14, {keyboardCard(), monitorsCard()}).maxWidth(),
+                          }),
+                      }).padding(18))
+        .every(1.0, [m] { m->refresh(); });
+}
+
+}  // namespace desk

@@ -1,0 +1,39 @@
+#pragma once
+// The simulated desk's window content: the demo gear with a plug for each, the front app, a
+// copy made as another app, the built-in keyboard with what the event system delivered, and
+// each monitor's VCP values. It stands for the Mac around the app and says so.
+
+#include <memory>
+#include <string>
+
+#include "Quendal/Desk/DeskModel.h"
+#include "ViewKit/View.h"
+
+namespace desk {
+
+class DeskView final : public viewkit::View {
+  public:
+    explicit DeskView(std::shared_ptr<DeskModel> model) : model(this, std::move(model)) {}
+
+    viewkit::Observed<DeskModel> model;
+    viewkit::State<std::string> copyAs{this};
+    viewkit::State<std::string> copyText{this, std::string("Copied on the simulated desk")};
+    viewkit::State<bool> concealed{this, false};
+
+    viewkit::Element body() const override;
+
+    static constexpr double width = 1080;
+    static constexpr double height = 800;
+    static constexpr double keyWidth = 32;
+    static constexpr double leftColumnWidth = 400;
+
+  private:
+    viewkit::Element header() const;
+    viewkit::Element gearCard() const;
+    viewkit::Element appsCard() const;
+    viewkit::Element copyCard() const;
+    viewkit::Element keyboardCard() const;
+    viewkit::Element monitorsCard() const;
+};
+
+}  // namespace desk
