@@ -44,6 +44,8 @@ struct ShellFixture : ::testing::Test {
     }
     ~ShellFixture() override {
         Shared::reset();
+        // Device exchanges still waiting (a Logitech reply, a display read) run out.
+        rt.advance(runtime::seconds(5));
         std::filesystem::remove_all(dir);
     }
     void configure(std::map<std::string, std::string> vars = {}, bool withWindows = true) {

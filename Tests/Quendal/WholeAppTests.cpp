@@ -240,6 +240,8 @@ TEST_F(WholeApp, QuitAndStartAgainKeepsEverySettingAndTheActiveRecipe) {
     EXPECT_EQ(Shared::input().settings.get().hidMappings, keys.hidMappings);
     EXPECT_EQ(Shared::features().enabled(), featuresBefore);
     EXPECT_TRUE(Shared::saveBar().changedSections().empty()) << "nothing looks edited after a restart";
+    Shared::quit();
+}
 
 TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
     EXPECT_EQ(AppPage::all().at(1), AppPage::microphone()) << "right after the features";

@@ -15,6 +15,7 @@
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Audio/OutputEngineAdapter.h"
+#include "Quendal/Audio/WindowEditorHost.h"
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Quendal/Desk/DeskWindow.h"
@@ -293,6 +294,8 @@ audioapp::AudioModel& Shared::audio() {
         services.permissions = w.permissions;
         services.driver = audioapp::DriverInstaller::simulated(w.root, audioapp::DriverInstaller::defaultResources(), w.audio);
         s.audio = audioapp::AudioModel::make(std::move(services));
+        // Effect editors open as windows of their own.
+        if (s.setup.windows) s.audio->setEditorHost(std::make_shared<audioapp::WindowEditorHost>(*s.setup.windows));
         s.audio->startDevices();
     }
     return *s.audio;
