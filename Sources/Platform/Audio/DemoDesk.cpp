@@ -91,6 +91,16 @@ const PlacedApp* PlacedApps::find(std::string_view bundleID) const {
     return nullptr;
 }
 
+namespace {
+// An app already running with that bundle keeps its pid (a workspace that outlives one
+// machine, as the process-wide one does across the app's start-ups in tests).
+pid_t launchOnce(platform::workspace::SimulatedWorkspace& ws, const platform::workspace::RunningApp& app) {
+    for (const auto& running : ws.runningApplications())
+        if (!running.terminated && running.bundleIdentifier == app.bundleIdentifier) return running.pid;
+    return ws.launch(app).pid;
+}
+} // namespace
+
 PlacedApps populateApps(SimulatedAudioHardware& hw, platform::workspace::SimulatedWorkspace& ws) {
     PlacedApps placed;
     platform::workspace::RunningApp self;
@@ -98,7 +108,7 @@ PlacedApps populateApps(SimulatedAudioHardware& hw, platform::workspace::Simulat
     self.localizedName = "Quendal";
     self.bundleURL = "/Applications/Quendal.app";
     self.activationPolicy = platform::workspace::ActivationPolicy::accessory;
-    placed.ownPID = ws.launch(self).pid;
+    placed.ownPID = launchOnce(ws, self);
     ws.setOwnPID(placed.ownPID);
     placed.ownProcess = hw.addProcess({placed.ownPID, std::string(quendalBundleID), nullptr, std::nullopt, false});
 
@@ -110,7 +120,7 @@ PlacedApps populateApps(SimulatedAudioHardware& hw, platform::workspace::Simulat
             r.bundleIdentifier = app.bundleID;
             r.localizedName = app.name;
             r.bundleURL = app.bundleURL;
-            p.pid = ws.launch(r).pid;
+            p.pid = launchOnce(ws, r);
         } else {
             p.pid = ws.spawn(1);
         }

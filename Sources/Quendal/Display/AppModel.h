@@ -19,6 +19,7 @@
 #include "Platform/Displays/DisplayService.h"
 #include "Quendal/Display/CameraSource.h"
 #include "Quendal/Display/DisplayWindows.h"
+#include "QuendalKit/DisplayCheckpoint.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
 #include "Support/Coding.h"
@@ -61,11 +62,7 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     };
 
     // The current control values of the bound display with its identity ("display" recipe part).
-    struct DisplayCheckpoint {
-        std::optional<displaycore::DisplayIdentity> identity;
-        std::map<std::string, std::int64_t> values;
-        bool operator==(const DisplayCheckpoint&) const = default;
-    };
+    using DisplayCheckpoint = quendalkit::DisplayCheckpoint;
 
     struct Setup {
         bool useFake = defaultUseFake();
@@ -229,9 +226,3 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
 };
 
 } // namespace displayapp
-
-template <> struct support::Record<displayapp::AppModel::DisplayCheckpoint> {
-    using T = displayapp::AppModel::DisplayCheckpoint;
-    static constexpr auto fields =
-        std::make_tuple(optional("identity", &T::identity), required("values", &T::values));
-};

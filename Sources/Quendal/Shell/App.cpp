@@ -139,6 +139,7 @@ int runApplication(int argc, char** argv) {
             setup.windows = &windows;
             setup.environment = env;
             setup.requestQuit = [] { QCoreApplication::quit(); };
+            setup.liveDesk = true;
             Shared::configure(std::move(setup));
 
             if (env.snapshotPath) {

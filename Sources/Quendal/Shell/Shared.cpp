@@ -2,7 +2,15 @@
 
 #include <map>
 
+#include "AudioCore/CoreAudioSystem.h"
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/AudioUnits/ComponentRegistry.h"
 #include "Platform/Camera/SimulatedCamera.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Audio/OutputEngineAdapter.h"
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Quendal/Display/AppModel.h"
@@ -13,6 +21,7 @@
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Input/SystemActions.h"
 #include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Shell/FeatureSurfaces.h"
 #include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Shell/UpdateController.h"
 #include "Quendal/Shell/WindowNav.h"
@@ -25,6 +34,7 @@
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
+#include "QuendalKit/AutoSwitchTimer.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/FeaturesSurface.h"
 #include "QuendalKit/Gear.h"
@@ -69,12 +79,17 @@ struct Shared::State {
     std::unique_ptr<UpdateController> updates;
     std::shared_ptr<displayapp::AppModel> model;
     std::shared_ptr<input::InputController> input;
+    std::shared_ptr<audioapp::AudioModel> audio;
     std::unique_ptr<ShellWindow> window;
     std::unique_ptr<ShellWindow> drawer;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
     std::map<Feature, std::function<void(bool)>> engines;
     std::map<Feature, bool> engineOn;
     runtime::Subscription featuresWatch;
+    // Every model's settings, watched for the save bar.
+    std::vector<runtime::Subscription> settingsWatch;
+    std::unique_ptr<quendalkit::AutoSwitchTimer> autoSwitch;
+    bool settingsChangeQueued = false;
     runtime::CancelHandle windowTimer;
     bool launched = false;
     bool quitting = false;
@@ -119,6 +134,9 @@ void Shared::reset() {
     // Windows first: their views hold the models below.
     s->windowTimer.cancel();
     s->featuresWatch.reset();
+    s->settingsWatch.clear();
+    s->autoSwitch.reset();
+    quendalkit::Gear::setSource({});
     s->reader.reset();
     s->drawer.reset();
     s->window.reset();
@@ -132,11 +150,20 @@ void Shared::reset() {
     s->model.reset();
     if (s->input) s->input->stopAll();
     s->input.reset();
+    if (s->audio) {
+        s->audio->stopEQ();
+        s->audio->setActive(false, false);
+    }
+    s->audio.reset();
     s->recipeFile.reset();
     s->nav.reset();
     s->features.reset();
     if (s->world && s->world->displays && platform::displays::installedDisplays() == s->world->displays)
         platform::displays::installDisplays(nullptr);
+    if (s->world && s->world->audio && platform::audio::sharedHardware() == s->world->audio)
+        platform::audio::install(nullptr);
+    if (s->world && s->world->permissions && platform::permissions::permissions() == s->world->permissions)
+        platform::permissions::installPermissions(nullptr);
     s->world.reset();
     s.reset();
 }
@@ -157,6 +184,27 @@ DemoWorld& Shared::world() {
         w->displays = platform::displays::demo::makeDesk();
         platform::displays::installDisplays(w->displays);
         w->cameras = platform::camera::demo::makeCameras(w->displays);
+        w->root = !s.setup.macRoot.empty() ? s.setup.macRoot
+                  : s.env.macRoot         ? std::filesystem::path(*s.env.macRoot)
+                                          : s.dataDir / "Simulated Mac";
+        std::error_code ec;
+        std::filesystem::create_directories(w->root / "Library/Audio/Plug-Ins/HAL", ec);
+        w->audio = platform::audio::demo::makeDesk(
+            s.setup.liveDesk ? platform::audio::Clocking::realTime : platform::audio::Clocking::manual, w->root);
+        platform::audio::install(w->audio);
+        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
+            platform::audio::demo::populateApps(*w->audio, *ws);
+        w->permissions = std::dynamic_pointer_cast<platform::permissions::SimulatedPermissions>(platform::permissions::permissions());
+        if (!w->permissions) {
+            w->permissions = platform::permissions::SimulatedPermissions::make();
+            platform::permissions::installPermissions(w->permissions);
+        }
+        if (s.setup.liveDesk) {
+            using platform::permissions::Grant;
+            for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::camera,
+                            Grant::systemAudioRecording, Grant::pasteboard})
+                w->permissions->setPromptAnswer(g, platform::permissions::GrantState::granted);
+        }
         s.world = std::move(w);
     }
     return *s.world;
@@ -180,6 +228,26 @@ input::InputController& Shared::input() {
         s.input->commands = input::commandList(s.input, {}, {});
     }
     return *s.input;
+}
+
+audioapp::AudioModel& Shared::audio() {
+    auto& s = state();
+    if (!s.audio) {
+        DemoWorld& w = world();
+        auto system = audiocore::CoreAudioSystem::make(w.audio);
+        auto registry = platform::audiounits::ComponentRegistry::shared();
+        audioapp::AudioModel::Services services;
+        services.system = system;
+        services.dataDirectory = s.dataDir;
+        services.engines = audioapp::AudioEngines::make(
+            system, audioapp::makeOutputEngine(system, w.audio, platform::workspace::sharedWorkspace(), registry), w.audio,
+            registry);
+        services.permissions = w.permissions;
+        services.driver = audioapp::DriverInstaller::simulated(w.root, audioapp::DriverInstaller::defaultResources(), w.audio);
+        s.audio = audioapp::AudioModel::make(std::move(services));
+        s.audio->startDevices();
+    }
+    return *s.audio;
 }
 
 quendalkit::FeatureStore& Shared::features() {
@@ -207,13 +275,19 @@ quendalkit::RecipeStore& Shared::recipes() {
     if (!s.recipeStore) {
         s.recipeStore = std::make_unique<quendalkit::RecipeStore>(s.dataDir / "recipes.json");
         // In the order audio, windows, clipboard, input, features, display.
+        audio();
         windowModel();
+        input();
+        model();
+        s.recipeStore->registerSurface(audioRecipeSurface(s.audio));
         s.recipeStore->registerSurface(s.windowModel);
         s.recipeStore->registerSurface(clipboard().recipeSurface());
+        s.recipeStore->registerSurface(inputRecipeSurface(s.input));
         // The feature store outlives the recipe store (both go in reset), so the surface
         // borrows it.
         std::shared_ptr<quendalkit::FeatureStore> borrowed(&features(), [](quendalkit::FeatureStore*) {});
         s.recipeStore->registerSurface(std::make_shared<quendalkit::FeaturesSurface>(std::move(borrowed)));
+        s.recipeStore->registerSurface(displayRecipeSurface(s.model));
         s.recipeStore->onApplyRecipe = [](const quendalkit::Recipe& r, bool automatic, bool hadActiveRecipe) {
             typingLanguage().apply(r, automatic, hadActiveRecipe);
         };
@@ -383,6 +457,7 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
         r.content = mainWindowContent();
         r.onUserClose = [] {
             if (slot() && slot()->nav) slot()->nav->setWindowOpen(false);
+            if (slot()) noteLeaving();
         };
         s.window = s.setup.windows->makeWindow(std::move(r));
     }
@@ -416,6 +491,7 @@ void Shared::openDrawer() {
         r.content = drawerContent();
         r.onUserClose = [] {
             if (slot() && slot()->nav) slot()->nav->setDrawerOpen(false);
+            if (slot()) noteLeaving();
         };
         s.drawer = s.setup.windows->makeWindow(std::move(r));
         s.reader = std::make_shared<DrawerWindowReader::Reader>(*s.drawer);
@@ -427,7 +503,10 @@ void Shared::openDrawer() {
 
 void Shared::closeDrawer() {
     auto& s = state();
-    if (s.drawer && s.drawer->isVisible()) s.drawer->hide();
+    if (s.drawer && s.drawer->isVisible()) {
+        s.drawer->hide();
+        noteLeaving();
+    }
     if (s.nav) s.nav->setDrawerOpen(false);
 }
 
@@ -482,9 +561,59 @@ void Shared::startRecipes() {
     s.recipes = recipeFile().load();
     recipes();
     typingLanguage();
+    saveBar();
+    watchSettings();
+    // What is connected: the audio model's devices, the display registry's displays and the
+    // Logitech devices the input controller's hub sees.
+    quendalkit::Gear::setSource([] {
+        quendalkit::GearSources sources;
+        if (!slot()) return sources;
+        auto& st = *slot();
+        if (st.audio) sources.audioDevices = st.audio->devices.get();
+        if (st.model && st.model->registry()) sources.displays = st.model->registry()->displays.get();
+        if (st.input)
+            for (const auto& d : st.input->logiDevices.get()) sources.logitechNames.push_back(d.name);
+        sources.demoMode = st.env.demo;
+        return sources;
+    });
+    if (!s.env.noStart) {
+        s.autoSwitch = std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return quendalkit::Gear::current(); });
+        s.autoSwitch->start(runtime::mainQueue());
+    }
     setFeatureEngine(Feature::windows, [](bool on) { windowModel().setEngineOn(on); });
     setFeatureEngine(Feature::clipboard, [](bool on) { clipboard().setActive(on); });
+    // One model runs the output and the microphone engines: each switch hands it both states.
+    setFeatureEngine(Feature::audio, [](bool on) { audio().setActive(on, featureAllowed(Feature::microphone)); });
+    setFeatureEngine(Feature::microphone, [](bool on) { audio().setActive(featureAllowed(Feature::audio), on); });
     note("recipes.load");
+}
+
+void Shared::watchSettings() {
+    auto& s = state();
+    s.settingsWatch.clear();
+    // Changes arriving in one turn of the main queue are noted once.
+    auto changed = [] {
+        auto& st = state();
+        if (st.settingsChangeQueued || st.quitting) return;
+        st.settingsChangeQueued = true;
+        runtime::mainQueue().post([] {
+            if (!slot()) return;
+            slot()->settingsChangeQueued = false;
+            if (slot()->saveBar && !slot()->quitting) slot()->saveBar->settingsDidChange();
+        });
+    };
+    s.settingsWatch.push_back(audio().settingsPublished().subscribe([changed](const auto&) { changed(); }));
+    s.settingsWatch.push_back(windowModel().settings.subscribe([changed](const auto&) { changed(); }));
+    s.settingsWatch.push_back(clipboard().subscribeSettings([changed](const auto&) { changed(); }));
+    s.settingsWatch.push_back(input().settings.subscribe([changed](const auto&) { changed(); }));
+    s.settingsWatch.push_back(features().subscribeEnabled([changed](const auto&) { changed(); }));
+    s.settingsWatch.push_back(model().states.subscribe([changed](const auto&) { changed(); }));
+    s.settingsWatch.push_back(model().lastPresetName.subscribe([changed](const auto&) { changed(); }));
+}
+
+void Shared::noteLeaving() {
+    auto& s = state();
+    if (s.saveBar) s.saveBar->noteLeaving();
 }
 
 bool Shared::featureAllowed(Feature f) {
@@ -542,9 +671,17 @@ void Shared::quit() {
     s.quitting = true;
     note("quit.begin");
     s.windowTimer.cancel();
+    if (s.autoSwitch) s.autoSwitch->stop();
     // The system-output engine stops, the save bar ends the editing visit and its restore
     // point is written here; a restore point is kept first when an update installs on quit,
     // and the restore-point queue is drained.
+    if (s.audio) s.audio->stopEQ();
+    note("audio.stopOutput");
+    if (s.saveBar) {
+        s.saveBar->flush();
+        s.saveBar->noteLeaving();
+    }
+    note("saveBar.leave");
     if (s.updates && s.updates->willInstallOnQuit()) note("quit.updateInstalls");
     // Every engine that runs is stopped (the event tap, the Logitech hub and the hidutil
     // mappings among them are restored by their engines).

@@ -52,6 +52,15 @@ class AppModel;
 namespace input {
 class InputController;
 }
+namespace audioapp {
+class AudioModel;
+}
+namespace platform::audio {
+class SimulatedAudioHardware;
+}
+namespace platform::permissions {
+class SimulatedPermissions;
+}
 
 namespace shell {
 
@@ -71,6 +80,14 @@ struct DemoWorld {
     // both.
     std::shared_ptr<platform::displays::SimulatedDisplays> displays;
     std::shared_ptr<platform::camera::SimulatedCaptureDevices> cameras;
+    // The simulated Mac's disk on this machine (the audio plug-in folder lives under it).
+    std::filesystem::path root;
+    // The audio devices (built-in speakers and microphone, the USB and Bluetooth headsets,
+    // the monitor's HDMI audio) and the apps playing sound; loads the plug-ins under `root`.
+    std::shared_ptr<platform::audio::SimulatedAudioHardware> audio;
+    // The grants the simulated Mac's user gave; when the desk is live, a prompt is answered
+    // "Allow".
+    std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.
@@ -105,6 +122,12 @@ class Shared {
         WindowSystem* windows = nullptr;                             // none: no window is shown
         std::optional<ShellEnvironment> environment;                 // none: the process's
         std::function<void()> requestQuit;                           // ends the event loop
+        // The running app's desk: audio devices run their IO on real-time threads and the
+        // simulated user answers permission prompts with "Allow". Off (tests): IO runs only
+        // when a test drives it, and prompts are denied unless the test says otherwise.
+        bool liveDesk = false;
+        // The simulated Mac's disk; empty: QUENDAL_MAC_ROOT, else "Simulated Mac" in the data folder.
+        std::filesystem::path macRoot;
     };
 
     // Sets what the shared objects are made from; drops any made before.
@@ -135,6 +158,10 @@ class Shared {
     // The key and mouse remapping controller over the demo desk (input.json in the data folder),
     // with its command list; made on first use.
     static input::InputController& input();
+    // The audio model (audio.json) over the demo desk's audio hardware, with the real
+    // system-output, microphone, input-pin and keep-alive engines and the driver installer
+    // over the simulated Mac's disk; its device watch is started when it is made.
+    static audioapp::AudioModel& audio();
     // The window model (windows.json) over the simulated Mac's window server.
     static windows::WindowModel& windowModel();
     // The clipboard history (clipboard.json and the Clipboard folder), its picker shown as a
@@ -188,6 +215,11 @@ class Shared {
     static void setFeatureEngine(quendalkit::Feature feature, std::function<void(bool on)> engine);
     // Whether the engine of `feature` may run now (enabled, and engines start in this process).
     static bool featureAllowed(quendalkit::Feature feature);
+    // Watches every model's settings and notes each change with the save bar (once per turn
+    // of the main queue).
+    static void watchSettings();
+    // The end of an editing visit (the main window or the drawer closed, quit).
+    static void noteLeaving();
     // Whether the setup has steps to show; true until the onboarding records its progress.
     static bool setupHasStepsToShow();
 

@@ -9,6 +9,7 @@ ShellEnvironment ShellEnvironment::read(const Lookup& get) {
     ShellEnvironment e;
     auto is1 = [&](const char* name) { return get(name) == std::optional<std::string>("1"); };
     if (auto v = get("QUENDAL_DATA_DIR"); v && !v->empty()) e.dataDirectory = *v;
+    if (auto v = get("QUENDAL_MAC_ROOT"); v && !v->empty()) e.macRoot = *v;
     e.demo = is1("QUENDAL_DEMO") && e.dataDirectory.has_value();
     e.noStart = is1("QUENDAL_NO_START");
     if (auto v = get("QUENDAL_PAGE"); v && !v->empty()) {

@@ -2,6 +2,7 @@
 // The environment variables the shell reads, read once at start-up:
 //
 //   QUENDAL_DATA_DIR      the data folder (else $XDG_DATA_HOME/Quendal)
+//   QUENDAL_MAC_ROOT      the simulated Mac's disk (else "Simulated Mac" in the data folder)
 //   QUENDAL_DEMO          "1" with QUENDAL_DATA_DIR set: demonstration data (DemoData::isOn)
 //   QUENDAL_NO_START      "1": start no feature engine and no background check
 //   QUENDAL_PAGE          the page the main window opens on, by its storage name
@@ -24,6 +25,7 @@ namespace shell {
 
 struct ShellEnvironment {
     std::optional<std::string> dataDirectory;
+    std::optional<std::string> macRoot;
     bool demo = false;
     bool noStart = false;
     std::optional<AppPage> page;

@@ -1,0 +1,67 @@
+#pragma once
+// A shell on headless windows over a fresh data folder, in virtual time.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "HeadlessWindows.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/System/SystemInfo.h"
+#include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/ShellEnvironment.h"
+#include "Runtime/TestRuntime.h"
+
+namespace shelltest {
+
+using shell::Shared;
+using shell::ShellEnvironment;
+
+inline ShellEnvironment envFrom(std::map<std::string, std::string> vars) {
+    return ShellEnvironment::read([vars](const char* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    });
+}
+
+// A shell on headless windows, over a fresh data folder and in-memory defaults.
+struct ShellFixture : ::testing::Test {
+    runtime::TestRuntime rt;
+    HeadlessWindows windows{rt};
+    std::shared_ptr<platform::defaults::MemoryDefaults> defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+    std::filesystem::path dir;
+    int quitRequests = 0;
+
+    ShellFixture() {
+        dir = std::filesystem::temp_directory_path() / ("quendal-shell-" + std::to_string(::getpid()) + "-" +
+                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    ~ShellFixture() override {
+        Shared::reset();
+        std::filesystem::remove_all(dir);
+    }
+    void configure(std::map<std::string, std::string> vars = {}, bool withWindows = true) {
+        Shared::Setup s;
+        s.defaults = defaults;
+        s.system = platform::system::SimulatedSystem::demo();
+        s.dataDirectory = dir;
+        s.windows = withWindows ? &windows : nullptr;
+        s.environment = envFrom(std::move(vars));
+        s.requestQuit = [this] { ++quitRequests; };
+        Shared::configure(std::move(s));
+    }
+    HeadlessWindow& mainWindow() {
+        auto* w = dynamic_cast<HeadlessWindow*>(Shared::window());
+        EXPECT_NE(w, nullptr);
+        return *w;
+    }
+};
+
+
+}  // namespace shelltest
