@@ -9,6 +9,7 @@ std::string AppPage::storageName() const {
     case Kind::display: return "display";
     case Kind::remap: return "keys";
     case Kind::clipboard: return "clipboard";
+    case Kind::audio: return "audio";
     }
     return "features";
 }
@@ -26,6 +27,7 @@ std::string AppPage::title() const {
     case Kind::display: return "External displays";
     case Kind::remap: return "Keys and mouse";
     case Kind::clipboard: return "Clipboard";
+    case Kind::audio: return "Audio";
     }
     return {};
 }
@@ -37,10 +39,11 @@ std::string AppPage::symbol() const {
     case Kind::display: return "display";
     case Kind::remap: return "keyboard";
     case Kind::clipboard: return "doc.on.clipboard";
+    case Kind::audio: return "slider.vertical.3";
     }
     return {};
 }
 
-std::vector<AppPage> AppPage::all() { return {features(), recipes(), display(), remap(), clipboard()}; }
+std::vector<AppPage> AppPage::all() { return {features(), recipes(), display(), remap(), clipboard(), audio()}; }
 
 }  // namespace shell

@@ -17,6 +17,7 @@ struct AppPage {
         display,   // external displays
         remap,     // key and mouse remapping (the keys-and-mouse page)
         clipboard, // the clipboard history's settings
+        audio,     // mixer, output equalizer and effects, keep-speakers-awake
     };
     Kind kind = Kind::features;
 
@@ -25,6 +26,7 @@ struct AppPage {
     static AppPage display() { return {Kind::display}; }
     static AppPage remap() { return {Kind::remap}; }
     static AppPage clipboard() { return {Kind::clipboard}; }
+    static AppPage audio() { return {Kind::audio}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;

@@ -1,5 +1,6 @@
 #include "Quendal/Shell/PageContent.h"
 
+#include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Recipes/RecipesView.h"
 #include "Quendal/Display/Views.h"
@@ -17,6 +18,7 @@ viewkit::Element pageContent(const AppPage& page) {
     case AppPage::Kind::display: return viewkit::make<displayapp::DisplayPanel>().environmentObject(Shared::model());
     case AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
     case AppPage::Kind::clipboard: return viewkit::make<clipboardapp::ClipboardPanel>();
+    case AppPage::Kind::audio: return viewkit::make<audioapp::AudioPanel>();
     }
     return {};
 }

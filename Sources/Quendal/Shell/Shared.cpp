@@ -428,6 +428,7 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::typingLanguage())
         .environmentObject(Shared::clipboard())
         .environmentObject(Shared::windowModel())
+        .environmentObject(Shared::audio())
         .environment(clipboardapp::confirmKey, confirm)
         .environment(clipboardapp::showMainWindowKey, std::function<void()>([] { Shared::showWindow(std::nullopt, true); }));
 }

@@ -111,7 +111,7 @@ TEST_F(Mixer, MuteVolumeAndResetWriteTheMix)
     host->find(q::label("Tunes volume")).slide(0.13);
     EXPECT_DOUBLE_EQ(model->settings().mix.apps().at("com.tunes").volume, 0.13);
     EXPECT_TRUE(host->exists("13%"));
-    host->find(q::label("Tunes options")).choose("Reset");
+    host->find(q::label("Tunes options")).choose("Reset Tunes volume");
     EXPECT_FALSE(model->settings().mix.apps().contains("com.tunes"));
     host->find(q::label("Tunes volume")).slide(0.4);
     host->find(q::label("Tunes volume")).slide(1.0);
