@@ -161,11 +161,11 @@ Element EQBandsView::curve(const EQProfile& p) const {
         area.moveTo({points.front().x, zero});
         for (const Point& pt : points) area.lineTo(pt);
         area.lineTo({points.back().x, zero}).close();
-        painter.fill(area, Brand::violetBright.opacity(0.14));
+        painter.fill(area, Brand::violetBright.opacity(0.16));
         Path line;
         line.moveTo(points.front());
         for (std::size_t i = 1; i < points.size(); ++i) line.lineTo(points[i]);
-        painter.stroke(line, Brand::violetBright.opacity(0.75), 1.5);
+        painter.stroke(line, Brand::accentText.opacity(0.85), 1.5);
     });
 }
 

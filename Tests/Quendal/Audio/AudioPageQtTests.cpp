@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -86,6 +87,32 @@ TEST_F(QtAudioPage, DraggingABandWithTheMouseSnapsAndADoubleClickResetsIt)
     QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, nearTop);
     settle();
     EXPECT_EQ(gain(3), 0) << "a double click sets 0 wherever it lands";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QtAudioPage, MixerSlidersTakeTheirTint)
+{
+    engineSays(OutputEngine::State::running("Speakers", true));
+    output->callbacks.onMixApps({MixApp{"com.tunes", "Tunes", std::nullopt, true, true, {1}}});
+    change([](AudioSettings& s) { s.mix.set("com.rec", 0.5, false, "Recorder"); });
+    settle();
+    auto sliderOf = [&](const char* label) -> QSlider* {
+        QWidget* w = widgetFor(q::label(label));
+        if (!w) return nullptr;
+        if (auto* s = qobject_cast<QSlider*>(w)) return s;
+        return w->findChild<QSlider*>();
+    };
+    QSlider* live = sliderOf("Tunes volume");
+    QSlider* stopped = sliderOf("Recorder volume");
+    ASSERT_NE(live, nullptr);
+    ASSERT_NE(stopped, nullptr);
+    const auto light = viewkit::ColorScheme::light;
+    EXPECT_EQ(live->palette().color(QPalette::Highlight).rgb(), viewkit::Brand::violetBright.resolve(light).rgb24() | 0xFF000000u);
+    EXPECT_EQ(stopped->palette().color(QPalette::Highlight).rgb(),
+              viewkit::Color::secondary().resolve(light).rgb24() | 0xFF000000u);
 }
 
 } // namespace
