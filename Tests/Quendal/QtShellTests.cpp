@@ -18,6 +18,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "InputCore/HIDUtil.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/Events/EventSystem.h"
+#include "Platform/Events/HotKeyRegistrar.h"
+#include "Platform/HID/LogitechDemo.h"
+#include "Platform/HID/SimulatedHIDPPDevice.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Input/InputController.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
@@ -38,6 +47,7 @@
 #include "ViewKit/Query.h"
 #include "ViewKitQt/MainQueueBridge.h"
 #include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/StatusItem.h"
 
 using namespace shell;
@@ -192,7 +202,7 @@ TEST(QtShellTest, FeatureSwitchesTakeRealClicksInTheMainWindowAndTheDrawer) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(QtShellTest, QuitPathLeavesNoThreadOrChildProcessBehind) {
+TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
     app();
     const auto before = threadNames();
     const auto dir = freshDir("quit");
@@ -204,8 +214,25 @@ TEST(QtShellTest, QuitPathLeavesNoThreadOrChildProcessBehind) {
             viewkitqt::StatusItem item("Quendal");
             QtWindowSystem windows(&item);
             auto setup = setupOn(windows, dir);
+            // The running app's desk: devices on real-time threads, prompts answered "Allow".
+            setup.liveDesk = true;
             Shared::configure(std::move(setup));
             item.show();
+            // Every feature on, a key replacement for hidutil, and every grant given.
+            auto& world = Shared::world();
+            using platform::permissions::Grant;
+            for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::systemAudioRecording})
+                world.permissions->set(g, platform::permissions::GrantState::granted);
+            for (auto f : quendalkit::allFeatures) Shared::features().setEnabled(f, true);
+            auto keys = Shared::input().settings.get();
+            keys.hidMappings = {{inputcore::HIDMapping::capsLock, inputcore::HIDMapping::f18}};
+            keys.rules.push_back(inputcore::Rule("Gesture", inputcore::Trigger::logi(platform::hid::demo::gestureButton),
+                                                 inputcore::Mods(), inputcore::Output::command("common.copy")));
+            Shared::input().settings.set(keys);
+            // The equalizer on: the output engine taps the apps that play.
+            auto sound = Shared::audio().settings();
+            sound.eq.enabled = true;
+            Shared::audio().setSettings(sound);
             Shared::launch();
             Shared::openDrawer();
             Shared::showWindow(AppPage::features(), true);
@@ -215,9 +242,38 @@ TEST(QtShellTest, QuitPathLeavesNoThreadOrChildProcessBehind) {
             EXPECT_TRUE(posted);  // main-queue work runs on Qt's event loop
             EXPECT_NE(Shared::window(), nullptr);
             EXPECT_TRUE(threadNames().count("main-waker"));
+
+            // While running, the app holds what each engine takes on the simulated Mac.
+            auto audio = world.audio;
+            auto mouse = world.logitech->mouse.device;
+            auto events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
+            ASSERT_TRUE(events);
+            auto hotKeys = std::dynamic_pointer_cast<platform::events::SimulatedHotKeys>(platform::events::hotKeyRegistrar());
+            ASSERT_TRUE(hotKeys);
+            auto holding = [&] {
+                return !inputcore::HIDUtil::shared().current().empty() && !mouse->divertedControls().empty() &&
+                       events->tapCount() > 0 && !audio->processTaps().empty() &&
+                       !hotKeys->registered().empty();
+            };
+            for (int i = 0; i < 500 && !holding(); ++i) QTest::qWait(10);
+            EXPECT_FALSE(inputcore::HIDUtil::shared().current().empty()) << "hidutil mapping";
+            EXPECT_FALSE(mouse->divertedControls().empty()) << "Logitech diversions";
+            EXPECT_GT(events->tapCount(), 0u) << "event tap";
+            EXPECT_FALSE(audio->processTaps().empty()) << "process taps";
+            EXPECT_FALSE(hotKeys->registered().empty()) << "hot keys";
+
             Shared::quit();
             EXPECT_EQ(Shared::window(), nullptr);
             item.hide();
+            // Nothing the app set is left on the simulated Mac.
+            EXPECT_TRUE(inputcore::HIDUtil::shared().current().empty());
+            EXPECT_TRUE(mouse->divertedControls().empty());
+            EXPECT_EQ(events->tapCount(), 0u);
+            EXPECT_TRUE(audio->processTaps().empty());
+            EXPECT_TRUE(audio->aggregateDevices().empty());
+            EXPECT_TRUE(hotKeys->registered().empty());
+            audio.reset();
+            mouse.reset();
         }
         runtime::install(nullptr);
     }
@@ -229,7 +285,7 @@ TEST(QtShellTest, QuitPathLeavesNoThreadOrChildProcessBehind) {
     }
     // Qt keeps its own worker pool; nothing else may be left.
     std::erase_if(after, [](const std::string& n) { return n.rfind("Thread (pooled)", 0) == 0 || n.rfind("QThread", 0) == 0; });
-    EXPECT_TRUE(after.empty()) << *after.begin();
+    for (const auto& n : after) ADD_FAILURE() << "thread left: " << n;
     EXPECT_FALSE(hasChildProcesses());
     const auto& trace = Shared::trace();
     EXPECT_EQ(trace.back(), "shared.release");
@@ -385,5 +441,48 @@ TEST(QtShellTest, RecipesPageSnapshots) {
     sheetShot(viewkit::make<recipesapp::NewRecipeSheet>(gear, [] { return true; }, std::nullopt).environmentObject(store), "new-recipe-sheet", {520, 520});
     sheetShot(viewkit::make<recipesapp::RenameRecipeSheet>(*store.recipe(home.id)).environmentObject(store), "rename-sheet", {500, 220});
     Shared::reset();
+    std::filesystem::remove_all(dir);
+}
+
+// The whole app offscreen: every page in the main window and the drawer, light and dark,
+// drawn to PNG in the build folder (tour/) to look at; any problem a page reports fails it.
+TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
+    app();
+    runtime::TestRuntime rt;
+    QtWindowSystem windows;
+    const auto dir = freshDir("tour");
+    const auto out = std::filesystem::current_path() / "tour";
+    std::filesystem::create_directories(out);
+    Shared::configure(setupOn(windows, dir));
+    Shared::launch();
+    rt.advance(runtime::seconds(5));
+    for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
+        viewkitqt::applyAppearance(scheme);
+        windows.setColorScheme(scheme);
+        const std::string look = scheme == viewkit::ColorScheme::light ? "light" : "dark";
+        for (const AppPage& page : AppPage::all()) {
+            SCOPED_TRACE(page.storageName() + " " + look);
+            Shared::showWindow(page, true);
+            Shared::window()->setColorScheme(scheme);
+            rt.advance(runtime::seconds(1));
+            QApplication::processEvents();
+            ASSERT_NE(Shared::window(), nullptr);
+            std::string error;
+            EXPECT_TRUE(Shared::window()->renderToPNG((out / ("main-" + page.storageName() + "-" + look + ".png")).string(), &error)) << error;
+            for (const auto& p : Shared::window()->problems()) ADD_FAILURE() << "main window: " << p;
+
+            Shared::nav().openDrawerSection(page);
+            Shared::openDrawer();
+            Shared::drawer()->setColorScheme(scheme);
+            rt.advance(runtime::seconds(1));
+            QApplication::processEvents();
+            ASSERT_NE(Shared::drawer(), nullptr);
+            EXPECT_TRUE(Shared::drawer()->renderToPNG((out / ("drawer-" + page.storageName() + "-" + look + ".png")).string(), &error)) << error;
+            for (const auto& p : Shared::drawer()->problems()) ADD_FAILURE() << "drawer: " << p;
+            Shared::closeDrawer();
+        }
+    }
+    viewkitqt::applyAppearance(viewkit::ColorScheme::light);
+    Shared::quit();
     std::filesystem::remove_all(dir);
 }

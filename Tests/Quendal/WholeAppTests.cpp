@@ -6,6 +6,16 @@
 #include "Platform/Audio/AudioHardware.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Quendal/Audio/AudioModel.h"
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Displays/DemoDesk.h"
+#include "Platform/Displays/SimulatedMonitor.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Clipboard/ClipboardController.h"
+#include "InputCore/HIDMapping.h"
+#include "Quendal/Input/InputController.h"
+#include "QuendalKit/FeatureStore.h"
+#include "Quendal/Windows/WindowModel.h"
+#include "QuendalKit/Gear.h"
 #include "QuendalKit/RecipeFile.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
@@ -113,5 +123,119 @@ TEST_F(WholeApp, InstallingTheDriverFromTheAppMakesNorvaneMicAppear) {
     audio.uninstallDriver();
     rt.runUntilIdle();
     EXPECT_FALSE(listed());
+    Shared::quit();
+}
+
+// The promise: one setup of six tools that switches with the gear.
+TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
+    namespace pa = platform::audio;
+    namespace pd = platform::displays;
+    using displaycore::Control;
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(5));
+    auto& world = Shared::world();
+    auto& display = Shared::model();
+    ASSERT_TRUE(display.value(Control::brightness)) << "the monitor is bound and read";
+
+    // "Travel": built-in only, flat sound, no gap, a short history, the wheel as it is.
+    display.commit(Control::brightness, 30);
+    rt.advance(runtime::seconds(2));
+    const auto travel = Shared::recipes().create("Travel", "airplane", {"audio", "windows", "clipboard", "input", "display"});
+
+    // "Desk": the USB headset and the external monitor, switched to automatically.
+    auto profile = Shared::audio().eqProfile();
+    profile.bands.at(1).gainDB = 6;
+    Shared::audio().setEQProfile(profile);
+    auto windows = Shared::windowModel().settings.get();
+    windows.gap = 8;
+    Shared::windowModel().settings.set(windows);
+    auto clip = Shared::clipboard().settings();
+    clip.maxItems = 400;
+    Shared::clipboard().setSettings(clip);
+    auto keys = Shared::input().settings.get();
+    keys.invertMouseWheel = true;
+    Shared::input().settings.set(keys);
+    display.commit(Control::brightness, 70);
+    rt.advance(runtime::seconds(0.5));
+    std::vector<quendalkit::DeviceSignature> deskGear;
+    for (const auto& d : quendalkit::Gear::current())
+        if (d.key.find(pa::demo::usbHeadsetUID) != std::string::npos || d.kind == quendalkit::DeviceSignature::Kind::display)
+            deskGear.push_back(d);
+    ASSERT_EQ(deskGear.size(), 3u) << "headset input and output, the monitor";
+    // The edits go to a new recipe, as the changes popover's "save as new" does (it takes the
+    // gear of the recipe it came from); "Travel" keeps its own settings.
+    ASSERT_TRUE(Shared::saveBar().saveAsNew("Desk", deskGear));
+    const auto desk = *Shared::recipes().active();
+    EXPECT_EQ(desk.name, "Desk");
+    // Its gear and automatic switching, as the recipe details set them.
+    Shared::recipes().setDevices(desk.id, deskGear);
+    Shared::recipes().setAutoApply(desk.id, true);
+
+    // Off on travel: unplug the headset and the monitor, go back to "Travel".
+    auto headset = world.audio->deviceID(pa::demo::usbHeadsetUID);
+    ASSERT_TRUE(world.audio->removeDevice(headset));
+    ASSERT_TRUE(world.displays->disconnect(pd::demo::externalID));
+    EXPECT_TRUE(Shared::recipes().apply(travel.id).empty());
+    rt.advance(runtime::seconds(9));
+    EXPECT_EQ(Shared::recipes().activeID(), travel.id);
+    EXPECT_EQ(Shared::windowModel().settings.get().gap, 0);
+    EXPECT_EQ(Shared::audio().eqProfile().bands.at(1).gainDB, 0);
+
+    // Back at the desk: plug both in; the next gear check switches to "Desk".
+    for (const auto& spec : pa::demo::deskDevices())
+        if (spec.uid == pa::demo::usbHeadsetUID) world.audio->addDevice(spec);
+    world.displays->connect(pd::demo::externalDisplay());
+    rt.advance(runtime::seconds(9));
+    EXPECT_EQ(Shared::recipes().activeID(), desk.id);
+    EXPECT_EQ(Shared::audio().eqProfile().bands.at(1).gainDB, 6);
+    EXPECT_EQ(Shared::windowModel().settings.get().gap, 8);
+    EXPECT_EQ(Shared::clipboard().settings().maxItems, 400);
+    EXPECT_TRUE(Shared::input().settings.get().invertMouseWheel);
+    // On the simulated Mac: the monitor shows Desk's brightness.
+    auto monitor = world.displays->monitor(pd::demo::externalID);
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->value(0x10), 70);
+
+    // Leaving again: "Travel" has no gear to match, so the switch stays where it is.
+    ASSERT_TRUE(world.audio->removeDevice(world.audio->deviceID(pa::demo::usbHeadsetUID)));
+    rt.advance(runtime::seconds(9));
+    EXPECT_EQ(Shared::recipes().activeID(), desk.id);
+    Shared::quit();
+}
+
+TEST_F(WholeApp, QuitAndStartAgainKeepsEverySettingAndTheActiveRecipe) {
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(1));
+    auto profile = Shared::audio().eqProfile();
+    profile.bands.at(0).gainDB = -2;
+    Shared::audio().setEQProfile(profile);
+    auto windows = Shared::windowModel().settings.get();
+    windows.gap = 12;
+    Shared::windowModel().settings.set(windows);
+    auto clip = Shared::clipboard().settings();
+    clip.maxAgeDays = 7;
+    Shared::clipboard().setSettings(clip);
+    auto keys = Shared::input().settings.get();
+    keys.hidMappings = {{inputcore::HIDMapping::capsLock, inputcore::HIDMapping::f18}};
+    Shared::input().settings.set(keys);
+    Shared::features().setEnabled(quendalkit::Feature::clipboard, false);
+    const auto home = Shared::recipes().create("Home", "house", {"audio", "windows", "clipboard", "input", "features"});
+    rt.advance(runtime::seconds(3));
+    const auto audioBefore = Shared::audio().settings();
+    const auto featuresBefore = Shared::features().enabled();
+    Shared::quit();
+
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(1));
+    EXPECT_EQ(Shared::recipes().activeID(), home.id);
+    EXPECT_EQ(Shared::audio().settings(), audioBefore);
+    EXPECT_EQ(Shared::windowModel().settings.get().gap, 12);
+    EXPECT_EQ(Shared::clipboard().settings().maxAgeDays, 7);
+    EXPECT_EQ(Shared::input().settings.get().hidMappings, keys.hidMappings);
+    EXPECT_EQ(Shared::features().enabled(), featuresBefore);
+    EXPECT_TRUE(Shared::saveBar().changedSections().empty()) << "nothing looks edited after a restart";
     Shared::quit();
 }

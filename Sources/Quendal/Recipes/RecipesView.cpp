@@ -57,17 +57,13 @@ Element RecipesView::body() const {
 }
 
 Element RecipesView::listHeader() const {
-    const auto welcome = shell::AppPage::named("welcome");
-    shell::WindowNav* n = &nav.get();
-    return PanelHeader("fork.knife", "Recipes", std::nullopt,
-                       Menu("New recipe", {
-                                              Button("Save this setup as a recipe", [] { shell::Shared::newRecipe(); }),
-                                              // The gear scan lives on the welcome page; until it is built the item stays off.
-                                              Button("Scan my gear", [n, welcome] {
-                                                  if (welcome) n->setPage(*welcome);
-                                              }).disabled(!welcome),
-                                          })
-                           .fixedSize());
+    std::vector<Element> items{Button("Save this setup as a recipe", [] { shell::Shared::newRecipe(); })};
+    // The gear scan lives on the welcome page; the item is offered only where that page exists.
+    if (const auto welcome = shell::AppPage::named("welcome")) {
+        shell::WindowNav* n = &nav.get();
+        items.push_back(Button("Scan my gear", [n, page = *welcome] { n->setPage(page); }));
+    }
+    return PanelHeader("fork.knife", "Recipes", std::nullopt, Menu("New recipe", Children(std::move(items))).fixedSize());
 }
 
 Element RecipesView::detailsHeader(const Recipe& recipe) const {
@@ -252,12 +248,12 @@ Element RecipesView::historyCard(const Recipe& recipe) const {
 }
 
 Element RecipesView::details(const Recipe& recipe) const {
-    // The sharing card and the waiting-lines card join here once the venue exists
-    // (sharingCard(recipe), waitingLinesCard(recipe)).
     return VStack(leading, 10, {
                                    gearCard(recipe),
                                    BrandCard({make<RecipeTypingLanguageRow>(recipe)}),
+                                   sharingCard(recipe),
                                    historyCard(recipe),
+                                   waitingLinesCard(recipe),
                                });
 }
 

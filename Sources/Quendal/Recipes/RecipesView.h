@@ -1,12 +1,15 @@
 #pragma once
 // The recipes page of the main window: the list of saved recipes (the active one first, the
 // others in a group that opens), the notice row with the store's one-line results, and the
-// details of one recipe (gear, automatic switching, typing language, earlier version). Which
-// of the two it shows follows WindowNav's selected recipe alone.
+// details of one recipe (gear, automatic switching, typing language, sharing, earlier version,
+// waiting lines of a taken setup). Which of the two it shows follows WindowNav's selected
+// recipe alone.
 
 #include <optional>
 #include <vector>
 
+#include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/WindowNav.h"
 #include "QuendalKit/Recipe.h"
 #include "QuendalKit/RecipeStore.h"
@@ -23,6 +26,8 @@ class RecipesView final : public viewkit::View {
     // The recipe as stored right after the last go-back from this page: Undo is offered
     // while the stored recipe still equals it.
     viewkit::State<std::optional<quendalkit::Recipe>> backUndo{this};
+    // The venue's records and calls: where a recipe came from, its shared copy, flags.
+    viewkit::Observed<VenueState> vennick{this, shell::Shared::venue()};
 
     static constexpr double gearRefreshSeconds = 3.0;
 
@@ -31,6 +36,12 @@ class RecipesView final : public viewkit::View {
     viewkit::Element details(const quendalkit::Recipe& recipe) const;
     void goBack(const quendalkit::Recipe& recipe) const;
     void goToOriginal(const quendalkit::Recipe& recipe) const;
+
+    // Sharing card and waiting-lines card (SharingCard.cpp).
+    viewkit::Element provenance(const quendalkit::Recipe& recipe) const;
+    void confirmFlag(const quendalkit::Recipe& recipe) const;
+    void flag(const quendalkit::Recipe& recipe) const;
+    void switchOn(const quendalkit::SkippedLine& line, const quendalkit::Recipe& recipe) const;
 
   private:
     viewkit::Element listHeader() const;
@@ -41,6 +52,11 @@ class RecipesView final : public viewkit::View {
     viewkit::Element row(const quendalkit::Recipe& recipe, bool active) const;
     viewkit::Element gearCard(const quendalkit::Recipe& recipe) const;
     viewkit::Element historyCard(const quendalkit::Recipe& recipe) const;
+    // Absent when it would hold nothing but its label.
+    viewkit::Element sharingCard(const quendalkit::Recipe& recipe) const;
+    // Absent when the recipe has no waiting lines.
+    viewkit::Element waitingLinesCard(const quendalkit::Recipe& recipe) const;
+    void openShare(const quendalkit::Recipe& recipe, const ShareMode& mode) const;
     void confirmDelete(const quendalkit::Recipe& recipe) const;
     void undoGoBack() const;
     void refreshGear() const;

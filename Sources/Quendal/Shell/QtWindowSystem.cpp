@@ -54,6 +54,12 @@ class QtShellWindow final : public ShellWindow {
         window_.centreOn(screen ? screen->name().toStdString() : std::string(), raise);
     }
     viewkitqt::QtWindow& qt() { return window_; }
+    std::vector<std::string> problems() const override {
+        auto& host = const_cast<viewkitqt::QtWindow&>(window_).host().host();
+        std::vector<std::string> out = host.warnings();
+        if (host.lastError()) out.push_back("build failed: " + *host.lastError());
+        return out;
+    }
 
     // The drawer takes the height of its content, within the screen.
     void fitDrawer() {

@@ -1,12 +1,16 @@
 #include "Quendal/Shell/Shared.h"
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "AudioCore/CoreAudioSystem.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/AudioUnits/ComponentRegistry.h"
 #include "Platform/Camera/SimulatedCamera.h"
+#include "Platform/HID/LogitechDemo.h"
+#include "Platform/HID/SimulatedHIDService.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Audio/AudioModel.h"
@@ -34,6 +38,7 @@
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
+#include "Quendal/Recipes/VenueState.h"
 #include "QuendalKit/AutoSwitchTimer.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/FeaturesSurface.h"
@@ -73,6 +78,7 @@ struct Shared::State {
     std::unique_ptr<quendalkit::RecipeStore> recipeStore;
     std::shared_ptr<quendalkit::SaveBarController> saveBar;
     std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
+    std::shared_ptr<recipesapp::VenueState> venue;
     std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
     std::unique_ptr<ShellWindow> picker;
@@ -144,10 +150,22 @@ void Shared::reset() {
     s->picker.reset();
     s->saveBar.reset();
     s->typingLanguage.reset();
+    s->venue.reset();
     s->clipboard.reset();
     s->windowModel.reset();
     s->recipeStore.reset();
+    std::weak_ptr<displayapp::AppModel> display = s->model;
     s->model.reset();
+    // A display read still in flight holds the model until its answer is handed back on the
+    // main queue. Let such reads end here, so that the model (and its worker queue) is never
+    // destroyed on its own worker thread after the main queue has gone.
+    if (auto* real = dynamic_cast<runtime::RealRuntime*>(&runtime::current())) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!display.expired() && std::chrono::steady_clock::now() < until) {
+            real->drainMain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
     if (s->input) s->input->stopAll();
     s->input.reset();
     if (s->audio) {
@@ -162,6 +180,7 @@ void Shared::reset() {
         platform::displays::installDisplays(nullptr);
     if (s->world && s->world->audio && platform::audio::sharedHardware() == s->world->audio)
         platform::audio::install(nullptr);
+    if (s->world && s->world->hid && platform::hid::sharedService() == s->world->hid) platform::hid::install(nullptr);
     if (s->world && s->world->permissions && platform::permissions::permissions() == s->world->permissions)
         platform::permissions::installPermissions(nullptr);
     s->world.reset();
@@ -199,6 +218,9 @@ DemoWorld& Shared::world() {
             w->permissions = platform::permissions::SimulatedPermissions::make();
             platform::permissions::installPermissions(w->permissions);
         }
+        w->hid = platform::hid::SimulatedHIDService::make();
+        w->logitech = std::make_shared<platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
+        platform::hid::install(w->hid);
         if (s.setup.liveDesk) {
             using platform::permissions::Grant;
             for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::camera,
@@ -312,6 +334,12 @@ recipesapp::TypingLanguageController& Shared::typingLanguage() {
         s.typingLanguage->start();
     }
     return *s.typingLanguage;
+}
+
+recipesapp::VenueState& Shared::venue() {
+    auto& s = state();
+    if (!s.venue) s.venue = std::make_shared<recipesapp::VenueState>();
+    return *s.venue;
 }
 
 windows::WindowModel& Shared::windowModel() {

@@ -39,6 +39,7 @@ class WindowModel;
 }
 namespace recipesapp {
 class TypingLanguageController;
+class VenueState;
 }
 namespace platform::displays {
 class SimulatedDisplays;
@@ -60,6 +61,12 @@ class SimulatedAudioHardware;
 }
 namespace platform::permissions {
 class SimulatedPermissions;
+}
+namespace platform::hid {
+class SimulatedHIDService;
+namespace demo {
+struct Desk;
+}
 }
 
 namespace shell {
@@ -88,6 +95,9 @@ struct DemoWorld {
     // The grants the simulated Mac's user gave; when the desk is live, a prompt is answered
     // "Allow".
     std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
+    // The HID devices: the Logitech keyboard behind its receiver and the mouse on Bluetooth.
+    std::shared_ptr<platform::hid::SimulatedHIDService> hid;
+    std::shared_ptr<platform::hid::demo::Desk> logitech;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.
@@ -151,6 +161,9 @@ class Shared {
     static quendalkit::SaveBarController& saveBar();
     // The keyboard input sources and the per-recipe typing language, started on first use.
     static recipesapp::TypingLanguageController& typingLanguage();
+    // The sharing venue's records and calls as the pages see them; empty, with no calls, until
+    // the venue client fills it.
+    static recipesapp::VenueState& venue();
     static UpdateController& updates();
     // The display model over the demo desk's displays and cameras (KVT_FAKE=1: the fake
     // transport); its registry is started when it is made.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ViewKit/Element.h"
 #include "ViewKit/Geometry.h"
@@ -32,6 +33,9 @@ class ShellWindow {
     // Centres the window on the usable part of the screen under the pointer, raised by
     // `raise` of that screen's height.
     virtual void centreUnderPointer(double raise) { (void)raise; }
+    // What the view layer reported about the window's content: a body that failed to build
+    // (the last good tree stays shown) and warnings such as duplicate ids in a list.
+    virtual std::vector<std::string> problems() const { return {}; }
 };
 
 struct WindowRequest {

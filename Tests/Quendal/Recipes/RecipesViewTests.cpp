@@ -8,6 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "RecipesPage.h"
 #include "../HeadlessWindows.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
@@ -30,44 +31,7 @@ using shelltest::HeadlessWindow;
 using shelltest::HeadlessWindows;
 namespace q = viewkit::q;
 
-namespace {
-
-struct RecipesPage : ::testing::Test {
-    runtime::TestRuntime rt{1000.0};
-    HeadlessWindows windows{rt};
-    std::filesystem::path dir;
-
-    RecipesPage() {
-        dir = std::filesystem::temp_directory_path() /
-              ("quendal-recipes-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        Shared::Setup s;
-        s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
-        s.system = platform::system::SimulatedSystem::demo();
-        s.dataDirectory = dir;
-        s.windows = &windows;
-        s.environment = ShellEnvironment{};
-        Shared::configure(std::move(s));
-    }
-    ~RecipesPage() override {
-        Shared::reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    quendalkit::RecipeStore& store() { return Shared::recipes(); }
-    Recipe create(const std::string& name) { return store().create(name, "house", {"features"}); }
-    viewkit::TestHost& show() {
-        Shared::showWindow(AppPage::recipes(), true);
-        auto* w = dynamic_cast<HeadlessWindow*>(Shared::window());
-        EXPECT_NE(w, nullptr);
-        w->host().settle();
-        return w->host();
-    }
-    bool inDetails(viewkit::TestHost& host) { return host.exists(q::button("Edit")); }
-};
-
-}  // namespace
+using recipestest::RecipesPage;
 
 TEST_F(RecipesPage, ModeFollowsTheSelectedRecipeAndADeletedOneShowsTheList) {
     const Recipe home = create("Home");
@@ -139,6 +103,13 @@ TEST_F(RecipesPage, GroupsTheActiveRecipeAndTheOthersUnderACountedTitle) {
         EXPECT_FALSE(host.exists("Active"));
         EXPECT_TRUE(host.exists("2 other recipes"));
     }
+}
+
+// The gear scan lives on the welcome page: the menu offers it only where that page exists.
+TEST_F(RecipesPage, NewRecipeMenuOffersNoGearScanWhileThereIsNoWelcomePage) {
+    ASSERT_FALSE(AppPage::named("welcome").has_value());
+    auto& host = show();
+    EXPECT_EQ(host.find(q::menu("New recipe")).options(), (std::vector<std::string>{"Save this setup as a recipe"}));
 }
 
 TEST_F(RecipesPage, DeleteAsksReturnCancelsAndOnlyDeleteRecipeDeletes) {

@@ -1,0 +1,57 @@
+#pragma once
+// The shell's shared objects over a fresh data folder and headless windows, with the recipes
+// page shown in the main window.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "../HeadlessWindows.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/System/SystemInfo.h"
+#include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/WindowNav.h"
+#include "QuendalKit/RecipeStore.h"
+#include "Runtime/TestRuntime.h"
+#include "ViewKit/Query.h"
+
+namespace recipestest {
+
+struct RecipesPage : ::testing::Test {
+    runtime::TestRuntime rt{1000.0};
+    shelltest::HeadlessWindows windows{rt};
+    std::filesystem::path dir;
+
+    RecipesPage() {
+        dir = std::filesystem::temp_directory_path() /
+              ("quendal-recipes-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        shell::Shared::Setup s;
+        s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+        s.system = platform::system::SimulatedSystem::demo();
+        s.dataDirectory = dir;
+        s.windows = &windows;
+        s.environment = shell::ShellEnvironment{};
+        shell::Shared::configure(std::move(s));
+    }
+    ~RecipesPage() override {
+        shell::Shared::reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    quendalkit::RecipeStore& store() { return shell::Shared::recipes(); }
+    quendalkit::Recipe create(const std::string& name) { return store().create(name, "house", {"features"}); }
+    viewkit::TestHost& show() {
+        shell::Shared::showWindow(shell::AppPage::recipes(), true);
+        auto* w = dynamic_cast<shelltest::HeadlessWindow*>(shell::Shared::window());
+        EXPECT_NE(w, nullptr);
+        w->host().settle();
+        return w->host();
+    }
+    bool inDetails(viewkit::TestHost& host) { return host.exists(viewkit::q::button("Edit")); }
+};
+
+}  // namespace recipestest
