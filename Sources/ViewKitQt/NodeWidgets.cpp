@@ -345,6 +345,10 @@ class SliderWidget final : public NodeWidget {
         slider_->setValue(span > 0 ? int(std::lround((n.number - c->minimum) / span * kSteps)) : 0);
         updating_ = false;
         slider_->setAccessibleName(accessibleName());
+        // A tint colours the filled part of the track.
+        QPalette palette = paletteFor(scheme());
+        if (n.style.tint) palette.setColor(QPalette::Highlight, toQColor(*n.style.tint, scheme()));
+        slider_->setPalette(palette);
     }
     void placeInner() override { slider_->setGeometry(snapped(content_)); }
     void addControls(std::vector<QWidget*>& out) override { out.push_back(slider_); }

@@ -271,6 +271,32 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.path(w1, false);
              k.path(w2, false);
          }},
+        {"speaker.slash.fill", [](Ink& k) {
+             QPainterPath body;
+             body.moveTo(3, 9);
+             body.lineTo(7, 9);
+             body.lineTo(12, 4.5);
+             body.lineTo(12, 19.5);
+             body.lineTo(7, 15);
+             body.lineTo(3, 15);
+             body.closeSubpath();
+             k.path(body, true);
+             k.line(2.5, 3, 21, 21);
+         }},
+        {"dot.radiowaves.left.and.right", [](Ink& k) {
+             k.dot(12, 12, 2.2);
+             for (double r : {5.0, 9.0}) {
+                 QPainterPath left, right;
+                 const QRectF box(12 - r, 12 - r, 2 * r, 2 * r);
+                 left.arcMoveTo(box, 140);
+                 left.arcTo(box, 140, 80);
+                 right.arcMoveTo(box, -40);
+                 right.arcTo(box, -40, 80);
+                 k.path(left, false);
+                 k.path(right, false);
+             }
+         }},
+        {"app", [](Ink& k) { k.rect(4, 4, 16, 16, 4.5); }},
         {"headphones", [](Ink& k) {
              QPainterPath band;
              band.moveTo(4, 15);

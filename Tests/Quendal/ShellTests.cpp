@@ -40,6 +40,9 @@ TEST(AppPageTest, StorageNamesRoundTripAndUnknownNamesAreNone) {
     EXPECT_EQ(AppPage::named("Features"), std::nullopt);
     EXPECT_EQ(AppPage::named(""), std::nullopt);
     EXPECT_EQ(AppPage::all().front(), AppPage::features());
+    EXPECT_EQ(AppPage::named("audio"), AppPage::audio());
+    EXPECT_EQ(AppPage::audio().title(), "Audio");
+    EXPECT_EQ(AppPage::audio().symbol(), "slider.vertical.3");
 }
 
 TEST(ShellEnvironmentTest, ReadsTheVariables) {

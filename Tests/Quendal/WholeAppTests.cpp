@@ -244,7 +244,7 @@ TEST_F(WholeApp, QuitAndStartAgainKeepsEverySettingAndTheActiveRecipe) {
 }
 
 TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
-    EXPECT_EQ(AppPage::all().at(1), AppPage::microphone()) << "right after the features";
+    EXPECT_EQ(AppPage::all().at(3), AppPage::microphone()) << "right after the audio page";
     EXPECT_EQ(AppPage::named("microphone"), AppPage::microphone());
     EXPECT_EQ(AppPage::microphone().title(), "Microphone");
     EXPECT_EQ(AppPage::microphone().symbol(), "mic");

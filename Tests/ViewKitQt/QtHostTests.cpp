@@ -171,6 +171,9 @@ TEST_F(QtHostTest, SymbolsDrawSomethingForEveryNameIncludingUnknownOnes) {
     EXPECT_GT(inked("no.such.symbol"), 10);
     for (const char* feature : {"display", "rectangle.split.2x2", "doc.on.clipboard", "keyboard", "slider.vertical.3", "mic"})
         EXPECT_TRUE(viewkitqt::isKnownSymbol(feature)) << feature;
+    // The audio page's device, mute and app symbols.
+    for (const char* name : {"speaker.wave.2", "speaker.slash.fill", "dot.radiowaves.left.and.right", "app", "ellipsis"})
+        EXPECT_TRUE(viewkitqt::isKnownSymbol(name)) << name;
 }
 
 TEST_F(QtHostTest, RendersToPNGInTheChosenAppearance) {

@@ -9,7 +9,7 @@ namespace audioapp {
 
 using namespace viewkit;
 
-const EnvironmentKey<SectionControlsBuilder>& sectionControlsKey = clipboardapp::sectionControlsKey;
+const EnvironmentKey<SectionControlsBuilder>& sectionControlsKey = recipesapp::sectionControlsKey;
 
 Element sectionControls(const SectionControlsBuilder& builder, const std::string& sectionID)
 {

@@ -1,4 +1,5 @@
 #include "Quendal/Audio/MicrophonePanel.h"
+#include "Quendal/Audio/EQBandsView.h"
 
 #include "Quendal/Audio/PluginRackView.h"
 #include "ViewKit/ViewKit.h"
@@ -207,8 +208,7 @@ Element MicrophonePanel::compressor() const
 
 Element MicrophonePanel::micEqualizer(Binding<audiocore::EQProfile> profile) const
 {
-    (void)profile;
-    return Empty(); // the equalizer bands view goes here, bound to `profile`
+    return make<EQBandsView>(std::move(profile));
 }
 
 Element MicrophonePanel::equalizer() const

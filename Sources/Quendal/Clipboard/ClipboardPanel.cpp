@@ -14,7 +14,7 @@ using namespace viewkit;
 using clipboardcore::ClipboardSettings;
 
 ClipboardPanel::ClipboardPanel()
-    : confirm(this, confirmKey), showMainWindow(this, showMainWindowKey), sectionControls(this, sectionControlsKey) {}
+    : confirm(this, confirmKey), showMainWindow(this, showMainWindowKey), sectionControls(this, recipesapp::sectionControlsKey) {}
 
 std::string ClipboardPanel::appName(const platform::workspace::Workspace& workspace, const std::string& bundleIdentifier) {
     if (auto app = workspace.application(bundleIdentifier)) return app->displayName;
@@ -130,7 +130,7 @@ Element ClipboardPanel::body() const {
     auto self = *this;
     return VStack(leading, 12, {
         PanelHeader("doc.on.clipboard", "Clipboard", std::to_string(controller.itemCount()) + " items saved"),
-        *sectionControls ? (*sectionControls)("clipboard") : Empty(),
+        recipesapp::sectionControls(*sectionControls, "clipboard"),
         If(controller.openFailed(), [&controller] {
             return BrandCard({
                 Text("The clipboard history could not be opened, so new copies are not kept. Starting a fresh history "

@@ -6,6 +6,7 @@
 // way to start a fresh one.
 
 #include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Recipes/SectionControlsSeam.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/Presenter.h"
 #include "ViewKit/View.h"
@@ -30,9 +31,6 @@ inline const viewkit::EnvironmentKey<ConfirmAction> confirmKey{"clipboard.confir
 // Brings the main window forward before a panel opens.
 inline const viewkit::EnvironmentKey<std::function<void()>> showMainWindowKey{"clipboard.showMainWindow",
                                                                               std::function<void()>{}};
-// Where the section controls of the recipe pages go (filled by the recipe pages).
-inline const viewkit::EnvironmentKey<std::function<viewkit::Element(std::string sectionID)>> sectionControlsKey{
-    "clipboard.sectionControls", std::function<viewkit::Element(std::string)>{}};
 
 class ClipboardPanel final : public viewkit::View {
   public:
@@ -42,7 +40,7 @@ class ClipboardPanel final : public viewkit::View {
     viewkit::Environment<viewkit::Presenter> presenter{this};
     viewkit::EnvironmentValue<ConfirmAction> confirm;
     viewkit::EnvironmentValue<std::function<void()>> showMainWindow;
-    viewkit::EnvironmentValue<std::function<viewkit::Element(std::string)>> sectionControls;
+    viewkit::EnvironmentValue<recipesapp::SectionControlsBuilder> sectionControls;
     viewkit::State<std::string> newTitle{this, ""};
     viewkit::State<std::string> newText{this, ""};
 

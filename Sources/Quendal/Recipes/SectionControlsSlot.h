@@ -3,7 +3,7 @@
 // through the page environment's section-controls function for that section id, or nothing
 // when none is set (a page shown on its own, in tests).
 
-#include "Quendal/Clipboard/ClipboardPanel.h"
+#include "Quendal/Recipes/SectionControlsSeam.h"
 #include "ViewKit/View.h"
 #include "ViewKit/Views.h"
 
@@ -16,8 +16,7 @@ class SectionControlsSlot final : public viewkit::View {
   public:
     explicit SectionControlsSlot(std::string sectionID) : sectionID_(std::move(sectionID)) {}
 
-    viewkit::EnvironmentValue<std::function<viewkit::Element(std::string)>> controls{this,
-                                                                                     clipboardapp::sectionControlsKey};
+    viewkit::EnvironmentValue<SectionControlsBuilder> controls{this, sectionControlsKey};
 
     viewkit::Element body() const override { return *controls ? (*controls)(sectionID_) : viewkit::Empty(); }
 

@@ -1,8 +1,10 @@
 #include "Quendal/Shell/App.h"
 
+#include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Display/QtDisplayWindows.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -82,6 +84,25 @@ int snapshot(const ShellEnvironment& env) {
     } else {
         Shared::showWindow(env.page, false);
         w = Shared::window();
+    }
+    if (env.page == AppPage::audio()) {
+        // The audio page as the running app shows it: the devices read and, when the feature may
+        // run, the engines started and reporting.
+        auto& audio = Shared::audio();
+        if (Shared::featureAllowed(quendalkit::Feature::audio))
+            audio.setActive(true, Shared::featureAllowed(quendalkit::Feature::microphone));
+        QElapsedTimer clock;
+        clock.start();
+        auto settled = [&] {
+            using K = audioapp::OutputEngine::State::Kind;
+            const auto& state = audio.eqState.get();
+            // Running and confirmed by sound, or a state that will not change by waiting.
+            const bool engine = !audio.settings().eq.enabled || !audio.audioActive() ||
+                                (state.kind != K::off && (state.kind != K::running || state.muted));
+            return !audio.devices.get().empty() && engine;
+        };
+        while (!settled() && clock.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     if (env.page == AppPage::display()) {
         const char* tab = std::getenv("KVT_TAB");

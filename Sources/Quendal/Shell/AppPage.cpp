@@ -9,6 +9,7 @@ std::string AppPage::storageName() const {
     case Kind::display: return "display";
     case Kind::remap: return "keys";
     case Kind::clipboard: return "clipboard";
+    case Kind::audio: return "audio";
     case Kind::microphone: return "microphone";
     }
     return "features";
@@ -27,6 +28,7 @@ std::string AppPage::title() const {
     case Kind::display: return "External displays";
     case Kind::remap: return "Keys and mouse";
     case Kind::clipboard: return "Clipboard";
+    case Kind::audio: return "Audio";
     case Kind::microphone: return "Microphone";
     }
     return {};
@@ -39,11 +41,14 @@ std::string AppPage::symbol() const {
     case Kind::display: return "display";
     case Kind::remap: return "keyboard";
     case Kind::clipboard: return "doc.on.clipboard";
+    case Kind::audio: return "slider.vertical.3";
     case Kind::microphone: return "mic";
     }
     return {};
 }
 
-std::vector<AppPage> AppPage::all() { return {features(), microphone(), recipes(), display(), remap(), clipboard()}; }
+std::vector<AppPage> AppPage::all() {
+    return {features(), recipes(), audio(), microphone(), display(), remap(), clipboard()};
+}
 
 }  // namespace shell

@@ -17,6 +17,7 @@ struct AppPage {
         display,   // external displays
         remap,     // key and mouse remapping (the keys-and-mouse page)
         clipboard, // the clipboard history's settings
+        audio,     // mixer, output equalizer and effects, keep-speakers-awake
         microphone, // the virtual microphone and its effects chain
     };
     Kind kind = Kind::features;
@@ -26,6 +27,7 @@ struct AppPage {
     static AppPage display() { return {Kind::display}; }
     static AppPage remap() { return {Kind::remap}; }
     static AppPage clipboard() { return {Kind::clipboard}; }
+    static AppPage audio() { return {Kind::audio}; }
     static AppPage microphone() { return {Kind::microphone}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.

@@ -1,5 +1,6 @@
 #include "Quendal/Shell/PageContent.h"
 
+#include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Audio/MicrophonePanel.h"
 #include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Recipes/RecipesView.h"
@@ -18,6 +19,7 @@ viewkit::Element pageContent(const AppPage& page) {
     case AppPage::Kind::display: return viewkit::make<displayapp::DisplayPanel>().environmentObject(Shared::model());
     case AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
     case AppPage::Kind::clipboard: return viewkit::make<clipboardapp::ClipboardPanel>();
+    case AppPage::Kind::audio: return viewkit::make<audioapp::AudioPanel>();
     case AppPage::Kind::microphone: return viewkit::make<audioapp::MicrophonePanel>().environmentObject(Shared::audio());
     }
     return {};

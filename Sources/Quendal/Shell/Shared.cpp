@@ -40,6 +40,7 @@
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
+#include "Quendal/Recipes/SectionControlsSeam.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "QuendalKit/AutoSwitchTimer.h"
 #include "QuendalKit/FeatureStore.h"
@@ -495,9 +496,17 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::presets())
         .environmentObject(Shared::saveBar())
         .environmentObject(Shared::model())
-        .environment(clipboardapp::sectionControlsKey, std::function<viewkit::Element(std::string)>([](std::string id) {
+        .environment(recipesapp::sectionControlsKey, recipesapp::SectionControlsBuilder([](std::string id) {
                          return recipesapp::sectionControls(id, recipesapp::ReuseModels::shared());
                      }))
+        .environment(recipesapp::shareButtonKey, recipesapp::ShareButtonBuilder([](std::string section) -> viewkit::Element {
+                         for (auto s : {recipesapp::SharedSection::audio, recipesapp::SharedSection::microphone,
+                                        recipesapp::SharedSection::keys, recipesapp::SharedSection::windows,
+                                        recipesapp::SharedSection::clipboard, recipesapp::SharedSection::display})
+                             if (recipesapp::rawValue(s) == section) return viewkit::make<recipesapp::ShareSectionButton>(s);
+                         return viewkit::Empty();
+                     }))
+        .environmentObject(Shared::audio())
         .environment(clipboardapp::confirmKey, confirm)
         .environment(clipboardapp::showMainWindowKey, std::function<void()>([] { Shared::showWindow(std::nullopt, true); }));
 }

@@ -1,0 +1,56 @@
+#pragma once
+// The audio page: the header with the share button, the per-app mixer, the output equalizer
+// with its live status line, the system effects (output dynamics and the output plugin rack)
+// while the equalizer is on, the microphone input choice while the microphone feature is off,
+// and keep-speakers-awake. The page keeps nothing: each control writes a changed copy of the
+// audio model's settings (the bands write the model's equalizer profile).
+
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Recipes/SectionControlsSeam.h"
+#include "QuendalKit/FeatureStore.h"
+#include "ViewKit/View.h"
+#include "ViewKit/Views.h"
+
+#include <optional>
+#include <string>
+
+namespace audioapp {
+
+class AudioPanel final : public viewkit::View {
+  public:
+    AudioPanel();
+
+    viewkit::Environment<AudioModel> m{this};
+    viewkit::Environment<quendalkit::FeatureStore> features{this};
+    viewkit::EnvironmentValue<recipesapp::SectionControlsBuilder> sectionControls;
+    viewkit::EnvironmentValue<recipesapp::ShareButtonBuilder> shareSection;
+
+    viewkit::Element body() const override;
+
+    viewkit::Element eqSection() const;
+    viewkit::Element eqStatus() const;
+    viewkit::Element keepAliveSection() const;
+
+    static inline const std::string openRecordingSettingsTitle = "Open System Audio Recording settings";
+
+    // The status line of the output engine: what it says and in which colour.
+    enum class Tone { secondary, good, warn, bad };
+    struct StatusLine {
+        std::string text;
+        Tone tone = Tone::secondary;
+        bool offersSettings = false; // followed by the link to the recording settings
+        bool operator==(const StatusLine&) const = default;
+    };
+    static std::optional<StatusLine> statusLine(const OutputEngine::State& state, bool eqEnabled);
+
+  private:
+    viewkit::Element microphoneInputSection() const;
+    viewkit::Element outputPluginRack() const;
+    viewkit::Element systemEffects() const;
+    viewkit::Element levelMeter() const;
+};
+
+// The colour a status tone is drawn in.
+viewkit::Color toneColor(AudioPanel::Tone tone);
+
+} // namespace audioapp

@@ -1,0 +1,68 @@
+#pragma once
+// Editing one equalizer profile: a column per band (its gain, a vertical slider, its frequency)
+// over the response curve of the whole profile, and a preamp row with an "Auto" button that
+// lowers the preamp by the largest boost. Every edit writes the whole profile back through the
+// binding; the view keeps nothing else.
+//
+// VSlider is the band's vertical slider: dragging maps the pointer height onto the range and
+// snaps to half decibels with a dead zone around 0; a double click sets 0. The arrow keys move
+// it by half a decibel while it has the focus.
+
+#include "AudioCore/EQProfile.h"
+#include "ViewKit/View.h"
+#include "ViewKit/Views.h"
+
+#include <string>
+
+namespace audioapp {
+
+class VSlider final : public viewkit::View {
+  public:
+    VSlider(viewkit::Binding<double> value, double lower, double upper, double height, std::string label = {})
+        : value_(std::move(value)), lower_(lower), upper_(upper), height_(height), label_(std::move(label)) {}
+    viewkit::Element body() const override;
+
+    static constexpr double width = 22;
+    static constexpr double keyStep = 0.5;
+
+    // The value for a pointer at height `y` on a track `height` high (0 at the top): the top
+    // gives `upper`, the bottom `lower`; then snapped. A track without height gives 0.
+    static double valueAt(double y, double height, double lower, double upper);
+    // Exactly 0 below 0.6 in magnitude, else the nearest multiple of 0.5 (ties away from zero).
+    static double snapped(double raw);
+
+  private:
+    viewkit::Binding<double> value_;
+    double lower_, upper_, height_;
+    std::string label_;
+};
+
+class EQBandsView final : public viewkit::View {
+  public:
+    explicit EQBandsView(viewkit::Binding<audiocore::EQProfile> profile) : profile_(std::move(profile)) {}
+    viewkit::Element body() const override;
+
+    static constexpr double sliderHeight = 110;
+    static constexpr double minGainDB = -12, maxGainDB = 12;
+    static constexpr double minPreampDB = -12, maxPreampDB = 6, preampStep = 0.5;
+    static constexpr double sampleRate = 48000;
+    static inline const std::string autoHelp = "Lower the preamp by the largest boost so nothing clips";
+
+    // 32 → "32", 1500 → "1k", 16000 → "16k" (truncated toward zero).
+    static std::string label(double hz);
+    // A band gain with its sign and no decimals: "+0", "+4", "-8", "-0".
+    static std::string gainText(double db);
+    // The preamp with its sign, one decimal and the unit: "-3.5 dB".
+    static std::string preampText(double db);
+    // What the profile does to a sine at `hz`, in dB, as the equalizer plays it: the bands'
+    // responses and the preamp; 0 for a switched-off profile.
+    static double responseDB(const audiocore::EQProfile& profile, double hz, double sampleRate = EQBandsView::sampleRate);
+
+  private:
+    viewkit::Element bandRow(const audiocore::EQProfile& p) const;
+    viewkit::Element curve(const audiocore::EQProfile& p) const;
+    viewkit::Element preampRow(const audiocore::EQProfile& p) const;
+    viewkit::Binding<audiocore::EQProfile> profile_;
+};
+
+} // namespace audioapp

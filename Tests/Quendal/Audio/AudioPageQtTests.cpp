@@ -1,0 +1,118 @@
+// The audio page in real Qt widgets: a band's vertical slider dragged with the mouse and reset
+// with a double click.
+
+#include "AudioPageSupport.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtWindow.h"
+
+#include "../../ViewKitQt/QtTestApp.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+using namespace audiotest;
+namespace q = viewkit::q;
+
+struct QtAudioPage : PageFixture {
+    std::unique_ptr<viewkitqt::QtWindow> window;
+
+    void SetUp() override
+    {
+        qttest::app();
+        PageFixture::SetUp();
+        change([](AudioSettings& s) { s.eq.enabled = true; });
+        window = std::make_unique<viewkitqt::QtWindow>("Audio", viewkit::Size{640, 1400});
+        window->host().environmentObject(*model).environmentObject(*features);
+        window->host().setRoot(viewkit::make<AudioPanel>());
+        window->show(false);
+        settle();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QApplication::processEvents();
+        PageFixture::TearDown();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            rt.runUntilIdle();
+            window->host().settle();
+            QApplication::processEvents();
+        }
+    }
+    QWidget* widgetFor(const viewkit::Query& query)
+    {
+        const viewkit::Node* root = window->host().host().root();
+        const viewkit::Node* n = root ? qttest::findNode(*root, query) : nullptr;
+        return n ? window->host().widgetFor(n->id) : nullptr;
+    }
+    void move(QWidget* top, QPoint p)
+    {
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), top->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(top->windowHandle(), &e);
+        settle();
+    }
+    double gain(std::size_t band) { return model->eqProfile().bands.at(band).gainDB; }
+};
+
+TEST_F(QtAudioPage, DraggingABandWithTheMouseSnapsAndADoubleClickResetsIt)
+{
+    QWidget* slider = widgetFor(q::label("250 Hz"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->height(), 110);
+    QWidget* top = slider->window();
+    const QPoint middle = slider->mapTo(top, QPoint(slider->width() / 2, slider->height() / 2));
+
+    QTest::mousePress(top->windowHandle(), Qt::LeftButton, {}, middle);
+    for (int dy : {-20, -40, -80}) move(top, middle + QPoint(0, dy));
+    EXPECT_EQ(gain(3), 12) << "above the top of the track";
+    move(top, middle + QPoint(0, 1));
+    EXPECT_EQ(gain(3), 0) << "the dead zone around 0";
+    move(top, middle + QPoint(0, 200));
+    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, middle + QPoint(0, 200));
+    settle();
+    EXPECT_EQ(gain(3), -12) << "below the bottom";
+    EXPECT_EQ(model->settings().eq.defaultProfile.bands[3].gainDB, -12) << "written through the model";
+    for (std::size_t i = 0; i < model->eqProfile().bands.size(); ++i)
+        if (i != 3) EXPECT_EQ(gain(i), 0);
+
+    const QPoint nearTop = slider->mapTo(top, QPoint(slider->width() / 2, 10));
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, nearTop);
+    settle();
+    EXPECT_EQ(gain(3), 0) << "a double click sets 0 wherever it lands";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QtAudioPage, MixerSlidersTakeTheirTint)
+{
+    engineSays(OutputEngine::State::running("Speakers", true));
+    output->callbacks.onMixApps({MixApp{"com.tunes", "Tunes", std::nullopt, true, true, {1}}});
+    change([](AudioSettings& s) { s.mix.set("com.rec", 0.5, false, "Recorder"); });
+    settle();
+    auto sliderOf = [&](const char* label) -> QSlider* {
+        QWidget* w = widgetFor(q::label(label));
+        if (!w) return nullptr;
+        if (auto* s = qobject_cast<QSlider*>(w)) return s;
+        return w->findChild<QSlider*>();
+    };
+    QSlider* live = sliderOf("Tunes volume");
+    QSlider* stopped = sliderOf("Recorder volume");
+    ASSERT_NE(live, nullptr);
+    ASSERT_NE(stopped, nullptr);
+    const auto light = viewkit::ColorScheme::light;
+    EXPECT_EQ(live->palette().color(QPalette::Highlight).rgb(), viewkit::Brand::violetBright.resolve(light).rgb24() | 0xFF000000u);
+    EXPECT_EQ(stopped->palette().color(QPalette::Highlight).rgb(),
+              viewkit::Color::secondary().resolve(light).rgb24() | 0xFF000000u);
+}
+
+} // namespace
