@@ -3,6 +3,11 @@
 #include "ShellFixture.h"
 
 #include "AudioCore/AudioSettings.h"
+#include "AudioCore/HAL.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Quendal/Audio/EQBandsView.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/TestHost.h"
 #include "Platform/Audio/AudioHardware.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Quendal/Audio/AudioModel.h"
@@ -24,6 +29,9 @@
 #include "ViewKit/TestHost.h"
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
 #include <set>
 
 using namespace shell;
@@ -264,5 +272,78 @@ TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
         page.settle();
         EXPECT_TRUE(page.exists("Norvane Mic is not installed"));
     }
+    Shared::quit();
+}
+
+namespace {
+
+// The built-in speakers' IO cycles run in step with virtual time, as they do on the desk.
+struct Speakers {
+    runtime::TestRuntime& rt;
+    platform::audio::SimulatedAudioHardware& hw;
+    platform::audio::ObjectID device() const { return hw.deviceID(platform::audio::demo::builtInSpeakersUID); }
+    void play(double ms) {
+        const double step = 512.0 / 48000.0 * 1000.0;
+        for (double t = 0; t + 1e-9 < ms; t += step) {
+            rt.advance(runtime::milliseconds(std::min(step, ms - t)));
+            hw.runCycles(device(), 1);
+        }
+    }
+    // The level in dBFS of a sine at `hz` in the left channel over the last 9,600 frames.
+    double toneDB(double hz) const {
+        auto rec = hw.output(device());
+        auto left = rec.channel(0);
+        const std::size_t frames = 9600;
+        if (left.size() < frames) return -300;
+        std::complex<double> acc = 0;
+        const std::size_t start = left.size() - frames;
+        for (std::size_t i = 0; i < frames; ++i)
+            acc += double(left[start + i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rec.sampleRate);
+        return 20 * std::log10(std::max(2.0 * std::abs(acc) / double(frames), 1e-15));
+    }
+};
+
+}  // namespace
+
+// Dragging the 1 kHz band up on the audio page: the music player's 1 kHz tone comes out of
+// the speakers 6 dB louder, and 2 s later the active recipe holds the new curve.
+TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlayAndTheRecipe) {
+    namespace pa = platform::audio;
+    configure();
+    auto& world = Shared::world();
+    world.permissions->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
+    // The engine's hold device renders as soon as it starts, as a running device does.
+    auto* hw = world.audio.get();
+    hw->setStartHook([hw](pa::ObjectID device) {
+        auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
+        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
+    });
+    Shared::features().setEnabled(quendalkit::Feature::audio, true);
+    Shared::launch();
+    auto sound = Shared::audio().settings();
+    sound.eq.enabled = true;
+    Shared::audio().setSettings(sound);
+    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
+    Speakers speakers{rt, *hw};
+    speakers.play(1500);
+    ASSERT_EQ(Shared::audio().eqState.get().kind, audioapp::OutputEngine::State::Kind::running);
+    const double before = speakers.toneDB(1000);
+    ASSERT_GT(before, -40) << "the music player is heard";
+
+    Shared::showWindow(AppPage::audio(), true);
+    auto& page = mainWindow().host();
+    page.settle();
+    auto band = page.find(viewkit::q::label("1k Hz"));
+    const double h = audioapp::EQBandsView::sliderHeight;
+    band.drag({11, h / 2}, {11, h / 2 - 6.0 * h / 24}, 3);
+    EXPECT_EQ(Shared::audio().eqProfile().bands.at(5).gainDB, 6);
+    speakers.play(1500);
+    EXPECT_NEAR(speakers.toneDB(1000) - before, 6, 0.3);
+
+    rt.advance(runtime::seconds(2.1));
+    auto stored = storedActive(dir);
+    ASSERT_TRUE(stored && audioPart(*stored));
+    EXPECT_EQ(stored->id, desk.id);
+    EXPECT_EQ(audioPart(*stored)->eq.defaultProfile.bands.at(5).gainDB, 6);
     Shared::quit();
 }
