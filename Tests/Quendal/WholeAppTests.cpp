@@ -15,6 +15,7 @@
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/Displays/SimulatedMonitor.h"
 #include "Quendal/Display/AppModel.h"
+#include "Quendal/Display/CameraSource.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "InputCore/HIDMapping.h"
 #include "Quendal/Input/InputController.h"
@@ -345,5 +346,22 @@ TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlay
     ASSERT_TRUE(stored && audioPart(*stored));
     EXPECT_EQ(stored->id, desk.id);
     EXPECT_EQ(audioPart(*stored)->eq.defaultProfile.bands.at(5).gainDB, 6);
+    Shared::quit();
+}
+
+TEST_F(WholeApp, TurningTheDisplaySwitchOffReleasesTheCamera) {
+    configure();
+    Shared::world().permissions->set(platform::permissions::Grant::camera, platform::permissions::GrantState::granted);
+    Shared::launch();
+    rt.advance(runtime::seconds(5));
+    auto& display = Shared::model();
+    display.togglePreview();
+    rt.advance(runtime::seconds(1));
+    ASSERT_TRUE(display.previewing.get());
+    ASSERT_TRUE(display.camera()->running.get());
+    Shared::features().setEnabled(quendalkit::Feature::display, false);
+    rt.advance(runtime::seconds(1));
+    EXPECT_FALSE(display.previewing.get());
+    EXPECT_FALSE(display.camera()->running.get());
     Shared::quit();
 }

@@ -674,11 +674,24 @@ void Shared::startRecipes() {
         s.autoSwitch = std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return quendalkit::Gear::current(); });
         s.autoSwitch->start(runtime::mainQueue());
     }
-    setFeatureEngine(Feature::windows, [](bool on) { windowModel().setEngineOn(on); });
-    setFeatureEngine(Feature::clipboard, [](bool on) { clipboard().setActive(on); });
+    // Each feature's engine, unless one was set before (tests put their own in place).
+    auto engine = [&s](Feature f, std::function<void(bool)> fn) {
+        if (!s.engines.contains(f)) setFeatureEngine(f, std::move(fn));
+    };
+    engine(Feature::windows, [](bool on) { windowModel().setEngineOn(on); });
+    engine(Feature::clipboard, [](bool on) { clipboard().setActive(on); });
+    // The display switch turned off ends what holds the camera and the screens: a match run,
+    // the camera preview, the test patterns. The registry keeps watching the displays.
+    engine(Feature::display, [](bool on) {
+        if (on || !slot() || !slot()->model) return;
+        auto& m = *slot()->model;
+        m.cancelMatch();
+        if (m.previewing.get()) m.togglePreview();
+        m.closePatterns();
+    });
     // One model runs the output and the microphone engines: each switch hands it both states.
-    setFeatureEngine(Feature::audio, [](bool on) { audio().setActive(on, featureAllowed(Feature::microphone)); });
-    setFeatureEngine(Feature::microphone, [](bool on) { audio().setActive(featureAllowed(Feature::audio), on); });
+    engine(Feature::audio, [](bool on) { audio().setActive(on, featureAllowed(Feature::microphone)); });
+    engine(Feature::microphone, [](bool on) { audio().setActive(featureAllowed(Feature::audio), on); });
     // An automatic-switch question with no window open to show it opens the main window.
     s.switchWatch = recipes().subscribePendingSwitch([](const std::optional<quendalkit::PendingSwitch>& question) {
         if (!question) return;
