@@ -445,13 +445,13 @@ TEST(QtShellTest, RecipesPageSnapshots) {
 }
 
 // The whole app offscreen: every page in the main window and the drawer, light and dark,
-// drawn to PNG in the build folder (tour/) to look at; any problem a page reports fails it.
+// drawn to PNG in the build folder (Tests/Quendal/tour) to look at; any problem a page reports fails it.
 TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
     app();
     runtime::TestRuntime rt;
     QtWindowSystem windows;
     const auto dir = freshDir("tour");
-    const auto out = std::filesystem::current_path() / "tour";
+    const std::filesystem::path out = QUENDAL_TOUR_DIR;
     std::filesystem::create_directories(out);
     Shared::configure(setupOn(windows, dir));
     Shared::launch();

@@ -365,3 +365,57 @@ TEST_F(WholeApp, TurningTheDisplaySwitchOffReleasesTheCamera) {
     EXPECT_FALSE(display.camera()->running.get());
     Shared::quit();
 }
+
+// Plugging the USB headset in on the simulated desk while a windows edit is not saved in the
+// active recipe: the next gear check asks before switching. Escape stays; the next time the
+// headset comes, Return adds the edit to the current recipe and then switches.
+TEST_F(WholeApp, PluggingTheHeadsetInWithUnsavedEditsAsksAtTheNextGearCheck) {
+    namespace pa = platform::audio;
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(5));
+    auto& world = Shared::world();
+    std::vector<quendalkit::DeviceSignature> headset;
+    for (const auto& d : quendalkit::Gear::current())
+        if (d.key.find(pa::demo::usbHeadsetUID) != std::string::npos) headset.push_back(d);
+    ASSERT_EQ(headset.size(), 2u);
+    auto unplug = [&] { ASSERT_TRUE(world.audio->removeDevice(world.audio->deviceID(pa::demo::usbHeadsetUID))); };
+    auto plugIn = [&] {
+        for (const auto& spec : pa::demo::deskDevices())
+            if (spec.uid == pa::demo::usbHeadsetUID) world.audio->addDevice(spec);
+    };
+    unplug();
+    const auto travel = Shared::recipes().create("Travel", "airplane", {"windows", "features"}, headset, true);
+    const auto home = Shared::recipes().create("Home", "house", {"features"});
+    rt.advance(runtime::seconds(5));
+    Shared::showWindow(AppPage::recipes(), true);
+    auto settings = Shared::windowModel().settings.get();
+    settings.gap = 14;
+    Shared::windowModel().settings.set(settings);
+    rt.advance(runtime::seconds(0.5));
+
+    plugIn();
+    rt.advance(runtime::seconds(4.1));
+    auto& host = mainWindow().host();
+    host.settle();
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_TRUE(host.sheet().contains(viewkit::q::text("Switch to Travel?")));
+    host.pressEscape();
+    EXPECT_FALSE(host.hasSheet());
+    EXPECT_EQ(Shared::recipes().activeID(), home.id);
+    EXPECT_EQ(Shared::windowModel().settings.get().gap, 14);
+
+    unplug();
+    rt.advance(runtime::seconds(4.1));
+    plugIn();
+    rt.advance(runtime::seconds(4.1));
+    host.settle();
+    ASSERT_TRUE(host.hasSheet());
+    host.pressReturn();
+    EXPECT_EQ(Shared::recipes().activeID(), travel.id);
+    auto saved = Shared::recipes().recipe(home.id);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->sections.contains("windows"));
+    EXPECT_EQ(quendalkit::RecipeJSON::decode<windowcore::WindowSettings>(saved->sections.at("windows"))->gap, 14);
+    Shared::quit();
+}
