@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../ViewKitQt/QtTestApp.h"
+#include "ShellSetup.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -56,22 +57,9 @@ namespace {
 
 using qttest::app;
 
-Shared::Setup setupOn(WindowSystem& windows, const std::filesystem::path& dir) {
-    Shared::Setup s;
-    s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
-    s.system = platform::system::SimulatedSystem::demo();
-    s.dataDirectory = dir;
-    s.windows = &windows;
-    s.environment = ShellEnvironment{};
-    return s;
-}
+Shared::Setup setupOn(WindowSystem& windows, const std::filesystem::path& dir) { return shelltest::demoSetup(&windows, dir); }
 
-std::filesystem::path freshDir(const char* name) {
-    auto d = std::filesystem::temp_directory_path() / ("quendal-qt-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(d);
-    std::filesystem::create_directories(d);
-    return d;
-}
+std::filesystem::path freshDir(const char* name) { return shelltest::freshDataDir(std::string("quendal-qt-") + name); }
 
 QMessageBox* visibleAlert() {
     for (QWidget* w : QApplication::allWidgets())

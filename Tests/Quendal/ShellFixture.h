@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "HeadlessWindows.h"
+#include "ShellSetup.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Shell/Shared.h"
@@ -37,10 +38,7 @@ struct ShellFixture : ::testing::Test {
     int quitRequests = 0;
 
     ShellFixture() {
-        dir = std::filesystem::temp_directory_path() / ("quendal-shell-" + std::to_string(::getpid()) + "-" +
-                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = freshDataDir("quendal-shell");
     }
     ~ShellFixture() override {
         Shared::reset();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../HeadlessWindows.h"
+#include "../ShellSetup.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Recipes/AutoSwitchSheet.h"
@@ -157,18 +158,8 @@ struct ShellSwitchQuestion : ::testing::Test {
     std::filesystem::path dir;
 
     ShellSwitchQuestion() {
-        dir = std::filesystem::temp_directory_path() /
-              ("quendal-switch-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        shell::Shared::Setup s;
-        s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
-        s.system = platform::system::SimulatedSystem::demo();
-        s.dataDirectory = dir;
-        s.windows = &windows;
-        s.environment = shell::ShellEnvironment{};
-        shell::Shared::configure(std::move(s));
+        dir = shelltest::freshDataDir("quendal-switch");
+        shell::Shared::configure(shelltest::demoSetup(&windows, dir));
         shell::Shared::startRecipes();
     }
     ~ShellSwitchQuestion() override {

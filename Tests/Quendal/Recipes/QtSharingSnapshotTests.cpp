@@ -16,6 +16,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
+#include "../ShellSetup.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "VenueFixtures.h"
 #include "Quendal/Shell/QtWindowSystem.h"
@@ -38,15 +39,8 @@ TEST(QtSharingSnapshots, DetailsOfATakenAndSharedRecipeDrawLightAndDark) {
     qttest::app();
     runtime::TestRuntime rt;
     QtWindowSystem windows;
-    const auto dir = std::filesystem::temp_directory_path() / ("quendal-sharing-shots-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    Shared::Setup s;
-    s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
-    s.system = platform::system::SimulatedSystem::demo();
-    s.dataDirectory = dir;
-    s.windows = &windows;
-    s.environment = ShellEnvironment{};
+    const auto dir = shelltest::freshDataDir("quendal-sharing-shots");
+    auto s = shelltest::demoSetup(&windows, dir);
     s.environment->windowSize = viewkit::Size{900, 1180};
     Shared::configure(std::move(s));
 

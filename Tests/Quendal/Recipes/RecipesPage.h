@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../HeadlessWindows.h"
+#include "../ShellSetup.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Shell/Shared.h"
@@ -25,17 +26,8 @@ struct RecipesPage : ::testing::Test {
     std::filesystem::path dir;
 
     RecipesPage() {
-        dir = std::filesystem::temp_directory_path() /
-              ("quendal-recipes-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        shell::Shared::Setup s;
-        s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
-        s.system = platform::system::SimulatedSystem::demo();
-        s.dataDirectory = dir;
-        s.windows = &windows;
-        s.environment = shell::ShellEnvironment{};
-        shell::Shared::configure(std::move(s));
+        dir = shelltest::freshDataDir("quendal-recipes");
+        shell::Shared::configure(shelltest::demoSetup(&windows, dir));
     }
     ~RecipesPage() override {
         shell::Shared::reset();

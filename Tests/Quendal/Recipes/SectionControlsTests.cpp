@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../HeadlessWindows.h"
+#include "../ShellSetup.h"
 #include "ClipboardCore/ClipboardSettings.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
@@ -43,18 +44,8 @@ struct Controls : ::testing::Test {
     std::filesystem::path dir;
 
     Controls() {
-        dir = std::filesystem::temp_directory_path() /
-              ("quendal-sections-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        Shared::Setup s;
-        s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
-        s.system = platform::system::SimulatedSystem::demo();
-        s.dataDirectory = dir;
-        s.windows = &windows;
-        s.environment = ShellEnvironment{};
-        Shared::configure(std::move(s));
+        dir = shelltest::freshDataDir("quendal-sections");
+        Shared::configure(shelltest::demoSetup(&windows, dir));
     }
     ~Controls() override {
         Shared::reset();

@@ -1,0 +1,39 @@
+#pragma once
+// What the shell tests start the app with: a fresh data folder per test, in-memory defaults
+// and the demo Mac's system information.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/System/SystemInfo.h"
+#include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/ShellEnvironment.h"
+
+namespace shelltest {
+
+// An empty folder named after the prefix, the process and the running test.
+inline std::filesystem::path freshDataDir(const std::string& prefix) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto dir = std::filesystem::temp_directory_path() /
+               (prefix + "-" + std::to_string(::getpid()) + "-" + (test ? test->name() : "run"));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline shell::Shared::Setup demoSetup(shell::WindowSystem* windows, const std::filesystem::path& dir) {
+    shell::Shared::Setup s;
+    s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+    s.system = platform::system::SimulatedSystem::demo();
+    s.dataDirectory = dir;
+    s.windows = windows;
+    s.environment = shell::ShellEnvironment{};
+    return s;
+}
+
+}  // namespace shelltest
