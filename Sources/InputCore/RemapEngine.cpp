@@ -7,6 +7,7 @@ namespace inputcore {
 namespace {
 
 constexpr std::int64_t kEscape = 53;
+constexpr std::int64_t kFnKey = 63;
 
 int matchGroup(const Rule& r) { return (r.layer ? 0 : 2) + (r.scope.mode == Scope::Mode::everywhere ? 1 : 0); }
 
@@ -82,7 +83,10 @@ const Rule* RemapEngine::match(const InputEvent& event, Mods m) const {
 }
 
 std::vector<Emit> RemapEngine::perform(const Output& output, const Trigger& trigger, const Rule& rule, Mods m) {
-    const Mods extra = m - rule.requiredMods;
+    Mods extra = m - rule.requiredMods;
+    // Function keys, arrows and the navigation keys come with the fn flag set whether fn is
+    // down or not; the key put in their place keeps it only while the fn key itself is held.
+    if (!fnHeld_) extra.remove(Mods::fn);
     // An output still held for this trigger (its release was lost, or the trigger went down
     // twice) is released before the new one takes its place, so nothing stays down.
     std::vector<Emit> emits = releaseTrigger(trigger);
@@ -178,8 +182,12 @@ Decision RemapEngine::handle(const InputEvent& event) {
         announce(paused);
         return d;
     }
-    if (panicked_.load()) return Decision::pass();
-    return event.kind == InputEvent::Kind::up ? keyUp(event) : keyDown(event);
+    Decision d;
+    if (!panicked_.load()) d = event.kind == InputEvent::Kind::up ? keyUp(event) : keyDown(event);
+    // A press of fn that a rule took is not fn held.
+    if (event.trigger == Trigger::key(kFnKey))
+        fnHeld_ = event.kind == InputEvent::Kind::down && !d.swallow;
+    return d;
 }
 
 Decision RemapEngine::keyDown(const InputEvent& event) {

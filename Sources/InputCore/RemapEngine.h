@@ -159,6 +159,7 @@ class RemapEngine {
     std::vector<std::pair<Trigger, Held>> held_;
     std::vector<std::pair<Trigger, Pending>> pending_;
     std::set<std::string> activeLayers_;
+    bool fnHeld_ = false; // the fn key is down and no rule took it
     std::atomic<bool> panicked_{false};
     std::mutex handlerLock_;
     std::function<void(bool)> onPanicChange_;

@@ -8,11 +8,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <signal.h>
 #include <string>
@@ -32,6 +35,7 @@
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Recipes/RenameRecipeSheet.h"
+#include "Quendal/Shell/App.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "QuendalKit/RecipeStore.h"
 #include "ViewKit/Query.h"
@@ -278,6 +282,68 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
     const auto& trace = Shared::trace();
     EXPECT_EQ(trace.back(), "shared.release");
     std::filesystem::remove_all(dir);
+}
+
+// One SIGTERM, as one click on "Quit Norvane", ends the event loop and runs the quit path while
+// windows are open that hide on close (which Qt's close-all quit takes as a refusal).
+TEST(QtShellTest, OneTerminateSignalOrQuitEndsTheLoopWithWindowsOpen) {
+    app();
+    struct Case {
+        const char* name;
+        std::function<void()> quit;
+        bool whileStarting;  // taken (and read by the notifier) before the loop runs
+    };
+    const std::vector<Case> cases = {
+        {"SIGTERM", [] { raise(SIGTERM); }, false},
+        {"SIGINT", [] { raise(SIGINT); }, false},
+        {"SIGTERM while starting", [] { raise(SIGTERM); }, true},
+        {"Quit Norvane", [] {
+             for (const auto& m : trayMenu())
+                 if (m.title == "Quit Norvane") m.action();
+         }, false},
+    };
+    for (const auto& [name, quit, whileStarting] : cases) {
+        SCOPED_TRACE(name);
+        const auto dir = freshDir("terminate");
+        runtime::RealRuntime rt;
+        runtime::install(&rt);
+        {
+            viewkitqt::MainQueueBridge bridge(rt);
+            TerminateWatch watch;
+            viewkitqt::StatusItem item("Quendal");
+            QtWindowSystem windows(&item);
+            auto setup = setupOn(windows, dir);
+            setup.requestQuit = quitEventLoop;
+            Shared::configure(std::move(setup));
+            item.show();
+            Shared::launch();
+            Shared::showWindow(AppPage::features(), true);
+            Shared::showDesk();
+            ASSERT_TRUE(Shared::window() && Shared::window()->isVisible());
+            ASSERT_TRUE(Shared::desk() && Shared::desk()->isVisible());
+
+            // Should the quit be lost, the loop ends with 1 after a long wait instead of hanging.
+            QTimer fallback;
+            fallback.setSingleShot(true);
+            QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+            fallback.start(60000);
+            if (whileStarting) {
+                quit();
+                QCoreApplication::processEvents();
+            } else {
+                QTimer::singleShot(0, &fallback, quit);
+            }
+            EXPECT_EQ(runUntilQuit(), 0);
+            fallback.stop();
+            EXPECT_EQ(Shared::window(), nullptr);
+            const auto& trace = Shared::trace();
+            EXPECT_NE(std::find(trace.begin(), trace.end(), "quit.begin"), trace.end());
+            EXPECT_EQ(trace.back(), "shared.release");
+            item.hide();
+        }
+        runtime::install(nullptr);
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(XvfbServerTest, StartsADisplayAndStopsIt) {

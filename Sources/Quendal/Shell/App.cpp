@@ -31,45 +31,61 @@ namespace shell {
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+bool gQuitRequested = false;
 
 void onTerminate(int) {
     const char c = 1;
     [[maybe_unused]] const auto n = write(gSignalPipe[1], &c, 1);
 }
 
-// SIGINT and SIGTERM end the event loop, so the quit path runs as for "Quit Norvane".
-class TerminateWatch {
-  public:
-    TerminateWatch() {
-        if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        notifier_ = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
-            char buf[16];
-            while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
-            }
-            QCoreApplication::quit();
-        });
-        struct sigaction sa {};
-        sa.sa_handler = onTerminate;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
-    ~TerminateWatch() {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        notifier_.reset();
-        for (int& fd : gSignalPipe)
-            if (fd >= 0) {
-                close(fd);
-                fd = -1;
-            }
-    }
+}  // namespace
 
-  private:
-    std::unique_ptr<QSocketNotifier> notifier_;
+void quitEventLoop() {
+    gQuitRequested = true;
+    QCoreApplication::exit(0);
+}
+
+int runUntilQuit() {
+    // exec() clears an exit asked for before it ran; the flag keeps it.
+    const int status = gQuitRequested ? 0 : QApplication::exec();
+    gQuitRequested = false;
+    Shared::quit();
+    return status;
+}
+
+struct TerminateWatch::Impl {
+    std::unique_ptr<QSocketNotifier> notifier;
 };
+
+TerminateWatch::TerminateWatch() : impl_(std::make_unique<Impl>()) {
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    impl_->notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(impl_->notifier.get(), &QSocketNotifier::activated, [] {
+        char buf[16];
+        while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
+        }
+        quitEventLoop();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+TerminateWatch::~TerminateWatch() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    impl_->notifier.reset();
+    for (int& fd : gSignalPipe)
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+}
+
+namespace {
 
 int snapshot(const ShellEnvironment& env) {
     Shared::startRecipes();
@@ -174,12 +190,13 @@ int runApplication(int argc, char** argv) {
             Shared::Setup setup;
             setup.windows = &windows;
             setup.environment = env;
-            setup.requestQuit = [] { QCoreApplication::quit(); };
+            setup.requestQuit = quitEventLoop;
             setup.liveDesk = true;
             Shared::configure(std::move(setup));
 
             if (env.snapshotPath) {
                 status = snapshot(env);
+                Shared::quit();
             } else {
                 item->setMenu(trayMenu());
                 item->setOnActivate([] { Shared::toggleDrawer(); });
@@ -187,9 +204,8 @@ int runApplication(int argc, char** argv) {
                 if (!item->usesTray()) std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
                 Shared::launch();
                 if (env.showDesk) Shared::showDesk();
-                status = app.exec();
+                status = runUntilQuit();
             }
-            Shared::quit();
             if (item) item->hide();
         }
         // Work still queued on the main queue is dropped with the runtime.

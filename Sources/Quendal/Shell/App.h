@@ -3,6 +3,7 @@
 // objects' start-up, the event loop, and the quit path. With KVT_SNAPSHOT it draws the main
 // window (or the drawer, with QUENDAL_VIEW=drawer) to a PNG file and quits.
 
+#include <memory>
 #include <vector>
 
 #include "ViewKitQt/StatusItem.h"
@@ -14,5 +15,28 @@ std::vector<viewkitqt::StatusItem::MenuItem> trayMenu();
 
 // Returns the process's exit status.
 int runApplication(int argc, char** argv);
+
+// Ends the event loop, nested ones included, with status 0. The windows are not asked to close
+// first: they hide on close as for the user's close, and a refused close would make Qt drop the
+// quit. Asked before the loop runs, the loop is not entered.
+void quitEventLoop();
+
+// Runs the event loop until quitEventLoop, then the quit path (Shared::quit). Returns the loop's
+// status.
+int runUntilQuit();
+
+// While alive, SIGINT and SIGTERM end the event loop through quitEventLoop, so the quit path runs
+// as for "Quit Norvane"; a signal taken before the loop runs is kept until it does.
+class TerminateWatch {
+  public:
+    TerminateWatch();
+    ~TerminateWatch();
+    TerminateWatch(const TerminateWatch&) = delete;
+    TerminateWatch& operator=(const TerminateWatch&) = delete;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace shell

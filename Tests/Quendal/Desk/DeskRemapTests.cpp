@@ -30,11 +30,8 @@ TEST(DeskRemap, CapsLockTypedOnTheDeskArrivesAsTheRemapEngineMakesIt) {
     desk->press(57);
     w.settle(0.5);
     desk->refresh();
-    // (The engine's Escape keeps the fn flag the F18 it replaces carried.)
-    const auto& tapped = desk->state().delivered;
-    ASSERT_EQ(tapped.size(), 2u) << ::testing::PrintToString(tapped);
-    EXPECT_TRUE(tapped[0].starts_with("Key down  ⎋ · code 53")) << tapped[0];
-    EXPECT_TRUE(tapped[1].starts_with("Key up  ⎋ · code 53")) << tapped[1];
+    // A plain Escape: the fn flag the F18 came with is not carried over.
+    EXPECT_EQ(desk->state().delivered, (std::vector<std::string>{"Key down  ⎋ · code 53", "Key up  ⎋ · code 53"}));
 
     // Held with the holding switch on, it is Hyper: K arrives with all four modifiers.
     desk->clearDelivered();
