@@ -265,9 +265,11 @@ Size LayoutEngine::stack(const Node& n, ProposedSize p, Axis a, std::vector<Size
     } else {
         // Spacers come last: they keep their minimum length and take what the others
         // leave. The others go by higher layout priority first and, within one priority,
-        // the least flexible first, each offered an equal share of what is left.
+        // the least flexible first, each offered an equal share of what is left, or its
+        // ideal length when that is more and the ideals of all still to come fit: a long
+        // text beside a short one keeps its one line when the row has room for both.
         std::vector<std::size_t> order, spacers;
-        std::vector<double> flex(kids.size()), prio(kids.size());
+        std::vector<double> flex(kids.size()), prio(kids.size()), ideal(kids.size());
         double reserved = 0;
         for (std::size_t i = 0; i < kids.size(); ++i) {
             if (kids[i]->kind == Kind::spacer) {
@@ -278,6 +280,7 @@ Size LayoutEngine::stack(const Node& n, ProposedSize p, Axis a, std::vector<Size
             order.push_back(i);
             flex[i] = along(measure(*kids[i], propose(kHuge)), a) - along(measure(*kids[i], propose(0.0)), a);
             prio[i] = priority(*kids[i]);
+            ideal[i] = along(measure(*kids[i], propose(std::nullopt)), a);
         }
         std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
             if (prio[x] != prio[y]) return prio[x] > prio[y];
@@ -285,13 +288,17 @@ Size LayoutEngine::stack(const Node& n, ProposedSize p, Axis a, std::vector<Size
         });
         double remaining = std::max(0.0, *mainP - gaps - reserved);
         std::size_t left = order.size();
+        double idealsLeft = 0;
+        for (std::size_t i : order) idealsLeft += ideal[i];
         for (std::size_t idx = 0; idx < order.size(); ++idx) {
             const std::size_t i = order[idx];
             // Children of a higher priority may take everything lower ones would need at least.
             double reserve = 0;
             for (std::size_t j = idx + 1; j < order.size(); ++j)
                 if (prio[order[j]] < prio[i]) reserve += along(measure(*kids[order[j]], propose(0.0)), a);
-            const double share = prio[i] > 0 && reserve > 0 ? std::max(0.0, remaining - reserve) : remaining / double(left);
+            double share = prio[i] > 0 && reserve > 0 ? std::max(0.0, remaining - reserve) : remaining / double(left);
+            if (idealsLeft <= remaining + 0.5) share = std::max(share, ideal[i]);
+            idealsLeft -= ideal[i];
             result[i] = measure(*kids[i], propose(share));
             remaining = std::max(0.0, remaining - along(result[i], a));
             --left;

@@ -465,11 +465,22 @@ struct QtHost::Impl final : LeafMetrics {
             if (maxLines) lines = std::min(lines, double(*maxLines));
             return {oneLine, lines * lineH};
         }
-        const QRectF box = m.boundingRect(QRectF(0, 0, std::max(1.0, *width), 1e6), int(Qt::TextWordWrap) | int(textAlignment(n.style.multilineAlignment)), t);
+        const int flags = int(Qt::TextWordWrap) | int(textAlignment(n.style.multilineAlignment));
+        auto wrapped = [&](double w) { return m.boundingRect(QRectF(0, 0, std::max(1.0, w), 1e6), flags, t); };
+        const QRectF box = wrapped(*width);
         double lines = std::max(1.0, std::round(box.height() / m.lineSpacing()));
         if (maxLines) lines = std::min(lines, double(*maxLines));
         if (n.style.lineLimitMin) lines = std::max(lines, double(*n.style.lineLimitMin));
-        return {std::min(std::ceil(box.width()), *width), lines * lineH};
+        // The text is placed, measured again and drawn at the width returned here, so that width
+        // must break the lines the same way. Qt counts the space at a line's break against the
+        // line, so the widest line's own width can be too narrow to hold it: then the width with
+        // that space, else the whole width offered.
+        double w = std::min(std::ceil(box.width()), *width);
+        if (w < *width && wrapped(w).size() != box.size()) {
+            w = std::min(std::ceil(box.width() + m.horizontalAdvance(QLatin1Char(' '))), *width);
+            if (w < *width && wrapped(w).size() != box.size()) w = *width;
+        }
+        return {w, lines * lineH};
     }
 
     Size controlSize(const Node& n, ProposedSize p) override {

@@ -291,4 +291,33 @@ TEST(LayoutTest, SpacersTakeOnlyWhatTheOtherChildrenLeave) {
     EXPECT_DOUBLE_EQ(tight.find(line).frame().size.width, ideal.width - 20);
 }
 
+TEST(LayoutTest, TextsInARowKeepTheirIdealWidthWhenTheRowHasRoomForAll) {
+    // Equal shares would give the long text half the row and wrap it although both fit on one line.
+    runtime::TestRuntime rt;
+    const std::string longer = "A label that wants most of the row", shorter = "On";
+    auto idealOf = [&](const std::string& t) { return TestHost(rt, Text(t), {600, 300}).find(t).frame().size; };
+    const Size longIdeal = idealOf(longer), shortIdeal = idealOf(shorter);
+    const double both = longIdeal.width + 8 + shortIdeal.width;
+    ASSERT_GT(longIdeal.width, both / 2);
+    struct Case {
+        const char* name;
+        Element row;
+    };
+    const Case cases[] = {
+        {"long first", HStack(8, {Text(longer), Text(shorter)})},
+        {"short first", HStack(8, {Text(shorter), Text(longer)})},
+        {"with a spacer", HStack(8, {Text(longer), Spacer(), Text(shorter)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHost host(rt, Element(c.row).frame(both + 20, std::nullopt), {600, 300});
+        EXPECT_EQ(host.find(longer).frame().size, longIdeal);
+        EXPECT_EQ(host.find(shorter).frame().size, shortIdeal);
+    }
+    // Without room for both the row still shares: the long one wraps, nothing overflows.
+    TestHost tight(rt, HStack(8, {Text(longer), Text(shorter)}).frame(both - 40, std::nullopt), {600, 300});
+    EXPECT_GT(tight.find(longer).frame().size.height, longIdeal.height);
+    EXPECT_LE(tight.find(shorter).frame().maxX(), both - 40 + 0.5);
+}
+
 }  // namespace

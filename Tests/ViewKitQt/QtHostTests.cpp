@@ -16,6 +16,7 @@
 #include "ViewKit/Query.h"
 #include "ViewKit/ViewKit.h"
 #include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtHostImpl.h"  // the node widgets, for where a text is drawn
 #include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/QtWindow.h"
 #include "ViewKitQt/Symbols.h"
@@ -202,4 +203,26 @@ TEST(NameFilters, ContentTypesBecomePatterns) {
     EXPECT_EQ(viewkitqt::nameFilterFor({"public.json"}), "Files (*.json)");
     EXPECT_EQ(viewkitqt::nameFilterFor({"norvane-setup", "gg.varn.norvane-backup"}), "Files (*.norvane-setup *.norvane-backup)");
     EXPECT_EQ(viewkitqt::nameFilterFor({}), "All files (*)");
+}
+
+// A wrapped text is measured, then placed and measured again at the width it asked for. Qt may
+// break the lines differently at that narrower width (it counts the space at a break), and the
+// text then sat centred, shifted right, in its frame.
+TEST_F(QtHostTest, AWrappedTextFillsItsFrameFromTheLeadingEdgeAtEveryWidth) {
+    const std::string tip = "Plays an inaudible tone to keep speakers from turning off during silence.";
+    QtWindow window("Wrap", {500, 300});
+    window.show(false);
+    for (double size : {12.0, 13.0}) {
+        for (double width = 200; width <= 420; width += 1) {
+            window.host().setRoot(VStack(leading, 0, {Rectangle().frame(std::nullopt, 2), Text(tip).font(Font::system(size)).fixedSize(false, true)})
+                                      .frame(width, 300, topLeading)
+                                      .frame(500, 300, topLeading));
+            window.host().settle();
+            auto* text = static_cast<viewkitqt::NodeWidget*>(widgetAt(window.host(), q::text(tip)));
+            ASSERT_NE(text, nullptr);
+            const Rect content = text->contentRect();
+            EXPECT_EQ(content.origin.x, 0) << size << " pt at " << width;
+            EXPECT_EQ(content.size.width, text->width()) << size << " pt at " << width;
+        }
+    }
 }
