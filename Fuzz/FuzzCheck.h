@@ -29,7 +29,7 @@ inline std::string_view text(const std::uint8_t* data, std::size_t size) {
 }
 
 // A settings record read from any bytes either fails with a stated reason, or is a value that
-// saves, and reads back from what was saved as the same value.
+// saves, and reads back from what was saved (with the same reading options) as the same value.
 template <class T> void recordRoundTrip(std::string_view bytes) {
     auto decoded = support::decodeJSON<T>(bytes, {.allowFragments = true});
     if (!decoded) {
@@ -39,7 +39,7 @@ template <class T> void recordRoundTrip(std::string_view bytes) {
     for (bool pretty : {false, true}) {
         auto saved = support::encodeJSON(*decoded, {.pretty = pretty});
         check(saved.has_value(), "a decoded record encodes", saved ? std::string_view() : saved.error().message);
-        auto back = support::decodeJSON<T>(*saved);
+        auto back = support::decodeJSON<T>(*saved, {.allowFragments = true});
         check(back.has_value(), "an encoded record decodes", back ? std::string_view() : back.error().describe());
         check(*back == *decoded, "a record reads back equal", *saved);
     }
