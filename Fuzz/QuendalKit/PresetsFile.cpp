@@ -1,13 +1,16 @@
 // presets.json on any bytes: the document is refused with a reason or reads back equal from
 // what it saves, and the library opened on the bytes as a file (in a scratch folder) never
 // throws. A file it reads gives the decoded catalog and accepts changes; a file it cannot read
-// is copied aside byte for byte, stays in place untouched, and every change is refused.
+// is copied aside byte for byte, stays in place untouched, and every change is refused. The
+// catalog read is also listed and edited: menus at every location, names sorted (whatever text
+// they hold), and a saving that replaces a preset of the same name.
 
 #include "FuzzCheck.h"
 
 #include "QuendalKit/PresetLibrary.h"
 #include "Support/Files.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,36 @@ const fs::path& scratch() {
 std::string readAll(const fs::path& file) {
     auto bytes = support::files::read(file);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
+}
+
+// Lists and edits a decoded catalog the way the pages do.
+void useCatalog(const quendalkit::PresetCatalog& catalog) {
+    using namespace quendalkit;
+    for (const auto& [control, list] : catalog.yours) {
+        auto sorted = catalog.sortedYours(control);
+        fuzz::check(sorted.size() == list.size(), "sorting keeps every preset");
+        for (const auto& p : list)
+            fuzz::check(std::count(sorted.begin(), sorted.end(), p) == std::count(list.begin(), list.end(), p),
+                        "sorting keeps every preset once", p.name);
+        if (list.empty()) continue;
+        PresetCatalog edited = catalog;
+        const SavedPreset replaced = edited.save(list.front().name, Data(std::string("{}")), control, true, Date{2});
+        fuzz::check(replaced.id == list.front().id, "saving under a stored name replaces that preset", list.front().name);
+        fuzz::check(edited.yours.at(control).size() == list.size(), "replacing adds nothing");
+    }
+    for (const auto& [location, id] : catalog.selections) {
+        std::vector<FactoryPreset> factory;
+        if (auto it = catalog.overrides.find(location.control); it != catalog.overrides.end())
+            for (const auto& [builtIn, o] : it->second) factory.push_back({builtIn, builtIn, Data(std::string("{}"))});
+        if (const auto* builtIn = id.factoryID()) factory.push_back({*builtIn, "Built-in", Data(std::string("{}"))});
+        auto groups = catalog.groups(location, factory, Data(std::string("{}")),
+                                     [](const Data& a, const Data& b) { return a == b; });
+        if (groups.inUse) fuzz::check(groups.inUse->id == id, "the entry in use is the one selected");
+        fuzz::check(groups.builtIn.size() + groups.hidden.size() == factory.size(), "every built-in is listed once");
+        fuzz::check(groups.selectableYours().size() + groups.selectableBuiltIn().size() + (groups.inUse ? 1 : 0) >=
+                        groups.yours.size() + groups.builtIn.size(),
+                    "only the entry in use leaves the selectable lists");
+    }
 }
 
 void openLibrary(std::string_view bytes) {
@@ -69,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = fuzz::text(data, size);
     fuzz::recordRoundTrip<quendalkit::PresetFile>(bytes);
     try {
+        if (auto decoded = support::decodeJSON<quendalkit::PresetFile>(bytes)) useCatalog(decoded->catalog);
         openLibrary(bytes);
     } catch (const std::exception& e) {
-        fuzz::fail("the library throws on opening a file", e.what());
+        fuzz::fail("the library throws on a file", e.what());
     }
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(scratch(), ec))
