@@ -6,6 +6,7 @@
 // they hold), and a saving that replaces a preset of the same name.
 
 #include "FuzzCheck.h"
+#include "FuzzFiles.h"
 
 #include "QuendalKit/PresetLibrary.h"
 #include "Support/Files.h"
@@ -20,19 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& scratch() {
-    static const fs::path folder = [] {
-        fs::path p = fs::temp_directory_path() / ("quendal-fuzz-presets-" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        return p;
-    }();
-    return folder;
-}
+const fs::path& scratch() { return fuzz::scratchFolder("presets"); }
 
-std::string readAll(const fs::path& file) {
-    auto bytes = support::files::read(file);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
-}
+using fuzz::readAll;
 
 // Lists and edits a decoded catalog the way the pages do.
 void useCatalog(const quendalkit::PresetCatalog& catalog) {

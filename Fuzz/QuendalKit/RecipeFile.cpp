@@ -2,6 +2,7 @@
 // bytes as a file in a scratch folder) ends in one of its outcomes without throwing.
 
 #include "FuzzCheck.h"
+#include "FuzzFiles.h"
 
 #include "QuendalKit/RecipeFile.h"
 
@@ -13,14 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& scratch() {
-    static const fs::path folder = [] {
-        fs::path p = fs::temp_directory_path() / ("quendal-fuzz-recipes-" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        return p;
-    }();
-    return folder;
-}
+const fs::path& scratch() { return fuzz::scratchFolder("recipes"); }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // save-draft.json.bad byte for byte, after which saving writes a fresh file.
 
 #include "FuzzCheck.h"
+#include "FuzzFiles.h"
 
 #include "QuendalKit/SaveBarDraft.h"
 #include "Support/Files.h"
@@ -17,19 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& scratch() {
-    static const fs::path folder = [] {
-        fs::path p = fs::temp_directory_path() / ("quendal-fuzz-savedraft-" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        return p;
-    }();
-    return folder;
-}
+const fs::path& scratch() { return fuzz::scratchFolder("savedraft"); }
 
-std::string readAll(const fs::path& file) {
-    auto bytes = support::files::read(file);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
-}
+using fuzz::readAll;
 
 void loadStore(std::string_view bytes) {
     using Draft = std::optional<quendalkit::SaveBarDraft>;
