@@ -511,13 +511,12 @@ TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
     Shared::launch();
     rt.advance(runtime::seconds(5));
     for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
-        viewkitqt::applyAppearance(scheme);
+        // The windows already open follow the new appearance.
         windows.setColorScheme(scheme);
         const std::string look = scheme == viewkit::ColorScheme::light ? "light" : "dark";
         for (const AppPage& page : AppPage::all()) {
             SCOPED_TRACE(page.storageName() + " " + look);
             Shared::showWindow(page, true);
-            Shared::window()->setColorScheme(scheme);
             rt.advance(runtime::seconds(1));
             QApplication::processEvents();
             ASSERT_NE(Shared::window(), nullptr);
@@ -527,7 +526,6 @@ TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
 
             Shared::nav().openDrawerSection(page);
             Shared::openDrawer();
-            Shared::drawer()->setColorScheme(scheme);
             rt.advance(runtime::seconds(1));
             QApplication::processEvents();
             ASSERT_NE(Shared::drawer(), nullptr);

@@ -1,5 +1,7 @@
 #include "Quendal/Shell/QtWindowSystem.h"
 
+#include <set>
+
 #include <algorithm>
 
 #include <QCursor>
@@ -24,16 +26,31 @@ viewkitqt::QtWindow::Style styleOf(WindowRequest::Kind kind) {
     return viewkitqt::QtWindow::Style::standard;
 }
 
+class QtShellWindow;
+
+}  // namespace
+
+struct QtWindowSystem::Live {
+    std::set<QtShellWindow*> windows;
+};
+
+namespace {
+
 class QtShellWindow final : public ShellWindow {
   public:
-    QtShellWindow(WindowRequest r)
-        : kind_(r.kind),
+    QtShellWindow(WindowRequest r, std::weak_ptr<QtWindowSystem::Live> live)
+        : live_(std::move(live)),
+          kind_(r.kind),
           window_(r.title, r.size, styleOf(r.kind)) {
         if (kind_ == WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
         window_.host().setRoot(std::move(r.content));
         window_.setOnUserClose(r.onUserClose);
         window_.setOnAutoHide(r.onUserClose);
         window_.setColorScheme(viewkitqt::currentAppearance());
+        if (auto l = live_.lock()) l->windows.insert(this);
+    }
+    ~QtShellWindow() override {
+        if (auto l = live_.lock()) l->windows.erase(this);
     }
     viewkit::Presenter& presenter() override { return window_.host(); }
     void show(bool activate) override {
@@ -71,13 +88,19 @@ class QtShellWindow final : public ShellWindow {
     }
 
   private:
+    std::weak_ptr<QtWindowSystem::Live> live_;
     WindowRequest::Kind kind_;
     viewkitqt::QtWindow window_;
 };
 
 }  // namespace
 
-std::unique_ptr<ShellWindow> QtWindowSystem::makeWindow(WindowRequest request) { return std::make_unique<QtShellWindow>(std::move(request)); }
+QtWindowSystem::QtWindowSystem(viewkitqt::StatusItem* item) : item_(item), live_(std::make_shared<Live>()) {}
+QtWindowSystem::~QtWindowSystem() = default;
+
+std::unique_ptr<ShellWindow> QtWindowSystem::makeWindow(WindowRequest request) {
+    return std::make_unique<QtShellWindow>(std::move(request), live_);
+}
 
 void QtWindowSystem::placeDrawer(ShellWindow& drawer) {
     auto* w = dynamic_cast<QtShellWindow*>(&drawer);
@@ -92,6 +115,10 @@ void QtWindowSystem::placeDrawer(ShellWindow& drawer) {
     w->qt().moveTo({x, std::max(screen.minY(), y)});
 }
 
-void QtWindowSystem::setColorScheme(viewkit::ColorScheme scheme) { viewkitqt::applyAppearance(scheme); }
+// The palette changes for new windows, and every open one is drawn again in the new appearance.
+void QtWindowSystem::setColorScheme(viewkit::ColorScheme scheme) {
+    viewkitqt::applyAppearance(scheme);
+    for (QtShellWindow* w : live_->windows) w->setColorScheme(scheme);
+}
 
 }  // namespace shell

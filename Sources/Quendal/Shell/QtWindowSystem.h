@@ -15,14 +15,19 @@ namespace shell {
 class QtWindowSystem final : public WindowSystem {
   public:
     // `item` (may be none) is where the drawer hangs from.
-    explicit QtWindowSystem(viewkitqt::StatusItem* item = nullptr) : item_(item) {}
+    explicit QtWindowSystem(viewkitqt::StatusItem* item = nullptr);
+    ~QtWindowSystem() override;
     std::unique_ptr<ShellWindow> makeWindow(WindowRequest request) override;
     void placeDrawer(ShellWindow& drawer) override;
     void setColorScheme(viewkit::ColorScheme scheme) override;
     void setStatusItem(viewkitqt::StatusItem* item) { item_ = item; }
 
+    // The windows it made that are still open (each leaves the set as it goes).
+    struct Live;
+
   private:
     viewkitqt::StatusItem* item_;
+    std::shared_ptr<Live> live_;
 };
 
 }  // namespace shell
