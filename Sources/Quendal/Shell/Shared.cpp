@@ -731,18 +731,11 @@ void Shared::watchSettings() {
     s.settingsWatch.push_back(clipboard().subscribeSettings(onChange(clipboard().settings())));
     s.settingsWatch.push_back(input().settings.subscribe(onChange(input().settings.get())));
     s.settingsWatch.push_back(features().subscribeEnabled(onChange(features().enabled())));
-    auto displayChanged = [changed, last = std::make_shared<quendalkit::DisplayCheckpoint>(model().displayCheckpoint()),
-                           lastName = std::make_shared<std::optional<std::string>>(model().lastPresetName.get())] {
-        if (!slot() || !slot()->model) return;
-        auto now = slot()->model->displayCheckpoint();
-        auto name = slot()->model->lastPresetName.get();
-        if (now == *last && name == *lastName) return;
-        *last = std::move(now);
-        *lastName = std::move(name);
-        changed();
-    };
-    s.settingsWatch.push_back(model().states.subscribe([displayChanged](const auto&) { displayChanged(); }));
-    s.settingsWatch.push_back(model().lastPresetName.subscribe([displayChanged](const auto&) { displayChanged(); }));
+    // The display part is the bound display's control values and the last preset's name.
+    auto displayNow = [] { return std::pair(model().displayCheckpoint(), model().lastPresetName.get()); };
+    auto display = [displayNow, check = onChange(displayNow())](const auto&) { check(displayNow()); };
+    s.settingsWatch.push_back(model().states.subscribe(display));
+    s.settingsWatch.push_back(model().lastPresetName.subscribe(display));
 }
 
 void Shared::noteLeaving() {
