@@ -13,13 +13,6 @@ namespace audiocore {
 
 namespace {
 
-bool isDroppable(const EQBand& band)
-{
-    using K = BiquadCoefficients::Kind;
-    const bool shapesByGain = band.kind == K::peak || band.kind == K::lowShelf || band.kind == K::highShelf;
-    return shapesByGain && std::fabs(band.gainDB) < 0.05;
-}
-
 float blockPeak(const float* left, const float* right, std::size_t frames)
 {
     return cmixerdsp::blockPeak(left, right, static_cast<std::uint32_t>(frames));
@@ -52,6 +45,22 @@ void settleStates(std::vector<BiquadState>& states)
 
 } // namespace
 
+bool EQProcessor::skipsBand(const EQBand& band)
+{
+    using K = BiquadCoefficients::Kind;
+    const bool shapesByGain = band.kind == K::peak || band.kind == K::lowShelf || band.kind == K::highShelf;
+    return shapesByGain && std::fabs(band.gainDB) < 0.05;
+}
+
+double EQProcessor::responseDB(const EQProfile& profile, double hz, double sampleRate)
+{
+    if (!profile.enabled) return 0;
+    double total = profile.preampDB;
+    for (const EQBand& b : profile.bands)
+        if (!skipsBand(b)) total += BiquadCoefficients(b.kind, b.freq, b.gainDB, b.q, sampleRate).magnitudeDB(hz, sampleRate);
+    return total;
+}
+
 EQProcessor::EQProcessor(double sampleRate) : sampleRate_(sampleRate), active_(std::make_unique<Cascade>())
 {
 }
@@ -63,7 +72,7 @@ void EQProcessor::update(const EQProfile& profile)
     auto next = std::make_unique<Cascade>();
     next->sections.reserve(profile.bands.size());
     for (const auto& band : profile.bands) {
-        if (isDroppable(band)) continue;
+        if (skipsBand(band)) continue;
         next->sections.emplace_back(band.kind, band.freq, band.gainDB, band.q, sampleRate_);
     }
     next->stateL.assign(next->sections.size(), BiquadState{});

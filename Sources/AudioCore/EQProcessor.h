@@ -27,6 +27,12 @@ class EQProcessor {
 
     double sampleRate() const { return sampleRate_; }
 
+    // Whether the equalizer leaves a band out: a gain-shaped band that is practically flat.
+    static bool skipsBand(const EQBand& band);
+    // The profile's response in dB at `hz` as the equalizer runs it: the preamp plus every band
+    // it keeps (the soft clip aside); 0 for a profile switched off.
+    static double responseDB(const EQProfile& profile, double hz, double sampleRate);
+
     // Any thread. Replaces a cascade that is pending and not yet adopted.
     void update(const EQProfile& profile);
 

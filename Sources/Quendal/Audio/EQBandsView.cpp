@@ -1,5 +1,7 @@
 #include "Quendal/Audio/EQBandsView.h"
 
+#include "AudioCore/EQProcessor.h"
+
 #include "AudioCore/BiquadCoefficients.h"
 #include "ViewKit/ViewKit.h"
 
@@ -102,16 +104,7 @@ std::string EQBandsView::gainText(double db) { return printed("%+.0f", db); }
 std::string EQBandsView::preampText(double db) { return printed("%+.1f dB", db); }
 
 double EQBandsView::responseDB(const EQProfile& profile, double hz, double rate) {
-    if (!profile.enabled) return 0;
-    using K = audiocore::BiquadCoefficients::Kind;
-    double total = profile.preampDB;
-    for (const EQBand& b : profile.bands) {
-        // The equalizer leaves out gain-shaped bands that are practically flat.
-        const bool byGain = b.kind == K::peak || b.kind == K::lowShelf || b.kind == K::highShelf;
-        if (byGain && std::fabs(b.gainDB) < 0.05) continue;
-        total += audiocore::BiquadCoefficients(b.kind, b.freq, b.gainDB, b.q, rate).magnitudeDB(hz, rate);
-    }
-    return total;
+    return audiocore::EQProcessor::responseDB(profile, hz, rate);
 }
 
 Element EQBandsView::curve(const EQProfile& p) const {
