@@ -44,6 +44,14 @@ template <class T> std::optional<T> decode(const support::Data& part) {
     return std::move(*v);
 }
 
+// The part decoded as T and encoded again, so key order and defaults do not count; the part
+// itself when it does not decode or its encoding fails.
+template <class T> support::Data reencoded(const support::Data& part) {
+    auto decoded = decode<T>(part);
+    if (!decoded) return part;
+    auto encoded = encode(*decoded);
+    return encoded ? std::move(*encoded) : part;
+}
 } // namespace RecipeJSON
 
 } // namespace quendalkit

@@ -38,10 +38,7 @@ template <class Settings> class SettingsRecipeSurface : public RecipeSurface {
 
     Data canonicalRecipeData(const Data& part) override {
         if (canonical_ == Canonical::asIs) return part;
-        auto decoded = RecipeJSON::decode<Settings>(part);
-        if (!decoded) return part;
-        auto encoded = RecipeJSON::encode(*decoded);
-        return encoded ? std::move(*encoded) : part;
+        return RecipeJSON::reencoded<Settings>(part);
     }
 
   protected:

@@ -23,13 +23,7 @@ namespace RecipeJSON = quendalkit::RecipeJSON;
 
 namespace {
 
-// Decoded and encoded again; the blob itself when it does not decode or encode.
-template <class T> Data reencoded(const Data& blob) {
-    auto decoded = RecipeJSON::decode<T>(blob);
-    if (!decoded) return blob;
-    auto encoded = RecipeJSON::encode(*decoded);
-    return encoded ? std::move(*encoded) : blob;
-}
+using RecipeJSON::reencoded;
 
 MicPresetPayload micPayload(const audiocore::MicSettings& mic) {
     return {mic.gainDB, mic.highPassEnabled, mic.highPassHz, mic.eq, mic.gate, mic.compressor, mic.plugins};
