@@ -1,5 +1,7 @@
 #include "QuendalKit/Gear.h"
 
+#include "Support/Unicode.h"
+
 #include <set>
 
 namespace quendalkit {
@@ -24,13 +26,7 @@ bool countsAsGear(const audiocore::AudioDeviceInfo& d) {
     }
 }
 
-std::string trimmed(const std::string& text) {
-    const char* space = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string::npos) return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
+std::string trimmed(const std::string& text) { return support::unicode::trimmedASCII(text); }
 
 bool hasApostrophe(const std::string& name) {
     return name.find('\'') != std::string::npos || name.find("\u2019") != std::string::npos;

@@ -41,6 +41,27 @@ bool isWhiteSpace(char32_t c) {
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
+std::string trimmed(std::string_view text) {
+    std::size_t begin = 0, end = 0;
+    bool seen = false;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::size_t start = offset;
+        if (isWhiteSpace(nextCodePoint(text, offset))) continue;
+        if (!seen) begin = start;
+        seen = true;
+        end = offset;
+    }
+    return seen ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+std::string trimmedASCII(std::string_view text) {
+    constexpr std::string_view space = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(space);
+    return std::string(text.substr(first, last - first + 1));
+}
+
 char32_t nextCodePoint(std::string_view text, std::size_t& offset) {
     int32_t i = static_cast<int32_t>(offset);
     UChar32 c;

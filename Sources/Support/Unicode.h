@@ -14,6 +14,11 @@ bool containsIgnoringCase(std::string_view text, std::string_view part);
 std::string lowercased(std::string_view text);
 // White space as regular expressions' \s sees it: tab, line feed, form feed, carriage return and \p{Z}.
 bool isWhiteSpace(char32_t c);
+// The text without white space (as isWhiteSpace sees it) at either end.
+std::string trimmed(std::string_view text);
+// The text without ASCII white space (space, tab, line feed, carriage return, form feed,
+// vertical tab) at either end.
+std::string trimmedASCII(std::string_view text);
 // Decodes the code point at `offset` and moves `offset` past it; invalid bytes give U+FFFD.
 char32_t nextCodePoint(std::string_view text, std::size_t& offset);
 // User-perceived characters.

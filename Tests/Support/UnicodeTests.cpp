@@ -85,3 +85,14 @@ TEST(Unicode, LowerCasingIsTheSameUnderEveryLocale) {
     }
     icu::Locale::setDefault(before, status);
 }
+
+TEST(Unicode, TrimmingTakesWhiteSpaceFromBothEndsOnly) {
+    using support::unicode::trimmed;
+    using support::unicode::trimmedASCII;
+    EXPECT_EQ(trimmed("  Desk \t\n"), "Desk");
+    EXPECT_EQ(trimmed("\u00A0\u2003Desk  2\u3000"), "Desk  2"); // no-break, em and ideographic spaces
+    EXPECT_EQ(trimmed(" \t "), "");
+    EXPECT_EQ(trimmed(""), "");
+    EXPECT_EQ(trimmedASCII("\v Desk\f\r\n"), "Desk");
+    EXPECT_EQ(trimmedASCII("\u00A0Desk"), "\u00A0Desk"); // only ASCII white space goes
+}

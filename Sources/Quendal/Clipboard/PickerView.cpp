@@ -1,5 +1,7 @@
 #include "Quendal/Clipboard/PickerView.h"
 
+#include "Support/Unicode.h"
+
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Platform/Events/LocalEventMonitor.h"
 #include "Runtime/Runtime.h"
@@ -42,13 +44,7 @@ Element hint(const std::string& key, const std::string& label) {
     });
 }
 
-std::string trimmed(const std::string& s) {
-    const char* space = " \t\n\r\f\v";
-    auto first = s.find_first_not_of(space);
-    if (first == std::string::npos) return {};
-    auto last = s.find_last_not_of(space);
-    return s.substr(first, last - first + 1);
-}
+std::string trimmed(const std::string& s) { return support::unicode::trimmedASCII(s); }
 
 // "now", "5 min ago", "3 h ago", "2 days ago": the time since `then`.
 std::string relative(double then, double now) {

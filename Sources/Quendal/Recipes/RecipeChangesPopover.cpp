@@ -1,5 +1,7 @@
 #include "Quendal/Recipes/RecipeChangesPopover.h"
 
+#include "Support/Unicode.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -23,13 +25,7 @@ const Color failedColor = StatusChip::textColor(StatusChip::bad);
 const Color reviewColor = StatusChip::textColor(StatusChip::warn);
 
 // The text without white space and line breaks at either end.
-std::string trimmedText(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto first = s.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(space);
-    return std::string(s.substr(first, last - first + 1));
-}
+std::string trimmedText(std::string_view s) { return support::unicode::trimmedASCII(s); }
 
 } // namespace
 

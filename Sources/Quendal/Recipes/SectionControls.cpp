@@ -36,18 +36,7 @@ void alertOnMainWindow(std::string message) {
 
 } // namespace
 
-std::string trimmedText(std::string_view text) {
-    std::size_t start = 0, end = 0, offset = 0;
-    bool seen = false;
-    while (offset < text.size()) {
-        const std::size_t at = offset;
-        const char32_t c = support::unicode::nextCodePoint(text, offset);
-        if (support::unicode::isWhiteSpace(c)) continue;
-        if (!seen) start = at, seen = true;
-        end = offset;
-    }
-    return seen ? std::string(text.substr(start, end - start)) : std::string();
-}
+std::string trimmedText(std::string_view text) { return support::unicode::trimmed(text); }
 
 std::string rawValue(SharedSection section) {
     switch (section) {
