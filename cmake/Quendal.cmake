@@ -43,6 +43,9 @@ function(quendal_test module)
   target_compile_options(${exe} PRIVATE ${QUENDAL_WARNINGS})
   target_compile_definitions(${exe} PRIVATE QUENDAL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Fixtures")
   target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every test file includes these; parsing them once per suite instead of once per file
+  # takes minutes off a build on a small machine.
+  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QUENDAL_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/unused-data-dir")
 endfunction()
