@@ -16,6 +16,14 @@ if(QUENDAL_TSAN)
   add_link_options(${QUENDAL_SANITIZER_FLAGS})
 endif()
 
+# LLVM's linker, where present, links the large sanitizer test executables several times
+# faster than the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QUENDAL_HAVE_LLD)
+if(QUENDAL_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # quendal_module(<Name> [SOURCES_DIRS dir...] [DEPS target...] [PRIVATE_DEPS target...])
 # A static library made of the .cpp/.c files in the calling folder (and any
 # extra folders named). Headers are included as "<Module>/<File>.h" from Sources/.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   qt6-base-dev libsqlite3-dev sqlite3 libicu-dev libsimdjson-dev libssl-dev
   libcurl4-openssl-dev libpugixml-dev libarchive-dev libfmt-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev
@@ -14,6 +14,7 @@ packages=(
 )
 # fonts-inter: the app's system font, close in metrics to the one the pages were laid out for;
 # fonts-dejavu-core: the monospaced design and the fallback (Qt draws no text without a font).
+# lld: links the sanitizer test executables several times faster than ld.bfd.
 # afl++: the fuzzing engine of scripts/fuzz.sh (its gcc plugin instruments our g++ builds).
 
 missing=()
