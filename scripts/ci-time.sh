@@ -25,11 +25,19 @@ cache_env=(CCACHE_DISABLE=1)
 echo "Running .ci/run of $(git rev-parse --short "$branch") on cores $cores${cache_env:+ without the compiler cache}"
 start=$SECONDS
 status=0
-(cd "$work/clone" && env "${cache_env[@]}" CI=true taskset -c "$cores" bash .ci/run </dev/null) >"$work/log" 2>&1 || status=$?
+(cd "$work/clone" && env "${cache_env[@]}" CI=true taskset -c "$cores" /usr/bin/time -f '%U %S' -o "$work/cpu" \
+  bash .ci/run </dev/null) >"$work/log" 2>&1 || status=$?
 took=$((SECONDS - start))
 sed -n '/^Stage times:/,$p' "$work/log"
 [[ $status == 0 ]] || { echo "--- .ci/run failed (status $status); the end of its output:"; tail -40 "$work/log"; }
 printf 'Whole run: %d s (%d min %d s), status %d\n' "$took" $((took / 60)) $((took % 60)) "$status"
+# Other work on the machine slows the chosen cores too; the processor time spent, spread over
+# the cores, is what the run would take on an otherwise idle machine.
+if [[ -s $work/cpu ]]; then
+  read -r user sys <"$work/cpu"
+  ncores=$(taskset -c "$cores" nproc)
+  awk -v u="$user" -v s="$sys" -v n="$ncores" 'BEGIN { printf "Processor time: %.0f s user, %.0f s system; over %d cores at best %.0f s (%.1f min)\n", u, s, n, (u + s) / n, (u + s) / n / 60 }'
+fi
 cp "$work/log" "${TMPDIR:-/tmp}/quendal-ci-time.log"
 echo "Full output: ${TMPDIR:-/tmp}/quendal-ci-time.log"
 exit "$status"
