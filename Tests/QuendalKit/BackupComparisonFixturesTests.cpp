@@ -91,6 +91,28 @@ TEST(BackupComparisonFixtures, TheSavedRemappingSettingsWordedAgainstTheDefaults
     EXPECT_EQ(got, expected) << describe(got);
 }
 
+// The same file against itself as it stood before the page's edits: the Forward rule still on and
+// no middle-button rule.
+TEST(BackupComparisonFixtures, TheSavedRulesWordedAgainstThemselvesBeforeThePageEdits) {
+    JSONValue saved = fixture("input.json");
+    JSONValue before = saved;
+    support::JSONArray kept;
+    for (const JSONValue& rule : *before.object()->find("rules")->array()) {
+        const std::string* name = rule["name"] ? rule["name"]->string() : nullptr;
+        if (name && *name == "Middle click") continue;
+        JSONValue copy = rule;
+        if (name && *name == "Forward button \u2192 Forward") copy.object()->set("enabled", true);
+        kept.push_back(std::move(copy));
+    }
+    before.object()->set("rules", JSONValue(std::move(kept)));
+    Changes got = deskWording(JSONValue()).settingChanges(&before, &saved, std::nullopt, std::nullopt);
+    const Changes expected = {
+        {"Forward button \u2192 Forward \u00B7 On", "Forward button \u2192 Forward \u00B7 Off"},
+        {"Missing", "Middle click added"},
+    };
+    EXPECT_EQ(got, expected) << describe(got);
+}
+
 TEST(BackupComparisonFixtures, TheSavedWindowSettingsWordedAgainstTheDefaults) {
     JSONValue saved = fixture("windows.json");
     JSONValue defaults = support::encode(windowcore::WindowSettings{});
