@@ -1,0 +1,116 @@
+#pragma once
+// The vocabulary of comparing the live settings with a restore point: the normalised form two
+// values are judged the same by, the words a changed setting is shown with, and the small
+// functions every component's comparison shares (matching list items, telling names from
+// identifiers, looking through base64 parts and saved dates). All of it works on the generic
+// JSON tree; "absent" is a null pointer for inputs and an empty optional for results.
+
+#include "QuendalKit/RecipeWording.h"
+#include "Support/JSONValue.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quendalkit {
+
+class BackupComparison {
+  public:
+    using JSONValue = support::JSONValue;
+    using Key = std::optional<std::string_view>;
+
+    // How a setting reads now and how it would read after restoring.
+    struct Change {
+        std::string now;
+        std::string after;
+        bool operator==(const Change&) const = default;
+    };
+    using Changes = std::vector<Change>;
+
+    // Called once per paired list item: the match key, the current item and the target's item
+    // (either may be absent).
+    using ItemVisitor =
+        std::function<void(const std::string& key, const JSONValue* now, const JSONValue* target)>;
+
+    // The wording reads audio device names (UID → name) and writes numbers for the locale.
+    explicit BackupComparison(std::map<std::string, std::string, std::less<>> deviceNames = {},
+                              RecipeWording::Locale locale = RecipeWording::Locale::current());
+
+    // ---- Normalisation ----
+
+    // Member names whose lists are compared without regard to order.
+    static const std::set<std::string, std::less<>>& unordered();
+    // The window settings' drawer buttons when none are stored, in their order.
+    static const std::vector<std::string>& defaultDrawerActions();
+
+    // The comparable form of a value sitting under the member name `key`: numbers to one decimal
+    // (volumes to three, never a negative zero), order-free lists sorted, a windows document
+    // without drawer buttons given the default ones. Two values are the same exactly when
+    // their normalised forms are equal.
+    static std::optional<JSONValue> normalized(const JSONValue* value, Key key);
+    // The member names of both objects, once each, in Unicode scalar order after canonical
+    // normalisation; non-objects give none.
+    static std::vector<std::string> keys(const JSONValue* a, const JSONValue* b);
+    // The two texts describing the change between two values: the worded changes joined with
+    // ", ", or "Missing"/"Added" and "Exists"/"Removed" for a one-sided value with nothing
+    // worded; none when there is nothing specific to say.
+    std::optional<Change> words(const JSONValue* now, const JSONValue* after, Key kind) const;
+    // An object of the listed members the value has, unchanged; {} for a non-object.
+    static JSONValue selecting(const JSONValue& value, const std::vector<std::string>& names);
+
+    // ---- Wording ----
+
+    // The remembered name of the audio device, or "an audio device".
+    std::string audioName(std::string_view uid) const;
+    // The changes of one setting sitting under `key`, inside an object labelled `context`.
+    Changes settingChanges(const JSONValue* now, const JSONValue* after, Key key, Key context) const;
+    // The changes of a remapping rule list, rule by rule (or the two name lists when only the
+    // order differs).
+    Changes ruleChanges(const JSONValue* now, const JSONValue* after) const;
+    // The changes of an equalizer band list, by frequency; more than three are summed up.
+    static Changes bandChanges(const JSONValue* now, const JSONValue* after, const RecipeWording::Locale& locale);
+    // A number with at most one decimal, the locale's decimal separator, no grouping, never
+    // "-0"; a leading "+" for positive values when `withSign`.
+    static std::string number(double value, bool withSign, const RecipeWording::Locale& locale);
+    // No change for equal lists; else the two lists joined with ", " ("None" when empty).
+    static Changes changedNames(const std::vector<std::string>& now, const std::vector<std::string>& after);
+    // The section title of a settings key; "Settings" for keys without one.
+    static std::string title(std::string_view key);
+
+    // ---- Shared functions ----
+
+    // Pairs the items of two arrays by their values of the `match` fields: first the keys only
+    // the current side has, in ascending key order, then every target item in the target's order.
+    static void compareItems(const JSONValue* now, const JSONValue* target, const std::vector<std::string>& match,
+                             const ItemVisitor& compare);
+    // The compact JSON text of the item's values of the fields (null where missing); empty
+    // when it cannot be written.
+    static std::string matchKey(const JSONValue& item, const std::vector<std::string>& match);
+    // Whether the identifier pattern (UUIDs, hardware addresses, USB audio UIDs, long tokens,
+    // date-times) matches anywhere in the text. Text it cannot finish with counts as one.
+    static bool looksLikeIdentifier(std::string_view text);
+    // The value when it is a non-empty string that does not look like an identifier.
+    static std::optional<std::string> name(const JSONValue* value);
+    // A recipe part stored as base64 JSON, decoded; anything else unchanged.
+    static std::optional<JSONValue> payload(const JSONValue* value, Key key);
+    // A saved preset without its save date and with its data decoded.
+    static JSONValue presetContents(const JSONValue* value);
+    // The built-in preset of that id (its name), if it is one.
+    static std::optional<std::string> factoryName(std::string_view id);
+    // The name shown for a preset selection entry.
+    static std::string selectionName(const JSONValue* entry, const JSONValue* catalog, std::string_view control);
+    // Whether the ids both arrays hold keep their order and the target adds new ones only at the end.
+    static bool sameOrder(const JSONValue* now, const JSONValue* target);
+    // The stored window setting, the default drawer buttons standing in for absent or null ones.
+    static std::optional<JSONValue> windowValue(const JSONValue* value, std::string_view key);
+
+  private:
+    std::map<std::string, std::string, std::less<>> deviceNames_;
+    RecipeWording::Locale locale_;
+};
+
+} // namespace quendalkit

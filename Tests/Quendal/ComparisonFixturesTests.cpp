@@ -1,0 +1,127 @@
+// Makes the settings files the backup comparison's wording is tested on: the demo desk's
+// audio.json, input.json and windows.json as the app saves them after edits on its pages.
+// Runs only when QUENDAL_BLESS_COMPARISON names the folder to write them to:
+//
+//     QUENDAL_BLESS_COMPARISON=$PWD/Tests/QuendalKit/Fixtures/comparison
+//     build/asan/Tests/Quendal/QuendalTests --gtest_filter=ComparisonFixtures.*
+#include "ShellFixture.h"
+
+#include "AudioCore/HAL.h"
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Audio/EQBandsView.h"
+#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Shell/PageContent.h"
+#include "Quendal/Windows/WindowModel.h"
+#include "QuendalKit/FeatureStore.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/TestHost.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace shell;
+using shelltest::ShellFixture;
+namespace q = viewkit::q;
+
+namespace {
+
+using ComparisonFixtures = ShellFixture;
+
+void slide(viewkit::TestHost& page, const std::string& label, double value, std::size_t index = 0) {
+    auto all = page.findAll(q::label(label));
+    ASSERT_GT(all.size(), index) << label << "\n" << page.dump();
+    all[index].slide(value);
+    page.settle();
+}
+
+void switchOn(viewkit::TestHost& page, const std::string& title) {
+    page.find(q::toggle(title)).setOn(true);
+    page.settle();
+}
+
+} // namespace
+
+TEST_F(ComparisonFixtures, EditsOnThePagesSavedAsTheDemoDeskFiles) {
+    const char* out = std::getenv("QUENDAL_BLESS_COMPARISON");
+    if (!out) GTEST_SKIP() << "set QUENDAL_BLESS_COMPARISON to the folder the files go to";
+    namespace pa = platform::audio;
+    configure();
+    auto& world = Shared::world();
+    world.permissions->set(platform::permissions::Grant::systemAudioRecording,
+                           platform::permissions::GrantState::granted);
+    Shared::features().setEnabled(quendalkit::Feature::audio, true);
+    Shared::features().setEnabled(quendalkit::Feature::microphone, true);
+    Shared::features().setEnabled(quendalkit::Feature::remap, true);
+    Shared::launch();
+
+    // The audio page: equalizer on with the 1 kHz band raised and the preamp lowered, compressor
+    // and limiter, the speakers kept awake.
+    Shared::showWindow(AppPage::audio(), true);
+    {
+        auto& page = mainWindow().host();
+        page.settle();
+        switchOn(page, "Equalizer");
+        auto band = page.find(q::label("1k Hz"));
+        const double h = audioapp::EQBandsView::sliderHeight;
+        band.drag({11, h / 2}, {11, h / 2 - 6.0 * h / 24}, 3);
+        page.settle();
+        switchOn(page, "Compressor: even out loud and quiet parts");
+        slide(page, "Threshold", -24);
+        slide(page, "Ratio", 4);
+        slide(page, "Attack", 12);
+        slide(page, "Release", 180);
+        slide(page, "Make-up gain", 3);
+        switchOn(page, "Limiter: never louder than a ceiling");
+        slide(page, "Ceiling", -2);
+        slide(page, "Release", 120, 1);
+        slide(page, "Preamp", -3);
+        switchOn(page, "Keep Pell Buds awake");
+    }
+
+    // The microphone page: the driver installed and the chain on with noise gate, compressor and
+    // rumble filter, the input held.
+    {
+        viewkit::TestHost page(rt, pageContent(AppPage::microphone()), {640, 1400});
+        page.settle();
+        page.press(q::button("Install"));
+        rt.runUntilIdle();
+        page.settle();
+        switchOn(page, "Process my mic and send it to Norvane Mic");
+        switchOn(page, "Always use this input");
+        switchOn(page, "Noise gate");
+        slide(page, "Threshold", -45);
+        switchOn(page, "Compressor");
+        slide(page, "Threshold", -30, 1);
+        slide(page, "Ratio", 3);
+        switchOn(page, "Cut rumble below");
+    }
+
+    // The keys-and-mouse page: one rule switched off, the middle button made to copy.
+    {
+        viewkit::TestHost page(rt, pageContent(AppPage::remap()), {640, 1400});
+        page.settle();
+        page.find(q::toggle("Rule on: Forward button \u2192 Forward")).setOn(false);
+        page.settle();
+        page.find(q::menu("Assign Middle click")).choose("Edit", "Copy");
+        page.settle();
+    }
+
+    // Window settings have no page of their own; the window model saves them as a recipe
+    // apply would.
+    auto windowSettings = Shared::windowModel().settings.get();
+    windowSettings.gap = 12;
+    windowSettings.snapByDrag = false;
+    Shared::windowModel().settings.set(windowSettings);
+
+    rt.advance(runtime::seconds(3));
+    Shared::quit();
+    std::filesystem::create_directories(out);
+    for (const char* name : {"audio.json", "input.json", "windows.json"}) {
+        ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
+        std::filesystem::copy_file(dir / name, std::filesystem::path(out) / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
