@@ -3,8 +3,9 @@
 // monitor then watches key downs, modifier changes and other-mouse-button downs (left and
 // right clicks work as usual). The next key (with the main modifiers held), modifier key
 // pressed and released alone, or mouse button becomes the rule's trigger and required
-// modifiers; Escape alone cancels. Fn is never recorded. Beside it: learning a Logitech control through the
-// input controller, and a "Pick" menu of the connected devices' divertable controls.
+// modifiers; Escape alone cancels. Fn is never recorded. Beside it: learning a Logitech
+// control through the input controller, and a "Pick" menu of the connected devices'
+// divertable controls.
 
 #include "InputCore/Mods.h"
 #include "InputCore/Trigger.h"
