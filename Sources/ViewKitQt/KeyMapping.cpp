@@ -1,5 +1,7 @@
 #include "ViewKitQt/KeyMapping.h"
 
+#include "Platform/Events/EventSystem.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -107,6 +109,14 @@ std::optional<KeyEvent> appEvent(const QKeyEvent& q) {
     if (q.type() != QEvent::KeyPress) return std::nullopt;
     KeyEvent e = appKeyDown(key, int(q.modifiers()), q.text().toStdString());
     e.isRepeat = q.isAutoRepeat();
+    // The keys typed into our windows are the simulated Mac's keyboard: the window-server event
+    // underneath carries its keyboard type, as the system's own events do.
+    if (e.keyCode != 0xFFFF)
+        if (auto system = platform::events::eventSystem())
+            if (auto under = system->createKeyboardEvent(nullptr, e.keyCode, true)) {
+                under->flags = e.modifierFlags;
+                e.systemEvent = std::move(*under);
+            }
     return e;
 }
 

@@ -18,6 +18,11 @@
 #include "Quendal/Display/CameraSource.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "InputCore/HIDMapping.h"
+#include "Platform/Accessibility/DemoDesk.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/HID/LogitechDemo.h"
+#include "Platform/HID/SimulatedHIDService.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Quendal/Input/InputController.h"
 #include "QuendalKit/FeatureStore.h"
 #include "Quendal/Windows/WindowModel.h"
@@ -417,5 +422,143 @@ TEST_F(WholeApp, PluggingTheHeadsetInWithUnsavedEditsAsksAtTheNextGearCheck) {
     ASSERT_TRUE(saved);
     ASSERT_TRUE(saved->sections.contains("windows"));
     EXPECT_EQ(quendalkit::RecipeJSON::decode<windowcore::WindowSettings>(saved->sections.at("windows"))->gap, 14);
+    Shared::quit();
+}
+
+namespace {
+
+// The front window of the demo desk (the text editor's), as the window server holds it.
+platform::accessibility::Rect frontWindowFrame() {
+    auto server = platform::accessibility::sharedWindowServer();
+    auto front = platform::workspace::sharedWorkspace()->frontmostApplication();
+    if (!front) return {};
+    auto window = server->focusedWindow(front->pid);
+    return window ? server->frame(front->pid, *window).value_or(platform::accessibility::Rect{}) : platform::accessibility::Rect{};
+}
+
+bool pickerShown(shelltest::HeadlessWindows& windows) {
+    return std::any_of(windows.made.begin(), windows.made.end(),
+                       [](shelltest::HeadlessWindow* w) { return w->request().title == "Clipboard" && w->isVisible(); });
+}
+
+}  // namespace
+
+// The shell's own command list, whole, on the demo desk: a Logitech button learnt on the keys
+// page and given "Window: Left half" moves the front window; another left at the learnt
+// "Open clipboard history" opens the picker. Before, both lists' entries ran empty closures.
+TEST_F(WholeApp, TheShellsCommandListMovesTheFrontWindowAndOpensThePicker) {
+    namespace hd = platform::hid::demo;
+    using platform::permissions::Grant;
+    configure();
+    Shared::launch();
+    auto& world = Shared::world();
+    for (Grant g : {Grant::accessibility, Grant::inputMonitoring}) world.permissions->set(g, platform::permissions::GrantState::granted);
+    for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::clipboard, quendalkit::Feature::windows})
+        Shared::features().setEnabled(f, true);
+    rt.advance(runtime::seconds(3));
+    auto& c = Shared::input();
+    ASSERT_EQ(c.status.get(), input::InputController::Status::running);
+    ASSERT_EQ(c.logiDevices.get().size(), 2u);
+
+    // The list in its order, each entry with something to run.
+    const auto& list = c.commands;
+    ASSERT_EQ(list.size(), 9u + 1u + 20u + 21u);
+    EXPECT_EQ(list[9].id, "clipboard.open");
+    EXPECT_EQ(list[30].id, "window.leftHalf");
+    EXPECT_EQ(list[30].title, "Window: Left half");
+    for (const auto& command : list) EXPECT_TRUE(static_cast<bool>(command.run)) << command.id;
+
+    Shared::showWindow(AppPage::remap(), true);
+    rt.advance(runtime::seconds(0.1));
+    auto& page = mainWindow().host();
+    auto learn = [&](std::uint16_t cid) {
+        page.press(viewkit::q::button("Learn a button"));
+        rt.advance(runtime::seconds(0.2));
+        world.logitech->mouse.device->press(cid);
+        world.logitech->mouse.device->release(cid);
+        rt.advance(runtime::seconds(0.2));
+        page.settle();
+    };
+    // The back button: learnt, then "Window: Left half" from the editor's command picker.
+    learn(hd::backButton);
+    ASSERT_TRUE(c.ruleToEdit.get().has_value());
+    page.find(viewkit::q::picker("Command")).pick("Window: Left half");
+    page.settle();
+    page.press(viewkit::q::button("Save"));
+    page.settle();
+    // The forward button keeps what learning gives it: clipboard history.
+    learn(hd::forwardButton);
+    ASSERT_TRUE(c.ruleToEdit.get().has_value());
+    page.press(viewkit::q::button("Save"));
+    page.settle();
+    ASSERT_EQ(c.settings.get().rules.back().tap, inputcore::Output::command("clipboard.open"));
+    rt.advance(runtime::seconds(1)); // the hub diverts both buttons
+
+    const auto before = frontWindowFrame();
+    world.logitech->mouse.device->press(hd::backButton);
+    world.logitech->mouse.device->release(hd::backButton);
+    rt.advance(runtime::seconds(0.5));
+    const auto screen = platform::accessibility::demo::deskScreens().front().visibleFrame;
+    const auto after = frontWindowFrame();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after.x, screen.x);
+    EXPECT_EQ(after.y, screen.y);
+    EXPECT_EQ(after.width, screen.width / 2);
+    EXPECT_EQ(after.height, screen.height);
+
+    EXPECT_FALSE(pickerShown(windows));
+    world.logitech->mouse.device->press(hd::forwardButton);
+    world.logitech->mouse.device->release(hd::forwardButton);
+    rt.advance(runtime::seconds(0.5));
+    EXPECT_TRUE(pickerShown(windows));
+    Shared::quit();
+}
+
+// A recipe tied to the MX Master switches with "Keys and mouse" off: the Logitech gear is
+// listed from the HID service whatever the features, and an unplugged mouse stops counting.
+TEST_F(WholeApp, ARecipeTiedToTheMouseSwitchesWithRemappingOff) {
+    namespace hd = platform::hid::demo;
+    configure();
+    Shared::launch();
+    Shared::features().setEnabled(quendalkit::Feature::remap, false);
+    rt.advance(runtime::seconds(5));
+    EXPECT_FALSE(Shared::input().isActive());
+    auto& world = Shared::world();
+    auto gear = [] {
+        std::vector<std::string> names;
+        for (const auto& d : quendalkit::Gear::current())
+            if (d.kind == quendalkit::DeviceSignature::Kind::logitech) names.push_back(d.name);
+        return names;
+    };
+    ASSERT_EQ(gear(), (std::vector<std::string>{"MX Master 3S", "MX Keys S"})) << "both listed with remapping off";
+    std::vector<quendalkit::DeviceSignature> mouseGear;
+    for (const auto& d : quendalkit::Gear::current())
+        if (d.name == "MX Master 3S") mouseGear.push_back(d);
+
+    const auto travel = Shared::recipes().create("Travel", "airplane", {"windows"});
+    rt.advance(runtime::seconds(1));
+    auto w = Shared::windowModel().settings.get();
+    w.gap = 6;
+    Shared::windowModel().settings.set(w);
+    rt.advance(runtime::seconds(0.5));
+    ASSERT_TRUE(Shared::saveBar().saveAsNew("Mouse desk", mouseGear));
+    const auto desk = *Shared::recipes().active();
+    Shared::recipes().setDevices(desk.id, mouseGear);
+    Shared::recipes().setAutoApply(desk.id, true);
+
+    // The mouse goes: the next scans see it gone, and Travel can be taken back.
+    hd::unplug(*world.hid, world.logitech->mouse.interfaces);
+    rt.advance(runtime::seconds(6));
+    EXPECT_EQ(gear(), (std::vector<std::string>{"MX Keys S"}));
+    EXPECT_TRUE(Shared::recipes().apply(travel.id).empty());
+    rt.advance(runtime::seconds(9));
+    EXPECT_EQ(Shared::recipes().activeID(), travel.id);
+    EXPECT_EQ(Shared::windowModel().settings.get().gap, 0);
+
+    // Back: plugged in again, the gear check switches to the mouse's recipe.
+    hd::plugBluetooth(*world.hid, world.logitech->mouse.device);
+    rt.advance(runtime::seconds(12));
+    EXPECT_EQ(Shared::recipes().activeID(), desk.id);
+    EXPECT_EQ(Shared::windowModel().settings.get().gap, 6);
     Shared::quit();
 }

@@ -164,7 +164,7 @@ void InputController::init() {
     });
     hub_->onDevices = [weak](const std::vector<logitechcore::LogiDevice>& list) {
         runtime::mainQueue().post([weak, list] {
-            if (auto self = weak.lock()) self->logiDevices.set(list);
+            if (auto self = weak.lock()) self->devicesChanged(list);
         });
     };
     hub_->onButton = [weak](const std::string&, std::uint16_t cid, bool down) {
@@ -205,6 +205,7 @@ void InputController::applySettings() {
     const InputSettings s = settings.get();
     engine_->setRules(s.rules);
     runner().setInvertWheel(s.invertMouseWheel);
+    if (stoppedForQuit_) return; // nothing starts again while the app quits
     if (!s.enabled) {
         stopAll();
         return;
@@ -238,10 +239,45 @@ void InputController::startPolling() {
     });
 }
 
+void InputController::quietHub() {
+    if (listingGear_ && !stoppedForQuit_) {
+        hub_->setDiverted({});
+    } else {
+        hub_->stop();
+    }
+}
+
+void InputController::setListingGear(bool on) {
+    if (on == listingGear_) return;
+    listingGear_ = on;
+    if (stoppedForQuit_) return;
+    if (on && !hub_->isRunning()) {
+        hub_->setDiverted(active_ && settings.get().enabled ? wantedLogiControls() : std::set<std::uint16_t>{});
+        hub_->start();
+    } else if (!on && !(active_ && settings.get().enabled) && !learningLogitech.get()) {
+        hub_->stop();
+    }
+}
+
+// A device that went away takes the release of its keys with it: whatever the engine holds
+// (a dual-role key held as Hyper, a layer) is let go, so nothing stays down system-wide.
+void InputController::devicesChanged(std::vector<logitechcore::LogiDevice> list) {
+    bool lost = false;
+    for (const auto& before : logiDevices.get())
+        if (std::none_of(list.begin(), list.end(), [&](const logitechcore::LogiDevice& d) { return d.id == before.id; }))
+            lost = true;
+    logiDevices.set(std::move(list));
+    if (lost && runner_) runner_->releaseAll();
+}
+
 void InputController::stopAll() {
     runner().stop();
-    hub_->stop();
-    services_.hidutil->restore();
+    // After the quit step everything is stopped and the key mapping is back already; putting
+    // it back once more would write an empty mapping over the user's own.
+    if (!stoppedForQuit_) {
+        quietHub();
+        services_.hidutil->restore();
+    }
     pollTimer_.cancel();
     pollTimer_ = {};
     status.set(Status::off);
@@ -255,14 +291,15 @@ void InputController::reloadAfterBackup() {
     reloadingBackup_ = false;
 }
 
-void InputController::setPaused(bool paused) {
-    auto releases = engine_->setPaused(paused);
-    if (!releases.empty()) poster_->post(releases);
-}
+// Through the runner's ordered step: the releases pausing makes are posted after any emits
+// the tap thread decided before them, so a release never overtakes the press it releases.
+void InputController::setPaused(bool paused) { runner().setPaused(paused); }
 
 void InputController::stopForQuit() {
+    stoppedForQuit_ = true;
     runner().stop();
-    hub_->stop();
+    // A device that answers slowly still gets every control back before the process ends.
+    hub_->stopAndWait(logitechcore::HubTiming::stopWait);
     services_.hidutil->restore();
 }
 
@@ -312,7 +349,7 @@ void InputController::divertAfterLearn() {
         hub_->setDiverted(wantedLogiControls());
     } else if (hub_->isRunning()) {
         hub_->setDiverted({});
-        hub_->stop();
+        if (!listingGear_) hub_->stop();
     }
 }
 
@@ -427,6 +464,11 @@ runtime::Task<bool> InputController::verifyForSetup() {
 
 // ---- Rule editing, presets and import
 
+bool runsShellCommand(const Rule& rule) {
+    return rule.tap.kind() == inputcore::Output::Kind::shell ||
+           (rule.hold && rule.hold->kind() == inputcore::Output::Kind::shell);
+}
+
 void InputController::save(const Rule& rule) {
     InputSettings s = settings.get();
     auto it = std::find_if(s.rules.begin(), s.rules.end(), [&](const Rule& r) { return r.id == rule.id; });
@@ -472,7 +514,11 @@ void InputController::importKarabiner(std::optional<std::filesystem::path> file)
                    r.tap == rule.tap && r.scope == rule.scope;
         });
         if (duplicate) continue;
-        s.rules.push_back(rule);
+        // A command line from a file is not run before the user has read it: such a rule comes
+        // in switched off, and the rules list shows the warning beside it.
+        Rule added = rule;
+        if (runsShellCommand(added)) added.enabled = false;
+        s.rules.push_back(std::move(added));
         ++report.added;
     }
     for (const auto& m : parsed->hidMappings) {

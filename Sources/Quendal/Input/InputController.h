@@ -137,7 +137,15 @@ class InputController final : public runtime::ObservableObject,
     void stopAll();
     void reloadAfterBackup();
     void setPaused(bool paused);
+    // The quit step: the tap stops, the hub undiverts every control (waiting for the devices
+    // up to the hub's stop wait) and the hidutil mapping is put back. Later feature switches
+    // find everything stopped and do not touch hidutil again.
     void stopForQuit();
+    // Keeps the hub scanning whatever the feature does, with nothing diverted while remapping
+    // is off, so that `logiDevices` always lists the Logitech gear connected now (the recipes'
+    // gear is read from it). The shell turns it on at start.
+    void setListingGear(bool on);
+    bool isListingGear() const { return listingGear_; }
     void runCommand(const std::string& id);
 
     // ---- Logitech buttons
@@ -189,6 +197,9 @@ class InputController final : public runtime::ObservableObject,
     void endLearn(std::optional<int> cid);
     void divertAfterLearn();
     void feedLogi(std::uint16_t cid, bool down);
+    void devicesChanged(std::vector<logitechcore::LogiDevice> list);
+    // Stops the hub, or only undiverts it while it keeps listing the gear.
+    void quietHub();
     void verifyRemapping(inputcore::EventTapRunner& runner, inputcore::RemapEngine& engine,
                          const std::vector<Rule>& rules, std::function<void(bool)> done);
 
@@ -200,6 +211,8 @@ class InputController final : public runtime::ObservableObject,
     runtime::CancelHandle pollTimer_;
     bool active_ = false;
     bool reloadingBackup_ = false;
+    bool listingGear_ = false;
+    bool stoppedForQuit_ = false;
     std::unique_ptr<logitechcore::LogitechHub> hub_;
     std::function<void(int)> learnHandler_;
     std::uint64_t learnGeneration_ = 0;
@@ -207,5 +220,8 @@ class InputController final : public runtime::ObservableObject,
     InputSettings handled_; // the value the change handling last saw
     runtime::Subscription watch_;
 };
+
+// Whether a rule's tap or hold output runs a shell command (imported such rules start off).
+bool runsShellCommand(const Rule& rule);
 
 } // namespace input

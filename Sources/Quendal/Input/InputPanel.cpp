@@ -83,6 +83,8 @@ std::vector<std::string> chips(const Rule& rule) {
     return out;
 }
 
+bool showsShellWarning(const Rule& rule) { return !rule.enabled && runsShellCommand(rule); }
+
 } // namespace RuleText
 
 Element chip(const std::string& text) {
@@ -157,6 +159,12 @@ Element InputPanel::row(const Rule& rule) const {
                     .foregroundStyle(Color::secondary())
                     .fixedSize(false, true),
                 If(!chipViews.empty(), [&] { return HStack(center, 4, Children(std::move(chipViews))); }),
+                If(RuleText::showsShellWarning(rule), [] {
+                    return HStack(top, 4, {
+                        Image("exclamationmark.triangle.fill").foregroundStyle(Color::orange()),
+                        Text(RuleText::shellWarning).font(Brand::caption2).foregroundStyle(Color::orange()).fixedSize(false, true),
+                    });
+                }),
             }),
             Spacer(4),
             Button(Image("pencil"), [ctl, rule] { openInEditor(*ctl, rule); })
@@ -204,7 +212,12 @@ Element InputPanel::list() const {
                     .foregroundStyle(Color::secondary()),
             });
         }),
-        ForEach(rules, [](const Rule& r) { return r.id.string(); }, [&](const Rule& r) { return row(r); }),
+        // A keyboard-layout import brings hundreds of rules: only the cards near the visible part
+        // of the page are built, so switching one rule costs about one card.
+        If(!rules.empty(), [&] {
+            return LazyVStack(leading, 12, ruleCardHeight, rules, [](const Rule& r) { return r.id.string(); },
+                              [self = *this](const Rule& r) { return self.row(r); });
+        }),
         If(!settings.hidMappings.empty(), [&] { return hidSection(); }),
         mouseSection(),
         testCard(),

@@ -24,6 +24,11 @@ std::string outputName(const inputcore::Output& output, const std::vector<InputC
 std::string describe(const Rule& rule, const std::vector<InputController::Command>& commands);
 // The chips of a rule card in order: layouts, keyboard types, scope, layer.
 std::vector<std::string> chips(const Rule& rule);
+// The warning beside a rule that runs a shell command while it is switched off (imported
+// rules of that kind start off until the user has read the command and switches them on).
+inline constexpr const char* shellWarning =
+    "Runs a shell command. Check the command before you switch this rule on.";
+bool showsShellWarning(const Rule& rule);
 // The import card's headline: "Imported 3 rules, 1 key replacement; 2 skipped."
 std::string importLine(const InputController::ImportReport& report);
 // "1 note", "2 notes".
@@ -62,6 +67,10 @@ class InputPanel final : public viewkit::View {
     viewkit::Environment<InputController> c{this};
     viewkit::State<bool> showReport{this, false};
     viewkit::EnvironmentValue<bool> isMainWindow;
+
+    // What a rule card is counted as before it has been shown (a name, a description line and
+    // the card's padding).
+    static constexpr double ruleCardHeight = 74;
 
     // Brings the main window up on this page and opens `rule` in its editor.
     static void openInEditor(InputController& c, const Rule& rule);

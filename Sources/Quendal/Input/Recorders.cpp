@@ -12,12 +12,14 @@ namespace ev = platform::events;
 
 namespace TriggerKeys {
 
-Outcome decide(const ev::AppEvent& e) {
+Outcome decide(const ev::AppEvent& e, std::optional<std::uint16_t>& pending) {
     using K = Outcome::Kind;
     switch (e.type) {
     case ev::SystemEventType::otherMouseDown:
+        pending.reset();
         return {K::record, Trigger::mouse(e.buttonNumber), Mods::fromCG(e.modifierFlags) & Mods::main, std::nullopt};
     case ev::SystemEventType::keyDown: {
+        pending.reset();
         if (e.keyCode == escape && (e.modifierFlags & 0x1E0000) == 0) return {K::cancel, {}, {}, std::nullopt};
         std::optional<std::int64_t> type;
         if (e.systemEvent) type = e.systemEvent->integerField(ev::EventField::keyboardType);
@@ -25,8 +27,22 @@ Outcome decide(const ev::AppEvent& e) {
     }
     case ev::SystemEventType::flagsChanged: {
         const auto m = inputcore::ModifierKey::mods(e.keyCode);
-        if (!m || !Mods::fromCG(e.modifierFlags).contains(*m)) return {K::keep, {}, {}, std::nullopt};
-        return {K::record, Trigger::key(e.keyCode), Mods{}, std::nullopt};
+        if (!m) return {K::keep, {}, {}, std::nullopt};
+        if (Mods::fromCG(e.modifierFlags).contains(*m)) {
+            // Down: it may be the trigger or the modifier of the next key; a second modifier
+            // going down means neither is meant alone.
+            if (pending) pending = std::uint16_t(0xFFFF);
+            else pending = e.keyCode;
+            return {K::keep, {}, {}, std::nullopt};
+        }
+        // Up: recorded when it is the modifier that went down alone since recording began.
+        if (pending && *pending == e.keyCode) {
+            pending.reset();
+            return {K::record, Trigger::key(e.keyCode), Mods{}, std::nullopt};
+        }
+        // Once every modifier is up after a combination of them, a lone one counts again.
+        if ((Mods::fromCG(e.modifierFlags) & Mods::main).isEmpty()) pending.reset();
+        return {K::keep, {}, {}, std::nullopt};
     }
     default: return {};
     }
@@ -51,8 +67,9 @@ std::string TriggerRecorder::label() const { return triggerLabel(trigger_.get(),
 void TriggerRecorder::start() const {
     recording.set(true);
     const TriggerRecorder self = *this; // copies share the host's state
-    auto token = ev::localEventMonitors().addLocalMonitor(TriggerKeys::monitorMask, [self](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
-        const auto out = TriggerKeys::decide(e);
+    auto pending = std::make_shared<std::optional<std::uint16_t>>();
+    auto token = ev::localEventMonitors().addLocalMonitor(TriggerKeys::monitorMask, [self, pending](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
+        const auto out = TriggerKeys::decide(e, *pending);
         switch (out.kind) {
         case TriggerKeys::Outcome::Kind::pass: return e;
         case TriggerKeys::Outcome::Kind::keep: return std::nullopt;

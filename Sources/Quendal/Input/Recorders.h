@@ -2,9 +2,10 @@
 // The trigger recorder of the rule editor. A click starts recording: an application-local
 // monitor then watches key downs, modifier changes and other-mouse-button downs (left and
 // right clicks work as usual). The next key (with the main modifiers held), modifier key
-// pressed alone, or mouse button becomes the rule's trigger and required modifiers; Escape
-// alone cancels. Fn is never recorded. Beside it: learning a Logitech control through the
-// input controller, and a "Pick" menu of the connected devices' divertable controls.
+// pressed and released alone, or mouse button becomes the rule's trigger and required
+// modifiers; Escape alone cancels. Fn is never recorded. Beside it: learning a Logitech
+// control through the input controller, and a "Pick" menu of the connected devices'
+// divertable controls.
 
 #include "InputCore/Mods.h"
 #include "InputCore/Trigger.h"
@@ -38,8 +39,10 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-// What one event does while recording.
-Outcome decide(const platform::events::AppEvent& event);
+// What one event does while recording. `pendingModifier` carries, from one event to the
+// next, a modifier key that went down alone while recording: it is recorded when it comes up
+// with no other key between, so that ⌘ held for ⌘K records K with ⌘, not ⌘ by itself.
+Outcome decide(const platform::events::AppEvent& event, std::optional<std::uint16_t>& pendingModifier);
 
 } // namespace TriggerKeys
 

@@ -41,9 +41,11 @@ Rule RuleEditor::finished() const {
 
 void RuleEditor::startLearning() const {
     learningKeyboard.set(true);
+    noKeyboardType.set(false);
     const RuleEditor self = *this;
     auto token = ev::localEventMonitors().addLocalMonitor(ev::eventMaskBit(ev::SystemEventType::keyDown),
                                                           [self](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
+                                                              self.noKeyboardType.set(!e.systemEvent);
                                                               if (e.systemEvent) {
                                                                   const auto type = e.systemEvent->integerField(ev::EventField::keyboardType);
                                                                   self.rule.mutate([type](Rule& r) {
@@ -153,6 +155,7 @@ Element RuleEditor::keyboardCard() const {
     return card("Which keyboard", {
         HStack(center, 6, Children(std::move(chips))),
         HStack(center, Children(std::move(learn))),
+        If(*noKeyboardType, [] { return Text(noKeyboardTypeText).font(Brand::caption2).foregroundStyle(Color::orange()).fixedSize(false, true); }),
         Text("ANSI is a US-style keyboard, ISO a European one (Spanish included). Two keyboards of the same layout can still be told apart by learning one.")
             .font(Brand::caption2)
             .foregroundStyle(Color::secondary())

@@ -24,6 +24,11 @@ class RuleEditor final : public viewkit::View {
     viewkit::State<inputcore::Output> holdOut;
     viewkit::State<bool> learningKeyboard{this, false};
     viewkit::State<std::optional<platform::events::LocalMonitorToken>> kbMonitor{this, std::nullopt};
+    // The last key typed while learning said nothing about its keyboard: the card says so.
+    viewkit::State<bool> noKeyboardType{this, false};
+
+    static constexpr const char* noKeyboardTypeText =
+        "That key did not say which keyboard it came from, so no keyboard was learned.";
 
     void startLearning() const;
     void stopLearning() const;

@@ -275,7 +275,16 @@ input::InputController& Shared::input() {
             return std::filesystem::path(path.toStdString());
         };
         s.input = input::InputController::make(std::move(services));
-        s.input->commands = input::commandList(s.input, {}, {});
+        // "clipboard.open" opens the picker as its hot key does; "window.…" acts on the front
+        // window through the window model. Both are looked up when they run.
+        s.input->commands = input::commandList(
+            s.input,
+            [] {
+                if (slot() && !slot()->quitting) clipboard().togglePicker();
+            },
+            [](windowcore::WindowAction action) {
+                if (slot() && !slot()->quitting) static_cast<void>(windowModel().perform(action));
+            });
     }
     return *s.input;
 }
@@ -777,6 +786,8 @@ void Shared::startFeatures() {
     };
     apply();
     s.featuresWatch = features().subscribeEnabled([apply](const std::set<Feature>&) { apply(); });
+    // The Logitech gear counts for recipes whether or not remapping runs.
+    if (!s.env.noStart) input().setListingGear(true);
     note("features.start");
 }
 
@@ -811,7 +822,9 @@ void Shared::quit() {
     note("saveBar.leave");
     if (s.updates && s.updates->willInstallOnQuit()) note("quit.updateInstalls");
     // Every engine that runs is stopped (the event tap, the Logitech hub and the hidutil
-    // mappings among them are restored by their engines).
+    // mappings among them are restored by their engines). The input controller's quit step
+    // comes first: it waits, bounded, until the Logitech devices have every control back.
+    if (s.input && !s.env.noStart) s.input->stopForQuit();
     s.featuresWatch.reset();
     for (auto& [feature, on] : s.engineOn) {
         if (!on) continue;

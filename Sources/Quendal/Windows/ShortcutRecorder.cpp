@@ -65,10 +65,17 @@ ShortcutRecorder::ShortcutRecorder(std::optional<Shortcut> shortcut, bool requir
 viewkit::Element ShortcutRecorder::body() const {
     using namespace viewkit;
     const std::string shown = *recording ? "Press keys…" : (shortcut_ ? shortcut_->display() : "None");
-    return Button(shown, [self = *this] { *self.recording ? self.stop() : self.start(); })
+    const ShortcutRecorder self = *this;
+    viewkit::Binding<bool> focus([self] { return *self.hasFocus; },
+                                 [self](bool on) {
+                                     self.hasFocus.set(on);
+                                     if (!on) self.focusLost();
+                                 });
+    return Button(shown, [self] { *self.recording ? self.stop() : self.start(); })
         .accessibilityHint(*recording ? "Press the new shortcut, Escape to cancel, Delete to clear"
                                       : "Click to record a shortcut")
-        .onDisappear([self = *this] {
+        .focused(std::move(focus))
+        .onDisappear([self] {
             if (active().recorder && active().session == *self.session) self.stop();
         });
 }
@@ -121,6 +128,7 @@ void ShortcutRecorder::start() const {
     const std::uint64_t id = a.nextSession++;
     session.set(id);
     recording.set(true);
+    hasFocus.set(true);
     a.recorder.emplace(*this);
     a.session = id;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A field that records a keyboard shortcut. It shows the shortcut ("⌃⌥←") or "None"; a click
-// starts recording and shows "Press keys…"; a second click or losing keyboard focus ends it.
+// starts recording (and takes the keyboard focus) and shows "Press keys…"; a second click or
+// the focus moving elsewhere ends it.
 // While recording, the next key decides (see ShortcutKeys::decide):
 // - Escape ends recording without a change;
 // - Delete or Forward Delete with none of Command, Option, Control and Shift clears the
@@ -58,6 +59,8 @@ class ShortcutRecorder final : public viewkit::View {
 
     viewkit::State<bool> recording{this, false};
     viewkit::State<std::uint64_t> session{this, 0}; // which recording is under way, for the router
+    // The recorder's keyboard focus: recording takes it, and focus moving elsewhere ends it.
+    viewkit::State<bool> hasFocus{this, false};
 
     viewkit::Element body() const override;
 

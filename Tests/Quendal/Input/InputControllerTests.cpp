@@ -265,3 +265,153 @@ TEST_F(ControllerTest, CapsLockTapIsEscapeAndHoldIsHyperOnTheDesk) {
     EXPECT_EQ(std::find(got.begin(), got.end(), "down 53"), got.end()); // no Escape
     EXPECT_EQ(got.back().starts_with("flags"), true);
 }
+
+namespace {
+
+// Forwards to the desk's event system; `onPost` runs once, on the first posted event it takes,
+// before that event enters the system (another thread acting while the tap posts).
+class CuttingInEventSystem final : public ev::EventSystem {
+  public:
+    explicit CuttingInEventSystem(std::shared_ptr<ev::SimulatedEventSystem> inner) : inner_(std::move(inner)) {}
+    std::function<bool(const ev::SystemEvent&)> onPost;
+
+    std::optional<ev::EventSource> createSource(ev::EventSourceState s) override { return inner_->createSource(s); }
+    std::optional<ev::SystemEvent> createEvent(const ev::EventSource* s) override { return inner_->createEvent(s); }
+    std::optional<ev::SystemEvent> createKeyboardEvent(const ev::EventSource* s, std::uint16_t code, bool down) override {
+        return inner_->createKeyboardEvent(s, code, down);
+    }
+    std::optional<ev::SystemEvent> createMouseEvent(const ev::EventSource* s, ev::SystemEventType t, ev::EventLocation at,
+                                                    std::uint32_t button) override {
+        return inner_->createMouseEvent(s, t, at, button);
+    }
+    std::optional<ev::SystemEvent> createSystemDefinedEvent(ev::EventLocation at, std::uint64_t flags, double time,
+                                                            std::int64_t window, std::int16_t subtype, std::int64_t d1,
+                                                            std::int64_t d2) override {
+        return inner_->createSystemDefinedEvent(at, flags, time, window, subtype, d1, d2);
+    }
+    void post(ev::TapLocation location, const ev::SystemEvent& event) override {
+        if (onPost && onPost(event)) onPost = nullptr;
+        inner_->post(location, event);
+    }
+    std::shared_ptr<ev::EventTap> createTap(ev::TapLocation l, ev::TapPlacement p, ev::TapOptions o, std::uint64_t mask,
+                                            ev::EventTapCallback cb) override {
+        return inner_->createTap(l, p, o, mask, std::move(cb));
+    }
+
+  private:
+    std::shared_ptr<ev::SimulatedEventSystem> inner_;
+};
+
+constexpr std::uint16_t kF18 = 79;
+
+bool isSynthetic(const ev::SystemEvent& e) {
+    return e.type == ev::SystemEventType::flagsChanged &&
+           e.integerField(ev::EventField::sourceUserData) == inputcore::EventPoster::marker;
+}
+
+// The main modifiers the app's own flag events leave down, after everything delivered so far.
+std::uint64_t syntheticFlagsLeft(ev::SimulatedEventSystem& events) {
+    std::uint64_t flags = 0;
+    for (const auto& e : events.delivered())
+        if (isSynthetic(e))
+            flags = e.flags & (ev::EventFlags::control | ev::EventFlags::alternate | ev::EventFlags::shift | ev::EventFlags::command);
+    return flags;
+}
+
+} // namespace
+
+// The menu-bar switch pauses remapping just while the hold timer posts Control-down: the
+// releases go through the runner's ordered step, after the press, so Control is not left down.
+TEST_F(ControllerTest, PausingWhileTheHoldTimerPostsLeavesNoModifierDown) {
+    auto cutting = std::make_shared<CuttingInEventSystem>(events);
+    auto s = services();
+    s.events = cutting;
+    controller = InputController::make(std::move(s));
+    auto& c = *controller;
+    c.apply(*inputcore::InputPresets::find("caps-esc-ctrl"));
+    c.setActive(true);
+    settle();
+    ASSERT_EQ(c.status.get(), Status::running);
+    cutting->onPost = [&](const ev::SystemEvent& e) {
+        if (!isSynthetic(e) || !(e.flags & ev::EventFlags::control)) return false;
+        c.setPaused(true);
+        return true;
+    };
+    keyboard.keyDown(kF18);
+    settle(0.3); // the hold timer fires at 200 ms
+    EXPECT_EQ(cutting->onPost, nullptr) << "the hold was posted";
+    EXPECT_EQ(syntheticFlagsLeft(*events), 0u);
+    keyboard.keyUp(kF18);
+    settle(0.3);
+    EXPECT_EQ(syntheticFlagsLeft(*events), 0u);
+    EXPECT_EQ(c.status.get(), Status::paused);
+    c.stopAll();
+}
+
+// A dual-role key held as Hyper when the keyboard goes away: its release never comes, so the
+// controller lets go of everything the engine holds once the device has left.
+TEST_F(ControllerTest, AKeyboardThatDisconnectsLeavesNothingHeld) {
+    auto& c = make();
+    c.apply(*inputcore::InputPresets::find("caps-hyper"));
+    c.setActive(true);
+    settle(1);
+    ASSERT_EQ(c.status.get(), Status::running);
+    ASSERT_EQ(c.logiDevices.get().size(), 2u) << "the mouse and the keyboard behind its receiver";
+    keyboard.keyDown(kF18);
+    settle(0.3);
+    ASSERT_NE(syntheticFlagsLeft(*events), 0u) << "Hyper is down";
+
+    platform::hid::demo::unplug(*hid, logi.receiver.interfaces);
+    settle(6); // the hub's next scan finds the keyboard gone
+    EXPECT_EQ(c.logiDevices.get().size(), 1u);
+    EXPECT_EQ(syntheticFlagsLeft(*events), 0u);
+    c.stopAll();
+}
+
+// Without remapping the hub still lists the gear (nothing diverted), so an unplugged mouse stops
+// counting as connected.
+TEST_F(ControllerTest, ListingTheGearNeedsNoRemapping) {
+    auto& c = make();
+    c.setListingGear(true);
+    settle(1);
+    EXPECT_FALSE(c.isActive());
+    ASSERT_EQ(c.logiDevices.get().size(), 2u);
+    EXPECT_TRUE(logi.mouse.device->divertedControls().empty());
+
+    // Remapping on and off again: its controls are diverted, then let go; the listing goes on.
+    c.save(Rule("Gesture", Trigger::logi(platform::hid::demo::gestureButton), Mods(), Output::command("common.copy")));
+    c.setActive(true);
+    settle(1);
+    EXPECT_EQ(logi.mouse.device->divertedControls(), std::set<std::uint16_t>{platform::hid::demo::gestureButton});
+    c.setActive(false);
+    settle(1);
+    EXPECT_TRUE(logi.mouse.device->divertedControls().empty());
+    EXPECT_TRUE(c.hub().isRunning());
+
+    platform::hid::demo::unplug(*hid, logi.mouse.interfaces);
+    settle(6);
+    ASSERT_EQ(c.logiDevices.get().size(), 1u);
+    EXPECT_EQ(c.logiDevices.get().front().name, "MX Keys S");
+    c.setListingGear(false);
+    settle(1);
+    EXPECT_FALSE(c.hub().isRunning());
+}
+
+// After the quit step nothing starts again and the key mapping found before the first apply
+// stays as it was put back: the shell's feature switch that follows does not write it again.
+TEST_F(ControllerTest, TheFeatureSwitchAfterQuitLeavesTheRestoredMapping) {
+    tool->setUserKeyMapping(pp::SimulatedHIDUtil::Mapping{{HIDMapping::rightCommand, HIDMapping::f19}});
+    auto& c = make();
+    auto s = c.settings.get();
+    s.hidMappings = {{HIDMapping::capsLock, HIDMapping::f18}};
+    c.settings.set(s);
+    c.setListingGear(true);
+    c.setActive(true);
+    settle();
+    c.stopForQuit();
+    c.setActive(false);
+    settle(3);
+    EXPECT_EQ(systemMapping(*this), (pp::SimulatedHIDUtil::Mapping{{HIDMapping::rightCommand, HIDMapping::f19}}));
+    EXPECT_FALSE(c.hub().isRunning());
+    EXPECT_EQ(events->tapCount(), 0u);
+}

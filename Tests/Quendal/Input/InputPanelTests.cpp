@@ -319,3 +319,54 @@ TEST_F(PageFixture, ImportFromKarabinerShowsTheReportWithItsShellCommandNotes) {
     }
     EXPECT_TRUE(shellNamed);
 }
+
+// An imported rule that runs a shell command comes in off: its card carries the warning until
+// the user switches it on.
+TEST_F(PageFixture, ARuleThatRunsAShellCommandShowsTheWarningWhileOff) {
+    Rule shell = plain(Output::shell("true"));
+    shell.name = "From Karabiner";
+    shell.enabled = false;
+    Rule keys = plain(Output::nothing());
+    keys.enabled = false;
+    setRules({shell, keys});
+    auto& h = show(false);
+    EXPECT_EQ(h.findAll(q::text(input::RuleText::shellWarning)).size(), 1u);
+    h.find(q::label("Rule on: From Karabiner")).setOn(true);
+    world.settle();
+    h.advance(0.1);
+    EXPECT_TRUE(c->settings.get().rules[0].enabled);
+    EXPECT_FALSE(h.exists(input::RuleText::shellWarning));
+}
+
+// 700 rules, as a keyboard-layout import gives: inside the page's scroll view only the cards
+// near the visible part are built; scrolling builds the others, and a switch still works.
+TEST_F(PageFixture, SevenHundredRulesAreBuiltOnlyWhereTheyAreSeen) {
+    std::vector<Rule> rules;
+    for (int i = 0; i < 700; ++i) {
+        Rule r = plain(Output::chord({static_cast<std::int64_t>(i % 120), Mods{}}));
+        r.name = "Rule " + std::to_string(i);
+        rules.push_back(r);
+    }
+    setRules(rules);
+    host = std::make_unique<viewkit::TestHost>(
+        world.rt, viewkit::ScrollView(viewkit::VStack(viewkit::leading, 0, {viewkit::make<input::InputPanel>()})), viewkit::Size{640, 800});
+    host->environmentObject(*c);
+    host->render();
+    auto& h = *host;
+    EXPECT_TRUE(h.exists("Rule 0"));
+    EXPECT_FALSE(h.exists("Rule 699"));
+    const auto built = h.findAll(q::role(viewkit::Role::toggle)).size();
+    EXPECT_LT(built, 40u) << "only the cards near the top are built";
+
+    h.find(q::label("Rule on: Rule 1")).setOn(false);
+    world.settle();
+    h.advance(0.1);
+    EXPECT_FALSE(c->settings.get().rules[1].enabled);
+    EXPECT_FALSE(h.find(q::label("Rule on: Rule 1")).isOn());
+
+    auto scroller = h.find(q::role(viewkit::Role::scrollView));
+    scroller.scroll(1e9);
+    h.advance(0.1);
+    EXPECT_TRUE(h.exists("Rule 699"));
+    EXPECT_FALSE(h.exists("Rule 0"));
+}

@@ -5,6 +5,10 @@
 #include "InputWorld.h"
 
 #include "Quendal/Input/SystemActions.h"
+#include "Runtime/Runtime.h"
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -227,4 +231,58 @@ TEST_F(LogiTest, WithoutAModifierSourceTheKeyboardsStateCounts) {
     press(hd::gestureButton);
     release(hd::gestureButton);
     EXPECT_TRUE(keys().empty());
+}
+
+// The quit step on the running app's runtime (a real hub thread): a mouse that answers slowly
+// still has every control back when stopForQuit() returns, because quit waits for the hub's
+// stop work (at most its stop wait) instead of leaving it to a process that is ending.
+TEST(LogiQuit, QuitWaitsUntilASlowDeviceHasEveryControlBack) {
+    runtime::RealRuntime rt;
+    runtime::install(&rt);
+    {
+        Folder folder;
+        auto events = ev::SimulatedEventSystem::make();
+        auto workspace = ws::SimulatedWorkspace::make();
+        auto permissions = pm::SimulatedPermissions::make();
+        permissions->set(pm::Grant::accessibility, pm::GrantState::granted);
+        permissions->set(pm::Grant::inputMonitoring, pm::GrantState::granted);
+        auto processes = pp::SimulatedProcessRunner::make();
+        auto tool = pp::SimulatedHIDUtil::make();
+        tool->installInto(*processes);
+        inputcore::HIDUtil hidutil{processes};
+        auto hid = platform::hid::SimulatedHIDService::make();
+        const auto desk = hd::populate(*hid);
+
+        input::InputController::Services s;
+        s.file = folder.path / "input.json";
+        s.host = std::make_shared<inputcore::WorkspaceInputHost>(workspace, permissions, inputcore::WorkspaceInputHost::Openers{});
+        s.events = events;
+        s.hid = hid;
+        s.hidutil = &hidutil;
+        s.workspace = workspace;
+        s.currentModifierFlags = [] { return std::uint64_t{0}; };
+        auto controller = InputController::make(std::move(s));
+        auto keys = controller->settings.get();
+        for (std::uint16_t cid : {hd::gestureButton, hd::smartShiftButton})
+            keys.rules.push_back(Rule("Logitech", Trigger::logi(cid), Mods(), Output::command("common.copy")));
+        controller->settings.set(keys);
+        controller->setActive(true);
+
+        const auto& mouse = desk.mouse.device;
+        const std::set<std::uint16_t> both{hd::gestureButton, hd::smartShiftButton};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mouse->divertedControls() != both && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(mouse->divertedControls(), both);
+
+        // Every answer about reporting now takes 400 ms; the hub asks for one control at a time.
+        mouse->addFault(platform::hid::HIDPPFault::delayed(platform::hid::HIDPPFault::On(0x1B04), std::chrono::milliseconds(400)));
+        controller->stopForQuit();
+        EXPECT_TRUE(mouse->divertedControls().empty());
+        EXPECT_FALSE(controller->hub().isRunning());
+        controller->setActive(false);
+        controller.reset();
+        rt.drainMain();
+    }
+    runtime::install(nullptr);
 }

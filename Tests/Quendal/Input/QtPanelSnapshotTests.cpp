@@ -33,6 +33,10 @@ TEST(QtInputPanelSnapshots, PageCardsAndEditorDrawLightAndDark) {
     dual.layouts = {KeyboardLayout::iso};
     dual.scope = {Scope::Mode::only, {"com.apple.Safari"}};
     s.rules.push_back(dual);
+    // An imported rule that runs a command line, still off: its card carries the warning.
+    Rule shell("Launch terminal", Trigger::key(105), Mods{}, Output::shell("open -a Terminal"));
+    shell.enabled = false;
+    s.rules.push_back(shell);
     s.hidMappings = {{HIDMapping::capsLock, keyboardUsage(0x6D)}};
     c.settings.set(s);
     c.importReport.set(input::InputController::ImportReport{3, 1, 2, {"“Launch terminal” runs the shell command “open -a Terminal”"}, {}});

@@ -3,6 +3,7 @@
 
 #include "Quendal/Input/OutputEditor.h"
 #include "Quendal/Input/Recorders.h"
+#include "Quendal/Input/RuleEditor.h"
 
 #include "InputWorld.h"
 #include "QtTestApp.h"
@@ -23,6 +24,7 @@ struct Recorded {
     Trigger trigger = Trigger::key(0);
     Mods mods;
     int keyboards = 0;
+    std::int64_t keyboardType = 0;
 };
 
 class Field final : public viewkit::View {
@@ -33,7 +35,10 @@ class Field final : public viewkit::View {
         Recorded* r = out;
         return viewkit::make<input::TriggerRecorder>(viewkit::Binding<Trigger>([r] { return r->trigger; }, [r](Trigger t) { r->trigger = t; }),
                                                      viewkit::Binding<Mods>([r] { return r->mods; }, [r](Mods m) { r->mods = m; }),
-                                                     [r](std::int64_t) { ++r->keyboards; })
+                                                     [r](std::int64_t type) {
+                                                         ++r->keyboards;
+                                                         r->keyboardType = type;
+                                                     })
             .padding(20);
     }
 };
@@ -69,8 +74,8 @@ class ChordField final : public viewkit::View {
     }
 };
 
-// A key press with modifiers already held (QTest::keyClick would press the modifier keys first,
-// and a modifier going down alone is itself recorded).
+// A key press with modifiers already held, as one event (QTest::keyClick would press and release
+// the modifier keys around it).
 void sendKey(QWindow* w, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, key, mods, text);
     QApplication::sendEvent(w, &press);
@@ -122,17 +127,30 @@ TEST(QtTriggerRecorder, RealKeysModifiersAndMouseButtons) {
         world.rt.runUntilIdle();
         EXPECT_EQ(r.trigger, Trigger::key(12));
         EXPECT_EQ(r.mods, (Mods{Mods::control, Mods::command}));
-        // Real key events carry no window-server event: no keyboard type.
-        EXPECT_EQ(r.keyboards, 0);
+        // Keys typed into the window are the simulated Mac's keyboard: they carry its type.
+        EXPECT_EQ(r.keyboards, 2); // Shift-Escape and Q
+        EXPECT_EQ(r.keyboardType, 40);
 
-        // Shift pressed alone.
+        // Shift pressed alone is recorded as it comes up.
         click();
         QTest::keyPress(top, Qt::Key_Shift);
         world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::key(12)) << "not yet: Shift may be the modifier of the next key";
         QTest::keyRelease(top, Qt::Key_Shift);
         world.rt.runUntilIdle();
         EXPECT_EQ(r.trigger, Trigger::key(56));
         EXPECT_EQ(r.mods, Mods{});
+
+        // Command (Qt's Control) held, then K: K with Command, not Command alone.
+        click();
+        QTest::keyPress(top, Qt::Key_Control);
+        world.rt.runUntilIdle();
+        sendKey(top, Qt::Key_K, Qt::ControlModifier, "k");
+        world.rt.runUntilIdle();
+        QTest::keyRelease(top, Qt::Key_Control);
+        world.rt.runUntilIdle();
+        EXPECT_EQ(r.trigger, Trigger::key(40));
+        EXPECT_EQ(r.mods, Mods::command);
 
         // A middle click with Option.
         click();
@@ -170,4 +188,46 @@ TEST(QtOutputEditor, TheChordRecorderTakesARealClickAndRealKeys) {
         window.host().settle();
         EXPECT_EQ(out, inputcore::Output::chord(inputcore::Chord(40, Mods{Mods::option, Mods::shift})));
     }
+}
+
+// "Learn a specific keyboard" in real widgets: a real key typed into the window carries the
+// simulated Mac's keyboard type, which the rule then lists.
+TEST(QtRuleEditor, LearningAKeyboardTakesTheTypeOfARealKey) {
+    inputtest::app();
+    inputtest::World world;
+    world.make();
+    world.settle();
+    auto events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
+    ASSERT_TRUE(events);
+    events->setKeyboardType(41); // an ISO keyboard
+    std::optional<inputcore::Rule> saved;
+    inputcore::Rule rule("", Trigger::key(79), Mods{}, inputcore::Output::chord(inputcore::Chord(53, Mods{})));
+    {
+        viewkitqt::QtWindow window("Editor", {640, 1100});
+        window.host().environmentObject(*world.controller);
+        window.host().setRoot(viewkit::make<input::RuleEditor>(rule, [&](inputcore::Rule r) { saved = r; }, [] {}));
+        window.host().settle();
+        window.show(true);
+        QApplication::processEvents();
+        auto press = [&](const viewkit::Query& q) {
+            QWidget* b = widgetFor(window.host(), q);
+            ASSERT_NE(b, nullptr);
+            QWidget* w = b->window();
+            QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, b->mapTo(w, b->rect().center()));
+            QApplication::processEvents();
+            world.rt.runUntilIdle();
+            window.host().settle();
+        };
+        press(viewkit::q::button("Learn a specific keyboard"));
+        QWidget* any = widgetFor(window.host(), viewkit::q::button("Type a key on that keyboard\u2026"));
+        ASSERT_NE(any, nullptr);
+        QTest::keyClick(any->window()->windowHandle(), Qt::Key_A);
+        world.rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_NE(widgetFor(window.host(), viewkit::q::text("type 41")), nullptr);
+        press(viewkit::q::button("Save"));
+    }
+    events->setKeyboardType(40);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->keyboardTypes, std::vector<std::int64_t>{41});
 }

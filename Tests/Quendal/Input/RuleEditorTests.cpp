@@ -226,6 +226,34 @@ TEST_F(EditorFixture, SaveRulesAndKeyboardLearning) {
     EXPECT_EQ(ev::localEventMonitors().count(), before);
 }
 
+// A key that comes with no keyboard type ends learning with a note instead of silently; the
+// next learning starts without it.
+TEST_F(EditorFixture, AKeyWithoutAKeyboardTypeSaysSo) {
+    Rule r("", Trigger::key(79), Mods{}, Output::chord(Chord(53, Mods{})));
+    show(viewkit::make<RuleEditor>(r, [](Rule) {}, [] {}));
+    EXPECT_FALSE(host->exists(RuleEditor::noKeyboardTypeText));
+    host->press(q::button("Learn a specific keyboard"));
+    host->advance(0.05);
+    ev::AppEvent key;
+    key.keyCode = 0;
+    key.characters = "a";
+    host->pressKey(key);
+    host->advance(0.05);
+    EXPECT_TRUE(host->exists(RuleEditor::noKeyboardTypeText));
+    EXPECT_TRUE(host->exists("Learn a specific keyboard"));
+    EXPECT_TRUE(host->exists("any keyboard"));
+    host->press(q::button("Learn a specific keyboard"));
+    host->advance(0.05);
+    EXPECT_FALSE(host->exists(RuleEditor::noKeyboardTypeText));
+    ev::SystemEvent s;
+    s.setIntegerField(ev::EventField::keyboardType, 41);
+    key.systemEvent = s;
+    host->pressKey(key);
+    host->advance(0.05);
+    EXPECT_TRUE(host->exists("type 41"));
+    EXPECT_FALSE(host->exists(RuleEditor::noKeyboardTypeText));
+}
+
 TEST_F(EditorFixture, LeftClickTriggerCannotBeSaved) {
     Rule r("", Trigger::mouse(0), Mods{}, Output::nothing());
     show(viewkit::make<RuleEditor>(r, [](Rule) {}, [] {}));

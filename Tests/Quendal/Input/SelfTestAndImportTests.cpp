@@ -172,6 +172,45 @@ TEST_F(ImportTest, DuplicatesIgnoreNameHoldAndTheRest) {
                                        {HIDMapping::capsLock, 0x700000029}}));
 }
 
+// A rule that runs a command line is imported switched off: nothing from the file runs before
+// the user has seen the warning; switching it on is the user's step.
+TEST_F(ImportTest, RulesThatRunShellCommandsComeInSwitchedOff) {
+    auto& c = make();
+    c.setActive(true);
+    settle();
+    const std::string file = R"({"profiles":[{"name":"P","selected":true,
+      "complex_modifications":{"rules":[
+        {"description":"Shell","manipulators":[{"type":"basic","from":{"key_code":"f5"},"to":[{"shell_command":"true"}]}]},
+        {"description":"Held","manipulators":[{"type":"basic","from":{"key_code":"f6"},"to":[{"key_code":"a"}],
+                                               "to_if_held_down":[{"shell_command":"true"}]}]},
+        {"description":"Keys","manipulators":[{"type":"basic","from":{"key_code":"f7"},"to":[{"key_code":"b"}]}]}]}}]})";
+    folder.write("karabiner.json", file);
+    const auto before = c.settings.get().rules.size();
+    c.importKarabiner(folder.path / "karabiner.json");
+    const auto report = *c.importReport.get();
+    ASSERT_FALSE(report.error.has_value());
+    const auto& rules = c.settings.get().rules;
+    ASSERT_EQ(rules.size(), before + static_cast<std::size_t>(report.added));
+    int shellRules = 0;
+    for (std::size_t i = before; i < rules.size(); ++i) {
+        const bool shell = input::runsShellCommand(rules[i]);
+        shellRules += shell ? 1 : 0;
+        EXPECT_EQ(rules[i].enabled, !shell) << rules[i].name;
+    }
+    EXPECT_GE(shellRules, 1);
+    // Saved as it is shown, and the warning travels with the report.
+    EXPECT_EQ(support::decodeJSON<inputcore::InputSettings>(folder.read("input.json")).value(), c.settings.get());
+    EXPECT_TRUE(std::any_of(report.warnings.begin(), report.warnings.end(),
+                            [](const std::string& w) { return w.find("shell command") != std::string::npos; }));
+    // F5 does nothing while the rule is off: the key goes through as it is.
+    events->takeDelivered();
+    keyboard.keyDown(96);
+    keyboard.keyUp(96);
+    settle(0.5);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"down 96", "up 96"}));
+    c.stopAll();
+}
+
 TEST_F(ImportTest, FailuresReportAndChangeNothing) {
     auto& c = make();
     const auto before = c.settings.get();

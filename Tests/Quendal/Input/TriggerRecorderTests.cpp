@@ -50,9 +50,10 @@ TEST(TriggerKeys, WhatEachEventDoesWhileRecording) {
         {event(T::keyDown, 0, f::command | f::secondaryFn), {K::record, Trigger::key(0), Mods::command, {}}},
         {event(T::keyDown, 0, f::control | f::shift), {K::record, Trigger::key(0), Mods{Mods::control, Mods::shift}, {}}},
         {withKeyboardType(event(T::keyDown, 12, 0), 40), {K::record, Trigger::key(12), Mods{}, 40}},
-        // A modifier key going down alone is itself the trigger; going up, or no modifier key, waits.
-        {event(T::flagsChanged, 56, f::shift), {K::record, Trigger::key(56), Mods{}, {}}},
-        {event(T::flagsChanged, 55, f::command | f::shift), {K::record, Trigger::key(55), Mods{}, {}}},
+        // A modifier key going down waits for what comes next; one going up that did not go
+        // down while recording, or a key that is no modifier key, waits too.
+        {event(T::flagsChanged, 56, f::shift), {K::keep, {}, {}, {}}},
+        {event(T::flagsChanged, 55, f::command | f::shift), {K::keep, {}, {}, {}}},
         {event(T::flagsChanged, 56, 0), {K::keep, {}, {}, {}}},
         {event(T::flagsChanged, 57, f::alphaShift), {K::keep, {}, {}, {}}},
         // Other mouse buttons with their main modifiers.
@@ -60,7 +61,45 @@ TEST(TriggerKeys, WhatEachEventDoesWhileRecording) {
         // Anything else goes on.
         {event(T::keyUp, 0, 0), {K::pass, {}, {}, {}}},
     };
-    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(input::TriggerKeys::decide(table[i].event), table[i].expected) << "row " << i;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        std::optional<std::uint16_t> pending;
+        EXPECT_EQ(input::TriggerKeys::decide(table[i].event, pending), table[i].expected) << "row " << i;
+    }
+}
+
+// A modifier key is the trigger only when it goes down and up again with nothing between:
+// ⌘ held for ⌘K records K with ⌘, not ⌘ by itself.
+TEST(TriggerKeys, ALoneModifierIsRecordedWhenItIsReleased) {
+    using T = ev::SystemEventType;
+    struct Case {
+        const char* name;
+        std::vector<ev::AppEvent> events;
+        Outcome last; // what the last event does; every earlier one keeps recording
+    };
+    const std::vector<Case> cases = {
+        {"⌘ alone", {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 55, 0)}, {K::record, Trigger::key(55), Mods{}, {}}},
+        {"right ⇧ alone", {event(T::flagsChanged, 60, f::shift), event(T::flagsChanged, 60, 0)}, {K::record, Trigger::key(60), Mods{}, {}}},
+        {"⌘ then K", {event(T::flagsChanged, 55, f::command), event(T::keyDown, 40, f::command)},
+         {K::record, Trigger::key(40), Mods::command, {}}},
+        {"⌘⇧ then K", {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 56, f::command | f::shift), event(T::keyDown, 40, f::command | f::shift)},
+         {K::record, Trigger::key(40), Mods{Mods::command, Mods::shift}, {}}},
+        {"⌘ and ⇧ together, let go", {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 56, f::command | f::shift),
+                                      event(T::flagsChanged, 56, f::command), event(T::flagsChanged, 55, 0)},
+         {K::keep, {}, {}, {}}},
+        {"then ⌥ alone", {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 56, f::command | f::shift),
+                          event(T::flagsChanged, 56, f::command), event(T::flagsChanged, 55, 0),
+                          event(T::flagsChanged, 58, f::alternate), event(T::flagsChanged, 58, 0)},
+         {K::record, Trigger::key(58), Mods{}, {}}},
+        {"held before recording", {event(T::flagsChanged, 56, 0)}, {K::keep, {}, {}, {}}},
+        {"⌘ then a middle click", {event(T::flagsChanged, 55, f::command), event(T::otherMouseDown, 0, f::command, 2)},
+         {K::record, Trigger::mouse(2), Mods::command, {}}},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::uint16_t> pending;
+        for (std::size_t i = 0; i + 1 < c.events.size(); ++i)
+            EXPECT_EQ(input::TriggerKeys::decide(c.events[i], pending).kind, K::keep) << c.name << ", event " << i;
+        EXPECT_EQ(input::TriggerKeys::decide(c.events.back(), pending), c.last) << c.name;
+    }
 }
 
 TEST(TriggerKeys, Labels) {
@@ -127,13 +166,17 @@ TEST_F(RecorderFixture, RecordsKeysModifiersAndButtonsAndCallsOnKeyboardOnce) {
     host->pressKey(key);
     host->advance(0.05);
     EXPECT_TRUE(host->exists("\u2303\u21E7Q"));
-    // A modifier alone: no required modifiers, no keyboard callback.
+    // A modifier alone, recorded as it comes up: no required modifiers, no keyboard callback.
     startRecording();
-    EXPECT_TRUE(host->sendEvent(event(ev::SystemEventType::flagsChanged, 56, 0))); // a release: waits
+    EXPECT_TRUE(host->sendEvent(event(ev::SystemEventType::flagsChanged, 56, 0))); // held before: waits
     EXPECT_TRUE(host->exists(input::TriggerRecorder::recordingText));
     EXPECT_TRUE(host->sendEvent(event(ev::SystemEventType::flagsChanged, 56, f::shift)));
     host->advance(0.05);
+    EXPECT_TRUE(host->exists(input::TriggerRecorder::recordingText)) << "⇧ may be the modifier of the next key";
+    EXPECT_TRUE(host->sendEvent(event(ev::SystemEventType::flagsChanged, 56, 0)));
+    host->advance(0.05);
     EXPECT_FALSE(host->exists(input::TriggerRecorder::recordingText));
+    EXPECT_TRUE(host->exists("Left \u21E7"));
     // A middle click with Option.
     startRecording();
     EXPECT_TRUE(host->sendEvent(event(ev::SystemEventType::otherMouseDown, 0, f::alternate, 2)));

@@ -182,3 +182,43 @@ TEST_F(RecorderTest, KeysPressedInTheWindowReachTheRecorderThatIsRecording) {
     host.pressKey(viewkit::keycode::deleteKey, 0, "\x7f");
     EXPECT_EQ(shown(host), "None") << "Delete clears";
 }
+
+namespace {
+
+// A recorder beside a text field, as on the windows page.
+class RecorderAndField final : public viewkit::View {
+  public:
+    viewkit::State<std::string> name{this, std::string()};
+    viewkit::Element body() const override {
+        using namespace viewkit;
+        return VStack(leading, 8, {
+            make<ShortcutRecorder>(std::optional<Shortcut>(Shortcut(123, 4096 | 2048)), true, [](std::optional<Shortcut>) {}),
+            TextField("Name", name.binding()),
+        });
+    }
+};
+
+} // namespace
+
+// Moving the keyboard focus away (a click into a field) ends recording: the keys typed
+// next reach the field and are not swallowed app-wide.
+TEST_F(RecorderTest, TheFocusMovingElsewhereEndsRecording) {
+    viewkit::TestHost host(rt, viewkit::make<RecorderAndField>());
+    host.press("⌃⌥←");
+    host.settle();
+    EXPECT_TRUE(ShortcutRecorder::isAnyRecording());
+    EXPECT_TRUE(host.find(q::button("Press keys…")).isFocused()) << "recording takes the focus";
+
+    host.find(q::textField("Name")).focus();
+    host.settle();
+    EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+    EXPECT_TRUE(host.exists("⌃⌥←"));
+    host.find(q::textField("Name")).type("ab");
+    host.settle();
+    EXPECT_FALSE(ShortcutRecorder::deliverKeyDown(0, f::command));
+
+    // Recording again works as before.
+    host.press("⌃⌥←");
+    host.settle();
+    EXPECT_TRUE(ShortcutRecorder::isAnyRecording());
+}

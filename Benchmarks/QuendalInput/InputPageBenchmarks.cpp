@@ -1,0 +1,138 @@
+// The keys-and-mouse page with 700 rules (about what a keyboard-layout import gives), in a Qt
+// window the size of the main window and inside its scroll view, as the shell shows it. One
+// iteration switches one rule off or on through its card's switch, as a click does, and runs
+// until the page is shown again: the controller's settings change (input.json written, on a
+// memory file system when there is one), the page's rebuild and the Qt widgets brought in line
+// and laid out. A second figure is the first drawing of the page.
+//
+//     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/QuendalInput/QuendalInputBenchmarks
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/Events/EventSystem.h"
+#include "Platform/HID/SimulatedHIDService.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Platform/Workspace/Workspace.h"
+#include "InputCore/WorkspaceInputHost.h"
+#include "Quendal/Input/InputController.h"
+#include "Quendal/Input/InputPanel.h"
+#include "Quendal/Shell/Shared.h"
+#include "Runtime/TestRuntime.h"
+#include "ViewKit/ViewKit.h"
+#include "ViewKitQt/QtWindow.h"
+
+namespace fs = std::filesystem;
+using inputcore::Mods;
+using inputcore::Output;
+using inputcore::Rule;
+using inputcore::Trigger;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "QuendalInputBenchmarks";
+    static char* argv[] = {name, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+fs::path scratch() {
+    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string tmpl = (base / "quendal-keys-bench-XXXXXX").string();
+    return ::mkdtemp(tmpl.data());
+}
+
+constexpr int kRules = 700;
+
+struct Page {
+    runtime::TestRuntime rt{720000000};
+    fs::path dir = scratch();
+    std::shared_ptr<input::InputController> controller;
+    std::unique_ptr<viewkitqt::QtWindow> window;
+
+    Page() {
+        shell::Shared::Setup setup;
+        setup.dataDirectory = dir;
+        shell::Shared::configure(std::move(setup));
+        input::InputController::Services s;
+        s.file = dir / "input.json";
+        auto workspace = platform::workspace::SimulatedWorkspace::make();
+        s.workspace = workspace;
+        s.host = std::make_shared<inputcore::WorkspaceInputHost>(workspace, platform::permissions::SimulatedPermissions::make(),
+                                                                 inputcore::WorkspaceInputHost::Openers{});
+        s.events = platform::events::SimulatedEventSystem::make();
+        s.hid = platform::hid::SimulatedHIDService::make();
+        controller = input::InputController::make(std::move(s));
+        auto settings = controller->settings.get();
+        settings.rules.clear();
+        for (int i = 0; i < kRules; ++i) {
+            // Layout rules as an import makes them: a key, an output, an ISO keyboard.
+            Rule r("", Trigger::key(i % 120), i % 3 ? Mods{} : Mods::option, Output::text(std::string(1, char('a' + i % 26))));
+            r.layouts = {inputcore::KeyboardLayout::iso};
+            settings.rules.push_back(r);
+        }
+        controller->settings.set(settings);
+        rt.runUntilIdle();
+    }
+    ~Page() {
+        window.reset();
+        controller.reset();
+        shell::Shared::reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void show() {
+        window = std::make_unique<viewkitqt::QtWindow>("Keys and mouse", viewkit::Size{900, 660});
+        window->host().environmentObject(*controller);
+        window->host().setRoot(viewkit::ScrollView(
+            viewkit::VStack(viewkit::leading, 0, {viewkit::make<input::InputPanel>()}).padding(16).maxWidth(viewkit::Alignment::leading())));
+        window->show(false);
+        window->host().settle();
+        QApplication::processEvents();
+    }
+};
+
+void BM_SwitchOneRuleAt700(benchmark::State& state) {
+    app();
+    Page page;
+    page.show();
+    auto& c = *page.controller;
+    std::size_t n = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        // The card's switch: a copy of the rule with its flag turned, saved in place.
+        Rule r = c.settings.get().rules[n++ % 5];
+        r.enabled = !r.enabled;
+        c.save(r);
+        page.rt.runUntilIdle(); // the rebuild and the Qt update
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["ms_per_switch"] = state.iterations() ? seconds / double(state.iterations()) * 1000 : 0;
+    state.counters["widgets"] = double(page.window->host().widgetCount());
+}
+BENCHMARK(BM_SwitchOneRuleAt700)->Unit(benchmark::kMillisecond);
+
+void BM_FirstDrawAt700(benchmark::State& state) {
+    app();
+    Page page;
+    for (auto _ : state) {
+        page.show();
+        page.window.reset();
+    }
+}
+BENCHMARK(BM_FirstDrawAt700)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
