@@ -413,7 +413,12 @@ clipboardapp::ClipboardController& Shared::clipboard() {
             st.picker = st.setup.windows->makeWindow(std::move(r));
             st.picker->centreUnderPointer(0.1);
             model->reload();
-            st.picker->show(true);
+            // Shown with its first listing (or after a short bound), never on an empty list
+            // that only means "not listed yet".
+            ShellWindow* window = st.picker.get();
+            model->whenFirstListed(clipboardapp::PickerModel::firstListingBound, [window] {
+                if (slot() && !slot()->quitting && slot()->picker.get() == window) window->show(true);
+            });
         };
         host.close = [] {
             if (slot() && slot()->picker) slot()->picker->hide();
