@@ -814,6 +814,8 @@ void Shared::quit() {
         s.saveBar->noteLeaving();
     }
     note("saveBar.leave");
+    // A saved copy whose last write failed still has its pending edit in presets.json.
+    if (s.presets) (void)s.presets->retryFinalWrite();
     if (s.updates && s.updates->willInstallOnQuit()) note("quit.updateInstalls");
     // Every engine that runs is stopped (the event tap, the Logitech hub and the hidutil
     // mappings among them are restored by their engines).
