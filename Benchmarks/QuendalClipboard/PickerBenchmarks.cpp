@@ -143,6 +143,7 @@ void BM_TypeOneCharacterQt(benchmark::State& state) {
     // A letter typed, then taken back with Backspace: every key lists again.
     const Qt::Key letters[] = {Qt::Key_M, Qt::Key_E, Qt::Key_N};
     std::vector<double> perKey;
+    double updateMs = 0, paintMs = 0;
     perKey.reserve(static_cast<std::size_t>(state.max_iterations));
     std::size_t n = 0;
     for (auto _ : state) {
@@ -150,10 +151,14 @@ void BM_TypeOneCharacterQt(benchmark::State& state) {
         ++n;
         const auto start = std::chrono::steady_clock::now();
         QTest::keyClick(handle, key, Qt::NoModifier);
-        rt.runUntilIdle();        // the listing on the store's queue, then the rebuild
-        window.host().settle();   // the widgets brought in line
-        QApplication::processEvents();
-        perKey.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        rt.runUntilIdle(); // the listing on the store's queue, then the rebuild and the widgets
+        window.host().settle();
+        const auto listed = std::chrono::steady_clock::now();
+        QApplication::processEvents(); // layout and painting
+        const auto end = std::chrono::steady_clock::now();
+        perKey.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        updateMs += std::chrono::duration<double, std::milli>(listed - start).count();
+        paintMs += std::chrono::duration<double, std::milli>(end - listed).count();
         benchmark::DoNotOptimize(model->items().size());
     }
     if (model->query().size() > 1) state.SkipWithError("the keys did not reach the search field");
@@ -163,6 +168,11 @@ void BM_TypeOneCharacterQt(benchmark::State& state) {
         state.counters["worst_ms"] = perKey.back();
     }
     state.counters["listed"] = static_cast<double>(model->items().size());
+    if (n) {
+        // Where the mean goes: key to widgets brought in line, and the layout and painting after.
+        state.counters["update_ms"] = updateMs / double(n);
+        state.counters["paint_ms"] = paintMs / double(n);
+    }
     model.reset();
 }
 BENCHMARK(BM_TypeOneCharacterQt)->ArgName("clips")->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -216,7 +216,7 @@ TEST(QtClipboardPage, ARealClickTriesAHeldHistoryAgain) {
 
     const char* snapshots = std::getenv("QUENDAL_CLIPBOARD_SNAPSHOTS");
     for (auto scheme : {viewkit::ColorScheme::dark, viewkit::ColorScheme::light}) {
-        viewkitqt::QtWindow window("Clipboard", {560, 900});
+        viewkitqt::QtWindow window("Clipboard", {560, 1100});
         window.setColorScheme(scheme);
         window.host().environmentObject(*controller);
         window.host().setRoot(viewkit::make<ClipboardPanel>());
