@@ -7,6 +7,7 @@
 #include "Support/Paths.h"
 
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -113,9 +114,23 @@ ClipStore::ClipStore(fs::path directory, std::shared_ptr<runtime::Executor> queu
 
 ClipStore::~ClipStore() = default;
 
-std::expected<std::shared_ptr<ClipStore>, ClipStoreError> ClipStore::open(const fs::path& directory) {
-    auto queue = runtime::makeSerialQueue(std::string(queueLabel));
+ClipStoreError::Cause ClipStoreError::causeOf(int sqliteCode) {
+    switch (sqliteCode & 0xff) { // the primary code of an extended one
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Cause::inUse;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: return Cause::damaged;
+    default: return Cause::database;
+    }
+}
 
+std::expected<std::shared_ptr<ClipStore>, ClipStoreError> ClipStore::open(const fs::path& directory,
+                                                                          ClipStoreOptions options) {
+    return openOn(runtime::makeSerialQueue(std::string(queueLabel)), directory, options);
+}
+
+std::expected<std::shared_ptr<ClipStore>, ClipStoreError>
+ClipStore::openOn(std::shared_ptr<runtime::Executor> queue, const fs::path& directory, ClipStoreOptions options) {
     if (auto made = support::files::createDirectories(directory, kOwnerOnlyFolder); !made)
         return folderFailure(made.error().message);
     const fs::path images = directory / std::string(imagesName);
@@ -129,17 +144,61 @@ std::expected<std::shared_ptr<ClipStore>, ClipStoreError> ClipStore::open(const 
     if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile); fd >= 0)
         ::close(fd);
 
-    auto db = SQLiteDB::open(file);
-    if (!db) return std::unexpected(ClipStoreError{ClipStoreError::Cause::database, db.error().description});
+    auto databaseFailure = [](const SQLiteError& e) {
+        return std::unexpected(ClipStoreError{ClipStoreError::causeOf(e.code), e.description, e.code});
+    };
+    auto db = SQLiteDB::open(file, options.busyTimeoutMs);
+    if (!db) return databaseFailure(db.error());
+    // Until the file proves to be our database, closing the connection must not checkpoint a
+    // write-ahead log into it, nor delete the log and shared-memory file beside it.
+    sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     for (std::string_view statement : kSchema) {
-        if (auto done = db->exec(statement); !done)
-            return std::unexpected(ClipStoreError{ClipStoreError::Cause::database, done.error().description});
+        if (auto done = db->exec(statement); !done) return databaseFailure(done.error());
     }
+    sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     // Only a file that proved to be our database has its mode changed (one made by an
     // earlier version may be readable by others).
     for (const char* suffix : {"", "-wal", "-shm"}) restrictToOwner(file.string() + suffix, kOwnerOnlyFile);
 
     return std::shared_ptr<ClipStore>(new ClipStore(directory, std::move(queue), std::move(*db)));
+}
+
+std::expected<std::optional<fs::path>, std::string> ClipStore::setAsideDatabase(const fs::path& directory) {
+    namespace files = support::files;
+    const fs::path database = directory / std::string(databaseName);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(database, ec))) return std::optional<fs::path>();
+    static constexpr const char* companions[] = {"-wal", "-shm"};
+    auto with = [](fs::path p, std::string_view suffix) { return p += suffix; };
+    // Another process could take a free name between the look and the move; the moves never
+    // replace, so look again rather than lose either file.
+    for (int n = 1; n < 1000; ++n) {
+        fs::path target = directory / (std::string(databaseName) + ".bad" + (n == 1 ? "" : "-" + std::to_string(n)));
+        bool taken = fs::exists(fs::symlink_status(target, ec));
+        for (const char* c : companions) taken = taken || fs::exists(fs::symlink_status(with(target, c), ec));
+        if (taken) continue;
+        if (auto moved = files::moveNoReplace(database, target); !moved) {
+            if (moved.error().code == EEXIST) continue;
+            return std::unexpected(moved.error().message);
+        }
+        std::vector<std::pair<fs::path, fs::path>> done{{database, target}};
+        std::optional<std::string> failure;
+        for (const char* c : companions) {
+            const fs::path from = with(database, c);
+            if (!fs::exists(fs::symlink_status(from, ec))) continue;
+            if (auto moved = files::moveNoReplace(from, with(target, c)); !moved) {
+                failure = moved.error().message;
+                break;
+            }
+            done.emplace_back(from, with(target, c));
+        }
+        if (!failure) return std::optional<fs::path>(target);
+        // A database set aside without its log would leave the log beside the fresh database,
+        // which SQLite would then replay into it: put back what moved.
+        for (auto it = done.rbegin(); it != done.rend(); ++it) (void)files::moveNoReplace(it->second, it->first);
+        return std::unexpected(*failure);
+    }
+    return std::unexpected("no free name to set " + database.string() + " aside");
 }
 
 void ClipStore::post(std::function<void()> work) {

@@ -31,9 +31,24 @@ namespace clipboardcore {
 // Why a store could not be opened; `description` is the printed form: the file system's
 // message for a folder, or the SQLiteError text ("open <path>: ...", "... in: <sql>").
 struct ClipStoreError {
-    enum class Cause { folder, database };
+    enum class Cause {
+        folder,   // a folder could not be made
+        inUse,    // another connection holds a lock (busy, locked): the file is fine, try again later
+        damaged,  // not a database, or a corrupt one: only a fresh history helps
+        database, // any other failure of the database (permissions, disk full, ...)
+    };
     Cause cause = Cause::database;
     std::string description;
+    int code = 0; // SQLite's extended result code, 0 for a folder
+
+    // The cause of a database failure from SQLite's (extended) result code.
+    static Cause causeOf(int sqliteCode);
+};
+
+// Options of opening a store.
+struct ClipStoreOptions {
+    // How long a statement waits for another connection's lock before it fails as busy.
+    int busyTimeoutMs = SQLiteDB::defaultBusyTimeoutMs;
 };
 
 class ClipStore : public std::enable_shared_from_this<ClipStore> {
@@ -48,7 +63,21 @@ class ClipStore : public std::enable_shared_from_this<ClipStore> {
     // Creates the folder and images/ (owner-only), opens or creates clipboard.sqlite (owner-only,
     // with its write-ahead-log files) and runs the schema statements. A file that is not a
     // database fails the open and is left exactly as it was.
-    static std::expected<std::shared_ptr<ClipStore>, ClipStoreError> open(const std::filesystem::path& directory);
+    static std::expected<std::shared_ptr<ClipStore>, ClipStoreError> open(const std::filesystem::path& directory,
+                                                                          ClipStoreOptions options = {});
+    // The same, with `queue` (a serial queue labelled "gg.varn.quendal.clipstore") as the store's
+    // queue; run from that queue's own work, so opening never blocks the main queue.
+    static std::expected<std::shared_ptr<ClipStore>, ClipStoreError>
+    openOn(std::shared_ptr<runtime::Executor> queue, const std::filesystem::path& directory, ClipStoreOptions options = {});
+
+    // Sets a damaged database aside with its write-ahead log and shared-memory file, under names
+    // SQLite pairs again: clipboard.sqlite.bad with clipboard.sqlite.bad-wal and
+    // clipboard.sqlite.bad-shm (then .bad-2, .bad-2-wal, ... when those are taken), so nothing
+    // still in the log is lost. All or nothing: when a companion cannot be moved, what was moved
+    // goes back. Returns the database's new path, or none when there was no database file. No
+    // store may be open on the folder.
+    static std::expected<std::optional<std::filesystem::path>, std::string>
+    setAsideDatabase(const std::filesystem::path& directory);
 
     ~ClipStore();
     ClipStore(const ClipStore&) = delete;

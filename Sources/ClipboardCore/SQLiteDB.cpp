@@ -15,8 +15,8 @@ struct Finalizer {
 };
 using StatementHandle = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
-std::unexpected<SQLiteError> failure(std::string message, std::string_view sql) {
-    return std::unexpected(SQLiteError{std::move(message) + " in: " + std::string(sql)});
+std::unexpected<SQLiteError> failure(std::string message, std::string_view sql, int code) {
+    return std::unexpected(SQLiteError{std::move(message) + " in: " + std::string(sql), code});
 }
 
 } // namespace
@@ -48,16 +48,17 @@ std::optional<std::string> SQLRow::blob(int column) const {
     return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
 }
 
-SQLResult<SQLiteDB> SQLiteDB::open(const std::filesystem::path& path) {
+SQLResult<SQLiteDB> SQLiteDB::open(const std::filesystem::path& path, int busyTimeoutMs) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "no db";
+        int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close(db);
-        return std::unexpected(SQLiteError{"open " + path.string() + ": " + message});
+        return std::unexpected(SQLiteError{"open " + path.string() + ": " + message, code});
     }
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     return SQLiteDB(db);
 }
 
@@ -77,17 +78,19 @@ SQLiteDB::~SQLiteDB() {
 
 std::string SQLiteDB::message() const { return db_ ? sqlite3_errmsg(db_) : "no db"; }
 
+int SQLiteDB::errorCode() const { return db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE; }
+
 std::int64_t SQLiteDB::lastInsertRowID() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
 SQLResult<sqlite3_stmt*> SQLiteDB::prepare(std::string_view sql, std::span<const SQLBind> binds) {
-    if (!db_) return failure("no db", sql);
-    if (sql.size() > INT_MAX) return failure("statement too long", sql);
+    if (!db_) return failure("no db", sql, SQLITE_MISUSE);
+    if (sql.size() > INT_MAX) return failure("statement too long", sql, SQLITE_TOOBIG);
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);
-        return failure(message(), sql);
+        return failure(message(), sql, errorCode());
     }
-    if (!raw) return failure("no statement", sql); // only white space or comments
+    if (!raw) return failure("no statement", sql, SQLITE_MISUSE); // only white space or comments
     StatementHandle statement(raw);
     for (std::size_t i = 0; i < binds.size(); ++i) {
         const SQLBind& b = binds[i];
@@ -107,7 +110,7 @@ SQLResult<sqlite3_stmt*> SQLiteDB::prepare(std::string_view sql, std::span<const
         }
         // A value SQLite refuses (too big, no such parameter) fails the statement rather than
         // silently storing null in its place.
-        if (rc != SQLITE_OK) return failure(sqlite3_errstr(rc), sql);
+        if (rc != SQLITE_OK) return failure(sqlite3_errstr(rc), sql, rc);
     }
     return statement.release();
 }
@@ -117,7 +120,7 @@ SQLResult<> SQLiteDB::exec(std::string_view sql, std::span<const SQLBind> binds)
     if (!prepared) return std::unexpected(prepared.error());
     StatementHandle statement(*prepared);
     int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failure(message(), sql);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failure(message(), sql, errorCode());
     return {};
 }
 
@@ -129,7 +132,7 @@ SQLResult<> SQLiteDB::query(std::string_view sql, std::span<const SQLBind> binds
     SQLRow row(statement.get());
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) onRow(row);
-    if (rc != SQLITE_DONE) return failure(message(), sql);
+    if (rc != SQLITE_DONE) return failure(message(), sql, errorCode());
     return {};
 }
 

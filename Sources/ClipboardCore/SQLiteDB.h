@@ -25,6 +25,8 @@ namespace clipboardcore {
 // where the message is SQLite's for the connection, or "no db" when there is none.
 struct SQLiteError {
     std::string description;
+    // SQLite's extended result code for the failure; 0 when it did not come from SQLite.
+    int code = 0;
     const std::string& what() const { return description; }
     bool operator==(const SQLiteError&) const = default;
 };
@@ -70,9 +72,11 @@ class SQLRow {
 
 class SQLiteDB {
   public:
+    static constexpr int defaultBusyTimeoutMs = 2000;
+
     // Opens or creates the database file (read-write, create, full mutex) and sets a busy
-    // timeout of 2000 ms.
-    static SQLResult<SQLiteDB> open(const std::filesystem::path& path);
+    // timeout, 2000 ms unless told otherwise.
+    static SQLResult<SQLiteDB> open(const std::filesystem::path& path, int busyTimeoutMs = defaultBusyTimeoutMs);
 
     SQLiteDB(SQLiteDB&& other) noexcept;
     SQLiteDB& operator=(SQLiteDB&& other) noexcept;
@@ -98,6 +102,7 @@ class SQLiteDB {
   private:
     explicit SQLiteDB(sqlite3* db) : db_(db) {}
     std::string message() const;
+    int errorCode() const;
     SQLResult<sqlite3_stmt*> prepare(std::string_view sql, std::span<const SQLBind> binds);
 
     sqlite3* db_ = nullptr;

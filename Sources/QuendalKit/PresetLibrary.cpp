@@ -66,10 +66,21 @@ void PresetLibrary::reloadAfterBackup(PresetRecipeLink* recipes) {
     auto [file, unreadable] = load(url_, now());
     preservesUnreadableFile_ = unreadable;
     catalog_.set(file.catalog);
+    finalWriteOwed_ = false;
     if (!file.pending || !recipes) return;
-    if (!recipes->hasPresetVersion(file.pending->recipe.after)) catalog_.set(file.pending->previous);
-    // A failed write leaves the pending edit in the file, to be resolved at the next load.
-    (void)write(PresetFile{catalog(), std::nullopt});
+    // The recipe change landed unless the recipe is still exactly the version it was made
+    // from. (Asking for the after-version instead would take a recipe saved again since, with
+    // the change in it, for one that never changed, and roll the saved copies back.)
+    if (recipes->hasPresetVersion(file.pending->recipe.before)) catalog_.set(file.pending->previous);
+    // A failed write leaves the pending edit in the file; it is tried again at the next change
+    // and at quit, and otherwise resolved again at the next load.
+    finalWriteOwed_ = !write(PresetFile{catalog(), std::nullopt});
+}
+
+bool PresetLibrary::retryFinalWrite() {
+    if (!finalWriteOwed_ || preservesUnreadableFile_) return !finalWriteOwed_;
+    finalWriteOwed_ = !write(PresetFile{catalog(), std::nullopt});
+    return !finalWriteOwed_;
 }
 
 bool PresetLibrary::hasPersonalPresets() const {
@@ -83,18 +94,23 @@ bool PresetLibrary::write(const PresetFile& file) const { return JSONStore<Prese
 bool PresetLibrary::commit(PresetCatalog next, PresetRecipeLink* recipes, const std::optional<PresetRecipeEdit>& edit,
                            bool apply) {
     if (preservesUnreadableFile_) return false;
+    (void)retryFinalWrite();
     if (recipes && edit) {
         PresetCatalog current = catalog();
         if (!write(PresetFile{next, PresetFile::Pending{current, *edit}})) return false;
         if (!recipes->commitPresetEdit(*edit, apply)) {
-            (void)write(PresetFile{std::move(current), std::nullopt});
+            // Until this write goes through the file holds the pending edit, which the next
+            // load resolves to the current catalog as well (the recipe is still `before`).
+            finalWriteOwed_ = !write(PresetFile{std::move(current), std::nullopt});
             return false;
         }
         catalog_.set(next);
-        (void)write(PresetFile{std::move(next), std::nullopt});
+        // A failure here is not the change's: it stands. The write is owed and tried again.
+        finalWriteOwed_ = !write(PresetFile{std::move(next), std::nullopt});
         return true;
     }
     if (!write(PresetFile{next, std::nullopt})) return false;
+    finalWriteOwed_ = false;
     catalog_.set(std::move(next));
     return true;
 }

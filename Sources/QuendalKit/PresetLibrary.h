@@ -95,6 +95,11 @@ class PresetLibrary : public runtime::ObservableObject {
     bool commit(PresetCatalog next, PresetRecipeLink* recipes, const std::optional<PresetRecipeEdit>& edit, bool apply);
     // Changes a copy of the catalog with `body`, writes it and publishes it.
     bool change(const std::function<void(PresetCatalog&)>& body);
+    // When the last write of a two-phase commit (or of resolving a pending edit at load) failed,
+    // the file still holds the pending edit: writes the published catalog without it. Runs at
+    // every change and at quit. True when nothing is owed any more.
+    bool retryFinalWrite();
+    bool finalWriteOwed() const { return finalWriteOwed_; }
 
   private:
     bool write(const PresetFile& file) const;
@@ -103,6 +108,7 @@ class PresetLibrary : public runtime::ObservableObject {
     std::filesystem::path url_;
     Clock now_;
     bool preservesUnreadableFile_ = false;
+    bool finalWriteOwed_ = false;
     runtime::Published<PresetCatalog> catalog_{this, PresetCatalog{}};
 };
 

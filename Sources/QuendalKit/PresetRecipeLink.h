@@ -8,10 +8,12 @@
 //   3. commitPresetEdit with the change: recipes.json is written only when the stored
 //      recipe is still exactly the change's `before`;
 //   4. on true publish the new catalog and write presets.json again without the
-//      pending record; on false write the previous catalog back without it;
+//      pending record; on false write the previous catalog back without it (a failed
+//      write is tried again at the next change and at quit);
 //   5. a pending record found at start-up (or after a backup restore) is resolved
-//      with hasPresetVersion(change.after): true means the recipe change reached
-//      recipes.json and the new catalog stands, false means the previous one returns.
+//      with hasPresetVersion(change.before): true means the recipe change never
+//      reached recipes.json and the previous catalog returns, false means it did (the
+//      recipe may have been saved again since) and the new catalog stands.
 // A crash at any point thus leaves both files old or both new.
 
 #include "QuendalKit/Recipe.h"

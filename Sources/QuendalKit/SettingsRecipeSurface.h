@@ -26,10 +26,16 @@ template <class Settings> class SettingsRecipeSurface : public RecipeSurface {
     std::string recipeKey() const override { return key_; }
     std::string recipeTitle() const override { return title_; }
 
-    std::optional<Data> captureRecipeData() override { return RecipeJSON::encode(recipeSettings()); }
+    // Nothing once the model is gone (not its default settings).
+    std::optional<Data> captureRecipeData() override {
+        if (!hasModel()) return std::nullopt;
+        return RecipeJSON::encode(recipeSettings());
+    }
 
     // A part that does not decode changes nothing; no field is merged from the live settings.
+    // With the model gone nothing is applied.
     bool applyRecipeData(const Data& part) override {
+        if (!hasModel()) return false;
         auto decoded = RecipeJSON::decode<Settings>(part);
         if (!decoded) return false;
         assignRecipeSettings(std::move(*decoded));
@@ -42,6 +48,9 @@ template <class Settings> class SettingsRecipeSurface : public RecipeSurface {
     }
 
   protected:
+    // Whether the model the surface stands for still exists; a surface that holds its model
+    // weakly says so here.
+    virtual bool hasModel() const { return true; }
     // The model's settings as they stand, and their replacement in one write.
     virtual Settings recipeSettings() const = 0;
     virtual void assignRecipeSettings(Settings settings) = 0;

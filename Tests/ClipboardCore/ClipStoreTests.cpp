@@ -123,7 +123,7 @@ TEST(ClipStoreOpen, FailuresGiveTheErrorTextAndLeaveFilesAsTheyWere) {
         ::chmod(file.c_str(), 0644);
         auto r = ClipStore::open(dir / "Clipboard");
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().cause, ClipStoreError::Cause::database);
+        EXPECT_EQ(r.error().cause, ClipStoreError::Cause::damaged);
         EXPECT_EQ(r.error().description, "file is not a database in: PRAGMA journal_mode=WAL");
         EXPECT_EQ(testsupport::readFile(file), junk);
         EXPECT_EQ(testsupport::modeOf(file), 0644);

@@ -399,3 +399,60 @@ TEST(PresetLibraryTwoPhase, ACrashAtEveryStepLeavesBothFilesOldOrNew) {
     }
     EXPECT_EQ(outcomes, (std::set<bool>{false, true})) << "early crashes keep the old pair, late ones the new";
 }
+
+TEST(PresetLibraryTwoPhase, AFailedFinalWriteIsRetriedAndALaterRecipeSaveKeepsTheSavedCopy) {
+    // How many renames a whole run makes: the last one is the final write of presets.json.
+    int renames = 0;
+    {
+        LinkedUpdate probe;
+        FaultAt counting([&](std::string_view step) {
+            if (step == "rename") ++renames;
+            return false;
+        });
+        ASSERT_TRUE(probe.run());
+    }
+    ASSERT_GE(renames, 3);
+    auto failingFinalWrite = [renames](int& seen) {
+        return [&seen, renames](std::string_view step) { return step == "rename" && ++seen == renames; };
+    };
+
+    enum class Then { laterRecipeSave, nextChange, quit };
+    for (Then then : {Then::laterRecipeSave, Then::nextChange, Then::quit}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        LinkedUpdate d;
+        int seen = 0;
+        {
+            FaultAt fault(failingFinalWrite(seen));
+            ASSERT_TRUE(d.run()) << "the recipe change landed; only the last write failed";
+        }
+        EXPECT_TRUE(d.l.lib->finalWriteOwed());
+        ASSERT_TRUE(d.l.onDisk());
+        EXPECT_TRUE(d.l.onDisk()->pending) << "the file still holds the pending edit";
+        EXPECT_EQ(d.l.storedAudio(), kLive);
+
+        switch (then) {
+        case Then::laterRecipeSave:
+            // The recipe is saved again before the next start: its stored version is neither
+            // the edit's before nor its after. The saved copy must not roll back.
+            d.l.h.audio->settings = part(R"({"gain":9})");
+            ASSERT_TRUE(d.l.h.store->save(d.l.desk.id));
+            d.reopen();
+            EXPECT_EQ(d.l.lib->presets(kEQ)[0].data, kLive);
+            break;
+        case Then::nextChange:
+            EXPECT_TRUE(d.l.lib->saveCopy("Bright", part(R"({"gain":3})"), kEQ));
+            break;
+        case Then::quit: EXPECT_TRUE(d.l.lib->retryFinalWrite()); break;
+        }
+        EXPECT_FALSE(d.l.lib->finalWriteOwed());
+        auto doc = d.l.onDisk();
+        ASSERT_TRUE(doc);
+        EXPECT_FALSE(doc->pending);
+        EXPECT_EQ(doc->catalog, d.l.lib->catalog());
+        d.reopen();
+        bool warmIsLive = false;
+        for (const auto& p : d.l.lib->presets(kEQ))
+            if (p.name == "Warm") warmIsLive = p.data == kLive;
+        EXPECT_TRUE(warmIsLive) << "the updated saved copy stands";
+    }
+}

@@ -7,7 +7,6 @@
 #include "Platform/Workspace/Workspace.h"
 #include "QuendalKit/SettingsRecipeSurface.h"
 #include "Shortcuts/HotKeyCenter.h"
-#include "Support/Files.h"
 
 #include <cassert>
 
@@ -81,21 +80,74 @@ void ClipboardController::dropStore() {
 }
 
 void ClipboardController::setActive(bool on) {
-    if (on == active_) return;
-    active_ = on;
     if (!on) {
-        dropStore();
-        return;
-    }
-    auto opened = ClipStore::open(storeDirectory_);
-    if (!opened) {
-        lastNotice_.set(std::string(openFailurePrefix) + opened.error().description);
-        openFailed_.setIfChanged(true);
+        wanted_ = false;
+        ++openGeneration_; // an open still on its way is dropped when it lands
+        opening_ = false;
         active_ = false;
+        dropStore();
+        // A failed open belongs to the switch-on it answered: with the feature off there is
+        // nothing to try again or start afresh.
+        openFailure_.setIfChanged(std::nullopt);
+        setOpenNotice(std::nullopt);
         return;
     }
-    openFailed_.setIfChanged(false);
-    store_ = std::move(*opened);
+    wanted_ = true;
+    if (active_ || opening_) return;
+    open();
+}
+
+void ClipboardController::retryOpen() {
+    if (!wanted_ || active_ || opening_) return;
+    open();
+}
+
+void ClipboardController::setOpenNotice(std::optional<std::string> text) {
+    if (text) {
+        lastNotice_.set(std::move(text));
+        noticeFromOpen_ = true;
+    } else if (noticeFromOpen_) {
+        lastNotice_.set(std::nullopt);
+        noticeFromOpen_ = false;
+    }
+}
+
+void ClipboardController::open() {
+    // SQLite waits up to its busy timeout for another program's lock: that wait, and the
+    // schema statements, run on the store's own queue, never on the main queue.
+    opening_ = true;
+    const std::uint64_t generation = ++openGeneration_;
+    auto queue = runtime::makeSerialQueue(std::string(ClipStore::queueLabel));
+    std::weak_ptr<ClipboardController> weak = weak_from_this();
+    queue->post([queue, weak, generation, directory = storeDirectory_, options = storeOptions_] {
+        auto result = ClipStore::openOn(queue, directory, options);
+        runtime::mainQueue().post([weak, generation, result = std::move(result)]() mutable {
+            auto self = weak.lock();
+            if (!self || generation != self->openGeneration_) return;
+            self->opened(std::move(result));
+        });
+    });
+}
+
+void ClipboardController::opened(std::expected<std::shared_ptr<ClipStore>, clipboardcore::ClipStoreError> result) {
+    opening_ = false;
+    if (!result) {
+        using Cause = clipboardcore::ClipStoreError::Cause;
+        const auto& error = result.error();
+        OpenFailure failure = error.cause == Cause::inUse     ? OpenFailure::inUse
+                              : error.cause == Cause::damaged ? OpenFailure::damaged
+                                                              : OpenFailure::other;
+        setOpenNotice(std::string(openFailurePrefix) +
+                      (failure == OpenFailure::inUse ? std::string(inUseReason) : error.description));
+        openFailure_.set(failure);
+        damagedOnDisk_ = failure == OpenFailure::damaged;
+        return;
+    }
+    damagedOnDisk_ = false;
+    openFailure_.setIfChanged(std::nullopt);
+    setOpenNotice(std::nullopt);
+    active_ = true;
+    store_ = std::move(*result);
     std::weak_ptr<ClipboardController> weak = weak_from_this();
     watcher_ = clipboardcore::PasteboardWatcher::make(
         store_,
@@ -146,7 +198,10 @@ void ClipboardController::choose(const ClipItem& item, bool plain) {
                 auto self = weak.lock();
                 if (!self) return;
                 auto result = clipboardcore::Paster::postPaste(*self->services_.permissions, *self->services_.poster);
-                if (result.kind == clipboardcore::Paster::Result::Kind::copiedOnly) self->lastNotice_.set(result.reason);
+                if (result.kind == clipboardcore::Paster::Result::Kind::copiedOnly) {
+                    self->lastNotice_.set(result.reason);
+                    self->noticeFromOpen_ = false;
+                }
             });
         });
 }
@@ -193,16 +248,19 @@ void ClipboardController::reloadAfterBackup() {
 
 bool ClipboardController::startFreshHistory() {
     if (store_) return true;
-    namespace files = support::files;
-    const auto database = storeDirectory_ / ClipStore::databaseName;
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        auto path = database;
-        path += suffix;
-        if (!files::exists(path)) continue;
-        if (!files::setAside(path)) return false;
+    // Only a database found damaged is moved: one in use by another program is good.
+    if (!damagedOnDisk_) return false;
+    auto setAside = ClipStore::setAsideDatabase(storeDirectory_);
+    if (!setAside) {
+        setOpenNotice(std::string(openFailurePrefix) + setAside.error());
+        return false;
     }
-    setActive(true);
-    return active_;
+    damagedOnDisk_ = false;
+    openFailure_.setIfChanged(std::nullopt);
+    setOpenNotice(std::nullopt);
+    // With the feature off only the files go aside; the next switch-on opens an empty history.
+    if (wanted_ && !opening_) open();
+    return true;
 }
 
 void ClipboardController::togglePicker() {
@@ -222,6 +280,7 @@ class ClipboardSurface final : public quendalkit::SettingsRecipeSurface<Clipboar
         : SettingsRecipeSurface("clipboard", "Clipboard"), controller_(std::move(controller)) {}
 
   protected:
+    bool hasModel() const override { return !controller_.expired(); }
     ClipboardSettings recipeSettings() const override {
         auto c = controller_.lock();
         return c ? c->settings() : ClipboardSettings();

@@ -2,10 +2,11 @@
 // The app-side owner of the clipboard history: holds clipboard.json, opens the clip store and
 // watches the pasteboard while the feature is on, registers the hot key that toggles the
 // picker, writes a chosen clip back and pastes it, adds snippets, and publishes the clip count
-// and a notice for the pages. Store work runs on the store's queue and its results come back
-// on the main queue, so a busy or locked database never holds up the main thread. A history
-// database that cannot be opened is reported, and startFreshHistory() sets it aside and starts
-// an empty one. Main queue only.
+// and a notice for the pages. Opening the store and all store work run on the store's queue
+// and their results come back on the main queue, so a busy or locked database never holds up
+// the main thread. A history database that cannot be opened is reported: one in use by another
+// program can be tried again (retryOpen()), a damaged one set aside for an empty one
+// (startFreshHistory()). Main queue only.
 
 #include "ClipboardCore/ClipStore.h"
 #include "ClipboardCore/ClipboardSettings.h"
@@ -15,6 +16,7 @@
 #include "Runtime/Published.h"
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,6 +61,14 @@ class ClipboardController : public runtime::ObservableObject,
 
     static constexpr double pasteDelay = 0.08;
     static constexpr std::string_view openFailurePrefix = "Could not open the history database: ";
+    static constexpr std::string_view inUseReason = "it is in use by another program.";
+
+    // Why the last switch-on left the history closed.
+    enum class OpenFailure {
+        inUse,   // another program holds the database: trying again later opens it as it is
+        damaged, // not a database, or corrupt: a fresh history is the way on
+        other,   // a folder or the file cannot be used (permissions, disk full): try again
+    };
 
     // Loads clipboard.json (`settingsFile`, else the data folder's); the store lives in
     // `storeDirectory` (else <data folder>/Clipboard).
@@ -76,16 +86,26 @@ class ClipboardController : public runtime::ObservableObject,
         return settings_.subscribe(std::move(fn));
     }
 
+    // Switches the feature on (the store opens on its queue; active() once it is open) or off
+    // (closes everything and forgets a failed open). On again while it is closed tries again.
     void setActive(bool on);
+    // The store is open, the watcher runs and the hot key is registered.
     bool active() const { return active_; }
+    // The feature is switched on (it may still be opening, or have failed to open).
+    bool wanted() const { return wanted_; }
+    bool opening() const { return opening_; }
     // Puts a clip back on the pasteboard, marks it used, closes the picker and pastes.
     void choose(const clipboardcore::ClipItem& item, bool plain);
     void addSnippet(std::string title, std::string text);
     // Takes clipboard.json in again after a backup restore, without writing it.
     void reloadAfterBackup();
-    // After the database could not be opened: sets the old files aside (clipboard.sqlite.bad,
-    // ...) and opens an empty history. False when the old files could not be moved.
+    // After an open found the database damaged: sets it aside with its log (clipboard.sqlite.bad,
+    // .bad-wal, .bad-shm) and, while the feature is on, opens an empty history; while it is off
+    // only the files go aside. False when the files could not be moved, or when no open found
+    // the database damaged (one in use by another program is never moved).
     bool startFreshHistory();
+    // Opens again after a failed open, while the feature is on.
+    void retryOpen();
     // Opens a fresh picker, or closes the visible one; nothing without an open store.
     void togglePicker();
 
@@ -105,7 +125,10 @@ class ClipboardController : public runtime::ObservableObject,
     bool hotkeyInUse() const { return hotkeyInUse_.get(); }
     const std::optional<std::string>& lastNotice() const { return lastNotice_.get(); }
     // Set when the last switch-on could not open the database (the notice says why).
-    bool openFailed() const { return openFailed_.get(); }
+    bool openFailed() const { return openFailure_.get().has_value(); }
+    const std::optional<OpenFailure>& openFailure() const { return openFailure_.get(); }
+    // How long a statement waits for another program's lock; for tests.
+    void setBusyTimeoutForTesting(int ms) { storeOptions_.busyTimeoutMs = ms; }
 
     // Runs `work` on the store's queue and `done` with its result on the main queue, while this
     // controller and the store it ran on still exist.
@@ -121,6 +144,9 @@ class ClipboardController : public runtime::ObservableObject,
     void registerHotKey();
     void unregisterHotKey();
     void dropStore();
+    void open();
+    void opened(std::expected<std::shared_ptr<clipboardcore::ClipStore>, clipboardcore::ClipStoreError> result);
+    void setOpenNotice(std::optional<std::string> text);
 
     Services services_;
     quendalkit::JSONStore<clipboardcore::ClipboardSettings> settingsStore_;
@@ -129,13 +155,19 @@ class ClipboardController : public runtime::ObservableObject,
     std::shared_ptr<clipboardcore::PasteboardWatcher> watcher_;
     std::optional<std::uint32_t> hotkeyToken_;
     PickerHost picker_;
+    clipboardcore::ClipStoreOptions storeOptions_;
+    bool wanted_ = false;
+    bool opening_ = false;
+    std::uint64_t openGeneration_ = 0; // an open that a switch-off overtook is dropped
     bool active_ = false;
+    bool noticeFromOpen_ = false; // lastNotice tells of a failed open
+    bool damagedOnDisk_ = false;  // the last open found the database damaged (kept while off)
     bool reloadingBackup_ = false;
     runtime::Published<clipboardcore::ClipboardSettings> settings_;
     runtime::Published<std::int64_t> itemCount_{this, 0};
     runtime::Published<bool> hotkeyInUse_{this, false};
     runtime::Published<std::optional<std::string>> lastNotice_{this, std::nullopt};
-    runtime::Published<bool> openFailed_{this, false};
+    runtime::Published<std::optional<OpenFailure>> openFailure_{this, std::nullopt};
 };
 
 } // namespace clipboardapp

@@ -48,6 +48,37 @@ Binding<int> intField(ClipboardController& c, std::int64_t ClipboardSettings::*m
                         });
 }
 
+// What the page offers after a failed open: a database in use is tried again, never replaced;
+// only a damaged one can be set aside for a fresh history.
+Element openFailureCard(ClipboardController& controller) {
+    using Failure = ClipboardController::OpenFailure;
+    switch (controller.openFailure().value_or(Failure::other)) {
+    case Failure::damaged:
+        return BrandCard({
+            Text("The clipboard history could not be opened, so new copies are not kept. Starting a fresh history "
+                 "keeps the old file beside it.")
+                .font(Brand::caption)
+                .fixedSize(false, true),
+            Button("Start a fresh history", [&controller] { controller.startFreshHistory(); })
+                .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+        });
+    case Failure::inUse:
+        return BrandCard({
+            Text("The clipboard history is in use by another program, so new copies are not kept. Quit that program, "
+                 "then try again.")
+                .font(Brand::caption)
+                .fixedSize(false, true),
+            Button("Try again", [&controller] { controller.retryOpen(); })
+                .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+        });
+    case Failure::other: break;
+    }
+    return BrandCard({
+        Text("The clipboard history could not be opened, so new copies are not kept.").font(Brand::caption).fixedSize(false, true),
+        Button("Try again", [&controller] { controller.retryOpen(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+    });
+}
+
 } // namespace
 
 Element ClipboardPanel::hotKeyRow() const {
@@ -131,15 +162,7 @@ Element ClipboardPanel::body() const {
     return VStack(leading, 12, {
         PanelHeader("doc.on.clipboard", "Clipboard", std::to_string(controller.itemCount()) + " items saved"),
         recipesapp::sectionControls(*sectionControls, "clipboard"),
-        If(controller.openFailed(), [&controller] {
-            return BrandCard({
-                Text("The clipboard history could not be opened, so new copies are not kept. Starting a fresh history "
-                     "keeps the old file beside it.")
-                    .font(Brand::caption),
-                Button("Start a fresh history", [&controller] { controller.startFreshHistory(); })
-                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-            });
-        }),
+        If(controller.openFailed(), [&controller] { return openFailureCard(controller); }),
         Toggle("Record clipboard history", field(controller, &ClipboardSettings::enabled)),
         hotKeyRow(),
         Toggle("Paste straight into the front app", field(controller, &ClipboardSettings::autoPaste)),

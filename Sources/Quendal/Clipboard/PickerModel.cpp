@@ -2,7 +2,10 @@
 
 #include "Quendal/Clipboard/ClipboardController.h"
 
+#include "Runtime/Runtime.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace clipboardapp {
 
@@ -51,9 +54,28 @@ void PickerModel::reload(std::function<void()> then) {
                 const auto& items = self->items();
                 self->selected_.setIfChanged(items.empty() ? std::nullopt : std::optional(items.front().id));
             }
+            self->landed_ = generation;
             ++self->published_;
+            self->listed_.setIfChanged(true);
             if (then) then();
+            auto waiting = std::exchange(self->onFirstListing_, {});
+            for (auto& fn : waiting) fn();
+            // A choice made while this listing was on its way acts on it now.
+            if (auto held = std::exchange(self->heldChoice_, std::nullopt)) self->handleChoice(*held);
         });
+}
+
+void PickerModel::whenFirstListed(double bound, std::function<void()> fn) {
+    if (hasListed()) {
+        fn();
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(fn));
+    auto run = [once] {
+        if (auto f = std::exchange(*once, {})) f();
+    };
+    onFirstListing_.push_back(run);
+    runtime::mainQueue().postAfter(runtime::seconds(bound), run);
 }
 
 void PickerModel::move(int delta) {
@@ -93,12 +115,30 @@ std::optional<std::size_t> digit(const std::string& s) {
 
 } // namespace
 
-bool PickerModel::handle(const Key& key) {
-    switch (key.keyCode) {
-    case returnKey:
-    case keypadEnter:
+bool PickerModel::handleChoice(const Key& key) {
+    if (key.keyCode == returnKey || key.keyCode == keypadEnter) {
         if (auto item = selectedItem()) choose(*item, key.shift);
         return true;
+    }
+    if (auto n = digit(key.charactersIgnoringModifiers); key.command && n && items().size() >= *n) {
+        choose(items()[*n - 1], key.shift);
+        return true;
+    }
+    return false;
+}
+
+bool PickerModel::handle(const Key& key) {
+    const bool isChoice = key.keyCode == returnKey || key.keyCode == keypadEnter ||
+                          (key.command && digit(key.charactersIgnoringModifiers));
+    if (isChoice && listingOutstanding()) {
+        // The list shown answers an older search: hold the key until the new list lands. A
+        // later choice key replaces an earlier one still held.
+        heldChoice_ = key;
+        return true;
+    }
+    switch (key.keyCode) {
+    case returnKey:
+    case keypadEnter: return handleChoice(key);
     case tab: cycleFilter(key.shift ? -1 : +1); return true;
     case deleteKey: {
         if (!key.command) return false;
@@ -136,11 +176,7 @@ bool PickerModel::handle(const Key& key) {
         reload();
         return true;
     }
-    if (auto n = digit(key.charactersIgnoringModifiers); n && items().size() >= *n) {
-        choose(items()[*n - 1], key.shift);
-        return true;
-    }
-    return false;
+    return handleChoice(key);
 }
 
 } // namespace clipboardapp

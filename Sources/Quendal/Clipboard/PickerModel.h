@@ -2,7 +2,9 @@
 // The picker's state and keys: the search text, the filter, the listed clips (at most 300, in
 // the store's order) and the selection, with the key table of the floating picker. Listing
 // runs on the store's queue; a listing that a newer one overtook is dropped, so what is shown
-// always answers the latest search. Main queue only.
+// always answers the latest search. Return and Command-digits pressed while a newer listing is
+// on its way wait for it and then act on it, so they never choose from a list the search has
+// already left behind. Main queue only.
 
 #include "ClipboardCore/ClipItem.h"
 #include "Runtime/Published.h"
@@ -54,6 +56,15 @@ class PickerModel : public runtime::ObservableObject, public std::enable_shared_
 
     // Lists again; `then` runs on the main queue once the new list is published.
     void reload(std::function<void()> then = {});
+    // Whether a listing has been published since the model was made (before that an empty
+    // `items` means "not listed yet", not "nothing copied").
+    bool hasListed() const { return listed_.get(); }
+    // Whether a listing newer than the one shown is on its way.
+    bool listingOutstanding() const { return generation_ != landed_; }
+    // Runs `fn` once: when the first listing is published, or after `bound` seconds when it
+    // takes longer (the store's queue busy with a long capture).
+    void whenFirstListed(double bound, std::function<void()> fn);
+    static constexpr double firstListingBound = 0.25;
     void move(int delta);
     void cycleFilter(int step);
     // A double click on a row: chosen without asking for plain text.
@@ -74,13 +85,19 @@ class PickerModel : public runtime::ObservableObject, public std::enable_shared_
   private:
     explicit PickerModel(std::shared_ptr<ClipboardController> controller);
     void choose(const clipboardcore::ClipItem& item, bool plain);
+    // Return, keypad Enter and Command-digits against the list as it stands.
+    bool handleChoice(const Key& key);
 
     std::shared_ptr<ClipboardController> controller_;
     runtime::Published<std::string> query_{this, ""};
     runtime::Published<clipboardcore::ClipListFilter> filter_{this, clipboardcore::ClipListFilter::all};
     runtime::Published<std::vector<clipboardcore::ClipItem>> items_{this, {}};
     runtime::Published<std::optional<std::int64_t>> selected_{this, std::nullopt};
+    runtime::Published<bool> listed_{this, false};
     std::uint64_t generation_ = 0;
+    std::uint64_t landed_ = 0;           // the generation of the listing shown
+    std::optional<Key> heldChoice_;      // a choice key waiting for the outstanding listing
+    std::vector<std::function<void()>> onFirstListing_;
     std::uint64_t published_ = 0;
 };
 

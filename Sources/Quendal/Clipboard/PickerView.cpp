@@ -89,6 +89,8 @@ Element PickerView::header() const {
 
 Element PickerView::list() const {
     const auto& items = model->items();
+    // Before the first listing lands an empty list says nothing about the history.
+    if (!model->hasListed()) return VStack(center, 0, {Spacer()}).maxWidth();
     if (items.empty()) {
         return VStack(center, 0, {
             Spacer(),

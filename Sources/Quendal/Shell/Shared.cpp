@@ -422,7 +422,12 @@ clipboardapp::ClipboardController& Shared::clipboard() {
             st.picker = st.setup.windows->makeWindow(std::move(r));
             st.picker->centreUnderPointer(0.1);
             model->reload();
-            st.picker->show(true);
+            // Shown with its first listing (or after a short bound), never on an empty list
+            // that only means "not listed yet".
+            ShellWindow* window = st.picker.get();
+            model->whenFirstListed(clipboardapp::PickerModel::firstListingBound, [window] {
+                if (slot() && !slot()->quitting && slot()->picker.get() == window) window->show(true);
+            });
         };
         host.close = [] {
             if (slot() && slot()->picker) slot()->picker->hide();
@@ -820,6 +825,8 @@ void Shared::quit() {
         s.saveBar->noteLeaving();
     }
     note("saveBar.leave");
+    // A saved copy whose last write failed still has its pending edit in presets.json.
+    if (s.presets) (void)s.presets->retryFinalWrite();
     if (s.updates && s.updates->willInstallOnQuit()) note("quit.updateInstalls");
     // Every engine that runs is stopped (the event tap, the Logitech hub and the hidutil
     // mappings among them are restored by their engines). The input controller's quit step

@@ -98,6 +98,7 @@ TEST(ClipboardController, SettingsChangesSaveAndRegisterTheHotKeyOnlyWhileActive
     EXPECT_TRUE(d.keys->registered().empty()) << "inactive: saved, not registered";
 
     d.controller->setActive(true);
+    d.rt.runUntilIdle(); // the store opens on its queue
     ASSERT_EQ(d.keys->registered().size(), 1u);
     EXPECT_EQ(d.keys->registered()[0].keyCode, 8u);
     EXPECT_FALSE(d.controller->hotkeyInUse());
@@ -122,6 +123,7 @@ TEST(ClipboardController, TheHotKeyTogglesThePicker) {
     d.controller->togglePicker();
     EXPECT_EQ(d.opened, 0) << "no open store: nothing";
     d.controller->setActive(true);
+    d.rt.runUntilIdle(); // the store opens on its queue
     const auto& key = d.controller->settings().hotkey;
     d.keys->press(key.keyCode, key.modifiers);
     d.rt.runUntilIdle();
@@ -141,6 +143,7 @@ TEST(ClipboardController, AnUnopenableDatabaseIsReportedAndAFreshHistoryKeepsThe
     std::filesystem::create_directories(d.dir / "Clipboard");
     { std::ofstream(d.dir / "Clipboard" / "clipboard.sqlite") << "this is not a database, but it is the user's"; }
     d.controller->setActive(true);
+    d.rt.runUntilIdle(); // the store opens on its queue
     EXPECT_FALSE(d.controller->active());
     EXPECT_TRUE(d.controller->openFailed());
     ASSERT_TRUE(d.controller->lastNotice());
@@ -148,6 +151,7 @@ TEST(ClipboardController, AnUnopenableDatabaseIsReportedAndAFreshHistoryKeepsThe
     EXPECT_TRUE(d.keys->registered().empty());
 
     EXPECT_TRUE(d.controller->startFreshHistory());
+    d.rt.runUntilIdle(); // the fresh history opens on the store's queue
     EXPECT_TRUE(d.controller->active());
     EXPECT_FALSE(d.controller->openFailed());
     EXPECT_EQ(readFile(d.dir / "Clipboard" / "clipboard.sqlite.bad"), "this is not a database, but it is the user's");
@@ -176,6 +180,7 @@ TEST(ClipboardController, ChoosingWritesBackPastesAndIsNotCapturedAgain) {
         s.plainTextByDefault = c.plainByDefault;
         d.controller->setSettings(s);
         d.controller->setActive(true);
+        d.rt.runUntilIdle(); // the store opens on its queue
         if (c.files)
             d.copy(pb::fileItems({"/Users/me/a.txt"}), "com.apple.finder");
         else
@@ -206,6 +211,7 @@ TEST(ClipboardController, ChoosingWritesBackPastesAndIsNotCapturedAgain) {
 TEST(ClipboardController, WithoutAccessibilityTheClipIsOnlyCopied) {
     Desk d;
     d.controller->setActive(true);
+    d.rt.runUntilIdle(); // the store opens on its queue
     d.copy({pb::textItem("hello")});
     auto item = d.listed().at(0);
     d.controller->choose(item, false);
@@ -225,6 +231,7 @@ TEST(ClipboardController, WithoutAccessibilityTheClipIsOnlyCopied) {
 TEST(ClipboardController, ImagesCopiedAsTIFFAreStoredAsPNGAndCounted) {
     Desk d;
     d.controller->setActive(true);
+    d.rt.runUntilIdle(); // the store opens on its queue
     pb::Bitmap bitmap{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 0x7F)};
     auto tiff = pb::encodeTIFF(bitmap);
     ASSERT_TRUE(tiff);
@@ -268,4 +275,79 @@ TEST(ClipboardController, RecipeSurfaceAndBackupReload) {
     EXPECT_EQ(d.controller->settings().maxItems, 7);
     EXPECT_EQ(readFile(d.dir / "clipboard.json"), before);
     EXPECT_EQ(std::filesystem::last_write_time(d.dir / "clipboard.json"), stamp);
+}
+
+TEST(ClipboardController, SwitchingOnOpensTheStoreOnItsQueueNotTheMainQueue) {
+    Desk d;
+    d.controller->setActive(true);
+    // Nothing of the open has run on the calling (main) queue: not even the folder exists yet.
+    EXPECT_TRUE(d.controller->opening());
+    EXPECT_FALSE(d.controller->active());
+    EXPECT_FALSE(d.controller->store());
+    EXPECT_FALSE(std::filesystem::exists(d.dir / "Clipboard"));
+    EXPECT_TRUE(d.keys->registered().empty());
+    d.rt.runUntilIdle();
+    EXPECT_TRUE(d.controller->active());
+    ASSERT_TRUE(d.controller->store());
+    EXPECT_EQ(d.controller->store()->queue().label(), "gg.varn.quendal.clipstore");
+    EXPECT_EQ(d.keys->registered().size(), 1u);
+
+    // Switched off while the open is on its way: the store that lands is dropped.
+    Desk e;
+    e.controller->setActive(true);
+    e.controller->setActive(false);
+    e.rt.runUntilIdle();
+    EXPECT_FALSE(e.controller->active());
+    EXPECT_FALSE(e.controller->store());
+    EXPECT_TRUE(e.keys->registered().empty());
+    e.copy({pb::textItem("copied while off")});
+    e.controller->setActive(true);
+    e.rt.runUntilIdle();
+    EXPECT_TRUE(e.listed().empty());
+}
+
+TEST(ClipboardController, AFreshStartWithTheFeatureOffRecordsNothing) {
+    Desk d;
+    std::filesystem::create_directories(d.dir / "Clipboard");
+    { std::ofstream(d.dir / "Clipboard" / "clipboard.sqlite") << "damaged"; }
+    d.controller->setActive(true);
+    d.rt.runUntilIdle();
+    ASSERT_EQ(d.controller->openFailure(), ClipboardController::OpenFailure::damaged);
+
+    // The feature is switched off: the failure (and its notice) goes with it.
+    d.controller->setActive(false);
+    EXPECT_FALSE(d.controller->openFailed());
+    EXPECT_FALSE(d.controller->lastNotice());
+
+    EXPECT_TRUE(d.keys->registered().empty());
+
+    // A fresh start from a page drawn before (the button pressed late) only sets the file aside:
+    // no history opens, no hot key, nothing is recorded.
+    EXPECT_TRUE(d.controller->startFreshHistory());
+    EXPECT_EQ(readFile(d.dir / "Clipboard" / "clipboard.sqlite.bad"), "damaged");
+    d.rt.runUntilIdle();
+    EXPECT_FALSE(d.controller->active());
+    EXPECT_FALSE(d.controller->store());
+    EXPECT_TRUE(d.keys->registered().empty());
+    d.copy({pb::textItem("4921")}, "com.apple.Safari");
+    d.rt.advance(seconds(2));
+    EXPECT_FALSE(std::filesystem::exists(d.dir / "Clipboard" / "clipboard.sqlite")) << "no history was opened";
+
+    // Switched on again: an empty history, the PIN not in it.
+    d.controller->setActive(true);
+    d.rt.runUntilIdle();
+    EXPECT_TRUE(d.controller->active());
+    EXPECT_TRUE(d.listed().empty());
+}
+
+TEST(ClipboardController, ARecipeSurfaceWhoseControllerIsGoneCapturesAndAppliesNothing) {
+    Desk d;
+    auto surface = d.controller->recipeSurface();
+    ClipboardSettings s;
+    s.maxItems = 300;
+    const auto part = *quendalkit::RecipeJSON::encode(s);
+    d.controller.reset();
+    EXPECT_FALSE(surface->captureRecipeData()) << "not the default settings";
+    EXPECT_FALSE(surface->applyRecipeData(part));
+    EXPECT_FALSE(d.settingsWritten());
 }

@@ -1,10 +1,12 @@
 // The clipboard page and the picker's view in the headless host: every setting through the
 // controller, steppers at their bounds, snippets, ignored apps, clearing after a confirmation,
-// the notice for an unopenable history; the picker's rows, empty states and keys.
+// the notice for an unopenable history (in use, or damaged) and what each offers; the
+// picker's rows, empty states and keys.
 
 #include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Clipboard/PickerView.h"
 
+#include "ClipboardCore/ClipStore.h"
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"
 #include "Platform/Pasteboard/ImageRep.h"
@@ -20,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <set>
 #include <unistd.h>
 
 using namespace clipboardapp;
@@ -27,6 +31,13 @@ using namespace viewkit;
 namespace pb = platform::pasteboard;
 
 namespace {
+
+std::set<std::string> namesIn(const std::filesystem::path& folder) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(folder, ec)) out.insert(e.path().filename().string());
+    return out;
+}
 
 struct Page {
     runtime::TestRuntime rt{720000000};
@@ -39,20 +50,24 @@ struct Page {
     std::vector<std::string> asked;
     std::function<void()> confirmed;
 
-    explicit Page(bool corruptDatabase = false) {
+    // `prepare` puts the history folder in the state a test needs before the page switches on.
+    explicit Page(bool corruptDatabase = false, std::function<void(const std::filesystem::path&)> prepare = {}) {
         char tmpl[] = "/tmp/quendal-clippage-XXXXXX";
         dir = ::mkdtemp(tmpl);
         if (corruptDatabase) {
             std::filesystem::create_directories(dir / "Clipboard");
             std::ofstream(dir / "Clipboard" / "clipboard.sqlite") << "not a database";
         }
+        if (prepare) prepare(dir / "Clipboard");
         workspace->install({"/Applications/Keychain Access.app", "com.apple.keychainaccess", "Keychain Access"});
         workspace->install({"/Applications/Notes.app", "com.apple.Notes", "Notes"});
         workspace->install({"/Applications/Tool", "", "Tool"});
         controller = ClipboardController::make({board, workspace, platform::permissions::SimulatedPermissions::make(),
                                                 platform::events::SimulatedEventPoster::make(), &center},
                                                dir / "clipboard.json", dir / "Clipboard");
+        controller->setBusyTimeoutForTesting(0); // another connection's lock fails at once
         controller->setActive(true);
+        rt.runUntilIdle(); // the store opens on its queue
         rt.runUntilIdle();
     }
     ~Page() {
@@ -169,6 +184,122 @@ TEST(ClipboardPage, AnUnopenableHistoryOffersAFreshStart) {
     EXPECT_TRUE(support::files::exists(p.dir / "Clipboard" / "clipboard.sqlite.bad"));
 }
 
+namespace {
+
+// A history of three clips, closed again.
+void historyOfThree(const std::filesystem::path& folder) {
+    auto store = clipboardcore::ClipStore::open(folder);
+    ASSERT_TRUE(store);
+    for (const char* t : {"one", "two", "three"}) {
+        clipboardcore::ClipCapture capture;
+        capture.text = t;
+        (*store)->add(capture, support::Date::fromUnix(1000));
+    }
+}
+
+std::string bytesOf(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void overwrite(const std::filesystem::path& p, std::size_t offset, const std::string& bytes) {
+    std::string content = bytesOf(p);
+    content.replace(offset, bytes.size(), bytes);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+}
+
+} // namespace
+
+// Busy, locked, not a database, corrupt: the text on the page, what it offers, and what is on
+// disk after the failed open and after the offer is taken.
+TEST(ClipboardPage, DatabaseInUseIsTriedAgainAndADamagedOneStartsAfresh) {
+    using Failure = ClipboardController::OpenFailure;
+    using Names = std::set<std::string>;
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> prepare;
+        Failure failure;
+        const char* notice;       // the notice, or the start of it
+        const char* offer;        // the button on the card
+        Names namesAfterFailure;  // the folder after the failed open: untouched
+        Names namesAfterOffer;    // and after the offer is taken
+        std::int64_t itemsAfter;  // the count once the history is open
+    };
+    // Another connection, held while the page switches on; dropped before the offer is taken.
+    std::optional<clipboardcore::SQLiteDB> holder;
+    const Names three{"clipboard.sqlite", "images"};
+    const std::string inUse = std::string(ClipboardController::openFailurePrefix) + std::string(ClipboardController::inUseReason);
+    const Case cases[] = {
+        {"busy: another program writes to the history",
+         [&](const std::filesystem::path& folder) {
+             historyOfThree(folder);
+             holder = *clipboardcore::SQLiteDB::open(folder / "clipboard.sqlite");
+             ASSERT_TRUE(holder->exec("PRAGMA locking_mode=EXCLUSIVE"));
+             ASSERT_TRUE(holder->exec("UPDATE items SET used=used+1"));
+         },
+         Failure::inUse, inUse.c_str(), "Try again", {"clipboard.sqlite", "clipboard.sqlite-wal", "images"}, three, 3},
+        {"locked: another program holds a write lock on a database not yet in WAL mode",
+         [&](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder);
+             holder = *clipboardcore::SQLiteDB::open(folder / "clipboard.sqlite");
+             ASSERT_TRUE(holder->exec("CREATE TABLE notes(x)"));
+             ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE"));
+             ASSERT_TRUE(holder->exec("INSERT INTO notes VALUES(1)"));
+         },
+         Failure::inUse, inUse.c_str(), "Try again", {"clipboard.sqlite", "clipboard.sqlite-journal", "images"}, three, 0},
+        {"not a database, with a log and a shared-memory file beside it",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder);
+             std::ofstream(folder / "clipboard.sqlite") << std::string(4096, 'x');
+             std::ofstream(folder / "clipboard.sqlite-wal") << "log";
+             std::ofstream(folder / "clipboard.sqlite-shm") << "shm";
+         },
+         Failure::damaged, "Could not open the history database: file is not a database", "Start a fresh history",
+         {"clipboard.sqlite", "clipboard.sqlite-wal", "clipboard.sqlite-shm", "images"},
+         {"clipboard.sqlite", "clipboard.sqlite.bad", "clipboard.sqlite.bad-wal", "clipboard.sqlite.bad-shm", "images"}, 0},
+        {"corrupt: the schema page is damaged",
+         [](const std::filesystem::path& folder) {
+             historyOfThree(folder);
+             overwrite(folder / "clipboard.sqlite", 100, std::string(8, '\x7f'));
+         },
+         Failure::damaged, "Could not open the history database: ", "Start a fresh history",
+         {"clipboard.sqlite", "clipboard.sqlite-wal", "clipboard.sqlite-shm", "images"},
+         {"clipboard.sqlite", "clipboard.sqlite.bad", "clipboard.sqlite.bad-wal", "clipboard.sqlite.bad-shm", "images"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p(false, c.prepare);
+        auto hp = p.host();
+        auto& h = *hp;
+        const auto folder = p.dir / "Clipboard";
+        ASSERT_EQ(p.controller->openFailure(), c.failure);
+        ASSERT_TRUE(p.controller->lastNotice());
+        EXPECT_EQ(p.controller->lastNotice()->rfind(c.notice, 0), 0u) << *p.controller->lastNotice();
+        EXPECT_TRUE(h.exists(q::text(*p.controller->lastNotice())));
+        EXPECT_TRUE(h.exists(q::button(c.offer)));
+        const char* other = c.failure == Failure::inUse ? "Start a fresh history" : "Try again";
+        EXPECT_FALSE(h.exists(q::button(other))) << "a database in use is never offered a fresh start";
+        EXPECT_EQ(namesIn(folder), c.namesAfterFailure);
+        EXPECT_TRUE(p.keys->registered().empty());
+        const std::string log = bytesOf(folder / "clipboard.sqlite-wal");
+
+        holder.reset();
+        h.press(c.offer);
+        h.advance(0.1);
+        EXPECT_TRUE(p.controller->active());
+        EXPECT_FALSE(p.controller->lastNotice()) << "the notice goes with a successful open";
+        EXPECT_FALSE(h.exists(q::button(c.offer)));
+        EXPECT_TRUE(h.exists(q::text(std::to_string(c.itemsAfter) + " items saved")));
+        auto names = namesIn(folder);
+        names.erase("clipboard.sqlite-wal"); // the open history's own log
+        names.erase("clipboard.sqlite-shm");
+        EXPECT_EQ(names, c.namesAfterOffer);
+        if (c.failure == Failure::damaged) {
+            EXPECT_EQ(bytesOf(folder / "clipboard.sqlite.bad-wal"), log) << "the log went aside with its database";
+        }
+    }
+}
+
 // ---------------------------------------------------------------- picker view
 
 namespace {
@@ -267,4 +398,24 @@ TEST(PickerViewTest, AThumbnailFarDownLoadsWhenItsRowIsBuilt) {
     h.advance(0.1);
     ASSERT_EQ(model->selectedItem()->kind, clipboardcore::ClipKind::image);
     EXPECT_NE(h.dump().find("Image bitmap"), std::string::npos) << h.dump();
+}
+
+// The picker drawn before its first listing has come back says nothing about the history.
+TEST(PickerViewTest, NoEmptyStateBeforeTheFirstListing) {
+    PickerHost p({"a clip"});
+    auto fresh = PickerModel::make(p.page.controller);
+    TestHost h(p.page.rt, make<PickerView>(fresh), {PickerView::width, PickerView::height});
+    EXPECT_FALSE(h.exists(q::text("Nothing copied yet")));
+    EXPECT_FALSE(h.exists(q::text("a clip")));
+    fresh->reload();
+    h.advance(0.1);
+    EXPECT_TRUE(h.exists(q::text("a clip")));
+
+    PickerHost empty({});
+    auto none = PickerModel::make(empty.page.controller);
+    TestHost e(empty.page.rt, make<PickerView>(none), {PickerView::width, PickerView::height});
+    EXPECT_FALSE(e.exists(q::text("Nothing copied yet")));
+    none->reload();
+    e.advance(0.1);
+    EXPECT_TRUE(e.exists(q::text("Nothing copied yet")));
 }

@@ -43,6 +43,7 @@ struct Picker {
                                                 platform::events::SimulatedEventPoster::make(), &center},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setActive(true);
+        rt.runUntilIdle(); // the store opens on its queue
         for (const char* t : {"one", "two", "three", "four"}) {
             board->copy({pb::textItem(t)}, "com.apple.TextEdit");
             rt.advance(runtime::seconds(1));
@@ -188,4 +189,78 @@ TEST(PickerModel, TheNewestListingWins) {
     p.rt.runUntilIdle();
     EXPECT_EQ(p.previews(), (std::vector<std::string>{"one"}));
     EXPECT_EQ(p.model->listingsPublished(), before + 1);
+}
+
+// Typing and pressing Return (or Command-digits) before the search's listing comes back: the
+// store's queue has not run yet (virtual time stands still), so the list shown is the old one,
+// whose first row is the newest clip, maybe a password. The key waits for the new list and
+// acts on it.
+TEST(PickerModel, ChoiceKeysWaitForTheOutstandingListing) {
+    struct Case {
+        const char* name;
+        std::string query;
+        Key key;
+        std::string pasted; // "" = nothing written
+    };
+    const Case cases[] = {
+        {"return", "one", key(PickerModel::returnKey), "one"},
+        {"keypad enter", "two", key(PickerModel::keypadEnter), "two"},
+        {"command-2 of the new list", "t", command("2"), "two"},
+        {"command-3 with two listed: nothing", "t", command("3"), ""},
+        {"no match: nothing", "zebra", key(PickerModel::returnKey), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picker p;
+        p.board->copy({pb::textItem("untouched")}, "com.example.other");
+        const auto count = p.board->changeCount();
+        ASSERT_EQ(p.selectedPreview(), "four") << "the old list's first clip";
+
+        p.model->setQuery(c.query);
+        ASSERT_TRUE(p.model->listingOutstanding());
+        EXPECT_TRUE(p.model->handle(c.key)) << "held, so consumed";
+        EXPECT_EQ(p.board->changeCount(), count) << "nothing chosen from the old list";
+        p.rt.advance(runtime::seconds(1));
+        EXPECT_FALSE(p.model->listingOutstanding());
+        EXPECT_EQ(p.onBoard(), c.pasted.empty() ? "untouched" : c.pasted);
+    }
+
+    // Keys with nothing outstanding act at once, as before; a later choice key replaces a held one.
+    Picker p;
+    p.model->setQuery("t");
+    p.model->handle(key(PickerModel::returnKey));
+    p.model->handle(command("2"));
+    p.rt.advance(runtime::seconds(1));
+    EXPECT_EQ(p.onBoard(), "two");
+}
+
+TEST(PickerModel, TheFirstListingIsAwaitedForABoundedTime) {
+    {
+        Picker p;
+        auto fresh = PickerModel::make(p.controller);
+        EXPECT_FALSE(fresh->hasListed());
+        int shown = 0;
+        fresh->reload();
+        fresh->whenFirstListed(PickerModel::firstListingBound, [&] { ++shown; });
+        EXPECT_EQ(shown, 0) << "not before the list is there";
+        p.rt.runUntilIdle();
+        EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(fresh->hasListed());
+        p.rt.advance(runtime::seconds(1));
+        EXPECT_EQ(shown, 1) << "once";
+        fresh->whenFirstListed(PickerModel::firstListingBound, [&] { ++shown; });
+        EXPECT_EQ(shown, 2) << "already listed: at once";
+    }
+    // A listing that never lands (the history closed meanwhile): shown after the bound anyway.
+    Picker p;
+    auto fresh = PickerModel::make(p.controller);
+    int shown = 0;
+    fresh->reload();
+    fresh->whenFirstListed(PickerModel::firstListingBound, [&] { ++shown; });
+    p.controller->setActive(false);
+    p.rt.advance(runtime::seconds(0.2));
+    EXPECT_EQ(shown, 0);
+    p.rt.advance(runtime::seconds(0.1));
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(fresh->hasListed());
 }

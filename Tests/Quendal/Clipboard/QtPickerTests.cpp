@@ -3,6 +3,7 @@
 // QUENDAL_CLIPBOARD_SNAPSHOTS when set, to look at).
 
 #include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Clipboard/PickerModel.h"
 #include "Quendal/Clipboard/PickerView.h"
 
@@ -14,6 +15,7 @@
 #include "Platform/Workspace/Workspace.h"
 #include "Runtime/TestRuntime.h"
 #include "Shortcuts/HotKeyCenter.h"
+#include "ViewKit/Query.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
 
@@ -55,6 +57,7 @@ struct QtPicker : ::testing::Test {
                                                 platform::events::SimulatedEventPoster::make(), &center},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setActive(true);
+        rt.runUntilIdle(); // the store opens on its queue
     }
     ~QtPicker() override {
         controller.reset();
@@ -179,4 +182,79 @@ TEST_F(QtPicker, RealArrowKeysScrollALongListToRowsBuiltOnTheWay) {
         std::string error;
         EXPECT_TRUE(window.renderToPNG(std::string(snapshots) + "/picker-scrolled.png", &error)) << error;
     }
+}
+
+// The clipboard page with a history another program holds: the card says so and offers
+// "Try again", which a real click takes once the other program let go; drawn light and dark.
+TEST(QtClipboardPage, ARealClickTriesAHeldHistoryAgain) {
+    app();
+    runtime::TestRuntime rt{720000000};
+    char tmpl[] = "/tmp/quendal-qtclippage-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(tmpl);
+    {
+        auto store = clipboardcore::ClipStore::open(dir / "Clipboard");
+        ASSERT_TRUE(store);
+        clipboardcore::ClipCapture capture;
+        capture.text = "kept";
+        (*store)->add(capture, support::Date::fromUnix(1000));
+    }
+    auto holder = clipboardcore::SQLiteDB::open(dir / "Clipboard" / "clipboard.sqlite");
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(holder->exec("PRAGMA locking_mode=EXCLUSIVE"));
+    ASSERT_TRUE(holder->exec("UPDATE items SET used=used+1"));
+
+    auto keys = platform::events::SimulatedHotKeys::make();
+    shortcuts::HotKeyCenter center{keys};
+    auto controller = ClipboardController::make(
+        {pb::SimulatedPasteboard::make(), platform::workspace::SimulatedWorkspace::make(),
+         platform::permissions::SimulatedPermissions::make(), platform::events::SimulatedEventPoster::make(), &center},
+        dir / "clipboard.json", dir / "Clipboard");
+    controller->setBusyTimeoutForTesting(0);
+    controller->setActive(true);
+    rt.runUntilIdle();
+    ASSERT_EQ(controller->openFailure(), ClipboardController::OpenFailure::inUse);
+
+    const char* snapshots = std::getenv("QUENDAL_CLIPBOARD_SNAPSHOTS");
+    for (auto scheme : {viewkit::ColorScheme::dark, viewkit::ColorScheme::light}) {
+        viewkitqt::QtWindow window("Clipboard", {560, 1100});
+        window.setColorScheme(scheme);
+        window.host().environmentObject(*controller);
+        window.host().setRoot(viewkit::make<ClipboardPanel>());
+        window.show(false);
+        window.host().settle();
+        QApplication::processEvents();
+        if (snapshots && *snapshots) {
+            std::string error;
+            const std::string tag = scheme == viewkit::ColorScheme::dark ? "dark" : "light";
+            EXPECT_TRUE(window.renderToPNG(std::string(snapshots) + "/clipboard-in-use-" + tag + ".png", &error)) << error;
+        }
+        const viewkit::Node* root = window.host().host().root();
+        ASSERT_NE(root, nullptr);
+        EXPECT_NE(qttest::findNode(*root, viewkit::q::containing("in use by another program")), nullptr);
+        EXPECT_EQ(qttest::findNode(*root, viewkit::q::button("Start a fresh history")), nullptr);
+        const viewkit::Node* button = qttest::findNode(*root, viewkit::q::button("Try again"));
+        ASSERT_NE(button, nullptr);
+        QWidget* target = window.host().widgetFor(button->id);
+        ASSERT_NE(target, nullptr);
+        if (scheme == viewkit::ColorScheme::dark) {
+            // Still held: trying again fails the same way and keeps the card.
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+            rt.runUntilIdle();
+            window.host().settle();
+            EXPECT_EQ(controller->openFailure(), ClipboardController::OpenFailure::inUse);
+            continue;
+        }
+        holder = std::unexpected(clipboardcore::SQLiteError{"let go"});
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_TRUE(controller->active());
+        EXPECT_EQ(controller->itemCount(), 1) << "the history as it was";
+        root = window.host().host().root();
+        EXPECT_EQ(qttest::findNode(*root, viewkit::q::button("Try again")), nullptr);
+        EXPECT_NE(qttest::findNode(*root, viewkit::q::text("1 items saved")), nullptr);
+    }
+    controller.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
