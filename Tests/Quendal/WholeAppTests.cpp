@@ -216,6 +216,63 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     Shared::quit();
 }
 
+// "Put back" and "Copy from" leave a banner with an Undo. The shell's settings watch sees the
+// change they made one turn later; that look finds nothing new and leaves the banner, while a
+// real later change takes it away.
+TEST_F(WholeApp, TheUndoAfterPutBackAndCopyFromOutlivesTheShellsWatch) {
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(1));
+    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"audio", "windows"});
+    rt.advance(runtime::seconds(1));
+    auto& bar = Shared::saveBar();
+    auto& windows = Shared::windowModel();
+    auto setGap = [&](int gap) {
+        auto w = windows.settings.get();
+        w.gap = gap;
+        windows.settings.set(w);
+    };
+
+    setGap(8);
+    rt.advance(runtime::seconds(2.5)); // saved into "Desk"
+    ASSERT_EQ(bar.changedSections(), std::vector<std::string>{"windows"});
+    bar.putBack("windows");
+    EXPECT_EQ(windows.settings.get().gap, 0);
+    ASSERT_TRUE(bar.confirmation());
+    EXPECT_EQ(bar.confirmation()->message, "Windows put back");
+    rt.advance(runtime::seconds(1)); // the watch has looked
+    ASSERT_TRUE(bar.confirmation()) << "the watch seeing the put-back itself left the banner";
+    EXPECT_TRUE(bar.confirmation()->canUndo);
+    EXPECT_TRUE(bar.undoSave());
+    EXPECT_EQ(windows.settings.get().gap, 8);
+    rt.advance(runtime::seconds(3));
+
+    // A real change after the put-back takes its banner away.
+    bar.putBack("windows");
+    rt.advance(runtime::seconds(1));
+    ASSERT_TRUE(bar.confirmation());
+    setGap(4);
+    rt.advance(runtime::seconds(0.1));
+    EXPECT_FALSE(bar.confirmation()) << "the edit took the banner and its Undo away";
+    rt.advance(runtime::seconds(3));
+
+    // "Copy from": another gap copied in, saved into the recipe, with "Put back".
+    auto replacing = [](const support::Data& current) -> std::optional<support::Data> {
+        auto w = quendalkit::RecipeJSON::decode<windowcore::WindowSettings>(current);
+        if (!w) return std::nullopt;
+        w->gap = 16;
+        return quendalkit::RecipeJSON::encode(*w);
+    };
+    ASSERT_TRUE(bar.copySection("windows", desk.id, replacing));
+    EXPECT_EQ(windows.settings.get().gap, 16);
+    rt.advance(runtime::seconds(1));
+    ASSERT_TRUE(bar.confirmation()) << "the watch seeing the copy itself left the banner";
+    EXPECT_EQ(bar.confirmation()->undoTitle, "Put back");
+    EXPECT_TRUE(bar.undoSave());
+    EXPECT_EQ(windows.settings.get().gap, 4);
+    Shared::quit();
+}
+
 TEST_F(WholeApp, QuitAndStartAgainKeepsEverySettingAndTheActiveRecipe) {
     configure();
     Shared::launch();
