@@ -427,7 +427,11 @@ clipboardapp::ClipboardController& Shared::clipboard() {
 void Shared::newRecipe() {
     nav().setSelectedRecipe(std::nullopt);
     showWindow(AppPage::recipes(), true);
-    WindowNav::UserSheet sheet{support::UUID::random(), recipesapp::NewRecipeSheet::make(quendalkit::Gear::current())};
+    // Pending edits go into the active recipe first; the display part starts on when a display
+    // preset was applied by name.
+    WindowNav::UserSheet sheet{support::UUID::random(),
+                               viewkit::make<recipesapp::NewRecipeSheet>(
+                                   quendalkit::Gear::current(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
     nav().setUserSheet(std::move(sheet));
 }
 
@@ -457,6 +461,9 @@ displayapp::AppModel& Shared::model() {
         setup.displays = w.displays;
         setup.cameras = w.cameras;
         setup.defaults = w.defaults;
+        // A data folder given to the shell holds the display presets too ("Pellowrand" in it, as
+        // with QUENDAL_DATA_DIR); otherwise they stay in their own folder beside the app's.
+        if (!s.setup.dataDirectory.empty() || s.env.dataDirectory) setup.displayFolder = s.dataDir / "Pellowrand";
         if (s.setup.windows) {
             setup.windows = displayapp::qtDisplayWindows(w.displays);
             setup.confirmSwitch = displayapp::qtConfirmSwitch;
