@@ -282,6 +282,9 @@ TEST_F(LaunchTest, RecipesFileThatCannotBeReadIsSetAsideNotOverwritten) {
     ASSERT_TRUE(Shared::recipesLoad());
     EXPECT_EQ(Shared::recipesLoad()->outcome.kind, quendalkit::RecipeLoadOutcome::Kind::recovered);
     EXPECT_TRUE(Shared::recipesLoad()->file.recipes.empty());
+    // The file is read once: the store itself found it unreadable and set it aside.
+    EXPECT_EQ(Shared::recipes().loadOutcome().kind, quendalkit::RecipeLoadOutcome::Kind::recovered);
+    EXPECT_EQ(Shared::recipes().loadOutcome().location, Shared::recipesLoad()->outcome.location);
     EXPECT_NE(DiagnosticsReport::make().find("Recipes: 0"), std::string::npos);
 }
 

@@ -501,7 +501,6 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::clipboard())
         .environmentObject(Shared::windowModel())
         .environmentObject(Shared::presets())
-        .environmentObject(Shared::saveBar())
         .environmentObject(Shared::model())
         .environment(recipesapp::sectionControlsKey, recipesapp::SectionControlsBuilder([](std::string id) {
                          return recipesapp::sectionControls(id, recipesapp::ReuseModels::shared());
@@ -656,8 +655,14 @@ void Shared::startRecipes() {
     // and registered here (audio, windows, clipboard, input, features, display), then the
     // save bar, typing-language switching, the venue and the 4.0 s gear timer start.
     features();
-    s.recipes = recipeFile().load();
-    recipes();
+    // The recipe store reads recipes.json, once: a file it set aside or migrated is not read
+    // again, and what the load found is the store's.
+    auto& store = recipes();
+    auto file = quendalkit::RecipeFile::empty();
+    file.recipes = store.recipes();
+    file.activeID = store.activeID();
+    file.appliedSections = store.applied();
+    s.recipes = quendalkit::RecipeFileStore::Loaded{std::move(file), store.loadOutcome()};
     typingLanguage();
     saveBar();
     // After the recipe store: loading presets.json finishes or rolls back an edit of a saved
