@@ -150,10 +150,10 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     auto& display = Shared::model();
     ASSERT_TRUE(display.value(Control::brightness)) << "the monitor is bound and read";
 
-    // "Travel": built-in only, flat sound, no gap, a short history, the wheel as it is.
-    display.commit(Control::brightness, 30);
-    rt.advance(runtime::seconds(2));
+    // "Travel": built-in only, flat sound, no gap, a short history, the wheel as it is, and no
+    // display preset (none was applied by name, so there is none to hold).
     const auto travel = Shared::recipes().create("Travel", "airplane", {"audio", "windows", "clipboard", "input", "display"});
+    EXPECT_FALSE(travel.sections.contains("display"));
 
     // "Desk": the USB headset and the external monitor, switched to automatically.
     auto profile = Shared::audio().eqProfile();
@@ -168,8 +168,19 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     auto keys = Shared::input().settings.get();
     keys.invertMouseWheel = true;
     Shared::input().settings.set(keys);
-    display.commit(Control::brightness, 70);
-    rt.advance(runtime::seconds(0.5));
+    // The monitor dimmed well below its factory brightness (70), kept as the display preset
+    // "Desk screen" and applied by that name, so the recipe holds it.
+    constexpr std::int64_t deskBrightness = 35;
+    display.commit(Control::brightness, deskBrightness);
+    rt.advance(runtime::seconds(1));
+    display.savePreset("Desk screen", "");
+    rt.advance(runtime::seconds(2));
+    const auto presets = display.presets.get();
+    auto saved = std::find_if(presets.begin(), presets.end(), [](const auto& p) { return p.name == "Desk screen"; });
+    ASSERT_NE(saved, presets.end());
+    ASSERT_EQ(saved->values.at("brightness"), deskBrightness);
+    ASSERT_TRUE(display.applyPreset(*saved, "Desk screen"));
+    rt.advance(runtime::seconds(2));
     std::vector<quendalkit::DeviceSignature> deskGear;
     for (const auto& d : quendalkit::Gear::current())
         if (d.key.find(pa::demo::usbHeadsetUID) != std::string::npos || d.kind == quendalkit::DeviceSignature::Kind::display)
@@ -180,6 +191,8 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     ASSERT_TRUE(Shared::saveBar().saveAsNew("Desk", deskGear));
     const auto desk = *Shared::recipes().active();
     EXPECT_EQ(desk.name, "Desk");
+    ASSERT_TRUE(desk.sections.contains("display"));
+    EXPECT_EQ(desk.sections.at("display"), support::Data(std::string(R"({"preset":"Desk screen"})")));
     // Its gear and automatic switching, as the recipe details set them.
     Shared::recipes().setDevices(desk.id, deskGear);
     Shared::recipes().setAutoApply(desk.id, true);
@@ -198,6 +211,9 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     for (const auto& spec : pa::demo::deskDevices())
         if (spec.uid == pa::demo::usbHeadsetUID) world.audio->addDevice(spec);
     world.displays->connect(pd::demo::externalDisplay());
+    auto monitor = world.displays->monitor(pd::demo::externalID);
+    ASSERT_TRUE(monitor);
+    ASSERT_EQ(monitor->value(0x10), 70) << "plugged in again at its factory brightness";
     rt.advance(runtime::seconds(9));
     EXPECT_EQ(Shared::recipes().activeID(), desk.id);
     EXPECT_EQ(Shared::audio().eqProfile().bands.at(1).gainDB, 6);
@@ -205,9 +221,8 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     EXPECT_EQ(Shared::clipboard().settings().maxItems, 400);
     EXPECT_TRUE(Shared::input().settings.get().invertMouseWheel);
     // On the simulated Mac: the monitor shows Desk's brightness.
-    auto monitor = world.displays->monitor(pd::demo::externalID);
-    ASSERT_TRUE(monitor);
-    EXPECT_EQ(monitor->value(0x10), 70);
+    EXPECT_EQ(monitor->value(0x10), deskBrightness);
+    EXPECT_EQ(display.lastPresetName.get(), "Desk screen");
 
     // Leaving again: "Travel" has no gear to match, so the switch stays where it is.
     ASSERT_TRUE(world.audio->removeDevice(world.audio->deviceID(pa::demo::usbHeadsetUID)));
