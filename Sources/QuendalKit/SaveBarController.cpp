@@ -52,7 +52,7 @@ void SaveBarController::installHooks() {
         PartKeys parts;
         auto self = weak.lock();
         if (!self) return parts;
-        self->settingsDidChange();
+        self->track(true);
         for (const auto& s : self->unaddedSections()) parts.insert(s.recipePart);
         return parts;
     };
@@ -227,7 +227,9 @@ void SaveBarController::start(std::vector<SaveBarSection> given) {
     refreshRows();
 }
 
-void SaveBarController::settingsDidChange() {
+void SaveBarController::settingsDidChange() { track(false); }
+
+void SaveBarController::track(bool dismissAlways) {
     if (store_.isReplacingSettings()) return;
     if (!hasStarted_) {
         start({});
@@ -261,7 +263,10 @@ void SaveBarController::settingsDidChange() {
         if (!editedParts.contains(s.recipePart)) startup.erase(s.recipePart);
     startupParts_.setIfChanged(startup);
 
-    dismissConfirmation();
+    // A change takes the banner away, and so does every action of the controller. A look from
+    // outside that finds nothing new (the shell's watch noting, a turn later, a change this
+    // controller made itself) leaves the banner and its Undo in place.
+    if (!changed.empty() || dismissAlways) dismissConfirmation();
 
     PartMap base = store_.applied();
     for (const auto& [key, data] : active->sections) base.emplace(key, data);
@@ -312,7 +317,7 @@ void SaveBarController::noteLeaving() {
 
 void SaveBarController::delayedSave() {
     cancelSave_ = nullptr; // it is running now
-    settingsDidChange();
+    track(true);
     if (!edits_.empty() || !explicitParts_.empty()) write(explicitParts_);
 }
 
@@ -373,13 +378,13 @@ bool SaveBarController::write(PartKeys adding) {
 }
 
 bool SaveBarController::save() {
-    settingsDidChange();
+    track(true);
     if (edits_.empty() && explicitParts_.empty()) return false;
     return write(explicitParts_);
 }
 
 bool SaveBarController::flush() {
-    settingsDidChange();
+    track(true);
     if (edits_.empty() && explicitParts_.empty()) return !saveFailed();
     return save();
 }
@@ -387,7 +392,7 @@ bool SaveBarController::flush() {
 bool SaveBarController::keepPart(const std::string& part) { return keepParts(PartKeys{part}); }
 
 bool SaveBarController::keepParts(const PartKeys& parts) {
-    settingsDidChange();
+    track(true);
     if (parts.empty()) return false;
     const auto all = sections();
     for (const auto& part : parts) {
@@ -443,7 +448,7 @@ bool SaveBarController::undoSave() {
 }
 
 bool SaveBarController::saveAsNew(std::string name, std::vector<DeviceSignature> devices) {
-    settingsDidChange();
+    track(true);
     auto made = store_.saveAsNew(store_.activeID(), name, store_.surfaceKeys(), std::move(devices), checkpointRecipe_);
     if (!made) {
         problem_.set(std::string("Could not save the recipe."));
@@ -456,7 +461,7 @@ bool SaveBarController::saveAsNew(std::string name, std::vector<DeviceSignature>
 
 bool SaveBarController::savePreset(const std::string& name, bool expires,
                                    const std::function<std::optional<Undo>()>& write) {
-    settingsDidChange();
+    track(true);
     auto undo = write();
     if (!undo) return false;
     confirm("Saved to preset " + name, "Undo", std::move(*undo), expires);
@@ -477,12 +482,12 @@ bool SaveBarController::setSection(const SaveBarSection& section, const Data& fr
         problem_.set("Could not put back " + section.title + ".");
         return false;
     }
-    settingsDidChange();
+    track(true);
     return true;
 }
 
 void SaveBarController::putBack(const std::string& sectionID) {
-    settingsDidChange();
+    track(true);
     auto edited = editedSections();
     auto it = std::find_if(edited.begin(), edited.end(), [&](const SaveBarSection& s) { return s.id == sectionID; });
     if (it == edited.end()) return;

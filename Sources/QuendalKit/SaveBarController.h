@@ -82,6 +82,8 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
     // ---- Tracking ----
 
     void start(std::vector<SaveBarSection> sections);
+    // A look at the live settings from outside (the shell's watch, backups): tracks what changed
+    // since the last look; only a real change takes the banner away.
     void settingsDidChange();
     // The end of an editing visit: saved edits stop showing as changed.
     void noteLeaving();
@@ -121,6 +123,9 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
   private:
     SaveBarController(RecipeStore& store, std::shared_ptr<RecipeScheduler> scheduler, std::filesystem::path draftURL);
     void installHooks();
+    // Tracks the live settings; `dismissAlways` (the controller's own actions) takes the banner
+    // away even when nothing changed.
+    void track(bool dismissAlways);
 
     std::vector<SaveBarSection> differences(const PartMap& older, const PartMap& newer) const;
     // The store's canonical forms, remembered for the last few blobs of each part: every

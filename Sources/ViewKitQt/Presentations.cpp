@@ -16,12 +16,45 @@ bool dismissRefused(const Node& n) {
 
 namespace {
 
+constexpr int kSheetRadius = 10;
+constexpr int kPopoverRadius = 8;
+constexpr int kEdge = 1;  // the hairline edge inside a sheet's or popover's bounds
+
+// The surface of a sheet or popover: the window's background, lifted a little in the dark
+// appearance, where a shadow alone would not tell it from the page.
+QColor surfaceColour(ColorScheme scheme) {
+    QColor c = toQColor(Color(Color::Semantic::windowBackground), scheme);
+    if (scheme == ColorScheme::dark) c = QColor::fromRgbF(c.redF() * 0.9f + 0.1f, c.greenF() * 0.9f + 0.1f, c.blueF() * 0.9f + 0.1f);
+    return c;
+}
+
+QColor edgeColour(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 64);
+}
+
+// Draws the rounded surface and its hairline edge over the whole widget, and clips the window to
+// the rounded shape (a mask needs no compositor).
+void paintSurface(QWidget& w, ColorScheme scheme, int radius) {
+    QPainter p(&w);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(w.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(edgeColour(scheme), kEdge));
+    p.setBrush(surfaceColour(scheme));
+    p.drawRoundedRect(r, radius, radius);
+}
+
+void clipToRoundedShape(QWidget& w, int radius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(w.rect()), radius, radius);
+    w.setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
 class SheetDialog final : public QDialog {
   public:
-    SheetDialog(QtHost::Impl& impl, NodeId id, QWidget* parent) : QDialog(parent), impl_(impl), id_(id) {
+    SheetDialog(QtHost::Impl& impl, NodeId id, QWidget* parent)
+        : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), impl_(impl), id_(id) {
         setWindowModality(Qt::WindowModal);
         setModal(false);
-        setAutoFillBackground(true);
         setPalette(paletteFor(impl.scheme));
         content = new QWidget(this);
     }
@@ -29,9 +62,11 @@ class SheetDialog final : public QDialog {
 
   protected:
     void resizeEvent(QResizeEvent* e) override {
-        content->setGeometry(rect());
+        content->setGeometry(rect().adjusted(kEdge, kEdge, -kEdge, -kEdge));
+        clipToRoundedShape(*this, kSheetRadius);
         QDialog::resizeEvent(e);
     }
+    void paintEvent(QPaintEvent*) override { paintSurface(*this, impl_.scheme, kSheetRadius); }
     void keyPressEvent(QKeyEvent* e) override {
         // The key rules ran before the key reached the sheet (KeyRouter); Escape was theirs.
         if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
@@ -57,7 +92,6 @@ class PopoverWindow final : public QWidget {
   public:
     PopoverWindow(QtHost::Impl& impl, NodeId id, QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), impl_(impl), id_(id) {
         setAttribute(Qt::WA_TranslucentBackground, false);
-        setAutoFillBackground(true);
         setPalette(paletteFor(impl.scheme));
         content = new QWidget(this);
     }
@@ -66,14 +100,11 @@ class PopoverWindow final : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* e) override {
-        content->setGeometry(rect().adjusted(1, 1, -1, -1));
+        content->setGeometry(rect().adjusted(kEdge, kEdge, -kEdge, -kEdge));
+        clipToRoundedShape(*this, kPopoverRadius);
         QWidget::resizeEvent(e);
     }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(toQColor(Color(Color::Semantic::separator), impl_.scheme));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    void paintEvent(QPaintEvent*) override { paintSurface(*this, impl_.scheme, kPopoverRadius); }
     void hideEvent(QHideEvent* e) override {
         QWidget::hideEvent(e);
         if (!closingByHost && impl_.host && impl_.host->node(id_)) {
@@ -93,7 +124,73 @@ class PopoverWindow final : public QWidget {
     NodeId id_;
 };
 
+// Laid over the window that presents: dims the page while a sheet is up (the page behind is
+// not for use) and draws the soft shadow under each open sheet and popover, so that either
+// stands off the page. It takes no clicks.
+class PresentationBackdrop final : public QWidget {
+  public:
+    PresentationBackdrop(QtHost::Impl& impl, QWidget* window) : QWidget(window), impl_(impl) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void follow() {
+        QWidget* w = parentWidget();
+        if (!w) return;
+        bool any = false;
+        for (const auto& [id, pw] : impl_.presentations) any = any || (pw.window && pw.window->isVisible());
+        if (!any) {
+            hide();
+            return;
+        }
+        setGeometry(w->rect());
+        raise();
+        show();
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = impl_.scheme == ColorScheme::dark;
+        bool sheet = false;
+        for (const auto& [id, pw] : impl_.presentations) sheet = sheet || (pw.kind == Kind::sheet && pw.window && pw.window->isVisible());
+        if (sheet) p.fillRect(rect(), QColor(0, 0, 0, dark ? 110 : 56));
+        // The shadow: rings of falling strength around each window's shape, a little lower
+        // than the window, as light from above gives.
+        for (const auto& [id, pw] : impl_.presentations) {
+            if (!pw.window || !pw.window->isVisible()) continue;
+            const int radius = pw.kind == Kind::sheet ? kSheetRadius : kPopoverRadius;
+            const int spread = pw.kind == Kind::sheet ? 18 : 10;
+            const QRectF r(mapFromGlobal(pw.window->mapToGlobal(QPoint(0, 0))), QSizeF(pw.window->size()));
+            p.setPen(Qt::NoPen);
+            for (int i = spread; i > 0; --i) {
+                const double t = 1.0 - double(i) / spread;
+                p.setBrush(QColor(0, 0, 0, int((dark ? 30 : 16) * t * t + 1)));
+                const QRectF ring = r.adjusted(-i, -i + spread / 3.0, i, i + spread / 3.0);
+                p.drawRoundedRect(ring, radius + i, radius + i);
+            }
+        }
+    }
+
+  private:
+    QtHost::Impl& impl_;
+};
+
 }  // namespace
+
+void followPresentations(QtHost::Impl& impl) {
+    QWidget* top = impl.container ? impl.container->window() : nullptr;
+    if (!top) return;
+    if (!impl.backdrop) {
+        bool any = false;
+        for (const auto& [id, pw] : impl.presentations) any = any || pw.window;
+        if (!any) return;
+        impl.backdrop = new PresentationBackdrop(impl, top);
+    }
+    static_cast<PresentationBackdrop*>(impl.backdrop.data())->follow();
+}
 
 void markClosingByHost(QWidget* w) {
     if (auto* pop = dynamic_cast<PopoverWindow*>(w)) pop->closingByHost = true;
@@ -113,6 +210,7 @@ void QtHost::Impl::syncPresentations() {
         }
         it = presentations.erase(it);
     }
+    followPresentations(*this);
     QWidget* top = container ? container->window() : nullptr;
     for (const Node* root : host->presentations()) {
         auto& pw = presentations[root->id];
@@ -147,7 +245,8 @@ void QtHost::Impl::layoutPresentation(QtLayout& pass, const Node& root, Presenta
     for (auto& [k, v] : local.contentFrames) result.contentFrames[k] = v;
     for (auto& [k, v] : local.scrollContent) result.scrollContent[k] = v;
     for (auto& [k, v] : local.controls) result.controls[k] = v;
-    const QSize size(int(std::ceil(ideal.width)) + (pw.kind == Kind::popover ? 2 : 0), int(std::ceil(ideal.height)) + (pw.kind == Kind::popover ? 2 : 0));
+    // The content sits inside the hairline edge.
+    const QSize size(int(std::ceil(ideal.width)) + 2 * kEdge, int(std::ceil(ideal.height)) + 2 * kEdge);
     if (pw.window->size() != size) pw.window->resize(size);
     if (first) {
         if (pw.kind == Kind::sheet) {
@@ -168,10 +267,20 @@ void QtHost::Impl::layoutPresentation(QtLayout& pass, const Node& root, Presenta
                 default: at = QPoint(g.center().x() - size.width() / 2, g.bottom() + 4); break;
                 }
             }
+            // Beside its view, but kept within the presenting window (and the screen) where it
+            // fits, as a platform popover shifts rather than hang off the edge.
+            auto keepWithin = [&](const QRect& area, bool vertically) {
+                if (size.width() <= area.width() - 8) at.setX(std::clamp(at.x(), area.left() + 4, area.right() - size.width() - 3));
+                if (vertically && size.height() <= area.height() - 8)
+                    at.setY(std::clamp(at.y(), area.top() + 4, area.bottom() - size.height() - 3));
+            };
+            if (top) keepWithin(QRect(top->mapToGlobal(QPoint(0, 0)), top->size()), false);
+            if (QScreen* screen = top ? top->screen() : nullptr) keepWithin(screen->availableGeometry(), true);
             pw.window->move(at);
             pw.window->show();
         }
     }
+    followPresentations(*this);
 }
 
 }  // namespace viewkitqt

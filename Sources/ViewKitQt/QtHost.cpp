@@ -29,6 +29,7 @@ QtHost::QtHost(QWidget* container) : impl_(std::make_unique<Impl>(*this, contain
     host_->setAnimationFrameListener([impl = impl_.get()] { impl->animationFrame(); });
     liveHosts().push_back(impl_.get());
     ensureKeyRouter();
+    host_->setReduceMotion(desktopReducesMotion());
     auto* filter = new ResizeFilter(*impl_);
     filter->setParent(container);
     impl_->watcher = filter;

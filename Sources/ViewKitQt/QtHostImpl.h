@@ -388,6 +388,8 @@ struct QtHost::Impl final : LeafMetrics {
     };
     std::map<NodeId, PresentationWindow> presentations;
     std::unordered_set<NodeId> presentationsSeen;
+    // Over the presenting window while a sheet or popover is open (Presentations.cpp).
+    QPointer<QWidget> backdrop;
 
     struct ShownAlert {
         QPointer<QMessageBox> box;
@@ -923,6 +925,8 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n);
 // popover window that the host (not the user) is closing it.
 bool dismissRefused(const Node& n);
 void markClosingByHost(QWidget* presentationWindow);
+// Puts the backdrop over the presenting window in line with the open sheets and popovers.
+void followPresentations(QtHost::Impl& impl);
 // KeyRouting.cpp: the live hosts, and the route of keys to them (installed once).
 std::vector<QtHost::Impl*>& liveHosts();
 void ensureKeyRouter();

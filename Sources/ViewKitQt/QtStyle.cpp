@@ -155,6 +155,7 @@ QPalette paletteFor(ColorScheme scheme) {
 void applyAppearance(ColorScheme scheme) {
     gAppearance = scheme;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    keepDesktopStyle();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     QApplication::setPalette(paletteFor(scheme));
     QFont f = toQFont(viewkit::Font::system(13));

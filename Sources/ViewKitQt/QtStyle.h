@@ -38,6 +38,17 @@ QPalette paletteFor(viewkit::ColorScheme scheme);
 void applyAppearance(viewkit::ColorScheme scheme);
 viewkit::ColorScheme currentAppearance();
 
+// Whether the desktop asks for less motion: its own widget style animates nothing (Qt's
+// animation-duration hint is 0), or its GTK settings turn animations off. Read on first use and
+// again when the desktop's theme, the application's style or those settings change; every host
+// gets it as env::reduceMotion and follows a change.
+bool desktopReducesMotion();
+// Reads the desktop's setting again and hands a change to every open host.
+void refreshDesktopMotion();
+// Remembers the desktop's own widget style (by name) before the app puts its own in place, so
+// that the motion hint still comes from the desktop.
+void keepDesktopStyle();
+
 // "light" or "dark" (case-insensitive); anything else is none.
 std::optional<viewkit::ColorScheme> appearanceNamed(std::string_view name);
 

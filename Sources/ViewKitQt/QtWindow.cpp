@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -230,10 +231,23 @@ bool QtWindow::renderToPNG(const std::string& path, std::string* error) {
         if (error) *error = "the folder " + info.dir().path().toStdString() + " does not exist";
         return false;
     }
-    const QPixmap pixmap = w->grab();
+    QPixmap pixmap = w->grab();
     if (pixmap.isNull()) {
         if (error) *error = "the window could not be drawn";
         return false;
+    }
+    // The open sheets and popovers are windows of their own: drawn in where they stand over
+    // this one (clipped to their shape), as a person sees them.
+    {
+        QPainter p(&pixmap);
+        for (QWidget* shown : impl_->host->presentationWindows()) {
+            if (!shown->isVisible()) continue;
+            const QPoint at = w->mapFromGlobal(shown->mapToGlobal(QPoint(0, 0)));
+            p.save();
+            if (!shown->mask().isEmpty()) p.setClipRegion(shown->mask().translated(at));
+            p.drawPixmap(at, shown->grab());
+            p.restore();
+        }
     }
     if (!pixmap.save(file, "PNG")) {
         if (error) *error = "could not write " + path;

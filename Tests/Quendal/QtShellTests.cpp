@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 
@@ -36,6 +37,7 @@
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Recipes/RenameRecipeSheet.h"
 #include "Quendal/Shell/App.h"
+#include "Quendal/Windows/WindowModel.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "QuendalKit/RecipeStore.h"
 #include "ViewKit/Query.h"
@@ -533,6 +535,85 @@ TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
             for (const auto& p : Shared::drawer()->problems()) ADD_FAILURE() << "drawer: " << p;
             Shared::closeDrawer();
         }
+    }
+    viewkitqt::applyAppearance(viewkit::ColorScheme::light);
+    Shared::quit();
+    std::filesystem::remove_all(dir);
+}
+
+// A sheet and a popover over the main window, light and dark, drawn to PNG with the tour
+// (Tests/Quendal/tour): the page behind a sheet is dimmed, and a popover casts a shadow on the
+// page, so neither can be taken for part of the page.
+TEST(QtShellTest, SheetAndPopoverStandOffThePageInBothAppearances) {
+    app();
+    runtime::TestRuntime rt;
+    QtWindowSystem windows;
+    const auto dir = freshDir("sheets");
+    const std::filesystem::path out = QUENDAL_TOUR_DIR;
+    std::filesystem::create_directories(out);
+    Shared::configure(setupOn(windows, dir));
+    Shared::launch();
+    rt.advance(runtime::seconds(5));
+    Shared::recipes().create("Desk", "desktopcomputer", {"windows"});
+    rt.advance(runtime::seconds(1));
+    auto gap = Shared::windowModel().settings.get();
+    gap.gap = 8;
+    Shared::windowModel().settings.set(gap);
+    rt.advance(runtime::seconds(3));  // saved into "Desk": the mark lists the change
+
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            rt.runUntilIdle();
+            QApplication::processEvents();
+        }
+    };
+    auto render = [&](const std::string& name) {
+        const auto path = out / (name + ".png");
+        std::string error;
+        EXPECT_TRUE(Shared::window()->renderToPNG(path.string(), &error)) << error;
+        return QImage(QString::fromStdString(path.string()));
+    };
+    auto lightness = [](const QImage& image, QPoint at) { return image.pixelColor(at).lightnessF(); };
+
+    for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
+        const std::string look = scheme == viewkit::ColorScheme::light ? "light" : "dark";
+        SCOPED_TRACE(look);
+        windows.setColorScheme(scheme);
+        Shared::showWindow(AppPage::recipes(), true);
+        settle();
+        auto* host = dynamic_cast<viewkitqt::QtHost*>(&Shared::window()->presenter());
+        ASSERT_NE(host, nullptr);
+        const QImage page = render("sheet-before-" + look);
+        ASSERT_FALSE(page.isNull());
+
+        Shared::newRecipe();
+        settle();
+        ASSERT_EQ(host->presentationWindows().size(), 1u) << "one sheet, on the main window";
+        const QImage sheet = render("main-sheet-" + look);
+        // A corner of the page, far from the sheet: dimmed behind it.
+        const QPoint corner(12, page.height() - 12);
+        EXPECT_LT(lightness(sheet, corner), lightness(page, corner) - 0.04);
+        Shared::nav().setUserSheet(std::nullopt);
+        settle();
+        EXPECT_TRUE(host->presentationWindows().empty());
+
+        QWidget* chevron = widgetFor(*host, viewkit::q::image("chevron.down"));
+        ASSERT_NE(chevron, nullptr) << "the save mark lists the saved change";
+        clickCenter(chevron);
+        settle();
+        ASSERT_EQ(host->presentationWindows().size(), 1u) << "the changes popover";
+        QWidget* popover = host->presentationWindows().front();
+        const QImage withPopover = render("main-popover-" + look);
+        // Just below the popover, on the page: its shadow.
+        QWidget* top = chevron->window();
+        const QPoint below = top->mapFromGlobal(popover->mapToGlobal(QPoint(popover->width() / 2, popover->height() + 3)));
+        if (below.y() < page.height()) {
+            EXPECT_LT(lightness(withPopover, below), lightness(page, below)) << "a shadow under the popover";
+        }
+        EXPECT_GT(lightness(withPopover, corner), lightness(page, corner) - 0.01) << "a popover does not dim the page";
+        popover->hide();
+        settle();
+        EXPECT_TRUE(host->presentationWindows().empty());
     }
     viewkitqt::applyAppearance(viewkit::ColorScheme::light);
     Shared::quit();

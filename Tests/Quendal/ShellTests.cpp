@@ -17,6 +17,8 @@
 #include "Quendal/Shell/UpdateController.h"
 #include "Quendal/Shell/WindowNav.h"
 #include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/RecipeStore.h"
+#include "Quendal/Display/AppModel.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/Views.h"
@@ -280,6 +282,9 @@ TEST_F(LaunchTest, RecipesFileThatCannotBeReadIsSetAsideNotOverwritten) {
     ASSERT_TRUE(Shared::recipesLoad());
     EXPECT_EQ(Shared::recipesLoad()->outcome.kind, quendalkit::RecipeLoadOutcome::Kind::recovered);
     EXPECT_TRUE(Shared::recipesLoad()->file.recipes.empty());
+    // The file is read once: the store itself found it unreadable and set it aside.
+    EXPECT_EQ(Shared::recipes().loadOutcome().kind, quendalkit::RecipeLoadOutcome::Kind::recovered);
+    EXPECT_EQ(Shared::recipes().loadOutcome().location, Shared::recipesLoad()->outcome.location);
     EXPECT_NE(DiagnosticsReport::make().find("Recipes: 0"), std::string::npos);
 }
 
@@ -339,6 +344,65 @@ TEST_F(SharedTest, UserSheetIsPresentedWhileSetAndDismissingClearsIt) {
     Shared::nav().openDrawerSection(AppPage::features());
     EXPECT_EQ(Shared::nav().drawerPage(), AppPage::features());
     EXPECT_EQ(Shared::nav().page(), AppPage::features());
+}
+
+// A sheet asked for from the drawer is shown once, by the main window: the drawer's actions
+// bring the main window forward (closing the drawer) and the drawer presents nothing itself.
+TEST_F(SharedTest, UserSheetFromTheDrawerIsShownOnceByTheMainWindow) {
+    configure();
+    Shared::nav().openDrawerSection(AppPage::recipes());
+    Shared::openDrawer();
+    auto* drawer = dynamic_cast<HeadlessWindow*>(Shared::drawer());
+    ASSERT_NE(drawer, nullptr);
+    drawer->host().settle();
+    Shared::newRecipe();
+    ASSERT_NE(Shared::window(), nullptr);
+    EXPECT_FALSE(drawer->isVisible());
+    mainWindow().host().settle();
+    drawer->host().settle();
+    ASSERT_TRUE(mainWindow().host().hasSheet());
+    EXPECT_TRUE(mainWindow().host().sheet().contains(q::text("New recipe")));
+    EXPECT_FALSE(drawer->host().hasSheet()) << "no second copy from the drawer";
+
+    // The drawer opened again while the sheet is up still shows none.
+    Shared::openDrawer();
+    drawer->host().settle();
+    EXPECT_FALSE(drawer->host().hasSheet());
+}
+
+// The new-recipe sheet of the shell knows the display model's last preset: once one was applied
+// by name, "Display preset" starts on and the recipe made holds it.
+TEST_F(SharedTest, NewRecipeSheetStartsWithTheDisplayPartOnAfterANamedDisplayPreset) {
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(5));
+    auto& display = Shared::model();
+    ASSERT_TRUE(display.controlsEnabled()) << "the demo monitor is bound and read";
+
+    Shared::newRecipe();
+    auto& host = mainWindow().host();
+    host.settle();
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_FALSE(host.find(q::toggle("Display preset")).isOn()) << "no display preset applied yet";
+    host.dismissSheet();
+
+    display.savePreset("Evening", "");
+    rt.advance(runtime::seconds(2));
+    ASSERT_EQ(display.presets.get().size(), 1u);
+    ASSERT_TRUE(display.applyPreset(display.presets.get()[0], "Evening"));
+    rt.advance(runtime::seconds(3));
+    Shared::newRecipe();
+    host.settle();
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_TRUE(host.find(q::toggle("Display preset")).isOn());
+    host.find(q::textField("Name, e.g. Home desk or On the road")).type("Evening desk");
+    host.press(q::button("Save recipe"));
+    EXPECT_FALSE(host.hasSheet());
+    const auto active = Shared::recipes().active();
+    ASSERT_TRUE(active);
+    ASSERT_TRUE(active->sections.contains("display"));
+    EXPECT_EQ(active->sections.at("display"), support::Data(std::string(R"({"preset":"Evening"})")));
+    Shared::quit();
 }
 
 TEST_F(SharedTest, KeysPageIsReachableFromTheSidebarAndTheDrawer) {

@@ -155,10 +155,10 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     auto& display = Shared::model();
     ASSERT_TRUE(display.value(Control::brightness)) << "the monitor is bound and read";
 
-    // "Travel": built-in only, flat sound, no gap, a short history, the wheel as it is.
-    display.commit(Control::brightness, 30);
-    rt.advance(runtime::seconds(2));
+    // "Travel": built-in only, flat sound, no gap, a short history, the wheel as it is, and no
+    // display preset (none was applied by name, so there is none to hold).
     const auto travel = Shared::recipes().create("Travel", "airplane", {"audio", "windows", "clipboard", "input", "display"});
+    EXPECT_FALSE(travel.sections.contains("display"));
 
     // "Desk": the USB headset and the external monitor, switched to automatically.
     auto profile = Shared::audio().eqProfile();
@@ -173,8 +173,19 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     auto keys = Shared::input().settings.get();
     keys.invertMouseWheel = true;
     Shared::input().settings.set(keys);
-    display.commit(Control::brightness, 70);
-    rt.advance(runtime::seconds(0.5));
+    // The monitor dimmed well below its factory brightness (70), kept as the display preset
+    // "Desk screen" and applied by that name, so the recipe holds it.
+    constexpr std::int64_t deskBrightness = 35;
+    display.commit(Control::brightness, deskBrightness);
+    rt.advance(runtime::seconds(1));
+    display.savePreset("Desk screen", "");
+    rt.advance(runtime::seconds(2));
+    const auto presets = display.presets.get();
+    auto saved = std::find_if(presets.begin(), presets.end(), [](const auto& p) { return p.name == "Desk screen"; });
+    ASSERT_NE(saved, presets.end());
+    ASSERT_EQ(saved->values.at("brightness"), deskBrightness);
+    ASSERT_TRUE(display.applyPreset(*saved, "Desk screen"));
+    rt.advance(runtime::seconds(2));
     std::vector<quendalkit::DeviceSignature> deskGear;
     for (const auto& d : quendalkit::Gear::current())
         if (d.key.find(pa::demo::usbHeadsetUID) != std::string::npos || d.kind == quendalkit::DeviceSignature::Kind::display)
@@ -185,6 +196,8 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     ASSERT_TRUE(Shared::saveBar().saveAsNew("Desk", deskGear));
     const auto desk = *Shared::recipes().active();
     EXPECT_EQ(desk.name, "Desk");
+    ASSERT_TRUE(desk.sections.contains("display"));
+    EXPECT_EQ(desk.sections.at("display"), support::Data(std::string(R"({"preset":"Desk screen"})")));
     // Its gear and automatic switching, as the recipe details set them.
     Shared::recipes().setDevices(desk.id, deskGear);
     Shared::recipes().setAutoApply(desk.id, true);
@@ -203,6 +216,9 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     for (const auto& spec : pa::demo::deskDevices())
         if (spec.uid == pa::demo::usbHeadsetUID) world.audio->addDevice(spec);
     world.displays->connect(pd::demo::externalDisplay());
+    auto monitor = world.displays->monitor(pd::demo::externalID);
+    ASSERT_TRUE(monitor);
+    ASSERT_EQ(monitor->value(0x10), 70) << "plugged in again at its factory brightness";
     rt.advance(runtime::seconds(9));
     EXPECT_EQ(Shared::recipes().activeID(), desk.id);
     EXPECT_EQ(Shared::audio().eqProfile().bands.at(1).gainDB, 6);
@@ -210,14 +226,70 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     EXPECT_EQ(Shared::clipboard().settings().maxItems, 400);
     EXPECT_TRUE(Shared::input().settings.get().invertMouseWheel);
     // On the simulated Mac: the monitor shows Desk's brightness.
-    auto monitor = world.displays->monitor(pd::demo::externalID);
-    ASSERT_TRUE(monitor);
-    EXPECT_EQ(monitor->value(0x10), 70);
+    EXPECT_EQ(monitor->value(0x10), deskBrightness);
+    EXPECT_EQ(display.lastPresetName.get(), "Desk screen");
 
     // Leaving again: "Travel" has no gear to match, so the switch stays where it is.
     ASSERT_TRUE(world.audio->removeDevice(world.audio->deviceID(pa::demo::usbHeadsetUID)));
     rt.advance(runtime::seconds(9));
     EXPECT_EQ(Shared::recipes().activeID(), desk.id);
+    Shared::quit();
+}
+
+// "Put back" and "Copy from" leave a banner with an Undo. The shell's settings watch sees the
+// change they made one turn later; that look finds nothing new and leaves the banner, while a
+// real later change takes it away.
+TEST_F(WholeApp, TheUndoAfterPutBackAndCopyFromOutlivesTheShellsWatch) {
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(1));
+    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"audio", "windows"});
+    rt.advance(runtime::seconds(1));
+    auto& bar = Shared::saveBar();
+    auto& windows = Shared::windowModel();
+    auto setGap = [&](int gap) {
+        auto w = windows.settings.get();
+        w.gap = gap;
+        windows.settings.set(w);
+    };
+
+    setGap(8);
+    rt.advance(runtime::seconds(2.5)); // saved into "Desk"
+    ASSERT_EQ(bar.changedSections(), std::vector<std::string>{"windows"});
+    bar.putBack("windows");
+    EXPECT_EQ(windows.settings.get().gap, 0);
+    ASSERT_TRUE(bar.confirmation());
+    EXPECT_EQ(bar.confirmation()->message, "Windows put back");
+    rt.advance(runtime::seconds(1)); // the watch has looked
+    ASSERT_TRUE(bar.confirmation()) << "the watch seeing the put-back itself left the banner";
+    EXPECT_TRUE(bar.confirmation()->canUndo);
+    EXPECT_TRUE(bar.undoSave());
+    EXPECT_EQ(windows.settings.get().gap, 8);
+    rt.advance(runtime::seconds(3));
+
+    // A real change after the put-back takes its banner away.
+    bar.putBack("windows");
+    rt.advance(runtime::seconds(1));
+    ASSERT_TRUE(bar.confirmation());
+    setGap(4);
+    rt.advance(runtime::seconds(0.1));
+    EXPECT_FALSE(bar.confirmation()) << "the edit took the banner and its Undo away";
+    rt.advance(runtime::seconds(3));
+
+    // "Copy from": another gap copied in, saved into the recipe, with "Put back".
+    auto replacing = [](const support::Data& current) -> std::optional<support::Data> {
+        auto w = quendalkit::RecipeJSON::decode<windowcore::WindowSettings>(current);
+        if (!w) return std::nullopt;
+        w->gap = 16;
+        return quendalkit::RecipeJSON::encode(*w);
+    };
+    ASSERT_TRUE(bar.copySection("windows", desk.id, replacing));
+    EXPECT_EQ(windows.settings.get().gap, 16);
+    rt.advance(runtime::seconds(1));
+    ASSERT_TRUE(bar.confirmation()) << "the watch seeing the copy itself left the banner";
+    EXPECT_EQ(bar.confirmation()->undoTitle, "Put back");
+    EXPECT_TRUE(bar.undoSave());
+    EXPECT_EQ(windows.settings.get().gap, 4);
     Shared::quit();
 }
 

@@ -324,6 +324,25 @@ std::vector<SaveBarSection> twoAudioSections() {
             SaveBarSection("windows", "Windows"), SaveBarSection("input", "Keys and mouse")};
 }
 
+// The shell looks at the settings after every change it sees, the save bar's own included: a
+// look that finds nothing new keeps the banner and its Undo; a real change takes them away.
+TEST_F(SaveBar, ALookThatFindsNoChangeKeepsTheBannerAndARealChangeTakesItAway) {
+    desk.sections["audio"] = part(R"({"eq":1,"gain":1})");
+    h.audio->settings = part(R"({"eq":1,"gain":1})");
+    open({{"audio", part(R"({"eq":1,"gain":1})")}, {"windows", kWindows}});
+    bar->start(twoAudioSections());
+    edit(h.audio, R"({"eq":2,"gain":5})");
+    advance(2.0);
+    bar->putBack("audio.eq");
+    const auto banner = bar->confirmation();
+    ASSERT_TRUE(banner && banner->canUndo);
+    bar->settingsDidChange(); // the look after the put-back itself
+    EXPECT_EQ(bar->confirmation(), banner);
+    edit(h.windows, R"({"snap":false})");
+    EXPECT_FALSE(bar->confirmation());
+    EXPECT_FALSE(bar->undoSave()) << "the Undo went with its banner";
+}
+
 TEST_F(SaveBar, PutBackRestoresOneSectionAndItsUndoRedoesTheEdit) {
     desk.sections["audio"] = part(R"({"eq":1,"gain":1})");
     h.audio->settings = part(R"({"eq":1,"gain":1})");

@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTest>
 #include <QWidget>
 
@@ -225,4 +227,59 @@ TEST_F(QtHostTest, AWrappedTextFillsItsFrameFromTheLeadingEdgeAtEveryWidth) {
             EXPECT_EQ(content.size.width, text->width()) << size << " pt at " << width;
         }
     }
+}
+
+namespace {
+
+// Shows what the host's reduce-motion setting says.
+class MotionProbe final : public View {
+  public:
+    EnvironmentValue<bool> reduceMotion{this, env::reduceMotion};
+    Element body() const override { return Text(*reduceMotion ? "Still" : "Moving"); }
+};
+
+// A desktop style that animates nothing, as a desktop with animations turned off gives.
+class StillStyle final : public QProxyStyle {
+  public:
+    StillStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_Widget_Animation_Duration) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+}  // namespace
+
+// The hosts read the desktop's reduce-motion setting, not a default, and follow it when the
+// desktop's style changes while windows are open.
+TEST_F(QtHostTest, ReduceMotionComesFromTheDesktopAndFollowsItsChanges) {
+    QtWindow window("Motion", {300, 120});
+    window.host().setRoot(make<MotionProbe>());
+    window.show(false);
+    window.host().settle();
+    const bool before = viewkitqt::desktopReducesMotion();
+    EXPECT_NE(widgetAt(window.host(), q::text(before ? "Still" : "Moving")), nullptr);
+
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            rt.runUntilIdle();
+            window.host().settle();
+        }
+    };
+    QStyle* previous = QApplication::style();
+    const QString previousName = previous ? previous->name() : QStringLiteral("Fusion");
+    QApplication::setStyle(new StillStyle);
+    settle();
+    EXPECT_TRUE(viewkitqt::desktopReducesMotion());
+    EXPECT_NE(widgetAt(window.host(), q::text("Still")), nullptr) << "the open window followed";
+    QtWindow later("Later", {300, 120});
+    later.host().setRoot(make<MotionProbe>());
+    later.host().settle();
+    EXPECT_NE(widgetAt(later.host(), q::text("Still")), nullptr) << "a new window starts with it";
+
+    QApplication::setStyle(QStyleFactory::create(previousName));
+    settle();
+    EXPECT_EQ(viewkitqt::desktopReducesMotion(), before);
+    EXPECT_NE(widgetAt(window.host(), q::text(before ? "Still" : "Moving")), nullptr);
 }

@@ -165,7 +165,8 @@ runtime::Task<void> AppModel::matchRun(DisplayTarget t, std::shared_ptr<PatchPre
                                  now ? now->maximum : maxima[c]};
             baseline.fields.push_back({c, FieldResult::Status::applied(outcome)});
         }
-        lastReport.set(std::move(baseline));
+        // A run that changed nothing leaves the earlier report (and its Undo) in place.
+        if (!baseline.fields.empty()) lastReport.set(std::move(baseline));
         co_await refreshStates();
     }
 

@@ -77,6 +77,9 @@ bool AppModel::confirmRisky(Control control, std::int64_t v) {
 
 void AppModel::commit(Control control, std::int64_t v) {
     if (!controlsEnabled() || !target.get() || busy.get()) return;
+    // The target checked here is the one written to: the question below runs the main queue, and
+    // an unplug or a new binding in the meantime replaces or empties `target`.
+    const DisplayTarget kept = *target.get();
     const auto current = value(control);
     if (control == Control::colorPreset && v == Catalog::customTone) {
         status.set("Custom is entered by moving any RGB gain. Presets 1\u20134 are selectable.");
@@ -84,12 +87,20 @@ void AppModel::commit(Control control, std::int64_t v) {
         return;
     }
     const SettingSpec* spec = Catalog::spec(control);
-    if (spec && spec->needsConfirm && !confirmRisky(control, v)) {
-        setDraft(control, static_cast<double>(current ? current->current : v));
-        return;
+    if (spec && spec->needsConfirm) {
+        const auto self = shared_from_this(); // the model outlives its own question
+        const bool confirmed = confirmRisky(control, v);
+        // While the question was open the display may have gone, been bound again or become busy:
+        // the answer was given for the kept target only, so anything else drops the write.
+        const bool stillKept = controlsEnabled() && !busy.get() && target.get() && *target.get() == kept;
+        if (!confirmed || !stillKept) {
+            const auto now = value(control);
+            setDraft(control, static_cast<double>(now ? now->current : current ? current->current : v));
+            return;
+        }
     }
     hold();
-    spawnMain(commitTask(control, v, *target.get()));
+    spawnMain(commitTask(control, v, kept));
 }
 
 runtime::Task<void> AppModel::commitTask(Control control, std::int64_t v, DisplayTarget t) {

@@ -288,11 +288,6 @@ Element DisplayList::body() const {
 
 // ---- control tab
 
-Element Scroller(Element content) {
-    if (std::getenv("KVT_SNAPSHOT") != nullptr) return content;
-    return ScrollView(Axis::vertical, std::move(content), true).frame(std::nullopt, 420);
-}
-
 const std::vector<std::string>& ControlTab::groups() {
     static const std::vector<std::string> g{"Picture", "Color", "Audio", "System"};
     return g;
@@ -335,7 +330,8 @@ Element ControlTab::body() const {
                                 .foregroundStyle(Color::secondary()));
         } else {
             auto model = m->shared_from_this();
-            items.push_back(Scroller(controlList().padding(EdgeInsets{0, 0, 0, 6})));
+            // At full height: the page's own scroll view scrolls it (one scroll view per page).
+            items.push_back(controlList().padding(EdgeInsets{0, 0, 0, 6}));
             items.push_back(Button("Read from display",
                                    [model] { runtime::spawn(runtime::mainQueue(), model->readAll(), [model](auto) {}); })
                                 .disabled(m->busy.get() || !m->target.get()));

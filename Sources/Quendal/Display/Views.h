@@ -87,10 +87,6 @@ class DisplayList final : public viewkit::View {
     viewkit::Element card(const displaycore::DisplayDescriptor& display) const;
 };
 
-// The control list's wrapper: unscrolled at full height while a snapshot is taken, else a
-// 420-point scroll view.
-viewkit::Element Scroller(viewkit::Element content);
-
 class ControlTab final : public viewkit::View {
   public:
     viewkit::Element body() const override;

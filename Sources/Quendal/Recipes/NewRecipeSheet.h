@@ -20,10 +20,9 @@ class NewRecipeSheet final : public viewkit::View {
     // `flush` saves pending edits into the active recipe first (false: stop, the sheet stays);
     // `lastPresetName` is the display model's last applied preset, which turns the display
     // part on.
+    // (The shell opens it with its save bar's flush and its display model's last preset name.)
     NewRecipeSheet(std::vector<quendalkit::DeviceSignature> connected, std::function<bool()> flush,
                    std::optional<std::string> lastPresetName);
-    // The sheet as the shell opens it: the shell's save bar and display model.
-    static viewkit::Element make(std::vector<quendalkit::DeviceSignature> connected);
 
     viewkit::Environment<quendalkit::RecipeStore> recipes{this};
     viewkit::EnvironmentValue<viewkit::DismissAction> dismiss;

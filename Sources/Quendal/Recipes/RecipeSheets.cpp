@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "Quendal/Shell/Shared.h"
-#include "QuendalKit/SaveBarController.h"
 #include "ViewKit/ViewKit.h"
 
 namespace recipesapp {
@@ -66,11 +64,6 @@ Binding<bool> memberOf(const State<std::set<T>>& set, T value) {
 
 NewRecipeSheet::NewRecipeSheet(std::vector<DeviceSignature> connected, std::function<bool()> flush, std::optional<std::string> lastPresetName)
     : dismiss(this, env::dismiss), connected_(std::move(connected)), flush_(std::move(flush)), lastPresetName_(std::move(lastPresetName)) {}
-
-Element NewRecipeSheet::make(std::vector<DeviceSignature> connected) {
-    // The display model is not part of the shell yet, so no last display preset is known.
-    return viewkit::make<NewRecipeSheet>(std::move(connected), [] { return shell::Shared::saveBar().flush(); }, std::nullopt);
-}
 
 void NewRecipeSheet::prepare() const {
     std::set<std::string> keys;

@@ -79,7 +79,6 @@ Element MainWindowView::body() const {
     // the automatic-switch question (the shell opens the main window when neither is open) and
     // its save mark speaks.
     const bool hostsSwitch = inDrawer_ ? !n.windowOpen() && n.drawerOpen() : n.windowOpen();
-    Binding<std::optional<WindowNav::UserSheet>> sheet([&n] { return n.userSheet(); }, [&n](std::optional<WindowNav::UserSheet> s) { n.setUserSheet(std::move(s)); });
     Element content;
     if (inDrawer_) {
         std::vector<Element> parts;
@@ -115,8 +114,12 @@ Element MainWindowView::body() const {
                                                         }),
                                  });
     }
-    return content.environment(isMainWindowKey, !inDrawer_).sheet(sheet, [](const WindowNav::UserSheet& s) { return s.id.string(); },
-                                                                   [](const WindowNav::UserSheet& s) { return s.content; });
+    content = std::move(content).environment(isMainWindowKey, !inDrawer_);
+    Binding<std::optional<WindowNav::UserSheet>> sheet([&n] { return n.userSheet(); }, [&n](std::optional<WindowNav::UserSheet> s) { n.setUserSheet(std::move(s)); });
+    // Only the main window presents the user sheet; the drawer's actions bring it forward first.
+    if (inDrawer_) return content;
+    return std::move(content).sheet(sheet, [](const WindowNav::UserSheet& s) { return s.id.string(); },
+                                    [](const WindowNav::UserSheet& s) { return s.content; });
 }
 
 }  // namespace shell

@@ -441,7 +441,11 @@ clipboardapp::ClipboardController& Shared::clipboard() {
 void Shared::newRecipe() {
     nav().setSelectedRecipe(std::nullopt);
     showWindow(AppPage::recipes(), true);
-    WindowNav::UserSheet sheet{support::UUID::random(), recipesapp::NewRecipeSheet::make(quendalkit::Gear::current())};
+    // Pending edits go into the active recipe first; the display part starts on when a display
+    // preset was applied by name.
+    WindowNav::UserSheet sheet{support::UUID::random(),
+                               viewkit::make<recipesapp::NewRecipeSheet>(
+                                   quendalkit::Gear::current(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
     nav().setUserSheet(std::move(sheet));
 }
 
@@ -471,6 +475,9 @@ displayapp::AppModel& Shared::model() {
         setup.displays = w.displays;
         setup.cameras = w.cameras;
         setup.defaults = w.defaults;
+        // A data folder given to the shell holds the display presets too ("Pellowrand" in it, as
+        // with QUENDAL_DATA_DIR); otherwise they stay in their own folder beside the app's.
+        if (!s.setup.dataDirectory.empty() || s.env.dataDirectory) setup.displayFolder = s.dataDir / "Pellowrand";
         if (s.setup.windows) {
             setup.windows = displayapp::qtDisplayWindows(w.displays);
             setup.confirmSwitch = displayapp::qtConfirmSwitch;
@@ -508,7 +515,6 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::clipboard())
         .environmentObject(Shared::windowModel())
         .environmentObject(Shared::presets())
-        .environmentObject(Shared::saveBar())
         .environmentObject(Shared::model())
         .environment(recipesapp::sectionControlsKey, recipesapp::SectionControlsBuilder([](std::string id) {
                          return recipesapp::sectionControls(id, recipesapp::ReuseModels::shared());
@@ -663,8 +669,14 @@ void Shared::startRecipes() {
     // and registered here (audio, windows, clipboard, input, features, display), then the
     // save bar, typing-language switching, the venue and the 4.0 s gear timer start.
     features();
-    s.recipes = recipeFile().load();
-    recipes();
+    // The recipe store reads recipes.json, once: a file it set aside or migrated is not read
+    // again, and what the load found is the store's.
+    auto& store = recipes();
+    auto file = quendalkit::RecipeFile::empty();
+    file.recipes = store.recipes();
+    file.activeID = store.activeID();
+    file.appliedSections = store.applied();
+    s.recipes = quendalkit::RecipeFileStore::Loaded{std::move(file), store.loadOutcome()};
     typingLanguage();
     saveBar();
     // After the recipe store: loading presets.json finishes or rolls back an edit of a saved

@@ -160,6 +160,51 @@ TEST(DisplayModelCommit, StatusesFollowWhatTheDisplayReadsBack) {
     EXPECT_EQ(fake->currentValue(Control::input, uuid), 17);
 }
 
+// The main queue runs while the input-source question is open. Whatever happens to the target
+// meanwhile (unplugged, bound again under a new generation, or a read making the model busy), the
+// answer no longer applies: nothing is written and the slider goes back.
+TEST(DisplayModelCommit, ChangesWhileTheInputQuestionIsOpenDropTheWrite) {
+    struct Case {
+        const char* name;
+        std::function<void(Harness&, FakeTransport&)> meanwhile;
+    };
+    const std::vector<Case> cases{
+        {"unplugged",
+         [](Harness& h, FakeTransport& fake) {
+             fake.setDisplays({});
+             h.rescan();
+         }},
+        {"bound again",
+         [](Harness& h, FakeTransport&) {
+             h.model->controller()->generation()->bump();
+             h.rescan(5);
+         }},
+        {"busy", [](Harness& h, FakeTransport&) { h.model->runFullScan(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A uuid too long for the short-string buffer: a target read after it was destroyed
+        // is a heap use-after-free that the sanitizer reports.
+        const std::string uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+        auto fake = std::make_shared<FakeTransport>(std::vector{external(uuid, 1, 5)});
+        seed(*fake, uuid);
+        fake->setValue({15, 18}, Control::input, uuid);
+        Harness h;
+        h.makeWith(fake);
+        h.start();
+        ASSERT_TRUE(h.model->controlsEnabled());
+        const auto writes = fake->writes().size();
+        h.whileAsking = [&] { c.meanwhile(h, *fake); };
+        h.model->commit(Control::input, 17);
+        h.whileAsking = {};
+        EXPECT_TRUE(h.runUntil([&] { return !h.model->busy.get(); }));
+        ASSERT_EQ(h.alerts.size(), 1u);
+        EXPECT_EQ(fake->writes().size(), writes) << "nothing was written";
+        EXPECT_EQ(fake->currentValue(Control::input, uuid), 15);
+        EXPECT_FALSE(h.model->busy.get());
+    }
+}
+
 TEST(DisplayModelReads, BrightnessUnreadableKeepsControlsDisabled) {
     auto fake = std::make_shared<FakeTransport>(std::vector{external("EXT-A", 1, 5)});
     seed(*fake, "EXT-A");

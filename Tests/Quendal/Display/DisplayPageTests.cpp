@@ -526,6 +526,9 @@ TEST_F(ShellPage, ReachableFromTheSidebarAndTheDrawerOnTheDemoDesk) {
     EXPECT_TRUE(host.exists("Selected"));
     EXPECT_FALSE(host.exists("FAKE TRANSPORT"));
     EXPECT_EQ(&shell::Shared::model(), &shell::Shared::model()) << "one model for the run";
+    // One scroll view: the window's page scroller holds the whole control list.
+    EXPECT_EQ(host.count(q::role(viewkit::Role::scrollView)), 1u);
+    EXPECT_TRUE(host.find(q::role(viewkit::Role::scrollView)).contains(q::text("Brightness")));
 
     shell::Shared::nav().openDrawerSection(AppPage::display());
     shell::Shared::openDrawer();
@@ -533,6 +536,7 @@ TEST_F(ShellPage, ReachableFromTheSidebarAndTheDrawerOnTheDemoDesk) {
     ASSERT_NE(drawer, nullptr);
     drawer->host().settle();
     EXPECT_TRUE(drawer->host().exists("Strandvik 27Q"));
+    EXPECT_EQ(drawer->host().count(q::role(viewkit::Role::scrollView)), 1u);
 }
 
 } // namespace
@@ -581,19 +585,6 @@ TEST_F(ListPage, TwoExternalsAndTappingCards) {
     EXPECT_EQ(h.model->selectedUUID.get(), other);
     EXPECT_TRUE(host->find(q::identifier("display." + other)).contains(q::text("Selected")));
     EXPECT_FALSE(host->find(q::identifier("display." + other)).contains(q::button("Use")));
-}
-
-TEST(ScrollerTest, UnscrolledWhileASnapshotIsTaken) {
-    runtime::TestRuntime rt;
-    ::setenv("KVT_SNAPSHOT", "", 1);
-    {
-        viewkit::TestHost host(rt, Scroller(viewkit::Text("content")));
-        EXPECT_FALSE(host.exists(q::role(viewkit::Role::scrollView)));
-    }
-    ::unsetenv("KVT_SNAPSHOT");
-    viewkit::TestHost host(rt, Scroller(viewkit::Text("content")));
-    ASSERT_TRUE(host.exists(q::role(viewkit::Role::scrollView)));
-    EXPECT_EQ(host.find(q::role(viewkit::Role::scrollView)).frame().height(), 420);
 }
 
 } // namespace

@@ -89,16 +89,38 @@ TEST_F(DemoDesk, EscapeCancelsAndTheBaselineIsRestorable) {
     EXPECT_EQ(colourValues(), before);
 }
 
-TEST_F(DemoDesk, CameraRefusedStopsTheRunWithItsMessage) {
+// A run that stops before writing anything hands back no report: the one of the earlier apply
+// stays, so its Undo still puts the values from before that apply back.
+TEST_F(DemoDesk, CameraRefusedStopsTheRunWithItsMessageAndKeepsTheEarlierReport) {
+    const auto before = colourValues();
     h.cameras->setAuthorization(platform::camera::CameraAuthorization::denied);
     m().startMatch();
     ASSERT_TRUE(h.runUntil([&] { return !m().matching.get(); }, 60));
     const std::string denied(displayapp::cameraError::denied);
     EXPECT_EQ(m().matchLog.get().back(), "Stopped: " + denied);
     EXPECT_EQ(m().status.get(), "Auto match stopped: " + denied);
-    ASSERT_TRUE(m().lastReport.get());
-    EXPECT_TRUE(m().lastReport.get()->fields.empty()) << "nothing was written";
+    EXPECT_FALSE(m().lastReport.get()) << "nothing was written, so there is nothing to undo";
     EXPECT_FALSE(m().busy.get());
+
+    m().savePreset("Evening", "");
+    h.advance(2);
+    ASSERT_EQ(m().presets.get().size(), 1u);
+    Preset evening = m().presets.get()[0];
+    evening.values["brightness"] = 25;
+    ASSERT_TRUE(m().applyPreset(evening, "Evening"));
+    h.advance(3);
+    ASSERT_EQ(monitor->value(0x10), 25);
+    ASSERT_TRUE(m().lastReport.get());
+    const auto applied = *m().lastReport.get();
+
+    m().startMatch();
+    ASSERT_TRUE(h.runUntil([&] { return !m().matching.get(); }, 60));
+    EXPECT_EQ(m().matchLog.get().back(), "Stopped: " + denied);
+    ASSERT_TRUE(m().lastReport.get());
+    EXPECT_EQ(*m().lastReport.get(), applied) << "the failed run kept the apply's report";
+    m().restoreLast();
+    h.advance(3);
+    EXPECT_EQ(colourValues(), before) << "Undo still reaches back before the apply";
 }
 
 TEST_F(DemoDesk, PreviewKeepsTheCameraRunningAfterARun) {

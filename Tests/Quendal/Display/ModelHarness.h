@@ -56,6 +56,8 @@ struct Harness {
     std::vector<std::string> statuses;
     std::vector<std::pair<std::string, std::string>> alerts;
     bool answerSwitch = true;
+    // Runs while the risky-value question is open (the main queue keeps running inside it).
+    std::function<void()> whileAsking;
     std::optional<std::filesystem::path> exportTo;
     std::vector<std::string> suggestedNames;
     runtime::Subscription statusWatch;
@@ -75,6 +77,7 @@ struct Harness {
         s.windows = windows;
         s.confirmSwitch = [this](const std::string& m, const std::string& i) {
             alerts.emplace_back(m, i);
+            if (whileAsking) whileAsking();
             return answerSwitch;
         };
         s.chooseExportFile = [this](const std::string& name) {
