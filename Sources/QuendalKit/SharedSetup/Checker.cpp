@@ -273,6 +273,10 @@ const JSONArray* Checker::list(const JSONObject& object, std::string_view key, c
         return nullptr;
     }
     if (array->size() > max) {
+        // A list this long is still walked, and a hostile one may raise a finding per item:
+        // room for them all at once, rather than growing the lists again and again.
+        violations_.reserve(violations_.size() + array->size());
+        recorded_.reserve(recorded_.size() + array->size());
         record(join(line, key), "range",
                str(what) + " has " + std::to_string(array->size()) + " items; the most Norvane writes is " +
                    std::to_string(max) + ".",

@@ -45,32 +45,43 @@ std::expected<std::string, Problem> encode(const SharedSetup& setup, std::string
 }
 
 Opened decode(std::string_view bytes) {
+    // Every outcome is returned as the one local result, so a report of tens of thousands of
+    // violations is moved out rather than copied.
     Opened out;
-    auto fail = [&](Problem p) {
-        out.problem = std::move(p);
+    if (bytes.size() > maxFileBytes) {
+        out.problem = Problem::tooBig();
         return out;
-    };
-    if (bytes.size() > maxFileBytes) return fail(Problem::tooBig());
+    }
     auto tree = support::json::parse(bytes);
     const support::JSONObject* envelope = tree ? tree->object() : nullptr;
-    if (!envelope) return fail(Problem::unreadable());
+    if (!envelope) {
+        out.problem = Problem::unreadable();
+        return out;
+    }
 
-    const JSONValue* version = envelope->find("fileVersion");
-    const auto number = version ? wholeNumber(*version) : std::nullopt;
-    if (number && *number > fileVersion) return fail(Problem::newerFile(*number));
+    std::int64_t version = 0; // 0: missing, or not a whole number
+    if (const JSONValue* v = envelope->find("fileVersion")) version = wholeNumber(*v).value_or(0);
+    if (version > fileVersion) {
+        out.problem = Problem::newerFile(version);
+        return out;
+    }
     const JSONValue* madeBy = envelope->find("madeBy");
     const JSONValue* setup = envelope->find("setup");
     const std::string* label = madeBy ? madeBy->string() : nullptr;
-    if (number != std::optional<std::int64_t>(fileVersion) || envelope->size() != 3 || !setup || !label ||
+    if (version != fileVersion || envelope->size() != 3 || !setup || !label ||
         uni::utf16Length(*label) > madeByMax) {
-        return fail(Problem::unreadable());
+        out.problem = Problem::unreadable();
+        return out;
     }
 
     out.madeBy = *label;
     out.report = SharedSetupLimits::check(*setup);
-    if (!out.report.ok()) return fail(Problem::violated(out.report.violations));
+    if (!out.report.ok()) {
+        out.problem = Problem::violated(out.report.violations);
+        return out;
+    }
     out.setup = SharedSetup::fromJSON(*setup);
-    if (!out.setup) return fail(Problem::unreadable());
+    if (!out.setup) out.problem = Problem::unreadable();
     return out;
 }
 

@@ -107,6 +107,23 @@ TEST(SharedSetupFile, Reading) {
     EXPECT_EQ(SharedSetupFile::decode(envelope("1", R"("Ann\nB")", setup)).madeBy, "Ann\nB");
 }
 
+TEST(SharedSetupFile, AFileAndItsTreeGiveTheSameViolations) {
+    const std::string broken[] = {
+        R"({"formatVersion": 1, "title": "", "parts": ["display", "audio"], "gear": [3, {"role": "Mic"}]})",
+        R"({"formatVersion": 1.5})",
+        R"({"title": "No version", "typingLanguage": {"id": "x\n"}})",
+        R"([1, 2])",
+    };
+    for (const auto& setup : broken) {
+        const auto expected = SharedSetupLimits::check(tree(setup));
+        ASSERT_FALSE(expected.ok()) << setup;
+        const auto opened = SharedSetupFile::decode(envelope("1", R"("Ann")", setup));
+        EXPECT_EQ(opened.problem, Problem::violated(expected.violations)) << setup;
+        EXPECT_EQ(opened.report, expected) << setup;
+        EXPECT_EQ(opened.madeBy, "Ann") << setup;
+    }
+}
+
 TEST(SharedSetupFile, WritingAndReadingBack) {
     auto bytes = SharedSetupFile::encode(sound(), "Ann / Studio");
     ASSERT_TRUE(bytes);
