@@ -8,6 +8,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace support::unicode {
@@ -62,6 +63,28 @@ std::string trimmedASCII(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+std::string trimmedSpacesAndTabs(std::string_view text) {
+    auto isSpace = [](char32_t c) { return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; };
+    std::size_t begin = 0, end = 0;
+    bool seen = false;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::size_t start = offset;
+        if (isSpace(nextCodePoint(text, offset))) continue;
+        if (!seen) begin = start;
+        seen = true;
+        end = offset;
+    }
+    return seen ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    icu::UnicodeString fa = fromUTF8(a), fb = fromUTF8(b);
+    fa.foldCase();
+    fb.foldCase();
+    return fa == fb;
+}
+
 char32_t nextCodePoint(std::string_view text, std::size_t& offset) {
     int32_t i = static_cast<int32_t>(offset);
     UChar32 c;
@@ -81,6 +104,41 @@ std::size_t graphemeCount(std::string_view text) {
     it->first();
     while (it->next() != icu::BreakIterator::DONE) ++n;
     return n;
+}
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+    std::vector<std::string_view> out;
+    if (text.empty()) return out;
+    UErrorCode status = U_ZERO_ERROR;
+    // Over the UTF-8 bytes themselves, so the boundaries are byte offsets into the text.
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status) && it) {
+        it->setText(ut, status);
+        int32_t start = it->first();
+        for (int32_t end = it->next(); U_SUCCESS(status) && end != icu::BreakIterator::DONE; end = it->next()) {
+            out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+            start = end;
+        }
+    }
+    utext_close(ut);
+    if (out.empty() || U_FAILURE(status)) {
+        // No break rules: one character per code point.
+        out.clear();
+        for (std::size_t offset = 0; offset < text.size();) {
+            const std::size_t start = offset;
+            nextCodePoint(text, offset);
+            out.push_back(text.substr(start, offset - start));
+        }
+    }
+    return out;
+}
+
+bool isNumeric(std::string_view character) {
+    if (character.empty()) return false;
+    std::size_t offset = 0;
+    const char32_t first = nextCodePoint(character, offset);
+    return u_getIntPropertyValue(static_cast<UChar32>(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 std::size_t utf16Length(std::string_view text) { return static_cast<std::size_t>(fromUTF8(text).length()); }

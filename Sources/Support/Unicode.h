@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support::unicode {
 
@@ -19,10 +20,19 @@ std::string trimmed(std::string_view text);
 // The text without ASCII white space (space, tab, line feed, carriage return, form feed,
 // vertical tab) at either end.
 std::string trimmedASCII(std::string_view text);
+// The text without spaces (general category Zs) and tabs at either end; line breaks stay.
+std::string trimmedSpacesAndTabs(std::string_view text);
+// Whether the two texts are equal once both are case-folded (full folding: "STRASSE" equals "straße").
+bool equalIgnoringCase(std::string_view a, std::string_view b);
 // Decodes the code point at `offset` and moves `offset` past it; invalid bytes give U+FFFD.
 char32_t nextCodePoint(std::string_view text, std::size_t& offset);
 // User-perceived characters.
 std::size_t graphemeCount(std::string_view text);
+// The user-perceived characters of the text, in order, as views into it.
+std::vector<std::string_view> graphemes(std::string_view text);
+// Whether a user-perceived character stands for a number: its first code point has a
+// Unicode numeric type (digits, and also "½", "Ⅻ" or "一").
+bool isNumeric(std::string_view character);
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view text);
 

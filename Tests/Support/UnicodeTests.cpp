@@ -96,3 +96,56 @@ TEST(Unicode, TrimmingTakesWhiteSpaceFromBothEndsOnly) {
     EXPECT_EQ(trimmedASCII("\v Desk\f\r\n"), "Desk");
     EXPECT_EQ(trimmedASCII("\u00A0Desk"), "\u00A0Desk"); // only ASCII white space goes
 }
+
+TEST(Unicode, TrimmingSpacesAndTabsLeavesLineBreaks) {
+    using support::unicode::trimmedSpacesAndTabs;
+    struct Case {
+        std::string text, trimmed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {" \tDesk Mic\u00A0\u2003", "Desk Mic"}, // tab, no-break and em spaces go
+             {"\nDesk\r\n", "\nDesk\r\n"},          // line breaks are not spaces
+             {"\u3000Keyboards ", "Keyboards"},      // ideographic space
+             {"\u2028Desk", "\u2028Desk"},           // a line separator is not Zs
+             {" \t ", ""},
+             {"", ""},
+         }) {
+        EXPECT_EQ(trimmedSpacesAndTabs(c.text), c.trimmed) << c.text;
+    }
+}
+
+TEST(Unicode, EqualIgnoringCaseFoldsFully) {
+    using support::unicode::equalIgnoringCase;
+    EXPECT_TRUE(equalIgnoringCase("Desk Mic", "desk MIC"));
+    EXPECT_TRUE(equalIgnoringCase("STRASSE", "straße")); // full folding: ß is "ss"
+    EXPECT_TRUE(equalIgnoringCase("ΣΊΣΥΦΟΣ", "σίσυφος"));
+    EXPECT_FALSE(equalIgnoringCase("Desk Mic", "Desk Mic 2"));
+    EXPECT_FALSE(equalIgnoringCase("Desk Mic ", "Desk Mic"));
+    EXPECT_TRUE(equalIgnoringCase("", ""));
+}
+
+TEST(Unicode, GraphemesAndNumericCharacters) {
+    using support::unicode::graphemes;
+    using support::unicode::isNumeric;
+    EXPECT_EQ(graphemes("ae\u0301\U0001F44D\U0001F3FD1"),
+              (std::vector<std::string_view>{"a", "e\u0301", "\U0001F44D\U0001F3FD", "1"}));
+    EXPECT_TRUE(graphemes("").empty());
+    struct Case {
+        std::string character;
+        bool numeric;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"7", true},
+             {"\u0663", true},  // Arabic-Indic three
+             {"\u00BD", true},  // one half
+             {"\u216B", true},  // Roman numeral twelve
+             {"\u4E00", true},  // the ideograph one: a numeric type of its own
+             {"\u2460", true},  // circled one
+             {"7\u20E3", true}, // keycap seven: the first code point decides
+             {"a", false},
+             {"-", false},
+             {"", false},
+         }) {
+        EXPECT_EQ(isNumeric(c.character), c.numeric) << c.character;
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The limits checker behind SharedSetupLimits. Internal to the SharedSetup target: the
+// document-level checks live in Checker.cpp, and each part's own rules are written with the
+// common operations below (fields, text, number, flag, list, gearIndex).
+//
+// A checker lives for one check: `run` fills it, `report` hands the result over once.
+
+#include "QuendalKit/SharedSetup/SharedSetupReport.h"
+#include "QuendalKit/SharedSetup/SharedSetupTable.h"
+#include "Support/JSONValue.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace quendalkit {
+
+using support::JSONArray;
+using support::JSONObject;
+using support::JSONValue;
+
+class Checker {
+  public:
+    using Keys = std::initializer_list<std::string_view>;
+
+    Checker();
+    // The record of what is there refers to this checker's own list.
+    Checker(const Checker&) = delete;
+    Checker& operator=(const Checker&) = delete;
+
+    void run(const JSONValue& root);
+    // The violations ordered by line, then limit, then message (stable); notes as recorded.
+    SharedSetupReport report() &&;
+
+    // Records a violation unless an equal one (all four fields) is there already.
+    void record(std::string line, std::string_view limit, std::string message, bool tampered);
+    // Records an unusual note; notes are kept as they come, repeats included.
+    void note(std::string text);
+
+    // ---- Common operations of the checks ----
+    // In text, number, flag and list the value is looked up under `key` in `object`, a
+    // finding's line is join(line, key), and an absent key gives nothing and records nothing.
+
+    // The object, or nothing when the value is absent or not an object (recorded). Unknown keys
+    // and missing required keys are recorded, and the object is still given back.
+    const JSONObject* fields(const JSONValue* value, const std::string& line, Keys required, Keys optional,
+                             std::string_view what);
+    const std::string* text(const JSONObject& object, std::string_view key, const std::string& line, std::size_t min,
+                            std::size_t max, std::string_view what, bool personal, bool serials);
+    // The number, also when it lies outside the span (recorded); nothing when it is not a
+    // finite number, or not whole where `whole` asks for it.
+    std::optional<double> number(const JSONObject& object, std::string_view key, const std::string& line,
+                                 SharedSetupTable::Span span, std::string_view what, std::string_view unit, bool whole);
+    std::optional<bool> flag(const JSONObject& object, std::string_view key, const std::string& line,
+                             std::string_view what);
+    // The array, also when it is longer than `max` (recorded).
+    const JSONArray* list(const JSONObject& object, std::string_view key, const std::string& line, std::size_t max,
+                          std::string_view what);
+    // The gear index a value names, checked against the gear list's roles; `line` is recorded
+    // as given. A reference to gear of another role is recorded and still given back.
+    std::optional<std::int64_t> gearIndex(const JSONValue& value, const std::string& line, std::string_view role,
+                                          std::string_view what);
+
+    // What a text gives away, as a description ("a web address", "a file path", "a person’s
+    // name", "a serial number", "an identifier of a device"); nothing when it looks like a
+    // plain name. With `serials` off only addresses and paths count.
+    static std::optional<std::string_view> looksPrivate(std::string_view text, bool serials);
+    // A number as messages write it: a whole number below 10^12 as an integer, anything else
+    // with at most two decimals. Free of the process locale.
+    static std::string num(double x);
+    static std::string join(std::string_view a, std::string_view b);
+    // The line of a list item: "parts" and 2 give "parts[2]".
+    static std::string item(std::string_view line, std::size_t index);
+
+    // Each gear item's role and model as written ("" when the item or the field is unusable).
+    const std::vector<std::string>& gearRoles() const { return gearRoles_; }
+    const std::vector<std::string>& gearModels() const { return gearModels_; }
+
+  private:
+    void checkGear(const JSONObject& root);
+    void checkRequirements(const JSONObject& root);
+    void checkTypingLanguage(const JSONValue& value);
+    void checkSettings(const JSONObject& root, const std::vector<std::string>& named);
+    std::vector<std::string> checkParts(const JSONObject& root);
+    void checkSize(const JSONValue& root);
+
+    // Hashing and comparing positions in violations_ by the violations standing there.
+    struct SameHash {
+        const std::vector<SharedSetupViolation>* list;
+        std::size_t operator()(std::size_t i) const;
+    };
+    struct SameViolation {
+        const std::vector<SharedSetupViolation>* list;
+        bool operator()(std::size_t a, std::size_t b) const { return (*list)[a] == (*list)[b]; }
+    };
+
+    std::vector<SharedSetupViolation> violations_;
+    // Positions of the recorded violations, so that "an equal one is there" takes constant
+    // time: a hostile setup can raise tens of thousands of them.
+    std::unordered_set<std::size_t, SameHash, SameViolation> recorded_;
+    std::vector<std::string> unusual_;
+    std::vector<std::string> gearRoles_;
+    std::vector<std::string> gearModels_;
+};
+
+} // namespace quendalkit

@@ -1,0 +1,44 @@
+// Gear role words and model names as people write them.
+
+#include "QuendalKit/SharedSetup/GearRoleWords.h"
+
+#include <gtest/gtest.h>
+
+#include <unicode/locid.h>
+
+using namespace quendalkit;
+
+TEST(GearRoleWords, NormalizedRole) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {" Keyboards ", "keyboard"}, {"\tkeyboard", "keyboard"}, {"MICE", "mouse"},      {"Mouse", "mouse"},
+        {"Monitor", "display"},      {"screen", "display"},      {"displays", "display"}, {"headphones", "speaker"},
+        {"Output", "speaker"},       {"speakers", "speaker"},    {"mic", "microphone"},   {"Microphones", "microphone"},
+        {"Tablet", "tablet"},        {"", ""},                   {" \t\u00A0", ""},       {"\u3000Speaker\u2003", "speaker"},
+        {"INPUT", "input"},          {"mic\n", "mic\n"}, // a line break is not trimmed
+    };
+    for (const auto& [role, kind] : cases) EXPECT_EQ(ShelfRanking::normalizedRole(role), kind) << role;
+}
+
+TEST(GearRoleWords, NormalizedRoleIgnoresTheProcessLocale) {
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr_TR"), status);
+    EXPECT_EQ(ShelfRanking::normalizedRole("MICE"), "mouse"); // not "mıce"
+    icu::Locale::setDefault(before, status);
+}
+
+TEST(GearRoleWords, Same) {
+    struct Case {
+        std::string_view a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Desk Mic ", "desk mic", true},
+        {"\tMX Keys S", "mx keys s\u00A0", true},
+        {"Desk Mic", "Desk Mic 2", false},
+        {"STRASSE 5", "straße 5", true},
+        {"Desk  Mic", "Desk Mic", false},
+        {"", " ", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShelfRanking::same(c.a, c.b), c.same) << c.a << " / " << c.b;
+}

@@ -1,0 +1,123 @@
+// On the demo desk: the gear connected there, shared as roles and public models, saved as a
+// shared-setup file in the data folder beside a file of the same name, and read back.
+
+#include "AudioCore/CoreAudioSystem.h"
+#include "DisplayCore/DisplayController.h"
+#include "DisplayCore/DisplayRegistry.h"
+#include "DisplayCore/HardwareTransport.h"
+#include "LogitechCore/LogitechHub.h"
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Displays/DemoDesk.h"
+#include "Platform/HID/LogitechDemo.h"
+#include "QuendalKit/Gear.h"
+#include "QuendalKit/KnownGear.h"
+#include "QuendalKit/SharedSetup/SharedSetupFile.h"
+#include "QuendalKit/SharedSetup/SharedSetupLimits.h"
+#include "Runtime/TestRuntime.h"
+#include "Support/Files.h"
+#include "Support/Paths.h"
+
+#include "../TempFolder.h"
+#include "SetupTrees.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace quendalkit;
+
+namespace {
+
+// The desk's gear as the shell lists it: audio devices from the audio engine, the displays
+// from the display registry and the Logitech devices from the hub.
+std::vector<DeviceSignature> deskGear() {
+    runtime::TestRuntime rt;
+    auto audio = audiocore::CoreAudioSystem::make(platform::audio::demo::makeDesk(platform::audio::Clocking::manual));
+    namespace pd = platform::displays;
+    auto screens = pd::demo::makeDesk();
+    pd::installDisplays(screens);
+    auto controller = displaycore::DisplayController::create(std::make_shared<displaycore::HardwareTransport>(50000, 4),
+                                                             std::make_shared<displaycore::ConnectionGeneration>(),
+                                                             std::make_shared<displaycore::DiagnosticsLog>());
+    auto registry = displaycore::DisplayRegistry::create(controller, screens);
+    registry->start();
+    auto hid = platform::hid::SimulatedHIDService::make();
+    auto desk = platform::hid::demo::populate(*hid);
+    std::vector<std::string> logiNames;
+    logitechcore::LogitechHub hub(hid);
+    hub.onDevices = [&](const std::vector<logitechcore::LogiDevice>& devices) {
+        logiNames.clear();
+        for (const auto& d : devices) logiNames.push_back(d.name);
+    };
+    hub.start();
+    rt.advance(runtime::seconds(1));
+
+    Gear::setSource([&] { return GearSources{audio->devices(), registry->displays.get(), logiNames, false}; });
+    auto gear = Gear::current();
+    Gear::setSource({});
+    hub.stop();
+    rt.advance(runtime::seconds(1));
+    registry.reset();
+    pd::installDisplays(nullptr);
+    return gear;
+}
+
+} // namespace
+
+TEST(SharedSetupDemoDesk, TheDesksGearSavedBesideAFileOfTheSameName) {
+    const auto devices = deskGear();
+    ASSERT_EQ(devices.size(), 8u);
+    std::vector<SharedGear> gear;
+    std::optional<std::size_t> monitor;
+    for (const auto& d : devices) {
+        gear.emplace_back(d);
+        if (d.kind == DeviceSignature::Kind::display) monitor = gear.size() - 1;
+    }
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(gear[*monitor], SharedGear("display", "Strandvik 27Q"));
+    EXPECT_EQ(gear.front(), SharedGear("microphone", "Corvel HS-40 USB Headset"));
+
+    support::JSONObject display;
+    display.set("monitor", JSONValue(static_cast<long long>(*monitor)));
+    display.set("values", tree(R"({"brightness": 64, "contrast": 55})"));
+    const auto setup = SharedSetup::make("Desk: Night/Day", "The demo desk after dark", {"keys", "display"}, gear,
+                                         SharedRequirements{{}, std::nullopt, {"accessibility"}},
+                                         {{"keys", tree("{}")}, {"display", JSONValue(display)}});
+    ASSERT_TRUE(SharedSetupLimits::check(setup).ok());
+
+    // Saved as the share flow saves: the folder from the environment, the title with "/"
+    // made "-", a free name, and a new file that replaces nothing.
+    TempFolder data;
+    const auto folder =
+        SharedSetupFiles::folder({{"QUENDAL_DATA_DIR", data.path.string()}}, support::homeDirectory());
+    EXPECT_EQ(folder, data / "Files");
+    ASSERT_TRUE(support::files::createDirectories(folder));
+    ASSERT_TRUE(support::files::writeAtomic(folder / "Desk- Night-Day.norvane-setup", "someone else's file"));
+    std::string title = setup.title;
+    std::replace(title.begin(), title.end(), '/', '-');
+    const auto url = SharedSetupFiles::freeURL(folder, title + "." + std::string(SharedSetupFile::fileExtension));
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->filename(), "Desk- Night-Day 2.norvane-setup");
+    const auto bytes = SharedSetupFile::encode(setup, "Ann");
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(support::files::writeExclusive(*url, *bytes));
+
+    // Nothing of the gear but roles and public models left the desk: no device identifier
+    // (a Logitech device's key is its public name, and that one is shared).
+    for (const auto& d : devices) {
+        if (d.kind != DeviceSignature::Kind::logitech) {
+            EXPECT_EQ(bytes->find(d.key), std::string::npos) << d.key;
+        }
+        EXPECT_EQ(KnownGear::publicName(d.model), d.model);
+    }
+    EXPECT_EQ(bytes->find("\u2019s "), std::string::npos);
+
+    auto read = support::files::read(*url);
+    ASSERT_TRUE(read);
+    const auto opened = SharedSetupFile::decode(*read);
+    EXPECT_FALSE(opened.problem) << opened.problem->message();
+    EXPECT_EQ(opened.setup, setup);
+    EXPECT_EQ(opened.madeBy, "Ann");
+    EXPECT_EQ(support::files::read(folder / "Desk- Night-Day.norvane-setup").value_or(""), "someone else's file");
+    EXPECT_EQ(data.names(), std::set<std::string>{"Files"});
+}
