@@ -63,6 +63,8 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     // frames; leaves it unchanged when the rack is busy or has no session. Never waits or
     // allocates.
     void process(float* left, float* right, std::size_t frames) noexcept;
+    // Real-time: resets the effects of the current session, under the same rule as process().
+    void reset() noexcept;
 
     // The full state of every loaded effect that has one, as a binary property list, by slot
     // id; each becomes its unit's last applied state. Runs in the queue's serial section.
