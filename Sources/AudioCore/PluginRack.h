@@ -9,6 +9,7 @@
 // run as part of that queue's serial section on the caller's thread. A replaced session is
 // always released on the queue: a rebuild waits for a render that took the session just before
 // it was removed, so the real-time thread never frees one.
+#pragma once
 
 #include "AudioCore/PluginSlot.h"
 #include "AudioCore/UnfairLock.h"
