@@ -8,13 +8,17 @@
 // half second stays in the core's cache, as the mixer's scratch buffers do in
 // the IO cycle, so the figures are the DSP's and not the memory's.
 #include "AudioCore/DynamicsProcessor.h"
-#include "AudioCore/BiquadCascade.h"
 #include "AudioCore/EQProcessor.h"
+#include "AudioCore/PluginRack.h"
+#include "AudioCore/PluginRackEffects.h"
+#include "AudioCore/StereoDynamics.h"
 #include "AudioCore/TapChain.h"
+#include "CMixerDSP/NorvaneMixer.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
-#include "AudioCore/StereoDynamics.h"
-#include "CMixerDSP/NorvaneMixer.h"
+#include "Platform/AudioUnits/ComponentRegistry.h"
+#include "Platform/AudioUnits/DemoEffects.h"
+#include "Runtime/TestRuntime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -194,10 +198,40 @@ void BM_CompressorLimiter(benchmark::State& state)
 }
 BENCHMARK(BM_CompressorLimiter);
 
-// One IO cycle of the output chain as the tap chain runs it: sum 16 sources,
-// meter, equalizer, dynamics, master gain, shared ceiling, output meter.
+// The effect rack with the two effects compare_sox.sh gives sox after the equalizer, run by the
+// platform's render engine as in the app: the demo parametric band at 30 Hz, Q 0.707, -6 dB
+// (sox `equalizer 30 0.707q -6`) and the demo gain at -3 dB (sox `vol -3dB`).
+struct BenchRack {
+    runtime::TestRuntime rt;
+    std::shared_ptr<audiocore::PluginRack> rack =
+        audiocore::PluginRack::make(platform::audiounits::ComponentRegistry::demo());
+    BenchRack()
+    {
+        namespace d = platform::audiounits::demo;
+        audiocore::PluginSlot band("Parametric Band", "Tallow Audio", d::effectType, d::band, d::tallow);
+        audiocore::PluginSlot gain("Gain", "Tallow Audio", d::effectType, d::gain, d::tallow);
+        rack->apply({band, gain}, kRate);
+        rt.runUntilIdle();
+        if (auto u = rack->unit(band.id)) {
+            u->setParameter(d::bandParam::frequency, 30);
+            u->setParameter(d::bandParam::q, 0.707f);
+            u->setParameter(d::bandParam::gainDB, -6);
+        }
+        if (auto u = rack->unit(gain.id)) u->setParameter(d::gainParam::gainDB, -3);
+    }
+    bool ready() const { return rack->hasSession(); }
+};
+
+// One IO cycle of the output chain's stages as the tap chain runs them: sum 16 sources,
+// meter, equalizer, the two effects through the plugin rack, dynamics, master gain, shared
+// ceiling, output meter.
 void BM_WholeChain(benchmark::State& state)
 {
+    BenchRack effects;
+    if (!effects.ready()) {
+        state.SkipWithError("the rack has no session");
+        return;
+    }
     MixerRig rig(16);
     audiocore::EQProcessor eq(kRate);
     eq.update(tenBands());
@@ -210,6 +244,7 @@ void BM_WholeChain(benchmark::State& state)
         const uint32_t frames = norvane_mixer_sum(rig.mixer, rig.list, l, r, 32768);
         const bool heard = norvane_mixer_measure(rig.mixer, l, r, frames);
         eq.process(l, r, frames);
+        effects.rack->process(l, r, frames);
         dyn.process(l, r, frames);
         norvane_mixer_finish(rig.mixer, l, r, frames);
         norvane_mixer_apply_shared_ceiling(rig.mixer, l, r, frames, 1.0f);
@@ -272,33 +307,18 @@ void BM_StatefulStages(benchmark::State& state)
     reportPerFrame(state, kBlock);
 }
 BENCHMARK(BM_StatefulStages)->ArgName("silent_after_120s")->Arg(0)->Arg(1);
-// The two effects compare_sox.sh gives sox after the equalizer: a high-pass at 30 Hz
-// (Q 0.707, sox `highpass 30 0.707q`) and a -3 dB gain (sox `vol -3dB`).
-class TwoEffects final : public audiocore::OutputEffects {
-  public:
-    TwoEffects() : hp_{audiocore::BiquadCoefficients(audiocore::BiquadCoefficients::Kind::highPass, 30, 0, 0.707, kRate)} {}
-    void process(float* left, float* right, std::size_t frames) noexcept override {
-        audiocore::processCascade(hp_, stateL_, stateR_, left, right, frames);
-        const float g = 0.70794578f;
-        for (std::size_t i = 0; i < frames; ++i) {
-            left[i] *= g;
-            right[i] *= g;
-        }
-    }
-    void apply(std::vector<audiocore::PluginSlot>, double) override {}
-
-  private:
-    std::array<audiocore::BiquadCoefficients, 1> hp_;
-    std::array<audiocore::BiquadState, 1> stateL_{}, stateR_{};
-};
-
 // One IO cycle of the real tap chain (TapChain's IO procedure) over a routing of 16 app taps
-// and the rest tap on the simulated desk: sum, meter, 10-band equalizer, the two effects,
-// compressor and limiter, master stage, output meter, and the interleaved write to the
-// device's output buffer.
+// and the rest tap on the simulated desk: sum, meter, 10-band equalizer, the two effects
+// through the plugin rack, compressor and limiter, master stage, the check for non-finite
+// samples, output meter, and the interleaved write to the device's output buffer.
 void BM_OutputChain16Apps(benchmark::State& state)
 {
     namespace pa = platform::audio;
+    BenchRack effects;
+    if (!effects.ready()) {
+        state.SkipWithError("the rack has no session");
+        return;
+    }
     auto hw = pa::demo::makeDesk(pa::Clocking::manual);
     audiocore::MixTapPlan plan;
     audiocore::MixSettings mix;
@@ -316,7 +336,7 @@ void BM_OutputChain16Apps(benchmark::State& state)
     c.mix = mix;
     c.reason = "benchmark";
     c.sampleRate = kRate;
-    c.effects = std::make_shared<TwoEffects>();
+    c.effects = std::make_shared<audiocore::PluginRackEffects>(effects.rack);
     c.profile = tenBands();
     c.dynamics = compressorAndLimiter();
     auto chain = audiocore::TapChain::make(c);

@@ -7,10 +7,11 @@
 #   dynamics:  compressor -20 dBFS 3:1, 8 ms / 150 ms, +3 dB, then a limiter at
 #              -1 dBFS releasing over 80 ms (sox: two linked `compand` stages);
 #   output chain: one IO cycle of the tap chain summing 16 app taps and the rest
-#              tap, then the equalizer, two effects (a 30 Hz high-pass at Q 0.707
-#              and -3 dB), the dynamics and the write to the device (sox: the
-#              equalizer, `highpass 30 0.707q`, `vol -3dB` and the dynamics on the
-#              already mixed signal, so sox is spared the mixing).
+#              tap, then the equalizer, two effects through the plugin rack (a
+#              parametric band at 30 Hz, Q 0.707, -6 dB, and a -3 dB gain), the
+#              dynamics and the write to the device (sox: the equalizer,
+#              `equalizer 30 0.707q -6`, `vol -3dB` and the dynamics on the already
+#              mixed signal, so sox is spared the mixing).
 #
 # Our figures come from AudioCoreBenchmarks (release build) run on the same
 # signal; sox's from timing whole sox runs, less a run with no effect (reading
@@ -42,7 +43,7 @@ eq_effects=()
 for i in "${!FREQS[@]}"; do eq_effects+=(equalizer "${FREQS[$i]}" 1.41q "${GAINS[$i]}"); done
 eq_effects+=(vol -5dB)
 dyn_effects=(compand 0.008,0.15 -20,-20,0,-13.3333 3 compand 0,0.08 -1,-1,0,-1)
-chain_effects=("${eq_effects[@]}" highpass 30 0.707q vol -3dB "${dyn_effects[@]}")
+chain_effects=("${eq_effects[@]}" equalizer 30 0.707q -6 vol -3dB "${dyn_effects[@]}")
 
 QUENDAL_BENCH_SIGNAL="$signal" "$bench" \
   --benchmark_filter='BM_Equalizer10Band|BM_CompressorLimiter|BM_OutputChain16Apps' \

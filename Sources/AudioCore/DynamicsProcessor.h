@@ -22,6 +22,13 @@ class DynamicsProcessor {
 
     // Real-time thread; in place. With both stages off the samples are untouched.
     void process(float* samples, std::size_t frames);
+    // Real-time thread: envelopes and gate gain start afresh.
+    void reset() noexcept
+    {
+        gEnv_ = 0;
+        gGain_ = 1;
+        cEnv_ = 0;
+    }
 
     // Whether an envelope or gain holds a subnormal value. On the real-time thread, or while no
     // block runs (tests).

@@ -117,6 +117,12 @@ bool EQProcessor::holdsSubnormalState() const
     return false;
 }
 
+void EQProcessor::reset() noexcept
+{
+    std::fill(active_->stateL.begin(), active_->stateL.end(), BiquadState{});
+    std::fill(active_->stateR.begin(), active_->stateR.end(), BiquadState{});
+}
+
 void EQProcessor::process(float* left, float* right, std::size_t frames)
 {
     const cmixerdsp::ScopedDenormalFlush flush;

@@ -38,6 +38,8 @@ class EQProcessor {
 
     // Real-time thread; in place.
     void process(float* left, float* right, std::size_t frames);
+    // Real-time thread: clears the filter state, as if the input had been silent for ever.
+    void reset() noexcept;
 
     // Largest absolute output sample since the last take; resets it to 0.
     float takePeak() { return peak_.exchange(0.0f, std::memory_order_relaxed); }

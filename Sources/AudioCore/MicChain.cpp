@@ -1,5 +1,6 @@
 #include "AudioCore/MicChain.h"
 
+#include "AudioCore/FiniteBlock.h"
 #include "AudioCore/PluginRack.h"
 #include "Support/UUID.h"
 
@@ -168,6 +169,14 @@ void MicChain::cycle(std::span<const pa::AudioBuffer> input, std::span<pa::Audio
             std::memcpy(r, s, n * sizeof(float));
             rack_->process(s, r, n);
             for (std::size_t i = 0; i < n; ++i) s[i] = (s[i] + r[i]) * 0.5f;
+        }
+        // Nothing non-finite reaches the virtual microphone: such a block is written as
+        // silence and every stage starts afresh.
+        if (!isFiniteBlock(s, n)) {
+            std::memset(s, 0, n * sizeof(float));
+            processor_.reset();
+            dynamics_.reset();
+            if (rack_) rack_->reset();
         }
         raise(outputPeak_, largest(s, n));
     }

@@ -59,6 +59,9 @@ void MixProcessMonitor::install() {
 }
 
 void MixProcessMonitor::stop() {
+    // Stopped already: the owner's section may be gone with its owner (a monitor kept alive a
+    // little longer by a pass in flight ends after the engine that made it).
+    if (!listening_) return;
     std::unique_lock<std::recursive_mutex> guard;
     if (section_) guard = std::unique_lock(*section_);
     if (!listening_) return;
@@ -73,6 +76,7 @@ void MixProcessMonitor::stop() {
     registrations_.clear();
     observedIDs_.clear();
     applications_.clear();
+    section_ = nullptr;
 }
 
 std::vector<std::int32_t> MixProcessMonitor::ancestors(std::int32_t pid, const ws::Workspace& w,
@@ -133,6 +137,7 @@ std::optional<MixProcess> MixProcessMonitor::process(std::uint32_t objectID, con
 }
 
 void MixProcessMonitor::refresh() {
+    if (!listening_) return;
     std::unique_lock<std::recursive_mutex> guard;
     if (section_) guard = std::unique_lock(*section_);
     if (!listening_) return;

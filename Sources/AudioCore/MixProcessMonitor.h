@@ -10,6 +10,7 @@
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,7 +34,8 @@ class MixProcessMonitor : public std::enable_shared_from_this<MixProcessMonitor>
     void refresh();
     void stop();
     // A serial section of the owner's (its work queue's) that every pass and stop() also takes,
-    // for owners whose work runs partly outside the queue. Set before the first pass.
+    // for owners whose work runs partly outside the queue. Set before the first pass; once
+    // stopped the monitor forgets it and never takes it again, so the owner may go first.
     void setSection(std::recursive_mutex* section) { section_ = section; }
 
     // The ancestor chain of a pid: parents nearest first (never 0 or 1), then the process
@@ -66,7 +68,7 @@ class MixProcessMonitor : public std::enable_shared_from_this<MixProcessMonitor>
     std::vector<runtime::Subscription> applications_;
     std::optional<std::vector<MixApp>> last_;
     MixPlaybackHistory playback_;
-    bool listening_ = true;
+    std::atomic<bool> listening_{true};
     runtime::CancelHandle poller_;
     std::optional<platform::audio::ListenerID> listListener_;
     platform::audio::PropertyListener listener_;

@@ -15,6 +15,8 @@ class OutputEffects {
     virtual ~OutputEffects() = default;
     // Real-time: renders a stereo block in place, or leaves it untouched. Never waits or allocates.
     virtual void process(float* left, float* right, std::size_t frames) noexcept = 0;
+    // Real-time: clears what the stage keeps between blocks. Never waits or allocates.
+    virtual void reset() noexcept {}
     // Control side: the effects to run, in order, at this rate (an empty list unloads all).
     virtual void apply(std::vector<PluginSlot> slots, double sampleRate) = 0;
 };

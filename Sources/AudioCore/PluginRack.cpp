@@ -320,6 +320,17 @@ void PluginRack::process(float* left, float* right, std::size_t frames) noexcept
     rendering_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+void PluginRack::reset() noexcept
+{
+    if (!lock_.try_lock()) return;
+    RackSession* s = session_.get();
+    if (s) rendering_.fetch_add(1, std::memory_order_acq_rel);
+    lock_.unlock();
+    if (!s) return;
+    s->reset();
+    rendering_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 std::map<support::UUID, support::Data> PluginRack::captureStates()
 {
     std::lock_guard g(section_);

@@ -9,6 +9,7 @@
 // run as part of that queue's serial section on the caller's thread. A replaced session is
 // always released on the queue: a rebuild waits for a render that took the session just before
 // it was removed, so the real-time thread never frees one.
+#pragma once
 
 #include "AudioCore/PluginSlot.h"
 #include "AudioCore/UnfairLock.h"
@@ -63,6 +64,8 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     // frames; leaves it unchanged when the rack is busy or has no session. Never waits or
     // allocates.
     void process(float* left, float* right, std::size_t frames) noexcept;
+    // Real-time: resets the effects of the current session, under the same rule as process().
+    void reset() noexcept;
 
     // The full state of every loaded effect that has one, as a binary property list, by slot
     // id; each becomes its unit's last applied state. Runs in the queue's serial section.

@@ -14,6 +14,7 @@ class PluginRackEffects final : public OutputEffects {
     void process(float* left, float* right, std::size_t frames) noexcept override {
         rack_->process(left, right, frames);
     }
+    void reset() noexcept override { rack_->reset(); }
     void apply(std::vector<PluginSlot> slots, double sampleRate) override { rack_->apply(std::move(slots), sampleRate); }
     const std::shared_ptr<PluginRack>& rack() const { return rack_; }
 

@@ -32,6 +32,8 @@ class RackSession {
     // Real-time: renders in place in chunks of at most 4096 frames; a chunk whose rendering
     // does not succeed keeps its input.
     void process(float* left, float* right, std::size_t frames) noexcept;
+    // Real-time: every effect starts afresh (after a block that went non-finite).
+    void reset() noexcept { engine_->reset(); }
     // Stops the engine and detaches each given unit that is attached to it.
     void stop(const std::vector<std::shared_ptr<platform::audiounits::AudioUnit>>& detaching);
     // Chunks rendered, and chunks that did not render (either thread).

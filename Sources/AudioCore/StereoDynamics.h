@@ -22,6 +22,12 @@ class StereoDynamics {
     // Real-time thread; in place. With both stages off the samples are
     // untouched and the envelope and limiter gain start afresh.
     void process(float* left, float* right, std::size_t frames);
+    // Real-time thread: the envelope and limiter gain start afresh.
+    void reset() noexcept
+    {
+        cEnv_ = 0;
+        limGain_ = 1;
+    }
 
     // Whether the envelope or limiter gain holds a subnormal value. On the real-time thread, or
     // while no block runs (tests).

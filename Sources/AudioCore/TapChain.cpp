@@ -1,5 +1,6 @@
 #include "AudioCore/TapChain.h"
 
+#include "AudioCore/FiniteBlock.h"
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
@@ -80,6 +81,16 @@ void TapChain::render(std::span<const pa::AudioBuffer> input, std::span<pa::Audi
                 left[i] *= sharedGain_;
                 right[i] *= sharedGain_;
             }
+        }
+        // A non-finite sample left by any stage (an effect that emits NaN, a bad input the
+        // limiter did not see because it is off): the block plays as silence and every stage
+        // starts afresh, so the next block is clean.
+        if (!isFiniteBlock(left, frames) || !isFiniteBlock(right, frames)) {
+            std::memset(left, 0, frames * sizeof(float));
+            std::memset(right, 0, frames * sizeof(float));
+            processor_->reset();
+            if (effects_) effects_->reset();
+            dynamics_->reset();
         }
         if (heard) norvane_mixer_measure_output(mixer_, left, right, frames);
     }

@@ -347,7 +347,7 @@ class SliderWidget final : public NodeWidget {
         slider_->setAccessibleName(accessibleName());
         // A tint colours the filled part of the track.
         QPalette palette = paletteFor(scheme());
-        if (n.style.tint) palette.setColor(QPalette::Highlight, toQColor(*n.style.tint, scheme()));
+        if (n.style.tint) palette.setColor(QPalette::Highlight, toPaletteColor(*n.style.tint, scheme()));
         // The handle is drawn in the button colour: on a dark window a dark handle all but
         // disappears, so it is light there, as the platform's knobs are.
         if (scheme() == ColorScheme::dark) palette.setColor(QPalette::Button, QColor(0xC9, 0xC9, 0xCE));

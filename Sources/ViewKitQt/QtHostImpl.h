@@ -288,6 +288,14 @@ class NodeWidget : public QWidget {
         dragStart_ = e->position();
         dragging_ = false;
         e->accept();
+        // A drag that needs no distance starts with the press: a plain click already delivers
+        // its first change (a slider's track jumps to the click), and no tap follows.
+        if (h->dragChanged && h->dragMinimumDistance <= 0 && (e->button() == Qt::LeftButton)) {
+            dragging_ = true;
+            DragValue v{{dragStart_.x(), dragStart_.y()}, {dragStart_.x(), dragStart_.y()}};
+            auto f = h->dragChanged;
+            perform([f, v] { f(v); });
+        }
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         const Hooks* h = node_ ? node_->hooks() : nullptr;

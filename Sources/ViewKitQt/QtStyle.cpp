@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 
 namespace viewkitqt {
@@ -85,6 +86,15 @@ QFont toQFont(const viewkit::Font& font, double tracking) {
 QColor toQColor(const viewkit::RGBA& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(std::clamp(c.a, 0.0, 1.0))); }
 
 QColor toQColor(const Color& c, ColorScheme scheme) { return toQColor(c.resolve(scheme)); }
+
+QColor toPaletteColor(const Color& c, ColorScheme scheme) {
+    const viewkit::RGBA top = c.resolve(scheme);
+    const double a = std::isfinite(top.a) ? std::clamp(top.a, 0.0, 1.0) : 1.0;
+    if (a >= 1) return toQColor(top);
+    const viewkit::RGBA under = viewkit::systemColor(Color::Semantic::windowBackground, scheme);
+    auto mix = [a](double over, double base) { return over * a + base * (1 - a); };
+    return toQColor(viewkit::RGBA{mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), 1});
+}
 
 QBrush toBrush(const viewkit::Fill& fill, ColorScheme scheme, const QRectF& rect) {
     if (!fill.isGradient()) return QBrush(toQColor(fill.color(), scheme));

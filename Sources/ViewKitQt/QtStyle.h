@@ -27,6 +27,10 @@ const char* monospacedFontFamily();
 
 QColor toQColor(const viewkit::RGBA& c);
 QColor toQColor(const viewkit::Color& c, viewkit::ColorScheme scheme);
+// A colour for a palette role of a native control: styles paint palette colours as if opaque,
+// so a translucent colour (the secondary label colour, say) is laid over the window background
+// of the appearance first, as it would show when drawn there.
+QColor toPaletteColor(const viewkit::Color& c, viewkit::ColorScheme scheme);
 // A colour or a gradient laid over `rect`.
 QBrush toBrush(const viewkit::Fill& fill, viewkit::ColorScheme scheme, const QRectF& rect);
 QPainterPath shapePath(const viewkit::Shape& shape, const QRectF& rect);

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 using namespace audiocore;
 namespace pa = platform::audio;
@@ -125,6 +128,65 @@ TEST(MicChain, MixesToMonoAndWritesTheVirtualMicrophonesBuffer)
     ASSERT_EQ(subs.size(), 2u);
     EXPECT_EQ(*subs[1].object()->find("uid")->string(), "QuendalMicDevice_UID");
     EXPECT_EQ(*subs[1].object()->find("drift"), support::JSONValue(true));
+}
+
+// With the default settings (gate and compressor off) a bad sample from the microphone, or an
+// effect that emits NaN, would reach the virtual microphone: such a block is written as
+// silence, every stage starts afresh, and the next clean block is heard.
+TEST(MicChain, ANonFiniteBlockReachesTheVirtualMicrophoneAsSilence)
+{
+    runtime::TestRuntime rt;
+    auto agg = std::make_shared<FakeAggregates>();
+    auto registry = std::make_shared<platform::audiounits::ComponentRegistry>();
+    std::shared_ptr<racktest::NaNEmitter> emitter;
+    registry->add(racktest::component<racktest::NaNEmitter>(&emitter));
+    auto rack = PluginRack::make(registry);
+    MicSettings defaults;
+    defaults.enabled = true;
+    ASSERT_FALSE(defaults.gate.enabled);
+    ASSERT_FALSE(defaults.compressor.enabled);
+
+    constexpr std::size_t frames = 1024;
+    auto chain = MicChain::make(device("mic", 1, 0), 48000, defaults, rack, agg);
+    ASSERT_TRUE(chain);
+    std::vector<float> in(frames), vm(frames * 2);
+    auto run = [&] {
+        for (std::size_t f = 0; f < frames; ++f) in[f] = 0.3f * std::sin(float(f) * 0.05f);
+        pa::AudioBuffer input{1, std::uint32_t(frames * 4), in.data()};
+        pa::AudioBuffer out{2, std::uint32_t(vm.size() * 4), vm.data()};
+        (*chain)->cycle(std::span(&input, 1), std::span(&out, 1));
+    };
+    auto finite = [&] { return std::all_of(vm.begin(), vm.end(), [](float x) { return std::isfinite(x); }); };
+    auto silent = [&] { return std::all_of(vm.begin(), vm.end(), [](float x) { return x == 0.0f; }); };
+    auto heard = [&] { return finite() && std::any_of(vm.begin(), vm.end(), [](float x) { return x != 0.0f; }); };
+
+    for (int i = 0; i < 4; ++i) run();
+    ASSERT_TRUE(heard());
+    for (float bad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        for (std::size_t f = 0; f < frames; ++f) in[f] = 0.3f * std::sin(float(f) * 0.05f);
+        in[100] = bad;
+        pa::AudioBuffer input{1, std::uint32_t(frames * 4), in.data()};
+        pa::AudioBuffer out{2, std::uint32_t(vm.size() * 4), vm.data()};
+        (*chain)->cycle(std::span(&input, 1), std::span(&out, 1));
+        EXPECT_TRUE(finite());
+        EXPECT_TRUE(silent());
+        run();
+        EXPECT_TRUE(heard()) << "the next clean block is heard";
+    }
+
+    // An effect in the rack that emits NaN: silence while it does, and it is reset.
+    auto slot = racktest::slot(racktest::NaNEmitter::subtype);
+    rack->apply({slot}, 48000);
+    rt.runUntilIdle();
+    ASSERT_TRUE(rack->hasSession());
+    ASSERT_TRUE(emitter);
+    run();
+    EXPECT_TRUE(finite());
+    EXPECT_TRUE(silent());
+    EXPECT_EQ(emitter->resets.load(), 1);
+    emitter->emitting = false;
+    run();
+    EXPECT_TRUE(heard());
 }
 
 TEST(MicChain, BuildFailuresAndUnusableRates)

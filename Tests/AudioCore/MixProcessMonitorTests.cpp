@@ -14,7 +14,9 @@ struct Monitor : OutputWorld {
     std::vector<std::vector<MixApp>> reports;
     std::shared_ptr<MixProcessMonitor> monitor =
         MixProcessMonitor::make(queue, [this](const std::vector<MixApp>& a) { reports.push_back(a); }, hw, ws);
-    ~Monitor() override { monitor->stop(); }
+    ~Monitor() override {
+        if (monitor) monitor->stop();
+    }
 };
 } // namespace
 
@@ -48,6 +50,22 @@ TEST_F(Monitor, ReportsOnlyChangesAndFollowsProcesses) {
     hw->setProcessRunningOutput(placed.find(demo::musicID)->process, true);
     rt.advance(runtime::seconds(2));
     EXPECT_EQ(reports.size(), 3u);
+}
+
+// The engine's section goes with the engine; a monitor that outlives it (a pass in flight holds
+// it) must not take that section again once stopped, in a late pass or in its destructor.
+TEST_F(Monitor, OnceStoppedItNeverTakesItsOwnersSectionAgain) {
+    auto section = std::make_unique<std::recursive_mutex>();
+    monitor->setSection(section.get());
+    monitor->refresh();
+    ASSERT_EQ(reports.size(), 1u);
+    monitor->stop();
+    section.reset();
+    monitor->refresh();
+    hw->setProcessRunningOutput(placed.find(demo::musicID)->process, false);
+    rt.advance(runtime::seconds(2));
+    EXPECT_EQ(reports.size(), 1u);
+    monitor.reset();
 }
 
 TEST_F(Monitor, AFailedListenerRegistrationIsTriedAgain) {

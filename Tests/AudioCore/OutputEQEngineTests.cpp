@@ -73,6 +73,11 @@ struct Engine : OutputWorld {
 
     Engine() {
         clearAudioLog();
+        // A hold is confirmed by its first IO cycle. Here IO runs only when the test runs it, on
+        // this thread: a hold whose device renders at once does so inside its start (the start
+        // hook), before the wait; any other would be confirmed by nothing, so the wait is
+        // shortened to none rather than spent in real time.
+        engine->setHoldTimeout(std::chrono::milliseconds(0));
         OutputEQEngine::Callbacks c;
         c.onState = [this](const State& s) { states.push_back(s); };
         c.onLevel = [this](float p) {

@@ -203,6 +203,9 @@ TEST_F(Rack, StoredStatesThatAreNotADictionaryAreIgnored)
         deepBytes,
         std::string("bplist00") + std::string(40, '\xff'),
         *pau::writeXMLPlist(pau::PlistValue(pau::PlistDictionary{{"parameters", pau::PlistValue(4)}})),
+        // A key holding a NUL byte: the property-list library would stop the process on it.
+        std::string("<plist><dict><key>param\0eters</key><dict><key>gainDB</key><real>-6</real></dict></dict></plist>",
+                    95),
     };
     for (const auto& bytes : bad) {
         auto gain = slot(d::gain);

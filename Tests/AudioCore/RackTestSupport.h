@@ -44,6 +44,21 @@ class Glitch final : public pau::AudioUnit {
     int failOn = -1;
 };
 
+// Emits NaN in one sample of every block while `emitting`, and counts its resets.
+class NaNEmitter final : public pau::AudioUnit {
+  public:
+    static constexpr std::uint32_t subtype = d::fourCC("nanx");
+    NaNEmitter() : AudioUnit({d::effectType, subtype, d::tallow, 0, 0}, "NaN Emitter", {}) {}
+    bool render(float* l, float*, std::uint32_t n) noexcept override
+    {
+        if (emitting.load() && n > 0) l[n / 2] = std::nanf("");
+        return true;
+    }
+    void reset() noexcept override { resets.fetch_add(1); }
+    std::atomic<bool> emitting{true};
+    std::atomic<int> resets{0};
+};
+
 // Notes the thread that released it.
 class Probe final : public pau::AudioUnit {
   public:

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 using namespace audiocore;
 namespace pa = platform::audio;
 namespace demo = platform::audio::demo;
@@ -19,8 +23,10 @@ struct Chain : OutputWorld {
     static constexpr std::uint32_t frames = 256;
 
     // A chain with the music player's own tap; every input sample is 0.25.
-    void build(bool muted, float sharedGain = 1.0f, MixSettings mix = {}) {
+    void build(bool muted, float sharedGain = 1.0f, MixSettings mix = {},
+               std::shared_ptr<OutputEffects> effects = nullptr) {
         TapChain::Config c;
+        c.effects = std::move(effects);
         c.hw = hw;
         c.deviceUID = std::string(demo::builtInSpeakersUID);
         c.muted = muted;
@@ -49,7 +55,45 @@ struct Chain : OutputWorld {
     }
 };
 
+// An effects stage that turns one chosen block into NaN and counts the resets it is given.
+struct Poison final : OutputEffects {
+    int block = 0, poisonBlock = -1, resets = 0;
+    void process(float* left, float*, std::size_t frames) noexcept override {
+        if (block++ == poisonBlock && frames > 0) left[frames / 2] = std::numeric_limits<float>::quiet_NaN();
+    }
+    void reset() noexcept override { ++resets; }
+    void apply(std::vector<PluginSlot>, double) override {}
+};
+
+bool finite(const std::vector<float>& v) {
+    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+
 } // namespace
+
+// With the default settings (flat equalizer, limiter off) nothing else stops a bad sample:
+// the end of the chain plays such a block as silence and the next block is heard again.
+TEST_F(Chain, ANonFiniteBlockPlaysAsSilenceAndTheStagesStartAfresh) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.25f};
+    for (float sample : bad) {
+        SCOPED_TRACE(sample);
+        auto poison = std::make_shared<Poison>();
+        build(true, 1.0f, {}, poison);
+        for (int i = 0; i < 6; ++i) cycle({2}); // past the 20 ms fade-in
+        poison->block = 0;
+        if (std::isfinite(sample)) poison->poisonBlock = 0; // the effect emits NaN
+        in[0][2 * 37] = sample;
+        auto out = cycle({2});
+        EXPECT_TRUE(finite(out[0]));
+        EXPECT_TRUE(std::all_of(out[0].begin(), out[0].end(), [](float x) { return x == 0.0f; }));
+        EXPECT_EQ(poison->resets, 1);
+        in[0][2 * 37] = 0.25f;
+        out = cycle({2});
+        EXPECT_TRUE(finite(out[0]));
+        EXPECT_FLOAT_EQ(out[0][100], 0.5f) << "the next block is heard again";
+        EXPECT_EQ(poison->resets, 1);
+    }
+}
 
 TEST_F(Chain, OutputLayouts) {
     build(true);

@@ -23,6 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "AudioCore/HAL.h"
+#include "AudioCore/PluginCatalog.h"
+#include "Platform/Audio/DemoDesk.h"
 #include "InputCore/HIDUtil.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Events/EventSystem.h"
@@ -283,6 +286,34 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
     EXPECT_FALSE(hasChildProcesses());
     const auto& trace = Shared::trace();
     EXPECT_EQ(trace.back(), "shared.release");
+    std::filesystem::remove_all(dir);
+}
+
+// A change still in the audio model's write window when the app quits, on the real runtime
+// (whose timers run on their own): it is on disk once quit returns.
+TEST(QtShellTest, AnAudioChangeStillWaitingToBeWrittenIsOnDiskAfterQuit) {
+    app();
+    const auto dir = freshDir("audio-quit");
+    {
+        runtime::RealRuntime rt;
+        runtime::install(&rt);
+        {
+            viewkitqt::MainQueueBridge bridge(rt);
+            QtWindowSystem windows;
+            Shared::configure(setupOn(windows, dir));
+            Shared::launch();
+            auto sound = Shared::audio().settings();
+            sound.eq.defaultProfile.preampDB = -2;
+            Shared::audio().setSettings(sound);
+            sound.eq.defaultProfile.preampDB = -4.5; // in the write window the first change opened
+            Shared::audio().setSettings(sound);
+            EXPECT_TRUE(Shared::audio().saveWaiting());
+            Shared::quit();
+        }
+        runtime::install(nullptr);
+    }
+    const auto stored = quendalkit::JSONStore<audiocore::AudioSettings>(dir / "audio.json").load({});
+    EXPECT_EQ(stored.eq.defaultProfile.preampDB, -4.5);
     std::filesystem::remove_all(dir);
 }
 
@@ -614,6 +645,105 @@ TEST(QtShellTest, SheetAndPopoverStandOffThePageInBothAppearances) {
         popover->hide();
         settle();
         EXPECT_TRUE(host->presentationWindows().empty());
+    }
+    viewkitqt::applyAppearance(viewkit::ColorScheme::light);
+    Shared::quit();
+    std::filesystem::remove_all(dir);
+}
+
+// The audio pages on a seeded setup, as a desk in use shows them: the equalizer on with a curve,
+// apps in the mixer, an effect in each rack, and the microphone processed into Norvane Mic.
+TEST(QtShellTest, TourOfTheAudioPagesOnASeededSetup) {
+    namespace pa = platform::audio;
+    app();
+    runtime::TestRuntime rt;
+    QtWindowSystem windows;
+    const auto dir = freshDir("tour-seeded");
+    const std::filesystem::path out = QUENDAL_TOUR_DIR;
+    std::filesystem::create_directories(out);
+    Shared::configure(setupOn(windows, dir));
+    auto& world = Shared::world();
+    using platform::permissions::Grant;
+    for (Grant g : {Grant::microphone, Grant::systemAudioRecording})
+        world.permissions->set(g, platform::permissions::GrantState::granted);
+    auto* hw = world.audio.get();
+    const auto speakers = hw->deviceID(pa::demo::builtInSpeakersUID);
+    const auto microphone = hw->deviceID(pa::demo::usbHeadsetUID);
+    // A hold renders as soon as it starts, as a running device does.
+    hw->setStartHook([hw, speakers](pa::ObjectID device) {
+        auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
+        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(speakers, 1);
+    });
+    Shared::features().setEnabled({quendalkit::Feature::audio, quendalkit::Feature::microphone});
+    Shared::launch();
+    auto& audio = Shared::audio();
+    audio.installDriver();
+    // The desk's IO in step with virtual time.
+    auto play = [&](double ms) {
+        const double step = 512.0 / 48000.0 * 1000.0;
+        for (double t = 0; t + 1e-9 < ms; t += step) {
+            rt.advance(runtime::milliseconds(std::min(step, ms - t)));
+            hw->runCycles(speakers, 1);
+            hw->runCycles(microphone, 1);
+        }
+    };
+    play(500);
+    auto seeded = audio.settings();
+    seeded.eq.enabled = true;
+    seeded.eq.defaultProfile.bands.at(1).gainDB = 4;
+    seeded.eq.defaultProfile.bands.at(5).gainDB = -3;
+    seeded.eq.defaultProfile.bands.at(8).gainDB = 5;
+    seeded.eq.dynamics.compressor.enabled = true;
+    seeded.mic.sourceUID = std::string(pa::demo::usbHeadsetUID);
+    seeded.mic.gate.enabled = true;
+    audio.setSettings(seeded);
+    auto effect = [](const std::string& name) {
+        for (const auto& e : audiocore::PluginCatalog::effects())
+            if (e.name == name) return e;
+        ADD_FAILURE() << "no effect " << name;
+        return audiocore::PluginInfo{};
+    };
+    audio.addPlugin(effect("Delay"), audioapp::PluginTarget::output);
+    audio.addPlugin(effect("Parametric Band"), audioapp::PluginTarget::mic);
+    audio.enableMic(true);
+    play(2000);
+    EXPECT_EQ(audio.eqState.get().kind, audioapp::OutputEngine::State::Kind::running);
+    EXPECT_TRUE(audio.eqState.get().muted) << "confirmed by sound";
+    EXPECT_FALSE(audio.mixApps.get().empty()) << "the mixer has rows";
+    EXPECT_EQ(audio.micState.get().kind, audioapp::MicControl::State::Case::running);
+    // One app muted: its row is drawn dimmed.
+    if (!audio.mixApps.get().empty()) {
+        const auto first = audio.mixApps.get().front();
+        auto muted = audio.settings();
+        muted.mix.set(first.id, 0.6, true, first.name);
+        audio.setSettings(muted);
+    }
+
+    for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
+        windows.setColorScheme(scheme);
+        const std::string look = scheme == viewkit::ColorScheme::light ? "light" : "dark";
+        for (const AppPage& page : {AppPage::audio(), AppPage::microphone()}) {
+            SCOPED_TRACE(page.storageName() + " " + look);
+            Shared::showWindow(page, true);
+            play(300);
+            QApplication::processEvents();
+            ASSERT_NE(Shared::window(), nullptr);
+            std::string error;
+            EXPECT_TRUE(Shared::window()->renderToPNG(
+                (out / ("seeded-main-" + page.storageName() + "-" + look + ".png")).string(), &error))
+                << error;
+            for (const auto& p : Shared::window()->problems()) ADD_FAILURE() << "main window: " << p;
+            Shared::nav().openDrawerSection(page);
+            Shared::openDrawer();
+            play(300);
+            QApplication::processEvents();
+            ASSERT_NE(Shared::drawer(), nullptr);
+            EXPECT_TRUE(Shared::drawer()->renderToPNG(
+                (out / ("seeded-drawer-" + page.storageName() + "-" + look + ".png")).string(), &error))
+                << error;
+            for (const auto& p : Shared::drawer()->problems()) ADD_FAILURE() << "drawer: " << p;
+            Shared::closeDrawer();
+        }
     }
     viewkitqt::applyAppearance(viewkit::ColorScheme::light);
     Shared::quit();

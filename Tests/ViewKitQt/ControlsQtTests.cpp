@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -26,8 +27,10 @@
 #include "Runtime/Published.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
+#include "ViewKit/Dump.h"
 #include "ViewKit/ViewKit.h"
 #include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/QtWindow.h"
 
 using namespace viewkit;
@@ -268,6 +271,110 @@ TEST_F(QtControls, EveryControlKindTakesRealMouseAndKeyEvents) {
     clickAt(disclosure, QPoint(8, 8));
     settle(window);
     EXPECT_NE(nodeFor(host, q::text("Inside")), nullptr);
+}
+
+namespace {
+// Two drag areas: one that needs no distance (a slider track's), one that needs 10 points and
+// also takes a tap.
+class DragAreas final : public View {
+  public:
+    State<std::string> seen{this, ""};
+    Element body() const override {
+        auto area = [this](std::string name, double minimum) {
+            return Rectangle()
+                .fill(Color::quaternary())
+                .frame(120, 60)
+                .contentShape(Shape::rectangle())
+                .onDrag([this, name](const DragValue& d) {
+                    seen.set(*seen + name + " " + std::to_string(int(d.location.x)) + "," + std::to_string(int(d.location.y)) + "; ");
+                },
+                        [this, name](const DragValue&) { seen.set(*seen + name + " end; "); }, minimum)
+                .onTapGesture(1, [this, name] { seen.set(*seen + name + " tap; "); })
+                .accessibilityIdentifier(name);
+        };
+        return VStack(leading, 10, {area("zero", 0), area("ten", 10), Text("seen " + *seen)}).padding(20);
+    }
+};
+}  // namespace
+
+// A drag with no minimum distance starts at the press: a plain click delivers the first change
+// (at the press point) and the end, and no tap. One with a distance still waits for the pointer
+// to move that far, and a click there is a tap.
+TEST_F(QtControls, ADragWithoutMinimumDistanceStartsAtThePress) {
+    QtWindow window("Drags", {320, 240});
+    window.host().setRoot(make<DragAreas>());
+    window.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    settle(window);
+    auto& host = window.host();
+    auto seen = [&](const std::string& events) { return nodeFor(host, q::text("seen " + events)) != nullptr; };
+
+    clickAt(widgetFor(host, q::identifier("zero")), QPoint(30, 40));
+    settle(window);
+    EXPECT_TRUE(seen("zero 30,40; zero end; "));
+
+    clickAt(widgetFor(host, q::identifier("ten")), QPoint(30, 40));
+    settle(window);
+    EXPECT_TRUE(seen("zero 30,40; zero end; ten tap; "));
+
+    // Pressed and moved 4 points: the zero area follows; the ten area starts no drag, so its
+    // release is a click.
+    for (const char* name : {"zero", "ten"}) {
+        QWidget* w = widgetFor(host, q::identifier(name));
+        ASSERT_NE(w, nullptr);
+        QWindow* top = w->window()->windowHandle();
+        const QPoint from = w->mapTo(w->window(), QPoint(10, 10));
+        QTest::mousePress(top, Qt::LeftButton, {}, from);
+        QTest::mouseMove(top, from + QPoint(4, 0));
+        QTest::mouseRelease(top, Qt::LeftButton, {}, from + QPoint(4, 0));
+        settle(window);
+    }
+    EXPECT_TRUE(seen("zero 30,40; zero end; ten tap; zero 10,10; zero 14,10; zero end; ten tap; "))
+        << dumpTree(*host.host().root());
+}
+
+// A translucent tint (the secondary label colour of a dimmed row) reaches the slider's palette
+// laid over the window background: in dark mode it is darker than an opaque live tint, not the
+// near-white of the colour without its transparency.
+TEST_F(QtControls, ATranslucentSliderTintIsLaidOverTheWindowBackground) {
+    class Tints final : public View {
+      public:
+        explicit Tints(ColorScheme scheme) : scheme_(scheme) {}
+        State<double> value{this, 0.5};
+        Element body() const override {
+            return VStack(leading, 10, {
+                       Slider(value.binding(), 0, 1).tint(Color::secondary()).accessibilityLabel("dim"),
+                       Slider(value.binding(), 0, 1).tint(Color::accent()).accessibilityLabel("live"),
+                   })
+                .padding(20)
+                .colorScheme(scheme_);
+        }
+
+      private:
+        ColorScheme scheme_;
+    };
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        QtWindow window("Tints", {320, 160});
+        window.host().setRoot(make<Tints>(scheme));
+        window.show(true);
+        settle(window);
+        auto highlight = [&](const char* label) {
+            QWidget* w = widgetFor(window.host(), q::label(label));
+            auto* s = qobject_cast<QSlider*>(w);
+            if (!s && w) s = w->findChild<QSlider*>();
+            return s ? s->palette().color(QPalette::Highlight) : QColor();
+        };
+        const QColor dim = highlight("dim");
+        ASSERT_TRUE(dim.isValid());
+        EXPECT_EQ(dim.alpha(), 255);
+        const RGBA over = systemColor(Color::Semantic::secondary, scheme);
+        const RGBA under = systemColor(Color::Semantic::windowBackground, scheme);
+        EXPECT_NEAR(dim.redF(), over.r * over.a + under.r * (1 - over.a), 1.0 / 255);
+        if (scheme == ColorScheme::dark) {
+            EXPECT_LT(dim.lightnessF(), 0.75) << "not near-white";
+        }
+        EXPECT_EQ(highlight("live"), viewkitqt::toQColor(Color::accent(), scheme));
+    }
 }
 
 namespace {

@@ -101,6 +101,9 @@ class AudioUnit {
     bool renderResourcesAllocated() const { return allocated_; }
     // Processes a stereo block in place. False is a render error (the block is then unusable).
     virtual bool render(float* left, float* right, std::uint32_t frames) noexcept = 0;
+    // Clears what rendering keeps from block to block (delay lines, filter memory), as if
+    // rendering started afresh; parameters stay. On the render thread: never waits or allocates.
+    virtual void reset() noexcept {}
 
     // The unit's view controller; none when it offers no editor of its own.
     virtual std::optional<EditorDescription> editor() const;

@@ -79,6 +79,11 @@ class Band final : public AudioUnit {
         run(r, n, zR_);
         return true;
     }
+    void reset() noexcept override
+    {
+        zL_ = {};
+        zR_ = {};
+    }
 
   private:
     void run(float* x, std::uint32_t n, std::array<double, 2>& z) const
@@ -136,6 +141,11 @@ class Delay final : public AudioUnit {
             pos_ = (pos_ + 1) % size_;
         }
         return true;
+    }
+    void reset() noexcept override
+    {
+        std::fill(lineL_.begin(), lineL_.end(), 0.0f);
+        std::fill(lineR_.begin(), lineR_.end(), 0.0f);
     }
 
   private:

@@ -171,9 +171,11 @@ bool binaryWithinLimits(std::string_view b, const PlistLimits& limits)
 
 // XML: the nesting of container tags, counted over the text. Comments and character data
 // could hide tags from the count, and entity declarations could expand, so a document holding
-// any of them is refused.
+// any of them is refused. So is one holding a NUL byte: XML allows no NUL character anywhere,
+// and the property-list library stops the process on a key or string that holds one.
 bool xmlWithinLimits(std::string_view x, const PlistLimits& limits)
 {
+    if (x.find('\0') != std::string_view::npos) return false;
     if (x.find("<!--") != std::string_view::npos || x.find("<![CDATA[") != std::string_view::npos ||
         x.find("<!ENTITY") != std::string_view::npos)
         return false;

@@ -106,4 +106,9 @@ RenderStatus RenderEngine::render(std::uint32_t frames, float* outLeft, float* o
     return RenderStatus::success;
 }
 
+void RenderEngine::reset() noexcept
+{
+    for (auto* u : chain_) u->reset();
+}
+
 } // namespace platform::audiounits

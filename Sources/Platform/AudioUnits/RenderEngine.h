@@ -43,6 +43,8 @@ class RenderEngine {
 
     // Renders `frames` frames (at most the maximum) into the two output channels.
     RenderStatus render(std::uint32_t frames, float* outLeft, float* outRight) noexcept;
+    // Resets every node of the chain (render thread; never waits or allocates).
+    void reset() noexcept;
 
   private:
     std::optional<StreamFormat> format_;

@@ -84,7 +84,11 @@ AudioModel::AudioModel(Tag, Services s)
     settings_.set(store_.load(AudioSettings()));
 }
 
-AudioModel::~AudioModel() { grantTimer_.cancel(); }
+AudioModel::~AudioModel()
+{
+    grantTimer_.cancel();
+    flushSettings();
+}
 
 void AudioModel::installCallbacks()
 {
@@ -165,9 +169,33 @@ void AudioModel::setSettings(AudioSettings next)
     settingsChanged(previous);
 }
 
+void AudioModel::saveSoon()
+{
+    if (saveWindow_) {
+        saveWaiting_ = true;
+        return;
+    }
+    store_.save(settings());
+    // The window closes on its own; a change that came in while it was open is written then,
+    // and opens the next window.
+    saveWindow_ = runtime::mainQueue().postAfter(runtime::seconds(saveCoalesceSeconds), [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->saveWindow_ = {};
+        if (std::exchange(self->saveWaiting_, false)) self->saveSoon();
+    });
+}
+
+void AudioModel::flushSettings()
+{
+    if (!saveWaiting_) return;
+    saveWaiting_ = false;
+    store_.save(settings());
+}
+
 void AudioModel::settingsChanged(const AudioSettings& previous)
 {
-    if (!reloadingBackup_) store_.save(settings());
+    if (!reloadingBackup_) saveSoon();
     AudioSettings sameMix = previous;
     sameMix.mix = settings().mix;
     if (sameMix != settings()) {
@@ -218,6 +246,8 @@ void AudioModel::setActive(bool audio, bool mic)
     }
     micActive_ = mic;
     applySettings();
+    // The pages say when a feature is off, so they follow these flags too.
+    objectChanged.emit();
 }
 
 void AudioModel::applyEQ(const OutputEQSettings& eq, const MixSettings& mix)
@@ -310,6 +340,8 @@ void AudioModel::grantTick()
 void AudioModel::reloadAfterBackup(bool preservePermission)
 {
     reloadingBackup_ = true;
+    // The file put back wins over a change that was still waiting to be written.
+    saveWaiting_ = false;
     AudioSettings loaded = store_.load(AudioSettings());
     if (preservePermission) loaded.eq.permissionVerified = settings().eq.permissionVerified;
     setSettings(std::move(loaded));

@@ -4,7 +4,7 @@
 // the devices and the driver's state for the pages. Main queue only.
 //
 // Every change of `settings` goes through setSettings(): an equal record only notifies; any
-// other is saved, then either applied in full (input pin, keep-alive, output engine,
+// other is saved (coalesced, see flushSettings()), then either applied in full (input pin, keep-alive, output engine,
 // microphone engine, in that order) or, when only the per-app mix changed, handed to the
 // output engine alone when its levels differ. Output and microphone engine calls are queued on
 // the control queue "gg.varn.quendal.audio.control" in the order they are made.
@@ -47,6 +47,9 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     static constexpr std::string_view deviceQueueLabel = "gg.varn.quendal.audio.devices";
     static constexpr double grantWatchSeconds = 1.0;
     static constexpr std::string_view unknownDeviceName = "Audio device";
+    // A change is written at once when the file was last written longer ago than this; changes
+    // that follow quicker (a slider dragged at pointer rate) are written together at its end.
+    static constexpr double saveCoalesceSeconds = 0.25;
 
     struct Services {
         std::shared_ptr<audiocore::AudioSystem> system;
@@ -74,6 +77,10 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     // ---- the settings road ----
     const audiocore::AudioSettings& settings() const { return settings_.get(); }
     void setSettings(audiocore::AudioSettings next);
+    // Writes a change still waiting to be saved now (drag end, quit, before the settings
+    // files are read as a whole). Nothing when none waits.
+    void flushSettings();
+    bool saveWaiting() const { return saveWaiting_; }
     runtime::Published<audiocore::AudioSettings>& settingsPublished() { return settings_; }
 
     void setActive(bool audio, bool mic);
@@ -175,6 +182,7 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     quendalkit::PermissionStatus permissionStatus(quendalkit::Permission p) const;
     // Runs `work` on the main queue if the model still exists then.
     template <class F> void onMain(F&& work);
+    void saveSoon();
 
     std::shared_ptr<audiocore::AudioSystem> system_;
     quendalkit::JSONStore<audiocore::AudioSettings> store_;
@@ -195,6 +203,8 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     runtime::CancelHandle grantTimer_;
     std::uint64_t readsStarted_ = 0;
     std::uint64_t newestPublished_ = 0;
+    bool saveWaiting_ = false;
+    runtime::CancelHandle saveWindow_; // while set, a write happened less than saveCoalesceSeconds ago
 };
 
 } // namespace audioapp

@@ -47,6 +47,23 @@ std::optional<AudioPanel::StatusLine> AudioPanel::statusLine(const OutputEngine:
     return std::nullopt;
 }
 
+std::string AudioPanel::featureOffText(quendalkit::Feature feature) {
+    return std::string(quendalkit::shortTitle(feature)) + " is switched off on the Features page.";
+}
+
+std::string AudioPanel::switchOnTitle(quendalkit::Feature feature) {
+    return "Switch " + std::string(quendalkit::shortTitle(feature)) + " On";
+}
+
+Element AudioPanel::featureOffNote(quendalkit::FeatureStore& features, quendalkit::Feature feature) {
+    quendalkit::FeatureStore* store = &features;
+    return HStack(center, 8, {
+        Text(featureOffText(feature)).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
+        Button(switchOnTitle(feature), [store, feature] { store->setEnabled(feature, true); })
+            .controlSize(ControlSize::small),
+    });
+}
+
 Element AudioPanel::levelMeter() const {
     // The captured output's peak on a -60 … 0 dBFS scale.
     const float peak = m->eqLevel.get();
@@ -67,6 +84,8 @@ Element AudioPanel::levelMeter() const {
 }
 
 Element AudioPanel::eqStatus() const {
+    // With the feature off no engine runs, so no status would ever come.
+    if (!features->isEnabled(quendalkit::Feature::audio)) return featureOffNote(*features, quendalkit::Feature::audio);
     const AudioSettings& s = m->settings();
     const auto line = statusLine(m->eqState.get(), s.eq.enabled);
     if (!line) return Empty();
@@ -129,7 +148,7 @@ Element AudioPanel::eqSection() const {
         return Group({
             Picker("Output", target, std::move(outputs)).labelsHidden(),
             separate,
-            make<EQBandsView>(profile),
+            make<EQBandsView>(profile, [model] { model->flushSettings(); }),
         });
     };
 

@@ -43,6 +43,14 @@ class AudioPanel final : public viewkit::View {
     };
     static std::optional<StatusLine> statusLine(const OutputEngine::State& state, bool eqEnabled);
 
+    // What a page of a feature that is switched off says instead of an engine status that would
+    // never come: the sentence and a button that switches the feature on.
+    static viewkit::Element featureOffNote(quendalkit::FeatureStore& features, quendalkit::Feature feature);
+    // "Audio is switched off on the Features page." / "Microphone is switched off on the Features page."
+    static std::string featureOffText(quendalkit::Feature feature);
+    // "Switch Audio On" / "Switch Microphone On"
+    static std::string switchOnTitle(quendalkit::Feature feature);
+
   private:
     viewkit::Element microphoneInputSection() const;
     viewkit::Element outputPluginRack() const;

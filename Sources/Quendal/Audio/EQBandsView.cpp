@@ -58,7 +58,8 @@ Element VSlider::body() const {
     const double lower = lower_, upper = upper_;
     const double current = value.get();
     const std::string label = label_;
-    return GeometryReader([value, lower, upper, current, label](Size size) {
+    const std::function<void()> ended = onEditingEnded_;
+    return GeometryReader([value, lower, upper, current, label, ended](Size size) {
                const double h = size.height;
                auto draw = [lower, upper, current](Painter& p, Size s) {
                    const double w = s.width, hh = s.height;
@@ -77,7 +78,10 @@ Element VSlider::body() const {
                    .contentShape(Shape::rectangle())
                    .onDrag([value, lower, upper, h](const DragValue& d) {
                        value.set(valueAt(d.location.y, h, lower, upper));
-                   })
+                   },
+                           [ended](const DragValue&) {
+                               if (ended) ended();
+                           })
                    .onTapGesture(2, [value] { value.set(0); })
                    .focusable()
                    .onKeyPress([step](const KeyEvent& e) {
@@ -187,7 +191,8 @@ Element EQBandsView::bandRow(const EQProfile& p) const {
                            .monospacedDigit()
                            .foregroundStyle(Color::secondary())
                            .frame(std::nullopt, bandTextHeight),
-                       make<VSlider>(gain, minGainDB, maxGainDB, sliderHeight, label(band.freq) + " Hz"),
+                       make<VSlider>(gain, minGainDB, maxGainDB, sliderHeight, label(band.freq) + " Hz",
+                                     onEditingEnded_),
                        Text(label(band.freq))
                            .font(bandFont)
                            .foregroundStyle(Color::secondary())
@@ -204,7 +209,11 @@ Element EQBandsView::preampRow(const EQProfile& p) const {
     auto profile = profile_;
     return HStack(center, {
         Text("Preamp").font(Brand::caption),
-        Slider(profile.member(&EQProfile::preampDB), minPreampDB, maxPreampDB, preampStep).accessibilityLabel("Preamp"),
+        Slider(profile.member(&EQProfile::preampDB), minPreampDB, maxPreampDB, preampStep,
+               [ended = onEditingEnded_](bool editing) {
+                   if (!editing && ended) ended();
+               })
+            .accessibilityLabel("Preamp"),
         Text(preampText(p.preampDB)).font(Brand::caption).monospacedDigit().frame(56, std::nullopt, Alignment::trailing()),
         Button("Auto",
                [profile] {

@@ -12,14 +12,17 @@
 #include "ViewKit/View.h"
 #include "ViewKit/Views.h"
 
+#include <functional>
 #include <string>
 
 namespace audioapp {
 
 class VSlider final : public viewkit::View {
   public:
-    VSlider(viewkit::Binding<double> value, double lower, double upper, double height, std::string label = {})
-        : value_(std::move(value)), lower_(lower), upper_(upper), height_(height), label_(std::move(label)) {}
+    VSlider(viewkit::Binding<double> value, double lower, double upper, double height, std::string label = {},
+            std::function<void()> onEditingEnded = {})
+        : value_(std::move(value)), lower_(lower), upper_(upper), height_(height), label_(std::move(label)),
+          onEditingEnded_(std::move(onEditingEnded)) {}
     viewkit::Element body() const override;
 
     static constexpr double width = 22;
@@ -35,11 +38,14 @@ class VSlider final : public viewkit::View {
     viewkit::Binding<double> value_;
     double lower_, upper_, height_;
     std::string label_;
+    std::function<void()> onEditingEnded_;
 };
 
 class EQBandsView final : public viewkit::View {
   public:
-    explicit EQBandsView(viewkit::Binding<audiocore::EQProfile> profile) : profile_(std::move(profile)) {}
+    // `onEditingEnded` runs when a drag of a band or of the preamp ends.
+    explicit EQBandsView(viewkit::Binding<audiocore::EQProfile> profile, std::function<void()> onEditingEnded = {})
+        : profile_(std::move(profile)), onEditingEnded_(std::move(onEditingEnded)) {}
     viewkit::Element body() const override;
 
     static constexpr double sliderHeight = 110;
@@ -63,6 +69,7 @@ class EQBandsView final : public viewkit::View {
     viewkit::Element curve(const audiocore::EQProfile& p) const;
     viewkit::Element preampRow(const audiocore::EQProfile& p) const;
     viewkit::Binding<audiocore::EQProfile> profile_;
+    std::function<void()> onEditingEnded_;
 };
 
 } // namespace audioapp

@@ -88,7 +88,11 @@ Element KeepAliveRow::tuner(std::string title, Binding<double> value, double low
     const std::string shown = valueText(value.get(), unit);
     return HStack(center, {
         Text(title).font(Brand::caption).frame(78, std::nullopt, Alignment::leading()),
-        Slider(value, lower, upper, step).accessibilityLabel(title),
+        Slider(value, lower, upper, step,
+               [m = &*model](bool editing) {
+                   if (!editing) m->flushSettings();
+               })
+            .accessibilityLabel(title),
         Text(shown).font(Brand::caption).monospacedDigit().frame(82, std::nullopt, Alignment::trailing()),
     });
 }

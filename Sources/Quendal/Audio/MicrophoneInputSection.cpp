@@ -25,6 +25,10 @@ std::string MicrophoneInputSection::micStatus() const
     if (!model.settings().inputPin.enabled)
         return "Off. Current input: " + nameOr(model.defaultInputUID.get(), "none") + ".";
     const auto& status = model.pinStatus.get();
+    // The pinner runs while the audio or the microphone feature is on; with both off no report
+    // will come.
+    if (!status && !model.audioActive() && !model.micActive())
+        return "Off while Audio and Microphone are switched off on the Features page.";
     if (!status) return "Starting…";
     const auto pinned = model.pinnedUID();
     if (!pinned) return "Pick an input to keep.";

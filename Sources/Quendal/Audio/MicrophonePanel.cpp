@@ -1,4 +1,5 @@
 #include "Quendal/Audio/MicrophonePanel.h"
+#include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Audio/EQBandsView.h"
 
 #include "Quendal/Audio/PluginRackView.h"
@@ -104,12 +105,17 @@ Element MicrophonePanel::bar(const std::string& caption, float peak)
 }
 
 Element MicrophonePanel::slider(const std::string& caption, Binding<double> value, double minimum, double maximum,
-                                const std::string& unit)
+                                const std::string& unit) const
 {
     const std::string shown = sliderValueText(value.get(), unit);
+    AudioModel* model = &*m;
     return HStack(center, 8, {
                                  Text(caption).font(Brand::callout).frame(FrameSpec{.width = 90, .alignment = leading}),
-                                 Slider(value, minimum, maximum, 0.5).accessibilityLabel(caption),
+                                 Slider(value, minimum, maximum, 0.5,
+                                        [model](bool editing) {
+                                            if (!editing) model->flushSettings();
+                                        })
+                                     .accessibilityLabel(caption),
                                  Text(shown)
                                      .font(Brand::caption)
                                      .monospacedDigit()
@@ -208,7 +214,7 @@ Element MicrophonePanel::compressor() const
 
 Element MicrophonePanel::micEqualizer(Binding<audiocore::EQProfile> profile) const
 {
-    return make<EQBandsView>(std::move(profile));
+    return make<EQBandsView>(std::move(profile), [model = &*m] { model->flushSettings(); });
 }
 
 Element MicrophonePanel::equalizer() const
@@ -245,7 +251,10 @@ Element MicrophonePanel::processing() const
         HStack(center, 8, {slider("Gain", micField(model, [](auto& s) -> auto& { return s.gainDB; }), -12, 24, "dB")}),
         HStack(center, 8, {
                               checkboxToggle("Cut rumble below", micField(model, [](auto& s) -> auto& { return s.highPassEnabled; })),
-                              Slider(micField(model, [](auto& s) -> auto& { return s.highPassHz; }), 40, 200, 5)
+                              Slider(micField(model, [](auto& s) -> auto& { return s.highPassHz; }), 40, 200, 5,
+                                     [&model](bool editing) {
+                                         if (!editing) model.flushSettings();
+                                     })
                                   .accessibilityLabel("Cut rumble below"),
                               Text(hz)
                                   .font(Brand::caption)
@@ -281,7 +290,9 @@ Element MicrophonePanel::body() const
         driverSection(),
         Divider(),
         checkboxToggle("Process my mic and send it to Norvane Mic", processOn).disabled(!model.micLoaded()),
-        engineStatus(),
+        features->isEnabled(quendalkit::Feature::microphone)
+            ? engineStatus()
+            : AudioPanel::featureOffNote(*features, quendalkit::Feature::microphone),
         If(model.settings().mic.enabled, [this] { return processing(); }),
     });
 }

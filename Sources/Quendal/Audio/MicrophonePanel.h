@@ -3,10 +3,12 @@
 // processing switch and the engine's status, and while processing is on the source, the level
 // meter, gain, high-pass, noise gate, compressor, effect plugins and equalizer of the chain.
 // It also hosts the choice of the system input. Every control reads the audio model and
-// writes one changed copy of the settings, or calls one model operation.
+// writes one changed copy of the settings, or calls one model operation. While the microphone
+// feature is switched off the engine status says so, with a button that switches it on.
 
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Audio/MicrophoneInputSection.h"
+#include "QuendalKit/FeatureStore.h"
 #include "ViewKit/Binding.h"
 #include "ViewKit/Color.h"
 #include "ViewKit/Environment.h"
@@ -21,6 +23,7 @@ class MicrophonePanel final : public viewkit::View {
     MicrophonePanel() = default;
 
     viewkit::Environment<AudioModel> m{this};
+    viewkit::Environment<quendalkit::FeatureStore> features{this};
     viewkit::EnvironmentValue<SectionControlsBuilder> controls{this, sectionControlsKey};
 
     viewkit::Element body() const override;
@@ -51,8 +54,9 @@ class MicrophonePanel final : public viewkit::View {
     // The bands view of the microphone's equalizer, bound to `mic.eq` (writes keep `enabled`).
     viewkit::Element micEqualizer(viewkit::Binding<audiocore::EQProfile> profile) const;
     static viewkit::Element bar(const std::string& caption, float peak);
-    static viewkit::Element slider(const std::string& caption, viewkit::Binding<double> value, double minimum,
-                                   double maximum, const std::string& unit);
+    // A labelled slider; the audio model writes what waits once the drag ends.
+    viewkit::Element slider(const std::string& caption, viewkit::Binding<double> value, double minimum, double maximum,
+                            const std::string& unit) const;
 };
 
 } // namespace audioapp

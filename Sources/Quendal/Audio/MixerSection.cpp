@@ -124,7 +124,10 @@ Element MixerSection::channel(const Row& row) const {
                            .foregroundStyle(!live || muted ? Color::secondary() : Color::primary()),
                        Text(state).font(Brand::caption2).foregroundStyle(Color::secondary()),
                    }).frame(FrameSpec{.minWidth = 104, .idealWidth = 144, .maxWidth = 144, .alignment = Alignment::leading()}),
-                   Slider(volumeBinding, 0, 1, 0.01)
+                   Slider(volumeBinding, 0, 1, 0.01,
+                          [m](bool editing) {
+                              if (!editing) m->flushSettings();
+                          })
                        .tint(muted || !live ? Color::secondary() : Brand::violetBright)
                        .accessibilityLabel(name + " volume")
                        .accessibilityValue(std::to_string(pct) + "%" + (muted ? ", muted" : "")),

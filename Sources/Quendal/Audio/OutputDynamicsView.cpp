@@ -32,7 +32,11 @@ Element OutputDynamicsView::row(std::string label, Binding<double> value, double
     const std::string shown = valueText(value.get(), unit);
     return HStack(center, {
         Text(label).font(Brand::caption).frame(90, std::nullopt, Alignment::leading()),
-        Slider(value, lower, upper).accessibilityLabel(label),
+        Slider(value, lower, upper, std::nullopt,
+               [model = &*m](bool editing) {
+                   if (!editing) model->flushSettings();
+               })
+            .accessibilityLabel(label),
         Text(shown).font(Brand::caption).monospacedDigit().frame(64, std::nullopt, Alignment::trailing()),
     });
 }

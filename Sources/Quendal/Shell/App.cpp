@@ -101,21 +101,23 @@ int snapshot(const ShellEnvironment& env) {
         Shared::showWindow(env.page, false);
         w = Shared::window();
     }
-    if (env.page == AppPage::audio()) {
-        // The audio page as the running app shows it: the devices read and, when the feature may
-        // run, the engines started and reporting.
+    // Every page as the running app shows it: each feature that may run has its engine
+    // started (the audio page's mixer and the microphone page's chain among them), and the
+    // audio engines are given time to report.
+    Shared::startFeatures();
+    {
         auto& audio = Shared::audio();
-        if (Shared::featureAllowed(quendalkit::Feature::audio))
-            audio.setActive(true, Shared::featureAllowed(quendalkit::Feature::microphone));
         QElapsedTimer clock;
         clock.start();
         auto settled = [&] {
             using K = audioapp::OutputEngine::State::Kind;
             const auto& state = audio.eqState.get();
             // Running and confirmed by sound, or a state that will not change by waiting.
-            const bool engine = !audio.settings().eq.enabled || !audio.audioActive() ||
+            const bool output = !audio.settings().eq.enabled || !audio.audioActive() ||
                                 (state.kind != K::off && (state.kind != K::running || state.muted));
-            return !audio.devices.get().empty() && engine;
+            const bool mic = !audio.settings().mic.enabled || !audio.micActive() ||
+                             audio.micState.get().kind != audioapp::MicControl::State::Case::off;
+            return !audio.devices.get().empty() && output && mic;
         };
         while (!settled() && clock.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -20,7 +20,10 @@ viewkit::Element pageContent(const AppPage& page) {
     case AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
     case AppPage::Kind::clipboard: return viewkit::make<clipboardapp::ClipboardPanel>();
     case AppPage::Kind::audio: return viewkit::make<audioapp::AudioPanel>();
-    case AppPage::Kind::microphone: return viewkit::make<audioapp::MicrophonePanel>().environmentObject(Shared::audio());
+    case AppPage::Kind::microphone:
+        return viewkit::make<audioapp::MicrophonePanel>()
+            .environmentObject(Shared::audio())
+            .environmentObject(Shared::features());
     }
     return {};
 }

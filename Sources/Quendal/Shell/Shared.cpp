@@ -831,6 +831,8 @@ void Shared::quit() {
     // point is written here; a restore point is kept first when an update installs on quit,
     // and the restore-point queue is drained.
     if (s.audio) s.audio->stopEQ();
+    // A settings change still waiting in the audio model's write window goes to disk now.
+    if (s.audio) s.audio->flushSettings();
     note("audio.stopOutput");
     if (s.saveBar) {
         s.saveBar->flush();

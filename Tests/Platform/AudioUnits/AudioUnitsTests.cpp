@@ -64,6 +64,29 @@ TEST(PropertyList, OutsideInputIsBoundedInSizeDepthAndValues)
         EXPECT_FALSE(readPlist(bad)) << bad;
 }
 
+// The property-list library stops the process on a key or string holding a NUL: such a list
+// is refused before the library reads it, in either form, and the same list without the NUL reads.
+TEST(PropertyList, AKeyOrStringHoldingANulIsRefusedInBothForms)
+{
+    using namespace std::string_literals;
+    const PlistValue keyed = PlistDictionary{{"kaXb", PlistValue(1)}};
+    const PlistValue texted = PlistDictionary{{"k", PlistValue("vaXb")}};
+    const PlistValue wide = PlistDictionary{{"k", PlistValue("v\u00e9Xb")}}; // written as UTF-16
+    for (const auto* tree : {&keyed, &texted, &wide}) {
+        for (auto bytes : {*writeXMLPlist(*tree), *writeBinaryPlist(*tree)}) {
+            ASSERT_TRUE(readPlist(bytes)) << bytes;
+            const bool utf16 = tree == &wide && bytes.starts_with("bplist00");
+            const auto found = utf16 ? bytes.find("\0X"s) : bytes.find('X');
+            ASSERT_NE(found, std::string::npos) << bytes;
+            bytes[utf16 ? found + 1 : found] = '\0';
+            EXPECT_FALSE(readPlist(bytes)) << bytes;
+        }
+    }
+    // A NUL anywhere else in an XML list, and a data value holding NULs, which is fine.
+    EXPECT_FALSE(readPlist("<plist><dict></dict>\0</plist>"s));
+    EXPECT_TRUE(readPlist(*writeXMLPlist(PlistValue(PlistData{"\0\0"s}))));
+}
+
 TEST(DemoEffects, ParametersStatesAndProcessing)
 {
     auto gain = demo::makeGain();

@@ -210,7 +210,14 @@ struct ModelFixture : ::testing::Test {
         s.deviceReads = deviceReads;
         model = AudioModel::make(std::move(s));
     }
-    AudioSettings stored() { return quendalkit::JSONStore<AudioSettings>(file()).load(AudioSettings()); }
+    // What audio.json holds once the model's write window has closed: a change still waiting
+    // in it is written first. onDisk() reads the file as it is now.
+    AudioSettings stored()
+    {
+        if (model) model->flushSettings();
+        return onDisk();
+    }
+    AudioSettings onDisk() { return quendalkit::JSONStore<AudioSettings>(file()).load(AudioSettings()); }
 };
 
 } // namespace audiotest

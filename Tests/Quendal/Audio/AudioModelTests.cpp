@@ -81,7 +81,7 @@ TEST_F(Road, TheSetterTakesTheFullRoadTheShortRoadOrNone)
         EXPECT_EQ(notified, 1) << "every assignment notifies";
         EXPECT_EQ(model->settings(), next);
         EXPECT_EQ(log->calls, c.direct);
-        if (c.saved) EXPECT_EQ(stored(), next) << "saved before the assignment returns";
+        if (c.saved) EXPECT_EQ(onDisk(), next) << "saved before the assignment returns";
         else EXPECT_EQ(readFile(file()), before);
         rt.runUntilIdle();
         Calls expected = c.direct;
@@ -227,6 +227,65 @@ TEST_F(Road, TheGrantWatchRestartsCaptureExactlyOnceWhenTheGrantArrives)
     EXPECT_FALSE(model->grantTimerScheduled());
     rt.advance(runtime::seconds(5));
     EXPECT_EQ(std::ranges::count(log->calls, "eq.restart@control"), 1);
+}
+
+// A slider dragged at pointer rate: every step applies at once, but audio.json is written at
+// most once per 0.25 s while the steps keep coming, and once more when they stop (or at a
+// flush: drag end, quit). The last value always reaches the file.
+TEST_F(Road, QuickChangesApplyAtOnceAndAreWrittenTogether)
+{
+    model->setActive(true, false);
+    rt.advance(runtime::seconds(1));
+    log->clear();
+    auto gainTo = [&](double db) {
+        AudioSettings next = model->settings();
+        next.eq.defaultProfile.bands[3].gainDB = db;
+        model->setSettings(next);
+    };
+    gainTo(1);
+    EXPECT_EQ(onDisk().eq.defaultProfile.bands[3].gainDB, 1) << "the first change of a while is written at once";
+    std::size_t writes = 1;
+    std::string last = readFile(file());
+    auto noteWrite = [&] {
+        const std::string now = readFile(file());
+        if (now != last) ++writes, last = now;
+    };
+    // 60 steps 10 ms apart: 0.6 s of dragging.
+    for (int i = 2; i <= 61; ++i) {
+        gainTo(i * 0.1);
+        EXPECT_EQ(model->settings().eq.defaultProfile.bands[3].gainDB, i * 0.1);
+        rt.advance(runtime::milliseconds(10));
+        noteWrite();
+    }
+    rt.runUntilIdle();
+    EXPECT_EQ(std::ranges::count(log->calls, "eq.apply@control"), 61) << "every step applied";
+    EXPECT_LE(writes, 4u) << "at most one write per 0.25 s";
+    EXPECT_TRUE(model->saveWaiting());
+    rt.advance(runtime::seconds(0.25));
+    noteWrite();
+    EXPECT_FALSE(model->saveWaiting());
+    rt.advance(runtime::seconds(0.25)); // the window closes with nothing more to write
+    noteWrite();
+    EXPECT_LE(writes, 5u);
+    EXPECT_EQ(onDisk().eq.defaultProfile.bands[3].gainDB, 61 * 0.1) << "the last step reaches the file";
+
+    // A flush writes what waits at once; with nothing waiting it writes nothing.
+    gainTo(-2);
+    gainTo(-3);
+    EXPECT_EQ(onDisk().eq.defaultProfile.bands[3].gainDB, -2);
+    model->flushSettings();
+    EXPECT_EQ(onDisk().eq.defaultProfile.bands[3].gainDB, -3);
+    EXPECT_FALSE(model->saveWaiting());
+    const std::string flushed = readFile(file());
+    model->flushSettings();
+    rt.advance(runtime::seconds(1));
+    EXPECT_EQ(readFile(file()), flushed);
+
+    // A change still waiting when the model goes is written then.
+    gainTo(5);
+    gainTo(7);
+    model.reset();
+    EXPECT_EQ(onDisk().eq.defaultProfile.bands[3].gainDB, 7);
 }
 
 TEST_F(Road, ABackupReloadAppliesWithoutSavingBackAndCanKeepThePermissionProof)

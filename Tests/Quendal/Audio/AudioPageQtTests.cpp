@@ -2,6 +2,7 @@
 // with a double click.
 
 #include "AudioPageSupport.h"
+#include "Quendal/Audio/EQBandsView.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
 
@@ -80,13 +81,39 @@ TEST_F(QtAudioPage, DraggingABandWithTheMouseSnapsAndADoubleClickResetsIt)
     settle();
     EXPECT_EQ(gain(3), -12) << "below the bottom";
     EXPECT_EQ(model->settings().eq.defaultProfile.bands[3].gainDB, -12) << "written through the model";
-    for (std::size_t i = 0; i < model->eqProfile().bands.size(); ++i)
-        if (i != 3) EXPECT_EQ(gain(i), 0);
+    for (std::size_t i = 0; i < model->eqProfile().bands.size(); ++i) {
+        if (i != 3) {
+            EXPECT_EQ(gain(i), 0);
+        }
+    }
 
     const QPoint nearTop = slider->mapTo(top, QPoint(slider->width() / 2, 10));
     QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, nearTop);
     settle();
     EXPECT_EQ(gain(3), 0) << "a double click sets 0 wherever it lands";
+}
+
+// The band's drag needs no distance: a plain click on the track sets the value under it, and
+// the write waiting in the model's save window goes to disk when the click ends.
+TEST_F(QtAudioPage, APlainClickOnABandsTrackSetsItsValueAndSavesAtTheEnd)
+{
+    QWidget* slider = widgetFor(q::label("250 Hz"));
+    ASSERT_NE(slider, nullptr);
+    QWidget* top = slider->window();
+    // A change just before opens the save window, so the click's write waits in it.
+    change([](AudioSettings& s) { s.eq.defaultProfile.bands[0].gainDB = 2; });
+    const QPoint nearTop = slider->mapTo(top, QPoint(slider->width() / 2, 10));
+    QTest::mousePress(top->windowHandle(), Qt::LeftButton, {}, nearTop);
+    settle();
+    const double expected = audioapp::VSlider::valueAt(10, slider->height(), -12, 12);
+    ASSERT_NE(expected, 0);
+    EXPECT_EQ(gain(3), expected) << "set at the press, before any move";
+    EXPECT_TRUE(model->saveWaiting());
+    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, nearTop);
+    settle();
+    EXPECT_EQ(gain(3), expected);
+    EXPECT_FALSE(model->saveWaiting());
+    EXPECT_EQ(onDisk().eq.defaultProfile.bands[3].gainDB, expected) << "on disk once the click ends";
 }
 
 } // namespace
@@ -111,8 +138,12 @@ TEST_F(QtAudioPage, MixerSlidersTakeTheirTint)
     ASSERT_NE(stopped, nullptr);
     const auto light = viewkit::ColorScheme::light;
     EXPECT_EQ(live->palette().color(QPalette::Highlight).rgb(), viewkit::Brand::violetBright.resolve(light).rgb24() | 0xFF000000u);
-    EXPECT_EQ(stopped->palette().color(QPalette::Highlight).rgb(),
-              viewkit::Color::secondary().resolve(light).rgb24() | 0xFF000000u);
+    // The dimmed row's translucent secondary colour, as it shows over the window background.
+    const auto over = viewkit::Color::secondary().resolve(light);
+    const auto under = viewkit::systemColor(viewkit::Color::Semantic::windowBackground, light);
+    const QColor dim = stopped->palette().color(QPalette::Highlight);
+    EXPECT_EQ(dim.alpha(), 255);
+    EXPECT_NEAR(dim.greenF(), over.g * over.a + under.g * (1 - over.a), 1.0 / 255);
 }
 
 } // namespace

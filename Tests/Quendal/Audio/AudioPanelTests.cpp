@@ -54,6 +54,26 @@ TEST_F(AudioPage, StatusLineFollowsTheEngineStateAndTheSwitch)
     EXPECT_EQ(toneColor(Tone::bad), Color::red());
 }
 
+// With the audio feature switched off no engine runs: the status line says so, not "Starting…"
+// for ever, and its button switches the feature on.
+TEST_F(AudioPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn)
+{
+    features->setEnabled(quendalkit::Feature::audio, false);
+    for (bool eqOn : {true, false}) {
+        change([&](AudioSettings& s) { s.eq.enabled = eqOn; });
+        auto host = page();
+        EXPECT_TRUE(host->exists("Audio is switched off on the Features page."));
+        EXPECT_FALSE(host->exists("Starting\u2026"));
+    }
+    change([](AudioSettings& s) { s.eq.enabled = true; });
+    auto host = page();
+    host->press(q::button("Switch Audio On"));
+    EXPECT_TRUE(features->isEnabled(quendalkit::Feature::audio));
+    host->settle();
+    EXPECT_FALSE(host->exists("Audio is switched off on the Features page."));
+    EXPECT_TRUE(host->exists("Starting\u2026"));
+}
+
 TEST_F(AudioPage, LevelMeterMovesWithThePublishedLevel)
 {
     change([](AudioSettings& s) { s.eq.enabled = true; });
@@ -295,8 +315,11 @@ TEST_F(Bands, DraggingSnapsAndClampsDoubleClickResetsArrowsStep)
     EXPECT_NE(profile.bands[1].gainDB, 0);
     band.tap(2);
     EXPECT_EQ(profile.bands[1].gainDB, 0);
-    for (std::size_t i = 0; i < profile.bands.size(); ++i)
-        if (i != 1) EXPECT_EQ(profile.bands[i].gainDB, 0) << "other bands untouched";
+    for (std::size_t i = 0; i < profile.bands.size(); ++i) {
+        if (i != 1) {
+            EXPECT_EQ(profile.bands[i].gainDB, 0) << "other bands untouched";
+        }
+    }
 
     band.focus();
     host.pressKey(keycode::upArrow);

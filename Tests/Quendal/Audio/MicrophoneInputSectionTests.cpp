@@ -85,6 +85,20 @@ TEST_F(InputSection, StatusLineFollowsTheSwitchThePinnerAndTheDevices)
     }
 }
 
+// With Audio and Microphone both switched off the pinner never runs: the line says so instead
+// of waiting for a report that will not come.
+TEST_F(InputSection, WithBothFeaturesOffTheStatusSaysSoInsteadOfStarting)
+{
+    features->setEnabled(std::set<quendalkit::Feature>{});
+    open(pinned("usb-mic"));
+    EXPECT_EQ(status().text(), "Off while Audio and Microphone are switched off on the Features page.");
+    EXPECT_EQ(status().foreground(), Color::secondary().resolve(viewkit::ColorScheme::light));
+    model->setActive(true, false);
+    rt.runUntilIdle();
+    host->settle();
+    EXPECT_NE(status().text(), "Off while Audio and Microphone are switched off on the Features page.");
+}
+
 TEST_F(InputSection, TheSwitchWritesThePolicyAndThePickerThePreferredInput)
 {
     open();

@@ -203,6 +203,22 @@ TEST_F(MicPage, EngineStatusFollowsTheMicrophoneEngine)
     EXPECT_EQ(host->text(), before) << "off shows nothing";
 }
 
+// Ticking "Process my mic…" with the microphone feature off stores the flag; the page says that
+// the feature is off, instead of showing no status at all, and its button switches it on.
+TEST_F(MicPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn)
+{
+    features->setEnabled(quendalkit::Feature::microphone, false);
+    open();
+    host->find(q::toggle("Process my mic and send it to Norvane Mic")).setOn(true);
+    EXPECT_TRUE(model->settings().mic.enabled);
+    host->settle();
+    EXPECT_TRUE(host->exists("Microphone is switched off on the Features page."));
+    host->press(q::button("Switch Microphone On"));
+    EXPECT_TRUE(features->isEnabled(quendalkit::Feature::microphone));
+    host->settle();
+    EXPECT_FALSE(host->exists("Microphone is switched off on the Features page."));
+}
+
 TEST(MicLevel, PeaksReadAsTheBarsNumberFillAndColour)
 {
     struct Case {
@@ -309,11 +325,14 @@ TEST_F(MicPage, SectionControlsComeFromTheEnvironmentForBothSections)
 namespace {
 struct MicPageOnMac : SimulatedMac {
     std::unique_ptr<viewkit::TestHost> host;
+    std::unique_ptr<quendalkit::FeatureStore> features;
     void SetUp() override
     {
         SimulatedMac::SetUp();
+        features = std::make_unique<quendalkit::FeatureStore>(std::make_shared<platform::defaults::MemoryDefaults>());
+        features->setEnabled({quendalkit::Feature::audio, quendalkit::Feature::microphone});
         host = std::make_unique<viewkit::TestHost>(rt, viewkit::make<MicrophonePanel>(), viewkit::Size{640, 1400});
-        host->environmentObject(*model);
+        host->environmentObject(*model).environmentObject(*features);
         host->render();
     }
     void TearDown() override

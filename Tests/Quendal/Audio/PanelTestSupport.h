@@ -5,6 +5,8 @@
 #include "AudioModelTestSupport.h"
 
 #include "AudioCore/MicChain.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "QuendalKit/FeatureStore.h"
 #include "ViewKit/TestHost.h"
 #include "ViewKit/ViewKit.h"
 
@@ -16,6 +18,12 @@ namespace q = viewkit::q;
 
 struct PanelFixture : ModelFixture {
     std::unique_ptr<viewkit::TestHost> host;
+    // Audio and Microphone switched on, as the pages' engines expect.
+    std::unique_ptr<quendalkit::FeatureStore> features = [] {
+        auto f = std::make_unique<quendalkit::FeatureStore>(std::make_shared<platform::defaults::MemoryDefaults>());
+        f->setEnabled({quendalkit::Feature::audio, quendalkit::Feature::microphone});
+        return f;
+    }();
 
     static std::vector<AudioDeviceInfo> desk(bool withVirtualMic = true)
     {
@@ -38,9 +46,11 @@ struct PanelFixture : ModelFixture {
         seed(settings);
         build();
         model->startDevices();
+        model->setActive(features->isEnabled(quendalkit::Feature::audio),
+                         features->isEnabled(quendalkit::Feature::microphone));
         rt.runUntilIdle();
         host = std::make_unique<viewkit::TestHost>(rt, std::move(page), viewkit::Size{640, 1400});
-        host->environmentObject(*model);
+        host->environmentObject(*model).environmentObject(*features);
         host->render();
     }
     void TearDown() override
