@@ -232,9 +232,15 @@ std::expected<bool, RestorePointStore::Error> RestorePointStore::keep(const Quen
             return failed(fileError(r.error()));
         if (auto r = files::moveNoReplace(temporary, final); !r) return failed(fileError(r.error()));
         wrote = true;
-        auto again = list();
-        if (!again) return std::unexpected(again.error());
-        points = std::move(*again);
+        // The folder as listing it again would read it, put in its place among the others (the
+        // queue that runs the store lets nothing else change the folder in between), so that
+        // pruning does not read and check every point a second time.
+        points = std::move(*existing);
+        Point written{final, now, std::string(rawValue(reason)), summary, backup};
+        auto at = std::find_if(points.begin(), points.end(), [&](const Point& p) {
+            return p.date < now || (p.date == now && p.id.filename().string() < name);
+        });
+        points.insert(at, std::move(written));
     }
 
     // Pruning: the 20 newest readable points stay, and after them the newest of each day from
