@@ -67,13 +67,26 @@ bool componentsParse(const QuendalBackup& backup) {
     return true;
 }
 
+using Error = RestorePointStore::Error;
+
+Error checkFailed(std::string_view what, const QuendalBackup::Problem& p) {
+    return {0, std::string(what) + p.description(), p};
+}
+
+Error fileError(const support::files::FileError& e) { return {e.code, e.message, std::nullopt}; }
+
+Error folderError(std::string what, const fs::path& path, const std::error_code& ec) {
+    return {ec.value(), what + " " + path.string() + ": " + ec.message(), std::nullopt};
+}
+
 // The backup's own checks, then the owner's; why it fails, or none.
-std::optional<std::string> checkBackup(const QuendalBackup& backup, const RestorePointStore::Validate& validate) {
-    if (auto r = backup.recipeContents(); !r) return "recipes: " + r.error().description();
-    if (auto p = backup.presetCount(); !p) return "presets: " + p.error().description();
-    if (auto d = backup.validateDraft(); !d) return "recipe edits: " + d.error().description();
-    if (!componentsParse(backup)) return "a component is not JSON";
-    if (validate) return validate(backup);
+std::optional<Error> checkBackup(const QuendalBackup& backup, const RestorePointStore::Validate& validate) {
+    if (auto r = backup.recipeContents(); !r) return checkFailed("recipes: ", r.error());
+    if (auto p = backup.presetCount(); !p) return checkFailed("presets: ", p.error());
+    if (auto d = backup.validateDraft(); !d) return checkFailed("recipe edits: ", d.error());
+    if (!componentsParse(backup)) return checkFailed("", QuendalBackup::Problem::other("a component is not JSON"));
+    if (validate)
+        if (auto problem = validate(backup)) return checkFailed("", *problem);
     return std::nullopt;
 }
 
@@ -109,7 +122,12 @@ std::optional<RestorePointStore::Point> readPoint(const fs::path& folder, const 
             point.contents = RestorePointStore::Point::Newer{};
         return point;
     }
-    if (!meta || meta->version != 1 || checkBackup(*backup, validate)) return point;
+    if (!meta || meta->version != 1) return point;
+    if (auto failed = checkBackup(*backup, validate)) {
+        if (failed->problem && failed->problem->kind == QuendalBackup::Problem::Kind::newerVersion)
+            point.contents = RestorePointStore::Point::Newer{};
+        return point;
+    }
     point.contents = std::move(*backup);
     return point;
 }
@@ -157,11 +175,11 @@ std::expected<std::vector<RestorePointStore::Point>, RestorePointStore::Error> R
     fs::directory_iterator it(directory, ec);
     if (ec) {
         if (ec == std::errc::no_such_file_or_directory) return std::vector<Point>{};
-        return std::unexpected("cannot list " + directory.string() + ": " + ec.message());
+        return std::unexpected(folderError("cannot list", directory, ec));
     }
     std::vector<Point> points;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::unexpected("cannot list " + directory.string() + ": " + ec.message());
+        if (ec) return std::unexpected(folderError("cannot list", directory, ec));
         const fs::path& entry = it->path();
         if (entry.filename().string().starts_with(".")) continue;
         if (auto p = readPoint(entry, validate)) points.push_back(std::move(*p));
@@ -199,24 +217,30 @@ std::expected<bool, RestorePointStore::Error> RestorePointStore::keep(const Quen
         for (auto label : changed) summary += (summary.empty() ? "" : ", ") + std::string(label);
         if (summary.empty()) summary = "Settings saved";
 
-        auto failed = [&](std::string why) -> std::unexpected<Error> {
+        auto failed = [&](Error why) -> std::unexpected<Error> {
             std::error_code ec;
             fs::remove_all(temporary, ec);
             return std::unexpected(std::move(why));
         };
-        if (auto r = files::createDirectories(temporary, 0700); !r) return failed(r.error().message);
+        if (auto r = files::createDirectories(temporary, 0700); !r) return failed(fileError(r.error()));
         auto meta = encodeMetadata(now, rawValue(reason), summary);
-        if (!meta) return failed("the point's description cannot be written");
+        if (!meta) return failed({0, "the point's description cannot be written", std::nullopt});
         auto settings = backup.encoded();
-        if (!settings) return failed(settings.error().description());
-        if (auto r = files::writeExclusive(temporary / kPointFile, *meta, 0600); !r) return failed(r.error().message);
+        if (!settings) return failed(checkFailed("", settings.error()));
+        if (auto r = files::writeExclusive(temporary / kPointFile, *meta, 0600); !r) return failed(fileError(r.error()));
         if (auto r = files::writeExclusive(temporary / kSettingsFile, *settings, 0600); !r)
-            return failed(r.error().message);
-        if (auto r = files::moveNoReplace(temporary, final); !r) return failed(r.error().message);
+            return failed(fileError(r.error()));
+        if (auto r = files::moveNoReplace(temporary, final); !r) return failed(fileError(r.error()));
         wrote = true;
-        auto again = list();
-        if (!again) return std::unexpected(again.error());
-        points = std::move(*again);
+        // The folder as listing it again would read it, put in its place among the others (the
+        // queue that runs the store lets nothing else change the folder in between), so that
+        // pruning does not read and check every point a second time.
+        points = std::move(*existing);
+        Point written{final, now, std::string(rawValue(reason)), summary, backup};
+        auto at = std::find_if(points.begin(), points.end(), [&](const Point& p) {
+            return p.date < now || (p.date == now && p.id.filename().string() < name);
+        });
+        points.insert(at, std::move(written));
     }
 
     // Pruning: the 20 newest readable points stay, and after them the newest of each day from
@@ -235,7 +259,7 @@ std::expected<bool, RestorePointStore::Error> RestorePointStore::keep(const Quen
         if (!isRealFolder(p.id)) continue;
         std::error_code ec;
         fs::remove_all(p.id, ec);
-        if (ec) return std::unexpected("cannot remove " + p.id.string() + ": " + ec.message());
+        if (ec) return std::unexpected(folderError("cannot remove", p.id, ec));
     }
     return wrote;
 }

@@ -41,9 +41,17 @@ struct RestorePointStore {
         const QuendalBackup* backup() const { return std::get_if<QuendalBackup>(&contents); }
     };
 
-    using Error = std::string;
-    // Refuses a backup the owner cannot use: returns why, or none.
-    using Validate = std::function<std::optional<std::string>(const QuendalBackup&)>;
+    // Why a point could not be kept or the points listed: a file step with its errno (ENOSPC
+    // for a full disk), or a backup that failed a check, with its problem.
+    struct Error {
+        int code = 0;
+        std::string message;
+        std::optional<QuendalBackup::Problem> problem;
+        bool operator==(const Error&) const = default;
+    };
+    // Refuses a backup the owner cannot use: returns why, or none. A newer-version problem lists
+    // a stored point as newer rather than damaged.
+    using Validate = std::function<std::optional<QuendalBackup::Problem>(const QuendalBackup&)>;
 
     std::filesystem::path directory;
     Validate validate;

@@ -248,15 +248,13 @@ class MainQueue final : public Executor {
     std::abort();
 }
 
-}  // namespace
-
-void Runtime::runOnMainAndWait(const std::function<void()>& work) {
-    if (main().isCurrent()) abortOnMain();
+// Posts `work` to `on` and blocks until it has run; rethrows what it threw.
+void postAndWait(Executor& on, const std::function<void()>& work) {
     std::mutex m;
     std::condition_variable cv;
     bool finished = false;
     std::exception_ptr error;
-    main().post([&] {
+    on.post([&] {
         try {
             work();
         } catch (...) {
@@ -271,6 +269,21 @@ void Runtime::runOnMainAndWait(const std::function<void()>& work) {
     if (error) std::rethrow_exception(error);
 }
 
+}  // namespace
+
+void Runtime::runOnMainAndWait(const std::function<void()>& work) {
+    if (main().isCurrent()) abortOnMain();
+    postAndWait(main(), work);
+}
+
+void Runtime::runOnQueueAndWait(Executor& queue, const std::function<void()>& work) {
+    if (queue.isCurrent()) {
+        std::fprintf(stderr, "runtime: runOnQueueAndWait called on %s itself (would deadlock)\n", queue.label().c_str());
+        std::abort();
+    }
+    postAndWait(queue, work);
+}
+
 Runtime& current() {
     if (Runtime* r = installed.load()) return *r;
     return RealRuntime::process();
@@ -282,6 +295,7 @@ Executor& mainQueue() { return current().main(); }
 std::shared_ptr<Executor> makeSerialQueue(std::string label) { return current().makeSerialQueue(std::move(label)); }
 Clock& clock() { return current().clock(); }
 void runOnMainAndWait(const std::function<void()>& work) { current().runOnMainAndWait(work); }
+void runOnQueueAndWait(Executor& queue, const std::function<void()>& work) { current().runOnQueueAndWait(queue, work); }
 
 struct RealRuntime::Impl {
     std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};

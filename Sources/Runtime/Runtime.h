@@ -22,6 +22,10 @@ class Runtime {
     // Runs `work` on the main queue and returns when it has run (rethrowing what it threw).
     // Aborts when called on the main queue, where it could only deadlock.
     virtual void runOnMainAndWait(const std::function<void()>& work);
+    // Runs `work` on `queue` after the work posted to it before, and returns when it has run
+    // (rethrowing what it threw). Aborts when called on `queue` itself, where it could only
+    // deadlock.
+    virtual void runOnQueueAndWait(Executor& queue, const std::function<void()>& work);
 };
 
 Runtime& current();  // the installed runtime, else the process's real runtime
@@ -33,6 +37,7 @@ Executor& mainQueue();  // current().main()
 std::shared_ptr<Executor> makeSerialQueue(std::string label);
 Clock& clock();
 void runOnMainAndWait(const std::function<void()>& work);  // aborts when called on the main queue
+void runOnQueueAndWait(Executor& queue, const std::function<void()>& work);  // aborts on `queue` itself
 
 // The real runtime. Each serial queue runs on its own worker thread; timers use the monotonic
 // clock. The main queue is drained by whoever owns the main thread, either

@@ -59,6 +59,27 @@ struct TestRuntime::Core {
         return true;
     }
 
+    // Removes the first item of the queue run by `executor` that is due by `limit` and was
+    // posted before `seqLimit`, in running order.
+    bool popDueOf(const Executor* executor, std::uint64_t limit, std::uint64_t seqLimit, Item& out) {
+        std::lock_guard lock(m);
+        auto best = heap.end();
+        for (auto it = heap.begin(); it != heap.end(); ++it) {
+            if (it->queue->executor != executor || it->due > limit || it->seq >= seqLimit) continue;
+            if (best == heap.end() || Later{}(*best, *it)) best = it;
+        }
+        if (best == heap.end()) return false;
+        out = std::move(*best);
+        heap.erase(best);
+        std::make_heap(heap.begin(), heap.end(), Later{});
+        return true;
+    }
+
+    std::uint64_t sequence() const {
+        std::lock_guard lock(m);
+        return nextSeq;
+    }
+
     // Drops every item of `queue`; returns them so they are destroyed outside the lock.
     std::vector<Item> removeQueue(const QueueState* queue) {
         std::lock_guard lock(m);
@@ -153,6 +174,26 @@ void TestRuntime::runOnMainAndWait(const std::function<void()>& work) {
         std::abort();
     }
     detail::RunningExecutorScope scope(main_.get());
+    work();
+}
+
+void TestRuntime::runOnQueueAndWait(Executor& queue, const std::function<void()>& work) {
+    if (queue.isCurrent()) {
+        std::fprintf(stderr, "runtime: runOnQueueAndWait called on %s itself (would deadlock)\n", queue.label().c_str());
+        std::abort();
+    }
+    // The queue's earlier work first, as a serial queue would run it.
+    const std::uint64_t now = core_->clock.uptimeNanos();
+    const std::uint64_t before = core_->sequence();
+    Item item;
+    while (core_->popDueOf(&queue, now, before, item)) {
+        if (item.live()) {
+            detail::RunningExecutorScope scope(item.queue->executor);
+            item.work();
+        }
+        item = Item{};
+    }
+    detail::RunningExecutorScope scope(&queue);
     work();
 }
 

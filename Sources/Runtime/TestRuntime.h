@@ -14,7 +14,9 @@ namespace runtime {
 
 // Constructing one installs it as current(); the destructor restores the previous one and drops
 // work still pending. main().isCurrent() is also true on the test's thread outside any work, so
-// the test body acts as the main thread. runOnMainAndWait() runs the work at once, as main.
+// the test body acts as the main thread. runOnMainAndWait() runs the work at once, as main;
+// runOnQueueAndWait() runs at once the queue's work that is due now and was posted before, then
+// the work, as that queue.
 class TestRuntime final : public Runtime {
   public:
     explicit TestRuntime(double startNow = 0);
@@ -26,6 +28,7 @@ class TestRuntime final : public Runtime {
     std::shared_ptr<Executor> makeSerialQueue(std::string label) override;
     Clock& clock() override;  // the manual clock
     void runOnMainAndWait(const std::function<void()>& work) override;
+    void runOnQueueAndWait(Executor& queue, const std::function<void()>& work) override;
 
     // Runs everything due up to now+by in due-time order (ties: posting order), moving the clock
     // to each item's due time as it runs it; work posted meanwhile runs too if it falls due in

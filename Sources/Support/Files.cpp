@@ -14,11 +14,18 @@ namespace support::files {
 namespace {
 
 std::mutex hookMutex;
-std::function<bool(std::string_view)> faultHook;
+std::function<int(std::string_view)> faultHook;
 
-bool injected(std::string_view step) {
-    std::lock_guard lock(hookMutex);
-    return faultHook && faultHook(step);
+// The errno the step fails with (0: it runs). `usual` is what a write-step hook's true means.
+int injected(std::string_view step, int usual) {
+    std::function<int(std::string_view)> hook;
+    {
+        std::lock_guard lock(hookMutex);
+        hook = faultHook;
+    }
+    if (!hook) return 0;
+    const int code = hook(step);
+    return code < 0 ? usual : code;
 }
 
 std::unexpected<FileError> failure(int code, std::string_view what, const fs::path& path) {
@@ -26,7 +33,7 @@ std::unexpected<FileError> failure(int code, std::string_view what, const fs::pa
 }
 
 FileResult<> writeAll(int fd, std::string_view bytes, const fs::path& path) {
-    if (injected("write")) return failure(EIO, "cannot write", path);
+    if (int code = injected("write", EIO)) return failure(code, "cannot write", path);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -36,12 +43,13 @@ FileResult<> writeAll(int fd, std::string_view bytes, const fs::path& path) {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (injected("fsync") || ::fsync(fd) != 0) return failure(errno ? errno : EIO, "cannot flush", path);
+    if (int code = injected("fsync", EIO)) return failure(code, "cannot flush", path);
+    if (::fsync(fd) != 0) return failure(errno ? errno : EIO, "cannot flush", path);
     return {};
 }
 
 void syncFolder(const fs::path& folder) {
-    if (injected("fsync-dir")) return; // the rename has happened; a lost folder sync is not an error to report
+    if (injected("fsync-dir", EIO)) return; // the rename has happened; a lost folder sync is not an error to report
     int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
@@ -51,14 +59,24 @@ void syncFolder(const fs::path& folder) {
 
 } // namespace
 
-void setFaultHook(std::function<bool(std::string_view)> hook) {
+void setFaultCodeHook(std::function<int(std::string_view)> hook) {
     std::lock_guard lock(hookMutex);
     faultHook = std::move(hook);
+}
+
+void setFaultHook(std::function<bool(std::string_view)> hook) {
+    if (!hook) return setFaultCodeHook({});
+    // Asked for the steps of writes only; -1 stands for the step's usual errno.
+    setFaultCodeHook([hook = std::move(hook)](std::string_view step) {
+        if (step == "read" || step == "remove") return 0;
+        return hook(step) ? -1 : 0;
+    });
 }
 
 FileResult<std::string> read(const fs::path& path) {
     // Opened without blocking: a FIFO or device in the file's place would otherwise hold the
     // caller (the main thread) forever. Anything but a regular file is refused.
+    if (int code = injected("read", EIO)) return failure(code, "cannot read", path);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return failure(errno, "cannot open", path);
     struct stat st {};
@@ -93,7 +111,7 @@ bool exists(const fs::path& path) {
 
 FileResult<> createDirectories(const fs::path& folder, unsigned mode) {
     if (folder.empty()) return {};
-    if (injected("mkdir")) return failure(EACCES, "cannot create folder", folder);
+    if (int code = injected("mkdir", EACCES)) return failure(code, "cannot create folder", folder);
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
@@ -133,7 +151,7 @@ std::size_t removeStaleTemporaries(const fs::path& path) {
 FileResult<> writeAtomic(const fs::path& path, std::string_view bytes, unsigned mode) {
     fs::path folder = path.parent_path();
     std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    if (injected("open")) return failure(EACCES, "cannot create", path);
+    if (int code = injected("open", EACCES)) return failure(code, "cannot create", path);
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return failure(errno, "cannot create", path);
     auto discard = [&](FileResult<> r) {
@@ -148,8 +166,9 @@ FileResult<> writeAtomic(const fs::path& path, std::string_view bytes, unsigned 
         ::unlink(tmpl.c_str());
         return failure(code, "cannot write", path);
     }
-    if (injected("rename") || ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        int code = errno ? errno : EIO;
+    int injectedRename = injected("rename", EIO);
+    if (injectedRename || ::rename(tmpl.c_str(), path.c_str()) != 0) {
+        int code = injectedRename ? injectedRename : errno ? errno : EIO;
         ::unlink(tmpl.c_str());
         return failure(code, "cannot replace", path);
     }
@@ -158,7 +177,7 @@ FileResult<> writeAtomic(const fs::path& path, std::string_view bytes, unsigned 
 }
 
 FileResult<> writeExclusive(const fs::path& path, std::string_view bytes, unsigned mode) {
-    if (injected("open")) return failure(EACCES, "cannot create", path);
+    if (int code = injected("open", EACCES)) return failure(code, "cannot create", path);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return failure(errno, "cannot create", path);
     if (auto r = writeAll(fd, bytes, path); !r) {
@@ -176,14 +195,22 @@ FileResult<> writeExclusive(const fs::path& path, std::string_view bytes, unsign
 }
 
 FileResult<> moveNoReplace(const fs::path& from, const fs::path& to) {
-    if (injected("rename")) return failure(EACCES, "cannot move", from);
+    if (int code = injected("rename", EACCES)) return failure(code, "cannot move", from);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) return failure(errno, "cannot move", from);
         // File systems without no-replace renames: a hard link refuses an existing target too.
-        if (injected("link") || ::link(from.c_str(), to.c_str()) != 0) return failure(errno, "cannot move", from);
+        if (int code = injected("link", EACCES)) return failure(code, "cannot move", from);
+        if (::link(from.c_str(), to.c_str()) != 0) return failure(errno, "cannot move", from);
         ::unlink(from.c_str());
     }
     syncFolder(to.parent_path());
+    return {};
+}
+
+FileResult<> removeFile(const fs::path& path) {
+    if (int code = injected("remove", EACCES)) return failure(code, "cannot remove", path);
+    if (::unlink(path.c_str()) != 0) return failure(errno, "cannot remove", path);
+    syncFolder(path.parent_path());
     return {};
 }
 

@@ -36,6 +36,9 @@ inline constexpr long kStaleTemporarySeconds = 10;
 std::size_t removeStaleTemporaries(const fs::path& path);
 // Renames without ever replacing what stands at the target.
 FileResult<> moveNoReplace(const fs::path& from, const fs::path& to);
+// Removes a file (not a folder) and makes the removal durable: the folder is synced before
+// returning. A file already gone fails with ENOENT, which callers may take as done.
+FileResult<> removeFile(const fs::path& path);
 
 // The first free name among "<name>.<ext>", "<name>.<ext>-2", "<name>.<ext>-3", ...
 // (audio.json.bad, audio.json.bad-2); gaps are filled.
@@ -43,9 +46,13 @@ fs::path firstFreeSibling(const fs::path& path, std::string_view extension);
 // Moves an unreadable file aside under its first free ".bad" name; returns where it went.
 FileResult<fs::path> setAside(const fs::path& path);
 
-// Fault injection for tests: the hook is asked before each step of a write and
-// fails that step when it answers true. Steps: "mkdir", "open", "write", "fsync",
-// "rename", "fsync-dir", "link".
+// Fault injection for tests. The code hook is asked before every step and fails it with the
+// errno it answers (0: the step runs). Steps of a write: "mkdir", "open", "write", "fsync",
+// "rename", "fsync-dir", "link"; of a read: "read"; of a removal: "remove" (then "fsync-dir").
+// A failed "fsync-dir" is not reported: the step before it has happened.
+void setFaultCodeHook(std::function<int(std::string_view step)> hook);
+// The same for the steps of writes only, failing a step with its usual errno when the hook
+// answers true. Setting either hook replaces the other; an empty one removes it.
 void setFaultHook(std::function<bool(std::string_view step)> hook);
 
 } // namespace support::files

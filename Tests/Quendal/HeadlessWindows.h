@@ -56,8 +56,11 @@ class HeadlessWindows final : public shell::WindowSystem {
     }
     void placeDrawer(shell::ShellWindow&) override { ++placed; }
     void setColorScheme(viewkit::ColorScheme) override {}
+    // The alert is answered at once; what it said is kept.
+    void runModalAlert(viewkit::AlertRequest request) override { modalAlerts.push_back(std::move(request)); }
 
     std::vector<HeadlessWindow*> made;
+    std::vector<viewkit::AlertRequest> modalAlerts;
     int placed = 0;
 
   private:

@@ -229,7 +229,8 @@ TEST_F(LaunchTest, StartsInOrderAndOpensTheWindowAfterAPause) {
     Shared::setFeatureEngine(Feature::remap, [&](bool on) { switched.emplace_back(Feature::remap, on); });
     Shared::setFeatureEngine(Feature::display, [&](bool on) { switched.emplace_back(Feature::display, on); });
     Shared::launch();
-    EXPECT_EQ(Shared::trace(), (std::vector<std::string>{"launch", "recipes.load", "updates.start", "features.start", "setup.start"}));
+    EXPECT_EQ(Shared::trace(), (std::vector<std::string>{"launch", "backups.recover", "recipes.load", "updates.start",
+                                                         "features.start", "setup.start"}));
     ASSERT_TRUE(Shared::recipesLoad());
     EXPECT_EQ(Shared::recipesLoad()->outcome.kind, quendalkit::RecipeLoadOutcome::Kind::fresh);
     EXPECT_EQ(switched, (std::vector<std::pair<Feature, bool>>{{Feature::display, true}, {Feature::remap, true}}));
@@ -246,9 +247,10 @@ TEST_F(LaunchTest, StartsInOrderAndOpensTheWindowAfterAPause) {
 
     Shared::quit();
     EXPECT_EQ(switched.back(), std::make_pair(Feature::display, false));
-    const std::vector<std::string> tail(Shared::trace().end() - 7, Shared::trace().end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"quit.begin", "audio.stopOutput", "saveBar.leave", "features.stop",
-                                              "updates.stop", "windows.close", "shared.release"}));
+    const std::vector<std::string> tail(Shared::trace().end() - 9, Shared::trace().end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"quit.begin", "audio.stopOutput", "saveBar.leave", "backups.endVisit",
+                                              "backups.drain", "features.stop", "updates.stop", "windows.close",
+                                              "shared.release"}));
 }
 
 TEST_F(LaunchTest, NoStartRunsNoEngineAndNoUpdateCheck) {

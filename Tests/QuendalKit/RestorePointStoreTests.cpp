@@ -7,6 +7,7 @@
 #include "RecipeStoreHarness.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 using namespace quendalkit;
@@ -39,14 +40,14 @@ struct Store {
 
     std::vector<RestorePointStore::Point> points() {
         auto list = store.list();
-        EXPECT_TRUE(list) << list.error();
+        EXPECT_TRUE(list) << list.error().message;
         return list ? *list : std::vector<RestorePointStore::Point>{};
     }
     // Keeps a point with settings no point had before.
     void keepNew(Date at) {
         auto kept = store.keep(settings("{\"n\":" + std::to_string(++counter) + "}"), RestorePointStore::Reason::editing,
                                at, kUTC);
-        ASSERT_TRUE(kept && *kept) << (kept ? "" : kept.error());
+        ASSERT_TRUE(kept && *kept) << (kept ? "" : kept.error().message);
     }
 };
 
@@ -104,10 +105,11 @@ TEST(RestorePoints, RefusesABackupThatFailsItsChecks) {
     EXPECT_FALSE(s.store.keep(QuendalBackup("x", "1", Date{}, badDraft), RestorePointStore::Reason::editing, kNoon, kUTC));
     std::map<C, Data> notJSON{{C::audio, Data(std::string("{"))}};
     EXPECT_FALSE(s.store.keep(QuendalBackup("x", "1", Date{}, notJSON), RestorePointStore::Reason::editing, kNoon, kUTC));
-    s.store.validate = [](const QuendalBackup&) { return std::optional<std::string>("no comparison"); };
+    s.store.validate = [](const QuendalBackup&) { return std::optional(QuendalBackup::Problem::other("no comparison")); };
     auto refused = s.store.keep(settings("{}"), RestorePointStore::Reason::editing, kNoon, kUTC);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "no comparison");
+    EXPECT_EQ(refused.error().message, "no comparison");
+    EXPECT_EQ(refused.error().problem, QuendalBackup::Problem::other("no comparison"));
     EXPECT_FALSE(std::filesystem::exists(s.dir / "Restore Points"));
 }
 
@@ -178,4 +180,35 @@ TEST(RestorePoints, EqualDatesSortByFolderNameDescending) {
     ASSERT_EQ(points.size(), 3u);
     EXPECT_GT(points[0].id.filename().string(), points[1].id.filename().string());
     EXPECT_GT(points[1].id.filename().string(), points[2].id.filename().string());
+}
+
+// The owner's check decides how a stored point lists: a newer-version problem (display files of
+// a newer version, say) makes it newer, any other one damaged.
+TEST(RestorePoints, TheOwnersProblemListsAPointAsNewerOrDamaged) {
+    Store s;
+    s.keepNew(kNoon);
+    using Problem = QuendalBackup::Problem;
+    for (auto [problem, newer] : {std::pair{Problem::newer(3), true}, std::pair{Problem::unreadable(), false},
+                                  std::pair{Problem::other("no comparison"), false}}) {
+        s.store.validate = [problem](const QuendalBackup&) { return std::optional(problem); };
+        auto points = s.points();
+        ASSERT_EQ(points.size(), 1u);
+        EXPECT_EQ(std::holds_alternative<RestorePointStore::Point::Newer>(points[0].contents), newer);
+        EXPECT_EQ(std::holds_alternative<RestorePointStore::Point::Damaged>(points[0].contents), !newer);
+    }
+}
+
+// A failed write carries its errno, so a full disk can be told apart.
+TEST(RestorePoints, AFullDiskIsReportedWithItsErrno) {
+    for (const char* step : {"mkdir", "open", "write", "fsync", "rename"}) {
+        SCOPED_TRACE(step);
+        Store s;
+        support::files::setFaultCodeHook([step](std::string_view at) { return at == step ? ENOSPC : 0; });
+        auto kept = s.store.keep(settings("{}"), RestorePointStore::Reason::update, kNoon, kUTC);
+        support::files::setFaultCodeHook({});
+        ASSERT_FALSE(kept);
+        EXPECT_EQ(kept.error().code, ENOSPC);
+        EXPECT_FALSE(kept.error().problem);
+        EXPECT_TRUE(s.points().empty());
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -164,4 +165,27 @@ TEST(RealRuntime, CancelledWorkIsReleasedAtOnce) {
     EXPECT_FALSE(watch.expired());
     h.cancel();
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(RealRuntime, RunOnQueueAndWaitWaitsForTheQueuesEarlierWork) {
+    RealRuntime rt;
+    auto q = rt.makeSerialQueue("gg.varn.norvane.restore-points");
+    std::atomic<int> earlier{0};
+    Latch release;
+    q->post([&] {
+        release.waitFor(1);
+        earlier = 1;
+    });
+    // Released from another thread while the main thread may already wait.
+    std::thread opener([&] { release.signal(); });
+    int seen = -1;
+    bool onQueue = false;
+    rt.runOnQueueAndWait(*q, [&] {
+        seen = earlier.load();
+        onQueue = q->isCurrent();
+    });
+    opener.join();
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(onQueue);
+    EXPECT_THROW(rt.runOnQueueAndWait(*q, [] { throw std::runtime_error("x"); }), std::runtime_error);
 }

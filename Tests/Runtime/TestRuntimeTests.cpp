@@ -252,3 +252,33 @@ TEST(TestRuntime, CancelledWorkIsReleasedAtOnce) {
     rt.advance(seconds(2));
     EXPECT_EQ(seen, 7);
 }
+
+// A synchronous run on a serial queue comes after the work posted to that queue before it (and
+// due now), runs as that queue, and leaves later and other queues' work to advance().
+TEST(TestRuntime, RunOnQueueAndWaitRunsTheQueuesEarlierWorkFirst) {
+    TestRuntime rt;
+    auto q = rt.makeSerialQueue("gg.varn.norvane.restore-points");
+    auto other = rt.makeSerialQueue("gg.varn.quendal.other");
+    std::vector<std::string> ran;
+    q->post([&] { ran.push_back("first"); });
+    other->post([&] { ran.push_back("other"); });
+    q->postAfter(seconds(1), [&] { ran.push_back("later"); });
+    q->post([&] { ran.push_back("second"); });
+    bool onQueue = false;
+    runOnQueueAndWait(*q, [&] {
+        onQueue = q->isCurrent() && !rt.main().isCurrent();
+        ran.push_back("sync");
+    });
+    EXPECT_TRUE(onQueue);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "sync"}));
+    EXPECT_THROW(runOnQueueAndWait(*q, [] { throw std::runtime_error("x"); }), std::runtime_error);
+    rt.advance(seconds(2));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "sync", "other", "later"}));
+}
+
+TEST(TestRuntimeDeathTest, RunOnQueueAndWaitOnThatQueueAborts) {
+    TestRuntime rt;
+    auto q = rt.makeSerialQueue("gg.varn.norvane.restore-points");
+    q->post([&] { runOnQueueAndWait(*q, [] {}); });
+    EXPECT_DEATH(rt.runUntilIdle(), "restore-points itself");
+}

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,7 @@ class FilesTest : public ::testing::Test {
         dir = tmpl;
     }
     void TearDown() override {
-        files::setFaultHook(nullptr);
+        files::setFaultCodeHook(nullptr);
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, ec);
         fs::remove_all(dir, ec);
@@ -259,4 +261,63 @@ TEST_F(FilesTest, NewFoldersAreSyncedIntoTheirParents) {
     EXPECT_TRUE(files::createDirectories(dir / "a" / "b" / "c")); // already there: nothing to sync
     EXPECT_EQ(syncs, 3);
     files::setFaultHook(nullptr);
+}
+
+// The code hook fails any step with the errno a test picks (a full disk, say), reads and
+// removals included; the write-only hook leaves reads and removals alone.
+TEST_F(FilesTest, CodeHookFailsAnyStepWithTheChosenErrno) {
+    fs::path p = put("audio.json", "old");
+    struct Case {
+        const char* step;
+        int code;
+        std::function<files::FileResult<>()> run;
+    };
+    const std::vector<Case> cases = {
+        {"write", ENOSPC, [&] { return files::writeAtomic(p, "new"); }},
+        {"fsync", EIO, [&] { return files::writeAtomic(p, "new"); }},
+        {"rename", EROFS, [&] { return files::writeAtomic(p, "new"); }},
+        {"mkdir", ENOSPC, [&] { return files::createDirectories(dir / "Pellowrand"); }},
+        {"open", EACCES, [&] { return files::writeExclusive(dir / "fresh", "x"); }},
+        {"remove", EPERM, [&] { return files::removeFile(p); }},
+        {"read", EIO, [&]() -> files::FileResult<> {
+             auto r = files::read(p);
+             if (!r) return std::unexpected(r.error());
+             return {};
+         }},
+    };
+    for (const auto& c : cases) {
+        files::setFaultCodeHook([&](std::string_view s) { return s == c.step ? c.code : 0; });
+        auto r = c.run();
+        files::setFaultCodeHook(nullptr);
+        ASSERT_FALSE(r) << c.step;
+        EXPECT_EQ(r.error().code, c.code) << c.step;
+        EXPECT_NE(r.error().message.find(std::strerror(c.code)), std::string::npos) << c.step << ": " << r.error().message;
+        EXPECT_EQ(contents(p), "old") << c.step;
+    }
+    EXPECT_FALSE(files::exists(dir / "Pellowrand"));
+    EXPECT_FALSE(files::exists(dir / "fresh"));
+
+    files::setFaultHook([](std::string_view) { return true; });
+    EXPECT_TRUE(files::read(p)) << "the write-step hook is not asked for reads";
+    EXPECT_TRUE(files::removeFile(p)) << "nor for removals";
+    files::setFaultHook(nullptr);
+}
+
+TEST_F(FilesTest, RemoveFileSyncsTheFolderAndReportsAFileAlreadyGone) {
+    fs::path p = put("clipboard.json", "{}");
+    std::vector<std::string> steps;
+    files::setFaultCodeHook([&](std::string_view s) {
+        steps.emplace_back(s);
+        return 0;
+    });
+    EXPECT_TRUE(files::removeFile(p));
+    files::setFaultCodeHook(nullptr);
+    EXPECT_EQ(steps, (std::vector<std::string>{"remove", "fsync-dir"}));
+    EXPECT_FALSE(files::exists(p));
+    auto again = files::removeFile(p);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, ENOENT);
+    fs::create_directory(dir / "folder");
+    EXPECT_FALSE(files::removeFile(dir / "folder")) << "only files are removed";
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }

@@ -195,6 +195,8 @@ DeskState DeskModel::read() const {
     }
     s.heldKeys = held_;
     s.keyReplacements = keyReplacements_;
+    s.updatesOffered = static_cast<bool>(services_.announceUpdate);
+    s.updateNote = updateNote_;
 
     if (auto& d = services_.displays) {
         for (std::uint32_t id : d->onlineIDs()) {
@@ -417,6 +419,15 @@ std::string DeskModel::vcpName(std::uint8_t code) {
     if (auto it = names.find(code); it != names.end()) return it->second;
     if (code >= 0xE0) return "Maker's code " + hex2(code);
     return "VCP " + hex2(code);
+}
+
+bool DeskModel::announceUpdate(bool onQuit) {
+    if (!services_.announceUpdate) return false;
+    services_.announceUpdate(onQuit);
+    updateNote_ = onQuit ? "An update was announced; it installs when the app quits."
+                         : "An update was announced and is installing now.";
+    refresh();
+    return true;
 }
 
 }  // namespace desk

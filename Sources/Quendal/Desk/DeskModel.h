@@ -11,6 +11,7 @@
 //     desk->state().delivered.back();                 // "Key up  A · code 0"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -102,6 +103,8 @@ struct DeskState {
     std::set<std::uint16_t> heldKeys;
     std::size_t keyReplacements = 0;    // entries of the system's user key mapping
     std::vector<MonitorRow> monitors;
+    bool updatesOffered = false; // the app's update framework stand-in can announce an update
+    std::string updateNote;      // what was last announced, empty before
     bool operator==(const DeskState&) const = default;
 };
 
@@ -124,6 +127,9 @@ class DeskModel final : public runtime::ObservableObject {
         std::shared_ptr<platform::events::SimulatedEventSystem> events;
         // Where the hidutil tool runs, for the system's user key mapping (none: the process's).
         std::shared_ptr<platform::processes::ProcessRunner> runner;
+        // Has the app's update framework stand-in announce an update that installs now, or on
+        // quit (none: the desk offers no update).
+        std::function<void(bool onQuit)> announceUpdate;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -154,6 +160,9 @@ class DeskModel final : public runtime::ObservableObject {
     void setHolding(bool on);
     // Starts the delivered list afresh (the event system keeps its own log).
     void clearDelivered();
+    // An update of the app becomes available and installs now, or when the app quits; false
+    // when no update can be announced here.
+    bool announceUpdate(bool onQuit);
 
     static const std::vector<std::vector<KeyCap>>& keyboardRows();
     static bool isModifierKey(std::uint16_t keyCode);
@@ -178,6 +187,7 @@ class DeskModel final : public runtime::ObservableObject {
     std::size_t deliveredStart_ = 0;
     std::size_t keyReplacements_ = 0;
     int imagesCopied_ = 0;
+    std::string updateNote_;
     runtime::Published<DeskState> state_{this, {}};
 };
 

@@ -206,12 +206,32 @@ Element DeskView::monitorsCard() const {
     return card("Monitors", std::move(blocks));
 }
 
+Element DeskView::updatesCard() const {
+    const auto& s = model->state();
+    DeskModel* m = &model.get();
+    std::vector<Element> rows;
+    rows.push_back(HStack(center, 8, {
+        Button("Install now", [m] { m->announceUpdate(false); })
+            .disabled(!s.updatesOffered)
+            .accessibilityLabel("Announce an update that installs now"),
+        Button("Install on quit", [m] { m->announceUpdate(true); })
+            .disabled(!s.updatesOffered)
+            .accessibilityLabel("Announce an update that installs on quit"),
+        Spacer(),
+    }));
+    rows.push_back(note(s.updateNote.empty()
+                            ? std::string("The update framework announces an update of ") + shell::AppInfo::name +
+                                  ", as its feed would; nothing is downloaded or installed."
+                            : s.updateNote));
+    return card("App update", std::move(rows));
+}
+
 Element DeskView::body() const {
     DeskModel* m = &model.get();
     return ScrollView(VStack(leading, 14, {
                           header(),
                           HStack(top, 14, {
-                              VStack(leading, 14, {gearCard(), appsCard(), copyCard()}).frame(leftColumnWidth, std::nullopt),
+                              VStack(leading, 14, {gearCard(), appsCard(), copyCard(), updatesCard()}).frame(leftColumnWidth, std::nullopt),
                               VStack(leading, 14, {keyboardCard(), monitorsCard()}).maxWidth(),
                           }),
                       }).padding(18))

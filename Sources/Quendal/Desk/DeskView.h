@@ -1,7 +1,7 @@
 #pragma once
 // The simulated desk's window content: the demo gear with a plug for each, the front app, a
 // copy made as another app, the built-in keyboard with what the event system delivered, and
-// each monitor's VCP values. It stands for the Mac around the app and says so.
+// each monitor's VCP values, and an update of the app to announce. It stands for the Mac around the app and says so.
 
 #include <memory>
 #include <string>
@@ -34,6 +34,7 @@ class DeskView final : public viewkit::View {
     viewkit::Element copyCard() const;
     viewkit::Element keyboardCard() const;
     viewkit::Element monitorsCard() const;
+    viewkit::Element updatesCard() const;
 };
 
 }  // namespace desk

@@ -9,6 +9,7 @@
 #include "Quendal/Desk/DeskView.h"
 #include "Quendal/Shell/AppInfo.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/UpdateController.h"
 #include "ViewKit/ViewKit.h"
 
 namespace desk {
@@ -26,6 +27,7 @@ DeskModel::Services processServices() {
     s.workspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
     s.pasteboard = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard());
     s.events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
+    s.announceUpdate = [](bool onQuit) { shell::Shared::updates().announceUpdate(onQuit); };
     return s;
 }
 

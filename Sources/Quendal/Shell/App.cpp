@@ -88,6 +88,7 @@ TerminateWatch::~TerminateWatch() {
 namespace {
 
 int snapshot(const ShellEnvironment& env) {
+    if (!Shared::recoverInterruptedRestore()) return 1;
     Shared::startRecipes();
     ShellWindow* w = nullptr;
     if (env.showDesk) {
@@ -204,9 +205,15 @@ int runApplication(int argc, char** argv) {
                 item->setOnActivate([] { Shared::toggleDrawer(); });
                 item->show();
                 if (!item->usesTray()) std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
-                Shared::launch();
-                if (env.showDesk) Shared::showDesk();
-                status = runUntilQuit();
+                if (Shared::launch()) {
+                    if (env.showDesk) Shared::showDesk();
+                    status = runUntilQuit();
+                } else {
+                    // Recovery of an interrupted restore failed: the alert was answered;
+                    // documents handed over in this launch are not opened.
+                    status = 1;
+                    Shared::quit();
+                }
             }
             if (item) item->hide();
         }

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include <QCursor>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -119,6 +121,19 @@ void QtWindowSystem::placeDrawer(ShellWindow& drawer) {
 void QtWindowSystem::setColorScheme(viewkit::ColorScheme scheme) {
     viewkitqt::applyAppearance(scheme);
     for (QtShellWindow* w : live_->windows) w->setColorScheme(scheme);
+}
+
+void QtWindowSystem::runModalAlert(viewkit::AlertRequest request) {
+    QMessageBox box;
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setText(QString::fromStdString(request.messageText));
+    box.setInformativeText(QString::fromStdString(request.informativeText));
+    box.setIcon(request.style == viewkit::AlertRequest::Style::informational ? QMessageBox::Information
+                : request.style == viewkit::AlertRequest::Style::critical    ? QMessageBox::Critical
+                                                                             : QMessageBox::Warning);
+    if (request.buttons.empty()) request.buttons.push_back(viewkit::AlertButton("OK"));
+    for (const auto& b : request.buttons) box.addButton(QString::fromStdString(b.title), QMessageBox::AcceptRole);
+    box.exec();
 }
 
 }  // namespace shell

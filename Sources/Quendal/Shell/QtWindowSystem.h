@@ -20,6 +20,7 @@ class QtWindowSystem final : public WindowSystem {
     std::unique_ptr<ShellWindow> makeWindow(WindowRequest request) override;
     void placeDrawer(ShellWindow& drawer) override;
     void setColorScheme(viewkit::ColorScheme scheme) override;
+    void runModalAlert(viewkit::AlertRequest request) override;
     void setStatusItem(viewkitqt::StatusItem* item) { item_ = item; }
 
     // The windows it made that are still open (each leaves the set as it goes).

@@ -1,6 +1,7 @@
 #include "Quendal/Shell/Shared.h"
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -36,6 +37,7 @@
 #include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Clipboard/PickerModel.h"
 #include "Quendal/Clipboard/PickerView.h"
+#include "Quendal/Recipes/BackupController.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
@@ -89,6 +91,8 @@ struct Shared::State {
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
     std::unique_ptr<ShellWindow> picker;
     std::unique_ptr<UpdateController> updates;
+    std::shared_ptr<recipesapp::BackupController> backups;
+    std::optional<bool> recovered; // the launch recovery's answer, once it ran
     std::shared_ptr<displayapp::AppModel> model;
     std::shared_ptr<input::InputController> input;
     std::shared_ptr<audioapp::AudioModel> audio;
@@ -140,6 +144,26 @@ void staysWhenTheQuestionLosesItsWindow() {
     });
 }
 
+// The drawer was dismissed: the editing visit ends unless the main window is open.
+void endVisitUnlessTheWindowShows() {
+    auto* s = slot().get();
+    if (!s || !s->backups || (s->window && s->window->isVisible())) return;
+    s->backups->endEditingVisit();
+}
+
+// Hides the drawer; `toWindow`: the main window opens next, so the visit stays open.
+void hideDrawer(bool toWindow) {
+    auto& s = *slot();
+    const bool wasShown = s.drawer && s.drawer->isVisible();
+    if (wasShown) {
+        s.drawer->hide();
+        Shared::noteLeaving();
+        if (!toWindow) endVisitUnlessTheWindowShows();
+    }
+    if (s.nav) s.nav->setDrawerOpen(false);
+    if (wasShown) staysWhenTheQuestionLosesItsWindow();
+}
+
 }  // namespace
 
 void Shared::configure(Setup setup) {
@@ -176,6 +200,7 @@ void Shared::reset() {
     s->updates.reset();
     s->picker.reset();
     s->saveBar.reset();
+    s->backups.reset();
     s->presets.reset();
     s->typingLanguage.reset();
     s->venue.reset();
@@ -219,6 +244,12 @@ void Shared::reset() {
 
 const ShellEnvironment& Shared::environment() { return state().env; }
 const std::filesystem::path& Shared::dataDirectory() { return state().dataDir; }
+
+std::filesystem::path Shared::displayDirectory() {
+    auto& s = state();
+    const bool given = !s.setup.dataDirectory.empty() || s.env.dataDirectory;
+    return given ? s.dataDir / "Pellowrand" : s.dataDir.parent_path() / "Pellowrand";
+}
 
 DemoWorld& Shared::world() {
     auto& s = state();
@@ -453,6 +484,10 @@ UpdateController& Shared::updates() {
     auto& s = state();
     if (!s.updates) {
         s.updates = std::make_unique<UpdateController>();
+        // The settings as they are before an update replaces the application.
+        s.updates->onWillInstall([] {
+            if (slot() && !slot()->quitting) backups().before(recipesapp::BackupController::Reason::update);
+        });
         s.updates->setReporter([](const std::string& title, const std::string& message) {
             ShellWindow* w = window();
             if (!w) return;
@@ -465,6 +500,23 @@ UpdateController& Shared::updates() {
         });
     }
     return *s.updates;
+}
+
+recipesapp::BackupController& Shared::backups() {
+    auto& s = state();
+    if (!s.backups) {
+        recipesapp::BackupController::Services services;
+        services.files = quendalkit::QuendalBackupFiles::standard(s.dataDir, displayDirectory() / "presets.json");
+        services.points = recipesapp::BackupController::pointsIn(s.dataDir);
+        services.appVersion = AppInfo::version();
+        // Only what exists is asked: a model not made has no plugin state and no pending edit.
+        services.syncPluginStates = [] {
+            if (slot() && slot()->audio) slot()->audio->syncPluginStates();
+        };
+        services.flush = [] { return !slot() || !slot()->saveBar || slot()->saveBar->flush(); };
+        s.backups = recipesapp::BackupController::make(std::move(services));
+    }
+    return *s.backups;
 }
 
 displayapp::AppModel& Shared::model() {
@@ -484,6 +536,7 @@ displayapp::AppModel& Shared::model() {
             setup.chooseExportFile = displayapp::qtChooseExportFile;
         }
         setup.showWindow = [] { showWindow(std::nullopt, true); };
+        setup.displayFolder = displayDirectory();
         s.model = displayapp::AppModel::create(std::move(setup));
         s.model->registry()->start();
     }
@@ -555,7 +608,9 @@ void Shared::showDesk() {
 void Shared::showWindow(std::optional<AppPage> page, bool activate) {
     auto& s = state();
     if (!s.setup.windows || s.quitting) return;
-    closeDrawer();
+    // A visit that began in the drawer goes on in the main window.
+    backups().beginEditingVisit();
+    hideDrawer(true);
     if (!s.window) {
         WindowRequest r;
         r.kind = WindowRequest::Kind::main;
@@ -565,6 +620,7 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
         r.onUserClose = [] {
             if (slot() && slot()->nav) slot()->nav->setWindowOpen(false);
             if (slot()) noteLeaving();
+            if (slot() && slot()->backups) slot()->backups->endEditingVisit();
             staysWhenTheQuestionLosesItsWindow();
         };
         s.window = s.setup.windows->makeWindow(std::move(r));
@@ -600,25 +656,21 @@ void Shared::openDrawer() {
         r.onUserClose = [] {
             if (slot() && slot()->nav) slot()->nav->setDrawerOpen(false);
             if (slot()) noteLeaving();
+            endVisitUnlessTheWindowShows();
             staysWhenTheQuestionLosesItsWindow();
         };
         s.drawer = s.setup.windows->makeWindow(std::move(r));
         s.reader = std::make_shared<DrawerWindowReader::Reader>(*s.drawer);
     }
+    backups().beginEditingVisit();
     s.setup.windows->placeDrawer(*s.drawer);
     s.drawer->show(true);
     nav().setDrawerOpen(true);
 }
 
 void Shared::closeDrawer() {
-    auto& s = state();
-    const bool wasShown = s.drawer && s.drawer->isVisible();
-    if (wasShown) {
-        s.drawer->hide();
-        noteLeaving();
-    }
-    if (s.nav) s.nav->setDrawerOpen(false);
-    if (wasShown) staysWhenTheQuestionLosesItsWindow();
+    state();
+    hideDrawer(false);
 }
 
 void Shared::toggleDrawer() {
@@ -637,13 +689,40 @@ bool Shared::setupHasStepsToShow() {
     return true;
 }
 
-void Shared::launch() {
+bool Shared::recoverInterruptedRestore() {
     auto& s = state();
-    if (s.launched) return;
+    if (s.recovered) return *s.recovered;
+    auto r = backups().files().recoverInterruptedRestore();
+    s.recovered = r.has_value();
+    if (r) {
+        note("backups.recover");
+        return true;
+    }
+    note("backups.recoveryFailed");
+    viewkit::AlertRequest alert;
+    alert.style = viewkit::AlertRequest::Style::critical;
+    alert.messageText = recoveryFailedTitle;
+    alert.informativeText = std::string("A restore of your settings was interrupted, and putting back the settings from before it "
+                                        "did not finish (") +
+                            r.error().message + "). Check that the data folder " + s.dataDir.string() +
+                            " can be written to, then open " + AppInfo::name +
+                            " again. A copy of your settings from before the restore is in the folder “Backup Recovery” "
+                            "in the data folder.";
+    alert.buttons = {viewkit::AlertButton("Quit")};
+    std::fprintf(stderr, "%s: %s\n%s\n", AppInfo::name, recoveryFailedTitle, alert.informativeText.c_str());
+    if (s.setup.windows) s.setup.windows->runModalAlert(std::move(alert));
+    return false;
+}
+
+bool Shared::launch() {
+    auto& s = state();
+    if (s.launched) return s.recovered.value_or(true);
     s.launched = true;
     note("launch");
-    // 1. The interrupted-restore journal of the backups is replayed here, first of all; when
-    //    that fails the user is asked to check the data folder and the application quits.
+    // 1. The interrupted-restore journal of the backups is replayed first of all, before any
+    //    model reads its settings; when that fails the user is asked to check the data folder
+    //    and the application quits without starting anything.
+    if (!recoverInterruptedRestore()) return false;
     // 2. The application runs as a menu-bar item: windows open only when asked for (the app
     //    keeps running with every window closed).
     startRecipes();
@@ -661,6 +740,7 @@ void Shared::launch() {
             showWindow(page, true);
         });
     }
+    return true;
 }
 
 void Shared::startRecipes() {
@@ -841,7 +921,22 @@ void Shared::quit() {
     note("saveBar.leave");
     // A saved copy whose last write failed still has its pending edit in presets.json.
     if (s.presets) (void)s.presets->retryFinalWrite();
-    if (s.updates && s.updates->willInstallOnQuit()) note("quit.updateInstalls");
+    // After a failed recovery nothing was started, so no point may be kept over the journal's
+    // settings.
+    const bool recoveredAtLaunch = s.recovered.value_or(true);
+    if (s.backups && recoveredAtLaunch) {
+        s.backups->endEditingVisit();
+        note("backups.endVisit");
+    }
+    if (s.updates && s.updates->willInstallOnQuit() && recoveredAtLaunch) {
+        note("quit.updateInstalls");
+        backups().before(recipesapp::BackupController::Reason::update);
+    }
+    // Every point scheduled so far is written before the process ends.
+    if (s.backups) {
+        s.backups->drainPointQueue();
+        note("backups.drain");
+    }
     // Every engine that runs is stopped (the event tap, the Logitech hub and the hidutil
     // mappings among them are restored by their engines). The input controller's quit step
     // comes first: it waits, bounded, until the Logitech devices have every control back.

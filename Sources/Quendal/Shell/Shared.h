@@ -39,6 +39,7 @@ namespace windows {
 class WindowModel;
 }
 namespace recipesapp {
+class BackupController;
 class TypingLanguageController;
 class VenueState;
 }
@@ -149,6 +150,9 @@ class Shared {
     // ---- shared objects
     static const ShellEnvironment& environment();
     static const std::filesystem::path& dataDirectory();
+    // The display files' folder: "Pellowrand" in the data folder when that was given (the
+    // setup or QUENDAL_DATA_DIR), else beside it. The display model and the backups share it.
+    static std::filesystem::path displayDirectory();
     static DemoWorld& world();
     static quendalkit::FeatureStore& features();
     static WindowNav& nav();
@@ -169,6 +173,9 @@ class Shared {
     // the venue client fills it.
     static recipesapp::VenueState& venue();
     static UpdateController& updates();
+    // The backups: restore points and editing visits, over the settings files of the data and
+    // display folders; its point queue runs the restore-point store.
+    static recipesapp::BackupController& backups();
     // The display model over the demo desk's displays and cameras (KVT_FAKE=1: the fake
     // transport); its registry is started when it is made.
     static displayapp::AppModel& model();
@@ -217,9 +224,15 @@ class Shared {
     static viewkit::Size mainWindowSize();
 
     // ---- start-up and quit
-    // The whole start-up, in order: recipes, updates, features, setup, then the main window
-    // 0.8 s later when the setup has steps to show (or KVT_DEBUG_WINDOW is "1").
-    static void launch();
+    // The whole start-up, in order: recovery of an interrupted restore, recipes, updates,
+    // features, setup, then the main window 0.8 s later when the setup has steps to show (or
+    // KVT_DEBUG_WINDOW is "1"). False when the recovery failed: then the launch alert was shown,
+    // nothing that reads settings was started, and the app is to exit with a failure.
+    static bool launch();
+    // Puts back what an interrupted restore's journal holds, before any model reads settings;
+    // true when there was nothing to do or it worked. Runs once; later calls repeat its answer.
+    static bool recoverInterruptedRestore();
+    static constexpr const char* recoveryFailedTitle = "Norvane could not finish recovering your settings";
     static void startRecipes();
     static void startFeatures();
     static void startSetup();
@@ -239,7 +252,7 @@ class Shared {
     // Watches every model's settings and notes each change with the save bar (once per turn
     // of the main queue).
     static void watchSettings();
-    // The end of an editing visit (the main window or the drawer closed, quit).
+    // The save bar's end of an editing visit (the main window or the drawer closed, quit).
     static void noteLeaving();
     // Whether the setup has steps to show; true until the onboarding records its progress.
     static bool setupHasStepsToShow();

@@ -22,6 +22,9 @@ UpdateController::UpdateController(std::unique_ptr<UpdateFramework> framework)
         refresh();
         if (userInitiated && !found && reporter_) reporter_(upToDateTitle, upToDateMessage());
     };
+    d.willInstallUpdate = [this] {
+        if (installHook_) installHook_();
+    };
     framework_->setDelegate(std::move(d));
 }
 
@@ -45,6 +48,13 @@ void UpdateController::stop() {
 }
 
 bool UpdateController::willInstallOnQuit() const { return framework_->willInstallOnQuit(); }
+
+bool UpdateController::announceUpdate(bool onQuit) {
+    auto* standIn = dynamic_cast<NoUpdateFramework*>(framework_.get());
+    if (!standIn) return false;
+    standIn->announceUpdate(onQuit);
+    return true;
+}
 
 std::string UpdateController::upToDateMessage() {
     return std::string(AppInfo::name) + " " + AppInfo::version() + " is currently the newest version available.";

@@ -46,6 +46,11 @@ class UpdateController : public runtime::ObservableObject {
 
     // Runs after each feed load (the venue's daily job plugs in here).
     void onFeedLoaded(std::function<void()> hook) { feedHooks_.push_back(std::move(hook)); }
+    // Runs when the framework is about to install an update now (a restore point is kept).
+    void onWillInstall(std::function<void()> hook) { installHook_ = std::move(hook); }
+    // The framework's stand-in, when this build runs it: announces an update installing now or
+    // on quit. False when the framework is another.
+    bool announceUpdate(bool onQuit);
     // Shows the answer to a user-initiated check (the shell shows it on the main window).
     void setReporter(std::function<void(const std::string& title, const std::string& message)> reporter) { reporter_ = std::move(reporter); }
 
@@ -57,6 +62,7 @@ class UpdateController : public runtime::ObservableObject {
     std::unique_ptr<UpdateFramework> framework_;
     std::unique_ptr<StandardController> controller_;
     std::vector<std::function<void()>> feedHooks_;
+    std::function<void()> installHook_;
     std::function<void(const std::string&, const std::string&)> reporter_;
 };
 

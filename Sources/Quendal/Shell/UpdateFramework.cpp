@@ -16,6 +16,14 @@ void NoUpdateFramework::stop() {
     pending_.cancel();
 }
 
+void NoUpdateFramework::announceUpdate(bool onQuit) {
+    if (onQuit) {
+        installOnQuit_ = true;
+        return;
+    }
+    if (delegate_.willInstallUpdate) delegate_.willInstallUpdate();
+}
+
 void NoUpdateFramework::check(bool userInitiated) {
     if (!started_ || checking_) return;
     checking_ = true;

@@ -1,7 +1,8 @@
 #pragma once
 // The update framework as the shell uses it: automatic and user-initiated checks, status
 // reports and installing on quit. The framework itself is not part of this system; this build
-// carries a stand-in that reads no feed and always reports that no update is available.
+// carries a stand-in that reads no feed and reports that no update is available, unless an
+// update is announced to it (tests, the simulated desk): one installing now, or on quit.
 
 #include <functional>
 #include <string>
@@ -16,6 +17,8 @@ class UpdateFramework {
         std::function<void()> didFinishLoadingFeed;
         // After a check: whether an update was found, and whether the user started the check.
         std::function<void(bool found, bool userInitiated)> didFinishCheck;
+        // An update is about to install now (the application will be replaced).
+        std::function<void()> willInstallUpdate;
     };
 
     virtual ~UpdateFramework() = default;
@@ -29,7 +32,8 @@ class UpdateFramework {
     virtual bool willInstallOnQuit() const = 0;
 };
 
-// Answers every check, after a short wait on the main queue, with "no update".
+// Answers every check, after a short wait on the main queue, with "no update"; an announced
+// update installs now (the delegate hears of it at once) or when the application quits.
 class NoUpdateFramework final : public UpdateFramework {
   public:
     static constexpr double checkSeconds = 0.5;
@@ -41,8 +45,9 @@ class NoUpdateFramework final : public UpdateFramework {
     void stop() override;
     bool canCheckForUpdates() const override { return started_ && !checking_; }
     void checkForUpdates() override { check(true); }
-    bool willInstallOnQuit() const override { return false; }
+    bool willInstallOnQuit() const override { return installOnQuit_; }
     int checksRun() const { return checks_; }
+    void announceUpdate(bool onQuit);
 
   private:
     void check(bool userInitiated);
@@ -50,6 +55,7 @@ class NoUpdateFramework final : public UpdateFramework {
     bool started_ = false;
     bool checking_ = false;
     int checks_ = 0;
+    bool installOnQuit_ = false;
     runtime::CancelHandle pending_;
 };
 

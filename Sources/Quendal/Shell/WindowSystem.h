@@ -59,6 +59,9 @@ class WindowSystem {
     // Places a drawer under the menu-bar item (or the screen's top-right corner).
     virtual void placeDrawer(ShellWindow& drawer) = 0;
     virtual void setColorScheme(viewkit::ColorScheme scheme) = 0;
+    // An application-modal alert with no window (launch could not finish); returns once it is
+    // answered.
+    virtual void runModalAlert(viewkit::AlertRequest request) { (void)request; }
 };
 
 }  // namespace shell

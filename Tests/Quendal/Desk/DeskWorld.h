@@ -2,6 +2,7 @@
 // A simulated Mac built the way the demo builds it, and the desk over it, for the desk's tests.
 
 #include <memory>
+#include <vector>
 
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
@@ -37,8 +38,13 @@ struct DeskWorld {
         return r;
     }();
 
+    // The updates announced through the desk (true: installs on quit), as the app's update
+    // framework stand-in would hear them.
+    std::shared_ptr<std::vector<bool>> announced = std::make_shared<std::vector<bool>>();
+
     desk::DeskModel::Services services() const {
-        return {audio, displays, hid, logitech, workspace, pasteboard, events, runner};
+        return {audio, displays, hid, logitech, workspace, pasteboard, events, runner,
+                [list = announced](bool onQuit) { list->push_back(onQuit); }};
     }
     std::shared_ptr<desk::DeskModel> desk = desk::DeskModel::make(services());
 

@@ -76,3 +76,25 @@ TEST(QtDesk, RealClicksPlugTypeAndCopy) {
         w.desk->clearDelivered();
     }
 }
+
+TEST(QtDesk, RealClicksAnnounceAnUpdateNowOrOnQuit) {
+    qttest::app();
+    DeskWorld w;
+    viewkitqt::QtWindow window(windowTitle(), {DeskView::width, DeskView::height});
+    window.host().setRoot(viewkit::make<DeskView>(w.desk));
+    window.show(true);
+    window.host().settle();
+    click(window, w, q::label("Announce an update that installs now"));
+    EXPECT_EQ(*w.announced, std::vector<bool>{false});
+    EXPECT_NE(widgetFor(window.host(), q::text("An update was announced and is installing now.")), nullptr);
+    click(window, w, q::label("Announce an update that installs on quit"));
+    EXPECT_EQ(*w.announced, (std::vector<bool>{false, true}));
+    EXPECT_NE(widgetFor(window.host(), q::text("An update was announced; it installs when the app quits.")), nullptr);
+
+    // Without an update framework to tell, the buttons are off.
+    auto services = w.services();
+    services.announceUpdate = nullptr;
+    auto bare = DeskModel::make(services);
+    EXPECT_FALSE(bare->announceUpdate(false));
+    EXPECT_FALSE(bare->state().updatesOffered);
+}
