@@ -88,6 +88,27 @@ TEST_F(BackupsShell, AnEqualizerChangeOnTheAudioPageKeepsAnAfterEditingPointWhen
     EXPECT_EQ(points().size(), 1u) << "the quit has no visit left to end";
 }
 
+// The audio model holds back quick writes to audio.json; a point kept while one waits still
+// holds the latest change.
+TEST_F(BackupsShell, APointHoldsAnAudioChangeStillWaitingToBeWritten) {
+    configure();
+    Shared::launch();
+    Shared::showWindow(AppPage::audio(), true);
+    auto sound = Shared::audio().settings();
+    sound.eq.defaultProfile.preampDB = -2;
+    Shared::audio().setSettings(sound);
+    sound.eq.defaultProfile.preampDB = -4.5;
+    Shared::audio().setSettings(sound);
+    ASSERT_TRUE(Shared::audio().saveWaiting());
+    mainWindow().userClose();
+    rt.runUntilIdle();
+    auto kept = points();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(kept[0].backup());
+    EXPECT_EQ(audioOf(*kept[0].backup()).eq.defaultProfile.preampDB, -4.5);
+    Shared::quit();
+}
+
 // The drawer's visit goes on in the main window; the drawer dismissed with no main window open
 // ends it, as closing the main window does.
 TEST_F(BackupsShell, EditingVisitsFollowTheDrawerAndTheMainWindow) {

@@ -510,8 +510,12 @@ recipesapp::BackupController& Shared::backups() {
         services.points = recipesapp::BackupController::pointsIn(s.dataDir);
         services.appVersion = AppInfo::version();
         // Only what exists is asked: a model not made has no plugin state and no pending edit.
+        // The audio model coalesces its writes: what is still waiting goes to audio.json before
+        // the files are read.
         services.syncPluginStates = [] {
-            if (slot() && slot()->audio) slot()->audio->syncPluginStates();
+            if (!slot() || !slot()->audio) return;
+            slot()->audio->syncPluginStates();
+            slot()->audio->flushSettings();
         };
         services.flush = [] { return !slot() || !slot()->saveBar || slot()->saveBar->flush(); };
         s.backups = recipesapp::BackupController::make(std::move(services));
