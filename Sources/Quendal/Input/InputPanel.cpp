@@ -1,5 +1,5 @@
 #include "Quendal/Input/InputPanel.h"
-#include "Quendal/Recipes/SectionControlsSlot.h"
+#include "Quendal/Seams/SectionControlsSlot.h"
 
 #include "LogitechCore/Reprog.h"
 #include "Platform/Permissions/Permissions.h"

@@ -42,7 +42,7 @@
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
-#include "Quendal/Recipes/SectionControlsSeam.h"
+#include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "QuendalKit/AutoSwitchTimer.h"
 #include "QuendalKit/FeatureStore.h"
