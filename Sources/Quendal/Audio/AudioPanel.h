@@ -6,7 +6,7 @@
 // audio model's settings (the bands write the model's equalizer profile).
 
 #include "Quendal/Audio/AudioModel.h"
-#include "Quendal/Recipes/SectionControlsSeam.h"
+#include "Quendal/Seams/SectionControlsSeam.h"
 #include "QuendalKit/FeatureStore.h"
 #include "ViewKit/View.h"
 #include "ViewKit/Views.h"

@@ -1,6 +1,6 @@
 #include "Quendal/Audio/MicrophoneInputSection.h"
 
-#include "Quendal/Clipboard/ClipboardPanel.h"
+#include "Quendal/Seams/SectionControlsSeam.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>

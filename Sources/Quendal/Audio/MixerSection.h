@@ -5,7 +5,7 @@
 // hands mix-only changes to the running engine.
 
 #include "Quendal/Audio/AudioModel.h"
-#include "Quendal/Recipes/SectionControlsSeam.h"
+#include "Quendal/Seams/SectionControlsSeam.h"
 #include "ViewKit/View.h"
 #include "ViewKit/Views.h"
 

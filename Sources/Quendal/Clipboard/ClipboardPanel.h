@@ -6,7 +6,7 @@
 // way to start a fresh one.
 
 #include "Quendal/Clipboard/ClipboardController.h"
-#include "Quendal/Recipes/SectionControlsSeam.h"
+#include "Quendal/Seams/SectionControlsSeam.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/Presenter.h"
 #include "ViewKit/View.h"

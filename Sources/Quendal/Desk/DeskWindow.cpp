@@ -8,26 +8,25 @@
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Desk/DeskView.h"
 #include "Quendal/Shell/AppInfo.h"
-#include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/UpdateController.h"
 #include "ViewKit/ViewKit.h"
 
 namespace desk {
 
 std::string windowTitle() { return std::string("Simulated desk — not part of ") + shell::AppInfo::name; }
 
-DeskModel::Services processServices() {
-    auto& world = shell::Shared::world();
+DeskModel::Services processServices(std::shared_ptr<platform::audio::SimulatedAudioHardware> audio,
+                                    std::shared_ptr<platform::displays::SimulatedDisplays> displays,
+                                    std::shared_ptr<platform::hid::SimulatedHIDService> hid,
+                                    std::shared_ptr<const platform::hid::demo::Desk> logitech) {
     DeskModel::Services s;
-    s.audio = world.audio;
-    s.displays = world.displays;
-    s.hid = world.hid;
-    s.logitech = world.logitech;
+    s.audio = std::move(audio);
+    s.displays = std::move(displays);
+    s.hid = std::move(hid);
+    s.logitech = std::move(logitech);
     // Each is the simulated Mac's unless a test installed another kind; then the desk leaves it out.
     s.workspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
     s.pasteboard = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard());
     s.events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
-    s.announceUpdate = [](bool onQuit) { shell::Shared::updates().announceUpdate(onQuit); };
     return s;
 }
 

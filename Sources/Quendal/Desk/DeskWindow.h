@@ -12,8 +12,11 @@ namespace desk {
 
 // "Simulated desk — not part of Norvane".
 std::string windowTitle();
-// The demo world's services and the process-wide simulated ones.
-DeskModel::Services processServices();
+// The demo world's services given, and the process-wide simulated ones.
+DeskModel::Services processServices(std::shared_ptr<platform::audio::SimulatedAudioHardware> audio,
+                                    std::shared_ptr<platform::displays::SimulatedDisplays> displays,
+                                    std::shared_ptr<platform::hid::SimulatedHIDService> hid,
+                                    std::shared_ptr<const platform::hid::demo::Desk> logitech);
 shell::WindowRequest windowRequest(std::shared_ptr<DeskModel> model);
 
 }  // namespace desk

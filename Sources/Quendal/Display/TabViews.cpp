@@ -1,6 +1,6 @@
 #include "DisplayCore/Redaction.h"
 #include "Quendal/Display/Views.h"
-#include "Quendal/Recipes/SectionControlsSlot.h"
+#include "Quendal/Seams/SectionControlsSlot.h"
 #include "ViewKit/BitmapImage.h"
 #include "ViewKit/ViewKit.h"
 

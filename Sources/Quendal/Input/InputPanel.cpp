@@ -1,12 +1,13 @@
 #include "Quendal/Input/InputPanel.h"
-#include "Quendal/Recipes/SectionControlsSlot.h"
+#include "Quendal/Seams/SectionControlsSlot.h"
 
 #include "LogitechCore/Reprog.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Input/CommonActions.h"
 #include "Quendal/Input/RuleEditor.h"
 #include "Quendal/Input/SystemActions.h"
-#include "Quendal/Shell/Shared.h"
+#include "Quendal/Seams/ShellActions.h"
+#include "Quendal/Shell/AppPage.h"
 #include "Support/Coding.h"
 #include "ViewKit/ViewKit.h"
 
@@ -96,10 +97,10 @@ Element chip(const std::string& text) {
         .background(Brand::violet.opacity(0.14), Shape::capsule());
 }
 
-InputPanel::InputPanel() : isMainWindow(this, shell::isMainWindowKey) {}
+InputPanel::InputPanel() : isMainWindow(this, seams::isMainWindowKey) {}
 
 void InputPanel::openInEditor(InputController& c, const Rule& rule) {
-    shell::Shared::showWindow(shell::AppPage::remap(), true);
+    seams::showMainWindow(shell::AppPage::remap().storageName());
     c.ruleToEdit.set(rule);
 }
 

@@ -1,7 +1,7 @@
 #include "Quendal/Input/OutputEditor.h"
 
 #include "Platform/Workspace/Workspace.h"
-#include "Quendal/Shell/Shared.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Windows/ShortcutRecorder.h"
 #include "Shortcuts/Shortcut.h"
 #include "ViewKit/ViewKit.h"
@@ -98,16 +98,16 @@ std::vector<Chord> OutputEditor::removing(std::vector<Chord> chords, std::size_t
 }
 
 void OutputEditor::chooseApp(std::function<void(std::optional<std::string>)> done) {
-    shell::Shared::showWindow(std::nullopt, true);
-    shell::ShellWindow* w = shell::Shared::window();
-    if (!w) {
+    seams::showMainWindow();
+    viewkit::Presenter* presenter = seams::mainPresenter();
+    if (!presenter) {
         done(std::nullopt);
         return;
     }
     OpenPanelRequest req;
     req.allowedContentTypes = {"com.apple.application"};
     req.directory = "/Applications";
-    w->presenter().runOpenPanel(req, [done = std::move(done)](std::optional<std::vector<std::string>> paths) {
+    presenter->runOpenPanel(req, [done = std::move(done)](std::optional<std::vector<std::string>> paths) {
         if (!paths || paths->empty()) return done(std::nullopt);
         // The bundle's identifier as the disk has it, else as the running application says.
         auto workspace = platform::workspace::sharedWorkspace();

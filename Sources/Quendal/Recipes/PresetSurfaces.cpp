@@ -6,7 +6,6 @@
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Shell/FeatureSurfaces.h"
-#include "Quendal/Shell/Shared.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/RecipeSurface.h"
 #include "QuendalKit/SavedCopyPayloads.h"
@@ -215,17 +214,6 @@ std::optional<PresetSurface> surface(const std::string& key, const PresetModels&
     return std::nullopt;
 }
 
-std::optional<PresetSurface> surface(const std::string& key) { return surface(key, PresetModels::shared()); }
-
 } // namespace PresetSurfaces
-
-PresetModels PresetModels::shared() {
-    PresetModels m;
-    m.audio = &shell::Shared::audio();
-    m.windows = &shell::Shared::windowModel();
-    m.clipboard = &shell::Shared::clipboard();
-    m.input = &shell::Shared::input();
-    return m;
-}
 
 } // namespace recipesapp

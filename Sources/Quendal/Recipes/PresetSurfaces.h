@@ -40,9 +40,6 @@ struct PresetModels {
     windows::WindowModel* windows = nullptr;
     clipboardapp::ClipboardController* clipboard = nullptr;
     input::InputController* input = nullptr;
-
-    // The shell's shared models.
-    static PresetModels shared();
 };
 
 struct PresetSurface {
@@ -65,8 +62,6 @@ namespace PresetSurfaces {
 // The surface of a saved-copy key: "audio.eq" (also reached as "audio.mix"), "audio.outputfx",
 // "audio.mic", "audio.routing", "windows", "clipboard", "input"; none for any other key.
 std::optional<PresetSurface> surface(const std::string& key, const PresetModels& models);
-// The same over the shell's shared models.
-std::optional<PresetSurface> surface(const std::string& key);
 
 // The system-sound surface over `model`: per device when the live settings hold a profile
 // for the model's equalizer device, else over the default profile.

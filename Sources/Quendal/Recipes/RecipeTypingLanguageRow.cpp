@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/WindowSystem.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "ViewKit/ViewKit.h"
 
 namespace recipesapp {
@@ -30,14 +29,11 @@ void RecipeTypingLanguageRow::select(const std::optional<std::string>& id) const
 
 void RecipeTypingLanguageRow::turnOn(const std::string& id) const {
     if (language->enable(id)) return;
-    shell::Shared::showWindow(std::nullopt, true);
-    shell::ShellWindow* w = shell::Shared::window();
-    if (!w) return;
     AlertRequest alert;
     alert.messageText = "Could not turn on this input source";
     alert.buttons = {AlertButton("OK")};
     alert.asSheet = true;
-    w->presenter().presentAlert(std::move(alert), [](AlertResponse) {});
+    seams::alertOnMainWindow(std::move(alert));
 }
 
 Element RecipeTypingLanguageRow::body() const {

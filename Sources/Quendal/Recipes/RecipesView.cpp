@@ -6,7 +6,7 @@
 #include "Quendal/Recipes/RecipeTypingLanguageRow.h"
 #include "Quendal/Recipes/RenameRecipeSheet.h"
 #include "Quendal/Recipes/WrapLayout.h"
-#include "Quendal/Shell/Shared.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/Gear.h"
 #include "QuendalKit/RecipeWording.h"
 #include "Runtime/Runtime.h"
@@ -57,7 +57,7 @@ Element RecipesView::body() const {
 }
 
 Element RecipesView::listHeader() const {
-    std::vector<Element> items{Button("Save this setup as a recipe", [] { shell::Shared::newRecipe(); })};
+    std::vector<Element> items{Button("Save this setup as a recipe", [] { seams::newRecipe(); })};
     // The gear scan lives on the welcome page; the item is offered only where that page exists.
     if (const auto welcome = shell::AppPage::named("welcome")) {
         shell::WindowNav* n = &nav.get();
@@ -73,8 +73,7 @@ Element RecipesView::detailsHeader(const Recipe& recipe) const {
         PanelHeader(recipe.symbol, recipe.name, std::nullopt,
                     HStack(center, 8, {
                                           Button("Edit", [recipe] {
-                                              shell::Shared::showWindow(std::nullopt, true);
-                                              shell::Shared::nav().setUserSheet(shell::WindowNav::UserSheet{support::UUID::random(), make<RenameRecipeSheet>(recipe)});
+                                              seams::presentSheet(make<RenameRecipeSheet>(recipe));
                                           }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
                                           Button("Delete", ButtonRole::destructive, [self = *this, recipe] { self.confirmDelete(recipe); })
                                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
@@ -86,7 +85,7 @@ void RecipesView::confirmDelete(const Recipe& recipe) const {
     quendalkit::RecipeStore* store = &recipes.get();
     shell::WindowNav* n = &nav.get();
     const quendalkit::UUID id = recipe.id;
-    shell::Shared::confirm("Delete “" + recipe.name + "”?", "Your current settings are not changed.", "Delete recipe", [store, n, id] {
+    seams::confirm("Delete “" + recipe.name + "”?", "Your current settings are not changed.", "Delete recipe", [store, n, id] {
         store->deleteRecipe(id);
         n->setSelectedRecipe(std::nullopt);
     });
@@ -139,7 +138,7 @@ Element RecipesView::emptyState() const {
                                     .font(Brand::subheadline)
                                     .foregroundStyle(Color::secondary())
                                     .fixedSize(false, true),
-                                Button("Save this setup as a recipe", [] { shell::Shared::newRecipe(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                                Button("Save this setup as a recipe", [] { seams::newRecipe(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
                             }),
     });
 }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "Quendal/Recipes/VenueState.h"
-#include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/WindowNav.h"
 #include "QuendalKit/Recipe.h"
 #include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/SaveBarController.h"
 #include "ViewKit/View.h"
 
 namespace recipesapp {
@@ -21,13 +21,14 @@ class RecipesView final : public viewkit::View {
   public:
     viewkit::Environment<quendalkit::RecipeStore> recipes{this};
     viewkit::Environment<shell::WindowNav> nav{this};
+    viewkit::Environment<quendalkit::SaveBarController> bar{this};
     viewkit::State<bool> othersExpanded{this, false};
     viewkit::State<std::vector<quendalkit::DeviceSignature>> scannedGear{this};
     // The recipe as stored right after the last go-back from this page: Undo is offered
     // while the stored recipe still equals it.
     viewkit::State<std::optional<quendalkit::Recipe>> backUndo{this};
     // The venue's records and calls: where a recipe came from, its shared copy, flags.
-    viewkit::Observed<VenueState> vennick{this, shell::Shared::venue()};
+    viewkit::Environment<VenueState> vennick{this};
 
     static constexpr double gearRefreshSeconds = 3.0;
 

@@ -1,8 +1,7 @@
 #include "Quendal/Recipes/SectionControls.h"
 
 #include "Quendal/Display/AppModel.h"
-#include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/PresetLibrary.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
@@ -25,13 +24,10 @@ bool sameName(std::string_view a, std::string_view b) {
 
 // Shows an alert on the main window, bringing it forward first; nothing without one.
 void alertOnMainWindow(std::string message) {
-    shell::Shared::showWindow(std::nullopt, true);
-    shell::ShellWindow* w = shell::Shared::window();
-    if (!w) return;
     AlertRequest a;
     a.messageText = std::move(message);
     a.buttons = {AlertButton("OK")};
-    w->presenter().presentAlert(std::move(a), [](AlertResponse) {});
+    seams::alertOnMainWindow(std::move(a));
 }
 
 } // namespace
@@ -126,9 +122,7 @@ Element SectionControls::body() const {
                            .disabled(!*browseShelf));
 
     std::vector<Element> actions{Button("Save a copy to reuse", [reuse = reuse_] {
-                         shell::Shared::showWindow(std::nullopt, true);
-                         shell::Shared::nav().setUserSheet(
-                             shell::WindowNav::UserSheet{support::UUID::random(), make<SaveSectionCopy>(reuse)});
+                         seams::presentSheet(make<SaveSectionCopy>(reuse));
                      }).disabled(lock)};
     for (const auto& source : saved) {
         if (!reuse_.canUpdate(source, *library)) continue;
@@ -141,7 +135,7 @@ Element SectionControls::body() const {
     for (const auto& source : saved)
         replace.push_back(Button(source.name, [self = *this, source] { self.confirmReplacement(source); }).id(Key(source.id)));
     actions.push_back(Menu("Replace a saved copy", std::move(replace)).disabled(saved.empty() || lock));
-    if (!active) actions.push_back(Button("Make a recipe", [] { shell::Shared::newRecipe(); }));
+    if (!active) actions.push_back(Button("Make a recipe", [] { seams::newRecipe(); }));
 
     return HStack(center, 8, {
         Text(status).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1).layoutPriority(1),
@@ -177,7 +171,7 @@ void SectionControls::prepare(const Source& source) const {
     request.title = "Use \u201C" + source.name + "\u201D in " + (recipeName ? *recipeName : "your settings") + "?";
     request.message = reuse_.confirmation(source, recipeName, alreadySaved, live, candidate);
     request.device = device;
-    shell::Shared::confirm(request.title, request.message, "Use it", [self = *this, request] { self.apply(request); });
+    seams::confirm(request.title, request.message, "Use it", [self = *this, request] { self.apply(request); });
 }
 
 void SectionControls::apply(const CopyRequest& request) const {
@@ -201,8 +195,8 @@ void SectionControls::confirmReplacement(const Source& source) const {
                              lowercased(reuse_.section().title) + " settings?";
     quendalkit::PresetLibrary* lib = &library.get();
     quendalkit::SaveBarController* saveBar = &bar.get();
-    shell::Shared::confirm("Replace saved copy?", text, "Replace",
-                           [reuse = reuse_, source, lib, saveBar] { reuse.replaceCopy(source, *lib, *saveBar); });
+    seams::confirm("Replace saved copy?", text, "Replace",
+                   [reuse = reuse_, source, lib, saveBar] { reuse.replaceCopy(source, *lib, *saveBar); });
 }
 
 // ---- the save-a-copy sheet

@@ -6,7 +6,7 @@
 // window and then copies through the save bar. Also the save-a-copy sheet and the share
 // button. Main queue only.
 //
-//     make<SectionControls>(*SectionReuse::make("clipboard"), SharedSection::clipboard)
+//     make<SectionControls>(*SectionReuse::make("clipboard", models), SharedSection::clipboard)
 
 #include "Quendal/Recipes/SectionReuse.h"
 #include "Quendal/Recipes/VenueState.h"

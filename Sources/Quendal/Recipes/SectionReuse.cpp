@@ -6,7 +6,6 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
-#include "Quendal/Shell/Shared.h"
 #include "QuendalKit/AudioSlices.h"
 #include "QuendalKit/PresetLibrary.h"
 #include "QuendalKit/RecipeStore.h"
@@ -96,21 +95,11 @@ std::string presetIDText(const quendalkit::PresetID& id) {
     return "factory:" + *id.factoryID();
 }
 
-ReuseModels ReuseModels::shared() {
-    ReuseModels m;
-    m.recipes = &shell::Shared::recipes();
-    m.audio = &shell::Shared::audio();
-    m.display = &shell::Shared::model();
-    return m;
-}
-
 std::optional<SectionReuse> SectionReuse::make(std::string_view id, ReuseModels models) {
     for (auto& section : quendalkit::SaveBarSurfaces::sections())
         if (section.id == id) return SectionReuse(std::move(section), models);
     return std::nullopt;
 }
-
-std::optional<SectionReuse> SectionReuse::make(std::string_view id) { return make(id, ReuseModels::shared()); }
 
 std::vector<quendalkit::FactoryPreset> SectionReuse::factoryList() const {
     if (section_.id == "audio.eq" || section_.id == "audio.mic") return PresetSurfaces::factoryEQ();

@@ -5,7 +5,7 @@
 // the section are written. A plain value holding its section and the models it reads; every
 // operation reads the stores it is given at the moment it is called. Main queue only.
 //
-//     auto reuse = SectionReuse::make("audio.eq");      // none for an id that names no section
+//     auto reuse = SectionReuse::make("audio.eq", models); // none for an id that names no section
 //     for (const auto& s : reuse->savedCopies(library)) ...
 
 #include "DisplayCore/Preset.h"
@@ -41,9 +41,6 @@ struct ReuseModels {
     quendalkit::RecipeStore* recipes = nullptr;
     audioapp::AudioModel* audio = nullptr;
     displayapp::AppModel* display = nullptr;
-
-    // The shell's shared objects.
-    static ReuseModels shared();
 };
 
 class SectionReuse {
@@ -66,7 +63,6 @@ class SectionReuse {
     // The reuse of the save-bar section with that id; none when no section has it (ids may come
     // from files written elsewhere).
     static std::optional<SectionReuse> make(std::string_view id, ReuseModels models);
-    static std::optional<SectionReuse> make(std::string_view id);
 
     const quendalkit::SaveBarSection& section() const { return section_; }
     const ReuseModels& models() const { return models_; }

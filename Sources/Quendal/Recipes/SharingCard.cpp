@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "Quendal/Recipes/RecipesView.h"
-#include "Quendal/Shell/Shared.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/SaveBarController.h"
 #include "Runtime/Runtime.h"
 #include "ViewKit/ViewKit.h"
@@ -107,12 +107,12 @@ Element RecipesView::sharingCard(const Recipe& recipe) const {
 void RecipesView::openShare(const Recipe& recipe, const ShareMode& mode) const {
     const auto share = vennick->calls().share;
     if (!share) return;
-    shell::Shared::showWindow(std::nullopt, true);
+    seams::showMainWindow();
     share(recipe, mode);
 }
 
 void RecipesView::confirmFlag(const Recipe& recipe) const {
-    shell::Shared::confirm("Tell the shelf something is off with “" + recipe.name + "”?",
+    seams::confirm("Tell the shelf something is off with “" + recipe.name + "”?",
                            "It carries no text and no way to say who you are. Three different people saying so take it off the shelf. "
                            "Your copy is not touched.",
                            "Something is off", [self = *this, recipe] { self.flag(recipe); });
@@ -167,7 +167,7 @@ Element RecipesView::waitingLinesCard(const Recipe& recipe) const {
 void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const {
     const auto fit = vennick->calls().switchOn;
     if (!fit) return;
-    if (!shell::Shared::saveBar().flush()) return;  // the save bar reports its own failure
+    if (!bar->flush()) return;  // the save bar reports its own failure
     const auto stored = recipes->recipe(recipe.id);
     if (!stored) return;
     // A second press before the card redrew finds the line switched on already: nothing to do.

@@ -39,10 +39,12 @@
 #include "Quendal/Clipboard/PickerView.h"
 #include "Quendal/Recipes/BackupController.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
+#include "Quendal/Recipes/PresetSurfaces.h"
+#include "Quendal/Recipes/SectionReuse.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
-#include "Quendal/Recipes/SectionControlsSeam.h"
+#include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "QuendalKit/AutoSwitchTimer.h"
 #include "QuendalKit/FeatureStore.h"
@@ -127,6 +129,28 @@ std::vector<std::string>& traceLog() {
 
 void note(std::string step) { traceLog().push_back(std::move(step)); }
 
+// What the feature pages ask of the shell. Each hook only forwards to the shell's routines, so
+// it is filled in once and stays valid across configure and reset.
+void fillShellActions() {
+    auto& actions = seams::shellActions();
+    if (actions.showWindow) return;
+    actions.showWindow = [](std::optional<std::string> page) {
+        Shared::showWindow(page ? AppPage::named(*page) : std::nullopt, true);
+    };
+    actions.mainPresenter = []() -> viewkit::Presenter* {
+        ShellWindow* w = Shared::window();
+        return w ? &w->presenter() : nullptr;
+    };
+    actions.confirm = [](std::string title, std::string message, std::string action, std::function<void()> perform) {
+        Shared::confirm(std::move(title), std::move(message), std::move(action), std::move(perform));
+    };
+    actions.presentSheet = [](viewkit::Element content) {
+        Shared::showWindow(std::nullopt, true);
+        Shared::nav().setUserSheet(WindowNav::UserSheet{support::UUID::random(), std::move(content)});
+    };
+    actions.newRecipe = [] { Shared::newRecipe(); };
+}
+
 // Whether a window that can show the automatic-switch question is open.
 bool switchQuestionHasHost() {
     auto& s = *slot();
@@ -167,6 +191,7 @@ void hideDrawer(bool toWindow) {
 }  // namespace
 
 void Shared::configure(Setup setup) {
+    fillShellActions();
     reset();
     traceLog().clear();
     auto s = std::make_unique<State>();
@@ -469,6 +494,23 @@ clipboardapp::ClipboardController& Shared::clipboard() {
     return *s.clipboard;
 }
 
+recipesapp::ReuseModels Shared::reuseModels() {
+    recipesapp::ReuseModels m;
+    m.recipes = &recipes();
+    m.audio = &audio();
+    m.display = &model();
+    return m;
+}
+
+recipesapp::PresetModels Shared::presetModels() {
+    recipesapp::PresetModels m;
+    m.audio = &audio();
+    m.windows = &windowModel();
+    m.clipboard = &clipboard();
+    m.input = &input();
+    return m;
+}
+
 void Shared::newRecipe() {
     nav().setSelectedRecipe(std::nullopt);
     showWindow(AppPage::recipes(), true);
@@ -569,12 +611,13 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::recipes())
         .environmentObject(Shared::saveBar())
         .environmentObject(Shared::typingLanguage())
+        .environmentObject(Shared::venue())
         .environmentObject(Shared::clipboard())
         .environmentObject(Shared::windowModel())
         .environmentObject(Shared::presets())
         .environmentObject(Shared::model())
         .environment(recipesapp::sectionControlsKey, recipesapp::SectionControlsBuilder([](std::string id) {
-                         return recipesapp::sectionControls(id, recipesapp::ReuseModels::shared());
+                         return recipesapp::sectionControls(id, Shared::reuseModels());
                      }))
         .environment(recipesapp::shareButtonKey, recipesapp::ShareButtonBuilder([](std::string section) -> viewkit::Element {
                          for (auto s : {recipesapp::SharedSection::audio, recipesapp::SharedSection::microphone,
@@ -605,7 +648,12 @@ ShellWindow* Shared::desk() { return slot() ? slot()->desk.get() : nullptr; }
 void Shared::showDesk() {
     auto& s = state();
     if (!s.setup.windows || s.quitting) return;
-    if (!s.desk) s.desk = s.setup.windows->makeWindow(desk::windowRequest(desk::DeskModel::make(desk::processServices())));
+    if (!s.desk) {
+        DemoWorld& w = world();
+        auto services = desk::processServices(w.audio, w.displays, w.hid, w.logitech);
+        services.announceUpdate = [](bool onQuit) { updates().announceUpdate(onQuit); };
+        s.desk = s.setup.windows->makeWindow(desk::windowRequest(desk::DeskModel::make(std::move(services))));
+    }
     s.desk->show(true);
 }
 

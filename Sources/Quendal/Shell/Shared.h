@@ -19,6 +19,7 @@
 #include "Platform/Events/HotKeyRegistrar.h"
 #include "Platform/Keyboard/InputSources.h"
 #include "Platform/System/SystemInfo.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Shell/AppPage.h"
 #include "Quendal/Shell/ShellEnvironment.h"
 #include "Quendal/Shell/WindowSystem.h"
@@ -42,6 +43,8 @@ namespace recipesapp {
 class BackupController;
 class TypingLanguageController;
 class VenueState;
+struct PresetModels;
+struct ReuseModels;
 }
 namespace platform::displays {
 class SimulatedDisplays;
@@ -77,7 +80,7 @@ class UpdateController;
 class WindowNav;
 
 // True for the pages the main window shows, false when the same view runs in the drawer.
-inline const viewkit::EnvironmentKey<bool> isMainWindowKey{"isMainWindow", false};
+using seams::isMainWindowKey;
 
 // The simulated Mac the app runs on: the services of it that the app uses so far.
 struct DemoWorld {
@@ -191,6 +194,9 @@ class Shared {
     // The clipboard history (clipboard.json and the Clipboard folder), its picker shown as a
     // floating panel centred on the screen under the pointer.
     static clipboardapp::ClipboardController& clipboard();
+    // The models the recipe pages' section reuse and saved-copy surfaces work over.
+    static recipesapp::ReuseModels reuseModels();
+    static recipesapp::PresetModels presetModels();
 
     // ---- windows
     // The main window, or none when it does not exist.

@@ -86,7 +86,7 @@ TEST_F(QtSections, RowMenuAndSheetDrawLightAndDark) {
     Shared::recipes().create("Desk", "house", {"clipboard"});
     ASSERT_TRUE(Shared::presets().saveNew("Quiet desk", Shared::recipes().snapshot({"clipboard"}, false).at("clipboard"),
                                           quendalkit::PresetLocation("clipboard")));
-    auto reuse = recipesapp::SectionReuse::make("clipboard", recipesapp::ReuseModels::shared());
+    auto reuse = recipesapp::SectionReuse::make("clipboard", shell::Shared::reuseModels());
     ASSERT_TRUE(reuse);
 
     for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {

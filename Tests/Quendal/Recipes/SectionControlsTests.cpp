@@ -192,7 +192,7 @@ TEST_F(Controls, AFailedSaveClosesTheSheetWithOneProblem) {
 
 TEST_F(Controls, TheDisplayLockHoldsBackCopyAndSaveOnly) {
     auto& display = Shared::model();
-    auto reuse = recipesapp::SectionReuse::make("display", recipesapp::ReuseModels::shared());
+    auto reuse = recipesapp::SectionReuse::make("display", shell::Shared::reuseModels());
     ASSERT_TRUE(reuse);
     int shares = 0, browses = 0;
     viewkit::TestHost host(rt, viewkit::make<SectionControls>(*reuse, recipesapp::SharedSection::display)
@@ -227,7 +227,7 @@ TEST_F(Controls, TheDisplayLockHoldsBackCopyAndSaveOnly) {
     rt.runUntilIdle();
     EXPECT_EQ(display.presets.get().size(), copies);
     // Another section is never locked by the display.
-    auto clip = recipesapp::SectionReuse::make("clipboard", recipesapp::ReuseModels::shared());
+    auto clip = recipesapp::SectionReuse::make("clipboard", shell::Shared::reuseModels());
     viewkit::TestHost other(rt, viewkit::make<SectionControls>(*clip, recipesapp::SharedSection::clipboard));
     other.environmentObject(Shared::recipes())
         .environmentObject(Shared::presets())
@@ -242,7 +242,7 @@ TEST_F(Controls, EveryPageRowIsPlacedAndUnknownIdsShowNothing) {
     EXPECT_TRUE(show(AppPage::remap()).exists(q::label("More actions for Keys and mouse")));
     EXPECT_TRUE(show(AppPage::display()).exists(q::label("More actions for Display")));
     for (const char* id : {"features", "no.such.section"}) {
-        viewkit::TestHost host(rt, recipesapp::sectionControls(id, recipesapp::ReuseModels::shared()));
+        viewkit::TestHost host(rt, recipesapp::sectionControls(id, shell::Shared::reuseModels()));
         EXPECT_FALSE(host.exists(q::menu("Copy from"))) << id;
     }
     EXPECT_EQ(recipesapp::sharedSection("audio.mic"), recipesapp::SharedSection::microphone);
@@ -253,7 +253,7 @@ TEST_F(Controls, EveryPageRowIsPlacedAndUnknownIdsShowNothing) {
 TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
     auto& page = show(); // the main window the question is asked on
     Shared::recipes().create("Desk", "house", {"audio"});
-    viewkit::TestHost host(rt, recipesapp::sectionControls("audio.eq", recipesapp::ReuseModels::shared()));
+    viewkit::TestHost host(rt, recipesapp::sectionControls("audio.eq", shell::Shared::reuseModels()));
     host.environmentObject(Shared::recipes())
         .environmentObject(Shared::presets())
         .environmentObject(Shared::saveBar())
@@ -281,15 +281,15 @@ TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
 TEST_F(Controls, TheShellsSavedCopySurfacesWorkOnItsModels) {
     for (const char* key : {"audio.eq", "audio.mix", "audio.outputfx", "audio.mic", "audio.routing", "windows",
                             "clipboard", "input"})
-        EXPECT_TRUE(recipesapp::PresetSurfaces::surface(key)) << key;
-    auto clipboard = recipesapp::PresetSurfaces::surface("clipboard");
+        EXPECT_TRUE(recipesapp::PresetSurfaces::surface(key, shell::Shared::presetModels())) << key;
+    auto clipboard = recipesapp::PresetSurfaces::surface("clipboard", shell::Shared::presetModels());
     clipboardcore::ClipboardSettings s = Shared::clipboard().settings();
     s.maxItems = 77;
     ASSERT_TRUE(clipboard->apply(*quendalkit::RecipeJSON::encode(s)));
     EXPECT_EQ(Shared::clipboard().settings().maxItems, 77);
     EXPECT_EQ(clipboard->capture(), quendalkit::RecipeJSON::encode(s));
 
-    auto input = recipesapp::PresetSurfaces::surface("input");
+    auto input = recipesapp::PresetSurfaces::surface("input", shell::Shared::presetModels());
     inputcore::InputSettings keys = Shared::input().settings.get();
     keys.invertMouseWheel = !keys.invertMouseWheel;
     ASSERT_TRUE(input->apply(*quendalkit::RecipeJSON::encode(keys)));

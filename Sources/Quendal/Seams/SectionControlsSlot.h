@@ -3,7 +3,7 @@
 // through the page environment's section-controls function for that section id, or nothing
 // when none is set (a page shown on its own, in tests).
 
-#include "Quendal/Recipes/SectionControlsSeam.h"
+#include "Quendal/Seams/SectionControlsSeam.h"
 #include "ViewKit/View.h"
 #include "ViewKit/Views.h"
 

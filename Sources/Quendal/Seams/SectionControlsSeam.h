@@ -1,7 +1,8 @@
 #pragma once
 // Where feature pages place the recipe pages' per-section controls and the share button. The
-// recipe pages put the two builders in the environment; a page without them (a test, a host
-// that has no recipe pages) shows nothing in their place.
+// shell puts the two builders, made over the recipe pages, in the environment; a page without
+// them (a test, a host that has no recipe pages) shows nothing in their place. The names keep
+// the recipe pages' namespace: they are those pages' side of the seam.
 
 #include "ViewKit/Environment.h"
 #include "ViewKit/Views.h"

@@ -1,0 +1,38 @@
+#include "Quendal/Seams/ShellActions.h"
+
+namespace seams {
+
+ShellActions& shellActions() {
+    static ShellActions actions;
+    return actions;
+}
+
+void showMainWindow(std::optional<std::string> page) {
+    if (auto& hook = shellActions().showWindow) hook(std::move(page));
+}
+
+viewkit::Presenter* mainPresenter() {
+    auto& hook = shellActions().mainPresenter;
+    return hook ? hook() : nullptr;
+}
+
+void confirm(std::string title, std::string message, std::string action, std::function<void()> perform) {
+    if (auto& hook = shellActions().confirm) hook(std::move(title), std::move(message), std::move(action), std::move(perform));
+}
+
+void presentSheet(viewkit::Element content) {
+    if (auto& hook = shellActions().presentSheet) hook(std::move(content));
+}
+
+void newRecipe() {
+    if (auto& hook = shellActions().newRecipe) hook();
+}
+
+void alertOnMainWindow(viewkit::AlertRequest alert) {
+    showMainWindow();
+    viewkit::Presenter* presenter = mainPresenter();
+    if (!presenter) return;
+    presenter->presentAlert(std::move(alert), [](viewkit::AlertResponse) {});
+}
+
+}  // namespace seams
