@@ -12,6 +12,8 @@
 #include "QuendalKit/Gear.h"
 #include "Runtime/TestRuntime.h"
 
+#include "DemoDeskGear.h"
+
 #include <gtest/gtest.h>
 
 using namespace quendalkit;
@@ -104,34 +106,7 @@ TEST(Gear, CurrentReadsTheInstalledSourceEveryTime) {
 }
 
 TEST(Gear, TheDemoDesk) {
-    runtime::TestRuntime rt;
-    // Audio: the desk's devices as the audio engine lists them.
-    auto audio = audiocore::CoreAudioSystem::make(
-        platform::audio::demo::makeDesk(platform::audio::Clocking::manual));
-    // Displays: the registry over the desk's monitors.
-    namespace pd = platform::displays;
-    auto screens = pd::demo::makeDesk();
-    pd::installDisplays(screens);
-    auto controller = displaycore::DisplayController::create(std::make_shared<displaycore::HardwareTransport>(50000, 4),
-                                                             std::make_shared<displaycore::ConnectionGeneration>(),
-                                                             std::make_shared<displaycore::DiagnosticsLog>());
-    auto registry = displaycore::DisplayRegistry::create(controller, screens);
-    registry->start();
-    // Logitech: the hub over the desk's receiver and mouse.
-    auto hid = platform::hid::SimulatedHIDService::make();
-    auto desk = platform::hid::demo::populate(*hid);
-    std::vector<std::string> logiNames;
-    logitechcore::LogitechHub hub(hid);
-    hub.onDevices = [&](const std::vector<logitechcore::LogiDevice>& devices) {
-        logiNames.clear();
-        for (const auto& d : devices) logiNames.push_back(d.name);
-    };
-    hub.start();
-    rt.advance(runtime::seconds(1));
-
-    Gear::setSource([&] { return GearSources{audio->devices(), registry->displays.get(), logiNames, false}; });
-    auto gear = Gear::current();
-    Gear::setSource({});
+    auto gear = kittest::demoDeskGear();
     // The built-in speakers, microphone and screen give nothing; the headset gives input
     // before output; then the HDMI monitor's audio, the Bluetooth headset, the external
     // monitor by its EDID UUID, and the two Logitech devices.
@@ -147,9 +122,4 @@ TEST(Gear, TheDemoDesk) {
                          }));
     ASSERT_EQ(gear.size(), 8u);
     EXPECT_EQ(gear[0].role, roleOf(Kind::audioInput, "Corvel HS-40 USB Headset"));
-
-    hub.stop();
-    rt.advance(runtime::seconds(1));
-    registry.reset();
-    pd::installDisplays(nullptr);
 }

@@ -1,22 +1,14 @@
 // On the demo desk: the gear connected there, shared as roles and public models, saved as a
 // shared-setup file in the data folder beside a file of the same name, and read back.
 
-#include "AudioCore/CoreAudioSystem.h"
-#include "DisplayCore/DisplayController.h"
-#include "DisplayCore/DisplayRegistry.h"
-#include "DisplayCore/HardwareTransport.h"
-#include "LogitechCore/LogitechHub.h"
-#include "Platform/Audio/DemoDesk.h"
-#include "Platform/Displays/DemoDesk.h"
-#include "Platform/HID/LogitechDemo.h"
 #include "QuendalKit/Gear.h"
 #include "QuendalKit/KnownGear.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
-#include "Runtime/TestRuntime.h"
 #include "Support/Files.h"
 #include "Support/Paths.h"
 
+#include "../DemoDeskGear.h"
 #include "../TempFolder.h"
 #include "SetupTrees.h"
 
@@ -26,46 +18,9 @@
 
 using namespace quendalkit;
 
-namespace {
-
-// The desk's gear as the shell lists it: audio devices from the audio engine, the displays
-// from the display registry and the Logitech devices from the hub.
-std::vector<DeviceSignature> deskGear() {
-    runtime::TestRuntime rt;
-    auto audio = audiocore::CoreAudioSystem::make(platform::audio::demo::makeDesk(platform::audio::Clocking::manual));
-    namespace pd = platform::displays;
-    auto screens = pd::demo::makeDesk();
-    pd::installDisplays(screens);
-    auto controller = displaycore::DisplayController::create(std::make_shared<displaycore::HardwareTransport>(50000, 4),
-                                                             std::make_shared<displaycore::ConnectionGeneration>(),
-                                                             std::make_shared<displaycore::DiagnosticsLog>());
-    auto registry = displaycore::DisplayRegistry::create(controller, screens);
-    registry->start();
-    auto hid = platform::hid::SimulatedHIDService::make();
-    auto desk = platform::hid::demo::populate(*hid);
-    std::vector<std::string> logiNames;
-    logitechcore::LogitechHub hub(hid);
-    hub.onDevices = [&](const std::vector<logitechcore::LogiDevice>& devices) {
-        logiNames.clear();
-        for (const auto& d : devices) logiNames.push_back(d.name);
-    };
-    hub.start();
-    rt.advance(runtime::seconds(1));
-
-    Gear::setSource([&] { return GearSources{audio->devices(), registry->displays.get(), logiNames, false}; });
-    auto gear = Gear::current();
-    Gear::setSource({});
-    hub.stop();
-    rt.advance(runtime::seconds(1));
-    registry.reset();
-    pd::installDisplays(nullptr);
-    return gear;
-}
-
-} // namespace
 
 TEST(SharedSetupDemoDesk, TheDesksGearSavedBesideAFileOfTheSameName) {
-    const auto devices = deskGear();
+    const auto devices = kittest::demoDeskGear();
     ASSERT_EQ(devices.size(), 8u);
     std::vector<SharedGear> gear;
     std::optional<std::size_t> monitor;
