@@ -34,7 +34,8 @@ printf 'Whole run: %d s (%d min %d s), status %d\n' "$took" $((took / 60)) $((to
 # Other work on the machine slows the chosen cores too; the processor time spent, spread over
 # the cores, is what the run would take on an otherwise idle machine.
 if [[ -s $work/cpu ]]; then
-  read -r user sys <"$work/cpu"
+  # time(1) puts a line about a failing status before its figures.
+  read -r user sys < <(tail -1 "$work/cpu")
   ncores=$(taskset -c "$cores" nproc)
   awk -v u="$user" -v s="$sys" -v n="$ncores" 'BEGIN { printf "Processor time: %.0f s user, %.0f s system; over %d cores at best %.0f s (%.1f min)\n", u, s, n, (u + s) / n, (u + s) / n / 60 }'
 fi
