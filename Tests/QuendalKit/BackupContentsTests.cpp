@@ -11,6 +11,8 @@
 #include "InputCore/InputSettings.h"
 #include "TempFolder.h"
 
+#include "BackupWith.h"
+
 #include <gtest/gtest.h>
 
 using namespace quendalkit;
@@ -19,11 +21,7 @@ using Problem = QuendalBackup::Problem;
 
 namespace {
 
-QuendalBackup backupWith(std::map<C, std::string> parts) {
-    std::map<C, Data> data;
-    for (auto& [c, s] : parts) data[c] = Data(s);
-    return QuendalBackup(std::string(QuendalBackup::localKeyID), "1.0", Date{1}, data);
-}
+using kittest::backupWith;
 
 const displaycore::DisplayIdentity kStudio(7789, 41000, 0, "AB12", "Studio");
 const displaycore::DisplayIdentity kPanel(1552, 40, 9001, std::nullopt, "Panel");

@@ -3,6 +3,8 @@
 
 #include "QuendalKit/QuendalBackup.h"
 
+#include "BackupWith.h"
+
 #include <gtest/gtest.h>
 
 using namespace quendalkit;
@@ -11,11 +13,7 @@ using Problem = QuendalBackup::Problem;
 
 namespace {
 
-QuendalBackup backupWith(std::map<C, std::string> files) {
-    std::map<C, Data> bytes;
-    for (auto& [c, s] : files) bytes[c] = Data(s);
-    return QuendalBackup(std::string(QuendalBackup::localKeyID), "1.0", Date{100.5}, bytes);
-}
+using kittest::backupWith;
 
 } // namespace
 
