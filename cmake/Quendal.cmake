@@ -1,6 +1,11 @@
 # Shared build rules: warnings, sanitizers and the three kinds of target.
 
 set(QUENDAL_WARNINGS -Wall -Wextra)
+if(QUENDAL_UNITY)
+  # In a batch every file but the first counts as included, so file-local types held by a
+  # file's own classes would be reported as if a header used them.
+  list(APPEND QUENDAL_WARNINGS -Wno-subobject-linkage)
+endif()
 if(QUENDAL_SANITIZE)
   set(QUENDAL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${QUENDAL_SANITIZER_FLAGS})
@@ -52,8 +57,11 @@ function(quendal_test module)
   target_compile_definitions(${exe} PRIVATE QUENDAL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Fixtures")
   target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Every test file includes these; parsing them once per suite instead of once per file
-  # takes minutes off a build on a small machine.
-  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # takes minutes off a build on a small machine. A batched build parses them once per batch
+  # already, and making the header would cost more than it saves.
+  if(NOT QUENDAL_UNITY)
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QUENDAL_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/unused-data-dir")
 endfunction()

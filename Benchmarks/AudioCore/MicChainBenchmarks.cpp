@@ -14,8 +14,8 @@
 namespace {
 
 constexpr std::size_t kFrames = 512;
-constexpr double kRate = 48000;
-constexpr double kBudgetSeconds = kFrames / kRate;
+constexpr double kMicRate = 48000;
+constexpr double kMicBudgetSeconds = kFrames / kMicRate;
 
 // An aggregate that exists only to carry the chain; the benchmark calls its cycle directly.
 struct NoAggregates : audiocore::AggregateDevices {
@@ -34,7 +34,7 @@ void BM_MicChainTwoEffects(benchmark::State& state)
     auto rack = audiocore::PluginRack::make(platform::audiounits::ComponentRegistry::demo());
     rack->apply({audiocore::PluginSlot("Gain", "Tallow Audio", d::effectType, d::gain, d::tallow),
                  audiocore::PluginSlot("Parametric Band", "Tallow Audio", d::effectType, d::band, d::tallow)},
-                kRate);
+                kMicRate);
     rt.runUntilIdle();
     if (!rack->hasSession()) {
         state.SkipWithError("the rack has no session");
@@ -47,7 +47,7 @@ void BM_MicChainTwoEffects(benchmark::State& state)
     audiocore::AudioDeviceInfo source;
     source.uid = "mic";
     source.inputChannels = 1;
-    auto chain = audiocore::MicChain::make(source, kRate, settings, rack, std::make_shared<NoAggregates>());
+    auto chain = audiocore::MicChain::make(source, kMicRate, settings, rack, std::make_shared<NoAggregates>());
     if (!chain) {
         state.SkipWithError("no chain");
         return;
@@ -55,7 +55,7 @@ void BM_MicChainTwoEffects(benchmark::State& state)
 
     std::vector<float> in(kFrames), out(kFrames * 2);
     for (std::size_t i = 0; i < kFrames; ++i)
-        in[i] = 0.2f * static_cast<float>(std::sin(2 * 3.141592653589793 * 220 * double(i) / kRate));
+        in[i] = 0.2f * static_cast<float>(std::sin(2 * 3.141592653589793 * 220 * double(i) / kMicRate));
     platform::audio::AudioBuffer input{1, kFrames * 4, in.data()};
     platform::audio::AudioBuffer output{2, kFrames * 8, out.data()};
     for (auto _ : state) {
@@ -63,7 +63,7 @@ void BM_MicChainTwoEffects(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     using C = benchmark::Counter;
-    state.counters["budget_pct"] = C(kBudgetSeconds / 100, C::kIsIterationInvariantRate | C::kInvert);
+    state.counters["budget_pct"] = C(kMicBudgetSeconds / 100, C::kIsIterationInvariantRate | C::kInvert);
     state.counters["ns_per_frame"] = C(kFrames * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
 }
 BENCHMARK(BM_MicChainTwoEffects);

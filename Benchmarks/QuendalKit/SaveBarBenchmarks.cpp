@@ -28,9 +28,9 @@ class BenchAudio final : public AudioRecipeSurface {
     audiocore::MixSettings withLiveMixNames(const audiocore::MixSettings& mix) const override { return mix; }
 };
 
-class TreeSurface final : public RecipeSurface {
+class SaveBarTreeSurface final : public RecipeSurface {
   public:
-    TreeSurface(std::string key, std::string title, JSONValue tree)
+    SaveBarTreeSurface(std::string key, std::string title, JSONValue tree)
         : key_(std::move(key)), title_(std::move(title)), tree_(std::move(tree)) {}
     std::string recipeKey() const override { return key_; }
     std::string recipeTitle() const override { return title_; }
@@ -87,9 +87,9 @@ void BM_SettingsDidChange(benchmark::State& state) {
         auto audio = std::make_shared<BenchAudio>();
         audio->settings = largeAudio();
         store.registerSurface(audio);
-        store.registerSurface(std::make_shared<TreeSurface>("input", "Keys and mouse", largeInput()));
-        store.registerSurface(std::make_shared<TreeSurface>("windows", "Windows", JSONValue(JSONObject{})));
-        store.registerSurface(std::make_shared<TreeSurface>("clipboard", "Clipboard", JSONValue(JSONObject{})));
+        store.registerSurface(std::make_shared<SaveBarTreeSurface>("input", "Keys and mouse", largeInput()));
+        store.registerSurface(std::make_shared<SaveBarTreeSurface>("windows", "Windows", JSONValue(JSONObject{})));
+        store.registerSurface(std::make_shared<SaveBarTreeSurface>("clipboard", "Clipboard", JSONValue(JSONObject{})));
         store.create("Desk", "house", store.surfaceKeys());
         auto bar = SaveBarController::make(store, std::make_shared<IdleScheduler>(), folder / "save-draft.json");
         bar->start(SaveBarSurfaces::sections());

@@ -18,7 +18,7 @@ struct QueueState {
     std::atomic<bool> alive{true};
 };
 
-struct Item {
+struct DueItem {
     std::uint64_t due = 0;  // virtual uptime, ns
     std::uint64_t seq = 0;
     std::shared_ptr<QueueState> queue;
@@ -28,8 +28,8 @@ struct Item {
     bool live() const { return queue->alive.load() && !token.isCancelled(); }
 };
 
-struct Later {
-    bool operator()(const Item& a, const Item& b) const { return a.due != b.due ? a.due > b.due : a.seq > b.seq; }
+struct DueLater {
+    bool operator()(const DueItem& a, const DueItem& b) const { return a.due != b.due ? a.due > b.due : a.seq > b.seq; }
 };
 
 constexpr std::uint64_t kMaxDelayNanos = 100ull * 365 * 24 * 3600 * 1'000'000'000ull;
@@ -44,16 +44,16 @@ struct TestRuntime::Core {
         const auto d = static_cast<std::uint64_t>(std::max<std::int64_t>(0, delay.count()));
         std::lock_guard lock(m);
         if (closed) return;  // `work` is destroyed by the caller's frame
-        heap.push_back(Item{clock.uptimeNanos() + std::min(d, kMaxDelayNanos), nextSeq++, queue, std::move(work),
+        heap.push_back(DueItem{clock.uptimeNanos() + std::min(d, kMaxDelayNanos), nextSeq++, queue, std::move(work),
                             std::move(token)});
-        std::push_heap(heap.begin(), heap.end(), Later{});
+        std::push_heap(heap.begin(), heap.end(), DueLater{});
     }
 
     // Removes the next item due at or before `limit`, if any.
-    bool popDue(std::uint64_t limit, Item& out) {
+    bool popDue(std::uint64_t limit, DueItem& out) {
         std::lock_guard lock(m);
         if (heap.empty() || heap.front().due > limit) return false;
-        std::pop_heap(heap.begin(), heap.end(), Later{});
+        std::pop_heap(heap.begin(), heap.end(), DueLater{});
         out = std::move(heap.back());
         heap.pop_back();
         return true;
@@ -61,17 +61,17 @@ struct TestRuntime::Core {
 
     // Removes the first item of the queue run by `executor` that is due by `limit` and was
     // posted before `seqLimit`, in running order.
-    bool popDueOf(const Executor* executor, std::uint64_t limit, std::uint64_t seqLimit, Item& out) {
+    bool popDueOf(const Executor* executor, std::uint64_t limit, std::uint64_t seqLimit, DueItem& out) {
         std::lock_guard lock(m);
         auto best = heap.end();
         for (auto it = heap.begin(); it != heap.end(); ++it) {
             if (it->queue->executor != executor || it->due > limit || it->seq >= seqLimit) continue;
-            if (best == heap.end() || Later{}(*best, *it)) best = it;
+            if (best == heap.end() || DueLater{}(*best, *it)) best = it;
         }
         if (best == heap.end()) return false;
         out = std::move(*best);
         heap.erase(best);
-        std::make_heap(heap.begin(), heap.end(), Later{});
+        std::make_heap(heap.begin(), heap.end(), DueLater{});
         return true;
     }
 
@@ -81,19 +81,19 @@ struct TestRuntime::Core {
     }
 
     // Drops every item of `queue`; returns them so they are destroyed outside the lock.
-    std::vector<Item> removeQueue(const QueueState* queue) {
+    std::vector<DueItem> removeQueue(const QueueState* queue) {
         std::lock_guard lock(m);
-        std::vector<Item> removed;
+        std::vector<DueItem> removed;
         auto keep = std::stable_partition(heap.begin(), heap.end(),
-                                          [&](const Item& i) { return i.queue.get() != queue; });
+                                          [&](const DueItem& i) { return i.queue.get() != queue; });
         std::move(keep, heap.end(), std::back_inserter(removed));
         heap.erase(keep, heap.end());
-        std::make_heap(heap.begin(), heap.end(), Later{});
+        std::make_heap(heap.begin(), heap.end(), DueLater{});
         return removed;
     }
 
     mutable std::mutex m;
-    std::vector<Item> heap;
+    std::vector<DueItem> heap;
     std::uint64_t nextSeq = 0;
     bool closed = false;
     bool running = false;  // advance() in progress (test thread only)
@@ -148,7 +148,7 @@ TestRuntime::TestRuntime(double startNow)
 TestRuntime::~TestRuntime() {
     // Pending work is dropped while this runtime is still current: destroying it (and any task
     // frames it owns) may touch the runtime. Destructors that post find it closed.
-    std::vector<Item> dropped;
+    std::vector<DueItem> dropped;
     {
         std::lock_guard lock(core_->m);
         core_->closed = true;
@@ -185,13 +185,13 @@ void TestRuntime::runOnQueueAndWait(Executor& queue, const std::function<void()>
     // The queue's earlier work first, as a serial queue would run it.
     const std::uint64_t now = core_->clock.uptimeNanos();
     const std::uint64_t before = core_->sequence();
-    Item item;
+    DueItem item;
     while (core_->popDueOf(&queue, now, before, item)) {
         if (item.live()) {
             detail::RunningExecutorScope scope(item.queue->executor);
             item.work();
         }
-        item = Item{};
+        item = DueItem{};
     }
     detail::RunningExecutorScope scope(&queue);
     work();
@@ -206,7 +206,7 @@ void TestRuntime::advance(Duration by) {
     } running(*core_);
 
     const std::uint64_t target = core_->clock.uptimeNanos() + static_cast<std::uint64_t>(std::max<std::int64_t>(0, by.count()));
-    Item item;
+    DueItem item;
     while (core_->popDue(target, item)) {
         if (item.live()) {
             const std::uint64_t now = core_->clock.uptimeNanos();
@@ -214,7 +214,7 @@ void TestRuntime::advance(Duration by) {
             detail::RunningExecutorScope scope(item.queue->executor);
             item.work();
         }
-        item = Item{};
+        item = DueItem{};
     }
     const std::uint64_t now = core_->clock.uptimeNanos();
     if (target > now) core_->clock.advance(Duration(static_cast<std::int64_t>(target - now)));
@@ -225,7 +225,7 @@ void TestRuntime::runUntilIdle() { advance(Duration::zero()); }
 std::size_t TestRuntime::pendingCount() const {
     std::lock_guard lock(core_->m);
     return static_cast<std::size_t>(
-        std::count_if(core_->heap.begin(), core_->heap.end(), [](const Item& i) { return i.live(); }));
+        std::count_if(core_->heap.begin(), core_->heap.end(), [](const DueItem& i) { return i.live(); }));
 }
 
 }  // namespace runtime

@@ -16,6 +16,9 @@
 
 namespace dsptest {
 
+// The sample rate the processors are tested at.
+inline constexpr double kRate = 48000;
+
 // Comma-separated lines of a fixture, without comments.
 inline std::vector<std::vector<std::string>> readCsv(const std::string& name)
 {

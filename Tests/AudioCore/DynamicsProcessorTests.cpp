@@ -16,7 +16,7 @@ using audiocore::GateSettings;
 
 namespace {
 
-constexpr double kRate = 48000;
+using dsptest::kRate;
 
 double k(double ms)
 {

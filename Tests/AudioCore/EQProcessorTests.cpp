@@ -17,7 +17,7 @@ using Kind = BiquadCoefficients::Kind;
 
 namespace {
 
-constexpr double kRate = 48000;
+using dsptest::kRate;
 
 struct Stereo {
     std::vector<float> l, r;

@@ -2,6 +2,7 @@
 // block and the limiter never passes a non-finite sample to the device. After the input goes
 // silent the kept state settles to exact zero instead of cycling through subnormal values.
 
+#include "DSPTestSupport.h"
 #include "AudioCore/DynamicsProcessor.h"
 #include "AudioCore/EQProcessor.h"
 #include "AudioCore/StereoDynamics.h"
@@ -19,7 +20,7 @@ using namespace audiocore;
 
 namespace {
 
-constexpr double kRate = 48000;
+using dsptest::kRate;
 constexpr std::size_t kBlock = 512;
 
 std::vector<float> sine(double freq, float amplitude, std::size_t n, std::size_t start = 0)

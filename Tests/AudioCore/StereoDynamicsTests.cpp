@@ -16,7 +16,7 @@ using audiocore::StereoDynamics;
 
 namespace {
 
-constexpr double kRate = 48000;
+using dsptest::kRate;
 
 OutputDynamicsSettings settings(bool comp, bool lim, double ceilingDB = -1, double makeupDB = 3)
 {

@@ -19,7 +19,7 @@ using Cause = ClipStoreError::Cause;
 
 namespace {
 
-support::Date at(double unixSeconds) { return support::Date::fromUnix(unixSeconds); }
+using testsupport::at;
 
 // A history with `clips` texts, closed again.
 fs::path historyWith(const TempFolder& dir, int clips) {

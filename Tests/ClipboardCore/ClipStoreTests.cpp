@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-support::Date at(double unixSeconds) { return support::Date::fromUnix(unixSeconds); }
+using testsupport::at;
 
 class ClipStoreTest : public ::testing::Test {
   protected:

@@ -54,7 +54,7 @@ class WatcherTest : public ::testing::Test {
     int captures = 0;
 };
 
-std::string png(std::uint8_t shade) {
+std::string squarePNG(std::uint8_t shade) {
     return *pb::encodePNG(pb::Bitmap{4, 4, std::vector<std::uint8_t>(64, shade)});
 }
 
@@ -107,7 +107,7 @@ TEST_F(WatcherTest, SizeLimitsAndBlankTexts) {
     copy({pb::textItem(std::string(1024, 'a'))});
     copy({pb::textItem(std::string(1025, 'b'))});
     copy({pb::textItem("  \n \n\t")});
-    copy({pb::textItem(""), pb::imageItem(png(1))});
+    copy({pb::textItem(""), pb::imageItem(squarePNG(1))});
     ASSERT_EQ(store->count(), 2);
     EXPECT_EQ(previews(), (std::vector<std::string>{"Image", std::string(400, 'a')}));
     EXPECT_EQ(watcher->skipped(), 0u); // dropped silently, not skipped by rule
@@ -128,17 +128,17 @@ TEST_F(WatcherTest, KindsFollowTheCaptureSettings) {
     EXPECT_EQ(items[1].files, std::vector<std::string>{"/Users/a/Report.pdf"});
 
     settings.captureImages = false;
-    copy({pb::imageItem(png(2)), pb::textItem("a caption")});
-    copy({pb::imageItem(png(3))});
+    copy({pb::imageItem(squarePNG(2)), pb::textItem("a caption")});
+    copy({pb::imageItem(squarePNG(3))});
     EXPECT_EQ(previews(), (std::vector<std::string>{"a caption", "Report copy.pdf", "Report.pdf"}));
 
     settings.captureImages = true;
-    const std::string tiff = *pb::tiffRepresentation(png(4));
+    const std::string tiff = *pb::tiffRepresentation(squarePNG(4));
     copy({pb::imageItem(tiff, pb::kTypeTIFF)}, "com.apple.Preview");
     auto image = store->list(ClipListFilter::images, "", 1);
     ASSERT_EQ(image.size(), 1u);
     const std::string stored = testsupport::readFile(store->imagesDir() / *image[0].imageFile);
-    EXPECT_EQ(pb::decodePNG(stored), pb::decodePNG(png(4))); // kept as PNG
+    EXPECT_EQ(pb::decodePNG(stored), pb::decodePNG(squarePNG(4))); // kept as PNG
 }
 
 TEST_F(WatcherTest, TwoChangesBetweenPollsCaptureTheStateAtThePoll) {

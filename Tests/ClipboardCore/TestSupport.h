@@ -41,6 +41,9 @@ inline std::string readFile(const std::filesystem::path& p) {
     return s.str();
 }
 
+// A moment given in seconds since 1970.
+inline support::Date at(double unixSeconds) { return support::Date::fromUnix(unixSeconds); }
+
 // Permission bits of a file or folder; -1 when nothing is there.
 inline int modeOf(const std::filesystem::path& p) {
     struct stat st {};

@@ -14,7 +14,7 @@
 namespace drivertest {
 namespace {
 
-constexpr size_t kRing = 16384;
+constexpr size_t kRingFrames = 16384;
 const Frame kSilence = 0;
 
 // Frames whose bit patterns a float conversion, gain or mix would change:
@@ -61,8 +61,8 @@ TEST_F(PlugInTest, WrittenFramesAreReadBackBitExactOnce)
         {"512 frames at 100", 100, 512, 100, 512},
         {"one frame", 5, 1, 5, 1},
         {"across the ring's end", 16383, 2, 16383, 2},
-        {"a whole ring from 0", 0, kRing, 0, kRing},
-        {"a whole ring from the middle", 9000, kRing, 9000, kRing},
+        {"a whole ring from 0", 0, kRingFrames, 0, kRingFrames},
+        {"a whole ring from the middle", 9000, kRingFrames, 9000, kRingFrames},
         {"a later lap of the ring", 3 * 16384.0 + 77, 300, 3 * 16384.0 + 77, 300},
         {"read in a different block size", 1000, 600, 1000, 600},
         {"fractional sample times truncate", 200.75, 64, 200.25, 64},
@@ -102,25 +102,25 @@ TEST_F(PlugInTest, WritesOverwriteAndNeverSum)
 
 TEST_F(PlugInTest, AWriteLongerThanTheRingLeavesItsLastRingLength)
 {
-    for (const size_t length : {kRing + 1, kRing + 3000, 3 * kRing + 5}) {
+    for (const size_t length : {kRingFrames + 1, kRingFrames + 3000, 3 * kRingFrames + 5}) {
         SCOPED_TRACE(length);
         const Float64 start = 500;
         const auto frames = testFrames(length, static_cast<UInt32>(length));
         ASSERT_EQ(mic().write(start, frames), 0);
         // Each of the last 16384 frames sits in its own slot.
-        const size_t kept = length - kRing;
+        const size_t kept = length - kRingFrames;
         const std::vector<Frame> last(frames.begin() + static_cast<std::ptrdiff_t>(kept), frames.end());
-        EXPECT_EQ(mic().read(start + static_cast<Float64>(kept), kRing), last);
+        EXPECT_EQ(mic().read(start + static_cast<Float64>(kept), kRingFrames), last);
     }
 }
 
 TEST_F(PlugInTest, AReadLongerThanTheRingGivesSilenceOnceItLapsItself)
 {
-    const auto frames = testFrames(kRing, 9);
+    const auto frames = testFrames(kRingFrames, 9);
     ASSERT_EQ(mic().write(0, frames), 0);
-    const auto got = mic().read(0, kRing + 100);
-    EXPECT_EQ(std::vector<Frame>(got.begin(), got.begin() + kRing), frames);
-    EXPECT_EQ(std::vector<Frame>(got.begin() + kRing, got.end()), std::vector<Frame>(100, kSilence));
+    const auto got = mic().read(0, kRingFrames + 100);
+    EXPECT_EQ(std::vector<Frame>(got.begin(), got.begin() + kRingFrames), frames);
+    EXPECT_EQ(std::vector<Frame>(got.begin() + kRingFrames, got.end()), std::vector<Frame>(100, kSilence));
 }
 
 TEST_F(PlugInTest, NegativeSampleTimesWrapLikeTheirUnsignedValue)

@@ -10,11 +10,11 @@ namespace pp = platform::processes;
 
 namespace {
 
-struct World {
+struct HIDWorld {
     std::shared_ptr<pp::SimulatedProcessRunner> runner = pp::SimulatedProcessRunner::make();
     std::shared_ptr<pp::SimulatedHIDUtil> tool = pp::SimulatedHIDUtil::make();
     HIDUtil hidutil{runner};
-    World() { tool->installInto(*runner); }
+    HIDWorld() { tool->installInto(*runner); }
 
     pp::SimulatedHIDUtil::Mapping system() const { return tool->userKeyMapping().value_or(pp::SimulatedHIDUtil::Mapping{}); }
 };
@@ -76,7 +76,7 @@ TEST(HIDUtil, ParsesThePrintedProperty) {
 }
 
 TEST(HIDUtil, ApplyRemembersTheMappingFoundBeforeAndRestorePutsItBack) {
-    World w;
+    HIDWorld w;
     w.tool->setUserKeyMapping(pp::SimulatedHIDUtil::Mapping{{1, 2}});
     EXPECT_TRUE(w.hidutil.apply({kCapsToF18}));
     EXPECT_EQ(w.system(), (pp::SimulatedHIDUtil::Mapping{{kCapsToF18.src, kCapsToF18.dst}}));
@@ -97,7 +97,7 @@ TEST(HIDUtil, ApplyRemembersTheMappingFoundBeforeAndRestorePutsItBack) {
 }
 
 TEST(HIDUtil, RestoreWithNothingRememberedClearsTheMapping) {
-    World w;
+    HIDWorld w;
     w.tool->setUserKeyMapping(pp::SimulatedHIDUtil::Mapping{{kCapsToF18.src, kCapsToF18.dst}});
     EXPECT_TRUE(w.hidutil.restore());
     EXPECT_EQ(w.system(), pp::SimulatedHIDUtil::Mapping{});
@@ -106,7 +106,7 @@ TEST(HIDUtil, RestoreWithNothingRememberedClearsTheMapping) {
 }
 
 TEST(HIDUtil, ApplyingNothingStillRemembers) {
-    World w;
+    HIDWorld w;
     w.tool->setUserKeyMapping(pp::SimulatedHIDUtil::Mapping{{3, 4}});
     EXPECT_TRUE(w.hidutil.apply({}));
     EXPECT_EQ(w.system(), pp::SimulatedHIDUtil::Mapping{});
@@ -115,7 +115,7 @@ TEST(HIDUtil, ApplyingNothingStillRemembers) {
 }
 
 TEST(HIDUtil, ToolFailures) {
-    World w;
+    HIDWorld w;
     w.tool->setUserKeyMapping(pp::SimulatedHIDUtil::Mapping{{3, 4}});
     // A failed read at the first apply remembers an empty mapping.
     w.tool->failReads(1);
@@ -150,7 +150,7 @@ TEST(HIDUtil, OutputThatIsNotUTF8ReadsAsNothing) {
 
 // A restore whose write fails keeps what it was to put back, so the next restore still can.
 TEST(HIDUtil, FailedRestoreKeepsTheRememberedMappingUntilAWriteSucceeds) {
-    World w;
+    HIDWorld w;
     w.tool->setUserKeyMapping(pp::SimulatedHIDUtil::Mapping{{1, 2}});
     ASSERT_TRUE(w.hidutil.apply({kCapsToF18}));
     struct Step {

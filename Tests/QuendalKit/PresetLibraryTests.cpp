@@ -13,11 +13,11 @@ using namespace testing_support;
 
 namespace {
 
-const Data kStored = part(R"({"gain":1})");
-const Data kLive = part(R"({"gain":7})");
+const Data kStoredPart = part(R"({"gain":1})");
+const Data kLivePart = part(R"({"gain":7})");
 const std::string kEQ = "audio.eq";
 
-PresetRecipeLink::PartMerge keepLive() {
+PresetRecipeLink::PartMerge keepLivePart() {
     return [](const Data& live, const Data&) { return live; };
 }
 
@@ -25,14 +25,14 @@ PresetRecipeLink::PartMerge keepLive() {
 // library on presets.json beside recipes.json.
 struct Library {
     Harness h;
-    Recipe desk = recipeNamed("Desk", {{"audio", kStored}}, 300);
+    Recipe desk = recipeNamed("Desk", {{"audio", kStoredPart}}, 300);
     std::filesystem::path file = h.dir / "presets.json";
     Date clock{5000};
     std::unique_ptr<PresetLibrary> lib;
 
     Library() {
-        h.seed({desk}, desk.id, {{"audio", kStored}});
-        h.audio->settings = kLive;
+        h.seed({desk}, desk.id, {{"audio", kStoredPart}});
+        h.audio->settings = kLivePart;
         h.advance(20);
         open();
     }
@@ -77,21 +77,21 @@ TEST(PresetLibrary, AnUnreadableFileIsCopiedAsideAndEveryChangeRefused) {
         int published = 0;
         auto sub = l.lib->subscribeCatalog([&](const PresetCatalog&) { ++published; });
         EXPECT_FALSE(l.lib->select(std::nullopt, PresetLocation(kEQ)));
-        EXPECT_FALSE(l.lib->save("Warm", kLive, kEQ));
-        EXPECT_FALSE(l.lib->saveCopy("Warm", kLive, kEQ));
-        EXPECT_FALSE(l.lib->saveNew("Warm", kLive, PresetLocation(kEQ)));
+        EXPECT_FALSE(l.lib->save("Warm", kLivePart, kEQ));
+        EXPECT_FALSE(l.lib->saveCopy("Warm", kLivePart, kEQ));
+        EXPECT_FALSE(l.lib->saveNew("Warm", kLivePart, PresetLocation(kEQ)));
         EXPECT_FALSE(l.lib->setHidden(true, "flat", kEQ));
         EXPECT_FALSE(l.lib->restoreFactory("flat", kEQ));
-        EXPECT_FALSE(l.lib->create("Warm", kLive, PresetLocation(kEQ), "audio", l.h.store.get(), keepLive()));
+        EXPECT_FALSE(l.lib->create("Warm", kLivePart, PresetLocation(kEQ), "audio", l.h.store.get(), keepLivePart()));
         EXPECT_EQ(published, 0);
         EXPECT_EQ(l.h.dir.read("presets.json"), bytes) << "the file is never touched";
-        EXPECT_EQ(l.storedAudio(), kStored);
+        EXPECT_EQ(l.storedAudio(), kStoredPart);
 
         // A readable file put in its place (a backup restore) makes the library writable again.
         l.h.dir.write("presets.json", R"({"catalog":{"yours":{},"overrides":{},"selections":[]}})");
         l.lib->reloadAfterBackup(l.h.store.get());
         EXPECT_FALSE(l.lib->preservesUnreadableFile());
-        EXPECT_TRUE(l.lib->saveCopy("Warm", kLive, kEQ));
+        EXPECT_TRUE(l.lib->saveCopy("Warm", kLivePart, kEQ));
         EXPECT_TRUE(l.lib->hasPersonalPresets());
     }
 }
@@ -115,11 +115,11 @@ TEST(PresetLibrary, APendingEditIsResolvedAgainstTheRecipeStore) {
     for (Case c : {Case{"landed", true, true}, Case{"never landed", false, true}, Case{"no store", false, false}}) {
         SCOPED_TRACE(c.name);
         Library l;
-        ASSERT_TRUE(l.lib->saveCopy("Old", kStored, kEQ));
+        ASSERT_TRUE(l.lib->saveCopy("Old", kStoredPart, kEQ));
         PresetCatalog previous = l.lib->catalog();
         PresetCatalog next = previous;
-        next.save("New", kLive, kEQ, false, l.clock);
-        auto edit = l.h.store->presetSave(*l.h.store->active(), std::string("audio"), keepLive());
+        next.save("New", kLivePart, kEQ, false, l.clock);
+        auto edit = l.h.store->presetSave(*l.h.store->active(), std::string("audio"), keepLivePart());
         ASSERT_TRUE(edit);
         // The first write of a two-phase commit reached the disk, and maybe the recipe write too.
         ASSERT_TRUE(JSONStore<PresetFile>(l.file).save(PresetFile{next, PresetFile::Pending{previous, *edit}}));
@@ -152,19 +152,19 @@ TEST(PresetLibrary, PlainChanges) {
     EXPECT_TRUE(l.lib->select(std::nullopt, PresetLocation(kEQ))) << "removing no selection still writes";
     EXPECT_TRUE(support::files::exists(l.file));
 
-    auto warm = l.lib->save("Warm", kStored, kEQ);
+    auto warm = l.lib->save("Warm", kStoredPart, kEQ);
     ASSERT_TRUE(warm);
     l.clock = Date{6000};
-    auto warmAgain = l.lib->save("Warm", kLive, kEQ);
+    auto warmAgain = l.lib->save("Warm", kLivePart, kEQ);
     ASSERT_TRUE(warmAgain);
     EXPECT_EQ(warmAgain->id, warm->id) << "save replaces the same name in place";
     EXPECT_EQ(l.lib->presets(kEQ).size(), 1u);
-    EXPECT_TRUE(l.lib->saveCopy("Warm", kLive, kEQ));
+    EXPECT_TRUE(l.lib->saveCopy("Warm", kLivePart, kEQ));
     EXPECT_EQ(l.lib->presets(kEQ).size(), 2u) << "saveCopy adds a second one";
 
     PresetLocation speakers(kEQ, "speakers"), headset(kEQ, "headset");
     ASSERT_TRUE(l.lib->select(PresetID::personal(warm->id), headset));
-    EXPECT_TRUE(l.lib->saveNew("Bright", kLive, speakers));
+    EXPECT_TRUE(l.lib->saveNew("Bright", kLivePart, speakers));
     auto bright = l.lib->presets(kEQ)[0];
     EXPECT_EQ(bright.name, "Bright");
     EXPECT_EQ(l.lib->selectedID(speakers), PresetID::personal(bright.id));
@@ -193,7 +193,7 @@ TEST(PresetLibrary, PlainChanges) {
 
 TEST(PresetLibrary, RenameRefusesBuiltInsAndIdsNoLongerStored) {
     Library l;
-    ASSERT_TRUE(l.lib->saveCopy("Warm", kLive, kEQ));
+    ASSERT_TRUE(l.lib->saveCopy("Warm", kLivePart, kEQ));
     std::string before = l.h.dir.read("presets.json");
     l.clock = Date{9999};
     EXPECT_FALSE(l.lib->rename(PresetID::factory("flat"), "Mine", kEQ));
@@ -203,13 +203,13 @@ TEST(PresetLibrary, RenameRefusesBuiltInsAndIdsNoLongerStored) {
 
 TEST(PresetLibrary, AFailedWritePublishesNothing) {
     Library l;
-    ASSERT_TRUE(l.lib->saveCopy("Warm", kLive, kEQ));
+    ASSERT_TRUE(l.lib->saveCopy("Warm", kLivePart, kEQ));
     PresetCatalog before = l.lib->catalog();
     FaultAt fault("rename");
-    EXPECT_FALSE(l.lib->saveCopy("Bright", kLive, kEQ));
-    EXPECT_FALSE(l.lib->create("Bright", kLive, PresetLocation(kEQ), "audio", l.h.store.get(), keepLive()));
+    EXPECT_FALSE(l.lib->saveCopy("Bright", kLivePart, kEQ));
+    EXPECT_FALSE(l.lib->create("Bright", kLivePart, PresetLocation(kEQ), "audio", l.h.store.get(), keepLivePart()));
     EXPECT_EQ(l.lib->catalog(), before);
-    EXPECT_EQ(l.storedAudio(), kStored);
+    EXPECT_EQ(l.storedAudio(), kStoredPart);
 }
 
 // ---------------------------------------------------------------- changes with undo
@@ -217,14 +217,14 @@ TEST(PresetLibrary, AFailedWritePublishesNothing) {
 TEST(PresetLibrary, CreateSavesTheRecipePartAndUndoCreationPutsBothBack) {
     Library l;
     PresetLocation loc(kEQ, "speakers");
-    ASSERT_TRUE(l.lib->saveNew("Old", kStored, loc));
+    ASSERT_TRUE(l.lib->saveNew("Old", kStoredPart, loc));
     auto old = l.lib->selectedID(loc);
 
-    auto made = l.lib->create("Warm room", kLive, loc, "audio", l.h.store.get(), keepLive());
+    auto made = l.lib->create("Warm room", kLivePart, loc, "audio", l.h.store.get(), keepLivePart());
     ASSERT_TRUE(made);
     EXPECT_EQ(made->previous, old);
     EXPECT_TRUE(made->recipeEdit);
-    EXPECT_EQ(l.storedAudio(), kLive) << "the live part went into the active recipe";
+    EXPECT_EQ(l.storedAudio(), kLivePart) << "the live part went into the active recipe";
     EXPECT_EQ(l.lib->selectedID(loc), PresetID::personal(made->preset.id));
     EXPECT_FALSE(l.onDisk()->pending);
 
@@ -237,10 +237,10 @@ TEST(PresetLibrary, CreateSavesTheRecipePartAndUndoCreationPutsBothBack) {
     EXPECT_TRUE(l.lib->undoCreation(*made, l.h.store.get()));
     EXPECT_EQ(l.lib->selectedID(loc), old);
     EXPECT_EQ(l.lib->presets(kEQ).size(), 1u);
-    EXPECT_EQ(l.storedAudio(), kStored);
+    EXPECT_EQ(l.storedAudio(), kStoredPart);
 
     // Without a recipe store: no recipe change, and an undo that needs none.
-    auto plain = l.lib->create("Plain", kLive, PresetLocation(kEQ), "audio", nullptr);
+    auto plain = l.lib->create("Plain", kLivePart, PresetLocation(kEQ), "audio", nullptr);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->recipeEdit);
     EXPECT_FALSE(plain->previous);
@@ -251,26 +251,26 @@ TEST(PresetLibrary, CreateSavesTheRecipePartAndUndoCreationPutsBothBack) {
 TEST(PresetLibrary, UpdateChecksTheEntryIsStillWhatIsStored) {
     Library l;
     PresetLocation loc(kEQ, "speakers");
-    ASSERT_TRUE(l.lib->saveNew("Warm", kStored, loc));
+    ASSERT_TRUE(l.lib->saveNew("Warm", kStoredPart, loc));
     auto warm = l.lib->presets(kEQ)[0];
 
     PresetEntry renamed = l.entry(warm);
     renamed.name = "Old name";
-    EXPECT_FALSE(l.lib->update(renamed, kLive, loc, false, "audio", l.h.store.get(), keepLive()));
+    EXPECT_FALSE(l.lib->update(renamed, kLivePart, loc, false, "audio", l.h.store.get(), keepLivePart()));
     PresetEntry redata = l.entry(warm);
     redata.data = part("{}");
-    EXPECT_FALSE(l.lib->update(redata, kLive, loc, false, "audio", l.h.store.get(), keepLive()));
+    EXPECT_FALSE(l.lib->update(redata, kLivePart, loc, false, "audio", l.h.store.get(), keepLivePart()));
 
     // Built-ins: only an edited one, only when allowed, only while its override still holds that data.
     PresetEntry flat{PresetID::factory("flat"), "Flat", part("F"), false};
-    EXPECT_FALSE(l.lib->update(flat, kLive, loc, true, std::nullopt, nullptr)) << "an unchanged built-in";
+    EXPECT_FALSE(l.lib->update(flat, kLivePart, loc, true, std::nullopt, nullptr)) << "an unchanged built-in";
     ASSERT_TRUE(l.lib->change([](PresetCatalog& c) { c.overrides[kEQ]["flat"] = {std::string("Mine"), std::nullopt, true}; }));
     PresetEntry edited{PresetID::factory("flat"), "Mine", part("F"), true};
-    EXPECT_FALSE(l.lib->update(edited, kLive, loc, false, std::nullopt, nullptr));
-    auto up = l.lib->update(edited, kLive, loc, true, std::nullopt, nullptr);
+    EXPECT_FALSE(l.lib->update(edited, kLivePart, loc, false, std::nullopt, nullptr));
+    auto up = l.lib->update(edited, kLivePart, loc, true, std::nullopt, nullptr);
     ASSERT_TRUE(up);
     EXPECT_EQ(l.lib->catalog().overrides.at(kEQ).at("flat"),
-              (PresetCatalog::Override{std::string("Mine"), kLive, true}))
+              (PresetCatalog::Override{std::string("Mine"), kLivePart, true}))
         << "the override keeps its name and hidden flag";
     EXPECT_EQ(up->message, "\u201CMine\u201D updated.");
 }
@@ -278,37 +278,37 @@ TEST(PresetLibrary, UpdateChecksTheEntryIsStillWhatIsStored) {
 TEST(PresetLibrary, UpdateSavesToTheRecipeOnlyWhenThePresetIsInUse) {
     Library l;
     PresetLocation loc(kEQ, "speakers");
-    ASSERT_TRUE(l.lib->saveNew("Warm room", kStored, loc));
+    ASSERT_TRUE(l.lib->saveNew("Warm room", kStoredPart, loc));
     auto warm = l.lib->presets(kEQ)[0];
-    ASSERT_TRUE(l.lib->saveCopy("Other", kStored, kEQ));
+    ASSERT_TRUE(l.lib->saveCopy("Other", kStoredPart, kEQ));
     auto other = l.lib->presets(kEQ)[0];
     ASSERT_EQ(other.name, "Other");
 
-    auto notInUse = l.lib->update(l.entry(other), kLive, loc, false, "audio", l.h.store.get(), keepLive());
+    auto notInUse = l.lib->update(l.entry(other), kLivePart, loc, false, "audio", l.h.store.get(), keepLivePart());
     ASSERT_TRUE(notInUse);
     EXPECT_EQ(notInUse->message, "\u201COther\u201D updated.");
     EXPECT_FALSE(notInUse->recipeEdit);
-    EXPECT_EQ(l.storedAudio(), kStored);
+    EXPECT_EQ(l.storedAudio(), kStoredPart);
 
     l.clock = Date{7000};
-    auto first = l.lib->update(l.entry(warm), kLive, loc, false, "audio", l.h.store.get(), keepLive());
+    auto first = l.lib->update(l.entry(warm), kLivePart, loc, false, "audio", l.h.store.get(), keepLivePart());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->message, "\u201CWarm room\u201D updated and saved to Desk.");
-    EXPECT_EQ(l.storedAudio(), kLive);
+    EXPECT_EQ(l.storedAudio(), kLivePart);
     auto stored = l.lib->presets(kEQ)[1];
-    EXPECT_EQ(stored.data, kLive);
+    EXPECT_EQ(stored.data, kLivePart);
     EXPECT_EQ(stored.date, Date{7000});
 
     // Updated a second time: the first update's undo is stale, the second's is not.
     l.h.audio->settings = part(R"({"gain":9})");
     auto second = l.lib->update(l.entry(stored), part(R"({"gain":9})"), loc, false, "audio", l.h.store.get(),
-                                keepLive());
+                                keepLivePart());
     ASSERT_TRUE(second);
     EXPECT_FALSE(l.lib->undo(*first, l.h.store.get(), false));
     EXPECT_TRUE(l.lib->undo(*second, l.h.store.get(), false));
-    EXPECT_EQ(l.lib->presets(kEQ)[1].data, kLive);
+    EXPECT_EQ(l.lib->presets(kEQ)[1].data, kLivePart);
     EXPECT_EQ(l.lib->presets(kEQ)[1].date, Date{7000});
-    EXPECT_EQ(l.storedAudio(), kLive);
+    EXPECT_EQ(l.storedAudio(), kLivePart);
 }
 
 // ---------------------------------------------------------------- failure and crash at every step
@@ -323,17 +323,17 @@ struct LinkedUpdate {
     SavedPreset warm;
 
     LinkedUpdate() {
-        EXPECT_TRUE(l.lib->saveNew("Warm", kStored, loc));
+        EXPECT_TRUE(l.lib->saveNew("Warm", kStoredPart, loc));
         warm = l.lib->presets(kEQ)[0];
     }
-    bool run() { return l.lib->update(l.entry(warm), kLive, loc, false, "audio", l.h.store.get(), keepLive()).has_value(); }
+    bool run() { return l.lib->update(l.entry(warm), kLivePart, loc, false, "audio", l.h.store.get(), keepLivePart()).has_value(); }
     // Old preset with the old recipe, or new with new.
     bool expectConsistent(const char* when) {
         SCOPED_TRACE(when);
         Data audio = l.storedAudio();
-        EXPECT_TRUE(audio == kStored || audio == kLive) << audio.bytes;
+        EXPECT_TRUE(audio == kStoredPart || audio == kLivePart) << audio.bytes;
         EXPECT_EQ(l.lib->presets(kEQ)[0].data, audio);
-        return audio == kLive;
+        return audio == kLivePart;
     }
     void reopen() {
         l.h.open();
@@ -428,7 +428,7 @@ TEST(PresetLibraryTwoPhase, AFailedFinalWriteIsRetriedAndALaterRecipeSaveKeepsTh
         EXPECT_TRUE(d.l.lib->finalWriteOwed());
         ASSERT_TRUE(d.l.onDisk());
         EXPECT_TRUE(d.l.onDisk()->pending) << "the file still holds the pending edit";
-        EXPECT_EQ(d.l.storedAudio(), kLive);
+        EXPECT_EQ(d.l.storedAudio(), kLivePart);
 
         switch (then) {
         case Then::laterRecipeSave:
@@ -437,7 +437,7 @@ TEST(PresetLibraryTwoPhase, AFailedFinalWriteIsRetriedAndALaterRecipeSaveKeepsTh
             d.l.h.audio->settings = part(R"({"gain":9})");
             ASSERT_TRUE(d.l.h.store->save(d.l.desk.id));
             d.reopen();
-            EXPECT_EQ(d.l.lib->presets(kEQ)[0].data, kLive);
+            EXPECT_EQ(d.l.lib->presets(kEQ)[0].data, kLivePart);
             break;
         case Then::nextChange:
             EXPECT_TRUE(d.l.lib->saveCopy("Bright", part(R"({"gain":3})"), kEQ));
@@ -452,7 +452,7 @@ TEST(PresetLibraryTwoPhase, AFailedFinalWriteIsRetriedAndALaterRecipeSaveKeepsTh
         d.reopen();
         bool warmIsLive = false;
         for (const auto& p : d.l.lib->presets(kEQ))
-            if (p.name == "Warm") warmIsLive = p.data == kLive;
+            if (p.name == "Warm") warmIsLive = p.data == kLivePart;
         EXPECT_TRUE(warmIsLive) << "the updated saved copy stands";
     }
 }

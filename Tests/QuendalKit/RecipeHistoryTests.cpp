@@ -12,13 +12,13 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-const Data kOld = part(R"({"gain":1})");
-const Data kNew = part(R"({"gain":2})");
+const Data kOldPart = part(R"({"gain":1})");
+const Data kNewPart = part(R"({"gain":2})");
 
-// A recipe holding kNew, saved at 300, whose other version holds kOld saved at 100.
+// A recipe holding kNewPart, saved at 300, whose other version holds kOldPart saved at 100.
 Recipe withHistory() {
-    Recipe r = recipeNamed("Desk", {{"audio", kNew}, {"windows", part(R"({"snap":false})")}}, 300);
-    r.previous = RecipeVersion{{{"audio", kOld}, {"windows", part(R"({"snap":"old"})")}}, Date{100}, Date{300}, false};
+    Recipe r = recipeNamed("Desk", {{"audio", kNewPart}, {"windows", part(R"({"snap":false})")}}, 300);
+    r.previous = RecipeVersion{{{"audio", kOldPart}, {"windows", part(R"({"snap":"old"})")}}, Date{100}, Date{300}, false};
     return r;
 }
 
@@ -26,7 +26,7 @@ Recipe withHistory() {
 
 TEST(RecipeHistory, GoingBackWithoutAnOtherVersionDoesNothing) {
     Harness h;
-    Recipe plain = recipeNamed("Plain", {{"audio", kNew}});
+    Recipe plain = recipeNamed("Plain", {{"audio", kNewPart}});
     h.seed({plain}, plain.id);
     std::string before = h.bytes();
     bool asked = false;
@@ -93,11 +93,11 @@ TEST(RecipeHistory, GoingBackOnTheActiveRecipeAppliesTheOlderParts) {
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, Strings{"Windows"});
     EXPECT_EQ(order, (Strings{"before", "apply inside", "after"}));
-    EXPECT_EQ(h.audio->appliedParts, std::vector<Data>{kOld});
+    EXPECT_EQ(h.audio->appliedParts, std::vector<Data>{kOldPart});
     EXPECT_EQ(h.store->recipe(desk.id)->sections, desk.previous->sections) << "kept although a part failed";
     // A fresh full capture of the recipe's keys, not the recipe's bytes: the audio surface's
     // own report, and the settings the refusing windows surface kept.
-    EXPECT_EQ(h.store->applied(), (PartMap{{"audio", part(kOld.bytes + " ")}, {"windows", part(R"({"snap":true})")}}));
+    EXPECT_EQ(h.store->applied(), (PartMap{{"audio", part(kOldPart.bytes + " ")}, {"windows", part(R"({"snap":true})")}}));
     EXPECT_EQ(h.onDisk().appliedSections, h.store->applied());
     EXPECT_EQ(h.changes, 1);
 }
@@ -129,7 +129,7 @@ TEST(RecipeHistory, GoingBackInsideAReplacementRunsDirectly) {
     EXPECT_EQ(result, RecipeStore::Failures{});
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 1);
-    EXPECT_EQ(h.audio->appliedParts, std::vector<Data>{kOld});
+    EXPECT_EQ(h.audio->appliedParts, std::vector<Data>{kOldPart});
 }
 
 TEST(RecipeHistory, AFailedWriteKeepsTheNewVersionInMemory) {
@@ -161,9 +161,9 @@ TEST(RecipeHistory, AuthorsOriginalAsTheTableSays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        Recipe taken = recipeNamed("Night shift", {{"audio", kNew}, {"windows", part("{}")}}, 300);
+        Recipe taken = recipeNamed("Night shift", {{"audio", kNewPart}, {"windows", part("{}")}}, 300);
         taken.authorsOriginal = AuthorsOriginal{"Night shift", std::nullopt, part("{}"), {{"audio", authorAudio}}, Date{250}};
-        if (c.hadVersion) taken.previous = RecipeVersion{{{"audio", kOld}}, Date{100}, Date{300}, false};
+        if (c.hadVersion) taken.previous = RecipeVersion{{{"audio", kOldPart}}, Date{100}, Date{300}, false};
         Recipe other = recipeNamed("Other", {});
         h.seed({taken, other}, c.active ? taken.id : other.id);
         h.advance(7);
@@ -194,9 +194,9 @@ TEST(RecipeHistory, AuthorsOriginalAsTheTableSays) {
 
 TEST(RecipeHistory, AuthorsOriginalNeedsFittedParts) {
     Harness h;
-    Recipe empty = recipeNamed("Empty", {{"audio", kNew}});
+    Recipe empty = recipeNamed("Empty", {{"audio", kNewPart}});
     empty.authorsOriginal = AuthorsOriginal{"Empty", std::nullopt, part("{}"), {}, Date{250}};
-    Recipe plain = recipeNamed("Plain", {{"audio", kNew}});
+    Recipe plain = recipeNamed("Plain", {{"audio", kNewPart}});
     h.seed({empty, plain}, empty.id);
     for (const Recipe* r : {&empty, &plain}) {
         EXPECT_FALSE(h.store->canGoToAuthorsOriginal(r->id));
@@ -209,7 +209,7 @@ TEST(RecipeHistory, AuthorsOriginalNeedsFittedParts) {
 TEST(RecipeHistory, AuthorsOriginalTwiceKeepsTheUsersOwnVersion) {
     Harness h;
     const Data authorAudio = part(R"({"gain":9})");
-    Recipe taken = recipeNamed("Night shift", {{"audio", kNew}}, 300);
+    Recipe taken = recipeNamed("Night shift", {{"audio", kNewPart}}, 300);
     taken.authorsOriginal = AuthorsOriginal{"Night shift", std::nullopt, part("{}"), {{"audio", authorAudio}}, Date{250}};
     h.seed({taken}, taken.id);
     ASSERT_TRUE(h.store->goToAuthorsOriginal(taken.id));

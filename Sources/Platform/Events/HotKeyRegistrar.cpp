@@ -130,7 +130,7 @@ std::size_t SimulatedHotKeys::unregisterCalls() const {
 
 namespace {
 std::mutex gRegistrarLock;
-std::shared_ptr<HotKeyRegistrar>& installed() {
+std::shared_ptr<HotKeyRegistrar>& installedRegistrar() {
     static std::shared_ptr<HotKeyRegistrar> registrar;
     return registrar;
 }
@@ -138,14 +138,14 @@ std::shared_ptr<HotKeyRegistrar>& installed() {
 
 std::shared_ptr<HotKeyRegistrar> hotKeyRegistrar() {
     std::lock_guard guard(gRegistrarLock);
-    auto& r = installed();
+    auto& r = installedRegistrar();
     if (!r) r = SimulatedHotKeys::make();
     return r;
 }
 
 std::shared_ptr<HotKeyRegistrar> installHotKeyRegistrar(std::shared_ptr<HotKeyRegistrar> registrar) {
     std::lock_guard guard(gRegistrarLock);
-    auto& r = installed();
+    auto& r = installedRegistrar();
     auto previous = std::move(r);
     r = std::move(registrar);
     return previous;

@@ -15,7 +15,7 @@ using Source = SectionReuse::Source;
 
 namespace {
 
-std::string lowercased(const std::string& s) { return support::unicode::lowercased(s); }
+using support::unicode::lowercased;
 
 // Whether two names are the same, letter case ignored.
 bool sameName(std::string_view a, std::string_view b) {

@@ -45,7 +45,7 @@ bool hasMember(const Data& data, std::string_view key) {
     return o && o->contains(key);
 }
 
-std::string lowercased(const std::string& s) { return support::unicode::lowercased(s); }
+using support::unicode::lowercased;
 
 SectionReuse::Source fromEntry(const PresetEntry& entry, Data data, Kind kind) {
     SectionReuse::Source s;

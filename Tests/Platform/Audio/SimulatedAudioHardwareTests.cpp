@@ -14,7 +14,7 @@ using namespace platform::audio;
 
 namespace {
 
-PropertyAddress global(Selector s) { return {s}; }
+PropertyAddress globalAddress(Selector s) { return {s}; }
 
 struct Machine : ::testing::Test {
     runtime::TestRuntime rt;
@@ -61,38 +61,38 @@ TEST_F(Machine, PropertiesAnswerWithValuesSizesAndTheHardwareStatusCodes) {
     auto streams = hw.streamIDs(dev, scope::global);
     ASSERT_EQ(streams.size(), 3u);
 
-    EXPECT_EQ(hw.readText(dev, global(sel::deviceUID)).value(), Text("spk"));
-    EXPECT_EQ(hw.readUInt32(dev, global(sel::transportType)).value(), transport::builtIn);
-    EXPECT_EQ(hw.readObjectList(kSystemObject, global(sel::devices)).value(), std::vector<ObjectID>{dev});
-    EXPECT_EQ(hw.propertyDataSize(kSystemObject, global(sel::devices)).value(), 4u);
+    EXPECT_EQ(hw.readText(dev, globalAddress(sel::deviceUID)).value(), Text("spk"));
+    EXPECT_EQ(hw.readUInt32(dev, globalAddress(sel::transportType)).value(), transport::builtIn);
+    EXPECT_EQ(hw.readObjectList(kSystemObject, globalAddress(sel::devices)).value(), std::vector<ObjectID>{dev});
+    EXPECT_EQ(hw.propertyDataSize(kSystemObject, globalAddress(sel::devices)).value(), 4u);
     // Two input streams, the second of six channels not interleaved: 1 + 6 buffers.
     auto layout = hw.readBufferLayout(dev, {sel::streamConfiguration, scope::input}).value();
     EXPECT_EQ(layout.channels, (std::vector<std::uint32_t>{2, 1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(layout.totalChannels(), 8u);
     EXPECT_EQ(hw.propertyDataSize(dev, {sel::streamConfiguration, scope::input}).value(), 8u + 16u * 7);
-    EXPECT_EQ(hw.propertyDataSize(streams[1], global(sel::virtualFormat)).value(), 40u);
-    auto f = hw.readFormat(streams[1], global(sel::virtualFormat)).value();
+    EXPECT_EQ(hw.propertyDataSize(streams[1], globalAddress(sel::virtualFormat)).value(), 40u);
+    auto f = hw.readFormat(streams[1], globalAddress(sel::virtualFormat)).value();
     EXPECT_EQ(f.formatID, kFormatLinearPCM);
     EXPECT_EQ(f.bitsPerChannel, 32u);
     EXPECT_EQ(f.channelsPerFrame, 6u);
     EXPECT_FALSE(f.isInterleaved());
-    EXPECT_TRUE(hw.readFormat(streams[2], global(sel::virtualFormat))->isInterleaved());
-    EXPECT_EQ(hw.readUInt32(streams[2], global(sel::streamDirection)).value(), 0u);
-    EXPECT_EQ(hw.readUInt32(streams[0], global(sel::streamDirection)).value(), 1u);
-    EXPECT_EQ(hw.readUInt32(streams[1], global(sel::startingChannel)).value(), 3u);
+    EXPECT_TRUE(hw.readFormat(streams[2], globalAddress(sel::virtualFormat))->isInterleaved());
+    EXPECT_EQ(hw.readUInt32(streams[2], globalAddress(sel::streamDirection)).value(), 0u);
+    EXPECT_EQ(hw.readUInt32(streams[0], globalAddress(sel::streamDirection)).value(), 1u);
+    EXPECT_EQ(hw.readUInt32(streams[1], globalAddress(sel::startingChannel)).value(), 3u);
     Text uid("spk");
     PropertyValue q(uid);
-    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(kSystemObject, global(sel::translateUIDToDevice), &q)), dev);
+    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(kSystemObject, globalAddress(sel::translateUIDToDevice), &q)), dev);
 
     struct Case {
         const char* what;
         std::expected<PropertyValue, Status> got;
         Status status;
     } cases[] = {
-        {"unknown object", hw.propertyData(999, global(sel::deviceUID)), status::badObject},
-        {"unknown selector", hw.propertyData(dev, global(fourCC("zzzz"))), status::unknownProperty},
-        {"stream selector on a device", hw.propertyData(dev, global(sel::streamDirection)), status::unknownProperty},
-        {"layout needs a direction", hw.propertyData(dev, global(sel::streamConfiguration)), status::unknownProperty},
+        {"unknown object", hw.propertyData(999, globalAddress(sel::deviceUID)), status::badObject},
+        {"unknown selector", hw.propertyData(dev, globalAddress(fourCC("zzzz"))), status::unknownProperty},
+        {"stream selector on a device", hw.propertyData(dev, globalAddress(sel::streamDirection)), status::unknownProperty},
+        {"layout needs a direction", hw.propertyData(dev, globalAddress(sel::streamConfiguration)), status::unknownProperty},
         {"another element", hw.propertyData(dev, {sel::deviceUID, scope::global, 3}), status::unknownProperty},
     };
     for (auto& c : cases) {
@@ -100,21 +100,21 @@ TEST_F(Machine, PropertiesAnswerWithValuesSizesAndTheHardwareStatusCodes) {
         EXPECT_EQ(c.got.error(), c.status) << c.what;
     }
     // A property read as the wrong kind fails as a wrong data size would.
-    EXPECT_EQ(hw.readFloat64(dev, global(sel::deviceUID)).error(), status::badPropertySize);
+    EXPECT_EQ(hw.readFloat64(dev, globalAddress(sel::deviceUID)).error(), status::badPropertySize);
 
     // Writes.
-    EXPECT_EQ(hw.setPropertyData(dev, global(sel::deviceUID), Text("x")), status::illegalOperation);
-    EXPECT_EQ(hw.setPropertyData(dev, global(sel::nominalSampleRate), 96000.0), status::unsupportedFormat);
-    EXPECT_EQ(hw.setPropertyData(dev, global(sel::nominalSampleRate), std::uint32_t(44100)),
+    EXPECT_EQ(hw.setPropertyData(dev, globalAddress(sel::deviceUID), Text("x")), status::illegalOperation);
+    EXPECT_EQ(hw.setPropertyData(dev, globalAddress(sel::nominalSampleRate), 96000.0), status::unsupportedFormat);
+    EXPECT_EQ(hw.setPropertyData(dev, globalAddress(sel::nominalSampleRate), std::uint32_t(44100)),
               status::badPropertySize);
-    EXPECT_EQ(hw.setPropertyData(dev, global(sel::nominalSampleRate), 44100.0), status::ok);
-    EXPECT_EQ(hw.readFloat64(dev, global(sel::nominalSampleRate)).value(), 44100.0);
-    EXPECT_EQ(hw.readFormat(streams[0], global(sel::virtualFormat))->sampleRate, 44100.0);
-    EXPECT_EQ(hw.setPropertyData(kSystemObject, global(sel::defaultInputDevice), std::uint32_t(12345)),
+    EXPECT_EQ(hw.setPropertyData(dev, globalAddress(sel::nominalSampleRate), 44100.0), status::ok);
+    EXPECT_EQ(hw.readFloat64(dev, globalAddress(sel::nominalSampleRate)).value(), 44100.0);
+    EXPECT_EQ(hw.readFormat(streams[0], globalAddress(sel::virtualFormat))->sampleRate, 44100.0);
+    EXPECT_EQ(hw.setPropertyData(kSystemObject, globalAddress(sel::defaultInputDevice), std::uint32_t(12345)),
               status::badObject);
-    EXPECT_TRUE(hw.isPropertySettable(kSystemObject, global(sel::defaultInputDevice)).value());
-    EXPECT_FALSE(hw.isPropertySettable(dev, global(sel::deviceUID)).value());
-    EXPECT_FALSE(hw.hasProperty(dev, global(sel::modelUID)));
+    EXPECT_TRUE(hw.isPropertySettable(kSystemObject, globalAddress(sel::defaultInputDevice)).value());
+    EXPECT_FALSE(hw.isPropertySettable(dev, globalAddress(sel::deviceUID)).value());
+    EXPECT_FALSE(hw.hasProperty(dev, globalAddress(sel::modelUID)));
 }
 
 TEST_F(Machine, PlugAndUnplugNotifyOnTheNamedQueueAndMoveTheDefaults) {
@@ -144,7 +144,7 @@ TEST_F(Machine, PlugAndUnplugNotifyOnTheNamedQueueAndMoveTheDefaults) {
     EXPECT_EQ(input.size(), 2u);
     // The hidden one is passed over.
     EXPECT_EQ(hw.defaultDevice(Direction::input), usb);
-    EXPECT_EQ(hw.readUInt32(mic, global(sel::isAlive)).error(), status::badObject);
+    EXPECT_EQ(hw.readUInt32(mic, globalAddress(sel::isAlive)).error(), status::badObject);
 
     // The system switching by itself; the same device again changes nothing.
     EXPECT_TRUE(hw.setDefaultDevice(Direction::input, hidden));
@@ -154,32 +154,32 @@ TEST_F(Machine, PlugAndUnplugNotifyOnTheNamedQueueAndMoveTheDefaults) {
     EXPECT_EQ(input.size(), 3u);
 
     // A client may not make an output-only device the default input.
-    EXPECT_EQ(hw.setPropertyData(kSystemObject, global(sel::defaultInputDevice), std::uint32_t(spk)),
+    EXPECT_EQ(hw.setPropertyData(kSystemObject, globalAddress(sel::defaultInputDevice), std::uint32_t(spk)),
               status::illegalOperation);
-    EXPECT_EQ(hw.setPropertyData(kSystemObject, global(sel::defaultInputDevice), std::uint32_t(usb)), status::ok);
+    EXPECT_EQ(hw.setPropertyData(kSystemObject, globalAddress(sel::defaultInputDevice), std::uint32_t(usb)), status::ok);
     rt.runUntilIdle();
     EXPECT_EQ(input.size(), 4u);
 }
 
 TEST_F(Machine, ARemovedListenerHearsNothingMoreEvenForChangesAlreadyPosted) {
     int calls = 0;
-    auto id = hw.addPropertyListener(kSystemObject, global(sel::devices), queue,
+    auto id = hw.addPropertyListener(kSystemObject, globalAddress(sel::devices), queue,
                                      [&](std::span<const PropertyAddress>) { ++calls; });
     ASSERT_TRUE(id);
-    EXPECT_EQ(hw.listenerCount(kSystemObject, global(sel::devices)), 1u);
+    EXPECT_EQ(hw.listenerCount(kSystemObject, globalAddress(sel::devices)), 1u);
     hw.addDevice(DeviceSpec::outputDevice("a", "A", transport::usb));
-    EXPECT_EQ(hw.removePropertyListener(kSystemObject, global(sel::devices), *id), status::ok);
-    EXPECT_EQ(hw.removePropertyListener(kSystemObject, global(sel::devices), *id), status::illegalOperation);
+    EXPECT_EQ(hw.removePropertyListener(kSystemObject, globalAddress(sel::devices), *id), status::ok);
+    EXPECT_EQ(hw.removePropertyListener(kSystemObject, globalAddress(sel::devices), *id), status::illegalOperation);
     rt.runUntilIdle();
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(hw.listenerCount(kSystemObject, global(sel::devices)), 0u);
-    EXPECT_EQ(hw.addPropertyListener(777, global(sel::isAlive), queue, [](auto) {}).error(), status::badObject);
+    EXPECT_EQ(hw.listenerCount(kSystemObject, globalAddress(sel::devices)), 0u);
+    EXPECT_EQ(hw.addPropertyListener(777, globalAddress(sel::isAlive), queue, [](auto) {}).error(), status::badObject);
 }
 
 TEST_F(Machine, AListenerMayCallBackIntoTheMachine) {
     std::vector<std::size_t> seen;
-    hw.addPropertyListener(kSystemObject, global(sel::devices), queue, [&](std::span<const PropertyAddress>) {
-        seen.push_back(hw.readObjectList(kSystemObject, global(sel::devices))->size());
+    hw.addPropertyListener(kSystemObject, globalAddress(sel::devices), queue, [&](std::span<const PropertyAddress>) {
+        seen.push_back(hw.readObjectList(kSystemObject, globalAddress(sel::devices))->size());
         if (seen.size() == 1) hw.addDevice(DeviceSpec::outputDevice("b", "B", transport::usb));
     });
     hw.addDevice(DeviceSpec::outputDevice("a", "A", transport::usb));
@@ -190,14 +190,14 @@ TEST_F(Machine, AListenerMayCallBackIntoTheMachine) {
 TEST_F(Machine, FaultsHitTheChosenOperationForTheChosenNumberOfCalls) {
     ObjectID dev = hw.addDevice(DeviceSpec::outputDevice("spk", "Speakers", transport::builtIn));
     hw.injectFault({dev, sel::name, scope::wildcard, op::read, status::unspecified, 2});
-    EXPECT_EQ(hw.readText(dev, global(sel::name)).error(), status::unspecified);
-    EXPECT_TRUE(hw.readText(dev, global(sel::deviceUID)).has_value()) << "other selectors unaffected";
-    EXPECT_EQ(hw.readText(dev, global(sel::name)).error(), status::unspecified);
-    EXPECT_TRUE(hw.readText(dev, global(sel::name)).has_value()) << "used up after two calls";
+    EXPECT_EQ(hw.readText(dev, globalAddress(sel::name)).error(), status::unspecified);
+    EXPECT_TRUE(hw.readText(dev, globalAddress(sel::deviceUID)).has_value()) << "other selectors unaffected";
+    EXPECT_EQ(hw.readText(dev, globalAddress(sel::name)).error(), status::unspecified);
+    EXPECT_TRUE(hw.readText(dev, globalAddress(sel::name)).has_value()) << "used up after two calls";
 
     hw.injectFault({kSystemObject, sel::devices, scope::wildcard, op::size, status::badPropertySize});
-    EXPECT_FALSE(hw.propertyDataSize(kSystemObject, global(sel::devices)).has_value());
-    EXPECT_TRUE(hw.readObjectList(kSystemObject, global(sel::devices)).has_value()) << "only the size read";
+    EXPECT_FALSE(hw.propertyDataSize(kSystemObject, globalAddress(sel::devices)).has_value());
+    EXPECT_TRUE(hw.readObjectList(kSystemObject, globalAddress(sel::devices)).has_value()) << "only the size read";
 
     hw.injectFault({dev, kSelectorWildcard, scope::wildcard, op::createIOProc, status::ok, 1});
     EXPECT_EQ(hw.createIOProc(dev, [](auto&&...) {}).value(), 0u) << "success without a procedure";
@@ -207,13 +207,13 @@ TEST_F(Machine, FaultsHitTheChosenOperationForTheChosenNumberOfCalls) {
     EXPECT_EQ(hw.startDevice(dev, proc), status::ok);
 
     hw.clearFaults();
-    EXPECT_TRUE(hw.propertyDataSize(kSystemObject, global(sel::devices)).has_value());
+    EXPECT_TRUE(hw.propertyDataSize(kSystemObject, globalAddress(sel::devices)).has_value());
 
     // A device that vanishes in the middle of being read.
     hw.setReadHook([&](ObjectID object, const PropertyAddress& a) {
         if (object == dev && a.selector == sel::name) hw.removeDevice(dev);
     });
-    EXPECT_EQ(hw.readText(dev, global(sel::name)).error(), status::badObject);
+    EXPECT_EQ(hw.readText(dev, globalAddress(sel::name)).error(), status::badObject);
 }
 
 TEST_F(Machine, OutputKeepsTheSumOfEveryRunningProcedure) {
@@ -226,7 +226,7 @@ TEST_F(Machine, OutputKeepsTheSumOfEveryRunningProcedure) {
     ASSERT_EQ(hw.startDevice(dev, a), status::ok);
     rt.runUntilIdle();
     EXPECT_EQ(running.size(), 1u);
-    EXPECT_EQ(hw.readUInt32(dev, global(sel::isRunning)).value(), 1u);
+    EXPECT_EQ(hw.readUInt32(dev, globalAddress(sel::isRunning)).value(), 1u);
 
     hw.runCycles(dev, 20); // 20 × 512 frames
     auto one = hw.output(dev);
@@ -355,7 +355,7 @@ TEST(DemoDesk, HoldsTheFiveDevicesWithDefaultsAndMicrophoneSignals) {
     ASSERT_EQ(ids.size(), 5u);
     EXPECT_EQ(hw->defaultDevice(Direction::output), hw->deviceID(demo::builtInSpeakersUID));
     EXPECT_EQ(hw->defaultDevice(Direction::input), hw->deviceID(demo::builtInMicrophoneUID));
-    EXPECT_EQ(hw->readUInt32(hw->deviceID(demo::hdmiDisplayUID), global(sel::transportType)).value(),
+    EXPECT_EQ(hw->readUInt32(hw->deviceID(demo::hdmiDisplayUID), globalAddress(sel::transportType)).value(),
               transport::hdmi);
 
     ObjectID headset = hw->deviceID(demo::usbHeadsetUID);
@@ -441,7 +441,7 @@ TEST(AudioHardwareReference, StaysValidAfterAnotherInstall) {
     AudioHardware& hw = hardware();
     install(nullptr); // the installed machine is dropped by its last other owner
     EXPECT_FALSE(watch.expired());
-    EXPECT_EQ(hw.readText(dev, global(sel::name)).has_value(), true);
+    EXPECT_EQ(hw.readText(dev, globalAddress(sel::name)).has_value(), true);
     install(previous);
 }
 

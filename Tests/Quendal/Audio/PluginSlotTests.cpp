@@ -152,7 +152,7 @@ struct Window : PluginEditorWindow {
         if (auto f = std::exchange(willClose, nullptr)) f();
     }
 };
-struct Host : PluginEditorHost {
+struct EditorHostLog : PluginEditorHost {
     std::vector<std::shared_ptr<Window>> opened;
     std::shared_ptr<PluginEditorWindow> open(const PluginEditorContent&, std::function<void()> willClose) override
     {
@@ -166,7 +166,7 @@ struct Host : PluginEditorHost {
 
 TEST_F(Slots, ClosingAnEditorSavesWhatWasEditedUnlessTheModelIsGone)
 {
-    auto host = std::make_shared<Host>();
+    auto host = std::make_shared<EditorHostLog>();
     mic->rack()->setEditorHost(host);
     model->addPlugin(gainInfo(), PluginTarget::mic);
     rt.runUntilIdle();

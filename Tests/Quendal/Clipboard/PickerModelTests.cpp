@@ -19,12 +19,12 @@
 
 using namespace clipboardapp;
 using clipboardcore::ClipListFilter;
-using Key = PickerModel::Key;
+using PickerKey = PickerModel::Key;
 namespace pb = platform::pasteboard;
 
 namespace {
 
-struct Picker {
+struct PickerWorld {
     runtime::TestRuntime rt{720000000};
     std::filesystem::path dir;
     std::shared_ptr<pb::SimulatedPasteboard> board = pb::SimulatedPasteboard::make();
@@ -35,7 +35,7 @@ struct Picker {
     bool closed = false;
 
     // Clips "one" (oldest) ... "four" (newest), one second apart.
-    Picker() {
+    PickerWorld() {
         char tmpl[] = "/tmp/quendal-picker-XXXXXX";
         dir = ::mkdtemp(tmpl);
         controller = ClipboardController::make({board, platform::workspace::SimulatedWorkspace::make(),
@@ -53,7 +53,7 @@ struct Picker {
         model->reload();
         rt.runUntilIdle();
     }
-    ~Picker() {
+    ~PickerWorld() {
         model.reset();
         controller.reset();
         std::error_code ec;
@@ -68,7 +68,7 @@ struct Picker {
         auto item = model->selectedItem();
         return item ? item->preview : "";
     }
-    bool press(Key k) {
+    bool press(PickerKey k) {
         bool consumed = model->handle(k);
         rt.runUntilIdle();
         return consumed;
@@ -76,15 +76,15 @@ struct Picker {
     std::string onBoard() const { return board->string(pb::kTypeString).value_or(""); }
 };
 
-Key key(std::uint16_t code, bool command = false, bool shift = false, std::string chars = {}) {
-    return Key{code, std::move(chars), command, shift};
+PickerKey key(std::uint16_t code, bool command = false, bool shift = false, std::string chars = {}) {
+    return PickerKey{code, std::move(chars), command, shift};
 }
-Key command(std::string chars, bool shift = false) { return Key{35, std::move(chars), true, shift}; }
+PickerKey command(std::string chars, bool shift = false) { return PickerKey{35, std::move(chars), true, shift}; }
 
 } // namespace
 
 TEST(PickerModel, OpensOnTheNewestClipAndMovesWithoutWrapping) {
-    Picker p;
+    PickerWorld p;
     EXPECT_EQ(p.previews(), (std::vector<std::string>{"four", "three", "two", "one"}));
     EXPECT_EQ(p.selectedPreview(), "four");
     EXPECT_TRUE(p.press(key(PickerModel::upArrow)));
@@ -106,8 +106,8 @@ TEST(PickerModel, OpensOnTheNewestClipAndMovesWithoutWrapping) {
 }
 
 TEST(PickerModel, TabCyclesTheFiltersBothWays) {
-    Picker p;
-    const std::vector<std::pair<Key, ClipListFilter>> steps{
+    PickerWorld p;
+    const std::vector<std::pair<PickerKey, ClipListFilter>> steps{
         {key(PickerModel::tab), ClipListFilter::text},         {key(PickerModel::tab), ClipListFilter::images},
         {key(PickerModel::tab), ClipListFilter::files},        {key(PickerModel::tab), ClipListFilter::pinned},
         {key(PickerModel::tab), ClipListFilter::all},          {key(PickerModel::tab, false, true), ClipListFilter::pinned},
@@ -124,7 +124,7 @@ TEST(PickerModel, TabCyclesTheFiltersBothWays) {
 TEST(PickerModel, TheKeyTable) {
     struct Case {
         const char* name;
-        Key key;
+        PickerKey key;
         bool consumed;
         std::string pasted; // what the pasteboard holds afterwards ("" = untouched)
     };
@@ -136,24 +136,24 @@ TEST(PickerModel, TheKeyTable) {
         {"command-5 with four clips", command("5"), false, ""},
         {"command-0", command("0"), false, ""},
         {"delete without command reaches the field", key(PickerModel::deleteKey), false, ""},
-        {"typing reaches the field", Key{0, "a", false, false}, false, ""},
+        {"typing reaches the field", PickerKey{0, "a", false, false}, false, ""},
         {"escape closes", key(PickerModel::escape), true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Picker p;
+        PickerWorld p;
         p.board->copy({pb::textItem("untouched")}, "com.example.other");
         EXPECT_EQ(p.press(c.key), c.consumed);
         p.rt.advance(runtime::seconds(1));
         EXPECT_EQ(p.onBoard(), c.pasted.empty() ? "untouched" : c.pasted);
     }
-    Picker p;
+    PickerWorld p;
     p.press(key(PickerModel::escape));
     EXPECT_TRUE(p.closed);
 }
 
 TEST(PickerModel, CommandDeleteAndCommandP) {
-    Picker p;
+    PickerWorld p;
     p.press(key(PickerModel::downArrow));
     EXPECT_TRUE(p.press(key(PickerModel::deleteKey, true)));
     EXPECT_EQ(p.previews(), (std::vector<std::string>{"four", "two", "one"}));
@@ -180,7 +180,7 @@ TEST(PickerModel, CommandDeleteAndCommandP) {
 }
 
 TEST(PickerModel, TheNewestListingWins) {
-    Picker p;
+    PickerWorld p;
     // Three searches typed before any listing came back: only the last one is shown.
     p.model->setQuery("o");
     p.model->setQuery("on");
@@ -199,7 +199,7 @@ TEST(PickerModel, ChoiceKeysWaitForTheOutstandingListing) {
     struct Case {
         const char* name;
         std::string query;
-        Key key;
+        PickerKey key;
         std::string pasted; // "" = nothing written
     };
     const Case cases[] = {
@@ -211,7 +211,7 @@ TEST(PickerModel, ChoiceKeysWaitForTheOutstandingListing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Picker p;
+        PickerWorld p;
         p.board->copy({pb::textItem("untouched")}, "com.example.other");
         const auto count = p.board->changeCount();
         ASSERT_EQ(p.selectedPreview(), "four") << "the old list's first clip";
@@ -226,7 +226,7 @@ TEST(PickerModel, ChoiceKeysWaitForTheOutstandingListing) {
     }
 
     // Keys with nothing outstanding act at once, as before; a later choice key replaces a held one.
-    Picker p;
+    PickerWorld p;
     p.model->setQuery("t");
     p.model->handle(key(PickerModel::returnKey));
     p.model->handle(command("2"));
@@ -236,7 +236,7 @@ TEST(PickerModel, ChoiceKeysWaitForTheOutstandingListing) {
 
 TEST(PickerModel, TheFirstListingIsAwaitedForABoundedTime) {
     {
-        Picker p;
+        PickerWorld p;
         auto fresh = PickerModel::make(p.controller);
         EXPECT_FALSE(fresh->hasListed());
         int shown = 0;
@@ -252,7 +252,7 @@ TEST(PickerModel, TheFirstListingIsAwaitedForABoundedTime) {
         EXPECT_EQ(shown, 2) << "already listed: at once";
     }
     // A listing that never lands (the history closed meanwhile): shown after the bound anyway.
-    Picker p;
+    PickerWorld p;
     auto fresh = PickerModel::make(p.controller);
     int shown = 0;
     fresh->reload();

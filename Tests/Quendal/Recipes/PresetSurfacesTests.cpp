@@ -266,7 +266,7 @@ TEST_F(Surfaces, SystemSoundMatchingComparesLevelsNotNames) {
 
 TEST(PresetSurfacesWindows, TheWholeSettingsGoThroughTheModel) {
     runtime::TestRuntime rt;
-    TempFolder folder("quendal-presets-");
+    audiotest::TempFolder folder("quendal-presets-");
     windows::WindowModel model(folder.path / "windows.json", std::make_shared<windowcore::WindowManager>());
     auto s = PresetSurfaces::surface("windows", PresetModels{.windows = &model});
     ASSERT_TRUE(s);

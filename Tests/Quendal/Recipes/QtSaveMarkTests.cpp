@@ -94,7 +94,7 @@ void key(runtime::TestRuntime& rt, QtWindow& w, Qt::Key k) {
     settle(rt, w);
 }
 
-std::filesystem::path snapshotFolder(const TempFolder& fallback) {
+std::filesystem::path snapshotFolder(const ::TempFolder& fallback) {
     const char* dir = std::getenv("QUENDAL_RECIPES_SNAPSHOTS");
     return dir && *dir ? std::filesystem::path(dir) : fallback.path;
 }
@@ -168,7 +168,7 @@ namespace {
 
 // One save bar over its own recipe file, for a picture of one state of the mark.
 struct MarkState {
-    TempFolder dir;
+    ::TempFolder dir;
     std::shared_ptr<FakeSurface> audio = std::make_shared<FakeSurface>("audio", "Audio", kAudio);
     std::shared_ptr<FakeSurface> windows = std::make_shared<FakeSurface>("windows", "Windows", kWindows);
     std::shared_ptr<FakeSurface> input =
@@ -206,7 +206,7 @@ struct MarkState {
 TEST_F(QtSaveMark, PicturesOfTheMarkThePopoverAndTheQuestion) {
     using namespace viewkit;
     open({{"audio", part(R"({"gain":9})")}, {"windows", kWindows}}); // audio differed at launch
-    TempFolder tmp;
+    ::TempFolder tmp;
     const auto out = snapshotFolder(tmp);
     runtime::TestRuntime& rt = h.rt;
 

@@ -1,6 +1,7 @@
 // The typing-language row over simulated input sources: the status line, "Turn it on", the
 // picker's entries and what choosing one stores.
 
+#include "InputSources.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,12 +22,7 @@ namespace q = viewkit::q;
 
 namespace {
 
-InputSource source(std::string id, std::string name, bool enabled = true, bool selectable = true, bool enableCapable = true) {
-    InputSource s{std::move(id), std::move(name), true, selectable, std::nullopt};
-    s.enabled = enabled;
-    s.enableCapable = enableCapable;
-    return s;
-}
+using recipestest::source;
 
 // Builds the row for the recipe as stored now, as the details do.
 class RowHost final : public viewkit::View {

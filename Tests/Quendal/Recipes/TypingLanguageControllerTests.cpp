@@ -2,6 +2,7 @@
 // one on, switching for a recipe (and when not), the hand-picked source that holds back
 // automatic switches, and undoing a take.
 
+#include "InputSources.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
 
 #include "Runtime/TestRuntime.h"
@@ -17,13 +18,7 @@ using quendalkit::Recipe;
 
 namespace {
 
-InputSource source(std::string id, std::string name, bool enabled = true, bool selectable = true,
-                   bool enableCapable = true) {
-    InputSource s{std::move(id), std::move(name), true, selectable, std::nullopt};
-    s.enabled = enabled;
-    s.enableCapable = enableCapable;
-    return s;
-}
+using recipestest::source;
 
 const std::string kUS = "com.apple.keylayout.US";
 const std::string kFrench = "com.apple.keylayout.French";
