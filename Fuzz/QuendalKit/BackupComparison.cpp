@@ -18,6 +18,13 @@ using quendalkit::BackupComparison;
 using quendalkit::QuendalBackup;
 using C = QuendalBackup::Component;
 
+// The plain form of restoring, which the indexed form must agree with.
+struct quendalkit::BackupComparisonProbe {
+    static QuendalBackup plainly(const BackupComparison& c, const std::set<std::int64_t>& picked) {
+        return c.restoring(picked, quendalkit::Date{2}, false);
+    }
+};
+
 namespace {
 
 using fuzz::check;
@@ -80,9 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quendalkit::Date now{2};
     check(c.restoring({}, now).files == current.files, "no line picked gives the current files");
     if (!c.lines().empty()) check(c.restoring(all, now).files == target.files, "every line picked gives the point's files");
+    // Every other line: many patches on the same lists at once.
+    std::set<std::int64_t> half;
+    for (std::size_t i = 0; i < c.lines().size(); i += 2) half.insert(c.lines()[i].id);
+    check(c.restoring(half, now).files == quendalkit::BackupComparisonProbe::plainly(c, half).files,
+          "restoring every other line agrees with its plain form");
 
     for (const auto& line : c.lines()) {
         QuendalBackup one = c.restoring({line.id}, now);
+        check(one.files == quendalkit::BackupComparisonProbe::plainly(c, {line.id}).files,
+              "restoring agrees with its plain form", line.title);
         check(one.madeWithKeyID == QuendalBackup::localKeyID, "a restored backup is the system's own");
         check(one.encoded().has_value(), "a restored backup encodes", line.title);
         for (const auto& [key, bytes] : one.files) {

@@ -12,6 +12,7 @@
 #include "WindowCore/WindowSettings.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace quendalkit {
 
@@ -66,7 +67,130 @@ JSONValue flatSelections(const JSONValue* entries) {
     return JSONValue(std::move(flat));
 }
 
+bool isPrefix(std::span<const BackupComparison::Step> a, std::span<const BackupComparison::Step> b) {
+    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 } // namespace
+
+// Applies one component's picked patches in order, in place, with the effect of `replacing`
+// each in turn. An item is found through an index of its list's match keys, built on first use,
+// so that many item patches on one long list stay linear; a removed item is only marked until
+// the end, so that the positions in the index stay valid. A patch that replaces a list, or a
+// value holding one, first takes the marked items out and drops the list's index.
+class BackupComparison::Patcher {
+  public:
+    Patcher(std::optional<JSONValue> document, bool indexed) : document_(std::move(document)), indexed_(indexed) {}
+
+    void apply(std::span<const Step> path, const std::optional<JSONValue>& value) {
+        auto item = std::find_if(path.begin(), path.end(), [](const Step& s) { return s.kind == Step::Kind::item; });
+        const std::size_t keys = static_cast<std::size_t>(item - path.begin());
+        const auto prefix = path.first(keys);
+        if (!indexed_ || item == path.end()) {
+            settle([&](const List& list) { return isPrefix(prefix, list.prefix) || isPrefix(list.prefix, prefix); });
+            document_ = replacing(std::move(document_), path, value);
+            return;
+        }
+        settle([&](const List& list) {
+            bool same = list.prefix.size() == prefix.size() && isPrefix(prefix, list.prefix);
+            return same ? list.match != item->match : isPrefix(prefix, list.prefix) || isPrefix(list.prefix, prefix);
+        });
+        JSONArray& items = listAt(prefix);
+        List& list = indexFor(prefix, item->match, items);
+        const auto rest = path.subspan(keys + 1);
+        auto& positions = list.positions[item->name];
+        if (!positions.empty()) {
+            const std::size_t at = positions.front();
+            auto result = replacing(std::move(items[at]), rest, value);
+            if (!result) {
+                positions.erase(positions.begin());
+                list.removed[at] = true;
+                items[at] = JSONValue();
+                return;
+            }
+            items[at] = std::move(*result);
+            if (rest.empty()) return;
+            // A change inside the item may change its match key.
+            std::string key = matchKey(items[at], list.match);
+            if (key == item->name) return;
+            positions.erase(positions.begin());
+            auto& moved = list.positions[key];
+            moved.insert(std::lower_bound(moved.begin(), moved.end(), at), at);
+            return;
+        }
+        if (auto result = replacing(std::nullopt, rest, value)) {
+            items.push_back(std::move(*result));
+            list.removed.push_back(false);
+            list.positions[matchKey(items.back(), list.match)].push_back(items.size() - 1);
+        }
+    }
+
+    std::optional<JSONValue> finish() {
+        settle([](const List&) { return true; });
+        return std::move(document_);
+    }
+
+  private:
+    struct List {
+        Path prefix;
+        std::vector<std::string> match;
+        std::unordered_map<std::string, std::vector<std::size_t>> positions; // live items by key, ascending
+        std::vector<bool> removed;
+    };
+
+    // Takes the marked items out of every indexed list the test picks, and drops its index.
+    template <class Pick> void settle(Pick pick) {
+        for (auto it = lists_.begin(); it != lists_.end();) {
+            if (!pick(*it)) {
+                ++it;
+                continue;
+            }
+            if (JSONArray* items = existingList(it->prefix)) {
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < items->size(); ++i) {
+                    if (i < it->removed.size() && it->removed[i]) continue;
+                    if (kept != i) (*items)[kept] = std::move((*items)[i]);
+                    ++kept;
+                }
+                items->resize(kept);
+            }
+            it = lists_.erase(it);
+        }
+    }
+
+    JSONArray* existingList(std::span<const Step> prefix) {
+        JSONValue* node = document_ ? &*document_ : nullptr;
+        for (const Step& step : prefix) node = node && node->object() ? node->object()->find(step.name) : nullptr;
+        return node ? node->array() : nullptr;
+    }
+
+    // The list at the key steps, made (as `replacing` would) where missing or of another kind.
+    JSONArray& listAt(std::span<const Step> prefix) {
+        if (!document_) document_ = JSONValue();
+        JSONValue* node = &*document_;
+        for (const Step& step : prefix) {
+            if (!node->object()) *node = JSONValue(JSONObject());
+            JSONObject& object = *node->object();
+            if (!object.contains(step.name)) object.set(step.name, JSONValue());
+            node = object.find(step.name);
+        }
+        if (!node->array()) *node = JSONValue(JSONArray());
+        return *node->array();
+    }
+
+    List& indexFor(std::span<const Step> prefix, const std::vector<std::string>& match, const JSONArray& items) {
+        for (List& list : lists_)
+            if (list.prefix.size() == prefix.size() && isPrefix(prefix, list.prefix)) return list;
+        List list{Path(prefix.begin(), prefix.end()), match, {}, std::vector<bool>(items.size(), false)};
+        for (std::size_t i = 0; i < items.size(); ++i) list.positions[matchKey(items[i], match)].push_back(i);
+        lists_.push_back(std::move(list));
+        return lists_.back();
+    }
+
+    std::optional<JSONValue> document_;
+    bool indexed_;
+    std::vector<List> lists_;
+};
 
 BackupComparison::Defaults BackupComparison::standardDefaults() {
     return {
@@ -212,6 +336,10 @@ std::optional<JSONValue> BackupComparison::replacing(std::optional<JSONValue> va
 }
 
 QuendalBackup BackupComparison::restoring(const std::set<std::int64_t>& picked, Date now) const {
+    return restoring(picked, now, true);
+}
+
+QuendalBackup BackupComparison::restoring(const std::set<std::int64_t>& picked, Date now, bool indexed) const {
     std::map<Component, Data> files;
     const bool everything = !lines_.empty() && std::all_of(lines_.begin(), lines_.end(), [&](const Line& line) {
         return picked.contains(line.id);
@@ -221,19 +349,22 @@ QuendalBackup BackupComparison::restoring(const std::set<std::int64_t>& picked, 
         if (auto bytes = base[c]) files[c] = std::move(*bytes);
 
     if (!everything) {
-        std::map<Component, std::optional<JSONValue>> changed;
+        std::map<Component, Patcher> patchers;
         for (const Patch& patch : patches_) {
             if (!picked.contains(patch.lineID)) continue;
-            auto slot = changed.find(patch.component);
-            if (slot == changed.end()) {
+            auto slot = patchers.find(patch.component);
+            if (slot == patchers.end()) {
                 auto doc = documents_.find(patch.component);
-                slot = changed.emplace(patch.component, doc == documents_.end() ? std::nullopt
-                                                                                : std::optional<JSONValue>(doc->second))
+                slot = patchers
+                           .emplace(patch.component,
+                                    Patcher(doc == documents_.end() ? std::nullopt : std::optional<JSONValue>(doc->second),
+                                            indexed))
                            .first;
             }
-            slot->second = replacing(std::move(slot->second), patch.path, patch.value);
+            slot->second.apply(patch.path, patch.value);
         }
-        for (auto& [component, document] : changed) {
+        for (auto& [component, patcher] : patchers) {
+            std::optional<JSONValue> document = patcher.finish();
             if (component == Component::presets && document) {
                 const JSONValue* catalog = (*document)["catalog"];
                 JSONValue flat = flatSelections(catalog ? (*catalog)["selections"] : nullptr);

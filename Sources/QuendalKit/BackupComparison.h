@@ -26,6 +26,8 @@
 
 namespace quendalkit {
 
+struct BackupComparisonProbe;
+
 class BackupComparison {
   public:
     using JSONValue = support::JSONValue;
@@ -174,6 +176,13 @@ class BackupComparison {
     static std::optional<JSONValue> windowValue(const JSONValue* value, std::string_view key);
 
   private:
+    friend struct BackupComparisonProbe; // the tests' view of the plain form of restoring
+    class Patcher;
+
+    // `indexed` off applies each patch with `replacing` alone: the plain form the indexed one
+    // is tested against.
+    QuendalBackup restoring(const std::set<std::int64_t>& picked, Date now, bool indexed) const;
+
     struct Patch {
         Component component = Component::recipes;
         Path path;

@@ -30,6 +30,14 @@ using BC = BackupComparison;
 using C = QuendalBackup::Component;
 namespace fs = std::filesystem;
 
+// The plain form of restoring (each patch applied with `replacing` alone), which the indexed
+// form must agree with.
+struct quendalkit::BackupComparisonProbe {
+    static QuendalBackup plainly(const BackupComparison& c, const std::set<std::int64_t>& picked, Date now) {
+        return c.restoring(picked, now, false);
+    }
+};
+
 namespace {
 
 const RecipeWording::Locale kUS{"en_US"};
@@ -179,6 +187,7 @@ TEST_P(BackupComparisonPairs, EveryPickedSetReadsAsTheRecords) {
     for (const auto& picked : sets) {
         QuendalBackup restored = c.restoring(picked, kNow);
         ASSERT_EQ(readsAsRecords(restored), "") << pair << ": picked " << describe(picked);
+        ASSERT_EQ(restored.files, BackupComparisonProbe::plainly(c, picked, kNow).files) << describe(picked);
     }
 }
 
