@@ -4,6 +4,7 @@
 
 #include "QuendalKit/BackupComparison.h"
 
+#include "BackupComparisonProbe.h"
 #include "BackupWith.h"
 #include "QuendalKit/PresetCatalog.h"
 #include "QuendalKit/RecipeFile.h"
@@ -508,6 +509,31 @@ TEST(BackupComparisonModel, RulesMovedOrAddedAndTheDefaultsVersion) {
 }
 
 // ---- Restoring picked lines ----
+
+TEST(BackupComparisonModel, ManyItemsOfOneListRestoredAtOnce) {
+    auto rules = [](std::vector<std::string> ids, bool invert) {
+        std::string out = R"({"invertMouseWheel":)" + std::string(invert ? "true" : "false") + R"(,"rules":[)";
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            out += std::string(i ? "," : "") + R"({"id":")" + ids[i] + R"(","name":"Rule )" + ids[i] + R"("})";
+        return backupWith({{C::input, out + "]}"}});
+    };
+    BC c = compare(rules({"A", "B", "C", "D", "E"}, false), rules({"A", "C", "E", "F", "G"}, true));
+    ASSERT_EQ(c.lines().size(), 5u) << describe(c);
+    std::set<std::int64_t> picked;
+    for (const Line& l : c.lines())
+        if (l.title.starts_with("Remapping \u00B7 Rule ")) picked.insert(l.id);
+    ASSERT_EQ(picked.size(), 4u) << "B and D removed, F and G added";
+    QuendalBackup restored = c.restoring(picked, kNow);
+    EXPECT_EQ(restored.files, BackupComparisonProbe::plainly(c, picked, kNow).files);
+    JSONValue input = fileTree(restored, C::input);
+    std::vector<std::string> order;
+    for (const JSONValue& rule : *input["rules"]->array()) order.push_back(*rule["id"]->string());
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "C", "E", "F", "G"}));
+    EXPECT_EQ(*input["invertMouseWheel"], JSONValue(false));
+    // Each alone, and the removals without the additions.
+    for (const Line& l : c.lines())
+        EXPECT_EQ(c.restoring({l.id}, kNow).files, BackupComparisonProbe::plainly(c, {l.id}, kNow).files) << l.title;
+}
 
 TEST(BackupComparisonModel, AllOrNoLinesPicked) {
     auto now = backupWith({{C::audio, R"({"eq":{"enabled":true}})"},

@@ -11,6 +11,7 @@
 #include "QuendalKit/BackupComparison.h"
 
 #include "AudioCore/AudioSettings.h"
+#include "BackupComparisonProbe.h"
 #include "ClipboardCore/ClipboardSettings.h"
 #include "DisplayCore/LearnedStore.h"
 #include "DisplayCore/Preset.h"
@@ -29,14 +30,6 @@ using namespace quendalkit;
 using BC = BackupComparison;
 using C = QuendalBackup::Component;
 namespace fs = std::filesystem;
-
-// The plain form of restoring (each patch applied with `replacing` alone), which the indexed
-// form must agree with.
-struct quendalkit::BackupComparisonProbe {
-    static QuendalBackup plainly(const BackupComparison& c, const std::set<std::int64_t>& picked, Date now) {
-        return c.restoring(picked, now, false);
-    }
-};
 
 namespace {
 
