@@ -5,7 +5,8 @@
 //
 // The comparison of a restore point with the live settings, built on the main thread when the
 // user opens the point, and the backup for picked lines: the demo desk's pair (aim: under 50 ms
-// together) and generated backups of 1 to 5 MB, which must grow linearly.
+// together) and generated backups of 1 to 5 MB, which must grow linearly. The comparison of the
+// large ones runs for a while, so that first touches of fresh memory do not dominate.
 
 #include "QuendalKit/BackupComparison.h"
 
@@ -104,7 +105,7 @@ std::pair<QuendalBackup, QuendalBackup> generatedPair(std::size_t size) {
     while (nowRecipes.size() + nowRules.size() + nowProfiles.size() < size) {
         std::string recipe = R"({"id":")" + number(n) + R"(","name":"Recipe )" + std::to_string(n) +
                              R"(","symbol":"star","createdAt":1,"updatedAt":2,"devices":[],"autoApply":false,"sections":{"audio":")";
-        std::string tail = R"(","windows":")" + windows + ""}}";
+        std::string tail = R"(","windows":")" + windows + R"("}})";
         nowRecipes += (n ? "," : "") + recipe + part(0) + tail;
         if (n % 10 != 9) targetRecipes += (targetRecipes.empty() ? "" : ",") + recipe + part(n % 3 == 0 ? 6 : 0) + tail;
         std::string rule = R"({"id":")" + number(n) + R"(","enabled":true,"holdMs":200,"layouts":[],"keyboardTypes":[],"name":"Rule )";
@@ -165,7 +166,7 @@ void CompareGeneratedBackups(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(CompareGeneratedBackups)->Arg(1 << 20)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(CompareGeneratedBackups)->Arg(1 << 20)->Arg(2 << 20)->Arg(5 << 20)->MinTime(2)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void RestoreEveryOtherLineOfGeneratedBackups(benchmark::State& state) {
     auto [current, target] = generatedPair(static_cast<std::size_t>(state.range(0)));
@@ -180,6 +181,6 @@ void RestoreEveryOtherLineOfGeneratedBackups(benchmark::State& state) {
     state.counters["picked"] = static_cast<double>(picked.size());
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(RestoreEveryOtherLineOfGeneratedBackups)->Arg(1 << 20)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(RestoreEveryOtherLineOfGeneratedBackups)->Arg(1 << 20)->Arg(2 << 20)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 } // namespace
