@@ -1,22 +1,32 @@
 #pragma once
-// The vocabulary of comparing the live settings with a restore point: the normalised form two
-// values are judged the same by, the words a changed setting is shown with, and the small
-// functions every component's comparison shares (matching list items, telling names from
-// identifiers, looking through base64 parts and saved dates). All of it works on the generic
-// JSON tree; "absent" is a null pointer for inputs and an empty optional for results.
+// The comparison of the live settings with a restore point: numbered lines (title, how it is
+// now, how it would be after restoring, the gear it belongs to) and behind each line the
+// patches that put the point's values back, so that only picked lines are restored. Built once
+// from two backups and never changed afterwards.
+//
+// Also the vocabulary it is built with: the normalised form two values are judged the same by,
+// the words a changed setting is shown with, and the small functions every component's
+// comparison shares (matching list items, telling names from identifiers, looking through
+// base64 parts and saved dates). All of it works on the generic JSON tree; "absent" is a null
+// pointer for inputs and an empty optional for results.
 
+#include "QuendalKit/QuendalBackup.h"
 #include "QuendalKit/RecipeWording.h"
 #include "Support/JSONValue.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quendalkit {
+
+struct BackupComparisonProbe;
 
 class BackupComparison {
   public:
@@ -36,9 +46,66 @@ class BackupComparison {
     using ItemVisitor =
         std::function<void(const std::string& key, const JSONValue* now, const JSONValue* target)>;
 
-    // The wording reads audio device names (UID → name) and writes numbers for the locale.
+    using Component = QuendalBackup::Component;
+
+    // One line of the comparison. `id` is the number of patches recorded before the line, so
+    // ids grow in line order but jump by the earlier line's patch count.
+    struct Line {
+        std::int64_t id = 0;
+        std::string title;
+        std::string now;
+        std::string after;
+        std::optional<std::string> device; // "audio:<UID>" or "display:<vendor>:<model>:<serial>"
+        bool operator==(const Line&) const = default;
+    };
+
+    // One step of a path into a JSON document: an object's member, or the array element whose
+    // match key over the `match` fields is `name`.
+    struct Step {
+        enum class Kind { key, item };
+        Kind kind = Kind::key;
+        std::string name;
+        std::vector<std::string> match;
+        static Step key(std::string name) { return {Kind::key, std::move(name), {}}; }
+        static Step item(std::string matchKey, std::vector<std::string> match) {
+            return {Kind::item, std::move(matchKey), std::move(match)};
+        }
+        bool operator==(const Step&) const = default;
+    };
+    using Path = std::vector<Step>;
+
+    // The bytes of the default settings standing in for a component a backup lacks.
+    using Defaults = std::map<Component, Data>;
+    // The encoded defaults of the audio, remapping, windows and clipboard settings.
+    static Defaults standardDefaults();
+
+    // Compares `current` (the live settings) with `target` (the restore point). Fails with the
+    // backup's problem when either side's recipes cannot be read (a newer format, two recipes
+    // of one id) or a compared component does not decode.
+    static QuendalBackup::Result<BackupComparison> make(const QuendalBackup& current, const QuendalBackup& target,
+                                                        const Defaults& defaults = standardDefaults(),
+                                                        RecipeWording::Locale locale = RecipeWording::Locale::current());
+
+    // A comparison without lines, for wording alone: device names (UID → name) and the locale
+    // numbers are written for.
     explicit BackupComparison(std::map<std::string, std::string, std::less<>> deviceNames = {},
                               RecipeWording::Locale locale = RecipeWording::Locale::current());
+
+    const std::vector<Line>& lines() const { return lines_; }
+
+    // The backup to install for the picked line ids: the current settings with those lines'
+    // patches applied, only patched components written anew (compact JSON), every other one
+    // with its current bytes. Every line picked gives the point's bytes as stored. Never fails.
+    QuendalBackup restoring(const std::set<std::int64_t>& picked, Date now) const;
+
+    // The value with the part at `path` replaced by `replacement`, or removed when that is
+    // absent; objects and lists on the way are made (or stand in for values of another kind),
+    // a new list item goes to the end.
+    static std::optional<JSONValue> replacing(std::optional<JSONValue> value, std::span<const Step> path,
+                                              std::optional<JSONValue> replacement);
+    // The shown name of a recipe file's active recipe: "Active recipe" when it has no usable
+    // name or is not found, "No active recipe" without one.
+    static std::string activeName(const JSONValue* document);
 
     // ---- Normalisation ----
 
@@ -109,7 +176,49 @@ class BackupComparison {
     static std::optional<JSONValue> windowValue(const JSONValue* value, std::string_view key);
 
   private:
+    friend struct BackupComparisonProbe; // the tests' view of the plain form of restoring
+    class Patcher;
+
+    // `indexed` off applies each patch with `replacing` alone: the plain form the indexed one
+    // is tested against.
+    QuendalBackup restoring(const std::set<std::int64_t>& picked, Date now, bool indexed) const;
+
+    struct Patch {
+        Component component = Component::recipes;
+        Path path;
+        std::optional<JSONValue> value; // absent: remove what is there
+        std::int64_t lineID = 0;
+    };
+
+    // Gathers the usable names of an audio settings document's "knownNames".
+    void rememberAudioNames(const JSONValue* audio);
+    void compare(Component component, std::optional<JSONValue> now, std::optional<JSONValue> after);
+    void compareRecipes(const JSONValue* now, const JSONValue* target);
+    void compareAudio(const JSONValue* now, const JSONValue* target);
+    void comparePresets(const JSONValue* now, const JSONValue* target);
+    void compareSelections(const JSONValue* now, const JSONValue* target);
+    void compareInput(const JSONValue* now, const JSONValue* target);
+    void compareWindows(const JSONValue* now, const JSONValue* target);
+    void compareClipboard(const JSONValue* now, const JSONValue* target);
+    void compareDisplays(Component component, std::string_view path, const JSONValue* now, const JSONValue* target,
+                         const std::vector<std::string>& match);
+
+    // The texts of a line compared under `kind`: the worded pair when its texts differ, else
+    // "Different <title> settings" (or "Different settings") against "As saved at this point".
+    Change lineTexts(const JSONValue* now, const JSONValue* after, Key kind) const;
+    static Change defaultTexts(Key kind);
+    // Appends a line for the component being compared; its patches must follow.
+    std::int64_t appendLine(std::string title, Change texts, std::optional<std::string> device = std::nullopt);
+    void appendPatch(Path path, const JSONValue* value, std::int64_t lineID);
+
+    std::map<Component, JSONValue> documents_; // the current documents as they will be patched
+    std::vector<Patch> patches_;
+    std::vector<Line> lines_;
+    QuendalBackup current_;
+    QuendalBackup target_;
     std::map<std::string, std::string, std::less<>> deviceNames_;
+    std::optional<std::int64_t> activeRecipeLine_;
+    Component comparing_ = Component::recipes;
     RecipeWording::Locale locale_;
 };
 

@@ -12,6 +12,7 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Audio/EQBandsView.h"
+#include "Quendal/Recipes/BackupController.h"
 #include "Quendal/Shell/AppPage.h"
 #include "Quendal/Shell/PageContent.h"
 #include "Quendal/Windows/WindowModel.h"
@@ -21,6 +22,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 using namespace shell;
 using shelltest::ShellFixture;
@@ -123,5 +125,89 @@ TEST_F(ComparisonFixtures, EditsOnThePagesSavedAsTheDemoDeskFiles) {
         ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
         std::filesystem::copy_file(dir / name, std::filesystem::path(out) / name,
                                    std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// The demo desk captured as a restore point would be, then again after edits on its pages: an
+// equalizer band moved, the microphone's noise gate switched off, the window gap changed, a rule
+// renamed and a saved copy made. Written as the kit tests' "desk" pair (the edited settings as
+// the current side, the first capture as the point) under pairs/desk in the same folder.
+TEST_F(ComparisonFixtures, EditsOnThePagesBetweenTwoCapturesAsTheDeskPair) {
+    const char* out = std::getenv("QUENDAL_BLESS_COMPARISON");
+    if (!out) GTEST_SKIP() << "set QUENDAL_BLESS_COMPARISON to the folder the files go to";
+    configure();
+    auto& world = Shared::world();
+    world.permissions->set(platform::permissions::Grant::systemAudioRecording,
+                           platform::permissions::GrantState::granted);
+    Shared::features().setEnabled(quendalkit::Feature::audio, true);
+    Shared::features().setEnabled(quendalkit::Feature::microphone, true);
+    Shared::features().setEnabled(quendalkit::Feature::remap, true);
+    Shared::launch();
+
+    // Before the first capture: the equalizer and the microphone chain with its noise gate on.
+    Shared::showWindow(AppPage::audio(), true);
+    mainWindow().host().settle();
+    switchOn(mainWindow().host(), "Equalizer");
+    {
+        viewkit::TestHost page(rt, pageContent(AppPage::microphone()), {640, 1400});
+        page.settle();
+        page.press(q::button("Install"));
+        rt.runUntilIdle();
+        page.settle();
+        switchOn(page, "Process my mic and send it to Norvane Mic");
+        switchOn(page, "Noise gate");
+    }
+    rt.advance(runtime::seconds(3));
+    auto before = Shared::backups().snapshot();
+    ASSERT_TRUE(before);
+
+    // The audio page: the 1 kHz band raised, and the system sound saved as a copy.
+    {
+        auto& page = mainWindow().host();
+        page.settle();
+        auto band = page.find(q::label("1k Hz"));
+        const double h = audioapp::EQBandsView::sliderHeight;
+        band.drag({11, h / 2}, {11, h / 2 - 6.0 * h / 24}, 3);
+        page.settle();
+        page.find(q::menu("More actions for Equalizer")).choose("Save a copy to reuse");
+        ASSERT_TRUE(page.hasSheet()) << page.dump();
+        page.sheet().find(q::textField("Name")).type("Desk sound");
+        page.sheet().find(q::button("Save")).press();
+        page.settle();
+    }
+    // The microphone page: the noise gate off.
+    {
+        viewkit::TestHost page(rt, pageContent(AppPage::microphone()), {640, 1400});
+        page.settle();
+        page.find(q::toggle("Noise gate")).setOn(false);
+        page.settle();
+    }
+    // The keys-and-mouse page: a rule renamed in its editor, which opens in the main window.
+    Shared::showWindow(AppPage::remap(), true);
+    {
+        auto& page = mainWindow().host();
+        page.settle();
+        page.press(q::label("Edit Back button \u2192 Back"));
+        page.advance(0.1);
+        page.find(q::textField("Name (optional)")).type("Go back");
+        page.advance(0.1);
+        page.press(q::button("Save"));
+        page.advance(0.1);
+    }
+    // The window gap, as the window model saves it.
+    auto windowSettings = Shared::windowModel().settings.get();
+    windowSettings.gap = 10;
+    Shared::windowModel().settings.set(windowSettings);
+    rt.advance(runtime::seconds(3));
+    auto after = Shared::backups().snapshot();
+    ASSERT_TRUE(after);
+    Shared::quit();
+
+    const auto pair = std::filesystem::path(out) / "pairs" / "desk";
+    std::filesystem::remove_all(pair);
+    for (const auto& [side, backup] : {std::pair{"current", &*after}, std::pair{"target", &*before}}) {
+        std::filesystem::create_directories(pair / side);
+        for (const auto& [component, bytes] : backup->files)
+            std::ofstream(pair / side / (component + ".json"), std::ios::binary) << bytes.bytes;
     }
 }
