@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::string_view kDot = " \u00B7 ";
 
-const JSONValue* member(const JSONValue* value, std::string_view name) {
-    return value ? (*value)[name] : nullptr;
-}
+using support::member;
 
 const JSONValue* opt(const std::optional<JSONValue>& v) { return v ? &*v : nullptr; }
 

@@ -25,9 +25,7 @@ const std::vector<std::string>& detailFields() {
     return fields;
 }
 
-const JSONValue* member(const JSONValue* value, std::string_view name) {
-    return value ? (*value)[name] : nullptr;
-}
+using support::member;
 
 // Equality of two optional values: both absent, or both present and equal.
 bool same(const JSONValue* a, const JSONValue* b) {

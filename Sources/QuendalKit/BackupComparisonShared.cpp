@@ -68,9 +68,7 @@ icu::RegexMatcher* identifierMatcher() {
     return matcher.get();
 }
 
-const JSONValue* member(const JSONValue* value, std::string_view name) {
-    return value ? (*value)[name] : nullptr;
-}
+using support::member;
 
 // The string "id" of every object element, in order.
 std::vector<std::string_view> idList(const JSONValue* value) {

@@ -157,9 +157,7 @@ template <class T, std::size_t N> bool listed(const std::array<T, N>& list, std:
     return std::find(list.begin(), list.end(), key) != list.end();
 }
 
-const JSONValue* member(const JSONValue* value, std::string_view name) {
-    return value ? (*value)[name] : nullptr;
-}
+using support::member;
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;

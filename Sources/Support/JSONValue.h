@@ -148,6 +148,11 @@ std::expected<std::string, JSONError> writeJSON(const JSONValue& value, WriteOpt
 // as integers are always written with all their digits.
 void appendJSONNumber(std::string& out, double value);
 
+// The member `key` of a value that may be absent; absent as well for a non-object.
+inline const JSONValue* member(const JSONValue* value, std::string_view key) {
+    return value ? (*value)[key] : nullptr;
+}
+
 // The tree operations shared setups, backups and the venue use on unknown JSON.
 namespace json {
 // Absent when the bytes are not JSON or the top level is not an object or array.

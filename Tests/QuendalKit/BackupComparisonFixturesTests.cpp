@@ -3,6 +3,7 @@
 // worded against each record's defaults. The texts name the keys the records really write, so
 // a label table that missed a record's key would drop its line here.
 
+#include "TempFolder.h"
 #include "QuendalKit/BackupComparison.h"
 
 #include "AudioCore/AudioSettings.h"
@@ -22,16 +23,13 @@ using Changes = BC::Changes;
 
 namespace {
 
-JSONValue fixture(const std::string& name) {
-    std::ifstream in(std::string(QUENDAL_FIXTURES) + "/comparison/" + name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    auto tree = support::json::parse(bytes.str());
+JSONValue savedFixture(const std::string& name) {
+    auto tree = support::json::parse(fixture("comparison/" + name));
     EXPECT_TRUE(tree) << name;
     return tree.value_or(JSONValue());
 }
 
-std::string describe(const Changes& changes) {
+std::string asTableRows(const Changes& changes) {
     std::string out;
     for (const auto& c : changes) out += "        {\"" + c.now + "\", \"" + c.after + "\"},\n";
     return out;
@@ -49,7 +47,7 @@ BC deskWording(const JSONValue& audio) {
 } // namespace
 
 TEST(BackupComparisonFixtures, TheSavedAudioSettingsWordedAgainstTheDefaults) {
-    JSONValue saved = fixture("audio.json");
+    JSONValue saved = savedFixture("audio.json");
     JSONValue defaults = support::encode(audiocore::AudioSettings{});
     Changes got = deskWording(saved).settingChanges(&defaults, &saved, std::nullopt, std::nullopt);
     // The audio page's equalizer, dynamics and keep-awake edits, then the microphone page's.
@@ -74,11 +72,11 @@ TEST(BackupComparisonFixtures, TheSavedAudioSettingsWordedAgainstTheDefaults) {
         {"Noise gate threshold -55 dB", "Noise gate threshold -45 dB"},
         {"No microphone selected", "Corvel HS-40 USB Headset"},
     };
-    EXPECT_EQ(got, expected) << describe(got);
+    EXPECT_EQ(got, expected) << asTableRows(got);
 }
 
 TEST(BackupComparisonFixtures, TheSavedRemappingSettingsWordedAgainstTheDefaults) {
-    JSONValue saved = fixture("input.json");
+    JSONValue saved = savedFixture("input.json");
     JSONValue defaults = support::encode(inputcore::InputSettings{});
     Changes got = deskWording(JSONValue()).settingChanges(&defaults, &saved, std::nullopt, std::nullopt);
     // The record's defaults hold no rules; the app's two starting rules and the middle-button
@@ -88,13 +86,13 @@ TEST(BackupComparisonFixtures, TheSavedRemappingSettingsWordedAgainstTheDefaults
         {"Missing", "Forward button \u2192 Forward added"},
         {"Missing", "Middle click added"},
     };
-    EXPECT_EQ(got, expected) << describe(got);
+    EXPECT_EQ(got, expected) << asTableRows(got);
 }
 
 // The same file against itself as it stood before the page's edits: the Forward rule still on and
 // no middle-button rule.
 TEST(BackupComparisonFixtures, TheSavedRulesWordedAgainstThemselvesBeforeThePageEdits) {
-    JSONValue saved = fixture("input.json");
+    JSONValue saved = savedFixture("input.json");
     JSONValue before = saved;
     support::JSONArray kept;
     for (const JSONValue& rule : *before.object()->find("rules")->array()) {
@@ -110,11 +108,11 @@ TEST(BackupComparisonFixtures, TheSavedRulesWordedAgainstThemselvesBeforeThePage
         {"Forward button \u2192 Forward \u00B7 On", "Forward button \u2192 Forward \u00B7 Off"},
         {"Missing", "Middle click added"},
     };
-    EXPECT_EQ(got, expected) << describe(got);
+    EXPECT_EQ(got, expected) << asTableRows(got);
 }
 
 TEST(BackupComparisonFixtures, TheSavedWindowSettingsWordedAgainstTheDefaults) {
-    JSONValue saved = fixture("windows.json");
+    JSONValue saved = savedFixture("windows.json");
     JSONValue defaults = support::encode(windowcore::WindowSettings{});
     BC wording = deskWording(JSONValue());
     // Member by member, as the windows comparison asks: absent drawer buttons are the defaults.
@@ -129,5 +127,5 @@ TEST(BackupComparisonFixtures, TheSavedWindowSettingsWordedAgainstTheDefaults) {
         {"Gap: Gap 0 pt", "Gap: Gap 12 pt"},
         {"Snap by dragging: On", "Snap by dragging: Off"},
     };
-    EXPECT_EQ(got, expected) << describe(got);
+    EXPECT_EQ(got, expected) << asTableRows(got);
 }
