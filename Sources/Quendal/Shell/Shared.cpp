@@ -27,11 +27,11 @@
 
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Input/SystemActions.h"
-#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/FeatureSurfaces.h"
 #include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Shell/UpdateController.h"
-#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Platform/Accessibility/DemoDesk.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Clipboard/ClipboardPanel.h"
