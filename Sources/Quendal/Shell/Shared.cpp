@@ -497,17 +497,17 @@ clipboardapp::ClipboardController& Shared::clipboard() {
 recipesapp::ReuseModels Shared::reuseModels() {
     recipesapp::ReuseModels m;
     m.recipes = &recipes();
-    m.audio = &audio();
-    m.display = &model();
+    m.audio = audioAccess(audio());
+    m.display = displayAccess(model());
     return m;
 }
 
 recipesapp::PresetModels Shared::presetModels() {
     recipesapp::PresetModels m;
-    m.audio = &audio();
-    m.windows = &windowModel();
-    m.clipboard = &clipboard();
-    m.input = &input();
+    m.audio = audioAccess(audio());
+    m.windows = windowsRecipeSurface(windowModel());
+    m.clipboard = clipboard().recipeSurface();
+    m.input = inputRecipeSurface(input().weak_from_this());
     return m;
 }
 
