@@ -9,7 +9,7 @@
 #include "Quendal/Audio/EQBandsView.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Recipes/BackupController.h"
-#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Shell/UpdateController.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/QuendalBackupFiles.h"

@@ -13,7 +13,7 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Audio/EQBandsView.h"
 #include "Quendal/Recipes/BackupController.h"
-#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Shell/PageContent.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Quendal/Shell/WindowSystem.h"
+#include "Quendal/Seams/WindowSystem.h"
 #include "ViewKit/TestHost.h"
 
 namespace shelltest {

@@ -30,7 +30,7 @@
 #include "QuendalKit/RecipeFile.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
-#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Shell/PageContent.h"
 #include "ViewKit/TestHost.h"
 

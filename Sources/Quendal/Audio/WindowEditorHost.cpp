@@ -1,7 +1,7 @@
 #include "Quendal/Audio/WindowEditorHost.h"
 
 #include "AudioCore/PluginEditorView.h"
-#include "Quendal/Shell/WindowSystem.h"
+#include "Quendal/Seams/WindowSystem.h"
 #include "Runtime/Runtime.h"
 
 #include <utility>

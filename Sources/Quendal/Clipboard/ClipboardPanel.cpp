@@ -3,7 +3,7 @@
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
-#include "Quendal/Windows/ShortcutRecorder.h"
+#include "Quendal/Controls/ShortcutRecorder.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
@@ -94,7 +94,7 @@ Element ClipboardPanel::hotKeyRow() const {
         Spacer(),
         If(controller.hotkeyInUse(),
            [] { return Image("lock.fill").foregroundStyle(Color::orange()).help("Another app owns this shortcut"); }),
-        make<windows::ShortcutRecorder>(controller.settings().hotkey, true, onChange).frame(104, 22),
+        make<controls::ShortcutRecorder>(controller.settings().hotkey, true, onChange).frame(104, 22),
         Button("Show", [&controller] { controller.togglePicker(); }),
     });
 }

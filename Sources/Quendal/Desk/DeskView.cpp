@@ -1,7 +1,7 @@
 #include "Quendal/Desk/DeskView.h"
 
 #include "InputCore/KeyLabel.h"
-#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "ViewKit/ViewKit.h"
 
 namespace desk {

@@ -7,7 +7,7 @@
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Desk/DeskView.h"
-#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "ViewKit/ViewKit.h"
 
 namespace desk {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Quendal/Desk/DeskModel.h"
-#include "Quendal/Shell/WindowSystem.h"
+#include "Quendal/Seams/WindowSystem.h"
 
 namespace desk {
 

@@ -6,8 +6,8 @@
 #include "Quendal/Input/CommonActions.h"
 #include "Quendal/Input/RuleEditor.h"
 #include "Quendal/Input/SystemActions.h"
+#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellActions.h"
-#include "Quendal/Shell/AppPage.h"
 #include "Support/Coding.h"
 #include "ViewKit/ViewKit.h"
 

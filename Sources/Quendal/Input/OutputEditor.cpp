@@ -1,8 +1,8 @@
 #include "Quendal/Input/OutputEditor.h"
 
 #include "Platform/Workspace/Workspace.h"
+#include "Quendal/Controls/ShortcutRecorder.h"
 #include "Quendal/Seams/ShellActions.h"
-#include "Quendal/Windows/ShortcutRecorder.h"
 #include "Shortcuts/Shortcut.h"
 #include "ViewKit/ViewKit.h"
 
@@ -132,7 +132,7 @@ Element OutputEditor::chordRecorder(const Chord& chord, std::function<void(Chord
     std::optional<Shortcut> shown;
     if (chord.key >= 0 && chord.key <= std::numeric_limits<std::uint32_t>::max())
         shown = Shortcut(static_cast<std::uint32_t>(chord.key), carbon(chord.mods));
-    return make<windows::ShortcutRecorder>(shown, false, [write = std::move(write)](std::optional<Shortcut> s) {
+    return make<controls::ShortcutRecorder>(shown, false, [write = std::move(write)](std::optional<Shortcut> s) {
                if (s) write(Chord(s->keyCode, Mods::fromCarbon(s->modifiers)));
            })
         .frame(140, 22);

@@ -1,12 +1,8 @@
 #include "Quendal/Recipes/PresetSurfaces.h"
 
+#include "AudioCore/AudioSettings.h"
 #include "ClipboardCore/ClipboardSettings.h"
 #include "InputCore/InputSettings.h"
-#include "Quendal/Audio/AudioModel.h"
-#include "Quendal/Clipboard/ClipboardController.h"
-#include "Quendal/Input/InputController.h"
-#include "Quendal/Shell/FeatureSurfaces.h"
-#include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/RecipeSurface.h"
 #include "QuendalKit/SavedCopyPayloads.h"
 
@@ -56,40 +52,40 @@ bool microphoneMatches(const Data& live, const Data& saved) {
     return reencoded<MicPresetPayload>(live) == reencoded<MicPresetPayload>(saved);
 }
 
-PresetSurface outputEffects(audioapp::AudioModel& model) {
+PresetSurface outputEffects(std::shared_ptr<AudioAccess> model) {
     PresetSurface s;
     s.key = "audio.outputfx";
     s.title = "System effects";
-    s.sync = [&model] { model.syncPluginStates(); };
-    s.capture = [&model] {
-        const auto& eq = model.settings().eq;
+    s.sync = [model] { model->syncPluginStates(); };
+    s.capture = [model] {
+        const auto& eq = model->settings().eq;
         return RecipeJSON::encode(OutputFXPayload{eq.dynamics, eq.plugins});
     };
     // Dynamics and effects go in together: one write, so no half-applied chain is ever live.
-    s.apply = [&model](const Data& blob) {
+    s.apply = [model](const Data& blob) {
         auto fx = RecipeJSON::decode<OutputFXPayload>(blob);
         if (!fx) return false;
-        AudioSettings next = model.settings();
+        AudioSettings next = model->settings();
         next.eq.dynamics = fx->dynamics;
         next.eq.plugins = fx->plugins;
-        model.setSettings(std::move(next));
+        model->setSettings(std::move(next));
         return true;
     };
     s.canonical = reencoded<OutputFXPayload>;
     return s;
 }
 
-PresetSurface microphone(audioapp::AudioModel& model) {
+PresetSurface microphone(std::shared_ptr<AudioAccess> model) {
     PresetSurface s;
     s.key = "audio.mic";
     s.title = "Microphone";
     s.factory = PresetSurfaces::factoryEQ();
-    s.sync = [&model] { model.syncPluginStates(); };
-    s.capture = [&model] { return RecipeJSON::encode(micPayload(model.settings().mic)); };
+    s.sync = [model] { model->syncPluginStates(); };
+    s.capture = [model] { return RecipeJSON::encode(micPayload(model->settings().mic)); };
     // A bare curve becomes the microphone's equalizer; a copy replaces the whole chain. Either
     // way the settings are assigned once, with the on/off switch and source device as they are.
-    s.apply = [&model](const Data& blob) {
-        AudioSettings next = model.settings();
+    s.apply = [model](const Data& blob) {
+        AudioSettings next = model->settings();
         if (auto curve = RecipeJSON::decode<EQProfile>(blob)) {
             next.mic.eq = std::move(*curve);
         } else if (auto chain = RecipeJSON::decode<MicPresetPayload>(blob)) {
@@ -97,28 +93,28 @@ PresetSurface microphone(audioapp::AudioModel& model) {
         } else {
             return false;
         }
-        model.setSettings(std::move(next));
+        model->setSettings(std::move(next));
         return true;
     };
     s.matches = microphoneMatches;
     return s;
 }
 
-PresetSurface routing(audioapp::AudioModel& model) {
+PresetSurface routing(std::shared_ptr<AudioAccess> model) {
     PresetSurface s;
     s.key = "audio.routing";
     s.title = "Input and keep-awake";
-    s.capture = [&model] {
-        const auto& settings = model.settings();
+    s.capture = [model] {
+        const auto& settings = model->settings();
         return RecipeJSON::encode(RoutingPayload{settings.inputPin, settings.keepAlive});
     };
-    s.apply = [&model](const Data& blob) {
+    s.apply = [model](const Data& blob) {
         auto payload = RecipeJSON::decode<RoutingPayload>(blob);
         if (!payload) return false;
-        AudioSettings next = model.settings();
+        AudioSettings next = model->settings();
         next.inputPin = payload->inputPin;
         next.keepAlive = payload->keepAlive;
-        model.setSettings(std::move(next));
+        model->setSettings(std::move(next));
         return true;
     };
     s.canonical = reencoded<RoutingPayload>;
@@ -137,9 +133,6 @@ PresetSurface whole(std::string key, std::string title, std::shared_ptr<quendalk
     return s;
 }
 
-// Borrows a model the caller keeps alive.
-template <class T> std::shared_ptr<T> borrowed(T* model) { return std::shared_ptr<T>(model, [](T*) {}); }
-
 } // namespace
 
 namespace PresetSurfaces {
@@ -154,17 +147,17 @@ const std::vector<FactoryPreset>& factoryEQ() {
     return list;
 }
 
-PresetSurface eq(audioapp::AudioModel& model) {
+PresetSurface eq(std::shared_ptr<AudioAccess> model) {
     PresetSurface s;
     s.key = "audio.eq";
     s.title = "System sound";
-    if (auto uid = model.eqDeviceUID(); uid && model.settings().eq.profiles.contains(*uid)) {
+    if (auto uid = model->eqDeviceUID(); uid && model->settings().eq.profiles.contains(*uid)) {
         s.device = *uid;
-        s.deviceName = model.name(*uid);
+        s.deviceName = model->deviceName(*uid);
     }
     s.factory = factoryEQ();
-    s.capture = [&model, device = s.device] {
-        const auto& settings = model.settings();
+    s.capture = [model, device = s.device] {
+        const auto& settings = model->settings();
         SystemSoundPreset preset{settings.eq.defaultProfile, settings.mix};
         if (device)
             if (auto it = settings.eq.profiles.find(*device); it != settings.eq.profiles.end()) preset.profile = it->second;
@@ -172,7 +165,7 @@ PresetSurface eq(audioapp::AudioModel& model) {
     };
     // A user's copy brings its mixer levels (named after the apps running now); a bare curve
     // leaves the mixer as it is.
-    s.apply = [&model, device = s.device](const Data& blob) {
+    s.apply = [model, device = s.device](const Data& blob) {
         std::optional<EQProfile> profile;
         std::optional<audiocore::MixSettings> mix;
         if (auto preset = RecipeJSON::decode<SystemSoundPreset>(blob)) {
@@ -182,11 +175,11 @@ PresetSurface eq(audioapp::AudioModel& model) {
             profile = RecipeJSON::decode<EQProfile>(blob);
         }
         if (!profile) return false;
-        AudioSettings next = model.settings();
+        AudioSettings next = model->settings();
         if (device) next.eq.profiles[*device] = std::move(*profile);
         else next.eq.defaultProfile = std::move(*profile);
-        if (mix) next.mix = model.withLiveMixNames(std::move(*mix));
-        model.setSettings(std::move(next));
+        if (mix) next.mix = model->withLiveMixNames(std::move(*mix));
+        model->setSettings(std::move(next));
         return true;
     };
     s.matches = systemSoundMatches;
@@ -195,22 +188,19 @@ PresetSurface eq(audioapp::AudioModel& model) {
 
 std::optional<PresetSurface> surface(const std::string& key, const PresetModels& models) {
     if (models.audio) {
-        audioapp::AudioModel& audio = *models.audio;
-        if (key == "audio.eq" || key == "audio.mix") return eq(audio);
-        if (key == "audio.outputfx") return outputEffects(audio);
-        if (key == "audio.mic") return microphone(audio);
-        if (key == "audio.routing") return routing(audio);
+        if (key == "audio.eq" || key == "audio.mix") return eq(models.audio);
+        if (key == "audio.outputfx") return outputEffects(models.audio);
+        if (key == "audio.mic") return microphone(models.audio);
+        if (key == "audio.routing") return routing(models.audio);
     }
     if (key == "windows" && models.windows) {
-        auto model = borrowed(models.windows);
-        return whole("windows", "Windows", model, [model](const Data& d) { return model->canonicalRecipeData(d); });
+        auto recipe = models.windows;
+        return whole("windows", "Windows", recipe, [recipe](const Data& d) { return recipe->canonicalRecipeData(d); });
     }
     if (key == "clipboard" && models.clipboard)
-        return whole("clipboard", "Clipboard", models.clipboard->recipeSurface(),
-                     reencoded<clipboardcore::ClipboardSettings>);
+        return whole("clipboard", "Clipboard", models.clipboard, reencoded<clipboardcore::ClipboardSettings>);
     if (key == "input" && models.input)
-        return whole("input", "Keys and mouse", shell::inputRecipeSurface(models.input->weak_from_this()),
-                     reencoded<inputcore::InputSettings>);
+        return whole("input", "Keys and mouse", models.input, reencoded<inputcore::InputSettings>);
     return std::nullopt;
 }
 

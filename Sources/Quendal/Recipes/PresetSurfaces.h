@@ -8,24 +8,17 @@
 //     auto blob = s->capture();
 //     s->apply(*blob);                                         // one write of the settings
 
+#include "Quendal/Recipes/FeatureAccess.h"
 #include "QuendalKit/PresetCatalog.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace audioapp {
-class AudioModel;
-}
-namespace windows {
-class WindowModel;
-}
-namespace clipboardapp {
-class ClipboardController;
-}
-namespace input {
-class InputController;
+namespace quendalkit {
+class RecipeSurface;
 }
 
 namespace recipesapp {
@@ -33,13 +26,15 @@ namespace recipesapp {
 using quendalkit::Data;
 using quendalkit::FactoryPreset;
 
-// The feature models the surfaces read and write. A surface over a missing model is none.
-// The models must outlive the surfaces made over them (the shell's live for the whole run).
+// What the surfaces read and write of the features: the audio feature, and the recipe surfaces
+// of the windows, clipboard and keys-and-mouse features. A surface over a missing one is none.
+// The models behind them must outlive the surfaces made over them (the shell's live for the
+// whole run).
 struct PresetModels {
-    audioapp::AudioModel* audio = nullptr;
-    windows::WindowModel* windows = nullptr;
-    clipboardapp::ClipboardController* clipboard = nullptr;
-    input::InputController* input = nullptr;
+    std::shared_ptr<AudioAccess> audio = nullptr;
+    std::shared_ptr<quendalkit::RecipeSurface> windows = nullptr;
+    std::shared_ptr<quendalkit::RecipeSurface> clipboard = nullptr;
+    std::shared_ptr<quendalkit::RecipeSurface> input = nullptr;
 };
 
 struct PresetSurface {
@@ -63,9 +58,9 @@ namespace PresetSurfaces {
 // "audio.mic", "audio.routing", "windows", "clipboard", "input"; none for any other key.
 std::optional<PresetSurface> surface(const std::string& key, const PresetModels& models);
 
-// The system-sound surface over `model`: per device when the live settings hold a profile
-// for the model's equalizer device, else over the default profile.
-PresetSurface eq(audioapp::AudioModel& model);
+// The system-sound surface over `audio`: per device when the live settings hold a profile
+// for the equalizer's device, else over the default profile.
+PresetSurface eq(std::shared_ptr<AudioAccess> audio);
 
 // The built-in equalizer curves as bare profiles, in their listed order; built once.
 const std::vector<FactoryPreset>& factoryEQ();

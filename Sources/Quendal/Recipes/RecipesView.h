@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Quendal/Recipes/VenueState.h"
-#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/Recipe.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"

@@ -1,6 +1,5 @@
 #include "Quendal/Recipes/SectionControls.h"
 
-#include "Quendal/Display/AppModel.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/PresetLibrary.h"
 #include "QuendalKit/RecipeStore.h"
@@ -20,6 +19,12 @@ using support::unicode::lowercased;
 // Whether two names are the same, letter case ignored.
 bool sameName(std::string_view a, std::string_view b) {
     return support::unicode::canonicallyEqual(support::unicode::lowercased(a), support::unicode::lowercased(b));
+}
+
+// What a row follows when the app has no display feature: nothing ever publishes.
+runtime::ObservableObject& noDisplay() {
+    static runtime::ObservableObject none;
+    return none;
 }
 
 // Shows an alert on the main window, bringing it forward first; nothing without one.
@@ -82,11 +87,13 @@ Element sectionControls(const std::string& sectionID, ReuseModels models) {
 // ---- the row
 
 SectionControls::SectionControls(SectionReuse reuse, std::optional<SharedSection> shared)
-    : browseShelf(this, browseShelfKey), reuse_(std::move(reuse)), shared_(shared) {}
+    : display(this, reuse.models().display ? reuse.models().display->observed() : noDisplay()),
+      browseShelf(this, browseShelfKey), reuse_(std::move(reuse)), shared_(shared) {}
 
 bool SectionControls::locked() const {
     if (reuse_.section().id != "display") return false;
-    return !display->controlsEnabled() || display->busy.get();
+    const auto& model = reuse_.models().display;
+    return !model || !model->controlsEnabled() || model->busy();
 }
 
 Element SectionControls::choices(const std::string& title, const std::vector<Source>& sources) const {

@@ -17,10 +17,6 @@
 #include <optional>
 #include <string>
 
-namespace displayapp {
-class AppModel;
-}
-
 namespace recipesapp {
 
 // The sections the sharing venue takes.
@@ -58,13 +54,14 @@ class SectionControls final : public viewkit::View {
     viewkit::Environment<quendalkit::RecipeStore> recipes{this};
     viewkit::Environment<quendalkit::PresetLibrary> library{this};
     viewkit::Environment<quendalkit::SaveBarController> bar{this};
-    viewkit::Environment<displayapp::AppModel> display{this};
+    // The display feature, when there is one: the row follows it, as its lock depends on it.
+    viewkit::Observed<runtime::ObservableObject> display;
     viewkit::EnvironmentValue<std::function<void(std::optional<SharedSection>)>> browseShelf;
 
     viewkit::Element body() const override;
 
     // Whether the copy and save actions are held back: the display section while its controls
-    // are not ready.
+    // are not ready (or there is no display feature).
     bool locked() const;
     viewkit::Element choices(const std::string& title, const std::vector<SectionReuse::Source>& sources) const;
     void prepare(const SectionReuse::Source& source) const;

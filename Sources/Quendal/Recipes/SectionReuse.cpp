@@ -3,9 +3,8 @@
 #include "AudioCore/AudioSettings.h"
 #include "InputCore/InputPresets.h"
 #include "InputCore/InputSettings.h"
-#include "Quendal/Audio/AudioModel.h"
-#include "Quendal/Display/AppModel.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
+#include "QuendalKit/DisplayCheckpoint.h"
 #include "QuendalKit/AudioSlices.h"
 #include "QuendalKit/PresetLibrary.h"
 #include "QuendalKit/RecipeStore.h"
@@ -64,27 +63,6 @@ bool sameRule(const inputcore::Rule& a, const inputcore::Rule& b) {
     return a.trigger == b.trigger && a.requiredMods == b.requiredMods && a.layer == b.layer && a.scope == b.scope &&
            a.layouts == b.layouts && a.keyboardTypes == b.keyboardTypes;
 }
-
-// The display model's save bar, forwarding to the shared save bar while it exists.
-class DisplayBar final : public displayapp::SaveBar {
-  public:
-    explicit DisplayBar(std::weak_ptr<quendalkit::SaveBarController> bar) : bar_(std::move(bar)) {}
-    bool savePreset(const std::string& name, bool expires, std::function<std::function<bool()>()> write) override {
-        auto bar = bar_.lock();
-        if (!bar) return false;
-        return bar->savePreset(name, expires, [&write]() -> std::optional<quendalkit::SaveBarController::Undo> {
-            auto undo = write();
-            if (!undo) return std::nullopt;
-            return quendalkit::SaveBarController::Undo(std::move(undo));
-        });
-    }
-    void setProblem(std::string message) override {
-        if (auto bar = bar_.lock()) bar->setProblem(std::move(message));
-    }
-
-  private:
-    std::weak_ptr<quendalkit::SaveBarController> bar_;
-};
 
 constexpr std::string_view kCouldNotUpdate = "Could not update the saved copy.";
 
@@ -393,7 +371,7 @@ std::optional<Data> SectionReuse::personalData(const Data& part) const {
 bool SectionReuse::canUpdate(const Source& source, const quendalkit::PresetLibrary& library) const {
     if (source.displayPreset) {
         if (!models_.display) return false;
-        if (models_.display->lastSavedCopyID.get() != source.displayPreset->id) return false;
+        if (models_.display->lastSavedCopyID() != source.displayPreset->id) return false;
         auto checkpoint = models_.display->displayCheckpoint();
         if (checkpoint.values.empty()) return false;
         return source.displayPreset->values != checkpoint.values;
@@ -414,7 +392,7 @@ bool SectionReuse::canUpdate(const Source& source, const quendalkit::PresetLibra
 bool SectionReuse::saveCopy(const std::string& name, const std::string& notes,
                             quendalkit::PresetLibrary& library) const {
     if (section_.id == "display") {
-        if (!models_.display || !models_.display->controlsEnabled() || models_.display->busy.get()) return false;
+        if (!models_.display || !models_.display->controlsEnabled() || models_.display->busy()) return false;
         models_.display->savePreset(name, notes);
         return true;
     }
@@ -429,7 +407,7 @@ void SectionReuse::replaceCopy(const Source& source, quendalkit::PresetLibrary& 
                                quendalkit::SaveBarController& bar) const {
     if (source.displayPreset) {
         if (models_.display)
-            models_.display->replaceSavedCopy(*source.displayPreset, std::make_shared<DisplayBar>(bar.weak_from_this()));
+            models_.display->replaceSavedCopy(*source.displayPreset, bar);
         else
             bar.setProblem(std::string(kCouldNotUpdate));
         return;

@@ -10,9 +10,11 @@
 
 #include "DisplayCore/Preset.h"
 #include "InputCore/Rule.h"
+#include "Quendal/Recipes/FeatureAccess.h"
 #include "QuendalKit/PresetCatalog.h"
 #include "QuendalKit/SaveBarSection.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,24 +25,18 @@ class PresetLibrary;
 class RecipeStore;
 class SaveBarController;
 }
-namespace audioapp {
-class AudioModel;
-}
-namespace displayapp {
-class AppModel;
-}
 
 namespace recipesapp {
 
 using quendalkit::Data;
 
 // What section reuse reads of the app: live parts through the recipe store, the equalizer
-// device of the audio model, and the display model's saved copies. A missing model reads as
+// device of the audio feature, and the display feature's saved copies. A missing one reads as
 // nothing there (no live part, no device, no display copies).
 struct ReuseModels {
     quendalkit::RecipeStore* recipes = nullptr;
-    audioapp::AudioModel* audio = nullptr;
-    displayapp::AppModel* display = nullptr;
+    std::shared_ptr<AudioAccess> audio = nullptr;
+    std::shared_ptr<DisplayAccess> display = nullptr;
 };
 
 class SectionReuse {
@@ -101,7 +97,7 @@ class SectionReuse {
     void replaceCopy(const Source& source, quendalkit::PresetLibrary& library, quendalkit::SaveBarController& bar) const;
     // An older combined routing copy with this section's member taken from the live part.
     std::optional<Data> updatingLegacyRouting(const Data& stored, const Data& live) const;
-    // The output device whose profile a curve replaces: the audio model's equalizer device.
+    // The output device whose profile a curve replaces: the audio feature's equalizer device.
     std::optional<std::string> equalizerDevice() const;
 
   private:

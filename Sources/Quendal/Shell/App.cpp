@@ -15,11 +15,11 @@
 #include <memory>
 #include <unistd.h>
 
-#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/UpdateController.h"
-#include "Quendal/Shell/WindowNav.h"
 #include "Quendal/Shell/XvfbServer.h"
 #include "Runtime/Runtime.h"
 #include "ViewKitQt/MainQueueBridge.h"

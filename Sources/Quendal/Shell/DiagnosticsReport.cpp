@@ -1,6 +1,6 @@
 #include "Quendal/Shell/DiagnosticsReport.h"
 
-#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
 

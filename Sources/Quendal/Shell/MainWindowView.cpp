@@ -2,7 +2,7 @@
 
 #include "Quendal/Recipes/AutoSwitchSheet.h"
 #include "Quendal/Recipes/RecipeSaveMark.h"
-#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/PageContent.h"
 #include "Quendal/Shell/Shared.h"
 #include "ViewKit/ViewKit.h"

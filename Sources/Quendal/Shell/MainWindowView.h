@@ -4,7 +4,7 @@
 // compact header. Both carry the save mark and present WindowNav's user sheet and the
 // automatic-switch question.
 
-#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "ViewKit/View.h"
 
 namespace shell {

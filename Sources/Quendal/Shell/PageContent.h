@@ -1,7 +1,7 @@
 #pragma once
 // The shell's table from page to page view.
 
-#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Seams/AppPage.h"
 #include "ViewKit/Element.h"
 
 namespace shell {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "Quendal/Shell/WindowSystem.h"
+#include "Quendal/Seams/WindowSystem.h"
 
 namespace viewkitqt {
 class StatusItem;

@@ -27,11 +27,11 @@
 
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Input/SystemActions.h"
-#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/FeatureSurfaces.h"
 #include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Shell/UpdateController.h"
-#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Platform/Accessibility/DemoDesk.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Clipboard/ClipboardPanel.h"
@@ -497,17 +497,17 @@ clipboardapp::ClipboardController& Shared::clipboard() {
 recipesapp::ReuseModels Shared::reuseModels() {
     recipesapp::ReuseModels m;
     m.recipes = &recipes();
-    m.audio = &audio();
-    m.display = &model();
+    m.audio = audioAccess(audio());
+    m.display = displayAccess(model());
     return m;
 }
 
 recipesapp::PresetModels Shared::presetModels() {
     recipesapp::PresetModels m;
-    m.audio = &audio();
-    m.windows = &windowModel();
-    m.clipboard = &clipboard();
-    m.input = &input();
+    m.audio = audioAccess(audio());
+    m.windows = windowsRecipeSurface(windowModel());
+    m.clipboard = clipboard().recipeSurface();
+    m.input = inputRecipeSurface(input().weak_from_this());
     return m;
 }
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Seams/AppPage.h"
 #include "ViewKit/Color.h"
 #include "ViewKit/Geometry.h"
 

@@ -1,6 +1,6 @@
 #include "Quendal/Shell/UpdateController.h"
 
-#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/Shared.h"
 
 namespace shell {

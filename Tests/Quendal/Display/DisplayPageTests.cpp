@@ -487,7 +487,7 @@ TEST_F(FakePage, FakeBadgeAndCustomColourPreset) {
 
 #include "../HeadlessWindows.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Platform/System/SystemInfo.h"
 
 namespace {

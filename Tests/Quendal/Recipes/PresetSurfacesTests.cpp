@@ -1,6 +1,7 @@
 #include "Quendal/Recipes/PresetSurfaces.h"
 
 #include "../Audio/AudioModelTestSupport.h"
+#include "Quendal/Shell/FeatureSurfaces.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/RecipeSurface.h"
 #include "QuendalKit/SavedCopyPayloads.h"
@@ -52,7 +53,7 @@ struct Surfaces : ModelFixture {
         writes = 0;
     }
     PresetSurface surface(const std::string& key) {
-        auto s = PresetSurfaces::surface(key, PresetModels{.audio = model.get()});
+        auto s = PresetSurfaces::surface(key, PresetModels{.audio = shell::audioAccess(*model)});
         EXPECT_TRUE(s) << key;
         return s ? *s : PresetSurface{};
     }
@@ -61,7 +62,7 @@ struct Surfaces : ModelFixture {
 } // namespace
 
 TEST_F(Surfaces, KeysAndTheirSurfaces) {
-    PresetModels models{.audio = model.get()};
+    PresetModels models{.audio = shell::audioAccess(*model)};
     struct Case {
         std::string asked;
         std::optional<std::string> key;
@@ -136,13 +137,13 @@ TEST_F(Surfaces, SystemSoundIsPerDeviceOnlyWhenTheDeviceHasItsOwnProfile) {
     model->refreshDevices();
     rt.advance(runtime::seconds(1));
     ASSERT_EQ(model->eqDeviceUID(), "usb-headset");
-    EXPECT_FALSE(PresetSurfaces::eq(*model).device);
+    EXPECT_FALSE(PresetSurfaces::eq(shell::audioAccess(*model)).device);
 
     AudioSettings s = model->settings();
     s.eq.profiles["usb-headset"] = EQProfile::presets()[2].second;
     s.knownNames["usb-headset"] = "USB Headset";
     model->setSettings(s);
-    PresetSurface sound = PresetSurfaces::eq(*model);
+    PresetSurface sound = PresetSurfaces::eq(shell::audioAccess(*model));
     EXPECT_EQ(sound.device, "usb-headset");
     EXPECT_EQ(sound.deviceName, "USB Headset");
     auto captured = RecipeJSON::decode<quendalkit::SystemSoundPreset>(*sound.capture());
@@ -268,7 +269,7 @@ TEST(PresetSurfacesWindows, TheWholeSettingsGoThroughTheModel) {
     runtime::TestRuntime rt;
     audiotest::TempFolder folder("quendal-presets-");
     windows::WindowModel model(folder.path / "windows.json", std::make_shared<windowcore::WindowManager>());
-    auto s = PresetSurfaces::surface("windows", PresetModels{.windows = &model});
+    auto s = PresetSurfaces::surface("windows", PresetModels{.windows = shell::windowsRecipeSurface(model)});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->title, "Windows");
     windowcore::WindowSettings next = model.settings.get();

@@ -21,7 +21,7 @@
 #include "VenueFixtures.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"

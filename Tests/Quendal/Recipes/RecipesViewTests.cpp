@@ -14,7 +14,7 @@
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/FeaturesSurface.h"
 #include "QuendalKit/Gear.h"

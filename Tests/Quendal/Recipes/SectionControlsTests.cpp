@@ -22,7 +22,7 @@
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionControls.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/PresetLibrary.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"

@@ -1,4 +1,4 @@
-#include "Quendal/Shell/WindowNav.h"
+#include "Quendal/Seams/WindowNav.h"
 
 namespace shell {
 

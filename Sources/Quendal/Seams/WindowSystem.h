@@ -1,7 +1,8 @@
 #pragma once
 // What the shell asks of the window system: a main window and a menu-bar drawer that show a
 // view tree, and the menu-bar item. The app uses Qt's (QtWindowSystem); page tests use a
-// headless one over the view layer's test host.
+// headless one over the view layer's test host. Pages that open windows of their own (the
+// effect editors, the simulated desk) are handed the shell's.
 
 #include <functional>
 #include <memory>

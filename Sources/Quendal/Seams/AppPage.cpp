@@ -1,4 +1,4 @@
-#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Seams/AppPage.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Seams/AppInfo.h"
 
 #ifndef QUENDAL_VERSION
 #define QUENDAL_VERSION ""

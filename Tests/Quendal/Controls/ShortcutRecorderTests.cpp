@@ -1,4 +1,4 @@
-#include "Quendal/Windows/ShortcutRecorder.h"
+#include "Quendal/Controls/ShortcutRecorder.h"
 
 #include "Platform/Events/SystemEvent.h"
 #include "Runtime/TestRuntime.h"
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace windows;
+using namespace controls;
 using shortcuts::Shortcut;
 using K = ShortcutKeys::Kind;
 namespace f = platform::events::EventFlags;

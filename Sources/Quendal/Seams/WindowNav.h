@@ -1,11 +1,12 @@
 #pragma once
 // The navigation state every page reads: the main window's page, whether the window is open,
-// the sheet the window presents for any page, and the menu-bar drawer's page and state.
+// the sheet the window presents for any page, and the menu-bar drawer's page and state. The
+// shell owns it and puts it in every page's environment.
 
 #include <functional>
 #include <optional>
 
-#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Seams/AppPage.h"
 #include "Runtime/Published.h"
 #include "Support/UUID.h"
 #include "ViewKit/Element.h"

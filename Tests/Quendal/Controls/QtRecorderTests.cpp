@@ -1,7 +1,7 @@
 // The recorder in real Qt widgets: a real mouse click starts recording. Keys reach it through
 // its key seam until the view layer delivers key events to views.
 
-#include "Quendal/Windows/ShortcutRecorder.h"
+#include "Quendal/Controls/ShortcutRecorder.h"
 
 #include "Platform/Events/SystemEvent.h"
 #include "Runtime/TestRuntime.h"
@@ -15,7 +15,7 @@
 
 #include "../../ViewKitQt/QtTestApp.h"
 
-using namespace windows;
+using namespace controls;
 using shortcuts::Shortcut;
 namespace f = platform::events::EventFlags;
 

@@ -1,11 +1,11 @@
-#include "Quendal/Windows/ShortcutRecorder.h"
+#include "Quendal/Controls/ShortcutRecorder.h"
 
 #include "Platform/Events/LocalEventMonitor.h"
 #include "Platform/Events/SystemEvent.h"
 
 #include <QApplication>
 
-namespace windows {
+namespace controls {
 
 using shortcuts::Shortcut;
 namespace flags = platform::events::EventFlags;
@@ -184,4 +184,4 @@ bool ShortcutRecorder::isAnyRecording() { return active().recorder.has_value(); 
 
 void ShortcutRecorder::setBeep(std::function<void()> beep) { beepHook() = std::move(beep); }
 
-} // namespace windows
+} // namespace controls

@@ -22,7 +22,7 @@
 #include <functional>
 #include <optional>
 
-namespace windows {
+namespace controls {
 
 namespace ShortcutKeys {
 
@@ -87,4 +87,4 @@ class ShortcutRecorder final : public viewkit::View {
     OnChange onChange_;
 };
 
-} // namespace windows
+} // namespace controls

@@ -1,0 +1,3 @@
+#pragma once
+#include "Quendal/Controls/Control.h"
+#include "Quendal/Seams/Hook.h"

@@ -1,0 +1,6 @@
+#include "Quendal/Recipes/Page.h"
+
+#include "Quendal/Audio/Model.h"
+#include "Quendal/Controls/Control.h"
+#include "../Shell/Root.h"
+#include "ViewKit/ViewKit.h"

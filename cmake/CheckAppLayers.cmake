@@ -1,0 +1,75 @@
+# Checks the layers of the application's folders (Sources/Quendal): a feature folder includes
+# its own files and the lower folders only, never another feature's folder nor the shell; a
+# lower folder includes lower folders only. The shell, the composition root, and main.cpp may
+# include any folder. Fails with every offending line listed.
+#
+#     cmake -DAPP_DIR=<repo>/Sources/Quendal -P cmake/CheckAppLayers.cmake
+#
+# A new folder under Sources/Quendal is a feature folder unless it is named in LOWER or ROOT.
+
+cmake_minimum_required(VERSION 3.25)
+
+set(ROOT Shell)
+set(LOWER Seams Controls)
+
+if(NOT APP_DIR OR NOT IS_DIRECTORY "${APP_DIR}")
+  message(FATAL_ERROR "CheckAppLayers: APP_DIR must name the application's source folder (Sources/Quendal)")
+endif()
+
+file(GLOB entries LIST_DIRECTORIES true RELATIVE "${APP_DIR}" "${APP_DIR}/*")
+set(folders "")
+foreach(entry IN LISTS entries)
+  if(IS_DIRECTORY "${APP_DIR}/${entry}")
+    list(APPEND folders "${entry}")
+  endif()
+endforeach()
+foreach(name IN LISTS ROOT LOWER)
+  if(NOT name IN_LIST folders)
+    message(FATAL_ERROR "CheckAppLayers: ${APP_DIR}/${name} is missing; update the folder lists in this script")
+  endif()
+endforeach()
+
+list(JOIN LOWER " and " lowerText)
+set(problems "")
+set(checked 0)
+foreach(folder IN LISTS folders)
+  if(folder IN_LIST ROOT)
+    continue()
+  endif()
+  if(folder IN_LIST LOWER)
+    set(allowed ${LOWER})
+  else()
+    set(allowed ${folder} ${LOWER})
+  endif()
+  file(GLOB_RECURSE sources "${APP_DIR}/${folder}/*.h" "${APP_DIR}/${folder}/*.hpp" "${APP_DIR}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    math(EXPR checked "${checked} + 1")
+    # Includes that name an application folder: "Quendal/<Folder>/..." or "../<Folder>/...".
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](Quendal/|\\.\\./)[A-Za-z0-9_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX MATCH "[\"<](Quendal/|\\.\\./)([A-Za-z0-9_]+)/" found "${line}")
+      set(target "${CMAKE_MATCH_2}")
+      if(NOT target IN_LIST folders OR target IN_LIST allowed)
+        continue()
+      endif()
+      file(RELATIVE_PATH shown "${APP_DIR}" "${source}")
+      string(STRIP "${line}" line)
+      if(folder IN_LIST LOWER)
+        set(why "a lower folder includes only ${lowerText}")
+      elseif(target IN_LIST ROOT)
+        set(why "a feature folder does not include the shell")
+      else()
+        set(why "a feature folder does not include another feature's folder")
+      endif()
+      list(APPEND problems "  ${shown}: ${line}  (${why})")
+    endforeach()
+  endforeach()
+endforeach()
+
+if(problems)
+  list(LENGTH problems count)
+  list(JOIN problems "\n" text)
+  message(FATAL_ERROR "CheckAppLayers: ${count} include(s) cross the application's layers:\n${text}\n"
+                      "Hand the page what it needs through the environment or a lower folder (${lowerText}); the shell wires it.")
+endif()
+message(STATUS "CheckAppLayers: ${checked} files in ${APP_DIR} keep to their layers")
