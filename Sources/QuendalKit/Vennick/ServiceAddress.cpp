@@ -59,9 +59,9 @@ std::optional<ServiceAddress> ServiceAddress::parse(std::string_view text) {
     return a;
 }
 
-std::string ServiceAddress::configuredText() {
+std::string ServiceAddress::configuredText(std::string_view appDefault) {
     const char* env = std::getenv("QUENDAL_SERVICE_URL");
-    return env && *env ? std::string(env) : std::string(kDefault);
+    return env && *env ? std::string(env) : std::string(appDefault);
 }
 
 std::string ServiceAddress::text() const {

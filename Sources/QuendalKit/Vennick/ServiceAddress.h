@@ -19,9 +19,8 @@ struct ServiceAddress {
 
     // An absolute https address without user, query or fragment; none for anything else.
     static std::optional<ServiceAddress> parse(std::string_view text);
-    // "https://norvane.test/", or QUENDAL_SERVICE_URL when set (checked by the caller).
-    static std::string configuredText();
-    static constexpr const char* kDefault = "https://norvane.test/";
+    // QUENDAL_SERVICE_URL when set, else the app's own address (checked by the caller).
+    static std::string configuredText(std::string_view appDefault);
 
     // The address of one request: base, path, and the query when there is one (never a bare "?").
     std::string url(std::string_view path, const std::vector<ShelfQueryItem>& query) const;
