@@ -147,6 +147,15 @@ TEST_F(WebTLSTest, NoReplyIsOfflineAndAnOversizeReplyIsUnreadable) {
         EXPECT_EQ(failureOf(out.error()), offline);
         web->clearFaults();
     }
+    // A reply slower than the idle limit is none; one within it is a reply.
+    web->injectFault("norvane.test", "/api/shelf/count", WebFault{Kind::slow, 0, "", 5});
+    auto slow = await(client.count());
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(failureOf(slow.error()), offline);
+    web->clearFaults();
+    web->injectFault("norvane.test", "/api/shelf/count", WebFault{Kind::slow, 0, "", 0.05});
+    EXPECT_TRUE(await(clientOver(makeSession(5), 5).count()));
+
     web->injectFault("norvane.test", "/api/shelf", WebFault{Kind::oversize, 0, "", 0});
     auto big = await(client.list(ShelfTab::new_));
     ASSERT_FALSE(big);
