@@ -351,6 +351,9 @@ bool Web::start(std::string& error) {
         error = "the server's certificate could not be loaded";
         return false;
     }
+    // Headers and body go out in separate writes: without this each reply waits for the
+    // peer's delayed acknowledgement (some 40 ms).
+    server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(100000);
     server->set_keep_alive_timeout(30);
     server->set_read_timeout(30, 0);
