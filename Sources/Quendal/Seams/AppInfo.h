@@ -10,6 +10,9 @@ struct AppInfo {
     static std::string version();
     static std::string build();
     static constexpr const char* name = "Norvane"; // the name users see
+    // The service's base address (the venue, the fit report, the TV release); QUENDAL_SERVICE_URL
+    // overrides it.
+    static constexpr const char* serviceURL = "https://norvane.test/";
 };
 
 }  // namespace shell

@@ -20,6 +20,8 @@
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Shell/WebDesk.h"
+#include "QuendalKit/Vennick/ServiceAddress.h"
 #include "Quendal/Shell/XvfbServer.h"
 #include "Runtime/Runtime.h"
 #include "ViewKitQt/MainQueueBridge.h"
@@ -158,6 +160,14 @@ int runApplication(int argc, char** argv) {
         std::fprintf(stderr, "Quendal: QUENDAL_PAGE names no page: \"%s\" (pages: %s)\n", env.unknownPage->c_str(), names.c_str());
     }
 
+    // The service's base address is a setting the venue, the fit report and the TV release
+    // share; one the app cannot form addresses from is refused here rather than on first use.
+    const std::string service = quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL);
+    if (!quendalkit::ServiceAddress::parse(service)) {
+        std::fprintf(stderr, "Quendal: QUENDAL_SERVICE_URL must be an absolute https address, not \"%s\"\n", service.c_str());
+        return 1;
+    }
+
     // Without a display: a snapshot draws offscreen; the app gets a virtual display.
     XvfbServer xvfb;
     if (XvfbServer::needed()) {
@@ -196,6 +206,11 @@ int runApplication(int argc, char** argv) {
             setup.requestQuit = quitEventLoop;
             setup.liveDesk = true;
             Shared::configure(std::move(setup));
+            // The outside services on loopback, part of the simulated world; stopped when
+            // this scope ends, after the quit path.
+            WebDesk web;
+            if (std::string error; !web.start(Shared::dataDirectory(), error))
+                std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n", error.c_str());
 
             if (env.snapshotPath) {
                 status = snapshot(env);

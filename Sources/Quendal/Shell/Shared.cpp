@@ -12,6 +12,7 @@
 #include "Platform/Camera/SimulatedCamera.h"
 #include "Platform/HID/LogitechDemo.h"
 #include "Platform/HID/SimulatedHIDService.h"
+#include "Platform/Keychain/Keychain.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Audio/AudioModel.h"
@@ -292,6 +293,7 @@ DemoWorld& Shared::world() {
                                           : s.dataDir / "Simulated Mac";
         std::error_code ec;
         std::filesystem::create_directories(w->root / "Library/Audio/Plug-Ins/HAL", ec);
+        w->keychain = std::make_shared<platform::keychain::FileKeychain>(w->root / "Library/Keychains/login-keychain.json");
         w->audio = platform::audio::demo::makeDesk(
             s.setup.liveDesk ? platform::audio::Clocking::realTime : platform::audio::Clocking::manual, w->root);
         platform::audio::install(w->audio);

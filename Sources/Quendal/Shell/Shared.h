@@ -67,6 +67,9 @@ class SimulatedAudioHardware;
 namespace platform::permissions {
 class SimulatedPermissions;
 }
+namespace platform::keychain {
+class Keychain;
+}
 namespace platform::hid {
 class SimulatedHIDService;
 namespace demo {
@@ -103,6 +106,8 @@ struct DemoWorld {
     // The HID devices: the Logitech keyboard behind its receiver and the mouse on Bluetooth.
     std::shared_ptr<platform::hid::SimulatedHIDService> hid;
     std::shared_ptr<platform::hid::demo::Desk> logitech;
+    // The login keychain (the venue's pass among its items), an owner-only file under `root`.
+    std::shared_ptr<platform::keychain::Keychain> keychain;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.

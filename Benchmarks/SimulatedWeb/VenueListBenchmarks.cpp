@@ -1,0 +1,121 @@
+// 1,000 `list` calls over TLS on loopback against the simulated web and its seeded shelf: the
+// app's client over its URL session (one connection, reused), and curl fetching the same 1,000
+// addresses in one run (also one reused connection), with curl's own -w '%{time_total}' summed.
+//
+//   build/release/Benchmarks/SimulatedWeb/SimulatedWebBenchmarks
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "Platform/Network/URLSession.h"
+#include "QuendalKit/Vennick/ShelfClient.h"
+#include "QuendalKit/Vennick/URLSessionShelfTransport.h"
+#include "Runtime/Runtime.h"
+#include "SimulatedWeb/Server/Web.h"
+#include "SimulatedWeb/Venue/VenueService.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kCalls = 1000;
+
+struct Bench {
+    fs::path folder = fs::temp_directory_path() / ("quendal-bench-web-" + std::to_string(::getpid()));
+    std::unique_ptr<simweb::Web> web;
+    std::unique_ptr<simweb::venue::VenueService> venue;
+    std::shared_ptr<platform::network::URLSession> session;
+    std::shared_ptr<runtime::Executor> queue = runtime::RealRuntime::process().makeSerialQueue("gg.varn.quendal.bench.web");
+
+    Bench() {
+        fs::remove_all(folder);
+        web = std::make_unique<simweb::Web>(simweb::Web::Options{folder / "Simulated Web", {"norvane.test"}, {}});
+        std::string error;
+        if (!web->open(error)) throw std::runtime_error(error);
+        venue = std::make_unique<simweb::venue::VenueService>(*web);
+        if (!web->start(error)) throw std::runtime_error(error);
+        platform::network::URLSession::Configuration c;
+        c.caFile = web->certificates().caCertificate;
+        c.connectTo = web->connectTo();
+        session = std::make_shared<platform::network::URLSession>(c);
+    }
+    ~Bench() {
+        session.reset();
+        web.reset();
+        fs::remove_all(folder);
+    }
+    static Bench& shared() {
+        static Bench b;
+        return b;
+    }
+};
+
+runtime::Task<int> listMany(quendalkit::ShelfClient client) {
+    int cards = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        auto page = co_await client.list(quendalkit::ShelfTab::popular);
+        cards += static_cast<int>(page.items.size());
+    }
+    co_return cards;
+}
+
+void BM_ClientList1000(benchmark::State& state) {
+    Bench& b = Bench::shared();
+    quendalkit::ShelfClient client(
+        std::make_shared<quendalkit::URLSessionShelfTransport>(*quendalkit::ServiceAddress::parse("https://norvane.test/"), 10, b.session));
+    for (auto _ : state) {
+        std::promise<std::expected<int, std::exception_ptr>> done;
+        runtime::spawn(*b.queue, listMany(client), [&](auto r) { done.set_value(std::move(r)); });
+        auto cards = done.get_future().get();
+        if (!cards || *cards != 8 * kCalls) {
+            state.SkipWithError("a listing failed");
+            break;
+        }
+    }
+    state.counters["per_call"] = benchmark::Counter(kCalls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+                                                       benchmark::Counter::kIs1000);
+    state.counters["connections"] = static_cast<double>(b.session->connectionsOpened());
+}
+BENCHMARK(BM_ClientList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CurlList1000(benchmark::State& state) {
+    Bench& b = Bench::shared();
+    const fs::path config = b.folder / "curl-1000.conf";
+    {
+        std::ofstream out(config);
+        for (int i = 0; i < kCalls; ++i) out << "url = \"https://norvane.test/api/shelf?tab=popular\"\noutput = \"/dev/null\"\n";
+    }
+    const std::string command = "curl -s --cacert '" + b.web->certificates().caCertificate.string() +
+                                "' --connect-to norvane.test:443:127.0.0.1:" + std::to_string(b.web->port()) +
+                                " -w '%{time_total}\\n' -K '" + config.string() + "'";
+    double curlOwn = 0;
+    for (auto _ : state) {
+        FILE* p = ::popen(command.c_str(), "r");
+        if (!p) {
+            state.SkipWithError("curl did not start");
+            break;
+        }
+        double t = 0, sum = 0;
+        int n = 0;
+        while (std::fscanf(p, "%lf", &t) == 1) {
+            sum += t;
+            ++n;
+        }
+        if (::pclose(p) != 0 || n != kCalls) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        curlOwn += sum;
+    }
+    state.counters["per_call"] = benchmark::Counter(kCalls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+                                                       benchmark::Counter::kIs1000);
+    state.counters["curl_time_total_ms"] = state.iterations() ? curlOwn * 1000 / static_cast<double>(state.iterations()) : 0;
+}
+BENCHMARK(BM_CurlList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,35 @@
+#pragma once
+// The simulated web beside the demo desk: started on a free loopback port before the shell's
+// start-up steps, in "Simulated Web" in the data folder, with the sharing venue on it; the app's
+// URL session is installed to trust its authority and reach its hosts there. Stopped at quit,
+// leaving no thread behind.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace simweb {
+class Web;
+}
+
+namespace shell {
+
+class WebDesk {
+  public:
+    WebDesk();
+    ~WebDesk();  // stop()
+    WebDesk(const WebDesk&) = delete;
+    WebDesk& operator=(const WebDesk&) = delete;
+
+    // False with `error` when the web cannot start (the app then runs without its services).
+    bool start(const std::filesystem::path& dataDirectory, std::string& error);
+    // Removes the app's URL session (ending its transfers and thread) and stops the server.
+    void stop();
+    simweb::Web* web() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace shell

@@ -1,0 +1,32 @@
+#pragma once
+// The real venue transport: each request over the app's URL session, with the per-request idle
+// limit. A body sets "Content-Type: application/json"; no other header is set.
+
+#include <memory>
+
+#include "QuendalKit/Vennick/ServiceAddress.h"
+#include "QuendalKit/Vennick/ShelfTransport.h"
+
+namespace platform::network {
+class URLSession;
+}
+
+namespace quendalkit {
+
+class URLSessionShelfTransport final : public ShelfTransport {
+  public:
+    // `session`: the session to use; null: the process's shared one at each send.
+    URLSessionShelfTransport(ServiceAddress server, double timeout,
+                             std::shared_ptr<platform::network::URLSession> session = nullptr);
+
+    runtime::Task<ShelfExchange> send(ShelfRequest request) override;
+    std::string host() const override { return server_.host; }
+    const ServiceAddress& server() const { return server_; }
+
+  private:
+    ServiceAddress server_;
+    double timeout_;
+    std::shared_ptr<platform::network::URLSession> session_;
+};
+
+}  // namespace quendalkit

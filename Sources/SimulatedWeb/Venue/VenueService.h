@@ -1,0 +1,51 @@
+#pragma once
+// The sharing venue, as the simulated web serves it at "https://norvane.test/api/…": a shelf of
+// public shared setups ("popular" by keeps, "new" by date, "q" on title, handle and gear model,
+// pages of 100), takes with a keep window from day 7, notices on updates and take-downs, shares
+// that start "checking" and are re-checked with the limits the app itself uses, cook ranks from
+// keeps, and passes (the per-device credential) from "api/pass" and "api/pass/renew", which
+// expire, can be revoked and are stored only as digests. Its tables live in the web's database.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "SimulatedWeb/Server/Web.h"
+
+namespace simweb::venue {
+
+inline constexpr const char* kHost = "norvane.test";
+inline constexpr double kDay = 86400;
+inline constexpr double kPassLifetime = 30 * kDay;
+inline constexpr double kKeepWindowOpens = 7 * kDay;   // after the take
+inline constexpr double kKeepWindowCloses = 21 * kDay; // after the take
+inline constexpr double kReviewDelay = 20;             // seconds until a share is re-checked
+inline constexpr std::size_t kPageSize = 100;
+inline constexpr std::size_t kMaxShareBody = 160 * 1024;
+
+class VenueService {
+  public:
+    // Creates or upgrades the venue's tables, seeds the demo shelf on a new database, and mounts
+    // the routes on `web`. Throws std::runtime_error when the tables cannot be made.
+    explicit VenueService(Web& web, bool seedDemoShelf = true);
+
+    // ---- Test control ----
+    // A fresh pass for a new device, as "api/pass" gives one.
+    std::string issuePass();
+    void revokePass(const std::string& pass);
+    void expirePass(const std::string& pass);
+    // Closes sharing for the cook with this handle.
+    void closeSharing(const std::string& handle, const std::string& reason);
+    // Re-checks every share still "checking", whatever its time.
+    void reviewNow();
+    // Adds keeps to an item (as if people kept it), for rank tests.
+    void addKeeps(const std::string& itemID, int keeps);
+    // The state of an item ("public", "checking", …); none when unknown.
+    std::optional<std::string> itemState(const std::string& itemID);
+
+  private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace simweb::venue

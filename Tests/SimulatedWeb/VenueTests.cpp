@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Keychain/Keychain.h"
+#include "QuendalKit/SharedSetup/SharedSetupLimits.h"
+#include "QuendalKit/Vennick/ShelfClient.h"
+#include "QuendalKit/Vennick/VenuePassSource.h"
+#include "Runtime/TestRuntime.h"
+#include "SimulatedWeb/Venue/DemoShelf.h"
+#include "SimulatedWeb/Venue/InProcessShelfTransport.h"
+#include "SimulatedWeb/Venue/VenueService.h"
+#include "WebTestSupport.h"
+
+using namespace quendalkit;
+using simweb::venue::kDay;
+using C = ShelfFailure::Case;
+
+namespace {
+
+template <class T>
+using Outcome = std::expected<T, std::exception_ptr>;
+
+// One device of the venue: its own pass in its own keychain.
+struct Device {
+    std::shared_ptr<platform::keychain::MemoryKeychain> keychain = std::make_shared<platform::keychain::MemoryKeychain>();
+    std::unique_ptr<VenuePassSource> passes;
+};
+
+class VenueTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = webtest::freshFolder("venue");
+        web = std::make_unique<simweb::Web>(simweb::Web::Options{folder, {"norvane.test"}, [this] { return now; }});
+        std::string error;
+        ASSERT_TRUE(web->open(error)) << error;
+        venue = std::make_unique<simweb::venue::VenueService>(*web);
+        transport = std::make_shared<simweb::InProcessShelfTransport>(*web, *ServiceAddress::parse("https://norvane.test/"));
+    }
+    void TearDown() override {
+        web.reset();
+        std::filesystem::remove_all(folder.parent_path());
+    }
+
+    template <class T>
+    Outcome<T> run(runtime::Task<T> task) {
+        std::optional<Outcome<T>> out;
+        runtime::spawn(rt.main(), std::move(task), [&](Outcome<T> r) { out = std::move(r); });
+        rt.runUntilIdle();
+        EXPECT_TRUE(out);
+        return out ? std::move(*out) : Outcome<T>(std::unexpected(std::make_exception_ptr(std::logic_error("unfinished"))));
+    }
+    static std::optional<ShelfFailure> failure(const auto& outcome) {
+        if (outcome) return std::nullopt;
+        try {
+            std::rethrow_exception(outcome.error());
+        } catch (const ShelfFailure& f) {
+            return f;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    Device& device(int n) {
+        auto& d = devices[n];
+        if (!d.passes) d.passes = std::make_unique<VenuePassSource>(transport, d.keychain, [this] { return now; });
+        return d;
+    }
+    // A call through withPass as device n.
+    template <class T>
+    Outcome<T> as(int n, PassBody<T> body) {
+        return run(withPass<T>(*device(n).passes, client(), std::move(body)));
+    }
+    ShelfClient client() { return ShelfClient(transport); }
+
+    static ShareRequest setup(const std::string& title, std::optional<std::string> handle, int brightness = 50) {
+        SharedSetup s = SharedSetup::make(title, "A test line", {"display"}, {{"display", "Test Panel 24"}}, {}, {});
+        s.settings["display"] = *support::parseJSON(R"({"monitor":0,"values":{"brightness":)" + std::to_string(brightness) + "}}");
+        EXPECT_TRUE(SharedSetupLimits::check(s).ok());
+        return ShareRequest::from(s, std::move(handle));
+    }
+    Outcome<ShareOutcome> share(int n, ShareRequest r) {
+        return as<ShareOutcome>(n, [r](ShelfClient c, std::string pass) { return c.share(std::move(pass), r); });
+    }
+    std::vector<std::string> titles(const ShelfPage& page) {
+        std::vector<std::string> out;
+        for (const auto& c : page.items) out.push_back(c.title);
+        return out;
+    }
+
+    runtime::TestRuntime rt;
+    double now = 900'000'000;  // 2029
+    std::filesystem::path folder;
+    std::unique_ptr<simweb::Web> web;
+    std::unique_ptr<simweb::venue::VenueService> venue;
+    std::shared_ptr<simweb::InProcessShelfTransport> transport;
+    std::map<int, Device> devices;
+};
+
+TEST_F(VenueTest, TheDemoShelfIsSeededWithinTheLimitsRankedByKeepsAndByDate) {
+    const auto& demo = simweb::venue::demoShelf();
+    for (const auto& item : demo.items) EXPECT_TRUE(SharedSetupLimits::check(*item.share["document"]).ok()) << item.id;
+    auto count = run(client().count());
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->count, static_cast<std::int64_t>(demo.items.size()));
+    EXPECT_EQ(count->gearTypes, 5);
+
+    auto popular = run(client().list(ShelfTab::popular));
+    ASSERT_TRUE(popular);
+    EXPECT_EQ(titles(*popular), (std::vector<std::string>{"Evening desk", "Film night", "Sunset", "Photo edit", "Bright morning",
+                                                          "Deep focus", "Reading corner", "Code all day"}));
+    EXPECT_FALSE(popular->next);
+    auto fresh = run(client().list(ShelfTab::new_));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->items.front().title, "Code all day");
+    EXPECT_EQ(fresh->items.back().title, "Film night");
+
+    std::map<std::string, std::optional<std::string>> ranks;
+    for (const auto& c : popular->items) ranks[c.cook.handle] = c.cook.rank;
+    EXPECT_EQ(ranks["mira"], "head chef");   // 321 keeps over three setups
+    EXPECT_EQ(ranks["sanne"], "sous chef");  // 210 keeps, but over two
+    EXPECT_EQ(ranks["tobek"], "line cook");
+    EXPECT_EQ(ranks["lio"], "prep cook");
+    EXPECT_EQ(popular->items.front().cook.kitchenDays, 41);
+}
+
+TEST_F(VenueTest, SearchesTitlesHandlesAndGearModelsAndFiltersByPart) {
+    struct Case {
+        std::optional<std::string> part, q;
+        std::vector<std::string> titles;
+    };
+    for (const Case& c : {Case{std::nullopt, "FILM", {"Film night"}},
+                          Case{std::nullopt, "sanne", {"Film night", "Photo edit"}},
+                          Case{std::nullopt, "halden", {"Bright morning", "Code all day"}},
+                          Case{"display", "retina", {"Reading corner"}},
+                          Case{"audio", std::nullopt, {}},
+                          Case{std::nullopt, "nothing like it", {}}}) {
+        auto page = run(client().list(ShelfTab::popular, c.part, c.q));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(titles(*page), c.titles) << c.q.value_or("") << " " << c.part.value_or("");
+    }
+}
+
+TEST_F(VenueTest, ASharePassesCheckingThenTheLimitsAgainAndPagesHoldAHundred) {
+    EXPECT_EQ(failure(share(1, setup("No handle", std::nullopt)))->kind(), C::badRequest);
+    EXPECT_EQ(failure(share(1, setup("Taken", std::string("MIRA"))))->kind(), C::handleTaken);
+    auto first = share(1, setup("First light", std::string("nova")));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->state, ShelfState::checking);
+    EXPECT_EQ(first->handle, "nova");
+    EXPECT_EQ(first->version, 1);
+    // A second share needs no handle.
+    for (int i = 0; i < 104; ++i) ASSERT_TRUE(share(1, setup("More " + std::to_string(i), std::nullopt, i % 100)));
+    EXPECT_EQ(run(client().count())->count, 8);
+
+    now += simweb::venue::kReviewDelay + 1;
+    auto page = run(client().list(ShelfTab::new_));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->items.size(), 100u);
+    ASSERT_EQ(page->next, "100");
+    auto second = run(client().list(ShelfTab::new_, std::nullopt, std::nullopt, page->next));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->items.size(), 13u);
+    EXPECT_FALSE(second->next);
+
+    auto mine = as<ShelfMine>(1, [](ShelfClient c, std::string pass) { return c.mine(std::move(pass)); });
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(mine->cook);
+    EXPECT_EQ(mine->cook->handle, "nova");
+    EXPECT_EQ(mine->cook->rank, "dishwasher");
+    EXPECT_EQ(mine->vennick.size(), 105u);
+    EXPECT_EQ(mine->vennick.back().shelfState(), ShelfState::public_);
+}
+
+TEST_F(VenueTest, RefusesSetupsOutsideTheLimitsTooBigBodiesAndClosedCooks) {
+    ShareRequest bad = setup("Bad", std::string("nova"));
+    bad.document.object()->set("title", support::JSONValue(std::string(500, 'x')));
+    auto refused = share(1, bad);
+    auto f = failure(refused);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind(), C::refused);
+    EXPECT_FALSE(f->violations().empty());
+    EXPECT_EQ(f->violations().front().line, "title");
+
+    ShareRequest big = setup("Big", std::string("nova"));
+    big.line = std::string(200 * 1024, 'y');
+    EXPECT_EQ(failure(share(1, big))->kind(), C::tooBig);
+
+    ASSERT_TRUE(share(1, setup("Fine", std::string("nova"))));
+    venue->closeSharing("nova", "Too many reports.");
+    EXPECT_EQ(failure(share(1, setup("Again", std::nullopt)))->kind(), C::sharingClosed);
+    auto mine = as<ShelfMine>(1, [](ShelfClient c, std::string pass) { return c.mine(std::move(pass)); });
+    ASSERT_TRUE(mine && mine->cook && mine->cook->sharingClosed);
+    EXPECT_EQ(mine->cook->sharingClosed->reason, "Too many reports.");
+}
+
+TEST_F(VenueTest, KeepAnswersHaveAWindowFromDaySevenAndTheFourRefusals) {
+    auto take = [&](int n) {
+        return as<TakeReceipt>(n, [](ShelfClient c, std::string pass) { return c.take(std::move(pass), "vk-demo-code", true); });
+    };
+    auto receipt = take(1);
+    ASSERT_TRUE(receipt);
+    EXPECT_TRUE(receipt->counted);
+    EXPECT_FALSE(receipt->again);
+    ASSERT_TRUE(receipt->takeToken && receipt->askFrom);
+    EXPECT_DOUBLE_EQ(receipt->askFrom->seconds, std::floor(now) + 7 * kDay);
+    auto refusal = [&](const std::string& token, bool kept) {
+        auto f = failure(run(client().kept(token, kept)));
+        return f ? f->refusal() : std::nullopt;
+    };
+    EXPECT_EQ(refusal(*receipt->takeToken, true), KeptRefusal::tooEarly);
+    now += 8 * kDay;
+    EXPECT_TRUE(run(client().kept(*receipt->takeToken, true)));
+    EXPECT_EQ(refusal(*receipt->takeToken, true), KeptRefusal::alreadyAnswered);
+    auto page = run(client().list(ShelfTab::popular, std::nullopt, std::string("Code all day")));
+    EXPECT_EQ(page->items.at(0).keeps, 1);
+
+    auto again = take(1);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->again);
+    EXPECT_FALSE(again->counted);
+    EXPECT_EQ(refusal(*again->takeToken, true), KeptRefusal::notCounted);
+
+    auto late = take(2);
+    now += 22 * kDay;
+    EXPECT_EQ(refusal(*late->takeToken, false), KeptRefusal::tooLate);
+    EXPECT_EQ(failure(run(client().kept("t-nobody", true)))->kind(), C::unknownTake);
+}
+
+TEST_F(VenueTest, TakersHearOfUpdatesAndTakeDowns) {
+    auto shared = share(1, setup("Mine", std::string("nova")));
+    ASSERT_TRUE(shared);
+    now += simweb::venue::kReviewDelay + 1;
+    const std::string id = shared->id;
+    ASSERT_TRUE(as<TakeReceipt>(2, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }));
+
+    ShareRequest changed = setup("Mine, brighter", std::string("ignored"), 80);
+    auto updated = as<ShareOutcome>(1, [id, changed](ShelfClient c, std::string pass) {
+        return c.update(std::move(pass), id, std::string(" Brighter now. "), changed);
+    });
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->version, 2);
+    EXPECT_EQ(updated->handle, "nova");
+    ASSERT_TRUE(as<void>(1, [id](ShelfClient c, std::string pass) { return c.takedown(std::move(pass), id); }));
+
+    auto notices = as<std::vector<ShelfNotice>>(2, [](ShelfClient c, std::string pass) { return c.notices(std::move(pass)); });
+    ASSERT_TRUE(notices);
+    ASSERT_EQ(notices->size(), 2u);
+    EXPECT_EQ((*notices)[0].kind, ShelfNoticeKind::update);
+    EXPECT_EQ((*notices)[0].version, 2);
+    EXPECT_EQ((*notices)[0].note, "Brighter now.");
+    EXPECT_EQ((*notices)[0].vennickId, id);
+    EXPECT_EQ((*notices)[1].kind, ShelfNoticeKind::removed);
+    auto own = as<std::vector<ShelfNotice>>(1, [](ShelfClient c, std::string pass) { return c.notices(std::move(pass)); });
+    EXPECT_TRUE(own && own->empty());
+
+    EXPECT_EQ(failure(as<ShelfItem>(2, [id](ShelfClient c, std::string pass) { return c.item(std::move(pass), id); }))->kind(), C::gone);
+    EXPECT_EQ(failure(as<ShareOutcome>(1, [id, changed](ShelfClient c, std::string pass) {
+                  return c.update(std::move(pass), id, std::nullopt, changed);
+              }))->kind(),
+              C::gone);
+    EXPECT_EQ(failure(as<ShelfItem>(2, [](ShelfClient c, std::string pass) { return c.item(std::move(pass), "vk-none"); }))->kind(),
+              C::notFound);
+}
+
+TEST_F(VenueTest, PassesExpireAreRenewedAndRevokedOnesAreReplaced) {
+    auto day = [](ShelfClient c, std::string pass) { return c.day(std::move(pass)); };
+    ASSERT_TRUE(as<void>(1, day));
+    const std::string first = **run(device(1).passes->current());
+    // Stored as a digest only.
+    const auto rows = web->database().query("SELECT digest FROM venue_passes");
+    for (const auto& r : rows) EXPECT_NE(simweb::WebDatabase::text(r[0]), first);
+
+    now += simweb::venue::kPassLifetime + 1;
+    ASSERT_TRUE(as<void>(1, day));  // renewed before it was sent
+    const std::string renewed = **run(device(1).passes->current());
+    EXPECT_NE(renewed, first);
+
+    venue->expirePass(renewed);
+    ASSERT_TRUE(as<void>(1, day));  // 401, renewed once, repeated once
+    const std::string third = **run(device(1).passes->current());
+    EXPECT_NE(third, renewed);
+
+    venue->revokePass(third);
+    auto revoked = as<void>(1, day);
+    EXPECT_EQ(failure(revoked)->kind(), C::revoked);
+    ASSERT_TRUE(as<void>(1, day));  // forgotten, and a new pass taken
+    EXPECT_NE(**run(device(1).passes->current()), third);
+}
+
+}  // namespace
