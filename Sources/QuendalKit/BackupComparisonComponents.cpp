@@ -1,6 +1,7 @@
 // The saved copies, remapping, windows, clipboard and display components compared.
 
 #include "QuendalKit/BackupComparison.h"
+#include "QuendalKit/BackupComparisonParts.h"
 
 namespace quendalkit {
 
@@ -10,11 +11,11 @@ using support::JSONValue;
 
 namespace {
 
-constexpr std::string_view kDot = " \u00B7 ";
+using comparisonparts::kDot;
 
 using support::member;
 
-const JSONValue* opt(const std::optional<JSONValue>& v) { return v ? &*v : nullptr; }
+using comparisonparts::opt;
 
 // The flat selections (location, selection, …) as {"location", "selection"} objects; an odd
 // last element is dropped.

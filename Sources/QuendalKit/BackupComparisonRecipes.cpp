@@ -2,6 +2,7 @@
 // choice of the active recipe, and the audio settings device by device.
 
 #include "QuendalKit/BackupComparison.h"
+#include "QuendalKit/BackupComparisonParts.h"
 
 #include <array>
 
@@ -12,7 +13,7 @@ using support::JSONValue;
 
 namespace {
 
-constexpr std::string_view kDot = " \u00B7 ";
+using comparisonparts::kDot;
 
 // The recipe file's fields that follow the active recipe, in patch order.
 constexpr std::array<std::string_view, 4> kActiveFileFields{"activeID", "appliedSections", "changedAt", "stove"};
@@ -32,7 +33,7 @@ bool same(const JSONValue* a, const JSONValue* b) {
     return a == b || (a && b && *a == *b);
 }
 
-const JSONValue* opt(const std::optional<JSONValue>& v) { return v ? &*v : nullptr; }
+using comparisonparts::opt;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // equalizer bands and app levels, driven by fixed tables of labels, units and contexts.
 
 #include "QuendalKit/BackupComparison.h"
+#include "QuendalKit/BackupComparisonParts.h"
 
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
@@ -23,7 +24,7 @@ using Key = BackupComparison::Key;
 using Change = BackupComparison::Change;
 using Changes = BackupComparison::Changes;
 
-constexpr std::string_view kDot = " \u00B7 ";
+using comparisonparts::kDot;
 
 struct Row {
     std::string_view key;
