@@ -479,10 +479,16 @@ void Checker::checkTypingLanguage(const JSONValue& value) {
 }
 
 namespace {
-// Each part's own rules, by part name. A part that has no entry here is judged only by the
-// document-level checks (its key, and the size of the whole setup).
+// Each part's own rules, by part name.
 using PartCheck = void (Checker::*)(const JSONValue& value, const std::string& line);
-constexpr std::array<std::pair<std::string_view, PartCheck>, 0> kPartChecks{};
+constexpr std::array<std::pair<std::string_view, PartCheck>, 6> kPartChecks{{
+    {"audio", &Checker::audio},
+    {"microphone", &Checker::microphone},
+    {"windows", &Checker::windows},
+    {"keys", &Checker::keys},
+    {"clipboard", &Checker::clipboard},
+    {"display", &Checker::display},
+}};
 } // namespace
 
 void Checker::checkSettings(const JSONObject& settings, const std::vector<std::string>& named) {

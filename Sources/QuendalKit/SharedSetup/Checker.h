@@ -9,6 +9,7 @@
 #include "QuendalKit/SharedSetup/SharedSetupTable.h"
 #include "Support/JSONValue.h"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -73,14 +74,55 @@ class Checker {
     // with at most two decimals. Free of the process locale.
     static std::string num(double x);
     static std::string join(std::string_view a, std::string_view b);
+    // An app's bundle identifier as shared setups write it: an ASCII letter or digit, then up
+    // to 99 ASCII letters, digits, dots or dashes.
+    static bool isAppIdentifier(std::string_view s);
     // The line of a list item: "parts" and 2 give "parts[2]".
     static std::string item(std::string_view line, std::size_t index);
+
+    // ---- The parts ----
+    // Each checks the value of its settings key at `line` ("settings.audio", ...), recording
+    // what it finds; none stops the walk of the setup.
+    void audio(const JSONValue& value, const std::string& line);
+    void microphone(const JSONValue& value, const std::string& line);
+    void windows(const JSONValue& value, const std::string& line);
+    void clipboard(const JSONValue& value, const std::string& line);
+    void display(const JSONValue& value, const std::string& line);
+    void keys(const JSONValue& value, const std::string& line);
+
+    // What the audio and microphone parts share. `ctx` names the curve, compressor or chain
+    // in messages ("Equalizer", "Microphone compressor", ...); an absent value is reported.
+    void curve(const JSONValue* value, const std::string& line, std::string_view ctx);
+    void compressor(const JSONValue* value, const std::string& line, std::string_view ctx);
+    void limiter(const JSONValue* value, const std::string& line);
+    void plugins(const JSONObject& object, std::string_view key, const std::string& line, std::string_view ctx);
+    // A boost above +6 dB is refused; one from 5.4 dB up draws a note.
+    void boost(double x, const std::string& line, std::string_view ctx, std::string_view what);
+
+    // A window or clipboard shortcut: never Emergency off, and never without ⌘, ⌃ or ⌥.
+    // `key` and `mods` are what the key's number check and the modifier walk accepted.
+    void shortcut(std::optional<double> key, const std::optional<std::vector<std::string>>& mods,
+                  const std::string& line, std::string_view what);
+
+    // One key rule (`n` its number in messages), and one tap or hold action: whether it does nothing.
+    void rule(const JSONValue& value, const std::string& line, std::size_t n);
+    bool output(const JSONValue* value, const std::string& line, std::string_view what);
+
+    // Walks a list of names from a vocabulary (items at line[j]): the first of each name is
+    // accepted, a repeat or anything else is recorded. Gives the accepted names, in order.
+    template <std::size_t N>
+    std::vector<std::string> names(const JSONArray& items, const std::string& line,
+                                   const std::array<std::string_view, N>& vocabulary, std::string_view what);
 
     // Each gear item's role and model as written ("" when the item or the field is unusable).
     const std::vector<std::string>& gearRoles() const { return gearRoles_; }
     const std::vector<std::string>& gearModels() const { return gearModels_; }
 
   private:
+    void keepAwake(const JSONValue& value, const std::string& line, std::size_t n);
+    std::vector<std::string> names(const JSONArray& items, const std::string& line, const std::string_view* vocabulary,
+                                   std::size_t count, std::string_view what);
+
     void checkGear(const JSONObject& root);
     void checkRequirements(const JSONObject& root);
     void checkTypingLanguage(const JSONValue& value);
@@ -106,5 +148,11 @@ class Checker {
     std::vector<std::string> gearRoles_;
     std::vector<std::string> gearModels_;
 };
+
+template <std::size_t N>
+std::vector<std::string> Checker::names(const JSONArray& items, const std::string& line,
+                                        const std::array<std::string_view, N>& vocabulary, std::string_view what) {
+    return names(items, line, vocabulary.data(), N, what);
+}
 
 } // namespace quendalkit
