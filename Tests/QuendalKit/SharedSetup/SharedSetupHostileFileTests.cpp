@@ -5,12 +5,14 @@
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "QuendalKit/SharedSetup/SharedSetupTable.h"
+#include "Support/Files.h"
 
 #include "SetupTrees.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace quendalkit;
 using Problem = SharedSetupFile::Problem;
@@ -111,4 +113,35 @@ TEST(SharedSetupHostileFile, TheSoundSetupOfEveryPartOpensWithOnlyItsNotes) {
     EXPECT_EQ(opened.report.unusual, fullSetupNotes());
     // The same file as a person might have saved it, pretty and in another key order, opens the same.
     EXPECT_EQ(SharedSetupFile::decode(support::json::encoded(support::json::parse(*bytes).value(), true)), opened);
+}
+
+// The fuzz target's seeds are what their names say: the sound ones open, the hostile ones are
+// refused as changed outside the app.
+TEST(SharedSetupHostileFile, TheFuzzSeedsAreWhatTheirNamesSay) {
+    const std::filesystem::path corpus =
+        std::filesystem::path(QUENDAL_FIXTURES) / "../../../../Fuzz/SharedSetup/corpus/SharedSetupFile";
+    std::size_t sound = 0, hostile = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        const std::string name = entry.path().filename().string();
+        const bool isSound = name.starts_with("part-") || name == "every-part.norvane-setup" ||
+                             name == "largest-sound.norvane-setup";
+        if (!isSound && !name.starts_with("hostile-")) continue;
+        const auto bytes = support::files::read(entry.path());
+        ASSERT_TRUE(bytes) << name;
+        const auto opened = SharedSetupFile::decode(*bytes);
+        if (isSound) {
+            ++sound;
+            EXPECT_FALSE(opened.problem) << name << ": " << opened.problem->message();
+        } else {
+            ++hostile;
+            ASSERT_TRUE(opened.problem) << name;
+            EXPECT_EQ(opened.problem->kind, Problem::Kind::violations) << name;
+            EXPECT_EQ(opened.report.violations.size(), 1u) << name;
+            EXPECT_EQ(opened.report.tampered(), name != "hostile-main-click.norvane-setup" &&
+                                                    name != "hostile-return-does-nothing.norvane-setup")
+                << name;
+        }
+    }
+    EXPECT_EQ(sound, 8u);
+    EXPECT_EQ(hostile, 12u);
 }
