@@ -9,6 +9,7 @@
 
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
+#include "QuendalKit/SharedSetup/SharedSetupTable.h"
 #include "Support/Files.h"
 
 #include <benchmark/benchmark.h>

@@ -198,8 +198,10 @@ void venueItem(std::string_view bytes) {
         fuzz::check(among(table::ruleNames, v.limit), "every limit is a rule name", v.limit);
         fuzz::check(!v.message.empty(), "every violation says why");
     }
-    if (!report.ok()) return;
-    if (const auto setup = SharedSetup::fromJSON(*tree)) writesBack(*setup, report);
+    // Reading does not depend on the check: any tree either reads as a document or does not.
+    const auto setup = SharedSetup::fromJSON(*tree);
+    if (setup) fuzz::check(!setup->encoded().empty(), "a document read from a tree writes");
+    if (report.ok() && setup) writesBack(*setup, report);
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace quendalkit {
@@ -29,7 +28,7 @@ class Checker {
     using Keys = std::initializer_list<std::string_view>;
 
     Checker();
-    // The record of what is there refers to this checker's own list.
+    // One checker per check: nothing is meant to be carried from one to another.
     Checker(const Checker&) = delete;
     Checker& operator=(const Checker&) = delete;
 
@@ -37,7 +36,8 @@ class Checker {
     // The violations ordered by line, then limit, then message (stable); notes as recorded.
     SharedSetupReport report() &&;
 
-    // Records a violation unless an equal one (all four fields) is there already.
+    // Records a violation; the report holds it once however often an equal one (all four
+    // fields) is recorded, where the first of them was recorded.
     void record(std::string line, std::string_view limit, std::string message, bool tampered);
     // Records an unusual note; notes are kept as they come, repeats included.
     void note(std::string text);
@@ -130,20 +130,10 @@ class Checker {
     std::vector<std::string> checkParts(const JSONObject& root);
     void checkSize(const JSONValue& root);
 
-    // Hashing and comparing positions in violations_ by the violations standing there.
-    struct SameHash {
-        const std::vector<SharedSetupViolation>* list;
-        std::size_t operator()(std::size_t i) const;
-    };
-    struct SameViolation {
-        const std::vector<SharedSetupViolation>* list;
-        bool operator()(std::size_t a, std::size_t b) const { return (*list)[a] == (*list)[b]; }
-    };
-
+    // In recording order, repeats included: report() drops the repeats after sorting, where
+    // equal findings stand together, which is far cheaper than looking for each one as it
+    // comes (a hostile setup can raise hundreds of thousands).
     std::vector<SharedSetupViolation> violations_;
-    // Positions of the recorded violations, so that "an equal one is there" takes constant
-    // time: a hostile setup can raise tens of thousands of them.
-    std::unordered_set<std::size_t, SameHash, SameViolation> recorded_;
     std::vector<std::string> unusual_;
     std::vector<std::string> gearRoles_;
     std::vector<std::string> gearModels_;

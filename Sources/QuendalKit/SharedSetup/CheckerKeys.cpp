@@ -87,14 +87,17 @@ void Checker::rule(const JSONValue& value, const std::string& P, std::size_t pos
     const JSONObject* r = fields(&value, P, {"enabled", "trigger", "mods", "anyExtraMods", "tap", "holdMs", "scope"},
                                  {"hold", "layer", "layouts", "keyboardTypes"}, R);
     if (!r) return;
-    flag(*r, "enabled", P, cat(R, kt::ruleSwitch));
-    flag(*r, "anyExtraMods", P, cat(R, kt::extraMods));
-    number(*r, "holdMs", P, table::holdMs, cat(R, kt::holdTime), "ms", true);
+    // Subjects are made only for keys that are there: a hostile list of empty rules is long.
+    if (r->contains("enabled")) flag(*r, "enabled", P, cat(R, kt::ruleSwitch));
+    if (r->contains("anyExtraMods")) flag(*r, "anyExtraMods", P, cat(R, kt::extraMods));
+    if (r->contains("holdMs")) number(*r, "holdMs", P, table::holdMs, cat(R, kt::holdTime), "ms", true);
 
     std::vector<std::string> mods;
-    const std::string modsSubject = cat(R, kt::modifiers);
-    if (const JSONArray* items = list(*r, "mods", P, 5, modsSubject))
-        mods = names(*items, join(P, "mods"), table::modifierNames, modsSubject);
+    if (r->contains("mods")) {
+        const std::string modsSubject = cat(R, kt::modifiers);
+        if (const JSONArray* items = list(*r, "mods", P, 5, modsSubject))
+            mods = names(*items, join(P, "mods"), table::modifierNames, modsSubject);
+    }
 
     // The trigger: its type and number, when both are usable.
     const std::string T = join(P, "trigger");
@@ -147,7 +150,7 @@ void Checker::rule(const JSONValue& value, const std::string& P, std::size_t pos
         if (const JSONArray* items = list(*r, "layouts", P, 3, subject))
             names(*items, join(P, "layouts"), table::layouts, subject);
     }
-    if (const JSONArray* types = list(*r, "keyboardTypes", P, 8, cat(R, kt::keyboardTypes))) {
+    if (const JSONArray* types = r->contains("keyboardTypes") ? list(*r, "keyboardTypes", P, 8, cat(R, kt::keyboardTypes)) : nullptr) {
         const std::string typesLine = join(P, "keyboardTypes");
         for (std::size_t i = 0; i < types->size(); ++i) {
             const auto type = wholeNumber((*types)[i]);

@@ -13,6 +13,7 @@ namespace quendalkit::checkertexts {
 // The pieces side by side.
 template <class... Piece> std::string cat(const Piece&... pieces) {
     std::string out;
+    out.reserve((std::string_view(pieces).size() + ...));
     (out.append(std::string_view(pieces)), ...);
     return out;
 }
