@@ -164,13 +164,16 @@ SharedSetupReport Checker::report() && {
 
 // ---- Texts of lines and numbers ----
 
+// Lines are made for every finding, so each is built in one allocation.
 std::string Checker::join(std::string_view a, std::string_view b) {
     if (a.empty()) return str(b);
-    return str(a) + "." + str(b);
+    return checkertexts::cat(a, ".", b);
 }
 
 std::string Checker::item(std::string_view line, std::size_t index) {
-    return str(line) + "[" + std::to_string(index) + "]";
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    return checkertexts::cat(line, "[", std::string_view(digits, static_cast<std::size_t>(end - digits)), "]");
 }
 
 std::string Checker::num(double x) {
