@@ -14,6 +14,7 @@ namespace table = SharedSetupTable;
 using checkertexts::among;
 using checkertexts::cat;
 using checkertexts::kNotOneNorvaneWrites;
+using checkertexts::kSaid;
 namespace aud = checkertexts::audio;
 
 namespace {
@@ -26,13 +27,13 @@ constexpr double kKeepAwakeNoteFrom = -54;
 std::string n(std::size_t i) { return std::to_string(i); }
 
 // A gain with its sign: "+8", "0", "-3".
-std::string signedNum(double x) { return (x > 0 ? "+" : "") + Checker::num(x); }
+std::string signedNum(double x) { return cat(x > 0 ? aud::plus : "", Checker::num(x)); }
 
 std::string_view region(double hz) {
-    if (hz < 250) return "bass";
-    if (hz < 2000) return "mids";
-    if (hz < 6000) return "presence";
-    return "treble";
+    if (hz < 250) return aud::bass;
+    if (hz < 2000) return aud::mids;
+    if (hz < 6000) return aud::presence;
+    return aud::treble;
 }
 
 } // namespace
@@ -56,7 +57,7 @@ void Checker::audio(const JSONValue& value, const std::string& line) {
                 std::string ctx(aud::equalizerCtx);
                 if (const JSONValue* gear = speaker->find("gear")) {
                     if (auto index = gearIndex(*gear, join(itemLine, "gear"), "speaker", subject))
-                        ctx += cat(" (", gearModels_[static_cast<std::size_t>(*index)], ")");
+                        ctx += cat(aud::speakerOpen, gearModels_[static_cast<std::size_t>(*index)], aud::speakerClose);
                 }
                 curve(speaker->find("curve"), join(itemLine, "curve"), ctx);
             }
@@ -104,7 +105,7 @@ void Checker::keepAwake(const JSONValue& value, const std::string& line, std::si
     if (auto level = number(*tone, "levelDb", line, table::keepAwakeLevelDB, aud::keepAwakeLevel, "dBFS", false)) {
         if (*level > table::keepAwakeLevelMaxDB) {
             record(join(line, "levelDb"), "keepawake-level",
-                   cat(aud::tone, label, ": ", num(*level), aud::levelKeep, loudest, aud::levelQuiet), false);
+                   cat(aud::tone, label, kSaid, num(*level), aud::levelKeep, loudest, aud::levelQuiet), false);
         } else if (*level >= kKeepAwakeNoteFrom) {
             note(cat(aud::tone, label, aud::levelCloseIs, num(*level), aud::levelClose, loudest,
                      aud::levelCloseEnd));
@@ -113,7 +114,7 @@ void Checker::keepAwake(const JSONValue& value, const std::string& line, std::si
     if (auto hz = number(*tone, "frequencyHz", line, table::keepAwakeHz, aud::keepAwakeFrequency, "Hz", false)) {
         if (!table::keepAwakeHz.contains(*hz)) {
             record(join(line, "frequencyHz"), "keepawake-frequency",
-                   cat(aud::tone, label, ": ", num(*hz), aud::frequencyStay, num(table::keepAwakeHz.lo), " and ",
+                   cat(aud::tone, label, kSaid, num(*hz), aud::frequencyStay, num(table::keepAwakeHz.lo), aud::frequencyAnd,
                        num(table::keepAwakeHz.hi), aud::frequencyEnd),
                    false);
         }
@@ -147,14 +148,14 @@ void Checker::curve(const JSONValue* value, const std::string& line, std::string
             }
             const auto gain = number(*band, "gainDb", bandLine, table::bandGainDB, cat(ctx, aud::bandGain, N), "dB", false);
             if (!gain) continue;
-            const std::string label = hz ? cat(region(*hz), " ", signedNum(*gain), " dB at ", num(*hz), " Hz")
-                                         : cat(signedNum(*gain), " dB");
+            const std::string label = hz ? cat(region(*hz), " ", signedNum(*gain), aud::dBAt, num(*hz), aud::hz)
+                                         : cat(signedNum(*gain), aud::dB);
             if (*gain > table::maxBoostDB) {
                 record(join(bandLine, "gainDb"), "boost-6db",
-                       cat(ctx, ": ", label, aud::bandCannot, num(table::maxBoostDB), aud::boostHurt),
+                       cat(ctx, kSaid, label, aud::bandCannot, num(table::maxBoostDB), aud::boostHurt),
                        false);
             } else if (*gain >= kBoostNoteFrom) {
-                note(cat(ctx, ": ", label, aud::bandClose, num(table::maxBoostDB), aud::boostCloseEnd));
+                note(cat(ctx, kSaid, label, aud::bandClose, num(table::maxBoostDB), aud::boostCloseEnd));
             }
             biggest = std::max(biggest, *gain);
         }
@@ -171,10 +172,10 @@ void Checker::curve(const JSONValue* value, const std::string& line, std::string
 
 void Checker::boost(double x, const std::string& line, std::string_view ctx, std::string_view what) {
     if (x > table::maxBoostDB) {
-        record(line, "boost-6db", cat(ctx, ": ", what, " +", num(x), aud::boostCannot, num(table::maxBoostDB), aud::boostHurt),
+        record(line, "boost-6db", cat(ctx, kSaid, what, aud::boostWhat, num(x), aud::boostCannot, num(table::maxBoostDB), aud::boostHurt),
                false);
     } else if (x >= kBoostNoteFrom) {
-        note(cat(ctx, ": ", what, " +", num(x), aud::boostClose, num(table::maxBoostDB), aud::boostCloseEnd));
+        note(cat(ctx, kSaid, what, aud::boostWhat, num(x), aud::boostClose, num(table::maxBoostDB), aud::boostCloseEnd));
     }
 }
 

@@ -90,7 +90,7 @@ void Checker::windows(const JSONValue& value, const std::string& line) {
             const std::string* name = action->string();
             if (name && among(table::windowActions, *name)) {
                 if (!actions.insert(*name).second)
-                    record(join(S, "action"), "shape", cat(win::twoShortcuts, quoted(*name), "."), true);
+                    record(join(S, "action"), "shape", cat(win::twoShortcuts, quoted(*name), win::twoShortcutsEnd), true);
             } else {
                 record(join(S, "action"), "shape", cat(win::shortcutLayout, N, checkertexts::kNotOneNorvaneWrites), true);
             }
@@ -144,7 +144,7 @@ void Checker::clipboard(const JSONValue& value, const std::string& line) {
                                        [&](std::string_view app) { return !ids.contains(app); });
     if (missing >= 1) {
         record(appsLine, "clipboard-ignore-list",
-               cat(clip::leavesOut, n(static_cast<std::size_t>(missing)), clip::passwordManager, missing == 1 ? "" : "s",
+               cat(clip::leavesOut, n(static_cast<std::size_t>(missing)), clip::passwordManager, missing == 1 ? "" : clip::plural,
                    clip::alwaysIgnores),
                true);
     }

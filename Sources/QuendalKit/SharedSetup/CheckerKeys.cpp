@@ -224,7 +224,7 @@ bool Checker::output(const JSONValue* value, const std::string& A, std::string_v
         const auto& commands = table::commands();
         if (!idText || std::find(commands.begin(), commands.end(), *idText) == commands.end()) {
             record(join(A, "id"), "keys-command",
-                   cat(W, kt::runsCommand, quoted(idText ? std::string_view(*idText) : "?"), kt::mayNotRun), true);
+                   cat(W, kt::runsCommand, quoted(idText ? std::string_view(*idText) : kt::noCommandID), kt::mayNotRun), true);
         }
         return false;
     }

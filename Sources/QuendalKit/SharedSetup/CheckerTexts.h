@@ -30,6 +30,8 @@ inline constexpr std::string_view kListsTwice = " twice.";        // subject " l
 inline constexpr std::string_view kLists = " lists ";
 inline constexpr std::string_view kEntryNotWritten = " has an entry Norvane does not write.";
 inline constexpr std::string_view kNotOneNorvaneWrites = " is not one Norvane writes.";
+// Between a subject (or a context) and what it says about a value: "Equalizer: …".
+inline constexpr std::string_view kSaid = ": ";
 
 // ---- Audio and microphone: curves, compressors, the limiter, plugin chains, keep-awake tones
 namespace audio {
@@ -55,6 +57,8 @@ inline constexpr std::string_view keepAwakeLevel = "The keep-awake tone level";
 inline constexpr std::string_view keepAwakeFrequency = "The keep-awake tone frequency";
 inline constexpr std::string_view keepAwakePulse = "The keep-awake pulse";
 inline constexpr std::string_view keepAwakeBurst = "The keep-awake burst";
+inline constexpr std::string_view speakerOpen = " (";  // the speaker's model after "Equalizer"
+inline constexpr std::string_view speakerClose = ")";
 inline constexpr std::string_view tone = "Keep-awake tone";   // + label
 inline constexpr std::string_view toneFor = " for ";          // + model
 inline constexpr std::string_view levelKeep = " dBFS. Shared setups keep this tone at ";
@@ -63,6 +67,7 @@ inline constexpr std::string_view levelCloseIs = " is ";
 inline constexpr std::string_view levelClose = " dBFS, close to the ";
 inline constexpr std::string_view levelCloseEnd = " dBFS limit.";
 inline constexpr std::string_view frequencyStay = " Hz. The tone must stay between ";
+inline constexpr std::string_view frequencyAnd = " and ";
 inline constexpr std::string_view frequencyEnd = " Hz.";
 
 // Curves (ctx + the piece)
@@ -76,6 +81,15 @@ inline constexpr std::string_view bandWidth = ": the width of band ";
 inline constexpr std::string_view bandKind = ": the kind of band ";
 inline constexpr std::string_view bandGain = ": the gain of band ";
 inline constexpr std::string_view preampWhat = "pre-amp";
+// A band's label: "bass +8 dB at 100 Hz", or "+8 dB" when its frequency is not usable.
+inline constexpr std::string_view bass = "bass";         // below 250 Hz
+inline constexpr std::string_view mids = "mids";         // 250 to below 2000 Hz
+inline constexpr std::string_view presence = "presence"; // 2000 to below 6000 Hz
+inline constexpr std::string_view treble = "treble";     // 6000 Hz and up
+inline constexpr std::string_view plus = "+";
+inline constexpr std::string_view dB = " dB";
+inline constexpr std::string_view dBAt = " dB at ";
+inline constexpr std::string_view hz = " Hz";
 inline constexpr std::string_view totalPreamp = ": the pre-amp (";
 inline constexpr std::string_view totalBiggest = " dB) and the biggest boost (";
 inline constexpr std::string_view totalAddUp = " dB) add up to +";
@@ -84,6 +98,7 @@ inline constexpr std::string_view totalEnd = " dB in total on one curve.";
 // The boost rule, and a band's boost after its label
 inline constexpr std::string_view bandCannot = ". Shared setups cannot boost more than +";
 inline constexpr std::string_view bandClose = " is close to the +";
+inline constexpr std::string_view boostWhat = " +"; // what " +" the boost
 inline constexpr std::string_view boostCannot = " dB. Shared setups cannot boost more than +";
 inline constexpr std::string_view boostHurt = " dB, so nobody\u2019s speakers or ears are hurt.";
 inline constexpr std::string_view boostClose = " dB is close to the +";
@@ -153,7 +168,8 @@ inline constexpr std::string_view shortcut = "Window shortcut ";                
 inline constexpr std::string_view shortcutKey = "The key of window shortcut ";    // + N
 inline constexpr std::string_view shortcutMods = "The modifiers of window shortcut "; // + N
 inline constexpr std::string_view shortcutLayout = "The layout of window shortcut ";  // + N, kNotOneNorvaneWrites
-inline constexpr std::string_view twoShortcuts = "Two shortcuts are set for ";     // + “ACTION” + "."
+inline constexpr std::string_view twoShortcuts = "Two shortcuts are set for ";     // + “ACTION” + twoShortcutsEnd
+inline constexpr std::string_view twoShortcutsEnd = ".";
 } // namespace windows
 
 namespace clipboard {
@@ -174,6 +190,7 @@ inline constexpr std::string_view ignoredApps = "The ignored apps";
 inline constexpr std::string_view notAnAppID = "An ignored app is not written as an app identifier.";
 inline constexpr std::string_view leavesOut = "The clipboard ignore list leaves out ";
 inline constexpr std::string_view passwordManager = " password manager"; // + "s" unless 1
+inline constexpr std::string_view plural = "s";
 inline constexpr std::string_view alwaysIgnores =
     " that Norvane always ignores. A shared setup can add apps to the list, never remove one.";
 } // namespace clipboard
@@ -255,6 +272,7 @@ inline constexpr std::string_view mediaKey = " media key";
 inline constexpr std::string_view keySequence = " key sequence";
 inline constexpr std::string_view step = " step "; // + N
 inline constexpr std::string_view runsCommand = " runs a command (";
+inline constexpr std::string_view noCommandID = "?"; // quoted when the id is missing or not text
 inline constexpr std::string_view mayNotRun =
     ") that a shared setup may not run. Only Norvane\u2019s own window, clipboard, navigation and Mission Control "
     "actions are allowed.";

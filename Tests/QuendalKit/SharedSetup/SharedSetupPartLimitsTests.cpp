@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 
 using namespace quendalkit;
 using support::JSONArray;
@@ -931,4 +932,42 @@ TEST(SharedSetupPartLimits, KeysRulesAndMappings) {
           "settings.keys.invertMouseWheel | shape | The mouse wheel switch must be on or off. | T"},
          {}},
     });
+}
+
+TEST(SharedSetupPartLimits, EveryRuleNameIsRaisedAndNoOther) {
+    // One change of the full setup per rule; together they raise every name of the table.
+    const std::pair<std::string_view, std::string_view> changes[] = {
+        {"formatVersion", "2"},
+        {"title", R"("")"},
+        {"gear.0.model", R"("Ann’s monitor")"},
+        {"gear.0.role", R"("Speaker")"},
+        {"settings.display.monitor", "9"},
+        {"settings.audio.equalizer.curve.bands.0.gainDb", "7"},
+        {"settings.audio.equalizer.curve.preampDb", "5"},
+        {"settings.audio.effects.limiter.enabled", "false"},
+        {"settings.audio.effects.limiter.ceilingDb", "-0.5"},
+        {"settings.audio.keepAwake.0.levelDb", "-30"},
+        {"settings.audio.keepAwake.0.frequencyHz", "5"},
+        {"settings.display.values.inputSource", "3"},
+        {"settings.keys.rules.0",
+         R"({"enabled": true, "trigger": {"type": "key", "code": 53}, "mods": ["shift", "control", "option", "command"],
+             "anyExtraMods": false, "tap": {"type": "chord", "key": 4, "mods": []}, "holdMs": 200,
+             "scope": {"mode": "everywhere", "apps": []}})"},
+        {"settings.windows.gapPoints", R"("8")"},
+        {"settings.keys.rules.4.trigger.code", "36"},
+        {"settings.keys.rules.1.trigger.button", "0"},
+        {"settings.keys.rules.1.tap", R"({"type": "shell", "command": "ls"})"},
+        {"settings.keys.rules.2.tap", R"({"type": "command", "id": "system.sleep"})"},
+        {"settings.keys.hid.0.to", R"("a")"},
+        {"settings.keys.rules.1.layer", R"("a.b")"},
+        {"settings.windows.shortcuts.0.modifiers", R"(["shift"])"},
+        {"settings.clipboard.ignoredApps", "[]"},
+        {"settings.clipboard.maxItems", "5"},
+    };
+    std::set<std::string> seen;
+    for (const auto& [path, json] : changes)
+        for (const auto& v : SharedSetupLimits::check(edited(fullSetup(), path, tree(json))).violations) seen.insert(v.limit);
+    // The size, on a setup padded past 64 KB.
+    seen.insert(SharedSetupLimits::check(edited(fullSetup(), "line", JSONValue(repeated("x", 70000)))).violations.front().limit);
+    EXPECT_EQ(seen, std::set<std::string>(SharedSetupTable::ruleNames.begin(), SharedSetupTable::ruleNames.end()));
 }
