@@ -1,5 +1,6 @@
 #include "QuendalKit/SharedSetup/Checker.h"
 
+#include "QuendalKit/SharedSetup/CheckerTexts.h"
 #include "QuendalKit/SharedSetup/WholeNumber.h"
 #include "Support/Unicode.h"
 
@@ -126,41 +127,53 @@ bool holdsSerialLikePiece(std::string_view s) {
 
 // ---- Recording ----
 
-std::size_t Checker::SameHash::operator()(std::size_t i) const {
-    const auto& v = (*list)[i];
-    std::hash<std::string> h;
-    std::size_t seed = h(v.line);
-    for (std::size_t part : {h(v.limit), h(v.message), std::size_t{v.tampered}})
-        seed ^= part + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-    return seed;
-}
-
-Checker::Checker() : recorded_(16, SameHash{&violations_}, SameViolation{&violations_}) {}
+Checker::Checker() = default;
 
 void Checker::record(std::string line, std::string_view limit, std::string message, bool tampered) {
     violations_.push_back(SharedSetupViolation{std::move(line), str(limit), std::move(message), tampered});
-    if (!recorded_.insert(violations_.size() - 1).second) violations_.pop_back();
 }
 
 void Checker::note(std::string text) { unusual_.push_back(std::move(text)); }
 
 SharedSetupReport Checker::report() && {
-    recorded_.clear();
+    auto sameText = [](const SharedSetupViolation& a, const SharedSetupViolation& b) {
+        return a.line == b.line && a.limit == b.limit && a.message == b.message;
+    };
     std::stable_sort(violations_.begin(), violations_.end(), [](const auto& a, const auto& b) {
         return std::tie(a.line, a.limit, a.message) < std::tie(b.line, b.limit, b.message);
     });
+    // Equal findings now stand together in recording order; the first of each flag stays,
+    // moved forward over the repeats.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < violations_.size();) {
+        std::size_t end = i + 1;
+        while (end < violations_.size() && sameText(violations_[i], violations_[end])) ++end;
+        bool tamperedKept = false, ordinaryKept = false;
+        for (std::size_t k = i; k < end; ++k) {
+            bool& done = violations_[k].tampered ? tamperedKept : ordinaryKept;
+            if (done) continue;
+            done = true;
+            if (kept != k) violations_[kept] = std::move(violations_[k]);
+            ++kept;
+        }
+        i = end;
+    }
+    violations_.resize(kept);
     return SharedSetupReport{std::move(violations_), std::move(unusual_)};
 }
 
 // ---- Texts of lines and numbers ----
 
+// Lines are made for every finding, so each is built in one allocation.
 std::string Checker::join(std::string_view a, std::string_view b) {
     if (a.empty()) return str(b);
-    return str(a) + "." + str(b);
+    return checkertexts::cat(a, ".", b);
 }
 
 std::string Checker::item(std::string_view line, std::size_t index) {
-    return str(line) + "[" + std::to_string(index) + "]";
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    return checkertexts::cat(line, "[", std::string_view(digits, static_cast<std::size_t>(end - digits)), "]");
 }
 
 std::string Checker::num(double x) {
@@ -196,7 +209,8 @@ const JSONObject* Checker::fields(const JSONValue* value, const std::string& lin
                true);
     }
     for (auto key : required) {
-        if (!object->contains(key)) record(join(line, key), "shape", str(what) + " is missing " + quoted(key) + ".", true);
+        if (!object->contains(key))
+            record(join(line, key), "shape", checkertexts::cat(what, " is missing \u201C", key, "\u201D."), true);
     }
     return object;
 }
@@ -274,9 +288,8 @@ const JSONArray* Checker::list(const JSONObject& object, std::string_view key, c
     }
     if (array->size() > max) {
         // A list this long is still walked, and a hostile one may raise a finding per item:
-        // room for them all at once, rather than growing the lists again and again.
+        // room for them all at once, rather than growing the list again and again.
         violations_.reserve(violations_.size() + array->size());
-        recorded_.reserve(recorded_.size() + array->size());
         record(join(line, key), "range",
                str(what) + " has " + std::to_string(array->size()) + " items; the most Norvane writes is " +
                    std::to_string(max) + ".",
@@ -479,10 +492,16 @@ void Checker::checkTypingLanguage(const JSONValue& value) {
 }
 
 namespace {
-// Each part's own rules, by part name. A part that has no entry here is judged only by the
-// document-level checks (its key, and the size of the whole setup).
+// Each part's own rules, by part name.
 using PartCheck = void (Checker::*)(const JSONValue& value, const std::string& line);
-constexpr std::array<std::pair<std::string_view, PartCheck>, 0> kPartChecks{};
+constexpr std::array<std::pair<std::string_view, PartCheck>, 6> kPartChecks{{
+    {"audio", &Checker::audio},
+    {"microphone", &Checker::microphone},
+    {"windows", &Checker::windows},
+    {"keys", &Checker::keys},
+    {"clipboard", &Checker::clipboard},
+    {"display", &Checker::display},
+}};
 } // namespace
 
 void Checker::checkSettings(const JSONObject& settings, const std::vector<std::string>& named) {

@@ -9,12 +9,12 @@
 #include "QuendalKit/SharedSetup/SharedSetupTable.h"
 #include "Support/JSONValue.h"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace quendalkit {
@@ -28,7 +28,7 @@ class Checker {
     using Keys = std::initializer_list<std::string_view>;
 
     Checker();
-    // The record of what is there refers to this checker's own list.
+    // One checker per check: nothing is meant to be carried from one to another.
     Checker(const Checker&) = delete;
     Checker& operator=(const Checker&) = delete;
 
@@ -36,7 +36,8 @@ class Checker {
     // The violations ordered by line, then limit, then message (stable); notes as recorded.
     SharedSetupReport report() &&;
 
-    // Records a violation unless an equal one (all four fields) is there already.
+    // Records a violation; the report holds it once however often an equal one (all four
+    // fields) is recorded, where the first of them was recorded.
     void record(std::string line, std::string_view limit, std::string message, bool tampered);
     // Records an unusual note; notes are kept as they come, repeats included.
     void note(std::string text);
@@ -73,14 +74,55 @@ class Checker {
     // with at most two decimals. Free of the process locale.
     static std::string num(double x);
     static std::string join(std::string_view a, std::string_view b);
+    // An app's bundle identifier as shared setups write it: an ASCII letter or digit, then up
+    // to 99 ASCII letters, digits, dots or dashes.
+    static bool isAppIdentifier(std::string_view s);
     // The line of a list item: "parts" and 2 give "parts[2]".
     static std::string item(std::string_view line, std::size_t index);
+
+    // ---- The parts ----
+    // Each checks the value of its settings key at `line` ("settings.audio", ...), recording
+    // what it finds; none stops the walk of the setup.
+    void audio(const JSONValue& value, const std::string& line);
+    void microphone(const JSONValue& value, const std::string& line);
+    void windows(const JSONValue& value, const std::string& line);
+    void clipboard(const JSONValue& value, const std::string& line);
+    void display(const JSONValue& value, const std::string& line);
+    void keys(const JSONValue& value, const std::string& line);
+
+    // What the audio and microphone parts share. `ctx` names the curve, compressor or chain
+    // in messages ("Equalizer", "Microphone compressor", ...); an absent value is reported.
+    void curve(const JSONValue* value, const std::string& line, std::string_view ctx);
+    void compressor(const JSONValue* value, const std::string& line, std::string_view ctx);
+    void limiter(const JSONValue* value, const std::string& line);
+    void plugins(const JSONObject& object, std::string_view key, const std::string& line, std::string_view ctx);
+    // A boost above +6 dB is refused; one from 5.4 dB up draws a note.
+    void boost(double x, const std::string& line, std::string_view ctx, std::string_view what);
+
+    // A window or clipboard shortcut: never Emergency off, and never without ⌘, ⌃ or ⌥.
+    // `key` and `mods` are what the key's number check and the modifier walk accepted.
+    void shortcut(std::optional<double> key, const std::optional<std::vector<std::string>>& mods,
+                  const std::string& line, std::string_view what);
+
+    // One key rule (`n` its number in messages), and one tap or hold action: whether it does nothing.
+    void rule(const JSONValue& value, const std::string& line, std::size_t n);
+    bool output(const JSONValue* value, const std::string& line, std::string_view what);
+
+    // Walks a list of names from a vocabulary (items at line[j]): the first of each name is
+    // accepted, a repeat or anything else is recorded. Gives the accepted names, in order.
+    template <std::size_t N>
+    std::vector<std::string> names(const JSONArray& items, const std::string& line,
+                                   const std::array<std::string_view, N>& vocabulary, std::string_view what);
 
     // Each gear item's role and model as written ("" when the item or the field is unusable).
     const std::vector<std::string>& gearRoles() const { return gearRoles_; }
     const std::vector<std::string>& gearModels() const { return gearModels_; }
 
   private:
+    void keepAwake(const JSONValue& value, const std::string& line, std::size_t n);
+    std::vector<std::string> names(const JSONArray& items, const std::string& line, const std::string_view* vocabulary,
+                                   std::size_t count, std::string_view what);
+
     void checkGear(const JSONObject& root);
     void checkRequirements(const JSONObject& root);
     void checkTypingLanguage(const JSONValue& value);
@@ -88,23 +130,19 @@ class Checker {
     std::vector<std::string> checkParts(const JSONObject& root);
     void checkSize(const JSONValue& root);
 
-    // Hashing and comparing positions in violations_ by the violations standing there.
-    struct SameHash {
-        const std::vector<SharedSetupViolation>* list;
-        std::size_t operator()(std::size_t i) const;
-    };
-    struct SameViolation {
-        const std::vector<SharedSetupViolation>* list;
-        bool operator()(std::size_t a, std::size_t b) const { return (*list)[a] == (*list)[b]; }
-    };
-
+    // In recording order, repeats included: report() drops the repeats after sorting, where
+    // equal findings stand together, which is far cheaper than looking for each one as it
+    // comes (a hostile setup can raise hundreds of thousands).
     std::vector<SharedSetupViolation> violations_;
-    // Positions of the recorded violations, so that "an equal one is there" takes constant
-    // time: a hostile setup can raise tens of thousands of them.
-    std::unordered_set<std::size_t, SameHash, SameViolation> recorded_;
     std::vector<std::string> unusual_;
     std::vector<std::string> gearRoles_;
     std::vector<std::string> gearModels_;
 };
+
+template <std::size_t N>
+std::vector<std::string> Checker::names(const JSONArray& items, const std::string& line,
+                                        const std::array<std::string_view, N>& vocabulary, std::string_view what) {
+    return names(items, line, vocabulary.data(), N, what);
+}
 
 } // namespace quendalkit

@@ -37,7 +37,7 @@ TEST(SharedSetupDemoDesk, TheDesksGearSavedBesideAFileOfTheSameName) {
     display.set("values", tree(R"({"brightness": 64, "contrast": 55})"));
     const auto setup = SharedSetup::make("Desk: Night/Day", "The demo desk after dark", {"keys", "display"}, gear,
                                          SharedRequirements{{}, std::nullopt, {"accessibility"}},
-                                         {{"keys", tree("{}")}, {"display", JSONValue(display)}});
+                                         {{"keys", tree(kSoundKeys)}, {"display", JSONValue(display)}});
     ASSERT_TRUE(SharedSetupLimits::check(setup).ok());
 
     // Saved as the share flow saves: the folder from the environment, the title with "/"

@@ -130,18 +130,24 @@ TEST(SharedSetupLimits, TitleAndDescription) {
 }
 
 TEST(SharedSetupLimits, Parts) {
+    // Sound part values over the gear they refer to, so that only the list of parts is at fault.
     auto settingsOf = [](JSONValue root, std::string_view settings) {
         root.object()->set("settings", tree(settings));
+        root.object()->set("gear", tree(kFullGear));
         return root;
     };
     const std::string display = R"("display": {"monitor": 1, "values": {"brightness": 70}})";
-    const std::string allSix = R"({"audio": {}, "microphone": {}, "windows": {}, "keys": {}, "clipboard": {}, )" + display + "}";
+    const std::string audio = R"("audio": )" + std::string(kSoundAudio);
+    const std::string microphone = R"("microphone": )" + std::string(kSoundMicrophone);
+    const std::string allSix = "{" + audio + ", " + microphone + R"(, "windows": )" + std::string(kSoundWindows) +
+                               R"(, "keys": )" + std::string(kSoundKeys) + R"(, "clipboard": )" +
+                               std::string(kSoundClipboard) + ", " + display + "}";
     runCases({
         {"listed twice",
          with("parts", tree(R"(["display", "display"])")),
          {"parts[1] | shape | The list of parts lists \u201Cdisplay\u201D twice. | T"}},
         {"out of order",
-         settingsOf(with("parts", tree(R"(["microphone", "audio"])")), R"({"audio": {}, "microphone": {}})"),
+         settingsOf(with("parts", tree(R"(["microphone", "audio"])")), "{" + audio + ", " + microphone + "}"),
          {"parts | shape | The parts are not listed in the order Norvane writes them. | T"}},
         {"a capital",
          with("parts", tree(R"(["Audio", "display"])")),
@@ -165,7 +171,7 @@ TEST(SharedSetupLimits, Parts) {
          with("parts", tree(R"(["audio", "display"])")),
          {"settings.audio | shape | The list of parts names \u201Caudio\u201D, but its settings are missing. | T"}},
         {"settings not named",
-         settingsOf(soundSetup(), R"({"audio": {}, )" + display + "}"),
+         settingsOf(soundSetup(), "{" + audio + ", " + display + "}"),
          {"settings.audio | shape | The settings hold \u201Caudio\u201D, which the list of parts does not name. | T"}},
         {"a part nobody knows",
          settingsOf(soundSetup(), R"({"lights": {}, )" + display + "}"),
@@ -222,7 +228,10 @@ TEST(SharedSetupLimits, Gear) {
          {"gear[0].model | text-length | The model of gear item 1 must be 1 to 80 characters (it has 0). | F"}},
         {"21 items", with("gear", JSONValue(many)),
          {"gear | range | The gear list has 21 items; the most Norvane writes is 20. | T"}},
-        {"not a list", with("gear", tree("{}")), {"gear | shape | The gear list must be a list. | T"}},
+        {"not a list, so every reference is out of range",
+         with("gear", tree("{}")),
+         {"gear | shape | The gear list must be a list. | T",
+          "settings.display.monitor | gear-ref | The monitor points at gear number 2, but the setup lists 0. | T"}},
         {"gear[10] sorts before gear[2]",
          with("gear", JSONValue(twelve)),
          {"gear[10].model | no-personal-text | The model of gear item 11 holds a serial number" + kPrivacy + " | F",
@@ -354,7 +363,10 @@ TEST(SharedSetupLimits, ManyFindingsStayDistinctAndOrdered) {
     // A gear list of 33,000 numbers: every item is its own finding.
     JSONArray numbers(33000, JSONValue(0));
     auto report = SharedSetupLimits::check(with("gear", JSONValue(numbers)));
-    ASSERT_EQ(report.violations.size(), 33002u); // the size, the list's length, then one per item
+    // The size, the list's length, one per item, and the display's monitor pointing at an item
+    // that is no display.
+    ASSERT_EQ(report.violations.size(), 33003u);
+    EXPECT_EQ(report.violations.back().line, "settings.display.monitor");
     EXPECT_EQ(report.violations[0].limit, "size");
     EXPECT_EQ(report.violations[1].line, "gear");
     EXPECT_EQ(report.violations[2].line, "gear[0]");
@@ -366,7 +378,8 @@ TEST(SharedSetupLimits, ManyFindingsStayDistinctAndOrdered) {
 
 TEST(SharedSetupLimits, GearIndex) {
     Checker checker;
-    checker.run(tree(R"({"formatVersion": 1, "title": "T", "line": "L", "parts": ["audio"], "settings": {"audio": {}},
+    checker.run(tree(R"({"formatVersion": 1, "title": "T", "line": "L", "parts": ["display"],
+        "settings": {"display": {"monitor": 1, "values": {"brightness": 70}}},
         "requirements": {"plugins": [], "minMacOS": null, "permissions": []},
         "gear": [{"role": "speaker", "model": "A"}, {"role": "display", "model": "B"}, {"role": "Speaker", "model": "C"}]})"));
     EXPECT_EQ(checker.gearRoles(), (std::vector<std::string>{"speaker", "display", "Speaker"}));
