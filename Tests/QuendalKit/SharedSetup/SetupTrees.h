@@ -12,6 +12,13 @@
 #include <string_view>
 #include <vector>
 
+// `piece` written `n` times.
+inline std::string repeated(std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
 inline support::JSONValue tree(std::string_view json) {
     auto v = support::parseJSON(json, {.allowFragments = true});
     EXPECT_TRUE(v.has_value()) << json;

@@ -32,12 +32,6 @@ std::string padded(std::string bytes, std::size_t size) {
     return bytes;
 }
 
-std::string repeated(std::string_view piece, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
-
 std::string quotedJSON(const std::string& s) { return support::json::encoded(JSONValue(s), false); }
 
 } // namespace

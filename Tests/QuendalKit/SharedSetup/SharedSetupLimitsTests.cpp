@@ -36,12 +36,6 @@ std::vector<std::string> described(const SharedSetupReport& report) {
 
 std::vector<std::string> checked(const JSONValue& root) { return described(SharedSetupLimits::check(root)); }
 
-std::string repeated(std::string_view piece, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
-
 const std::string kNotASetup = " | shape | This is not a shared setup: it could not be read. | T";
 const std::string kNewer = "formatVersion | format | This setup was made with a newer Norvane. Update Norvane to open it. | F";
 const std::string kUnknown = "formatVersion | format | This setup is in a format Norvane does not know. | F";

@@ -53,12 +53,6 @@ void runCases(std::string_view part, const std::vector<Case>& cases) {
     }
 }
 
-std::string repeated(std::string_view piece, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
-
 const std::string kChanged = " that Norvane itself allows. The setup was changed outside the app.";
 const std::string kHurt = " dB, so nobody\u2019s speakers or ears are hurt.";
 const std::string kPrivacy = ". Shared setups carry model names only: no addresses, paths, serial numbers or names of people.";
