@@ -156,13 +156,18 @@ TEST(RestorePoints, ListsDamagedAndNewerPointsAndNeverDeletesThem) {
     outside.write("keep.txt", "mine");
     std::filesystem::create_directory_symlink(outside.path, root / UUID::random().string());
 
+    // The newer point's description is unreadable, so it dates by its folder's creation: the
+    // order depends on today's date, the kinds do not.
     auto points = s.points();
     ASSERT_EQ(points.size(), 3u);
-    EXPECT_TRUE(points[0].backup());
-    EXPECT_TRUE(std::holds_alternative<RestorePointStore::Point::Newer>(points[2].contents) ||
-                std::holds_alternative<RestorePointStore::Point::Newer>(points[1].contents));
-    int damagedCount = 0;
-    for (const auto& p : points) damagedCount += std::holds_alternative<RestorePointStore::Point::Damaged>(p.contents);
+    int backups = 0, newerCount = 0, damagedCount = 0;
+    for (const auto& p : points) {
+        backups += p.backup() != nullptr;
+        newerCount += std::holds_alternative<RestorePointStore::Point::Newer>(p.contents);
+        damagedCount += std::holds_alternative<RestorePointStore::Point::Damaged>(p.contents);
+    }
+    EXPECT_EQ(backups, 1);
+    EXPECT_EQ(newerCount, 1);
     EXPECT_EQ(damagedCount, 1);
 
     for (int i = 0; i < 40; ++i) s.keepNew(Date{kNoon.seconds + i});
