@@ -166,14 +166,18 @@ std::optional<Error> checkBackup(const QuendalBackup& backup, const RestorePoint
 }
 
 // One folder of the store as a point; none when the entry is no point at all.
-std::optional<RestorePointStore::Point> readPoint(const fs::path& folder, const RestorePointStore::Validate& validate) {
+// `readFailed` tells whether a file was there but could not be read (a passing fault, maybe).
+std::optional<RestorePointStore::Point> readPoint(const fs::path& folder, const RestorePointStore::Validate& validate,
+                                                  bool* readFailed = nullptr) {
     if (!UUID::parse(folder.filename().string()) || !isRealFolder(folder)) return std::nullopt;
 
     RestorePointStore::Point point{folder, Date{std::numeric_limits<double>::lowest()}, {}, {},
                                    RestorePointStore::Point::Damaged{}};
     std::optional<Metadata> meta;
     bool newer = false;
-    if (auto bytes = files::read(folder / kPointFile)) {
+    auto description = files::read(folder / kPointFile);
+    if (!description && description.error().code != ENOENT && readFailed) *readFailed = true;
+    if (auto& bytes = description) {
         if (auto m = support::decodeJSON<Metadata>(*bytes)) meta = *m;
         if (auto v = support::decodeJSON<VersionOnly>(*bytes); v && v->version > 1) newer = true;
     }
@@ -190,6 +194,7 @@ std::optional<RestorePointStore::Point> readPoint(const fs::path& folder, const 
         return point;
     }
     auto bytes = files::read(folder / kSettingsFile);
+    if (!bytes && bytes.error().code != ENOENT && readFailed) *readFailed = true;
     if (!bytes) return point;
     auto backup = QuendalBackup::decode(*bytes);
     if (!backup) {
@@ -284,7 +289,8 @@ bool holdsWritten(const Findings::Written& w, const fs::path& folder) {
 // Reads and checks the folder, and remembers what was found under the stamp taken before.
 std::optional<Listed> readAfresh(Findings& findings, const fs::path& folder, const std::optional<PointStamp>& stamp,
                                  timespec start, const RestorePointStore::Validate& validate) {
-    auto p = readPoint(folder, validate);
+    bool readFailed = false;
+    auto p = readPoint(folder, validate, &readFailed);
     if (!p) {
         findings.forget(folder);
         return std::nullopt;
@@ -292,7 +298,8 @@ std::optional<Listed> readAfresh(Findings& findings, const fs::path& folder, con
     Listed listed{std::move(*p), Kind::damaged, false, false, stamp};
     listed.kind = kindOf(listed.point);
     listed.loaded = listed.kind == Kind::backup;
-    if (stamp) {
+    // A file that could not be read is tried again next time rather than remembered as damaged.
+    if (stamp && !readFailed) {
         findings.entries[folder] = {*stamp, settledBy(*stamp, start), listed.kind, listed.point.date,
                                     listed.point.reason, listed.point.summary};
     } else {

@@ -367,3 +367,29 @@ TEST(RestorePoints, AChangedOrReplacedPointFileIsCheckedAgain) {
         }
     }
 }
+
+// A point whose files could not be read lists as damaged while that lasts, and as what it holds
+// once they read again: a passing read failure is not remembered.
+TEST(RestorePoints, APointThatCouldNotBeReadIsReadAgainNextTime) {
+    FileClockAt settled(kFarAhead);
+    Store s;
+    s.keepNew(kNoon);
+    s.keepNew(Date{kNoon.seconds + 60});
+    ASSERT_EQ(s.points().size(), 2u);
+    RestorePointStore other{s.store.directory, {}}; // has learned nothing of the points yet
+    support::files::setFaultCodeHook([](std::string_view step) { return step == "read" ? EIO : 0; });
+    for (auto* store : {&s.store, &other}) {
+        auto points = store->list();
+        ASSERT_TRUE(points);
+        ASSERT_EQ(points->size(), 2u);
+        for (const auto& p : *points) EXPECT_FALSE(p.backup()) << "no file reads";
+    }
+    support::files::setFaultCodeHook({});
+    for (auto* store : {&s.store, &other}) {
+        auto points = store->list();
+        ASSERT_TRUE(points);
+        ASSERT_EQ(points->size(), 2u);
+        for (const auto& p : *points) EXPECT_TRUE(p.backup()) << "read again once the files read";
+        EXPECT_EQ(points->front().reason, "After editing");
+    }
+}
