@@ -5,7 +5,9 @@
 // today and one for each of the 29 days before, so with the new one 50 points are looked at,
 // and pruning removes one each time. Each point (and the settings) is about 100 KB, mostly
 // recipes.json; the second case has a 5 MB recipes.json. Each iteration changes audio.json, so
-// every keep writes a point.
+// every keep writes a point. The store remembers what checking each stored point found, so a
+// keep checks only the new backup; the "FirstAfterLaunch" cases give each keep a store that has
+// learned nothing yet (the first point kept after the application starts).
 
 #include "Quendal/Recipes/BackupController.h"
 #include "QuendalKit/RecipeFile.h"
@@ -56,11 +58,7 @@ struct Desk {
         (void)support::files::writeAtomic(dir / "recipes.json", recipesOf(recipeBytes));
         (void)support::files::writeAtomic(dir / "windows.json", R"({"gap":4})");
         edit();
-        BackupController::Services s;
-        s.files = quendalkit::QuendalBackupFiles::standard(dir, dir / "Pellowrand" / "presets.json");
-        s.points = BackupController::pointsIn(dir);
-        s.appVersion = "bench";
-        s.calendar = quendalkit::RecipeWording::Calendar{"gregorian", "UTC"};
+        BackupController::Services s = services();
         backups = BackupController::make(s);
         // The stored points: 20 of today, then one a day for the 29 days before.
         const double now = runtime::clock().now();
@@ -69,11 +67,24 @@ struct Desk {
             edit();
             auto shot = backups->snapshot();
             shot->createdAt = support::Date{at};
-            (void)s.points.keep(*shot, BackupController::Reason::editing, shot->createdAt, *s.calendar);
+            (void)backups->points().keep(*shot, BackupController::Reason::editing, shot->createdAt, *s.calendar);
         };
         for (int d = 29; d >= 1; --d) keep(today - d * 86400.0 + 3600);
         for (int i = 0; i < 20; ++i) keep(std::min(now - 20 + i, today + i));
         edit();
+    }
+    BackupController::Services services() const {
+        BackupController::Services s;
+        s.files = quendalkit::QuendalBackupFiles::standard(dir, dir / "Pellowrand" / "presets.json");
+        s.points = BackupController::pointsIn(dir);
+        s.appVersion = "bench";
+        s.calendar = quendalkit::RecipeWording::Calendar{"gregorian", "UTC"};
+        return s;
+    }
+    // A controller and store as a new launch makes them.
+    void relaunch() {
+        backups.reset();
+        backups = BackupController::make(services());
     }
     ~Desk() {
         backups.reset();
@@ -107,10 +118,31 @@ void BM_BeforeWithFullStore(benchmark::State& state) {
     state.counters["recipesKB"] = static_cast<double>(fs::file_size(desk.dir / "recipes.json")) / 1024.0;
 }
 
+void BM_BeforeFirstAfterLaunch(benchmark::State& state) {
+    Desk desk(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        desk.edit();
+        desk.relaunch();
+        state.ResumeTiming();
+        desk.backups->before(BackupController::Reason::update);
+    }
+    if (desk.backups->pointFailure.get()) state.SkipWithError(desk.backups->pointFailure.get()->c_str());
+    state.counters["points"] = static_cast<double>(desk.stored());
+}
+
 } // namespace
 
 BENCHMARK(BM_BeforeWithFullStore)->ArgName("recipeBytes")->Arg(100 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeforeWithFullStore)
+    ->ArgName("recipeBytes")
+    ->Arg(5 * 1024 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+BENCHMARK(BM_BeforeFirstAfterLaunch)->ArgName("recipeBytes")->Arg(100 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeforeFirstAfterLaunch)
     ->ArgName("recipeBytes")
     ->Arg(5 * 1024 * 1024)
     ->Unit(benchmark::kMillisecond)

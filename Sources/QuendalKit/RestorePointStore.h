@@ -3,16 +3,24 @@
 // upper-case UUID and holding point.json (version, date, reason, summary) and
 // settings.norvane-backup. A point is built in a hidden ".<UUID>" folder (owner-only, every file
 // flushed) and appears only when moved into place. Keeping a point prunes the old ones: the 20
-// newest stay, and the newest of each of the last 30 days. The store keeps nothing in memory.
+// newest stay, and the newest of each of the last 30 days.
+//
+// The folder is the only record: the store remembers, shared by its copies, only what checking
+// each stored point found, keyed by the identity, size and change times of its files, so a
+// point is decoded and checked again only when a file of it changed (or the owner's check did).
 
 #include "QuendalKit/QuendalBackup.h"
 #include "QuendalKit/RecipeWording.h"
 
+#include <concepts>
+#include <ctime>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -50,8 +58,26 @@ struct RestorePointStore {
         bool operator==(const Error&) const = default;
     };
     // Refuses a backup the owner cannot use: returns why, or none. A newer-version problem lists
-    // a stored point as newer rather than damaged.
-    using Validate = std::function<std::optional<QuendalBackup::Problem>(const QuendalBackup&)>;
+    // a stored point as newer rather than damaged. Copies share one check; assigning another
+    // makes what was found with the old one count for nothing.
+    class Validate {
+      public:
+        using Function = std::function<std::optional<QuendalBackup::Problem>(const QuendalBackup&)>;
+        Validate() = default;
+        template <class F>
+            requires(!std::same_as<std::remove_cvref_t<F>, Validate> && std::constructible_from<Function, F>)
+        Validate(F&& f) : function_(std::make_shared<const Function>(std::forward<F>(f))) {}
+        explicit operator bool() const { return function_ && *function_; }
+        std::optional<QuendalBackup::Problem> operator()(const QuendalBackup& backup) const { return (*function_)(backup); }
+        // Which check this is: equal for copies only.
+        const std::shared_ptr<const Function>& identity() const { return function_; }
+
+      private:
+        std::shared_ptr<const Function> function_;
+    };
+
+    RestorePointStore();
+    RestorePointStore(std::filesystem::path directory, Validate validate);
 
     std::filesystem::path directory;
     Validate validate;
@@ -65,6 +91,17 @@ struct RestorePointStore {
     // prunes either way.
     std::expected<bool, Error> keep(const QuendalBackup& backup, Reason reason, Date now,
                                     const RecipeWording::Calendar& calendar) const;
+
+    // The file system's clock, asked whether a file's last change is long enough past that any
+    // later change alters its stamp (none: the system's coarse real-time clock, which stamps
+    // changes). For tests: a clock far ahead trusts every stamp, one at zero none.
+    static void setFileClock(std::function<std::timespec()> clock);
+
+    // What checking the stored points found (defined with the store; safe across threads).
+    struct Findings;
+
+  private:
+    std::shared_ptr<Findings> findings_;
 };
 
 } // namespace quendalkit

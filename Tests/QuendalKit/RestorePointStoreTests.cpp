@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace quendalkit;
@@ -156,13 +159,18 @@ TEST(RestorePoints, ListsDamagedAndNewerPointsAndNeverDeletesThem) {
     outside.write("keep.txt", "mine");
     std::filesystem::create_directory_symlink(outside.path, root / UUID::random().string());
 
+    // The newer point's description is unreadable, so it dates by its folder's creation: the
+    // order depends on today's date, the kinds do not.
     auto points = s.points();
     ASSERT_EQ(points.size(), 3u);
-    EXPECT_TRUE(points[0].backup());
-    EXPECT_TRUE(std::holds_alternative<RestorePointStore::Point::Newer>(points[2].contents) ||
-                std::holds_alternative<RestorePointStore::Point::Newer>(points[1].contents));
-    int damagedCount = 0;
-    for (const auto& p : points) damagedCount += std::holds_alternative<RestorePointStore::Point::Damaged>(p.contents);
+    int backups = 0, newerCount = 0, damagedCount = 0;
+    for (const auto& p : points) {
+        backups += p.backup() != nullptr;
+        newerCount += std::holds_alternative<RestorePointStore::Point::Newer>(p.contents);
+        damagedCount += std::holds_alternative<RestorePointStore::Point::Damaged>(p.contents);
+    }
+    EXPECT_EQ(backups, 1);
+    EXPECT_EQ(newerCount, 1);
     EXPECT_EQ(damagedCount, 1);
 
     for (int i = 0; i < 40; ++i) s.keepNew(Date{kNoon.seconds + i});
@@ -210,5 +218,178 @@ TEST(RestorePoints, AFullDiskIsReportedWithItsErrno) {
         EXPECT_EQ(kept.error().code, ENOSPC);
         EXPECT_FALSE(kept.error().problem);
         EXPECT_TRUE(s.points().empty());
+    }
+}
+
+namespace {
+
+// Sets the store's file clock while it lives.
+struct FileClockAt {
+    explicit FileClockAt(std::time_t seconds) {
+        RestorePointStore::setFileClock([seconds] { return std::timespec{seconds, 0}; });
+    }
+    ~FileClockAt() { RestorePointStore::setFileClock({}); }
+    FileClockAt(const FileClockAt&) = delete;
+    FileClockAt& operator=(const FileClockAt&) = delete;
+};
+constexpr std::time_t kFarAhead = std::time_t{1} << 40;
+
+std::string describe(const std::vector<RestorePointStore::Point>& points) {
+    std::string out;
+    for (const auto& p : points) {
+        out += p.id.filename().string() + " " + std::to_string(p.date.seconds) + " " + p.reason + " / " + p.summary;
+        if (auto b = p.backup()) out += " backup " + *b->encoded();
+        else out += std::holds_alternative<RestorePointStore::Point::Newer>(p.contents) ? " newer" : " damaged";
+        out += "\n";
+    }
+    return out;
+}
+
+// Puts new bytes at the path as a new file.
+void replaceFile(const std::filesystem::path& path, const std::string& bytes) {
+    ASSERT_TRUE(support::files::writeAtomic(path, bytes));
+}
+
+// Rewrites the file's bytes in place: same file, same size, the change as quick as it comes.
+void overwriteInPlace(const std::filesystem::path& path, char byte) {
+    auto size = std::filesystem::file_size(path);
+    std::FILE* f = std::fopen(path.c_str(), "r+");
+    ASSERT_TRUE(f);
+    std::string bytes(size, byte);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+} // namespace
+
+// Each stored point is decoded and checked once, then again only when a file of it changes:
+// keeping one more point into a store of fifteen checks the new backup alone, and listing checks
+// none. Points whose files changed too recently for their stamps to tell (a clock at zero) are
+// checked on every keep, except the one just written, whose bytes the store compares.
+TEST(RestorePoints, KeepingChecksTheStoredPointsOnlyWhenTheirFilesChanged) {
+    int checks = 0;
+    auto counting = [&checks](const QuendalBackup&) -> std::optional<QuendalBackup::Problem> {
+        ++checks;
+        return std::nullopt;
+    };
+    {
+        FileClockAt settled(kFarAhead);
+        Store s;
+        s.store.validate = counting;
+        for (int i = 0; i < 15; ++i) s.keepNew(Date{kNoon.seconds + i});
+        checks = 0;
+        s.keepNew(Date{kNoon.seconds + 15});
+        EXPECT_EQ(checks, 1) << "the new backup only";
+        checks = 0;
+        EXPECT_EQ(s.points().size(), 16u);
+        EXPECT_EQ(checks, 0);
+        // Another store over the folder has learned nothing yet.
+        RestorePointStore other{s.store.directory, counting};
+        checks = 0;
+        ASSERT_TRUE(other.list());
+        EXPECT_EQ(checks, 16);
+    }
+    FileClockAt unsettled(0);
+    Store s;
+    s.store.validate = counting;
+    for (int i = 0; i < 5; ++i) s.keepNew(Date{kNoon.seconds + i});
+    checks = 0;
+    s.keepNew(Date{kNoon.seconds + 5});
+    EXPECT_EQ(checks, 1 + 4) << "the new backup and every stored point but the one written last";
+}
+
+// Whatever happens to a stored point after it was checked, the store lists what a store that
+// never saw the folder before lists, and keeps against the same latest point.
+TEST(RestorePoints, AChangedOrReplacedPointFileIsCheckedAgain) {
+    using Path = std::filesystem::path;
+    const std::vector<std::pair<const char*, std::function<void(const Path&)>>> changes{
+        {"settings replaced by damaged bytes", [](const Path& p) { replaceFile(p / "settings.norvane-backup", "{"); }},
+        {"settings damaged in place, same size", [](const Path& p) { overwriteInPlace(p / "settings.norvane-backup", ' '); }},
+        {"settings removed", [](const Path& p) { std::filesystem::remove(p / "settings.norvane-backup"); }},
+        {"description of a newer version",
+         [](const Path& p) { replaceFile(p / "point.json", R"({"version":2,"date":1,"reason":"x","summary":"y"})"); }},
+        {"description damaged in place, same size", [](const Path& p) { overwriteInPlace(p / "point.json", '['); }},
+        {"folder replaced by a copy of an older point",
+         [](const Path& p) {
+             auto older = p.parent_path() / ".older";
+             std::filesystem::rename(p, older);
+             std::filesystem::create_directory(p);
+             for (const auto& points : std::filesystem::directory_iterator(p.parent_path())) {
+                 auto name = points.path().filename().string();
+                 if (name.starts_with(".") || points.path() == p) continue;
+                 std::filesystem::copy(points.path(), p, std::filesystem::copy_options::recursive);
+                 break;
+             }
+             std::filesystem::remove_all(older);
+         }},
+    };
+    for (bool trusting : {false, true}) {
+        for (const auto& [what, change] : changes) {
+            // A clock trusting every stamp would hide a same-sized rewrite made within one tick
+            // of the file system's clock: that is what the real clock's rule is there for.
+            const bool inPlace = std::string_view(what).find("in place") != std::string_view::npos;
+            if (trusting && inPlace) continue;
+            SCOPED_TRACE(std::string(what) + (trusting ? ", every stamp trusted" : ", real clock"));
+            std::optional<FileClockAt> clock;
+            if (trusting) clock.emplace(kFarAhead);
+            Store s;
+            s.keepNew(kNoon);
+            s.keepNew(Date{kNoon.seconds + 60});
+            s.keepNew(Date{kNoon.seconds + 120});
+            auto before = s.points();
+            ASSERT_EQ(before.size(), 3u);
+            change(before[0].id);
+            RestorePointStore fresh{s.store.directory, {}};
+            auto expected = fresh.list();
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(describe(s.points()), describe(*expected));
+
+            // Keeping the newest point's settings again writes a point exactly when a store
+            // without findings does (the latest readable point decides), and prunes alike.
+            const std::string newestSettings = "{\"n\":" + std::to_string(s.counter) + "}";
+            TempFolder copy;
+            std::filesystem::copy(s.store.directory, copy / "Restore Points", std::filesystem::copy_options::recursive);
+            RestorePointStore other{copy / "Restore Points", {}};
+            const Date at{kNoon.seconds + 180};
+            auto want = other.keep(settings(newestSettings), RestorePointStore::Reason::editing, at, kUTC);
+            auto got = s.store.keep(settings(newestSettings), RestorePointStore::Reason::editing, at, kUTC);
+            ASSERT_TRUE(want && got);
+            EXPECT_EQ(*got, *want);
+            auto listedHere = s.points();
+            auto listedThere = other.list();
+            ASSERT_TRUE(listedThere);
+            ASSERT_EQ(listedHere.size(), listedThere->size());
+            for (std::size_t i = 0; i < listedHere.size(); ++i) {
+                EXPECT_EQ(listedHere[i].reason, (*listedThere)[i].reason);
+                EXPECT_EQ(listedHere[i].summary, (*listedThere)[i].summary);
+                EXPECT_EQ(listedHere[i].contents.index(), (*listedThere)[i].contents.index());
+            }
+        }
+    }
+}
+
+// A point whose files could not be read lists as damaged while that lasts, and as what it holds
+// once they read again: a passing read failure is not remembered.
+TEST(RestorePoints, APointThatCouldNotBeReadIsReadAgainNextTime) {
+    FileClockAt settled(kFarAhead);
+    Store s;
+    s.keepNew(kNoon);
+    s.keepNew(Date{kNoon.seconds + 60});
+    ASSERT_EQ(s.points().size(), 2u);
+    RestorePointStore other{s.store.directory, {}}; // has learned nothing of the points yet
+    support::files::setFaultCodeHook([](std::string_view step) { return step == "read" ? EIO : 0; });
+    for (auto* store : {&s.store, &other}) {
+        auto points = store->list();
+        ASSERT_TRUE(points);
+        ASSERT_EQ(points->size(), 2u);
+        for (const auto& p : *points) EXPECT_FALSE(p.backup()) << "no file reads";
+    }
+    support::files::setFaultCodeHook({});
+    for (auto* store : {&s.store, &other}) {
+        auto points = store->list();
+        ASSERT_TRUE(points);
+        ASSERT_EQ(points->size(), 2u);
+        for (const auto& p : *points) EXPECT_TRUE(p.backup()) << "read again once the files read";
+        EXPECT_EQ(points->front().reason, "After editing");
     }
 }
