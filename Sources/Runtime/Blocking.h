@@ -5,8 +5,8 @@
 //       return hashFile(path, cancelled);    // blocks its own thread, never the awaiting executor
 //   });
 //
-// The work runs detached from the awaiting executor (Runtime::runDetached: its own thread in the
-// real runtime, the test runtime's thread in tests). `cancelled` is cancelled when the awaiting
+// The work runs detached from the awaiting executor (runDetached: a thread of its own; under a
+// TestRuntime, main work on the test's thread in virtual time). `cancelled` is cancelled when the awaiting
 // task is; the work decides how to stop. The await ends when the work returns, with its value or
 // its exception, and resumes on the awaiting task's executor.
 
@@ -22,6 +22,10 @@
 #include "Runtime/Task.h"
 
 namespace runtime {
+
+// Runs blocking `work` away from every executor: on a thread of its own, or, while a
+// TestRuntime is installed, as main work of that runtime.
+void runDetached(std::function<void()> work);
 
 template <class T>
 struct BlockingAwaiter {
@@ -44,7 +48,7 @@ struct BlockingAwaiter {
         auto self = ctx->shared_from_this();
         if (!detail::armCancelHook(*ctx, [shared = shared] { shared->cancelled.cancel(); }))
             shared->cancelled.cancel();
-        current().runDetached([shared = shared, self, h, work = std::move(work)] {
+        runDetached([shared = shared, self, h, work = std::move(work)] {
             try {
                 if constexpr (std::is_void_v<T>) {
                     work(shared->cancelled);

@@ -294,10 +294,7 @@ Runtime* install(Runtime* r) { return installed.exchange(r); }
 Executor& mainQueue() { return current().main(); }
 std::shared_ptr<Executor> makeSerialQueue(std::string label) { return current().makeSerialQueue(std::move(label)); }
 Clock& clock() { return current().clock(); }
-void Runtime::runDetached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
-
 void runOnMainAndWait(const std::function<void()>& work) { current().runOnMainAndWait(work); }
-void runDetached(std::function<void()> work) { current().runDetached(std::move(work)); }
 void runOnQueueAndWait(Executor& queue, const std::function<void()>& work) { current().runOnQueueAndWait(queue, work); }
 
 struct RealRuntime::Impl {

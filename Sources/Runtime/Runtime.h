@@ -26,9 +26,6 @@ class Runtime {
     // (rethrowing what it threw). Aborts when called on `queue` itself, where it could only
     // deadlock.
     virtual void runOnQueueAndWait(Executor& queue, const std::function<void()>& work);
-    // Runs blocking `work` away from every executor: on a thread of its own here; a test
-    // runtime runs it as main work in virtual time.
-    virtual void runDetached(std::function<void()> work);
 };
 
 Runtime& current();  // the installed runtime, else the process's real runtime
@@ -41,7 +38,6 @@ std::shared_ptr<Executor> makeSerialQueue(std::string label);
 Clock& clock();
 void runOnMainAndWait(const std::function<void()>& work);  // aborts when called on the main queue
 void runOnQueueAndWait(Executor& queue, const std::function<void()>& work);  // aborts on `queue` itself
-void runDetached(std::function<void()> work);  // current().runDetached(work)
 
 // The real runtime. Each serial queue runs on its own worker thread; timers use the monotonic
 // clock. The main queue is drained by whoever owns the main thread, either

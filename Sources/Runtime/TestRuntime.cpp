@@ -197,8 +197,6 @@ void TestRuntime::runOnQueueAndWait(Executor& queue, const std::function<void()>
     work();
 }
 
-void TestRuntime::runDetached(std::function<void()> work) { main_->post(std::move(work)); }
-
 void TestRuntime::advance(Duration by) {
     if (core_->running) throw std::logic_error("TestRuntime::advance called from work it is running");
     struct Running {

@@ -29,7 +29,6 @@ class TestRuntime final : public Runtime {
     Clock& clock() override;  // the manual clock
     void runOnMainAndWait(const std::function<void()>& work) override;
     void runOnQueueAndWait(Executor& queue, const std::function<void()>& work) override;
-    void runDetached(std::function<void()> work) override;  // posted to the main queue
 
     // Runs everything due up to now+by in due-time order (ties: posting order), moving the clock
     // to each item's due time as it runs it; work posted meanwhile runs too if it falls due in
