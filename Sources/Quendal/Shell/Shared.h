@@ -73,6 +73,9 @@ namespace demo {
 struct Desk;
 }
 }
+namespace platform::network {
+class SimulatedTV;
+}
 
 namespace shell {
 
@@ -103,6 +106,9 @@ struct DemoWorld {
     // The HID devices: the Logitech keyboard behind its receiver and the mouse on Bluetooth.
     std::shared_ptr<platform::hid::SimulatedHIDService> hid;
     std::shared_ptr<platform::hid::demo::Desk> logitech;
+    // The Android TV in the same network, on a loopback address of its own (none when no
+    // loopback address could be had).
+    std::shared_ptr<platform::network::SimulatedTV> tv;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.
