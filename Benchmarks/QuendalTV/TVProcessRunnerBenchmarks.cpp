@@ -42,3 +42,4 @@ void BM_RunnerTimeOutOvershoot(benchmark::State& state) {
 
 BENCHMARK(BM_RunnerExitToResult)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RunnerTimeOutOvershoot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_MAIN();
