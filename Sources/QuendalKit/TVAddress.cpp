@@ -26,7 +26,10 @@ std::vector<std::string_view> splitKeepingEmpty(std::string_view s, char separat
     }
 }
 
+// The system parser reads a C string: text with a NUL byte in it would be judged by its part
+// before the NUL alone, so such text is never accepted.
 bool acceptedBy(int family, const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
     unsigned char out[16];
     return ::inet_pton(family, text.c_str(), out) == 1;
 }

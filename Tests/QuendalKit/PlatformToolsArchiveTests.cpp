@@ -18,7 +18,7 @@ struct Archive {
     std::string size = "7000000";
     std::string checksum = sha1A;
     std::string checksumAttributes = R"( type="sha1")";
-    std::string extra;  // more elements inside the archive, after complete
+    std::string extra = {};  // more elements inside the archive, after complete
 };
 
 std::string archiveXML(const Archive& a) {

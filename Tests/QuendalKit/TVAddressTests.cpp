@@ -74,6 +74,9 @@ TEST(TVAddress, ParsesAndRejectsAsWrittenDown) {
         {"[]:5555", {}},
         {":5555", {}},
         {"télé.local", {}},
+        {std::string("fe80::\0garbage", 14), {}},  // the system parser would stop at the NUL
+        {std::string("[::1\0x]:5555", 12), {}},
+        {std::string("1.2.3.4\0", 8), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -84,8 +87,11 @@ TEST(TVAddress, ParsesAndRejectsAsWrittenDown) {
         EXPECT_EQ(parsed->serial(), c.serial);
         // The system's own parser agrees on every numeric host accepted.
         const std::string h = parsed->host();
-        if (h.find(':') != std::string::npos) EXPECT_TRUE(pton(AF_INET6, h.substr(0, h.find('%'))));
-        else if (h.find_first_not_of("0123456789.") == std::string::npos) EXPECT_TRUE(pton(AF_INET, h));
+        if (h.find(':') != std::string::npos) {
+            EXPECT_TRUE(pton(AF_INET6, h.substr(0, h.find('%'))));
+        } else if (h.find_first_not_of("0123456789.") == std::string::npos) {
+            EXPECT_TRUE(pton(AF_INET, h));
+        }
     }
 }
 

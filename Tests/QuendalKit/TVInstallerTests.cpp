@@ -266,7 +266,9 @@ TEST(TVInstaller, EveryWayOutRemovesThePackage) {
         EXPECT_EQ(cancelled(r), c.cancelled);
         EXPECT_EQ(steps.size(), c.steps);
         ASSERT_EQ(h.network->downloaded.has_value(), c.steps > 2);
-        if (h.network->downloaded) EXPECT_FALSE(std::filesystem::exists(*h.network->downloaded));
+        if (h.network->downloaded) {
+            EXPECT_FALSE(std::filesystem::exists(*h.network->downloaded));
+        }
     }
 }
 
