@@ -17,17 +17,10 @@
 #include <functional>
 #include <memory>
 
+#include "Runtime/CancelHook.h"
 #include "Runtime/Task.h"
 
 namespace runtime {
-
-namespace detail {
-// Installs `hook` as what cancelling the task runs. False (nothing installed) when the task is
-// cancelled already.
-bool armCancelHook(TaskContext& ctx, std::function<void()> hook);
-// Removes the hook again (after the wait ended).
-void disarmCancelHook(TaskContext& ctx);
-}  // namespace detail
 
 namespace detail {
 // What the hook and the operation share; it outlives the awaiter, which may be gone by the time

@@ -19,6 +19,7 @@
 #include "Platform/Pasteboard/ImageRep.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
+#include "Runtime/Runtime.h"
 
 namespace desk {
 
@@ -96,6 +97,15 @@ std::string picture(int n) {
 
 std::shared_ptr<DeskModel> DeskModel::make(Services services) {
     auto m = std::shared_ptr<DeskModel>(new DeskModel(std::move(services)));
+    if (m->services_.tv) {
+        // The TV changes on its own threads (a computer asks, a package arrives): read it again on main.
+        auto& main = runtime::mainQueue();
+        m->services_.tv->setOnChange([weak = std::weak_ptr<DeskModel>(m), &main] {
+            main.post([weak] {
+                if (auto model = weak.lock()) model->refresh();
+            });
+        });
+    }
     m->refresh();
     return m;
 }
@@ -112,7 +122,9 @@ DeskModel::DeskModel(Services services) : services_(std::move(services)), logite
     if (services_.events) deliveredStart_ = services_.events->delivered().size();
 }
 
-DeskModel::~DeskModel() = default;
+DeskModel::~DeskModel() {
+    if (services_.tv) services_.tv->setOnChange({});
+}
 
 // ---- reading
 
@@ -197,6 +209,7 @@ DeskState DeskModel::read() const {
     s.keyReplacements = keyReplacements_;
     s.updatesOffered = static_cast<bool>(services_.announceUpdate);
     s.updateNote = updateNote_;
+    if (services_.tv) s.tv = services_.tv->state();
 
     if (auto& d = services_.displays) {
         for (std::uint32_t id : d->onlineIDs()) {
@@ -426,6 +439,29 @@ bool DeskModel::announceUpdate(bool onQuit) {
     services_.announceUpdate(onQuit);
     updateNote_ = onQuit ? "An update was announced; it installs when the app quits."
                          : "An update was announced and is installing now.";
+    refresh();
+    return true;
+}
+
+// ---- the TV
+
+bool DeskModel::setTVDebugging(bool on) {
+    if (!services_.tv) return false;
+    services_.tv->setDebugging(on);
+    refresh();
+    return true;
+}
+
+bool DeskModel::answerTV(platform::network::SimulatedTV::Answer answer) {
+    if (!services_.tv || !services_.tv->state().question) return false;
+    services_.tv->answer(answer);
+    refresh();
+    return true;
+}
+
+bool DeskModel::setTVFault(platform::network::SimulatedTV::Fault fault) {
+    if (!services_.tv) return false;
+    services_.tv->setFault(fault);
     refresh();
     return true;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Network/SimulatedTV.h"
 #include "Runtime/Published.h"
 
 namespace platform::audio {
@@ -105,6 +106,7 @@ struct DeskState {
     std::vector<MonitorRow> monitors;
     bool updatesOffered = false; // the app's update framework stand-in can announce an update
     std::string updateNote;      // what was last announced, empty before
+    std::optional<platform::network::SimulatedTV::State> tv; // the TV on the desk, when there is one
     bool operator==(const DeskState&) const = default;
 };
 
@@ -130,6 +132,8 @@ class DeskModel final : public runtime::ObservableObject {
         // Has the app's update framework stand-in announce an update that installs now, or on
         // quit (none: the desk offers no update).
         std::function<void(bool onQuit)> announceUpdate;
+        // The Android TV in the same network (none: the desk has no TV).
+        std::shared_ptr<platform::network::SimulatedTV> tv;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -163,6 +167,12 @@ class DeskModel final : public runtime::ObservableObject {
     // An update of the app becomes available and installs now, or when the app quits; false
     // when no update can be announced here.
     bool announceUpdate(bool onQuit);
+
+    // The TV: its network-debugging switch, the answer to the question it shows, and a fault.
+    // False when the desk has no TV (or, for an answer, no question shows).
+    bool setTVDebugging(bool on);
+    bool answerTV(platform::network::SimulatedTV::Answer answer);
+    bool setTVFault(platform::network::SimulatedTV::Fault fault);
 
     static const std::vector<std::vector<KeyCap>>& keyboardRows();
     static bool isModifierKey(std::uint16_t keyCode);

@@ -226,13 +226,58 @@ Element DeskView::updatesCard() const {
     return card("App update", std::move(rows));
 }
 
+Element DeskView::tvCard() const {
+    using platform::network::SimulatedTV;
+    const auto& s = model->state();
+    if (!s.tv) return card("Simulated TV", {note("No TV is in the network.")});
+    const SimulatedTV::State& tv = *s.tv;
+    DeskModel* m = &model.get();
+    std::vector<Element> rows;
+    rows.push_back(HStack(center, 10, {
+        Image("tv").foregroundStyle(tv.debugging ? Color::primary() : Color::tertiary()).frame(22, std::nullopt).accessibilityHidden(true),
+        VStack(leading, 2, {
+            Text(tv.name).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
+            Text(tv.address + ":5555").font(Brand::caption2).monospacedDigit().foregroundStyle(Color::secondary()),
+        }),
+        Spacer(),
+        tv.debugging ? StatusChip("Debugging on", StatusChip::good) : StatusChip("Debugging off", StatusChip::neutral),
+    }));
+    Binding<bool> debugging([m] { return m->state().tv && m->state().tv->debugging; }, [m](bool on) { m->setTVDebugging(on); });
+    rows.push_back(Toggle("Network debugging", debugging));
+    if (tv.question) {
+        rows.push_back(VStack(leading, 6, {
+            Text("Allow debugging?").font(Brand::subheadline).fontWeight(FontWeight::semibold),
+            note("The computer’s key fingerprint is " + *tv.question + "."),
+            HStack(center, 8, {
+                Button("Allow", [m] { m->answerTV(SimulatedTV::Answer::allow); }).accessibilityLabel("Allow debugging once"),
+                Button("Always allow", [m] { m->answerTV(SimulatedTV::Answer::alwaysAllow); })
+                    .accessibilityLabel("Always allow debugging from this computer"),
+                Button("Don’t allow", [m] { m->answerTV(SimulatedTV::Answer::dontAllow); })
+                    .accessibilityLabel("Don’t allow debugging"),
+                Spacer(),
+            }),
+        }));
+    }
+    rows.push_back(note(tv.installedVersion ? "Companion app " + *tv.installedVersion + " installed."
+                                            : std::string("The companion app is not installed.")));
+    Binding<SimulatedTV::Fault> fault([m] { return m->state().tv ? m->state().tv->fault : SimulatedTV::Fault::none; },
+                                      [m](SimulatedTV::Fault f) { m->setTVFault(f); });
+    rows.push_back(Picker<SimulatedTV::Fault>("Fault", fault, {
+                                                               {SimulatedTV::Fault::none, "Answers"},
+                                                               {SimulatedTV::Fault::silent, "Silent"},
+                                                               {SimulatedTV::Fault::offline, "Offline"},
+                                                               {SimulatedTV::Fault::refuseInstall, "Refuses installs"},
+                                                           }));
+    return card("Simulated TV", std::move(rows));
+}
+
 Element DeskView::body() const {
     DeskModel* m = &model.get();
     return ScrollView(VStack(leading, 14, {
                           header(),
                           HStack(top, 14, {
                               VStack(leading, 14, {gearCard(), appsCard(), copyCard(), updatesCard()}).frame(leftColumnWidth, std::nullopt),
-                              VStack(leading, 14, {keyboardCard(), monitorsCard()}).maxWidth(),
+                              VStack(leading, 14, {keyboardCard(), monitorsCard(), tvCard()}).maxWidth(),
                           }),
                       }).padding(18))
         .every(1.0, [m] { m->refresh(); });

@@ -1,7 +1,8 @@
 #pragma once
 // The simulated desk's window content: the demo gear with a plug for each, the front app, a
-// copy made as another app, the built-in keyboard with what the event system delivered, and
-// each monitor's VCP values, and an update of the app to announce. It stands for the Mac around the app and says so.
+// copy made as another app, the built-in keyboard with what the event system delivered, each
+// monitor's VCP values, an update of the app to announce, and the TV in the network. It stands
+// for the Mac around the app and says so.
 
 #include <memory>
 #include <string>
@@ -35,6 +36,7 @@ class DeskView final : public viewkit::View {
     viewkit::Element keyboardCard() const;
     viewkit::Element monitorsCard() const;
     viewkit::Element updatesCard() const;
+    viewkit::Element tvCard() const;
 };
 
 }  // namespace desk

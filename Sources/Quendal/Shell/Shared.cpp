@@ -13,6 +13,7 @@
 #include "Platform/HID/LogitechDemo.h"
 #include "Platform/HID/SimulatedHIDService.h"
 #include "Platform/Keychain/Keychain.h"
+#include "Platform/Network/SimulatedTV.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Audio/AudioModel.h"
@@ -42,6 +43,7 @@
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionReuse.h"
+#include "Quendal/TV/TVProcessRunner.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
@@ -307,6 +309,7 @@ DemoWorld& Shared::world() {
         w->hid = platform::hid::SimulatedHIDService::make();
         w->logitech = std::make_shared<platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
         platform::hid::install(w->hid);
+        w->tv = platform::network::SimulatedTV::start();
         if (s.setup.liveDesk) {
             using platform::permissions::Grant;
             for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::camera,
@@ -654,6 +657,7 @@ void Shared::showDesk() {
         DemoWorld& w = world();
         auto services = desk::processServices(w.audio, w.displays, w.hid, w.logitech);
         services.announceUpdate = [](bool onQuit) { updates().announceUpdate(onQuit); };
+        services.tv = w.tv;
         s.desk = s.setup.windows->makeWindow(desk::windowRequest(desk::DeskModel::make(std::move(services))));
     }
     s.desk->show(true);
@@ -959,6 +963,7 @@ void Shared::quit() {
     auto& s = *slot();
     s.quitting = true;
     note("quit.begin");
+    tv::TVProcessRunner::endAll();  // no outside tool outlives the app
     s.windowTimer.cancel();
     if (s.autoSwitch) s.autoSwitch->stop();
     // The system-output engine stops, the save bar ends the editing visit and its restore

@@ -76,6 +76,9 @@ namespace demo {
 struct Desk;
 }
 }
+namespace platform::network {
+class SimulatedTV;
+}
 
 namespace shell {
 
@@ -108,6 +111,9 @@ struct DemoWorld {
     std::shared_ptr<platform::hid::demo::Desk> logitech;
     // The login keychain (the venue's pass among its items), an owner-only file under `root`.
     std::shared_ptr<platform::keychain::Keychain> keychain;
+    // The Android TV in the same network, on a loopback address of its own (none when no
+    // loopback address could be had).
+    std::shared_ptr<platform::network::SimulatedTV> tv;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.

@@ -10,6 +10,7 @@
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/Events/EventSystem.h"
 #include "Platform/HID/LogitechDemo.h"
+#include "Platform/Network/SimulatedTV.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Processes/SimulatedHIDUtil.h"
 #include "Platform/Processes/SimulatedProcessRunner.h"
@@ -42,9 +43,12 @@ struct DeskWorld {
     // framework stand-in would hear them.
     std::shared_ptr<std::vector<bool>> announced = std::make_shared<std::vector<bool>>();
 
+    // The Android TV in the network.
+    std::shared_ptr<platform::network::SimulatedTV> tv = platform::network::SimulatedTV::start("Den TV");
+
     desk::DeskModel::Services services() const {
         return {audio, displays, hid, logitech, workspace, pasteboard, events, runner,
-                [list = announced](bool onQuit) { list->push_back(onQuit); }};
+                [list = announced](bool onQuit) { list->push_back(onQuit); }, tv};
     }
     std::shared_ptr<desk::DeskModel> desk = desk::DeskModel::make(services());
 

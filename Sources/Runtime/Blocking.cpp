@@ -1,0 +1,17 @@
+#include "Runtime/Blocking.h"
+
+#include <thread>
+
+#include "Runtime/TestRuntime.h"
+
+namespace runtime {
+
+void runDetached(std::function<void()> work) {
+    if (auto* test = dynamic_cast<TestRuntime*>(&current())) {
+        test->main().post(std::move(work));
+        return;
+    }
+    std::thread(std::move(work)).detach();
+}
+
+}  // namespace runtime

@@ -1,0 +1,134 @@
+// The desk's "Simulated TV" section: the question a computer raises on the TV is answered
+// there, network debugging is switched and a fault picked, headless and with real Qt clicks.
+
+#include "DeskWorld.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Quendal/Desk/DeskView.h"
+#include "Quendal/Desk/DeskWindow.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/TestHost.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtWindow.h"
+
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "../../ViewKitQt/QtTestApp.h"
+
+using namespace desk;
+using desktest::DeskWorld;
+using platform::network::SimulatedTV;
+namespace q = viewkit::q;
+
+namespace {
+
+// Says hello to the TV as a computer's adb would; the TV's one-line answer.
+std::string hello(const std::string& address, const std::string& key) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(5555);
+    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+        const std::string line = "HELLO " + key + "\n";
+        (void)!::write(fd, line.data(), line.size());
+        char c;
+        while (::read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
+    } else {
+        reply = "refused";
+    }
+    ::close(fd);
+    return reply;
+}
+
+const std::string key = "0123456789abcdef0123456789abcdef";
+
+}  // namespace
+
+TEST(DeskTV, TheQuestionIsAnsweredAndDebuggingSwitchedOnTheDesk) {
+    DeskWorld w;
+    ASSERT_TRUE(w.tv);
+    viewkit::TestHost host(w.rt, viewkit::make<DeskView>(w.desk), {DeskView::width, DeskView::height});
+    EXPECT_TRUE(host.exists("Den TV"));
+    EXPECT_TRUE(host.exists(w.tv->address() + ":5555"));
+    EXPECT_TRUE(host.exists("The companion app is not installed."));
+    EXPECT_FALSE(host.exists("Allow debugging?"));
+
+    EXPECT_EQ(hello(w.tv->address(), key), "UNAUTHORIZED");
+    w.rt.runUntilIdle();  // the TV's change reaches the desk on main
+    host.advance(0);
+    EXPECT_TRUE(host.exists("Allow debugging?"));
+    EXPECT_TRUE(host.exists(q::containing("0123456789abcdef")));
+    host.press(q::label("Always allow debugging from this computer"));
+    EXPECT_FALSE(host.exists("Allow debugging?"));
+    EXPECT_EQ(hello(w.tv->address(), key), "DEVICE");
+
+    host.find(q::toggle("Network debugging")).setOn(false);
+    EXPECT_FALSE(w.tv->state().debugging);
+    EXPECT_TRUE(host.exists("Debugging off"));
+    EXPECT_EQ(hello(w.tv->address(), key), "refused");
+    host.find(q::toggle("Network debugging")).setOn(true);
+    EXPECT_EQ(hello(w.tv->address(), key), "DEVICE");
+
+    host.find(q::picker("Fault")).pick("Offline");
+    EXPECT_EQ(w.tv->state().fault, SimulatedTV::Fault::offline);
+    EXPECT_EQ(hello(w.tv->address(), key), "OFFLINE");
+
+    // Another computer is refused on the desk.
+    host.find(q::picker("Fault")).pick("Answers");
+    EXPECT_EQ(hello(w.tv->address(), "another"), "UNAUTHORIZED");
+    w.rt.runUntilIdle();
+    host.advance(0);
+    host.press(q::label("Don\u2019t allow debugging"));
+    EXPECT_EQ(hello(w.tv->address(), "another"), "DENIED");
+}
+
+TEST(DeskTV, ADeskWithoutATVSaysSo) {
+    DeskWorld w;
+    auto services = w.services();
+    services.tv = nullptr;
+    auto bare = DeskModel::make(services);
+    viewkit::TestHost host(w.rt, viewkit::make<DeskView>(bare), {DeskView::width, DeskView::height});
+    EXPECT_TRUE(host.exists("No TV is in the network."));
+    EXPECT_FALSE(bare->setTVDebugging(false));
+    EXPECT_FALSE(bare->answerTV(SimulatedTV::Answer::allow));
+}
+
+TEST(QtDeskTV, RealClicksAnswerTheTV) {
+    qttest::app();
+    DeskWorld w;
+    EXPECT_EQ(hello(w.tv->address(), key), "UNAUTHORIZED");
+    w.rt.runUntilIdle();
+    const char* snapshots = std::getenv("QUENDAL_DESK_SNAPSHOTS");
+    for (auto scheme : {viewkit::ColorScheme::dark, viewkit::ColorScheme::light}) {
+        viewkitqt::QtWindow window(windowTitle(), {DeskView::width, DeskView::height});
+        window.setColorScheme(scheme);
+        window.host().setRoot(viewkit::make<DeskView>(w.desk));
+        window.show(true);
+        window.host().settle();
+        if (snapshots && *snapshots) {
+            std::string error;
+            const std::string tag = scheme == viewkit::ColorScheme::dark ? "dark" : "light";
+            EXPECT_TRUE(window.renderToPNG(std::string(snapshots) + "/desk-tv-" + tag + ".png", &error)) << error;
+        }
+        if (scheme == viewkit::ColorScheme::dark) continue;
+        const viewkit::Node* allow = window.host().host().root()
+                                         ? qttest::findNode(*window.host().host().root(), q::label("Allow debugging once"))
+                                         : nullptr;
+        ASSERT_NE(allow, nullptr);
+        QWidget* button = window.host().widgetFor(allow->id);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        w.rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_FALSE(w.tv->state().question);
+        EXPECT_EQ(hello(w.tv->address(), key), "DEVICE");
+    }
+}
