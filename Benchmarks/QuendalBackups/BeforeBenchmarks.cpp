@@ -6,8 +6,9 @@
 // and pruning removes one each time. Each point (and the settings) is about 100 KB, mostly
 // recipes.json; the second case has a 5 MB recipes.json. Each iteration changes audio.json, so
 // every keep writes a point. The store remembers what checking each stored point found, so a
-// keep checks only the new backup; the "FirstAfterLaunch" cases give each keep a store that has
-// learned nothing yet (the first point kept after the application starts).
+// keep checks only the new backup. The "FirstAfterLaunch" cases give each keep a new controller
+// whose start-up listing has taught the store the kept points (the first point kept after the
+// application starts); "RightAtLaunch" keeps while that listing still runs.
 
 #include "Quendal/Recipes/BackupController.h"
 #include "QuendalKit/RecipeFile.h"
@@ -82,9 +83,12 @@ struct Desk {
         return s;
     }
     // A controller and store as a new launch makes them.
-    void relaunch() {
+    // A new controller over the same folder; `settled`: its start-up listing of the kept points
+    // has finished, as it has by the time a user acts after the app starts.
+    void relaunch(bool settled) {
         backups.reset();
         backups = BackupController::make(services());
+        if (settled) backups->drainPointQueue();
     }
     ~Desk() {
         backups.reset();
@@ -118,18 +122,22 @@ void BM_BeforeWithFullStore(benchmark::State& state) {
     state.counters["recipesKB"] = static_cast<double>(fs::file_size(desk.dir / "recipes.json")) / 1024.0;
 }
 
-void BM_BeforeFirstAfterLaunch(benchmark::State& state) {
+void beforeAfterRelaunch(benchmark::State& state, bool settled) {
     Desk desk(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         desk.edit();
-        desk.relaunch();
+        desk.relaunch(settled);
         state.ResumeTiming();
         desk.backups->before(BackupController::Reason::update);
     }
     if (desk.backups->pointFailure.get()) state.SkipWithError(desk.backups->pointFailure.get()->c_str());
     state.counters["points"] = static_cast<double>(desk.stored());
 }
+
+void BM_BeforeFirstAfterLaunch(benchmark::State& state) { beforeAfterRelaunch(state, true); }
+// The worst case: a risky action the moment the app has started, waiting for the listing.
+void BM_BeforeRightAtLaunch(benchmark::State& state) { beforeAfterRelaunch(state, false); }
 
 } // namespace
 
@@ -150,3 +158,5 @@ BENCHMARK(BM_BeforeFirstAfterLaunch)
     ->Iterations(3);
 
 BENCHMARK_MAIN();
+
+BENCHMARK(BM_BeforeRightAtLaunch)->ArgName("recipeBytes")->Arg(100 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -40,6 +40,9 @@ std::shared_ptr<BackupController> BackupController::make(Services services) {
 
 BackupController::BackupController(Services services) : services_(std::move(services)) {
     if (!services_.pointQueue) services_.pointQueue = runtime::makeSerialQueue(std::string(pointQueueLabel));
+    // The store learns the points already kept off the main queue, so that the first point kept
+    // before a risky action reads only their file stamps instead of checking each of them.
+    services_.pointQueue->post([store = services_.points] { (void)store.list(); });
 }
 
 quendalkit::QuendalBackupFiles::Result<QuendalBackup> BackupController::snapshot() const {

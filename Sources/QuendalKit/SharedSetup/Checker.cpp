@@ -20,11 +20,9 @@ namespace {
 constexpr std::string_view kNotInForm = " is missing or is not in the form Norvane writes.";
 
 std::string str(std::string_view s) { return std::string(s); }
-std::string quoted(std::string_view s) { return "\u201C" + str(s) + "\u201D"; }
+using checkertexts::quoted;
 
-template <std::size_t N> bool among(const std::array<std::string_view, N>& words, std::string_view w) {
-    return std::find(words.begin(), words.end(), w) != words.end();
-}
+using checkertexts::among;
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -34,7 +32,7 @@ bool holdsControl(std::string_view s) {
 
 bool isLowerASCII(char c) { return c >= 'a' && c <= 'z'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlnum(char c) { return isDigit(c) || isLowerASCII(c) || (c >= 'A' && c <= 'Z'); }
+using checkertexts::isAlnum;
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // ^[a-z]{1,30}\z

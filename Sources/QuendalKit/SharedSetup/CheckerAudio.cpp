@@ -24,7 +24,7 @@ namespace {
 constexpr double kBoostNoteFrom = 5.4;
 constexpr double kKeepAwakeNoteFrom = -54;
 
-std::string n(std::size_t i) { return std::to_string(i); }
+using checkertexts::n;
 
 // A gain with its sign: "+8", "0", "-3".
 std::string signedNum(double x) { return cat(x > 0 ? aud::plus : "", Checker::num(x)); }

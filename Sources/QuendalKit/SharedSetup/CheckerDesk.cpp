@@ -20,9 +20,9 @@ namespace disp = checkertexts::display;
 
 namespace {
 
-std::string n(std::size_t i) { return std::to_string(i); }
+using checkertexts::n;
 
-bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using checkertexts::isAlnum;
 
 } // namespace
 

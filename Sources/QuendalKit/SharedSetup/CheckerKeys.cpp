@@ -20,7 +20,7 @@ namespace kt = checkertexts::keys;
 
 namespace {
 
-std::string n(std::size_t i) { return std::to_string(i); }
+using checkertexts::n;
 
 // ^[A-Za-z0-9 _\-]{1,24}\z
 bool isLayerName(const JSONValue* value) {

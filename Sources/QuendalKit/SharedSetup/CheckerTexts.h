@@ -25,6 +25,12 @@ template <std::size_t N> bool among(const std::array<std::string_view, N>& words
     return std::find(words.begin(), words.end(), w) != words.end();
 }
 
+// A count or position as written in a message.
+inline std::string n(std::size_t i) { return std::to_string(i); }
+
+// An ASCII letter or digit.
+inline bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // Name lists (modifiers, layouts, drawer layouts): after the list's subject.
 inline constexpr std::string_view kListsTwice = " twice.";        // subject " lists “" NAME "” twice."
 inline constexpr std::string_view kLists = " lists ";
