@@ -108,14 +108,14 @@ std::string recipeBytes(std::vector<Recipe> recipes, std::optional<int> active =
     return *support::encodeJSON(f, {.pretty = true});
 }
 
-Data part(std::string_view json) { return Data(std::string(json)); }
+Data partJSON(std::string_view json) { return Data(std::string(json)); }
 
 } // namespace
 
 // ---- The frame ----
 
 TEST(BackupComparisonModel, AnIdenticalPointGivesNoLinesAndRestoresTheCurrentBytes) {
-    auto b = backupWith({{C::recipes, recipeBytes({recipe(1, "Work", {{"audio", part(R"({"eq":{"enabled":true}})")}})}, 1)},
+    auto b = backupWith({{C::recipes, recipeBytes({recipe(1, "Work", {{"audio", partJSON(R"({"eq":{"enabled":true}})")}})}, 1)},
                          {C::audio, R"({"eq":{"enabled":true}})"},
                          {C::clipboard, R"({"enabled":false})"}});
     // The same settings written with other spacing count as the same too.
@@ -203,10 +203,10 @@ TEST(BackupComparisonModel, DeviceNamesThatAreIdentifiersFallBackToAUsableName) 
 }
 
 TEST(BackupComparisonModel, IdsJumpByTheEarlierLinesPatches) {
-    Recipe a = recipe(1, "Work", {{"audio", part(R"({"a":1})")}, {"windows", part(R"({"gap":1})")}});
+    Recipe a = recipe(1, "Work", {{"audio", partJSON(R"({"a":1})")}, {"windows", partJSON(R"({"gap":1})")}});
     Recipe b = a;
-    b.sections["audio"] = part(R"({"a":2})");
-    b.sections["windows"] = part(R"({"gap":2})");
+    b.sections["audio"] = partJSON(R"({"a":2})");
+    b.sections["windows"] = partJSON(R"({"gap":2})");
     b.symbol = "star";
     auto now = backupWith({{C::recipes, recipeBytes({a})}, {C::clipboard, R"({"enabled":true})"}});
     auto target = backupWith({{C::recipes, recipeBytes({b})}, {C::clipboard, R"({"enabled":false})"}});
@@ -256,8 +256,8 @@ TEST(BackupComparisonModel, ARecipeNamedLikeAnIdentifierIsTitledFromTheOtherSide
         {id, "", "Recipe \u00B7 Audio"},
     };
     for (const Case& k : cases) {
-        Recipe a = recipe(1, k.nowName, {{"audio", part(R"({"a":1})")}});
-        Recipe b = recipe(1, k.targetName, {{"audio", part(R"({"a":2})")}});
+        Recipe a = recipe(1, k.nowName, {{"audio", partJSON(R"({"a":1})")}});
+        Recipe b = recipe(1, k.targetName, {{"audio", partJSON(R"({"a":2})")}});
         BC c = compare(backupWith({{C::recipes, recipeBytes({a})}}), backupWith({{C::recipes, recipeBytes({b})}}));
         ASSERT_FALSE(c.lines().empty());
         EXPECT_EQ(c.lines()[0].title, k.title) << describe(c);
@@ -265,10 +265,10 @@ TEST(BackupComparisonModel, ARecipeNamedLikeAnIdentifierIsTitledFromTheOtherSide
 }
 
 TEST(BackupComparisonModel, APartEqualOnceDecodedGivesNothingAndAChangedPartRestoresItsStoredBytes) {
-    Recipe a = recipe(1, "Work", {{"audio", part(R"({"eq":{"enabled":true},"v":0.14})")},
-                                  {"windows", part(R"({"gap":4})")}});
-    Recipe b = recipe(1, "Work", {{"audio", part(R"({ "v" : 0.1, "eq" : { "enabled" : true } })")},
-                                  {"windows", part(R"({"gap":8})")}});
+    Recipe a = recipe(1, "Work", {{"audio", partJSON(R"({"eq":{"enabled":true},"v":0.14})")},
+                                  {"windows", partJSON(R"({"gap":4})")}});
+    Recipe b = recipe(1, "Work", {{"audio", partJSON(R"({ "v" : 0.1, "eq" : { "enabled" : true } })")},
+                                  {"windows", partJSON(R"({"gap":8})")}});
     auto now = backupWith({{C::recipes, recipeBytes({a})}});
     auto target = backupWith({{C::recipes, recipeBytes({b})}});
     BC c = compare(now, target);
@@ -290,9 +290,9 @@ TEST(BackupComparisonModel, APartEqualOnceDecodedGivesNothingAndAChangedPartRest
 }
 
 TEST(BackupComparisonModel, RemovingTheInUseRecipeIsOneLineThatClearsTheActiveFields) {
-    Recipe work = recipe(1, "Work", {{"audio", part("{}")}});
+    Recipe work = recipe(1, "Work", {{"audio", partJSON("{}")}});
     Recipe play = recipe(2, "Play");
-    auto now = backupWith({{C::recipes, recipeBytes({work, play}, 1, {{"audio", part("{}")}}, Date{77})}});
+    auto now = backupWith({{C::recipes, recipeBytes({work, play}, 1, {{"audio", partJSON("{}")}}, Date{77})}});
     auto target = backupWith({{C::recipes, recipeBytes({play})}});
     BC c = compare(now, target);
     EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work", "In use", "Removed", std::nullopt}})) << describe(c);
@@ -312,24 +312,24 @@ TEST(BackupComparisonModel, RemovingTheInUseRecipeIsOneLineThatClearsTheActiveFi
 
 TEST(BackupComparisonModel, ARecipeAddedAndMadeActiveIsOneLine) {
     Recipe play = recipe(2, "Play");
-    Recipe work = recipe(1, "Work", {{"audio", part("{}")}});
+    Recipe work = recipe(1, "Work", {{"audio", partJSON("{}")}});
     auto now = backupWith({{C::recipes, recipeBytes({play})}});
-    auto target = backupWith({{C::recipes, recipeBytes({play, work}, 1, {{"audio", part("{}")}}, Date{77})}});
+    auto target = backupWith({{C::recipes, recipeBytes({play, work}, 1, {{"audio", partJSON("{}")}}, Date{77})}});
     BC c = compare(now, target);
     EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work", "Missing", "Added and made active", std::nullopt}})) << describe(c);
 }
 
 TEST(BackupComparisonModel, TheActiveRecipesStampsRideOnItsFirstOrPartLine) {
-    Recipe a = recipe(1, "Work", {{"audio", part(R"({"a":1})")}, {"windows", part(R"({"gap":1})")}});
+    Recipe a = recipe(1, "Work", {{"audio", partJSON(R"({"a":1})")}, {"windows", partJSON(R"({"gap":1})")}});
     Recipe b = a;
-    b.sections["windows"] = part(R"({"gap":2})");
+    b.sections["windows"] = partJSON(R"({"gap":2})");
     b.name = "Work, renamed";
     Recipe other = recipe(2, "Play");
     Recipe otherChanged = other;
     otherChanged.symbol = "star";
-    auto now = backupWith({{C::recipes, recipeBytes({a, other}, 1, {{"audio", part("1")}, {"windows", part("1")}}, Date{1})}});
+    auto now = backupWith({{C::recipes, recipeBytes({a, other}, 1, {{"audio", partJSON("1")}, {"windows", partJSON("1")}}, Date{1})}});
     auto target = backupWith(
-        {{C::recipes, recipeBytes({b, otherChanged}, 1, {{"audio", part("2")}, {"windows", part("2")}}, Date{2})}});
+        {{C::recipes, recipeBytes({b, otherChanged}, 1, {{"audio", partJSON("2")}, {"windows", partJSON("2")}}, Date{2})}});
     BC c = compare(now, target);
     ASSERT_EQ(c.lines().size(), 3u) << describe(c);
     EXPECT_EQ(c.lines()[0].title, "Work, renamed \u00B7 Windows");

@@ -29,7 +29,7 @@ struct ScriptedPasses final : PassSource {
     void forget(const std::string& message) override { forgotten.push_back(message); }
 };
 
-struct Row {
+struct PassRow {
     const char* name;
     std::vector<std::optional<std::string>> passes;
     std::vector<std::pair<int, std::string>> replies;  // the venue's answers to the day call, in order
@@ -42,7 +42,7 @@ struct Row {
 
 TEST(WithPassTest, RenewsOnceOnExpiryForgetsRefusedPassesAndPassesEverythingElseOn) {
     namespace w = ShelfErrors::words;
-    const std::vector<Row> rows = {
+    const std::vector<PassRow> rows = {
         {"success", {"p1"}, {{200, "{}"}}, std::nullopt, "", {"p1"}, 0, {}},
         {"no pass", {std::nullopt}, {}, C::invalidPass, PassWords::none, {}, 0, {}},
         {"expired, renewed", {"p1", "p2"}, {{401, ""}, {200, "{}"}}, std::nullopt, "", {"p1", "p2"}, 1, {}},
