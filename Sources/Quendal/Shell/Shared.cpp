@@ -13,6 +13,9 @@
 #include "Platform/HID/LogitechDemo.h"
 #include "Platform/HID/SimulatedHIDService.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/System/MainBundle.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Audio/OutputEngineAdapter.h"
@@ -261,6 +264,11 @@ void Shared::reset() {
     if (s->world && s->world->hid && platform::hid::sharedService() == s->world->hid) platform::hid::install(nullptr);
     if (s->world && s->world->permissions && platform::permissions::permissions() == s->world->permissions)
         platform::permissions::installPermissions(nullptr);
+    if (s->world) {
+        platform::accessibility::sharedWindowServer()->usePrivacyDatabase(nullptr);
+        if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard()))
+            pb->usePrivacyDatabase(nullptr);
+    }
     s->world.reset();
     s.reset();
 }
@@ -298,10 +306,19 @@ DemoWorld& Shared::world() {
         if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
             platform::audio::demo::populateApps(*w->audio, *ws);
         w->permissions = std::dynamic_pointer_cast<platform::permissions::SimulatedPermissions>(platform::permissions::permissions());
-        if (!w->permissions) {
-            w->permissions = platform::permissions::SimulatedPermissions::make();
+        if (!w->permissions || w->permissions->macRoot().empty()) {
+            // One privacy database on the Mac's disk: the window server's trust, the cameras'
+            // authorization and the pasteboard's access behaviour read it, and the consent
+            // library beside it answers from it.
+            w->permissions = platform::permissions::SimulatedPermissions::open(
+                w->root, platform::system::mainBundle().identifier.value_or("gg.varn.quendal"));
             platform::permissions::installPermissions(w->permissions);
         }
+        platform::permissions::installConsentLibrary(w->root);
+        platform::accessibility::sharedWindowServer()->usePrivacyDatabase(w->permissions);
+        w->cameras->usePrivacyDatabase(w->permissions);
+        if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard()))
+            pb->usePrivacyDatabase(w->permissions);
         w->hid = platform::hid::SimulatedHIDService::make();
         w->logitech = std::make_shared<platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
         platform::hid::install(w->hid);
