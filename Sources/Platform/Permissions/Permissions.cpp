@@ -137,6 +137,26 @@ std::shared_ptr<SimulatedPermissions> SimulatedPermissions::open(const std::file
     return db;
 }
 
+// Calls the observer when it goes out of scope, after the lock taken after it is released.
+struct SimulatedPermissions::NotifyAfter {
+    const SimulatedPermissions* self;
+    ~NotifyAfter() { self->notify(); }
+};
+
+void SimulatedPermissions::setObserver(std::function<void()> observer) {
+    std::lock_guard lock(lock_);
+    observer_ = std::move(observer);
+}
+
+void SimulatedPermissions::notify() const {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(lock_);
+        observer = observer_;
+    }
+    if (observer) observer();
+}
+
 void SimulatedPermissions::storeLocked() const {
     if (file_.empty()) return;
     std::string out = "# privacy database of " + bundle_ + "\n";
@@ -166,6 +186,7 @@ int SimulatedPermissions::pasteboardAccessBehavior() const {
 }
 
 GrantState SimulatedPermissions::request(Grant grant) {
+    const NotifyAfter after{this}; // runs once the lock below is released
     std::lock_guard lock(lock_);
     const GrantState now = grant == Grant::pasteboard ? pasteboardState(pasteboardBehavior_)
                            : states_.contains(grant)  ? states_.at(grant)
@@ -183,6 +204,7 @@ GrantState SimulatedPermissions::request(Grant grant) {
 }
 
 void SimulatedPermissions::set(Grant grant, GrantState state) {
+    const NotifyAfter after{this}; // runs once the lock below is released
     std::lock_guard lock(lock_);
     if (grant == Grant::pasteboard) {
         if (state == GrantState::notDetermined) pasteboardBehavior_.reset();
@@ -196,12 +218,14 @@ void SimulatedPermissions::set(Grant grant, GrantState state) {
 }
 
 void SimulatedPermissions::setPasteboardAccessBehavior(int behavior) {
+    const NotifyAfter after{this}; // runs once the lock below is released
     std::lock_guard lock(lock_);
     pasteboardBehavior_ = behavior;
     storeLocked();
 }
 
 bool SimulatedPermissions::reset(std::string_view service, std::string_view bundleIdentifier) {
+    const NotifyAfter after{this}; // runs once the lock below is released
     const auto grant = grantForService(service);
     std::lock_guard lock(lock_);
     if (!grant || bundleIdentifier != bundle_) return false;

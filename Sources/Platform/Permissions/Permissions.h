@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,8 @@ class SimulatedPermissions final : public Permissions {
     // What the reset tool does: forgets the grant of `service` for `bundleIdentifier`; false
     // when the service is unknown or the identifier is not this database's application.
     bool reset(std::string_view service, std::string_view bundleIdentifier);
+    // Called (outside the database's lock, on the changing thread) after every change.
+    void setObserver(std::function<void()> observer);
     const std::filesystem::path& file() const { return file_; }
     // The simulated Mac's disk the database lives on; empty for a database in memory.
     const std::filesystem::path& macRoot() const { return root_; }
@@ -116,6 +119,9 @@ class SimulatedPermissions final : public Permissions {
     std::filesystem::path file_;
     std::string bundle_ = "gg.varn.quendal";
     std::optional<int> pasteboardBehavior_;
+    std::function<void()> observer_;
+    void notify() const;
+    struct NotifyAfter;
     std::map<Grant, GrantState> states_;
     std::map<Grant, GrantState> answers_;
     std::map<Grant, std::size_t> prompts_;

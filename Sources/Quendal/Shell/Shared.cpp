@@ -14,6 +14,8 @@
 #include "Platform/HID/SimulatedHIDService.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/MainBundle.h"
+#include "Platform/Audio/SimulatedAfplay.h"
+#include "Platform/Processes/SimulatedTCCUtil.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
@@ -102,6 +104,7 @@ struct Shared::State {
     std::shared_ptr<input::InputController> input;
     std::shared_ptr<audioapp::AudioModel> audio;
     std::unique_ptr<ShellWindow> window;
+    std::uint64_t ownWindowID = 0; // the main window in the simulated window server
     std::unique_ptr<ShellWindow> drawer;
     std::unique_ptr<ShellWindow> desk;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
@@ -131,6 +134,31 @@ std::vector<std::string>& traceLog() {
 }
 
 void note(std::string step) { traceLog().push_back(std::move(step)); }
+
+// The main window as this app's focused window in the simulated window server: reads give its
+// frame, writes move the real window (on the main queue, where the window lives).
+std::uint64_t registerOwnWindow(ShellWindow& window) {
+    namespace ax = platform::accessibility;
+    auto server = ax::sharedWindowServer();
+    const auto pid = platform::workspace::sharedWorkspace()->ownPID();
+    server->addApplication(pid);
+    auto onMain = [](const std::function<void()>& work) {
+        if (runtime::mainQueue().isCurrent()) work();
+        else runtime::runOnMainAndWait(work);
+    };
+    ax::SimulatedWindowServer::LiveFrame live;
+    live.read = [&window, onMain]() -> std::optional<ax::Rect> {
+        viewkit::Rect f;
+        onMain([&] { f = window.frame(); });
+        return ax::Rect{f.origin.x, f.origin.y, f.size.width, f.size.height};
+    };
+    live.write = [&window, onMain](const ax::Rect& r) {
+        bool ok = false;
+        onMain([&] { ok = window.setFrame(viewkit::Rect{{r.x, r.y}, {r.width, r.height}}); });
+        return ok;
+    };
+    return server->openLiveWindow(pid, AppInfo::name, std::move(live));
+}
 
 // What the feature pages ask of the shell. Each hook only forwards to the shell's routines, so
 // it is filled in once and stays valid across configure and reset.
@@ -224,6 +252,8 @@ void Shared::reset() {
     s->reader.reset();
     s->desk.reset();
     s->drawer.reset();
+    if (const auto id = std::exchange(s->ownWindowID, 0))
+        platform::accessibility::sharedWindowServer()->closeWindow(platform::workspace::sharedWorkspace()->ownPID(), id);
     s->window.reset();
     s->updates.reset();
     s->picker.reset();
@@ -265,6 +295,9 @@ void Shared::reset() {
     if (s->world && s->world->permissions && platform::permissions::permissions() == s->world->permissions)
         platform::permissions::installPermissions(nullptr);
     if (s->world) {
+        if (s->world->permissions) s->world->permissions->setObserver(nullptr);
+        if (s->world->processes && platform::processes::childProcesses() == s->world->processes)
+            platform::processes::installChildProcesses(nullptr);
         platform::accessibility::sharedWindowServer()->usePrivacyDatabase(nullptr);
         if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard()))
             pb->usePrivacyDatabase(nullptr);
@@ -315,6 +348,20 @@ DemoWorld& Shared::world() {
             platform::permissions::installPermissions(w->permissions);
         }
         platform::permissions::installConsentLibrary(w->root);
+        // The Mac's own tools: tccutil on the privacy database, afplay on the audio hardware.
+        w->processes = platform::processes::SimulatedChildProcesses::make();
+        w->processes->install(platform::processes::kTCCUtilPath, platform::processes::tccutilProgram(w->permissions));
+        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
+            w->processes->install(platform::audio::kAfplayPath, platform::audio::afplayProgram(w->audio, ws));
+        platform::processes::installChildProcesses(w->processes);
+        // Process taps hear other apps only with the system audio recording grant.
+        auto followCapture = [db = std::weak_ptr(w->permissions), hw = std::weak_ptr(w->audio)] {
+            auto d = db.lock();
+            auto h = hw.lock();
+            if (d && h) h->setCaptureAllowed(d->isGranted(platform::permissions::Grant::systemAudioRecording));
+        };
+        w->permissions->setObserver(followCapture);
+        followCapture();
         platform::accessibility::sharedWindowServer()->usePrivacyDatabase(w->permissions);
         w->cameras->usePrivacyDatabase(w->permissions);
         if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard()))
@@ -693,6 +740,7 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
             staysWhenTheQuestionLosesItsWindow();
         };
         s.window = s.setup.windows->makeWindow(std::move(r));
+        s.ownWindowID = registerOwnWindow(*s.window);
     }
     if (page) nav().setPage(*page);
     s.window->show(activate);

@@ -67,6 +67,9 @@ class SimulatedAudioHardware;
 namespace platform::permissions {
 class SimulatedPermissions;
 }
+namespace platform::processes {
+class SimulatedChildProcesses;
+}
 namespace platform::hid {
 class SimulatedHIDService;
 namespace demo {
@@ -100,6 +103,8 @@ struct DemoWorld {
     // The grants the simulated Mac's user gave; when the desk is live, a prompt is answered
     // "Allow".
     std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
+    // The Mac's own tools (tccutil, afplay); other programs run for real.
+    std::shared_ptr<platform::processes::SimulatedChildProcesses> processes;
     // The HID devices: the Logitech keyboard behind its receiver and the mouse on Bluetooth.
     std::shared_ptr<platform::hid::SimulatedHIDService> hid;
     std::shared_ptr<platform::hid::demo::Desk> logitech;
