@@ -4,6 +4,7 @@
 #include "ShellFixture.h"
 
 #include "AudioCore/AudioSettings.h"
+#include "AudioCore/HAL.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
@@ -370,4 +371,41 @@ TEST_F(SetupChecksOnDesk, DriverStatusFromTheDevices) {
     EXPECT_EQ(checker.status(Permission::accessibility), quendalkit::PermissionStatus::denied);
     audio.uninstallDriver();
     rt.runUntilIdle();
+}
+
+// The chime through the equalizer's tap: the processed peak rises above the threshold only
+// while the system audio recording grant is on. The desk's other apps are silenced first.
+TEST_F(SetupChecksOnDesk, ChimeLiftsTheProcessedPeakOnlyWithTheGrant) {
+    namespace pa = platform::audio;
+    configure();
+    auto& world = Shared::world();
+    auto* hw = world.audio.get();
+    hw->setStartHook([hw](pa::ObjectID device) {
+        auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
+        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
+    });
+    Shared::launch();
+    rt.advance(runtime::seconds(1));
+    for (auto p : hw->processObjects()) hw->setProcessRunningOutput(p, false);
+    checks = SetupChecks::shared();
+    auto& audio = Shared::audio();
+    const auto speakers = hw->deviceID(pa::demo::builtInSpeakersUID);
+    auto play = [&](double ms) {
+        const double step = 512.0 / 48000.0 * 1000.0;
+        for (double t = 0; t + 1e-9 < ms; t += step) {
+            rt.advance(runtime::milliseconds(std::min(step, ms - t)));
+            hw->runCycles(speakers, 1);
+        }
+    };
+    for (bool granted : {false, true}) {
+        world.permissions->set(pm::Grant::systemAudioRecording, granted ? pm::GrantState::granted : pm::GrantState::denied);
+        checks->startChimeTest();
+        play(1600);
+        rt.runUntilIdle();
+        if (granted) EXPECT_GT(audio.processedPeak, SetupChecks::soundThreshold);
+        else EXPECT_LE(audio.processedPeak, SetupChecks::soundThreshold);
+        checks->stopChimeTest();
+        rt.advance(runtime::seconds(1));
+    }
+    Shared::quit();
 }
