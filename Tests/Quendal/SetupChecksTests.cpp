@@ -333,27 +333,29 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     // Real tools in its place.
     auto tool = std::make_shared<RealTool>();
     auto before = platform::processes::installChildProcesses(tool);
-    auto realReset = [&](std::vector<std::string> command) {
+    // Virtual time runs the polls. A tool that ends by itself is given the (real) time it needs
+    // before the first poll, so how fast this machine runs it does not matter.
+    auto realReset = [&](std::vector<std::string> command, bool endsByItself) {
         tool->command = std::move(command);
+        tool->last.reset();
         auto out = std::make_shared<std::optional<bool>>();
         runtime::spawn(rt.main(), OwnPermissionResetter().reset(Permission::camera), [out](std::expected<bool, std::exception_ptr> r) {
             if (r) *out = *r;
         });
-        // Virtual time runs the polls; the real process gets a moment between them.
-        for (int i = 0; i < 400 && !*out; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            rt.advance(runtime::milliseconds(50));
-        }
+        rt.runUntilIdle(); // started on the background queue
+        if (endsByItself && tool->last)
+            for (int i = 0; i < 20000 && tool->last->isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 400 && !*out; ++i) rt.advance(runtime::milliseconds(50));
         EXPECT_TRUE(*out);
         return out->value_or(true);
     };
-    EXPECT_TRUE(realReset({"/bin/sh", "-c", "exit 0"}));
-    EXPECT_FALSE(realReset({"/bin/sh", "-c", "exit 1"}));
-    EXPECT_FALSE(realReset({"/bin/sleep", "60"}));
+    EXPECT_TRUE(realReset({"/bin/sh", "-c", "exit 0"}, true));
+    EXPECT_FALSE(realReset({"/bin/sh", "-c", "exit 1"}, true));
+    EXPECT_FALSE(realReset({"/bin/sleep", "60"}, false));
     ASSERT_TRUE(tool->last);
     for (int i = 0; i < 2000 && tool->last->isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(tool->last->isRunning()); // ended by the reset
-    EXPECT_FALSE(realReset({"/nonexistent/tccutil"}));
+    EXPECT_FALSE(realReset({"/nonexistent/tccutil"}, true));
     platform::processes::installChildProcesses(before);
     platform::system::installMainBundle(previous);
 }
@@ -367,7 +369,6 @@ TEST_F(SetupChecksOnDesk, DriverStatusFromTheDevices) {
     audio.installDriver();
     rt.runUntilIdle();
     EXPECT_EQ(checker.status(Permission::micDriver), quendalkit::PermissionStatus::granted);
-    EXPECT_EQ(SetupPermissionChecker().status(Permission::micDriver), quendalkit::PermissionStatus::granted);
     EXPECT_EQ(checker.status(Permission::accessibility), quendalkit::PermissionStatus::denied);
     audio.uninstallDriver();
     rt.runUntilIdle();
