@@ -22,6 +22,12 @@ class HeadlessWindow final : public shell::ShellWindow {
     bool isVisible() const override { return visible_; }
     bool isKey() const override { return key_; }
     viewkit::Rect frame() const override { return frame_; }
+    // A window that stays put (stuck) takes no frame but says it did, as an animating one.
+    bool setFrame(const viewkit::Rect& f) override {
+        if (!stuck_) frame_ = f;
+        return true;
+    }
+    bool stuck_ = false;
     std::string screenName() const override { return "Built-in Retina Display"; }
     void setColorScheme(viewkit::ColorScheme s) override { host_.setColorScheme(s); }
     bool renderToPNG(const std::string&, std::string* error) override {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Permissions/Permissions.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -322,7 +324,13 @@ TEST_F(UpdatesTest, UserCheckReportsNoUpdateOnTheMainWindow) {
 TEST_F(UpdatesTest, DiagnosticsReportNamesVersionsFeaturesAndPermissions) {
     configure();
     Shared::features().setEnabled({Feature::windows});
+    Shared::world().permissions->set(platform::permissions::Grant::accessibility, platform::permissions::GrantState::granted);
+    Shared::world().permissions->set(platform::permissions::Grant::camera, platform::permissions::GrantState::denied);
     const std::string report = DiagnosticsReport::make();
+    EXPECT_NE(report.find("Permissions: accessibility granted, inputMonitoring not determined, camera denied, "
+                          "microphone not determined, systemAudio not determined, paste not determined, micDriver denied\n"),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("Norvane 1.0.0 ("), std::string::npos);
     EXPECT_NE(report.find("macOS Version 15.5"), std::string::npos);
     EXPECT_NE(report.find("Features on: windows\n"), std::string::npos);

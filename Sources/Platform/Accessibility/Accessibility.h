@@ -38,11 +38,15 @@ struct AXElement {
     std::uint64_t window = 0;
     std::uint64_t menu = 0;
     bool isApplication() const { return window == 0 && menu == 0; }
+    // The system-wide element: its "AXFocusedApplication" is the frontmost application.
+    static constexpr AXElement systemWide() { return AXElement{-1, 0, 0}; }
+    bool isSystemWide() const { return pid == -1 && window == 0 && menu == 0; }
     bool isMenuElement() const { return menu != 0; }
     bool operator==(const AXElement&) const = default;
 };
 
 namespace attribute {
+inline constexpr std::string_view focusedApplication = "AXFocusedApplication"; // AXElement, on the system-wide element
 inline constexpr std::string_view focusedWindow = "AXFocusedWindow";   // AXElement, on an application
 inline constexpr std::string_view windows = "AXWindows";               // list of AXElement, on an application
 inline constexpr std::string_view enhancedUserInterface = "AXEnhancedUserInterface"; // bool, on an application

@@ -1,5 +1,7 @@
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 
+#include "Platform/Workspace/Workspace.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -9,16 +11,62 @@ std::shared_ptr<SimulatedWindowServer> SimulatedWindowServer::make() {
     return std::shared_ptr<SimulatedWindowServer>(new SimulatedWindowServer());
 }
 
+bool SimulatedWindowServer::trustedLocked() const { return privacy_ ? privacy_->isProcessTrusted() : trusted_; }
+
 bool SimulatedWindowServer::isProcessTrusted() const {
     std::lock_guard lock(lock_);
-    return trusted_;
+    return trustedLocked();
+}
+
+void SimulatedWindowServer::usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database) {
+    std::lock_guard lock(lock_);
+    privacy_ = std::move(database);
+}
+
+std::shared_ptr<SimulatedWindowServer::LiveFrame> SimulatedWindowServer::liveFrame(const AXElement& element) const {
+    std::lock_guard lock(lock_);
+    if (element.window == 0 || element.menu != 0 || !trustedLocked()) return nullptr;
+    auto app = apps_.find(element.pid);
+    if (app == apps_.end()) return nullptr;
+    auto w = app->second.windows.find(element.window);
+    return w == app->second.windows.end() ? nullptr : w->second.live;
+}
+
+std::uint64_t SimulatedWindowServer::openLiveWindow(pid_t pid, std::string title, LiveFrame frame) {
+    WindowSpec spec;
+    spec.title = std::move(title);
+    if (frame.read)
+        if (auto f = frame.read()) spec.frame = *f;
+    const auto id = openWindow(pid, std::move(spec));
+    std::lock_guard lock(lock_);
+    if (auto app = apps_.find(pid); app != apps_.end())
+        if (auto w = app->second.windows.find(id); w != app->second.windows.end())
+            w->second.live = std::make_shared<LiveFrame>(std::move(frame));
+    return id;
 }
 
 AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std::string_view attribute,
                                                   AXValue& out) {
+    if (attribute == attribute::position || attribute == attribute::size) {
+        if (auto live = liveFrame(element)) {
+            out = std::monostate{};
+            auto frame = live->read ? live->read() : std::nullopt;
+            if (!frame) return AXError::cannotComplete;
+            if (attribute == attribute::position) out = frame->origin();
+            else out = frame->size();
+            return AXError::success;
+        }
+    }
     std::lock_guard lock(lock_);
     out = std::monostate{};
-    if (!trusted_) return AXError::apiDisabled;
+    if (!trustedLocked()) return AXError::apiDisabled;
+    if (element.isSystemWide()) {
+        if (attribute != attribute::focusedApplication) return AXError::attributeUnsupported;
+        auto front = platform::workspace::sharedWorkspace()->frontmostApplication();
+        if (!front) return AXError::noValue;
+        out = AXElement{front->pid, 0, 0};
+        return AXError::success;
+    }
     auto app = apps_.find(element.pid);
     if (app == apps_.end()) return AXError::cannotComplete;
     App& a = app->second;
@@ -77,6 +125,32 @@ AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std:
 
 AXError SimulatedWindowServer::setAttributeValue(const AXElement& element, std::string_view attribute,
                                                  const AXValue& value) {
+    if (attribute == attribute::position || attribute == attribute::size) {
+        if (auto live = liveFrame(element)) {
+            bool enhanced = false;
+            {
+                std::lock_guard lock(lock_);
+                auto app = apps_.find(element.pid);
+                enhanced = app != apps_.end() && app->second.enhancedUI;
+            }
+            AXError result = AXError::success;
+            auto frame = live->read ? live->read() : std::nullopt;
+            const auto* point = std::get_if<Point>(&value);
+            const auto* size = std::get_if<Size>(&value);
+            if (!frame) result = AXError::cannotComplete;
+            else if (attribute == attribute::position ? !point : (!size || !(size->width >= 0) || !(size->height >= 0)))
+                result = AXError::illegalArgument;
+            else if (!enhanced) {
+                Rect next = *frame;
+                if (point) next.x = point->x, next.y = point->y;
+                else next.width = size->width, next.height = size->height;
+                if (!live->write || !live->write(next)) result = AXError::cannotComplete;
+            }
+            std::lock_guard lock(lock_);
+            writes_.push_back({element, std::string(attribute), value, enhanced, result});
+            return result;
+        }
+    }
     std::lock_guard lock(lock_);
     auto app = apps_.find(element.pid);
     const bool enhanced = app != apps_.end() && app->second.enhancedUI; // as the write found it
@@ -128,7 +202,7 @@ AXError SimulatedWindowServer::readMenu(const App& a, const AXElement& element, 
 
 AXError SimulatedWindowServer::performAction(const AXElement& element, std::string_view action) {
     std::lock_guard lock(lock_);
-    if (!trusted_) return AXError::apiDisabled;
+    if (!trustedLocked()) return AXError::apiDisabled;
     auto app = apps_.find(element.pid);
     if (app == apps_.end()) return AXError::cannotComplete;
     auto n = app->second.menus.find(element.menu);
@@ -209,7 +283,7 @@ std::size_t SimulatedWindowServer::menuReads() const {
 }
 
 AXError SimulatedWindowServer::write(const AXElement& element, std::string_view attribute, const AXValue& value) {
-    if (!trusted_) return AXError::apiDisabled;
+    if (!trustedLocked()) return AXError::apiDisabled;
     if (failCount_ > 0) {
         --failCount_;
         return failError_;
@@ -276,6 +350,8 @@ std::vector<Screen> SimulatedWindowServer::screens() const {
 void SimulatedWindowServer::setTrusted(bool trusted) {
     std::lock_guard lock(lock_);
     trusted_ = trusted;
+    if (auto db = std::dynamic_pointer_cast<permissions::SimulatedPermissions>(privacy_))
+        db->set(permissions::Grant::accessibility, trusted ? permissions::GrantState::granted : permissions::GrantState::denied);
 }
 
 void SimulatedWindowServer::setScreens(std::vector<ScreenSpec> screens) {
@@ -304,7 +380,7 @@ std::uint64_t SimulatedWindowServer::openWindow(pid_t pid, WindowSpec spec) {
     auto app = apps_.find(pid);
     if (app == apps_.end()) return 0;
     const std::uint64_t id = nextWindow_++;
-    app->second.windows[id] = Win{std::move(spec)};
+    app->second.windows[id] = Win{std::move(spec), nullptr};
     app->second.order.insert(app->second.order.begin(), id);
     return id;
 }

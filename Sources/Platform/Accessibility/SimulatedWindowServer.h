@@ -16,7 +16,9 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Screens.h"
+#include "Platform/Permissions/Permissions.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -74,6 +76,9 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
     std::vector<Screen> screens() const override;
 
     // ---- The world
+    // With a privacy database the process's trust is the database's accessibility grant, and
+    // setTrusted() writes it there.
+    void usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database);
     void setTrusted(bool trusted);
     void setScreens(std::vector<ScreenSpec> screens);
     std::vector<ScreenSpec> screenSpecs() const;
@@ -84,6 +89,14 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
     // Opens a window in front of the application's others and focuses it; 0 when the
     // application is unknown.
     std::uint64_t openWindow(pid_t pid, WindowSpec spec);
+    // A window whose frame lives elsewhere (this application's real windows): position and
+    // size reads ask `read` (none: cannotComplete), writes hand the new frame to `write`
+    // (false: cannotComplete). Both are called without the server's lock held.
+    struct LiveFrame {
+        std::function<std::optional<Rect>()> read;
+        std::function<bool(const Rect&)> write;
+    };
+    std::uint64_t openLiveWindow(pid_t pid, std::string title, LiveFrame frame);
     void closeWindow(pid_t pid, std::uint64_t window);
     bool focus(pid_t pid, std::uint64_t window);
     std::optional<std::uint64_t> focusedWindow(pid_t pid) const;
@@ -127,6 +140,7 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
 
     struct Win {
         WindowSpec spec;
+        std::shared_ptr<LiveFrame> live;
         bool unreadable = false;
         bool minimized = false;
     };
@@ -147,8 +161,12 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
 
     AXError write(const AXElement& element, std::string_view attribute, const AXValue& value);
 
+    bool trustedLocked() const;
+    // The live frame behind a window element, when it has one and the process is trusted.
+    std::shared_ptr<LiveFrame> liveFrame(const AXElement& element) const;
     mutable std::mutex lock_;
     bool trusted_ = true;
+    std::shared_ptr<permissions::Permissions> privacy_;
     std::vector<ScreenSpec> screens_;
     std::map<pid_t, App> apps_;
     std::uint64_t nextWindow_ = 1;

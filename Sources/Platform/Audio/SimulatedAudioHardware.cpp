@@ -1480,6 +1480,8 @@ bool SimulatedAudioHardware::setProcessRunningOutput(ObjectID process, bool runn
     return known;
 }
 
+void SimulatedAudioHardware::setCaptureAllowed(bool allowed) { impl_->procAudio->setCaptureAllowed(allowed); }
+
 bool SimulatedAudioHardware::setProcessSignal(ObjectID process, std::shared_ptr<Signal> signal) {
     return impl_->procAudio->setSignal(process, std::move(signal));
 }

@@ -167,6 +167,9 @@ class SimulatedAudioHardware final : public AudioHardware {
     bool removeProcess(ObjectID process);
     bool setProcessRunningOutput(ObjectID process, bool running);
     bool setProcessSignal(ObjectID process, std::shared_ptr<Signal> signal);
+    // Whether process taps hear other processes: the system audio recording grant of the app
+    // (true until told otherwise); while false every tap delivers silence.
+    void setCaptureAllowed(bool allowed);
     std::vector<ObjectID> processObjects() const;
     // Taps and aggregate devices that exist now (to check that a client left none behind).
     std::vector<ObjectID> processTaps() const;

@@ -355,6 +355,7 @@ void ProcessAudio::readAggregateInput(ObjectID aggregate, std::size_t buffer, vo
     auto* out = static_cast<float*>(data);
     const std::uint32_t ch = slot.channels;
     if (bytes < frames * ch * 4) return;
+    if (!captureAllowed_.load(std::memory_order_relaxed)) return; // no grant: the tap hears silence
     for (auto& p : procs_) {
         if (!p.rendered || !covers(*tap, p)) continue;
         if (slot.channel >= 0) {

@@ -14,6 +14,7 @@
 #include "Platform/Audio/DeviceSpec.h"
 #include "Platform/Audio/ProcessTaps.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,8 @@ class ProcessAudio : public std::enable_shared_from_this<ProcessAudio> {
     // Returns whether the state changed; false for an unknown process.
     bool setRunningOutput(ObjectID id, bool running, bool& known);
     bool setSignal(ObjectID id, std::shared_ptr<Signal> signal);
+    // Whether taps hear other processes (the system audio recording grant); silence while not.
+    void setCaptureAllowed(bool allowed) { captureAllowed_.store(allowed, std::memory_order_relaxed); }
     std::vector<ObjectID> processIDs() const;
     bool isProcess(ObjectID id) const;
     ObjectID processForPID(int pid) const;
@@ -86,6 +89,7 @@ class ProcessAudio : public std::enable_shared_from_this<ProcessAudio> {
     std::optional<std::expected<PropertyValue, Status>> answer(ObjectID object, const PropertyAddress& a) const;
 
   private:
+    std::atomic<bool> captureAllowed_{true};
     struct Proc {
         ObjectID id = 0;
         ProcessSpec spec;

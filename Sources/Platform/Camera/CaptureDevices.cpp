@@ -11,16 +11,34 @@ std::vector<CameraDevice> SimulatedCaptureDevices::devices() const {
 
 CameraAuthorization SimulatedCaptureDevices::authorization() const {
     std::lock_guard guard(lock_);
+    if (privacy_) return static_cast<CameraAuthorization>(privacy_->captureAuthorization(permissions::Grant::camera));
     return authorization_;
+}
+
+void SimulatedCaptureDevices::usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database) {
+    std::lock_guard guard(lock_);
+    privacy_ = std::move(database);
 }
 
 void SimulatedCaptureDevices::requestAccess(std::function<void(bool)> answer) {
     bool grant = false;
+    std::shared_ptr<permissions::Permissions> db;
     {
         std::lock_guard guard(lock_);
-        ++prompts_;
-        grant = promptAnswer_;
-        authorization_ = grant ? CameraAuthorization::authorized : CameraAuthorization::denied;
+        db = privacy_;
+        if (!db) {
+            ++prompts_;
+            grant = promptAnswer_;
+            authorization_ = grant ? CameraAuthorization::authorized : CameraAuthorization::denied;
+        }
+    }
+    // The database asks the user only while the grant is undecided and remembers the answer.
+    if (db) {
+        if (db->state(permissions::Grant::camera) == permissions::GrantState::notDetermined) {
+            std::lock_guard guard(lock_);
+            ++prompts_;
+        }
+        grant = db->request(permissions::Grant::camera) == permissions::GrantState::granted;
     }
     if (answer) answer(grant);
 }
@@ -48,6 +66,11 @@ void SimulatedCaptureDevices::remove(const std::string& uniqueID) {
 void SimulatedCaptureDevices::setAuthorization(CameraAuthorization a) {
     std::lock_guard guard(lock_);
     authorization_ = a;
+    if (auto db = std::dynamic_pointer_cast<permissions::SimulatedPermissions>(privacy_)) {
+        using permissions::GrantState;
+        const GrantState states[] = {GrantState::notDetermined, GrantState::restricted, GrantState::denied, GrantState::granted};
+        db->set(permissions::Grant::camera, states[static_cast<int>(a)]);
+    }
 }
 
 void SimulatedCaptureDevices::setPromptAnswer(bool grant) {

@@ -3,6 +3,7 @@
 // the camera authorization and its prompt, and opening one device for capture.
 
 #include "Platform/Camera/Camera.h"
+#include "Platform/Permissions/Permissions.h"
 
 #include <functional>
 #include <map>
@@ -48,6 +49,9 @@ class SimulatedCaptureDevices final : public CaptureDevices {
     // Adds (or replaces) a device; `camera` none makes opening it fail.
     void add(CameraDevice device, std::shared_ptr<Camera> camera);
     void remove(const std::string& uniqueID);
+    // With a privacy database the authorization and the prompt are the database's camera
+    // grant, and setAuthorization() writes it there.
+    void usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database);
     void setAuthorization(CameraAuthorization a);
     // What the user answers at the prompt (the answer also becomes the authorization).
     void setPromptAnswer(bool grant);
@@ -59,6 +63,7 @@ class SimulatedCaptureDevices final : public CaptureDevices {
     std::vector<CameraDevice> devices_;
     std::map<std::string, std::shared_ptr<Camera>> cameras_;
     CameraAuthorization authorization_ = CameraAuthorization::authorized;
+    std::shared_ptr<permissions::Permissions> privacy_;
     bool promptAnswer_ = true;
     int prompts_ = 0;
     int opens_ = 0;

@@ -1,5 +1,7 @@
 #include "Platform/Pasteboard/Pasteboard.h"
 
+#include <map>
+
 #include <algorithm>
 #include <cctype>
 
@@ -200,6 +202,41 @@ std::shared_ptr<Pasteboard>& processPasteboard() {
 }
 } // namespace
 
+namespace {
+std::mutex namedLock;
+std::map<std::string, std::shared_ptr<Pasteboard>>& named() {
+    static std::map<std::string, std::shared_ptr<Pasteboard>> boards;
+    return boards;
+}
+std::uint64_t nextNamed = 1;
+} // namespace
+
+NamedPasteboard pasteboardWithUniqueName() {
+    std::lock_guard lock(namedLock);
+    std::string name;
+    do name = "gg.varn.quendal.unique." + std::to_string(nextNamed++);
+    while (named().contains(name));
+    auto board = SimulatedPasteboard::make();
+    named()[name] = board;
+    return {name, board};
+}
+
+std::shared_ptr<Pasteboard> pasteboardNamed(const std::string& name) {
+    std::lock_guard lock(namedLock);
+    auto it = named().find(name);
+    return it == named().end() ? nullptr : it->second;
+}
+
+void releaseGlobally(const std::string& name) {
+    std::lock_guard lock(namedLock);
+    named().erase(name);
+}
+
+std::size_t namedPasteboardCount() {
+    std::lock_guard lock(namedLock);
+    return named().size();
+}
+
 std::shared_ptr<Pasteboard> generalPasteboard() {
     std::lock_guard lock(processLock);
     return processPasteboard();
@@ -214,12 +251,20 @@ std::shared_ptr<Pasteboard> installGeneralPasteboard(std::shared_ptr<Pasteboard>
 
 AccessBehavior SimulatedPasteboard::accessBehavior() const {
     std::lock_guard guard(lock_);
+    if (privacy_) return static_cast<AccessBehavior>(privacy_->pasteboardAccessBehavior());
     return access_;
 }
 
 void SimulatedPasteboard::setAccessBehavior(AccessBehavior behavior) {
     std::lock_guard guard(lock_);
     access_ = behavior;
+    if (auto db = std::dynamic_pointer_cast<permissions::SimulatedPermissions>(privacy_))
+        db->setPasteboardAccessBehavior(static_cast<int>(behavior));
+}
+
+void SimulatedPasteboard::usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database) {
+    std::lock_guard guard(lock_);
+    privacy_ = std::move(database);
 }
 
 } // namespace platform::pasteboard

@@ -10,6 +10,8 @@
 //   pb->copy({textItem("hello")}, "com.apple.TextEdit");
 //   pb->copy({textItem("secret").marked(kConcealedType)}, "org.keepassxc.keepassxc");
 
+#include "Platform/Permissions/Permissions.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -119,6 +121,9 @@ class SimulatedPasteboard final : public Pasteboard {
     AccessBehavior accessBehavior() const override;
     // The user changes the choice in System Settings.
     void setAccessBehavior(AccessBehavior behavior);
+    // With a privacy database the access behaviour is the database's, and setAccessBehavior()
+    // writes it there.
+    void usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database);
 
   private:
     explicit SimulatedPasteboard(std::string ownBundle) : ownBundle_(std::move(ownBundle)) {}
@@ -128,11 +133,24 @@ class SimulatedPasteboard final : public Pasteboard {
     std::vector<PasteboardItem> items_;
     std::optional<std::string> writer_;
     AccessBehavior access_ = AccessBehavior::alwaysAllow;
+    std::shared_ptr<permissions::Permissions> privacy_;
 };
 
 // The process's general pasteboard (a simulated one unless another was installed).
 std::shared_ptr<Pasteboard> generalPasteboard();
 // Installs `pasteboard` for the process; nullptr restores a fresh simulated one. Returns the previous.
 std::shared_ptr<Pasteboard> installGeneralPasteboard(std::shared_ptr<Pasteboard> pasteboard);
+
+// Named pasteboards, kept by the system until released globally. A new one with a unique
+// name, its name, the one of a name (none when there is none), and the release.
+struct NamedPasteboard {
+    std::string name;
+    std::shared_ptr<Pasteboard> pasteboard;
+};
+NamedPasteboard pasteboardWithUniqueName();
+std::shared_ptr<Pasteboard> pasteboardNamed(const std::string& name);
+void releaseGlobally(const std::string& name);
+// How many named pasteboards the system keeps.
+std::size_t namedPasteboardCount();
 
 } // namespace platform::pasteboard

@@ -306,14 +306,12 @@ PermissionStatus AudioModel::permissionStatus(Permission p) const
 
 void AudioModel::watchForAudioGrant()
 {
-    switch (permissionStatus(Permission::systemAudio)) {
-    case PermissionStatus::denied:
-    case PermissionStatus::notDetermined: grantWatch_ = true; break;
-    case PermissionStatus::granted: grantWatch_ = false; return;
-    case PermissionStatus::unknown:
-        if (!grantWatch_) return;
-        break;
-    }
+    // A grant held now needs no watch (the apply runs with it); an unreadable one is watched
+    // only when it was seen missing before.
+    const PermissionStatus status = permissionStatus(Permission::systemAudio);
+    static_cast<void>(grantWatch_.grantArrived(status));
+    if (status == PermissionStatus::granted) return;
+    if (status == PermissionStatus::unknown && !grantWatch_.wasMissing) return;
     if (grantTimer_) return;
     grantTimer_ = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(grantWatchSeconds),
                                        [weak = weak_from_this()] {
@@ -323,18 +321,13 @@ void AudioModel::watchForAudioGrant()
 
 void AudioModel::grantTick()
 {
-    switch (permissionStatus(Permission::systemAudio)) {
-    case PermissionStatus::denied:
-    case PermissionStatus::notDetermined: grantWatch_ = true; break;
-    case PermissionStatus::granted:
-        // Seen with the watch already cleared, the apply that cleared it ran with the grant:
-        // nothing to restart, and nothing left to watch.
-        cancelGrantTimer();
-        if (!std::exchange(grantWatch_, false)) break;
-        if (engines_.output) engineControl_->post([engine = engines_.output] { engine->restartCapture(); });
-        break;
-    case PermissionStatus::unknown: break;
-    }
+    // The capture restarts once for a grant that arrived; a grant seen with the watch already
+    // cleared came with an apply that ran with it: nothing to restart, nothing left to watch.
+    const PermissionStatus status = permissionStatus(Permission::systemAudio);
+    const bool arrived = grantWatch_.grantArrived(status);
+    if (status != PermissionStatus::granted) return;
+    cancelGrantTimer();
+    if (arrived && engines_.output) engineControl_->post([engine = engines_.output] { engine->restartCapture(); });
 }
 
 void AudioModel::reloadAfterBackup(bool preservePermission)

@@ -18,6 +18,7 @@
 #include "Quendal/Audio/DriverInstaller.h"
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Permission.h"
+#include "QuendalKit/TasteTest.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
@@ -88,6 +89,8 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     void stopEQ();
     void reloadAfterBackup(bool preservePermission);
     bool audioActive() const { return audioActive_; }
+    // The audio system the model reads its devices from (any thread may ask it).
+    const std::shared_ptr<audiocore::AudioSystem>& audioSystem() const { return system_; }
     bool micActive() const { return micActive_; }
 
     // Read and written by the setup checks; each change of a flag is followed by applySettings().
@@ -157,7 +160,7 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     // For tests and diagnostics.
     bool eqRunning() const { return eqRunning_; }
     bool micRunning() const { return micRunning_; }
-    bool grantWatchActive() const { return grantWatch_; }
+    bool grantWatchActive() const { return grantWatch_.wasMissing; }
     bool grantTimerScheduled() const { return static_cast<bool>(grantTimer_); }
     const std::shared_ptr<runtime::Executor>& controlQueue() const { return engineControl_; }
     const AudioEngines& engines() const { return engines_; }
@@ -199,7 +202,7 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     bool eqRunning_ = true;
     bool micRunning_ = true;
     std::shared_ptr<runtime::Executor> engineControl_;
-    bool grantWatch_ = false;
+    quendalkit::LateGrantWatch grantWatch_;
     runtime::CancelHandle grantTimer_;
     std::uint64_t readsStarted_ = 0;
     std::uint64_t newestPublished_ = 0;

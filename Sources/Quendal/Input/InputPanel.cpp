@@ -3,6 +3,7 @@
 
 #include "LogitechCore/Reprog.h"
 #include "Platform/Permissions/Permissions.h"
+#include "QuendalKit/PermissionChecking.h"
 #include "Quendal/Input/CommonActions.h"
 #include "Quendal/Input/RuleEditor.h"
 #include "Quendal/Input/SystemActions.h"
@@ -107,15 +108,13 @@ void InputPanel::openInEditor(InputController& c, const Rule& rule) {
 Element InputPanel::sectionControls() const { return make<recipesapp::SectionControlsSlot>("input"); }
 
 Element InputPanel::banner(const std::string& message, quendalkit::Permission permission) const {
-    const auto grant = permission == quendalkit::Permission::accessibility ? platform::permissions::Grant::accessibility
-                                                                           : platform::permissions::Grant::inputMonitoring;
     return BrandCard({
         HStack(top, 8, {
             Image("exclamationmark.triangle.fill").foregroundStyle(Color::orange()),
             VStack(leading, 6, {
                 Text(message).font(Brand::caption),
                 HStack(center, 8, {
-                    Button("Grant", [grant] { platform::permissions::permissions()->request(grant); })
+                    Button("Grant", [permission] { quendalkit::PermissionRequester::request(permission); })
                         .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
                     Link("Open pane", quendalkit::settingsURL(permission)).font(Brand::caption),
                 }),

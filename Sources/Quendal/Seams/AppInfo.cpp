@@ -1,22 +1,11 @@
 #include "Quendal/Seams/AppInfo.h"
 
-#ifndef QUENDAL_VERSION
-#define QUENDAL_VERSION ""
-#endif
-#ifndef QUENDAL_BUILD
-#define QUENDAL_BUILD ""
-#endif
+#include "Platform/System/MainBundle.h"
 
 namespace shell {
 
-std::string AppInfo::version() {
-    const std::string v = QUENDAL_VERSION;
-    return v.empty() ? "dev" : v;
-}
+std::string AppInfo::version() { return platform::system::mainBundle().shortVersion.value_or("dev"); }
 
-std::string AppInfo::build() {
-    const std::string b = QUENDAL_BUILD;
-    return b.empty() ? "0" : b;
-}
+std::string AppInfo::build() { return platform::system::mainBundle().version.value_or("0"); }
 
 }  // namespace shell

@@ -1,6 +1,6 @@
 #pragma once
-// The application's version and build, fed by the build (the project version and
-// QUENDAL_BUILD_NUMBER); "dev" and "0" when the build gave none.
+// The application's version and build, read from the main bundle (the project version and
+// QUENDAL_BUILD_NUMBER as built); "dev" and "0" when the bundle has none.
 
 #include <string>
 

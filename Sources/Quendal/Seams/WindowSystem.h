@@ -27,6 +27,11 @@ class ShellWindow {
     virtual bool isVisible() const = 0;
     virtual bool isKey() const = 0;
     virtual viewkit::Rect frame() const = 0;
+    // Moves and resizes the window; false when it cannot be placed.
+    virtual bool setFrame(const viewkit::Rect& frame) {
+        (void)frame;
+        return false;
+    }
     virtual std::string screenName() const = 0;
     virtual void setColorScheme(viewkit::ColorScheme scheme) = 0;
     // Draws the window's content to a PNG file.

@@ -1,5 +1,7 @@
 #include "Quendal/Shell/DiagnosticsReport.h"
 
+#include "Quendal/Shell/SetupChecks.h"
+
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
@@ -28,6 +30,19 @@ std::string DiagnosticsReport::make() {
         for (auto p : quendalkit::allPermissions)
             if (store.neededPermissions().contains(p)) needs += (needs.empty() ? "" : ", ") + std::string(quendalkit::id(p));
         line("Permissions needed: " + (needs.empty() ? std::string("none") : needs));
+        // Each grant as the platform reports it now (the driver is answered from the devices).
+        std::string grants;
+        for (auto p : quendalkit::allPermissions) {
+            const char* state = "unknown";
+            switch (SetupPermissionChecker(&Shared::audio()).status(p)) {
+            case quendalkit::PermissionStatus::granted: state = "granted"; break;
+            case quendalkit::PermissionStatus::denied: state = "denied"; break;
+            case quendalkit::PermissionStatus::notDetermined: state = "not determined"; break;
+            case quendalkit::PermissionStatus::unknown: break;
+            }
+            grants += (grants.empty() ? "" : ", ") + std::string(quendalkit::id(p)) + " " + state;
+        }
+        line("Permissions: " + grants);
         if (const auto& r = Shared::recipesLoad()) {
             line("Recipes: " + std::to_string(r->file.recipes.size()) + " (recipes.json: " + quendalkit::describe(r->outcome) + ")");
         } else {

@@ -63,6 +63,11 @@ class QtShellWindow final : public ShellWindow {
     bool isVisible() const override { return window_.isVisible(); }
     bool isKey() const override { return window_.isActive(); }
     viewkit::Rect frame() const override { return window_.frame(); }
+    bool setFrame(const viewkit::Rect& frame) override {
+        window_.resize(frame.size);
+        window_.moveTo(frame.origin);
+        return true;
+    }
     std::string screenName() const override { return window_.screenName(); }
     void setColorScheme(viewkit::ColorScheme scheme) override { window_.setColorScheme(scheme); }
     bool renderToPNG(const std::string& path, std::string* error) override {

@@ -15,6 +15,11 @@
 #include "Platform/Keychain/Keychain.h"
 #include "Platform/Network/SimulatedTV.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/System/MainBundle.h"
+#include "Platform/Audio/SimulatedAfplay.h"
+#include "Platform/Processes/SimulatedTCCUtil.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Audio/OutputEngineAdapter.h"
@@ -102,6 +107,7 @@ struct Shared::State {
     std::shared_ptr<input::InputController> input;
     std::shared_ptr<audioapp::AudioModel> audio;
     std::unique_ptr<ShellWindow> window;
+    std::uint64_t ownWindowID = 0; // the main window in the simulated window server
     std::unique_ptr<ShellWindow> drawer;
     std::unique_ptr<ShellWindow> desk;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
@@ -131,6 +137,31 @@ std::vector<std::string>& traceLog() {
 }
 
 void note(std::string step) { traceLog().push_back(std::move(step)); }
+
+// The main window as this app's focused window in the simulated window server: reads give its
+// frame, writes move the real window (on the main queue, where the window lives).
+std::uint64_t registerOwnWindow(ShellWindow& window) {
+    namespace ax = platform::accessibility;
+    auto server = ax::sharedWindowServer();
+    const auto pid = platform::workspace::sharedWorkspace()->ownPID();
+    server->addApplication(pid);
+    auto onMain = [](const std::function<void()>& work) {
+        if (runtime::mainQueue().isCurrent()) work();
+        else runtime::runOnMainAndWait(work);
+    };
+    ax::SimulatedWindowServer::LiveFrame live;
+    live.read = [&window, onMain]() -> std::optional<ax::Rect> {
+        viewkit::Rect f;
+        onMain([&] { f = window.frame(); });
+        return ax::Rect{f.origin.x, f.origin.y, f.size.width, f.size.height};
+    };
+    live.write = [&window, onMain](const ax::Rect& r) {
+        bool ok = false;
+        onMain([&] { ok = window.setFrame(viewkit::Rect{{r.x, r.y}, {r.width, r.height}}); });
+        return ok;
+    };
+    return server->openLiveWindow(pid, AppInfo::name, std::move(live));
+}
 
 // What the feature pages ask of the shell. Each hook only forwards to the shell's routines, so
 // it is filled in once and stays valid across configure and reset.
@@ -224,6 +255,8 @@ void Shared::reset() {
     s->reader.reset();
     s->desk.reset();
     s->drawer.reset();
+    if (const auto id = std::exchange(s->ownWindowID, 0))
+        platform::accessibility::sharedWindowServer()->closeWindow(platform::workspace::sharedWorkspace()->ownPID(), id);
     s->window.reset();
     s->updates.reset();
     s->picker.reset();
@@ -264,6 +297,14 @@ void Shared::reset() {
     if (s->world && s->world->hid && platform::hid::sharedService() == s->world->hid) platform::hid::install(nullptr);
     if (s->world && s->world->permissions && platform::permissions::permissions() == s->world->permissions)
         platform::permissions::installPermissions(nullptr);
+    if (s->world) {
+        if (s->world->permissions) s->world->permissions->setObserver(nullptr);
+        if (s->world->processes && platform::processes::childProcesses() == s->world->processes)
+            platform::processes::installChildProcesses(nullptr);
+        platform::accessibility::sharedWindowServer()->usePrivacyDatabase(nullptr);
+        if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard()))
+            pb->usePrivacyDatabase(nullptr);
+    }
     s->world.reset();
     s.reset();
 }
@@ -302,10 +343,33 @@ DemoWorld& Shared::world() {
         if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
             platform::audio::demo::populateApps(*w->audio, *ws);
         w->permissions = std::dynamic_pointer_cast<platform::permissions::SimulatedPermissions>(platform::permissions::permissions());
-        if (!w->permissions) {
-            w->permissions = platform::permissions::SimulatedPermissions::make();
+        if (!w->permissions || w->permissions->macRoot().empty()) {
+            // One privacy database on the Mac's disk: the window server's trust, the cameras'
+            // authorization and the pasteboard's access behaviour read it, and the consent
+            // library beside it answers from it.
+            w->permissions = platform::permissions::SimulatedPermissions::open(
+                w->root, platform::system::mainBundle().identifier.value_or("gg.varn.quendal"));
             platform::permissions::installPermissions(w->permissions);
         }
+        platform::permissions::installConsentLibrary(w->root);
+        // The Mac's own tools: tccutil on the privacy database, afplay on the audio hardware.
+        w->processes = platform::processes::SimulatedChildProcesses::make();
+        w->processes->install(platform::processes::kTCCUtilPath, platform::processes::tccutilProgram(w->permissions));
+        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
+            w->processes->install(platform::audio::kAfplayPath, platform::audio::afplayProgram(w->audio, ws));
+        platform::processes::installChildProcesses(w->processes);
+        // Process taps hear other apps only with the system audio recording grant.
+        auto followCapture = [db = std::weak_ptr(w->permissions), hw = std::weak_ptr(w->audio)] {
+            auto d = db.lock();
+            auto h = hw.lock();
+            if (d && h) h->setCaptureAllowed(d->isGranted(platform::permissions::Grant::systemAudioRecording));
+        };
+        w->permissions->setObserver(followCapture);
+        followCapture();
+        platform::accessibility::sharedWindowServer()->usePrivacyDatabase(w->permissions);
+        w->cameras->usePrivacyDatabase(w->permissions);
+        if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard()))
+            pb->usePrivacyDatabase(w->permissions);
         w->hid = platform::hid::SimulatedHIDService::make();
         w->logitech = std::make_shared<platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
         platform::hid::install(w->hid);
@@ -682,6 +746,7 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
             staysWhenTheQuestionLosesItsWindow();
         };
         s.window = s.setup.windows->makeWindow(std::move(r));
+        s.ownWindowID = registerOwnWindow(*s.window);
     }
     if (page) nav().setPage(*page);
     s.window->show(activate);

@@ -70,6 +70,9 @@ class SimulatedPermissions;
 namespace platform::keychain {
 class Keychain;
 }
+namespace platform::processes {
+class SimulatedChildProcesses;
+}
 namespace platform::hid {
 class SimulatedHIDService;
 namespace demo {
@@ -106,6 +109,8 @@ struct DemoWorld {
     // The grants the simulated Mac's user gave; when the desk is live, a prompt is answered
     // "Allow".
     std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
+    // The Mac's own tools (tccutil, afplay); other programs run for real.
+    std::shared_ptr<platform::processes::SimulatedChildProcesses> processes;
     // The HID devices: the Logitech keyboard behind its receiver and the mouse on Bluetooth.
     std::shared_ptr<platform::hid::SimulatedHIDService> hid;
     std::shared_ptr<platform::hid::demo::Desk> logitech;

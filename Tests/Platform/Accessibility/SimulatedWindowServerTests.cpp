@@ -195,3 +195,57 @@ TEST(SimulatedMenus, TheMenuTreeAnswersItsAttributesAndPresses) {
     EXPECT_EQ(server->copyAttributeValue(bar, attribute::children, v), AXError::apiDisabled);
     EXPECT_EQ(server->performAction(items[1], action::press), AXError::apiDisabled);
 }
+
+// The trust is the privacy database's accessibility grant once one is attached; the
+// system-wide element names the frontmost application, or says the interface is off.
+TEST(WindowServerGrants, TrustFromThePrivacyDatabaseAndTheSystemWideElement) {
+    using namespace platform::accessibility;
+    auto server = SimulatedWindowServer::make();
+    auto db = platform::permissions::SimulatedPermissions::make();
+    server->usePrivacyDatabase(db);
+    AXValue out;
+    EXPECT_FALSE(server->isProcessTrusted());
+    EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::focusedApplication, out), AXError::apiDisabled);
+    server->setTrusted(true);
+    EXPECT_EQ(db->state(platform::permissions::Grant::accessibility), platform::permissions::GrantState::granted);
+    db->set(platform::permissions::Grant::accessibility, platform::permissions::GrantState::denied);
+    EXPECT_FALSE(server->isProcessTrusted());
+    db->set(platform::permissions::Grant::accessibility, platform::permissions::GrantState::granted);
+
+    auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
+    ASSERT_TRUE(ws);
+    auto app = ws->launch(std::string("com.example.front"), std::string("Front"));
+    ws->activate(app.pid);
+    EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::focusedApplication, out), AXError::success);
+    EXPECT_EQ(std::get<AXElement>(out), (AXElement{app.pid, 0, 0}));
+    EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::title, out), AXError::attributeUnsupported);
+    ws->terminate(app.pid);
+}
+
+// A live window: its frame is read from, and written to, the window that really holds it.
+TEST(WindowServerGrants, LiveWindowsReadAndMoveTheirRealFrame) {
+    using namespace platform::accessibility;
+    auto server = SimulatedWindowServer::make();
+    server->addApplication(77);
+    Rect real{100, 80, 640, 480};
+    bool stuck = false;
+    const auto id = server->openLiveWindow(77, "Main", {[&]() -> std::optional<Rect> { return real; },
+                                                        [&](const Rect& r) {
+                                                            if (!stuck) real = r;
+                                                            return true;
+                                                        }});
+    EXPECT_EQ(server->focusedWindow(77), id);
+    const AXElement win{77, id, 0};
+    AXValue out;
+    ASSERT_EQ(server->setAttributeValue(win, attribute::position, Point{116, 80}), AXError::success);
+    EXPECT_EQ(real, (Rect{116, 80, 640, 480}));
+    ASSERT_EQ(server->copyAttributeValue(win, attribute::size, out), AXError::success);
+    EXPECT_EQ(std::get<Size>(out), (Size{640, 480}));
+    stuck = true;
+    ASSERT_EQ(server->setAttributeValue(win, attribute::position, Point{0, 0}), AXError::success);
+    ASSERT_EQ(server->copyAttributeValue(win, attribute::position, out), AXError::success);
+    EXPECT_EQ(std::get<Point>(out), (Point{116, 80}));
+    EXPECT_EQ(server->setAttributeValue(win, attribute::position, Size{1, 1}), AXError::illegalArgument);
+    server->setTrusted(false);
+    EXPECT_EQ(server->copyAttributeValue(win, attribute::position, out), AXError::apiDisabled);
+}

@@ -1,6 +1,7 @@
 // Process objects, process taps and private aggregate devices of the simulated audio server.
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/Signal.h"
+#include "Platform/Audio/SimulatedAfplay.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Runtime/TestRuntime.h"
 
@@ -98,6 +99,13 @@ TEST_F(ProcessServer, MuteBehaviours) {
     ASSERT_EQ(hw.startDevice(*agg, *proc), status::ok);
     EXPECT_LT(leftPeak(), 1e-6f); // read by a running aggregate: silent at the device
     EXPECT_NEAR(captured, std::pow(10.0, -12 / 20.0), 0.01);
+    // Without the system audio recording grant the tap hears silence.
+    hw.setCaptureAllowed(false);
+    leftPeak();
+    EXPECT_EQ(captured, 0.0f);
+    hw.setCaptureAllowed(true);
+    leftPeak();
+    EXPECT_NEAR(captured, std::pow(10.0, -12 / 20.0), 0.01);
     hw.stopDevice(*agg, *proc);
     EXPECT_GT(leftPeak(), 0.2f);
     hw.destroyIOProc(*agg, *proc);
@@ -131,4 +139,29 @@ TEST_F(ProcessServer, TapFormatsAndAggregateErrors) {
     hw.removeDevice(speakers);
     EXPECT_EQ(hw.readUInt32(*agg, g(sel::isAlive)), 0u);
     EXPECT_EQ(hw.destroyAggregateDevice(*agg), status::ok);
+}
+
+// The simulated afplay: a process playing a chime for one second of the runtime clock.
+TEST_F(ProcessServer, AfplayPlaysForASecond) {
+    auto ws = platform::workspace::SimulatedWorkspace::make();
+    auto shared = std::shared_ptr<SimulatedAudioHardware>(&hw, [](SimulatedAudioHardware*) {});
+    auto program = afplayProgram(shared, ws);
+    const auto before = hw.processObjects().size();
+    auto chime = program({"-v", "0.2", "/System/Library/Sounds/Glass.aiff"});
+    ASSERT_TRUE(chime);
+    EXPECT_EQ(hw.processObjects().size(), before + 1);
+    const float withChime = leftPeak();
+    rt.advance(runtime::seconds(0.999));
+    EXPECT_TRUE(chime->isRunning());
+    rt.advance(runtime::seconds(0.001));
+    EXPECT_FALSE(chime->isRunning());
+    EXPECT_EQ(chime->exitStatus(), 0);
+    EXPECT_EQ(hw.processObjects().size(), before);
+    EXPECT_GT(withChime, leftPeak()); // the chime added to the music
+    auto stopped = program({"-v", "0.5", "x"});
+    stopped->terminate();
+    EXPECT_EQ(hw.processObjects().size(), before);
+    EXPECT_EQ(stopped->exitStatus(), std::nullopt);
+    auto bad = program({"-v", "loud", "x"});
+    EXPECT_EQ(bad->exitStatus(), 1);
 }

@@ -79,3 +79,25 @@ TEST(SimulatedCamera, NoiseIsSmallAndRepeatable) {
 }
 
 } // namespace
+
+// With a privacy database the camera's authorization and its prompt are the database's grant.
+TEST(CameraGrant, AuthorizationFromThePrivacyDatabase) {
+    using namespace platform::camera;
+    namespace pm = platform::permissions;
+    SimulatedCaptureDevices devices;
+    auto db = pm::SimulatedPermissions::make();
+    devices.usePrivacyDatabase(db);
+    EXPECT_EQ(devices.authorization(), CameraAuthorization::notDetermined);
+    db->set(pm::Grant::camera, pm::GrantState::restricted);
+    EXPECT_EQ(devices.authorization(), CameraAuthorization::restricted);
+    db->set(pm::Grant::camera, pm::GrantState::notDetermined);
+    db->setPromptAnswer(pm::Grant::camera, pm::GrantState::granted);
+    bool answered = false;
+    devices.requestAccess([&](bool granted) { answered = granted; });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(devices.authorization(), CameraAuthorization::authorized);
+    devices.requestAccess([](bool) {});
+    EXPECT_EQ(devices.prompts(), 1);
+    devices.setAuthorization(CameraAuthorization::denied);
+    EXPECT_EQ(db->state(pm::Grant::camera), pm::GrantState::denied);
+}

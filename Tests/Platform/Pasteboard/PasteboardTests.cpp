@@ -80,3 +80,39 @@ TEST(Pasteboard, ProcessPasteboardCanBeReplaced) {
     EXPECT_NE(generalPasteboard(), nullptr);
     installGeneralPasteboard(previous);
 }
+
+// Named pasteboards stand apart from the general one and go when released globally.
+TEST(NamedPasteboards, UniqueNamesKeptUntilReleased) {
+    using namespace platform::pasteboard;
+    auto general = SimulatedPasteboard::make();
+    general->copy({PasteboardItem{{{"public.utf8-plain-text", "mine"}}}});
+    const std::size_t before = namedPasteboardCount();
+    auto a = pasteboardWithUniqueName();
+    auto b = pasteboardWithUniqueName();
+    EXPECT_NE(a.name, b.name);
+    EXPECT_EQ(namedPasteboardCount(), before + 2);
+    a.pasteboard->clearContents();
+    EXPECT_TRUE(a.pasteboard->setData("Norvane", "public.utf8-plain-text"));
+    EXPECT_EQ(pasteboardNamed(a.name)->data("public.utf8-plain-text"), "Norvane");
+    EXPECT_EQ(b.pasteboard->data("public.utf8-plain-text"), std::nullopt);
+    EXPECT_EQ(general->data("public.utf8-plain-text"), "mine");
+    releaseGlobally(a.name);
+    releaseGlobally(b.name);
+    EXPECT_EQ(pasteboardNamed(a.name), nullptr);
+    EXPECT_EQ(namedPasteboardCount(), before);
+}
+
+// With a privacy database the access behaviour is the database's, numbers past the four
+// known ones included.
+TEST(NamedPasteboards, AccessBehaviourFromThePrivacyDatabase) {
+    using namespace platform::pasteboard;
+    auto pb = SimulatedPasteboard::make();
+    auto db = platform::permissions::SimulatedPermissions::make();
+    EXPECT_EQ(pb->accessBehavior(), AccessBehavior::alwaysAllow);
+    pb->usePrivacyDatabase(db);
+    EXPECT_EQ(pb->accessBehavior(), AccessBehavior::defaultBehavior);
+    db->setPasteboardAccessBehavior(4);
+    EXPECT_EQ(static_cast<int>(pb->accessBehavior()), 4);
+    pb->setAccessBehavior(AccessBehavior::alwaysDeny);
+    EXPECT_EQ(db->state(platform::permissions::Grant::pasteboard), platform::permissions::GrantState::denied);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The live proofs that a feature really works on this Mac: a brightness read of an external
+// display, a move of this app's window and back, a word through a private pasteboard, a
+// remapped test key, sound through the equalizer, a moving microphone level; the test chime
+// the permission assistant plays; the reset of this app's own grant with tccutil; and the
+// setup flow's grant reader, which also answers the virtual-microphone driver.
+//
+// Everything runs on the main queue; blocking platform work runs on a background queue whose
+// one result the checks await.
+
+#include "QuendalKit/PermissionChecking.h"
+#include "QuendalKit/TasteTest.h"
+#include "Runtime/Task.h"
+#include "AudioCore/AudioDeviceInfo.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace displayapp {
+class AppModel;
+}
+namespace audioapp {
+class AudioModel;
+}
+namespace input {
+class InputController;
+}
+namespace platform::processes {
+class ChildProcess;
+}
+
+namespace shell {
+
+class SetupChecks final : public quendalkit::TasteProbing, public std::enable_shared_from_this<SetupChecks> {
+  public:
+    // The models the checks drive; none where a feature's model is missing (its check fails).
+    struct Models {
+        displayapp::AppModel* display = nullptr;
+        audioapp::AudioModel* audio = nullptr;
+        input::InputController* input = nullptr;
+    };
+    static std::shared_ptr<SetupChecks> make(Models models);
+    // On the shell's shared models.
+    static std::shared_ptr<SetupChecks> shared();
+
+    static constexpr float soundThreshold = 0.0003f;
+    static constexpr const char* testWord = "Norvane";
+    static constexpr double windowMove = 16;
+
+    runtime::Task<quendalkit::TasteFinding> tryFeature(quendalkit::Feature feature, quendalkit::TasteMode mode) override;
+
+    // The test chime: start (cues the chime 0.45 s later), replay, stop.
+    void startChimeTest();
+    void playChime();
+    void stopChimeTest();
+    bool verifiedAudio = false;
+    const std::shared_ptr<platform::processes::ChildProcess>& chime() const { return chime_; }
+
+  private:
+    explicit SetupChecks(Models models) : models_(models) {}
+    runtime::Task<quendalkit::TasteFinding> display(quendalkit::TasteMode mode);
+    runtime::Task<quendalkit::TasteFinding> windows(quendalkit::TasteMode mode);
+    runtime::Task<quendalkit::TasteFinding> clipboard(quendalkit::TasteMode mode);
+    runtime::Task<quendalkit::TasteFinding> remap(quendalkit::TasteMode mode);
+    runtime::Task<quendalkit::TasteFinding> audio(quendalkit::TasteMode mode);
+    runtime::Task<quendalkit::TasteFinding> microphone(quendalkit::TasteMode mode);
+    runtime::Task<std::vector<audiocore::AudioDeviceInfo>> fetchDevices();
+
+    Models models_;
+    std::shared_ptr<platform::processes::ChildProcess> chime_;
+    runtime::TaskHandle cuedChime_;
+};
+
+// Clears this app's own entry for one permission with /usr/bin/tccutil, when the app runs
+// from its bundle and the environment allows it.
+class OwnPermissionResetter final : public quendalkit::PermissionResetting {
+  public:
+    runtime::Task<bool> reset(quendalkit::Permission permission) override;
+};
+
+// The live grants, and the virtual-microphone driver from the audio devices.
+class SetupPermissionChecker final : public quendalkit::PermissionChecking {
+  public:
+    // `audio`: the model whose published devices the main queue reads; none: the system's.
+    explicit SetupPermissionChecker(audioapp::AudioModel* audio = nullptr) : audio_(audio) {}
+    quendalkit::PermissionStatus status(quendalkit::Permission permission) const override;
+
+  private:
+    audioapp::AudioModel* audio_;
+};
+
+} // namespace shell

@@ -1,0 +1,43 @@
+#pragma once
+// Reading this application's grants and asking for them. Every read asks the platform afresh;
+// nothing is cached. Readers hold a PermissionChecking so they can be given the live platform,
+// the setup flow's checker or a fixed table.
+
+#include "QuendalKit/Permission.h"
+
+#include <map>
+
+namespace quendalkit {
+
+class PermissionChecking {
+  public:
+    virtual ~PermissionChecking() = default;
+    virtual PermissionStatus status(Permission permission) const = 0;
+};
+
+// The live platform: the accessibility trust check, HID listen access, the capture
+// authorizations, the consent preflight for system audio recording (the consent library is
+// opened and closed again on every read), and the general pasteboard's access behaviour from
+// macOS 15.4 on. Never shows a prompt.
+class LivePermissionChecker final : public PermissionChecking {
+  public:
+    PermissionStatus status(Permission permission) const override;
+};
+
+// Answers from a table; a permission without an entry is notDetermined.
+class FakePermissionChecker final : public PermissionChecking {
+  public:
+    explicit FakePermissionChecker(std::map<Permission, PermissionStatus> table = {}) : table(std::move(table)) {}
+    PermissionStatus status(Permission permission) const override;
+    std::map<Permission, PermissionStatus> table;
+};
+
+// The system prompts: accessibility (the trust check with its prompt option), input
+// monitoring, camera and microphone. System audio recording, paste and the microphone driver
+// have none here. The answer is never delivered: callers read the status again.
+struct PermissionRequester {
+    PermissionRequester() = delete;
+    static void request(Permission permission);
+};
+
+} // namespace quendalkit

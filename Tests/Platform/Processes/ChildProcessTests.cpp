@@ -1,0 +1,99 @@
+#include "Platform/Processes/ChildProcess.h"
+#include "Platform/Processes/SimulatedTCCUtil.h"
+
+#include "Runtime/TestRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace platform::processes;
+
+namespace {
+// Waits (in real time, bounded) until a real process has ended.
+bool ends(ChildProcess& p) {
+    for (int i = 0; i < 5000; ++i) {
+        if (!p.isRunning()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+} // namespace
+
+TEST(ChildProcess, RealProcessesExitAndTerminate) {
+    RealChildProcesses real;
+    for (const auto& [script, status] : std::vector<std::pair<std::string, int>>{{"exit 0", 0}, {"echo noise; exit 1", 1}, {"exit 7", 7}}) {
+        auto p = real.start("/bin/sh", {"-c", script});
+        ASSERT_TRUE(p) << script;
+        ASSERT_TRUE(ends(*p)) << script;
+        EXPECT_EQ(p->exitStatus(), status) << script;
+        p->terminate(); // ended already: nothing happens
+    }
+    auto sleeper = real.start("/bin/sleep", {"60"});
+    ASSERT_TRUE(sleeper);
+    EXPECT_TRUE(sleeper->isRunning());
+    EXPECT_EQ(sleeper->exitStatus(), std::nullopt);
+    sleeper->terminate();
+    ASSERT_TRUE(ends(*sleeper));
+    EXPECT_EQ(sleeper->exitStatus(), std::nullopt); // ended by a signal
+    EXPECT_FALSE(real.start("/nonexistent/tool", {}));
+}
+
+TEST(ChildProcess, SimulatedProgramsRunOnTheRuntimeClock) {
+    runtime::TestRuntime rt;
+    auto starter = SimulatedChildProcesses::make();
+    int ends = 0;
+    bool wasTerminated = true;
+    starter->install("/usr/bin/afplay", [&](const std::vector<std::string>&) {
+        return simulatedProcess(runtime::seconds(1), 0, [&](bool terminated) {
+            ++ends;
+            wasTerminated = terminated;
+        });
+    });
+    auto p = starter->start("/usr/bin/afplay", {"-v", "0.2"});
+    ASSERT_TRUE(p);
+    rt.advance(runtime::seconds(0.999));
+    EXPECT_TRUE(p->isRunning());
+    rt.advance(runtime::seconds(0.001));
+    EXPECT_FALSE(p->isRunning());
+    EXPECT_EQ(p->exitStatus(), 0);
+    EXPECT_FALSE(wasTerminated);
+    auto q = starter->start("/usr/bin/afplay", {});
+    q->terminate();
+    q->terminate();
+    EXPECT_FALSE(q->isRunning());
+    EXPECT_EQ(q->exitStatus(), std::nullopt);
+    EXPECT_TRUE(wasTerminated);
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(starter->starts().front(), (SimulatedChildProcesses::Start{"/usr/bin/afplay", {"-v", "0.2"}}));
+    // A path with no program runs for real.
+    auto realOne = starter->start("/bin/sh", {"-c", "exit 4"});
+    ASSERT_TRUE(realOne);
+    while (realOne->isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(realOne->exitStatus(), 4);
+}
+
+TEST(ChildProcess, TCCUtilClearsOnlyItsEntry) {
+    runtime::TestRuntime rt;
+    auto db = platform::permissions::SimulatedPermissions::make();
+    using platform::permissions::Grant;
+    using platform::permissions::GrantState;
+    db->set(Grant::camera, GrantState::denied);
+    db->set(Grant::microphone, GrantState::granted);
+    auto starter = SimulatedChildProcesses::make();
+    starter->install(kTCCUtilPath, tccutilProgram(db));
+    auto run = [&](std::vector<std::string> args) {
+        auto p = starter->start(kTCCUtilPath, args);
+        rt.runUntilIdle();
+        EXPECT_FALSE(p->isRunning());
+        return p->exitStatus();
+    };
+    EXPECT_EQ(run({"reset", "Camera", "com.example.other"}), 1);
+    EXPECT_EQ(run({"reset", "Bluetooth", "gg.varn.quendal"}), 1);
+    EXPECT_EQ(run({"reset", "Camera"}), 1);
+    EXPECT_EQ(db->state(Grant::camera), GrantState::denied);
+    EXPECT_EQ(run({"reset", "Camera", "gg.varn.quendal"}), 0);
+    EXPECT_EQ(db->state(Grant::camera), GrantState::notDetermined);
+    EXPECT_EQ(db->state(Grant::microphone), GrantState::granted);
+}
