@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 
 #include "QuendalKit/Vennick/KeepTracker.h"
@@ -170,4 +172,16 @@ TEST(DailyCheck, DueAndDayCall) {
     EXPECT_TRUE(DailyCheck::shouldCallDay(true, std::nullopt, now));
     EXPECT_FALSE(DailyCheck::shouldCallDay(false, std::nullopt, now));
     EXPECT_FALSE(DailyCheck::shouldCallDay(false, std::string("2026-03-09"), now));
+}
+
+TEST(KeepTracker, TheCurrentCalendarFollowsTheProcessZone) {
+    const char* saved = std::getenv("TZ");
+    const std::string keep = saved ? saved : "";
+    ::setenv("TZ", "XST5", 1);  // five hours behind UTC, no daylight saving
+    ::tzset();
+    const Date evening = Date::fromUnix(1773144000.0 + 15.5 * 3600);  // 03:30 UTC on the 11th
+    EXPECT_EQ(dayKeyOf(Calendar::current(), evening), "2026-03-10");
+    EXPECT_EQ(DailyCheck::utcDay(evening), "2026-03-11");
+    if (saved) ::setenv("TZ", keep.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
 }
