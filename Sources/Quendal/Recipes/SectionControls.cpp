@@ -39,34 +39,7 @@ void alertOnMainWindow(std::string message) {
 
 std::string trimmedText(std::string_view text) { return support::unicode::trimmed(text); }
 
-std::string rawValue(SharedSection section) {
-    switch (section) {
-    case SharedSection::audio: return "audio";
-    case SharedSection::microphone: return "microphone";
-    case SharedSection::keys: return "keys";
-    case SharedSection::windows: return "windows";
-    case SharedSection::clipboard: return "clipboard";
-    case SharedSection::display: return "display";
-    }
-    return "audio";
-}
-
-namespace {
-
-// What the share button's label names.
-std::string partTitle(SharedSection section) {
-    switch (section) {
-    case SharedSection::audio: return "Sound";
-    case SharedSection::microphone: return "Microphone";
-    case SharedSection::keys: return "Keys and mouse";
-    case SharedSection::windows: return "Windows";
-    case SharedSection::clipboard: return "Clipboard";
-    case SharedSection::display: return "Display";
-    }
-    return "Section";
-}
-
-} // namespace
+std::string rawValue(SharedSection section) { return std::string(quendalkit::sharedsection::rawValue(section)); }
 
 std::optional<SharedSection> sharedSection(std::string_view id) {
     if (id == "audio.mic") return SharedSection::microphone;
@@ -273,7 +246,7 @@ Element ShareSectionButton::body() const {
                          })
         .fixedSize()
         .disabled(!start)
-        .accessibilityLabel("Share " + partTitle(section_));
+        .accessibilityLabel("Share " + quendalkit::sharedsection::title(section_));
 }
 
 } // namespace recipesapp

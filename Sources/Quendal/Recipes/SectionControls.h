@@ -10,6 +10,7 @@
 
 #include "Quendal/Recipes/SectionReuse.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "QuendalKit/Vennick/SharedSection.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/View.h"
 
@@ -19,8 +20,8 @@
 
 namespace recipesapp {
 
-// The sections the sharing venue takes.
-enum class SharedSection { audio, microphone, keys, windows, clipboard, display };
+// The sections the sharing venue takes (the kit's, with their titles).
+using quendalkit::SharedSection;
 std::string rawValue(SharedSection section);
 
 // The share flow and the venue's shelf are not part of the app yet. The shell fills these two

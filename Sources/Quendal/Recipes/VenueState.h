@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "QuendalKit/Recipe.h"
+#include "QuendalKit/Vennick/VennickState.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
-#include "Support/Coding.h"
 
 namespace recipesapp {
 
@@ -30,45 +30,13 @@ using quendalkit::Date;
 using quendalkit::PartMap;
 using quendalkit::UUID;
 
-// The state of a shared setup on the shelf. `public_` stands for the raw value "public".
-enum class ShelfState { checking, public_, held, refused, removed };
+// The venue's records live in the kit, with vennick.json's coding.
+using quendalkit::SharedRecord;
+using quendalkit::ShelfState;
+using quendalkit::TakeRecord;
 
 // The state whose raw value is exactly `raw`; none for any other text.
 std::optional<ShelfState> shelfState(std::string_view raw);
-
-// One setup taken from the shelf. Lookups by recipe take the first match.
-struct TakeRecord {
-    std::string vennickId;               // the shelf item's id
-    std::string title;                   // the setup's title when it was taken
-    std::string handle;                  // the handle of its author
-    std::int64_t version = 0;            // the version that was taken
-    std::optional<UUID> recipeID;        // the recipe holding it; none for a section or part take
-    Date takenAt;
-    bool counted = false;                // the venue counted this take
-    std::optional<std::string> takeToken;
-    std::optional<Date> askFrom;
-    std::optional<Date> askUntil;
-    std::vector<std::string> activeDays; // local days the taken recipe was active, oldest first
-    std::optional<bool> verdict;         // the kept answer once decided
-    bool answered = false;
-    PartMap before;                      // each part's settings before the take
-    std::vector<std::string> beforeParts;
-    bool operator==(const TakeRecord&) const = default;
-};
-
-// One setup the user shared.
-struct SharedRecord {
-    std::string vennickId;
-    std::optional<UUID> recipeID;       // none when a section alone was shared
-    std::string title;
-    std::string state;                  // the venue's state text; other texts than ShelfState's are kept
-    std::int64_t version = 0;
-    std::vector<std::string> parts;
-    std::string digest;                 // fingerprint of the setup as shared
-    Date sharedAt;
-    bool isPublic() const { return state == "public"; }
-    bool operator==(const SharedRecord&) const = default;
-};
 
 // The records the pages read.
 struct VenueRecords {
@@ -124,34 +92,3 @@ class VenueState final : public runtime::ObservableObject {
 };
 
 }  // namespace recipesapp
-
-// ---- JSON forms: keys equal the field names ----
-
-template <> struct support::EnumStrings<recipesapp::ShelfState> {
-    using S = recipesapp::ShelfState;
-    static constexpr std::array<std::pair<S, std::string_view>, 5> values{{
-        {S::checking, "checking"},
-        {S::public_, "public"},
-        {S::held, "held"},
-        {S::refused, "refused"},
-        {S::removed, "removed"},
-    }};
-};
-
-template <> struct support::Record<recipesapp::TakeRecord> {
-    using T = recipesapp::TakeRecord;
-    static constexpr auto fields = std::make_tuple(
-        required("vennickId", &T::vennickId), required("title", &T::title), required("handle", &T::handle),
-        required("version", &T::version), optional("recipeID", &T::recipeID), required("takenAt", &T::takenAt),
-        required("counted", &T::counted), optional("takeToken", &T::takeToken), optional("askFrom", &T::askFrom),
-        optional("askUntil", &T::askUntil), required("activeDays", &T::activeDays), optional("verdict", &T::verdict),
-        required("answered", &T::answered), required("before", &T::before), required("beforeParts", &T::beforeParts));
-};
-
-template <> struct support::Record<recipesapp::SharedRecord> {
-    using T = recipesapp::SharedRecord;
-    static constexpr auto fields = std::make_tuple(
-        required("vennickId", &T::vennickId), optional("recipeID", &T::recipeID), required("title", &T::title),
-        required("state", &T::state), required("version", &T::version), required("parts", &T::parts),
-        required("digest", &T::digest), required("sharedAt", &T::sharedAt));
-};

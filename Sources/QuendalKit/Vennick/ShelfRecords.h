@@ -62,6 +62,10 @@ struct ShelfCard {
     std::optional<ShelfState> shelfState() const;
     // `updatedAt` parsed; none when it does not parse.
     std::optional<support::Date> updated() const;
+    // The label of the card's parts ("Audio only", "Whole recipe", ...).
+    std::string kindLabel() const;
+    // The listed gear that one of the card's parts uses, in listed order.
+    std::vector<SharedGear> displayGear() const;
 
     bool operator==(const ShelfCard&) const = default;
 };

@@ -219,7 +219,7 @@ TEST_F(Controls, TheDisplayLockHoldsBackCopyAndSaveOnly) {
     EXPECT_TRUE(host.find(q::button("Make a recipe").inMenus()).isEnabled());
     host.find(q::menu("Copy from")).choose("Browse Vennick");
     EXPECT_EQ(browses, 1);
-    host.find(q::label("Share Display")).choose("As a file");
+    host.find(q::label("Share External displays")).choose("As a file");
     EXPECT_EQ(shares, 1);
     // Saving a display copy while the model is busy answers false and starts nothing.
     const auto copies = display.presets.get().size();
@@ -260,7 +260,7 @@ TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
         .environmentObject(Shared::model());
     EXPECT_TRUE(host.exists(q::text("Saved in Desk")));
     EXPECT_TRUE(host.exists(q::text("Built-in curves").inMenus()));
-    EXPECT_FALSE(host.exists(q::label("Share Sound"))); // the equalizer has no share button
+    EXPECT_FALSE(host.exists(q::label("Share Audio"))); // the equalizer has no share button
     host.find(q::menu("Copy from")).choose("Vocal");
     page.settle();
     ASSERT_TRUE(page.hasAlert());

@@ -1,0 +1,37 @@
+#include "QuendalKit/Vennick/VennickState.h"
+
+#include "Support/Unicode.h"
+
+namespace quendalkit {
+
+void VennickState::prepareMilestones() {
+    if (milestones) return;
+    milestones = MilestoneProgress::starting(static_cast<std::int64_t>(takes.size()),
+                                             static_cast<std::int64_t>(shared.size()));
+}
+
+const TakeRecord* VennickState::take(std::string_view vennickId) const {
+    for (const auto& t : takes)
+        if (support::unicode::canonicallyEqual(t.vennickId, vennickId)) return &t;
+    return nullptr;
+}
+
+const TakeRecord* VennickState::takeForRecipe(const UUID& recipe) const {
+    for (const auto& t : takes)
+        if (t.recipeID == recipe) return &t;
+    return nullptr;
+}
+
+const SharedRecord* VennickState::sharedRecordForRecipe(const UUID& recipe) const {
+    for (const auto& s : shared)
+        if (s.recipeID == recipe && s.state != "removed") return &s;
+    return nullptr;
+}
+
+bool VennickState::hasPublicSetup() const {
+    for (const auto& s : shared)
+        if (s.isPublic()) return true;
+    return false;
+}
+
+}  // namespace quendalkit
