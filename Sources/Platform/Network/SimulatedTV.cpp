@@ -93,15 +93,7 @@ struct SimulatedTV::Impl {
         return false;
     }
 
-    static bool writeAll(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
+    static bool writeAll(int fd, std::string_view bytes) { return tvwire::sendAll(fd, bytes); }
 
     std::string_view greet(const std::string& key) {
         bool raised = false;

@@ -2,6 +2,7 @@
 // there, network debugging is switched and a fault picked, headless and with real Qt clicks.
 
 #include "DeskWorld.h"
+#include "QtDeskWindow.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -106,18 +107,9 @@ TEST(QtDeskTV, RealClicksAnswerTheTV) {
     DeskWorld w;
     EXPECT_EQ(hello(w.tv->address(), key), "UNAUTHORIZED");
     w.rt.runUntilIdle();
-    const char* snapshots = std::getenv("QUENDAL_DESK_SNAPSHOTS");
     for (auto scheme : {viewkit::ColorScheme::dark, viewkit::ColorScheme::light}) {
-        viewkitqt::QtWindow window(windowTitle(), {DeskView::width, DeskView::height});
-        window.setColorScheme(scheme);
-        window.host().setRoot(viewkit::make<DeskView>(w.desk));
-        window.show(true);
-        window.host().settle();
-        if (snapshots && *snapshots) {
-            std::string error;
-            const std::string tag = scheme == viewkit::ColorScheme::dark ? "dark" : "light";
-            EXPECT_TRUE(window.renderToPNG(std::string(snapshots) + "/desk-tv-" + tag + ".png", &error)) << error;
-        }
+        auto shown = desktest::showDeskWindow(w, scheme, "desk-tv");
+        auto& window = *shown;
         if (scheme == viewkit::ColorScheme::dark) continue;
         const viewkit::Node* allow = window.host().host().root()
                                          ? qttest::findNode(*window.host().host().root(), q::label("Allow debugging once"))

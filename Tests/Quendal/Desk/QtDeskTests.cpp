@@ -3,6 +3,7 @@
 // to look at).
 
 #include "DeskWorld.h"
+#include "QtDeskWindow.h"
 
 #include <cstdlib>
 
@@ -43,18 +44,9 @@ void click(viewkitqt::QtWindow& window, DeskWorld& w, const viewkit::Query& quer
 TEST(QtDesk, RealClicksPlugTypeAndCopy) {
     qttest::app();
     DeskWorld w;
-    const char* snapshots = std::getenv("QUENDAL_DESK_SNAPSHOTS");
     for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
-        viewkitqt::QtWindow window(windowTitle(), {DeskView::width, DeskView::height});
-        window.setColorScheme(scheme);
-        window.host().setRoot(viewkit::make<DeskView>(w.desk));
-        window.show(true);
-        window.host().settle();
-        if (snapshots && *snapshots) {
-            std::string error;
-            const std::string tag = scheme == viewkit::ColorScheme::dark ? "dark" : "light";
-            EXPECT_TRUE(window.renderToPNG(std::string(snapshots) + "/desk-" + tag + ".png", &error)) << error;
-        }
+        auto shown = desktest::showDeskWindow(w, scheme, "desk");
+        auto& window = *shown;
         if (scheme == viewkit::ColorScheme::dark) break;
 
         click(window, w, q::label("Unplug Pell Buds"));

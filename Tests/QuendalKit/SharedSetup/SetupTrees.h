@@ -1,6 +1,7 @@
 #pragma once
 // Trees for the shared-setup tests: a sound setup to start from, and JSON written in tests.
 
+#include "QuendalKit/SharedSetup/SharedSetupReport.h"
 #include "Support/JSONValue.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,14 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Each violation as "line | limit | message | T" (tampered) or "… | F".
+inline std::vector<std::string> described(const quendalkit::SharedSetupReport& report) {
+    std::vector<std::string> out;
+    for (const auto& v : report.violations)
+        out.push_back(v.line + " | " + v.limit + " | " + v.message + (v.tampered ? " | T" : " | F"));
+    return out;
+}
 
 // `piece` written `n` times.
 inline std::string repeated(std::string_view piece, std::size_t n) {

@@ -26,13 +26,6 @@ using support::JSONObject;
 
 namespace {
 
-// "line | limit | message | T" (tampered) or "| F".
-std::vector<std::string> described(const SharedSetupReport& report) {
-    std::vector<std::string> out;
-    for (const auto& v : report.violations)
-        out.push_back(v.line + " | " + v.limit + " | " + v.message + (v.tampered ? " | T" : " | F"));
-    return out;
-}
 
 std::vector<std::string> checked(const JSONValue& root) { return described(SharedSetupLimits::check(root)); }
 

@@ -20,12 +20,6 @@ using support::JSONObject;
 
 namespace {
 
-std::vector<std::string> described(const SharedSetupReport& report) {
-    std::vector<std::string> out;
-    for (const auto& v : report.violations)
-        out.push_back(v.line + " | " + v.limit + " | " + v.message + (v.tampered ? " | T" : " | F"));
-    return out;
-}
 
 // A setup over the full gear list holding only `part`, with the given value.
 JSONValue alone(std::string_view part, JSONValue value) {

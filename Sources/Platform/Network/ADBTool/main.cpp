@@ -170,15 +170,7 @@ Dialed dial(const std::string& serial) {
     return {fd, {}};
 }
 
-bool send(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool send(int fd, std::string_view bytes) { return wire::sendAll(fd, bytes); }
 
 std::optional<std::string> receiveLine(int fd) {
     std::string line;
