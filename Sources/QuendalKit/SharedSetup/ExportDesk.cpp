@@ -4,6 +4,7 @@
 #include "QuendalKit/KnownGear.h"
 #include "QuendalKit/SharedSetup/ExportBuilder.h"
 #include "QuendalKit/SharedSetup/SharedSetupTable.h"
+#include "QuendalKit/SharedSetup/WholeNumber.h"
 
 #include <algorithm>
 
@@ -72,7 +73,8 @@ JSONValue windowActionsIn(const JSONArray& items) {
 
 JSONValue deskStrings(const std::vector<std::string>& texts) { return JSONValue::strings(texts); }
 
-std::optional<std::int64_t> wholeNumber(const JSONValue* v) { return v ? v->integer() : std::nullopt; }
+// A whole number of at most 2^53 - 1 in magnitude; absent for a missing member or anything else.
+std::optional<std::int64_t> exportWhole(const JSONValue* v) { return v ? wholeNumber(*v) : std::nullopt; }
 
 // The single member of an object with exactly one member.
 const JSONObject::Member* singleMember(const JSONValue* v) {
@@ -91,8 +93,8 @@ JSONValue Builder::windows(const JSONValue& section) {
     std::vector<std::pair<std::size_t, JSONValue>> shortcuts;
     for (const auto& [action, value] : membersOf(section, "custom")) {
         auto position = windowActionPosition(action);
-        auto keyCode = value.object() ? wholeNumber(value["keyCode"]) : std::nullopt;
-        auto mask = value.object() ? wholeNumber(value["modifiers"]).value_or(0) : 0;
+        auto keyCode = value.object() ? exportWhole(value["keyCode"]) : std::nullopt;
+        auto mask = value.object() ? exportWhole(value["modifiers"]).value_or(0) : 0;
         auto modifiers = CarbonMods::names(mask);
         if (!position || !keyCode || !modifiers) {
             note(part, "Window shortcuts Norvane could not read");
@@ -118,10 +120,10 @@ JSONValue Builder::windows(const JSONValue& section) {
 
 std::optional<JSONValue> Builder::chord(const JSONValue* value) {
     if (!value || !value->object()) return std::nullopt;
-    auto key = wholeNumber((*value)["key"]);
+    auto key = exportWhole((*value)["key"]);
     if (!key) return std::nullopt;
     return deskObject({{"key", JSONValue(*key)},
-                       {"mods", deskStrings(InputMods::names(wholeNumber((*value)["mods"]).value_or(0)))}});
+                       {"mods", deskStrings(InputMods::names(exportWhole((*value)["mods"]).value_or(0)))}});
 }
 
 Builder::Converted Builder::output(const JSONValue* action) {
@@ -140,19 +142,19 @@ Builder::Converted Builder::output(const JSONValue* action) {
         return std::move(*c);
     }
     if (kind == "modifiers")
-        return typed("modifiers", {{"mods", deskStrings(InputMods::names(wholeNumber(payload).value_or(0)))}});
+        return typed("modifiers", {{"mods", deskStrings(InputMods::names(exportWhole(payload).value_or(0)))}});
     if (kind == "layer") {
         if (!payload || !payload->string()) return unreadableRule;
         return typed("layer", {{"name", JSONValue(*payload->string())}});
     }
     if (kind == "media") {
-        if (auto code = wholeNumber(payload))
+        if (auto code = exportWhole(payload))
             for (auto [name, c] : MediaKeys::table)
                 if (c == *code) return typed("media", {{"key", JSONValue(name)}});
         return unreadableRule;
     }
     if (kind == "mouseButton") {
-        auto button = wholeNumber(payload);
+        auto button = exportWhole(payload);
         if (!button) return unreadableRule;
         return typed("mouseButton", {{"button", JSONValue(*button)}});
     }
@@ -193,7 +195,7 @@ JSONValue Builder::keys(const JSONValue& section) {
             if (kind == "key") triggerKey = "code";
             else if (kind == "mouse") triggerKey = "button";
             else if (kind == "logi") triggerKey = "control";
-            if (!triggerKey.empty() && value.object()) code = wholeNumber(value["_0"]);
+            if (!triggerKey.empty() && value.object()) code = exportWhole(value["_0"]);
         }
         if (!code) {
             note(part, unreadableRule);
@@ -224,7 +226,7 @@ JSONValue Builder::keys(const JSONValue& section) {
         std::vector<JSONObject::Member> members{
             {"enabled", JSONValue(boolOr(rule, "enabled", true))},
             {"trigger", deskObject({{"type", JSONValue(trigger->first)}, {std::string(triggerKey), JSONValue(*code)}})},
-            {"mods", deskStrings(InputMods::names(wholeNumber(rule["requiredMods"]).value_or(0)))},
+            {"mods", deskStrings(InputMods::names(exportWhole(rule["requiredMods"]).value_or(0)))},
             {"anyExtraMods", JSONValue(rule["allowExtraModifiers"] && rule["allowExtraModifiers"]->boolean() == true)},
             {"tap", std::get<JSONValue>(std::move(tap))},
             {"holdMs", rule["holdMs"] && rule["holdMs"]->number() ? *rule["holdMs"] : JSONValue(200)},
@@ -240,7 +242,7 @@ JSONValue Builder::keys(const JSONValue& section) {
         if (!layouts.empty()) members.emplace_back("layouts", deskStrings(layouts));
         JSONArray types;
         for (const auto& t : itemsOf(rule, "keyboardTypes"))
-            if (auto n = t.integer()) types.emplace_back(*n);
+            if (auto n = wholeNumber(t)) types.emplace_back(*n);
         if (!types.empty()) members.emplace_back("keyboardTypes", JSONValue(std::move(types)));
         rules.push_back(deskObject(std::move(members)));
     }
@@ -280,8 +282,8 @@ JSONValue Builder::clipboard(const JSONValue& section) {
     if (!itemsOf(section, "ignoredBundles").empty()) note(part, "The list of apps the clipboard ignores");
 
     const JSONValue& hotkey = objectOf(section, "hotkey");
-    auto key = wholeNumber(hotkey["keyCode"]).value_or(9);
-    auto mods = CarbonMods::names(wholeNumber(hotkey["modifiers"]).value_or(0)).value_or(std::vector<std::string>{});
+    auto key = exportWhole(hotkey["keyCode"]).value_or(9);
+    auto mods = CarbonMods::names(exportWhole(hotkey["modifiers"]).value_or(0)).value_or(std::vector<std::string>{});
     return deskObject({{"enabled", JSONValue(boolOr(section, "enabled", true))},
                        {"hotkey", deskObject({{"key", JSONValue(key)}, {"modifiers", deskStrings(mods)}})},
                        {"maxItems", num(numberOr(section, "maxItems", 1000))},
