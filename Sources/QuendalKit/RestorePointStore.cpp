@@ -148,7 +148,7 @@ Error checkFailed(std::string_view what, const QuendalBackup::Problem& p) {
     return {0, std::string(what) + p.description(), p};
 }
 
-Error fileError(const support::files::FileError& e) { return {e.code, e.message, std::nullopt}; }
+Error pointFileError(const support::files::FileError& e) { return {e.code, e.message, std::nullopt}; }
 
 Error folderError(std::string what, const fs::path& path, const std::error_code& ec) {
     return {ec.value(), what + " " + path.string() + ": " + ec.message(), std::nullopt};
@@ -507,15 +507,15 @@ std::expected<bool, RestorePointStore::Error> RestorePointStore::keep(const Quen
             fs::remove_all(temporary, ec);
             return std::unexpected(std::move(why));
         };
-        if (auto r = files::createDirectories(temporary, 0700); !r) return failed(fileError(r.error()));
+        if (auto r = files::createDirectories(temporary, 0700); !r) return failed(pointFileError(r.error()));
         auto meta = encodeMetadata(now, rawValue(reason), summary);
         if (!meta) return failed({0, "the point's description cannot be written", std::nullopt});
         auto settings = backup.encoded();
         if (!settings) return failed(checkFailed("", settings.error()));
-        if (auto r = files::writeExclusive(temporary / kPointFile, *meta, 0600); !r) return failed(fileError(r.error()));
+        if (auto r = files::writeExclusive(temporary / kPointFile, *meta, 0600); !r) return failed(pointFileError(r.error()));
         if (auto r = files::writeExclusive(temporary / kSettingsFile, *settings, 0600); !r)
-            return failed(fileError(r.error()));
-        if (auto r = files::moveNoReplace(temporary, final); !r) return failed(fileError(r.error()));
+            return failed(pointFileError(r.error()));
+        if (auto r = files::moveNoReplace(temporary, final); !r) return failed(pointFileError(r.error()));
         wrote = true;
         // The folder as listing it again would read it, put in its place among the others (the
         // queue that runs the store lets nothing else change the folder in between), so that
