@@ -26,8 +26,8 @@ using Line = BC::Line;
 
 namespace {
 
-const RecipeWording::Locale kUS{"en_US"};
-const Date kNow{5000};
+const RecipeWording::Locale kModelLocale{"en_US"};
+const Date kModelNow{5000};
 
 // A line as the page shows it: id aside.
 struct Shown {
@@ -50,8 +50,8 @@ std::string describe(const BC& c) {
     return out;
 }
 
-BC compare(const QuendalBackup& now, const QuendalBackup& target, const BC::Defaults& defaults = BC::standardDefaults()) {
-    auto c = BC::make(now, target, defaults, kUS);
+BC compareModel(const QuendalBackup& now, const QuendalBackup& target, const BC::Defaults& defaults = BC::standardDefaults()) {
+    auto c = BC::make(now, target, defaults, kModelLocale);
     EXPECT_TRUE(c) << (c ? std::string() : c.error().description() + " " + c.error().message);
     return c ? std::move(*c) : BC();
 }
@@ -80,7 +80,7 @@ JSONValue fileTree(const QuendalBackup& b, C c) {
     return bytes ? tree(bytes->view()) : JSONValue();
 }
 
-std::string b64(std::string_view json) { return support::base64::encode(json); }
+std::string modelB64(std::string_view json) { return support::base64::encode(json); }
 
 UUID uuid(int n) {
     char text[40];
@@ -122,12 +122,12 @@ TEST(BackupComparisonModel, AnIdenticalPointGivesNoLinesAndRestoresTheCurrentByt
     auto respaced = b;
     respaced.files["audio"] = Data(std::string(R"({ "eq" : { "enabled" : true } })"));
     for (const auto& target : {b, respaced}) {
-        BC c = compare(b, target);
+        BC c = compareModel(b, target);
         EXPECT_TRUE(c.lines().empty()) << describe(c);
-        QuendalBackup restored = c.restoring({0, 1, 2}, kNow);
+        QuendalBackup restored = c.restoring({0, 1, 2}, kModelNow);
         EXPECT_EQ(restored.files, b.files);
         EXPECT_EQ(restored.madeWithKeyID, QuendalBackup::localKeyID);
-        EXPECT_EQ(restored.createdAt, kNow);
+        EXPECT_EQ(restored.createdAt, kModelNow);
         EXPECT_EQ(restored.formatVersion, 1);
     }
 }
@@ -138,15 +138,15 @@ TEST(BackupComparisonModel, APointWithoutWindowSettingsIsComparedAgainstTheDefau
     now.drawerActions = std::set<windowcore::WindowAction>(windowcore::WindowSettings::defaultDrawerActions());
     auto current = backupWith({{C::windows, *support::encodeJSON(now, {.pretty = true})}});
     auto target = backupWith({});
-    BC c = compare(current, target);
+    BC c = compareModel(current, target);
     // Only the gap differs from the defaults: the default drawer buttons listed in another
     // order are the same as none stored.
     EXPECT_EQ(shown(c), (std::vector<Shown>{{"Windows \u00B7 Gap", "Gap 12 pt", "Gap 0 pt", std::nullopt}}))
         << describe(c);
     // Picking it writes the windows settings with the default gap, not no file.
-    QuendalBackup restored = c.restoring(ids(c), kNow);
+    QuendalBackup restored = c.restoring(ids(c), kModelNow);
     EXPECT_FALSE(restored[C::windows]) << "every line picked gives the point's files";
-    QuendalBackup one = c.restoring({c.lines()[0].id}, kNow);
+    QuendalBackup one = c.restoring({c.lines()[0].id}, kModelNow);
     // With one line of one, that is every line: the point's bytes.
     EXPECT_EQ(one.files, target.files);
 }
@@ -155,7 +155,7 @@ TEST(BackupComparisonModel, AOneSidedComponentIsComparedAgainstAnEmptySide) {
     const char* presets = R"({"version":1,"presets":[
         {"id":"P1","name":"Evening","identity":{"vendor":7789,"model":30,"serial":12,"alphaSerial":"SN-9"}},
         {"id":"P2","name":"9F1C2D3E-0000-4000-8000-000000000001","identity":{"vendor":1,"model":2,"serial":3}}]})";
-    BC c = compare(backupWith({}), backupWith({{C::displayPresets, presets}}));
+    BC c = compareModel(backupWith({}), backupWith({{C::displayPresets, presets}}));
     ASSERT_EQ(c.lines().size(), 2u) << describe(c);
     EXPECT_EQ(c.lines()[0].title, "Presets \u00B7 Evening");
     EXPECT_EQ(c.lines()[0].device, "display:7789:30:SN-9");
@@ -163,7 +163,7 @@ TEST(BackupComparisonModel, AOneSidedComponentIsComparedAgainstAnEmptySide) {
     EXPECT_EQ(c.lines()[1].device, "display:1:2:3");
     for (const Line& l : c.lines()) EXPECT_NE(l.now, l.after);
     // A component neither side holds gives nothing.
-    EXPECT_TRUE(compare(backupWith({}), backupWith({})).lines().empty());
+    EXPECT_TRUE(compareModel(backupWith({}), backupWith({})).lines().empty());
 }
 
 TEST(BackupComparisonModel, DeviceNamesThatAreIdentifiersFallBackToAUsableName) {
@@ -195,7 +195,7 @@ TEST(BackupComparisonModel, DeviceNamesThatAreIdentifiersFallBackToAUsableName) 
          backupWith({{C::audio, audio("New name", after)}}), "New name \u00B7 Equalizer"},
     };
     for (const Case& k : cases) {
-        BC c = compare(k.now, k.target);
+        BC c = compareModel(k.now, k.target);
         ASSERT_FALSE(c.lines().empty()) << k.what;
         EXPECT_EQ(c.lines()[0].title, k.title) << k.what << "\n" << describe(c);
         EXPECT_EQ(c.lines()[0].device, "audio:" + uid) << k.what;
@@ -210,7 +210,7 @@ TEST(BackupComparisonModel, IdsJumpByTheEarlierLinesPatches) {
     b.symbol = "star";
     auto now = backupWith({{C::recipes, recipeBytes({a})}, {C::clipboard, R"({"enabled":true})"}});
     auto target = backupWith({{C::recipes, recipeBytes({b})}, {C::clipboard, R"({"enabled":false})"}});
-    BC c = compare(now, target);
+    BC c = compareModel(now, target);
     std::vector<std::int64_t> got;
     for (const Line& l : c.lines()) got.push_back(l.id);
     // Two part lines of five patches each (the part and four bookkeeping fields), the details
@@ -225,20 +225,20 @@ TEST(BackupComparisonModel, RecipesOfANewerFormatOrWithADuplicateIdFailConstruct
     Recipe twin = recipe(1, "Twin");
     auto duplicate = backupWith({{C::recipes, recipeBytes({r, twin})}});
     for (const auto& [now, target] : {std::pair{good, newer}, std::pair{newer, good}}) {
-        auto c = BC::make(now, target, {}, kUS);
+        auto c = BC::make(now, target, {}, kModelLocale);
         ASSERT_FALSE(c);
         EXPECT_EQ(c.error(), QuendalBackup::Problem::newer(3));
     }
-    auto c = BC::make(good, duplicate, {}, kUS);
+    auto c = BC::make(good, duplicate, {}, kModelLocale);
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error(), QuendalBackup::Problem::unreadable());
     // Bytes that are not JSON in a compared component fail with the reader's error.
-    auto broken = BC::make(backupWith({{C::audio, "{"}}), backupWith({{C::audio, "{}"}}), {}, kUS);
+    auto broken = BC::make(backupWith({{C::audio, "{"}}), backupWith({{C::audio, "{}"}}), {}, kModelLocale);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, QuendalBackup::Problem::Kind::other);
     EXPECT_FALSE(broken.error().message.empty());
     // A saved-copies file of the wrong shape fails with the record's error.
-    auto shape = BC::make(backupWith({{C::presets, R"({"catalog":{"selections":[1]}})"}}), backupWith({}), {}, kUS);
+    auto shape = BC::make(backupWith({{C::presets, R"({"catalog":{"selections":[1]}})"}}), backupWith({}), {}, kModelLocale);
     ASSERT_FALSE(shape);
     EXPECT_EQ(shape.error().kind, QuendalBackup::Problem::Kind::other);
 }
@@ -258,7 +258,7 @@ TEST(BackupComparisonModel, ARecipeNamedLikeAnIdentifierIsTitledFromTheOtherSide
     for (const Case& k : cases) {
         Recipe a = recipe(1, k.nowName, {{"audio", partJSON(R"({"a":1})")}});
         Recipe b = recipe(1, k.targetName, {{"audio", partJSON(R"({"a":2})")}});
-        BC c = compare(backupWith({{C::recipes, recipeBytes({a})}}), backupWith({{C::recipes, recipeBytes({b})}}));
+        BC c = compareModel(backupWith({{C::recipes, recipeBytes({a})}}), backupWith({{C::recipes, recipeBytes({b})}}));
         ASSERT_FALSE(c.lines().empty());
         EXPECT_EQ(c.lines()[0].title, k.title) << describe(c);
     }
@@ -271,21 +271,21 @@ TEST(BackupComparisonModel, APartEqualOnceDecodedGivesNothingAndAChangedPartRest
                                   {"windows", partJSON(R"({"gap":8})")}});
     auto now = backupWith({{C::recipes, recipeBytes({a})}});
     auto target = backupWith({{C::recipes, recipeBytes({b})}});
-    BC c = compare(now, target);
+    BC c = compareModel(now, target);
     EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work \u00B7 Windows", "Gap 4 pt", "Gap 8 pt", std::nullopt}}))
         << describe(c);
     // Restoring the windows line alone, with a second unpicked line present, carries the
     // point's stored string, not the decoded JSON.
     Recipe other = recipe(2, "Play");
     auto target2 = backupWith({{C::recipes, recipeBytes({b, other})}});
-    BC c2 = compare(now, target2);
+    BC c2 = compareModel(now, target2);
     ASSERT_EQ(c2.lines().size(), 2u) << describe(c2);
-    QuendalBackup restored = c2.restoring({c2.lines()[0].id}, kNow);
+    QuendalBackup restored = c2.restoring({c2.lines()[0].id}, kModelNow);
     JSONValue file = fileTree(restored, C::recipes);
     const auto& recipes = *file["recipes"]->array();
     ASSERT_EQ(recipes.size(), 1u);
-    EXPECT_EQ(*recipes[0]["sections"]->object()->find("windows"), JSONValue(b64(R"({"gap":8})")));
-    EXPECT_EQ(*recipes[0]["sections"]->object()->find("audio"), JSONValue(b64(R"({"eq":{"enabled":true},"v":0.14})")))
+    EXPECT_EQ(*recipes[0]["sections"]->object()->find("windows"), JSONValue(modelB64(R"({"gap":8})")));
+    EXPECT_EQ(*recipes[0]["sections"]->object()->find("audio"), JSONValue(modelB64(R"({"eq":{"enabled":true},"v":0.14})")))
         << "the unchanged part keeps the current bytes";
 }
 
@@ -294,14 +294,14 @@ TEST(BackupComparisonModel, RemovingTheInUseRecipeIsOneLineThatClearsTheActiveFi
     Recipe play = recipe(2, "Play");
     auto now = backupWith({{C::recipes, recipeBytes({work, play}, 1, {{"audio", partJSON("{}")}}, Date{77})}});
     auto target = backupWith({{C::recipes, recipeBytes({play})}});
-    BC c = compare(now, target);
+    BC c = compareModel(now, target);
     EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work", "In use", "Removed", std::nullopt}})) << describe(c);
     // Restored alone (a second, unpicked line keeps it from being every line).
     auto target2 = backupWith({{C::recipes, recipeBytes({recipe(2, "Play, renamed")})}});
-    BC c2 = compare(now, target2);
+    BC c2 = compareModel(now, target2);
     ASSERT_EQ(c2.lines().size(), 2u) << describe(c2);
     EXPECT_EQ(c2.lines()[1].id - c2.lines()[0].id, 5) << "the recipe and its four file fields";
-    JSONValue file = fileTree(c2.restoring({c2.lines()[0].id}, kNow), C::recipes);
+    JSONValue file = fileTree(c2.restoring({c2.lines()[0].id}, kModelNow), C::recipes);
     EXPECT_EQ(file["recipes"]->array()->size(), 1u);
     EXPECT_FALSE(file["activeID"]);
     EXPECT_FALSE(file["changedAt"]);
@@ -315,7 +315,7 @@ TEST(BackupComparisonModel, ARecipeAddedAndMadeActiveIsOneLine) {
     Recipe work = recipe(1, "Work", {{"audio", partJSON("{}")}});
     auto now = backupWith({{C::recipes, recipeBytes({play})}});
     auto target = backupWith({{C::recipes, recipeBytes({play, work}, 1, {{"audio", partJSON("{}")}}, Date{77})}});
-    BC c = compare(now, target);
+    BC c = compareModel(now, target);
     EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work", "Missing", "Added and made active", std::nullopt}})) << describe(c);
 }
 
@@ -330,7 +330,7 @@ TEST(BackupComparisonModel, TheActiveRecipesStampsRideOnItsFirstOrPartLine) {
     auto now = backupWith({{C::recipes, recipeBytes({a, other}, 1, {{"audio", partJSON("1")}, {"windows", partJSON("1")}}, Date{1})}});
     auto target = backupWith(
         {{C::recipes, recipeBytes({b, otherChanged}, 1, {{"audio", partJSON("2")}, {"windows", partJSON("2")}}, Date{2})}});
-    BC c = compare(now, target);
+    BC c = compareModel(now, target);
     ASSERT_EQ(c.lines().size(), 3u) << describe(c);
     EXPECT_EQ(c.lines()[0].title, "Work, renamed \u00B7 Windows");
     EXPECT_EQ(c.lines()[1].title, "Work, renamed \u00B7 Recipe details");
@@ -341,14 +341,14 @@ TEST(BackupComparisonModel, TheActiveRecipesStampsRideOnItsFirstOrPartLine) {
 
     // The windows line takes the stamps and the windows entry of "appliedSections"; the
     // audio entry (no line of its own) goes with the recipe's first line, the same one here.
-    JSONValue file = fileTree(c.restoring({c.lines()[0].id}, kNow), C::recipes);
+    JSONValue file = fileTree(c.restoring({c.lines()[0].id}, kModelNow), C::recipes);
     EXPECT_EQ(*file["changedAt"], JSONValue(2));
-    EXPECT_EQ(*(*file["appliedSections"])["windows"], JSONValue(b64("2")));
-    EXPECT_EQ(*(*file["appliedSections"])["audio"], JSONValue(b64("2")));
+    EXPECT_EQ(*(*file["appliedSections"])["windows"], JSONValue(modelB64("2")));
+    EXPECT_EQ(*(*file["appliedSections"])["audio"], JSONValue(modelB64("2")));
     // The details line alone takes neither.
-    JSONValue details = fileTree(c.restoring({c.lines()[1].id}, kNow), C::recipes);
+    JSONValue details = fileTree(c.restoring({c.lines()[1].id}, kModelNow), C::recipes);
     EXPECT_EQ(*details["changedAt"], JSONValue(1));
-    EXPECT_EQ(*(*details["appliedSections"])["windows"], JSONValue(b64("1")));
+    EXPECT_EQ(*(*details["appliedSections"])["windows"], JSONValue(modelB64("1")));
 }
 
 TEST(BackupComparisonModel, TheActiveRecipeLine) {
@@ -371,7 +371,7 @@ TEST(BackupComparisonModel, TheActiveRecipeLine) {
          {{"Active recipe", "Different settings", "As saved at this point"}}},
     };
     for (const Case& k : cases) {
-        BC c = compare(backupWith({{C::recipes, k.now}}), backupWith({{C::recipes, k.target}}));
+        BC c = compareModel(backupWith({{C::recipes, k.now}}), backupWith({{C::recipes, k.target}}));
         EXPECT_EQ(shown(c), k.lines) << k.what << "\n" << describe(c);
     }
     EXPECT_EQ(BC::activeName(nullptr), "No active recipe");
@@ -395,7 +395,7 @@ TEST(BackupComparisonModel, AudioSettingsDeviceByDevice) {
         "keepAlive":{"uid-a":{"enabled":true,"levelDB":-60}},
         "mic":{"sourceUID":"uid-b","enabled":false},
         "mix":{"apps":{"com.example.player":{"volume":0.75}}}})";
-    BC c = compare(backupWith({{C::audio, now}}), backupWith({{C::audio, target}}));
+    BC c = compareModel(backupWith({{C::audio, now}}), backupWith({{C::audio, target}}));
     const std::vector<Shown> expected = {
         {"USB headset \u00B7 Equalizer", "Missing", "Added", "audio:uid-b"},
         {"an audio device \u00B7 Equalizer", "Missing", "Added", "audio:uid-z"},
@@ -409,13 +409,13 @@ TEST(BackupComparisonModel, AudioSettingsDeviceByDevice) {
     EXPECT_EQ(c.lines().back().title, "App mixer");
     EXPECT_FALSE(c.lines().back().device) << "the mixer belongs to no device";
     // Restoring the profile line adds the profile and nothing else.
-    JSONValue audio = fileTree(c.restoring({c.lines()[0].id}, kNow), C::audio);
+    JSONValue audio = fileTree(c.restoring({c.lines()[0].id}, kModelNow), C::audio);
     EXPECT_EQ(*(*(*audio["eq"])["profiles"])["uid-b"], tree(R"({"preampDB":-3})"));
     EXPECT_FALSE((*(*audio["eq"])["profiles"])["uid-z"]);
     EXPECT_EQ(*(*audio["eq"])["targetUID"], JSONValue("uid-a"));
 
     // The output device set to none has no device key.
-    BC none = compare(backupWith({{C::audio, R"({"eq":{"targetUID":"uid-a"}})"}}), backupWith({{C::audio, R"({"eq":{}})"}}));
+    BC none = compareModel(backupWith({{C::audio, R"({"eq":{"targetUID":"uid-a"}})"}}), backupWith({{C::audio, R"({"eq":{}})"}}));
     ASSERT_EQ(none.lines().size(), 1u) << describe(none);
     EXPECT_EQ(none.lines()[0].title, "System sound \u00B7 Output device");
     EXPECT_FALSE(none.lines()[0].device);
@@ -445,7 +445,7 @@ TEST(BackupComparisonModel, SavedCopiesOverridesAndSelections) {
     target.catalog.overrides["audio.eq"]["Bass boost"].hidden = true;    // a built-in hidden
     target.catalog.overrides["audio.eq"]["custom-id"] = PresetCatalog::Override{std::nullopt, std::nullopt, true};
     target.catalog.selections[PresetLocation("audio.mic", "uid-mic")] = PresetID::factory("Flat");
-    BC c = compare(backupWith({{C::presets, presetBytes(now)}}), backupWith({{C::presets, presetBytes(target)}}));
+    BC c = compareModel(backupWith({{C::presets, presetBytes(now)}}), backupWith({{C::presets, presetBytes(target)}}));
     std::vector<std::string> titles;
     for (const Line& l : c.lines()) titles.push_back(l.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Preset \u201CBrighter\u201D \u00B7 System sound",
@@ -488,22 +488,22 @@ TEST(BackupComparisonModel, RulesMovedOrAddedAndTheDefaultsVersion) {
         {"the defaults version alone", {0, 1, 2}, {0, 1, 2}, 9, {}},
     };
     for (const Case& k : cases) {
-        BC c = compare(with(k.now, 3), with(k.target, k.version));
+        BC c = compareModel(with(k.now, 3), with(k.target, k.version));
         std::vector<std::string> titles;
         for (const Line& l : c.lines()) titles.push_back(l.title);
         EXPECT_EQ(titles, k.titles) << k.what << "\n" << describe(c);
     }
     // Restoring a removal takes the rule out; restoring an addition puts it after the current
     // ones. (A second line, left unpicked, keeps it from being every line.)
-    BC removed = compare(with({0, 1, 2}, 3), with({0, 2}, 4, true));
+    BC removed = compareModel(with({0, 1, 2}, 3), with({0, 2}, 4, true));
     ASSERT_EQ(removed.lines().size(), 2u) << describe(removed);
-    JSONValue out = fileTree(removed.restoring({removed.lines()[1].id, 999}, kNow), C::input);
+    JSONValue out = fileTree(removed.restoring({removed.lines()[1].id, 999}, kModelNow), C::input);
     EXPECT_EQ(out["rules"]->array()->size(), 2u);
     EXPECT_EQ(*out["defaultsVersion"], JSONValue(3)) << "only the picked line is restored";
     EXPECT_EQ(*out["invertMouseWheel"], JSONValue(false));
-    BC added = compare(with({2, 0}, 3), with({2, 0, 1}, 4, true));
+    BC added = compareModel(with({2, 0}, 3), with({2, 0, 1}, 4, true));
     ASSERT_EQ(added.lines().size(), 2u) << describe(added);
-    JSONValue grown = fileTree(added.restoring({added.lines()[1].id, 999}, kNow), C::input);
+    JSONValue grown = fileTree(added.restoring({added.lines()[1].id, 999}, kModelNow), C::input);
     ASSERT_EQ(grown["rules"]->array()->size(), 3u);
     EXPECT_EQ(*(*grown["rules"]->array())[2]["name"], JSONValue("Forward button \u2192 Forward"));
 }
@@ -517,14 +517,14 @@ TEST(BackupComparisonModel, ManyItemsOfOneListRestoredAtOnce) {
             out += std::string(i ? "," : "") + R"({"id":")" + ids[i] + R"(","name":"Rule )" + ids[i] + R"("})";
         return backupWith({{C::input, out + "]}"}});
     };
-    BC c = compare(rules({"A", "B", "C", "D", "E"}, false), rules({"A", "C", "E", "F", "G"}, true));
+    BC c = compareModel(rules({"A", "B", "C", "D", "E"}, false), rules({"A", "C", "E", "F", "G"}, true));
     ASSERT_EQ(c.lines().size(), 5u) << describe(c);
     std::set<std::int64_t> picked;
     for (const Line& l : c.lines())
         if (l.title.starts_with("Remapping \u00B7 Rule ")) picked.insert(l.id);
     ASSERT_EQ(picked.size(), 4u) << "B and D removed, F and G added";
-    QuendalBackup restored = c.restoring(picked, kNow);
-    EXPECT_EQ(restored.files, BackupComparisonProbe::plainly(c, picked, kNow).files);
+    QuendalBackup restored = c.restoring(picked, kModelNow);
+    EXPECT_EQ(restored.files, BackupComparisonProbe::plainly(c, picked, kModelNow).files);
     JSONValue input = fileTree(restored, C::input);
     std::vector<std::string> order;
     for (const JSONValue& rule : *input["rules"]->array()) order.push_back(*rule["id"]->string());
@@ -532,7 +532,7 @@ TEST(BackupComparisonModel, ManyItemsOfOneListRestoredAtOnce) {
     EXPECT_EQ(*input["invertMouseWheel"], JSONValue(false));
     // Each alone, and the removals without the additions.
     for (const Line& l : c.lines())
-        EXPECT_EQ(c.restoring({l.id}, kNow).files, BackupComparisonProbe::plainly(c, {l.id}, kNow).files) << l.title;
+        EXPECT_EQ(c.restoring({l.id}, kModelNow).files, BackupComparisonProbe::plainly(c, {l.id}, kModelNow).files) << l.title;
 }
 
 TEST(BackupComparisonModel, AllOrNoLinesPicked) {
@@ -540,16 +540,16 @@ TEST(BackupComparisonModel, AllOrNoLinesPicked) {
                            {C::clipboard, R"({"enabled":true})"},
                            {C::saveDraft, "null"}});
     auto target = backupWith({{C::audio, R"({"eq":{"enabled":false},"mix":{}})"}, {C::input, R"({"enabled":false})"}});
-    BC c = compare(now, target);
+    BC c = compareModel(now, target);
     ASSERT_GE(c.lines().size(), 3u) << describe(c);
-    QuendalBackup all = c.restoring(ids(c), kNow);
+    QuendalBackup all = c.restoring(ids(c), kModelNow);
     EXPECT_EQ(all.files, target.files) << "the point's bytes, and no file it lacks";
     EXPECT_EQ(all.appVersion, now.appVersion);
-    EXPECT_EQ(c.restoring({}, kNow).files, now.files);
-    EXPECT_EQ(c.restoring({-1, 12345}, kNow).files, now.files);
+    EXPECT_EQ(c.restoring({}, kModelNow).files, now.files);
+    EXPECT_EQ(c.restoring({-1, 12345}, kModelNow).files, now.files);
     // Asking twice gives the same files: the comparison is not changed by restoring.
     std::set<std::int64_t> one{c.lines()[0].id};
-    EXPECT_EQ(c.restoring(one, kNow).files, c.restoring(one, kNow).files);
+    EXPECT_EQ(c.restoring(one, kModelNow).files, c.restoring(one, kModelNow).files);
 }
 
 TEST(BackupComparisonModel, OneSavedCopyLineRewritesOnlyThePresetsFile) {
@@ -565,10 +565,10 @@ TEST(BackupComparisonModel, OneSavedCopyLineRewritesOnlyThePresetsFile) {
                                {C::windows, R"({"gap":3})"}});
     auto point = backupWith({{C::presets, presetBytes(target)}, {C::audio, R"({"eq":{"enabled":false}})"},
                              {C::windows, R"({"gap":3})"}});
-    BC c = compare(current, point);
+    BC c = compareModel(current, point);
     const Line* warm = lineTitled(c, "Preset \u201CWarm\u201D \u00B7 System sound");
     ASSERT_TRUE(warm) << describe(c);
-    QuendalBackup restored = c.restoring({warm->id}, kNow);
+    QuendalBackup restored = c.restoring({warm->id}, kModelNow);
     for (C other : {C::audio, C::windows}) EXPECT_EQ(restored[other], current[other]) << QuendalBackup::rawValue(other);
     std::string bytes = restored[C::presets]->bytes;
     EXPECT_EQ(bytes.find('\n'), std::string::npos) << "compact";
@@ -600,26 +600,26 @@ TEST(BackupComparisonModel, TheActiveRecipeLineTakesTheDraftAndThePendingEdit) {
     auto target = backupWith({{C::recipes, recipeBytes({work, play, otherRenamed}, 2)},
                               {C::presets, presetBytes(targetPresets)},
                               {C::saveDraft, draft}});
-    BC c = compare(now, target);
+    BC c = compareModel(now, target);
     const Line* active = lineTitled(c, "Active recipe");
     ASSERT_TRUE(active) << describe(c);
     ASSERT_EQ(c.lines().size(), 2u) << "the draft and the pending edit have no lines: " << describe(c);
-    QuendalBackup restored = c.restoring({active->id}, kNow);
+    QuendalBackup restored = c.restoring({active->id}, kModelNow);
     EXPECT_EQ(fileTree(restored, C::saveDraft), tree(draft));
     EXPECT_TRUE(fileTree(restored, C::presets)["pending"]);
     EXPECT_EQ(*fileTree(restored, C::recipes)["activeID"], JSONValue(uuid(2).string()));
     // Not picking it leaves both as they are.
-    QuendalBackup rest = c.restoring({c.lines()[0].id}, kNow);
+    QuendalBackup rest = c.restoring({c.lines()[0].id}, kModelNow);
     EXPECT_EQ(rest[C::saveDraft], now[C::saveDraft]);
     EXPECT_EQ(rest[C::presets], now[C::presets]);
 
     // A point without a draft: picking the line drops the current one.
     auto bare = target;
     bare.files.erase("saveDraft");
-    BC dropping = compare(now, bare);
+    BC dropping = compareModel(now, bare);
     const Line* line = lineTitled(dropping, "Active recipe");
     ASSERT_TRUE(line);
-    QuendalBackup dropped = dropping.restoring({line->id}, kNow);
+    QuendalBackup dropped = dropping.restoring({line->id}, kModelNow);
     EXPECT_FALSE(dropped[C::saveDraft]);
     EXPECT_TRUE(dropped[C::recipes]);
 }
@@ -628,19 +628,19 @@ TEST(BackupComparisonModel, PickedLinesOfComponentsTheCurrentSettingsLack) {
     // A display preset picked with no presets file now: a file of version 1 with that preset.
     const char* presets = R"({"version":1,"presets":[{"id":"P1","name":"Evening","identity":{"vendor":1,"model":2,"serial":3}},
                                                      {"id":"P2","name":"Day","identity":{"vendor":1,"model":2,"serial":3}}]})";
-    BC display = compare(backupWith({}), backupWith({{C::displayPresets, presets}}));
+    BC display = compareModel(backupWith({}), backupWith({{C::displayPresets, presets}}));
     ASSERT_EQ(display.lines().size(), 2u);
-    JSONValue file = fileTree(display.restoring({display.lines()[1].id}, kNow), C::displayPresets);
+    JSONValue file = fileTree(display.restoring({display.lines()[1].id}, kModelNow), C::displayPresets);
     EXPECT_EQ(file, tree(R"({"version":1,"presets":[{"id":"P2","name":"Day","identity":{"vendor":1,"model":2,"serial":3}}]})"));
 
     // A clipboard line against a point without clipboard settings writes the defaults.
     auto now = backupWith({{C::clipboard, R"({"enabled":false,"maxItems":50})"}, {C::windows, R"({"gap":5})"}});
-    BC clip = compare(now, backupWith({{C::windows, R"({"gap":6})"}}));
+    BC clip = compareModel(now, backupWith({{C::windows, R"({"gap":6})"}}));
     const Line* line = lineTitled(clip, "Clipboard settings");
     ASSERT_TRUE(line) << describe(clip);
     EXPECT_EQ(line->now, "Off") << "worded against the defaults";
     EXPECT_EQ(line->after, "On");
-    JSONValue written = fileTree(clip.restoring({line->id}, kNow), C::clipboard);
+    JSONValue written = fileTree(clip.restoring({line->id}, kModelNow), C::clipboard);
     EXPECT_EQ(written, tree(BC::standardDefaults().at(C::clipboard).view()));
 }
 
@@ -675,7 +675,7 @@ TEST(BackupComparisonModel, HostileComponentsGiveLinesOrTheProblemNeverACrash) {
     for (const Case& k : cases) {
         auto now = backupWith({{k.component, k.now}});
         auto target = backupWith({{k.component, k.target}});
-        auto c = BC::make(now, target, BC::standardDefaults(), kUS);
+        auto c = BC::make(now, target, BC::standardDefaults(), kModelLocale);
         ASSERT_EQ(c.has_value(), k.builds) << k.what;
         if (!c) {
             EXPECT_EQ(c.error().kind, QuendalBackup::Problem::Kind::other) << k.what;
@@ -684,11 +684,11 @@ TEST(BackupComparisonModel, HostileComponentsGiveLinesOrTheProblemNeverACrash) {
         EXPECT_EQ(c->lines().empty(), !k.lines) << k.what << "\n" << describe(*c);
         for (const Line& l : c->lines()) {
             EXPECT_LT(l.title.size(), 1000u) << k.what << ": an identifier is never a name";
-            QuendalBackup one = c->restoring({l.id}, kNow);
+            QuendalBackup one = c->restoring({l.id}, kModelNow);
             EXPECT_TRUE(one.encoded()) << k.what;
         }
-        if (k.lines) EXPECT_EQ(c->restoring(ids(*c), kNow).files, target.files) << k.what;
-        else EXPECT_EQ(c->restoring(ids(*c), kNow).files, now.files) << k.what;
+        if (k.lines) EXPECT_EQ(c->restoring(ids(*c), kModelNow).files, target.files) << k.what;
+        else EXPECT_EQ(c->restoring(ids(*c), kModelNow).files, now.files) << k.what;
     }
 }
 

@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const RecipeWording::Locale kUS{"en_US"};
-const Date kNow{9000};
+const RecipeWording::Locale kPairsLocale{"en_US"};
+const Date kPairsNow{9000};
 
 fs::path pairsFolder() { return fs::path(QUENDAL_FIXTURES) / "comparison" / "pairs"; }
 
@@ -65,8 +65,8 @@ QuendalBackup side(const std::string& pair, const char* which) {
     return QuendalBackup(std::string(QuendalBackup::localKeyID), "1.0", Date{1}, files);
 }
 
-BC compare(const QuendalBackup& now, const QuendalBackup& target) {
-    auto c = BC::make(now, target, BC::standardDefaults(), kUS);
+BC comparePair(const QuendalBackup& now, const QuendalBackup& target) {
+    auto c = BC::make(now, target, BC::standardDefaults(), kPairsLocale);
     EXPECT_TRUE(c) << (c ? std::string() : c.error().description() + " " + c.error().message);
     return c ? std::move(*c) : BC();
 }
@@ -119,7 +119,7 @@ class BackupComparisonPairs : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BackupComparisonPairs, ShowTheExpectedLines) {
     const std::string pair = GetParam();
-    BC c = compare(side(pair, "current"), side(pair, "target"));
+    BC c = comparePair(side(pair, "current"), side(pair, "target"));
     const fs::path expectedFile = pairsFolder() / pair / "lines.tsv";
     const std::string got = table(c);
     const std::string expected = readBytes(expectedFile);
@@ -134,11 +134,11 @@ TEST_P(BackupComparisonPairs, ShowTheExpectedLines) {
 TEST_P(BackupComparisonPairs, RestoringOneLineLeavesExactlyTheOthers) {
     const std::string pair = GetParam();
     const QuendalBackup target = side(pair, "target");
-    BC c = compare(side(pair, "current"), target);
+    BC c = comparePair(side(pair, "current"), target);
     std::set<std::int64_t> ids;
     for (const auto& l : c.lines()) EXPECT_TRUE(ids.insert(l.id).second) << "ids are unique: " << l.id;
     for (const auto& l : c.lines()) {
-        BC again = compare(c.restoring({l.id}, kNow), target);
+        BC again = comparePair(c.restoring({l.id}, kPairsNow), target);
         EXPECT_EQ(keysOf(again), keysOf(c, l.id)) << pair << ": restored " << l.title << "\n" << table(again);
     }
 }
@@ -149,7 +149,7 @@ TEST_P(BackupComparisonPairs, EveryPickedSetReadsAsTheRecords) {
     const QuendalBackup target = side(pair, "target");
     ASSERT_EQ(readsAsRecords(current), "");
     ASSERT_EQ(readsAsRecords(target), "");
-    BC c = compare(current, target);
+    BC c = comparePair(current, target);
     std::vector<std::int64_t> ids;
     for (const auto& l : c.lines()) ids.push_back(l.id);
     // Every subset of up to twelve lines; beyond that, each single line, each line left out,
@@ -178,9 +178,9 @@ TEST_P(BackupComparisonPairs, EveryPickedSetReadsAsTheRecords) {
         }
     }
     for (const auto& picked : sets) {
-        QuendalBackup restored = c.restoring(picked, kNow);
+        QuendalBackup restored = c.restoring(picked, kPairsNow);
         ASSERT_EQ(readsAsRecords(restored), "") << pair << ": picked " << describe(picked);
-        ASSERT_EQ(restored.files, BackupComparisonProbe::plainly(c, picked, kNow).files) << describe(picked);
+        ASSERT_EQ(restored.files, BackupComparisonProbe::plainly(c, picked, kPairsNow).files) << describe(picked);
     }
 }
 
@@ -189,21 +189,21 @@ TEST_P(BackupComparisonPairs, InstallingTwoPickedLinesAndCapturingAgainLeavesThe
     const std::string pair = GetParam();
     const QuendalBackup current = side(pair, "current");
     const QuendalBackup target = side(pair, "target");
-    BC c = compare(current, target);
+    BC c = comparePair(current, target);
     if (c.lines().size() < 3) GTEST_SKIP() << "fewer than three lines";
     TempFolder dir;
     auto files = QuendalBackupFiles::standard(dir.path, dir / "Displays" / "presets.json");
     ASSERT_TRUE(files.install(current, nullptr));
     const auto& lines = c.lines();
     for (auto [i, j] : {std::pair<std::size_t, std::size_t>{0, 1}, {0, lines.size() - 1}, {1, lines.size() / 2}}) {
-        auto live = files.capture(std::string(QuendalBackup::localKeyID), "1.0", kNow);
+        auto live = files.capture(std::string(QuendalBackup::localKeyID), "1.0", kPairsNow);
         ASSERT_TRUE(live);
         ASSERT_TRUE(live->hasSameSettings(current));
-        QuendalBackup picked = c.restoring({lines[i].id, lines[j].id}, kNow);
+        QuendalBackup picked = c.restoring({lines[i].id, lines[j].id}, kPairsNow);
         ASSERT_TRUE(files.restore(picked, *live, dir / "recovery.norvane-backup"));
-        auto captured = files.capture(std::string(QuendalBackup::localKeyID), "1.0", kNow);
+        auto captured = files.capture(std::string(QuendalBackup::localKeyID), "1.0", kPairsNow);
         ASSERT_TRUE(captured);
-        BC again = compare(*captured, target);
+        BC again = comparePair(*captured, target);
         std::vector<Key> others;
         for (const auto& l : lines)
             if (l.id != lines[i].id && l.id != lines[j].id) others.emplace_back(l.title, l.device);

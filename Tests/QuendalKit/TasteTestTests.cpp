@@ -39,7 +39,7 @@ struct CountingChecker final : PermissionChecking {
     }
 };
 
-struct Harness {
+struct TasteHarness {
     runtime::TestRuntime rt;
     std::shared_ptr<CountingChecker> checker = std::make_shared<CountingChecker>();
     std::shared_ptr<ScriptedProbe> probe = std::make_shared<ScriptedProbe>();
@@ -62,7 +62,7 @@ TasteFinding f(TasteResult r, std::set<Permission> g, std::string d) { return {r
 // A silent probe loses to the 8 s deadline; its late answer is dropped, and cancelling the
 // caller neither shortens the wait nor loses the finding.
 TEST(TasteGates, SilentProbeTimesOutAtEightSeconds) {
-    Harness h;
+    TasteHarness h;
     h.probe->delay[F::clipboard] = 20;
     runtime::TaskHandle caller;
     auto result = h.start(h.test.check(F::clipboard, TasteMode::setup, TasteTest::checkDeadline), &caller);
@@ -119,7 +119,7 @@ TEST(TasteGates, TryFeatureGuardsBeforeProbing) {
          f(TasteResult::works, {}, "probe microphone"), true, 1},
     };
     for (const Row& r : rows) {
-        Harness h;
+        TasteHarness h;
         h.checker->fake.table = r.states;
         auto out = h.start(h.test.tryFeature(r.feature, r.grants, r.skipped, r.mode));
         h.rt.advance(seconds(1));
@@ -132,7 +132,7 @@ TEST(TasteGates, TryFeatureGuardsBeforeProbing) {
 
 // The check after an update: one overall deadline, the unfinished features named.
 TEST(TasteGates, AuditDeadlinePassesMidList) {
-    Harness h;
+    TasteHarness h;
     h.probe->delay[F::windows] = 20; // silent: its own 8 s deadline is past the audit's 6 s
     h.checker->fake.table = {{P::accessibility, S::granted}};
     auto out = h.start(h.test.auditAfterUpdate({F::display, F::windows, F::audio},
@@ -153,7 +153,7 @@ TEST(TasteGates, AuditDeadlinePassesMidList) {
     EXPECT_EQ(h.probe->calls.size(), 2u); // the loop stopped at the deadline
 
     // A blocked grant parks its feature; with every feature checked the audit is finished.
-    Harness g;
+    TasteHarness g;
     g.checker->fake.table = {{P::accessibility, S::denied}};
     auto done = g.start(g.test.auditAfterUpdate({F::display, F::windows}, {{F::windows, {P::accessibility}}}, seconds(6)));
     g.rt.advance(seconds(0.5));
@@ -163,7 +163,7 @@ TEST(TasteGates, AuditDeadlinePassesMidList) {
                                                                               "Accessibility is off for Norvane. Your settings are kept.")}}));
 
     // No features: finished at once, and everything works.
-    Harness e;
+    TasteHarness e;
     auto none = e.start(e.test.auditAfterUpdate({}, {}, seconds(6)));
     e.rt.runUntilIdle();
     ASSERT_TRUE(*none);

@@ -32,14 +32,14 @@ JSONValue alone(std::string_view part, JSONValue value) {
     return root;
 }
 
-struct Case {
+struct PartCase {
     std::string name;
     JSONValue value; // the part's value
     std::vector<std::string> violations;
     std::vector<std::string> notes;
 };
 
-void runCases(std::string_view part, const std::vector<Case>& cases) {
+void runPartCases(std::string_view part, const std::vector<PartCase>& cases) {
     for (const auto& c : cases) {
         const auto report = SharedSetupLimits::check(alone(part, c.value));
         EXPECT_EQ(described(report), c.violations) << c.name;
@@ -49,7 +49,7 @@ void runCases(std::string_view part, const std::vector<Case>& cases) {
 
 const std::string kChanged = " that Norvane itself allows. The setup was changed outside the app.";
 const std::string kHurt = " dB, so nobody\u2019s speakers or ears are hurt.";
-const std::string kPrivacy = ". Shared setups carry model names only: no addresses, paths, serial numbers or names of people.";
+const std::string kPartPrivacy = ". Shared setups carry model names only: no addresses, paths, serial numbers or names of people.";
 
 } // namespace
 
@@ -74,7 +74,7 @@ TEST(SharedSetupPartLimits, AudioBoosts) {
                       JSONValue(gain));
     };
     auto preamp = [&](JSONValue base, double db) { return edited(std::move(base), "equalizer.curve.preampDb", JSONValue(db)); };
-    runCases("audio", {
+    runPartCases("audio", {
         {"sound", audio, {}, kSoundAudioNotes},
         {"a band of exactly +6 dB: a note",
          band(100, 6), {}, {"Equalizer: bass +6 dB at 100 Hz is close to the +6 dB limit.", speakerNote, toneNote}},
@@ -159,7 +159,7 @@ TEST(SharedSetupPartLimits, AudioLimiterAndKeepAwake) {
     const std::string tone = "settings.audio.keepAwake[0]";
     auto level = [&](double db) { return edited(audio, "keepAwake.0.levelDb", JSONValue(db)); };
     const std::string quieter = " dBFS. Shared setups keep this tone at -50 dBFS or quieter, so it is never something you hear. | F";
-    runCases("audio", {
+    runPartCases("audio", {
         {"a ceiling of -1 dB", edited(audio, "effects.limiter.ceilingDb", JSONValue(-1)), {}, kSoundAudioNotes},
         {"a ceiling of -0.5 dB",
          edited(audio, "effects.limiter.ceilingDb", JSONValue(-0.5)),
@@ -220,7 +220,7 @@ TEST(SharedSetupPartLimits, AudioShapesGearAndPlugins) {
     const std::string plugins = "settings.audio.effects.plugins";
     JSONArray eleven(11, tree(R"({"name": "Verb", "maker": "", "enabled": true})"));
     eleven[10] = tree(R"({"name": "~/Verbs/Room", "maker": "", "enabled": true})");
-    runCases("audio", {
+    runPartCases("audio", {
         {"a list", tree("[]"), {"settings.audio | shape | The audio part is missing or is not in the form Norvane writes. | T"}, {}},
         {"a number", JSONValue(3), {"settings.audio | shape | The audio part is missing or is not in the form Norvane writes. | T"}, {}},
         {"no equalizer",
@@ -274,7 +274,7 @@ TEST(SharedSetupPartLimits, AudioShapesGearAndPlugins) {
          kSoundAudioNotes},
         {"a plugin's maker: too long, a line break and an address",
          edited(audio, "effects.plugins.0.maker", JSONValue("www." + repeated("m", 40) + "\n")),
-         {plugins + "[0].maker | no-personal-text | The maker of plugin 1 holds a web address" + kPrivacy + " | F",
+         {plugins + "[0].maker | no-personal-text | The maker of plugin 1 holds a web address" + kPartPrivacy + " | F",
           plugins + "[0].maker | text-length | The maker of plugin 1 cannot hold line breaks or control characters. | F",
           plugins + "[0].maker | text-length | The maker of plugin 1 must be 0 to 40 characters (it has 45). | F"},
          kSoundAudioNotes},
@@ -286,7 +286,7 @@ TEST(SharedSetupPartLimits, AudioShapesGearAndPlugins) {
         {"eleven plugins, all checked",
          edited(audio, "effects.plugins", JSONValue(eleven)),
          {plugins + " | range | Output effects: the plugins has 11 items; the most Norvane writes is 10. | T",
-          plugins + "[10].name | no-personal-text | The name of plugin 11 holds a file path" + kPrivacy + " | F"},
+          plugins + "[10].name | no-personal-text | The name of plugin 11 holds a file path" + kPartPrivacy + " | F"},
          kSoundAudioNotes},
         {"a plugin entry that is not an object",
          edited(audio, "effects.plugins.0", JSONValue("Verb")),
@@ -299,7 +299,7 @@ TEST(SharedSetupPartLimits, Microphone) {
     const JSONValue mic = tree(kSoundMicrophone);
     const std::string& gainNote = kSoundMicrophoneNotes[0];
     auto gain = [&](double db) { return edited(mic, "gainDb", JSONValue(db)); };
-    runCases("microphone", {
+    runPartCases("microphone", {
         {"sound", mic, {}, kSoundMicrophoneNotes},
         {"no source chosen", edited(mic, "source", JSONValue(nullptr)), {}, {gainNote}},
         {"no source key",
@@ -403,7 +403,7 @@ TEST(SharedSetupPartLimits, Windows) {
     JSONArray seventeen;
     for (std::size_t i = 0; i < 16; ++i) seventeen.push_back(JSONValue(SharedSetupTable::windowActions[i]));
     seventeen.push_back(JSONValue("leftHalf"));
-    std::vector<Case> cases{
+    std::vector<PartCase> cases{
         {"sound", windows, {}, {}},
         {"a gap of 30.5",
          edited(windows, "gapPoints", JSONValue(30.5)),
@@ -490,7 +490,7 @@ TEST(SharedSetupPartLimits, Windows) {
          {}},
     };
     for (double gap : {0.0, 12.5, 30.0}) cases.push_back({"gap " + Checker::num(gap), edited(windows, "gapPoints", JSONValue(gap)), {}, {}});
-    runCases("windows", cases);
+    runPartCases("windows", cases);
 }
 
 TEST(SharedSetupPartLimits, Clipboard) {
@@ -510,7 +510,7 @@ TEST(SharedSetupPartLimits, Clipboard) {
     tooMany.push_back(JSONValue("com.example.more"));
     const std::string leavesOut = " that Norvane always ignores. A shared setup can add apps to the list, never remove one. | T";
     const std::string notAnID = " | shape | An ignored app is not written as an app identifier. | T";
-    runCases("clipboard", {
+    runPartCases("clipboard", {
         {"sound", clipboard, {}, {}},
         {"no hotkey",
          edited(clipboard, "hotkey", std::nullopt),
@@ -587,7 +587,7 @@ TEST(SharedSetupPartLimits, Display) {
     const JSONValue display = tree(kSoundDisplay);
     const std::string D = "settings.display";
     const std::vector<std::string> note{"It changes monitor settings."};
-    runCases("display", {
+    runPartCases("display", {
         {"sound", display, {}, note},
         {"brightness and colour", edited(display, "values", tree(R"({"brightness": 70, "color": 2})")), {}, note},
         {"every control at its ends",
@@ -684,7 +684,7 @@ TEST(SharedSetupPartLimits, KeysSafety) {
     const std::string click = " | keys-primary-click | Rule 1 takes over the main mouse click. A shared setup cannot do "
                               "that, or nobody could click it back. | F";
     auto one = [](const std::string& r) { return keysWith("[" + r + "]"); };
-    runCases("keys", {
+    runPartCases("keys", {
         {"sound", tree(kSoundKeys), {}, {}},
         {"Emergency off", one(rule(key(53), kFourMods, kChord)), {emergency}, {}},
         {"Emergency off with fn",
@@ -734,7 +734,7 @@ TEST(SharedSetupPartLimits, KeysActionsAndCommands) {
     const std::string mayNot = "\u201D) that a shared setup may not run. Only Norvane\u2019s own window, clipboard, "
                                "navigation and Mission Control actions are allowed. | T";
     auto tap = [](std::string_view action) { return keysWith("[" + rule(key(4), "[]", std::string(action)) + "]"); };
-    std::vector<Case> cases{
+    std::vector<PartCase> cases{
         {"window.leftHalf", tap(R"({"type": "command", "id": "window.leftHalf"})"), {}, {}},
         {"common.copy", tap(R"({"type": "command", "id": "common.copy"})"), {}, {}},
         {"system.shutdown",
@@ -804,7 +804,7 @@ TEST(SharedSetupPartLimits, KeysActionsAndCommands) {
     // Every command of the table passes.
     for (const auto& id : SharedSetupTable::commands())
         cases.push_back({id, tap(R"({"type": "command", "id": ")" + id + R"("})"), {}, {}});
-    runCases("keys", cases);
+    runPartCases("keys", cases);
 }
 
 TEST(SharedSetupPartLimits, KeysRulesAndMappings) {
@@ -818,7 +818,7 @@ TEST(SharedSetupPartLimits, KeysRulesAndMappings) {
     const std::string mainClick = rule(mouse(0), "[]", kChord);
     const std::string hidRule = " Shared setups only make the mappings Norvane\u2019s own presets make (Caps Lock or a "
                                 "right-hand \u2318 or \u2325 becoming F18 or F19); anything else could lock a keyboard. | T";
-    runCases("keys", {
+    runPartCases("keys", {
         {"40 rules: no note", keysWith(many(40, plain, plain)), {}, {}},
         {"41 rules: a note", keysWith(many(41, plain, plain)), {}, {"It has 41 key and mouse rules (more than 40)."}},
         {"501 rules, all walked (and too big to share)",
