@@ -4,7 +4,7 @@ set(QUENDAL_WARNINGS -Wall -Wextra)
 if(QUENDAL_UNITY)
   # In a batch every file but the first counts as included, so file-local types held by a
   # file's own classes would be reported as if a header used them.
-  list(APPEND QUENDAL_WARNINGS -Wno-subobject-linkage)
+  list(APPEND QUENDAL_WARNINGS $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 if(QUENDAL_SANITIZE)
   set(QUENDAL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
