@@ -130,6 +130,9 @@ class DeskModel final : public runtime::ObservableObject {
         // Has the app's update framework stand-in announce an update that installs now, or on
         // quit (none: the desk offers no update).
         std::function<void(bool onQuit)> announceUpdate;
+        // Hands a file to the app to open, as the system does for a document (none: the desk
+        // hands over nothing).
+        std::function<void(const std::string& path)> openDocument;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -163,6 +166,9 @@ class DeskModel final : public runtime::ObservableObject {
     // An update of the app becomes available and installs now, or when the app quits; false
     // when no update can be announced here.
     bool announceUpdate(bool onQuit);
+    // Hands the file to the app as a document to open; false when the desk cannot.
+    bool openDocument(const std::string& path);
+    bool opensDocuments() const { return static_cast<bool>(services_.openDocument); }
 
     static const std::vector<std::vector<KeyCap>>& keyboardRows();
     static bool isModifierKey(std::uint16_t keyCode);

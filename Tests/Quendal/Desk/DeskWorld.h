@@ -42,9 +42,13 @@ struct DeskWorld {
     // framework stand-in would hear them.
     std::shared_ptr<std::vector<bool>> announced = std::make_shared<std::vector<bool>>();
 
+    // The files the desk handed to the app as documents.
+    std::shared_ptr<std::vector<std::string>> handedOver = std::make_shared<std::vector<std::string>>();
+
     desk::DeskModel::Services services() const {
         return {audio, displays, hid, logitech, workspace, pasteboard, events, runner,
-                [list = announced](bool onQuit) { list->push_back(onQuit); }};
+                [list = announced](bool onQuit) { list->push_back(onQuit); },
+                [list = handedOver](const std::string& path) { list->push_back(path); }};
     }
     std::shared_ptr<desk::DeskModel> desk = desk::DeskModel::make(services());
 
