@@ -8,7 +8,7 @@
 namespace recipesapp {
 
 using namespace viewkit;
-using Source = TypingLanguageController::Source;
+using LanguageSource = TypingLanguageController::Source;
 
 namespace {
 
@@ -19,7 +19,7 @@ const Color amber = Color::dynamic(0x9A5B00, 0xF2B450);
 void RecipeTypingLanguageRow::select(const std::optional<std::string>& id) const {
     std::optional<std::string> name;
     if (id)
-        for (const Source& s : language->sources())
+        for (const LanguageSource& s : language->sources())
             if (s.id == *id) {
                 name = s.name;
                 break;
@@ -38,9 +38,9 @@ void RecipeTypingLanguageRow::turnOn(const std::string& id) const {
 
 Element RecipeTypingLanguageRow::body() const {
     const auto& sources = language->sources();
-    const Source* selected = nullptr;
+    const LanguageSource* selected = nullptr;
     if (recipe_.inputSourceID)
-        for (const Source& s : sources)
+        for (const LanguageSource& s : sources)
             if (s.id == *recipe_.inputSourceID) {
                 selected = &s;
                 break;
@@ -62,7 +62,7 @@ Element RecipeTypingLanguageRow::body() const {
         const std::string label = selected ? selected->name : recipe_.inputSourceName.value_or(*recipe_.inputSourceID);
         options.push_back({*recipe_.inputSourceID, label});
     }
-    for (const Source& s : language->enabled()) options.push_back({s.id, s.name});
+    for (const LanguageSource& s : language->enabled()) options.push_back({s.id, s.name});
 
     const std::string current = recipe_.inputSourceID.value_or("");
     Binding<std::string> choice([current] { return current; }, [self = *this](std::string id) {
