@@ -214,6 +214,7 @@ std::string nameFilterFor(const std::vector<std::string>& types) {
         {"public.zip-archive", {"zip"}},
         {"com.apple.application", {"app"}},
         {"com.apple.application-bundle", {"app"}},
+        {"gg.varn.norvane.backup", {"norvane-backup"}},
     };
     std::vector<std::string> patterns;
     for (const auto& t : types) {

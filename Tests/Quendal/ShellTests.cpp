@@ -321,6 +321,21 @@ TEST_F(UpdatesTest, UserCheckReportsNoUpdateOnTheMainWindow) {
     EXPECT_FALSE(host.hasAlert());
 }
 
+// A check the user starts while the first automatic one still waits: once the framework is
+// gone (the app quit), neither runs.
+TEST(UpdateFrameworkTest, NoCheckOutlivesTheFramework) {
+    runtime::TestRuntime rt;
+    int finished = 0;
+    {
+        NoUpdateFramework framework;
+        framework.setDelegate({.didFinishCheck = [&finished](bool, bool) { ++finished; }});
+        framework.start();
+        framework.checkForUpdates();
+    }
+    rt.advance(runtime::seconds(NoUpdateFramework::firstAutomaticCheckSeconds + 1));
+    EXPECT_EQ(finished, 0);
+}
+
 TEST_F(UpdatesTest, DiagnosticsReportNamesVersionsFeaturesAndPermissions) {
     configure();
     Shared::features().setEnabled({Feature::windows});

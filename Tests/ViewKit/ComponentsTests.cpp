@@ -7,6 +7,7 @@
 
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/TestHost.h"
+#include "ViewKit/GridLayout.h"
 #include "ViewKit/ViewKit.h"
 
 namespace {
@@ -239,3 +240,19 @@ TEST_F(ComponentTest, LogoMarkAndWordmark) {
 }
 
 }  // namespace
+
+TEST(TwoColumnGridTest, LabelsLeadAndValuesTrailInTheirColumns) {
+    runtime::TestRuntime rt;
+    TestHost host(rt, VStack(leading, 0, {CustomLayout(std::make_shared<TwoColumnGrid>(24, 6),
+                                                       {Text("Recipes"), Text("1,234"), Text("Devices with settings"), Text("7")}),
+                                          Spacer()})
+                          .padding(10));
+    const Rect recipes = host.find("Recipes").frame(), devices = host.find("Devices with settings").frame();
+    const Rect many = host.find("1,234").frame(), seven = host.find("7").frame();
+    EXPECT_EQ(recipes.minX(), devices.minX());
+    EXPECT_DOUBLE_EQ(many.maxX(), seven.maxX()) << "the counts are trailing-aligned";
+    EXPECT_DOUBLE_EQ(seven.minX(), devices.maxX() + 24 + (many.width() - seven.width()));
+    EXPECT_DOUBLE_EQ(devices.minY(), recipes.maxY() + 6);
+    EXPECT_DOUBLE_EQ(seven.minY(), devices.minY());
+    EXPECT_EQ(TwoColumnGrid(24, 6).describe(), "TwoColumnGrid(24, 6)");
+}

@@ -434,6 +434,12 @@ std::string DeskModel::vcpName(std::uint8_t code) {
     return "VCP " + hex2(code);
 }
 
+bool DeskModel::openDocument(const std::string& path) {
+    if (!services_.openDocument || path.empty()) return false;
+    services_.openDocument(path);
+    return true;
+}
+
 bool DeskModel::announceUpdate(bool onQuit) {
     if (!services_.announceUpdate) return false;
     services_.announceUpdate(onQuit);

@@ -134,6 +134,9 @@ class DeskModel final : public runtime::ObservableObject {
         std::function<void(bool onQuit)> announceUpdate;
         // The Android TV in the same network (none: the desk has no TV).
         std::shared_ptr<platform::network::SimulatedTV> tv;
+        // Hands a file to the app to open, as the system does for a document (none: the desk
+        // hands over nothing).
+        std::function<void(const std::string& path)> openDocument;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -167,6 +170,9 @@ class DeskModel final : public runtime::ObservableObject {
     // An update of the app becomes available and installs now, or when the app quits; false
     // when no update can be announced here.
     bool announceUpdate(bool onQuit);
+    // Hands the file to the app as a document to open; false when the desk cannot.
+    bool openDocument(const std::string& path);
+    bool opensDocuments() const { return static_cast<bool>(services_.openDocument); }
 
     // The TV: its network-debugging switch, the answer to the question it shows, and a fault.
     // False when the desk has no TV (or, for an answer, no question shows).

@@ -219,6 +219,20 @@ Element DeskView::updatesCard() const {
             .accessibilityLabel("Announce an update that installs on quit"),
         Spacer(),
     }));
+    // A file handed to the app as the system hands a document over (a backup file opens its review).
+    viewkit::Presenter* panels = &presenter.get();
+    rows.push_back(HStack(center, 8, {
+        Button(std::string("Open in ") + shell::AppInfo::name + "…",
+               [m, panels] {
+                   viewkit::OpenPanelRequest request;
+                   request.allowsMultipleSelection = false;
+                   panels->runOpenPanel(std::move(request), [m](std::optional<std::vector<std::string>> chosen) {
+                       if (chosen && !chosen->empty()) m->openDocument(chosen->front());
+                   });
+               })
+            .disabled(!m->opensDocuments()),
+        Spacer(),
+    }));
     rows.push_back(note(s.updateNote.empty()
                             ? std::string("The update framework announces an update of ") + shell::AppInfo::name +
                                   ", as its feed would; nothing is downloaded or installed."

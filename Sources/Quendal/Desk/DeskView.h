@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Quendal/Desk/DeskModel.h"
+#include "ViewKit/Presenter.h"
 #include "ViewKit/View.h"
 
 namespace desk {
@@ -17,6 +18,7 @@ class DeskView final : public viewkit::View {
     explicit DeskView(std::shared_ptr<DeskModel> model) : model(this, std::move(model)) {}
 
     viewkit::Observed<DeskModel> model;
+    viewkit::Environment<viewkit::Presenter> presenter{this};
     viewkit::State<std::string> copyAs{this};
     viewkit::State<std::string> copyText{this, std::string("Copied on the simulated desk")};
     viewkit::State<bool> concealed{this, false};

@@ -27,7 +27,7 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
     return out;
 }
 
-std::string kindSymbol(DeviceSignature::Kind kind) {
+std::string gearKindSymbol(DeviceSignature::Kind kind) {
     switch (kind) {
     case DeviceSignature::Kind::audioOutput: return "speaker.wave.2";
     case DeviceSignature::Kind::audioInput: return "mic";
@@ -195,7 +195,7 @@ Element RecipesView::gearCard(const Recipe& recipe) const {
     for (const DeviceSignature& d : recipe.devices) {
         bool on = false;
         for (const auto& p : present) on = on || p == d;
-        chips.push_back({kindSymbol(d.kind), d.name, on});
+        chips.push_back({gearKindSymbol(d.kind), d.name, on});
     }
     const auto fresh = recipe.newGear(*scannedGear);
     std::vector<std::string> freshNames;

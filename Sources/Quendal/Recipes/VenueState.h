@@ -79,7 +79,14 @@ class VenueState final : public runtime::ObservableObject {
         // Fits one waiting line of a taken recipe onto this Mac again: the recipe with the line
         // switched on (keeping its id), or none when it cannot be switched on yet.
         std::function<std::optional<quendalkit::Recipe>(const std::string& lineID, const quendalkit::Recipe&)> switchOn;
+        // Works out the venue's notices again after a restore may have changed the recipes.
+        std::function<void()> recomputeNotices;
     };
+
+    // The venue's notices after the set of recipes may have changed (nothing without a client).
+    void recomputeNotices() const {
+        if (calls_.recomputeNotices) calls_.recomputeNotices();
+    }
 
     runtime::Published<VenueRecords> state{this, {}};
 

@@ -11,6 +11,7 @@ std::string AppPage::storageName() const {
     case Kind::clipboard: return "clipboard";
     case Kind::audio: return "audio";
     case Kind::microphone: return "microphone";
+    case Kind::backups: return "backups";
     }
     return "features";
 }
@@ -30,6 +31,7 @@ std::string AppPage::title() const {
     case Kind::clipboard: return "Clipboard";
     case Kind::audio: return "Audio";
     case Kind::microphone: return "Microphone";
+    case Kind::backups: return "Backups";
     }
     return {};
 }
@@ -43,12 +45,13 @@ std::string AppPage::symbol() const {
     case Kind::clipboard: return "doc.on.clipboard";
     case Kind::audio: return "slider.vertical.3";
     case Kind::microphone: return "mic";
+    case Kind::backups: return "archivebox";
     }
     return {};
 }
 
 std::vector<AppPage> AppPage::all() {
-    return {features(), recipes(), audio(), microphone(), display(), remap(), clipboard()};
+    return {features(), recipes(), audio(), microphone(), display(), remap(), clipboard(), backups()};
 }
 
 }  // namespace shell

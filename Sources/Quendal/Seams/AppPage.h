@@ -19,6 +19,7 @@ struct AppPage {
         clipboard, // the clipboard history's settings
         audio,     // mixer, output equalizer and effects, keep-speakers-awake
         microphone, // the virtual microphone and its effects chain
+        backups,    // backup files and restore points
     };
     Kind kind = Kind::features;
 
@@ -29,6 +30,7 @@ struct AppPage {
     static AppPage clipboard() { return {Kind::clipboard}; }
     static AppPage audio() { return {Kind::audio}; }
     static AppPage microphone() { return {Kind::microphone}; }
+    static AppPage backups() { return {Kind::backups}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <string_view>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 #include "Quendal/Seams/AppInfo.h"
@@ -222,6 +224,12 @@ int runApplication(int argc, char** argv) {
                 if (!item->usesTray()) std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
                 if (Shared::launch()) {
                     if (env.showDesk) Shared::showDesk();
+                    // Files named on the command line are documents handed over to open.
+                    std::vector<std::filesystem::path> documents;
+                    const QStringList arguments = QApplication::arguments();
+                    for (qsizetype i = 1; i < arguments.size(); ++i)
+                        if (!arguments[i].startsWith('-')) documents.emplace_back(arguments[i].toStdString());
+                    Shared::openDocuments(documents);
                     status = runUntilQuit();
                 } else {
                     // Recovery of an interrupted restore failed: the alert was answered;

@@ -1,6 +1,7 @@
 #include "Quendal/Shell/MainWindowView.h"
 
 #include "Quendal/Recipes/AutoSwitchSheet.h"
+#include "Quendal/Recipes/BackupViews.h"
 #include "Quendal/Recipes/RecipeSaveMark.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/PageContent.h"
@@ -107,6 +108,7 @@ Element MainWindowView::body() const {
                                      Divider(),
                                      VStack(leading, 0, {
                                                             make<recipesapp::AutoSwitchPresenter>(hostsSwitch),
+                                                            make<recipesapp::BackupPresenter>(Shared::backups(), Shared::backupUpdates()),
                                                             titleStrip(hostsSwitch),
                                                             ScrollView(VStack(leading, 0, {pageContent(n.page()).id(Key(n.page().storageName()))})
                                                                            .padding(pagePadding)

@@ -3,7 +3,11 @@
 #include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Audio/MicrophonePanel.h"
 #include "Quendal/Clipboard/ClipboardPanel.h"
+#include "Quendal/Recipes/BackupViews.h"
 #include "Quendal/Recipes/RecipesView.h"
+#include "QuendalKit/PresetLibrary.h"
+#include "QuendalKit/RecipeStore.h"
+#include "Quendal/Display/AppModel.h"
 #include "Quendal/Display/Views.h"
 #include "Quendal/Input/InputPanel.h"
 #include "Quendal/Shell/FeaturesPage.h"
@@ -24,6 +28,17 @@ viewkit::Element pageContent(const AppPage& page) {
         return viewkit::make<audioapp::MicrophonePanel>()
             .environmentObject(Shared::audio())
             .environmentObject(Shared::features());
+    case AppPage::Kind::backups: {
+        recipesapp::SavedSettings saved;
+        saved.hasRecipes = [] { return !Shared::recipes().recipes().empty(); };
+        saved.hasPersonalPresets = [] { return Shared::presets().hasPersonalPresets(); };
+        saved.hasDisplayPresets = [] { return !Shared::model().presets.get().empty(); };
+        saved.recipes = &Shared::recipes();
+        saved.presets = &Shared::presets();
+        saved.display = &Shared::model();
+        return viewkit::make<recipesapp::BackupsView>(Shared::backups(), Shared::backupUpdates(), std::move(saved))
+            .environmentObject(Shared::connectedGear());
+    }
     }
     return {};
 }

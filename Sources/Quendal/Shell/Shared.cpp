@@ -45,6 +45,9 @@
 #include "Quendal/Clipboard/PickerModel.h"
 #include "Quendal/Clipboard/PickerView.h"
 #include "Quendal/Recipes/BackupController.h"
+#include "Quendal/Recipes/BackupViews.h"
+#include "QuendalKit/SharedSetup/SharedSetupFile.h"
+#include "Support/Paths.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionReuse.h"
@@ -122,6 +125,13 @@ struct Shared::State {
     runtime::CancelHandle windowTimer;
     bool launched = false;
     bool quitting = false;
+    // What the backup pages ask of the shell: connected gear and the update check. Last, so
+    // the watches go before the models they watch.
+    std::shared_ptr<recipesapp::ConnectedGear> gear;
+    std::vector<runtime::Subscription> gearWatch;
+    std::shared_ptr<recipesapp::BackupUpdates> backupUpdates;
+    runtime::Subscription backupUpdatesWatch;
+    std::function<void(const std::filesystem::path&)> sharedSetupOpener;
 };
 
 namespace {
@@ -629,9 +639,111 @@ recipesapp::BackupController& Shared::backups() {
             slot()->audio->flushSettings();
         };
         services.flush = [] { return !slot() || !slot()->saveBar || slot()->saveBar->flush(); };
+        // A restore replaces the live settings through the recipe store: the save bar's flush
+        // first, its checkpoint reset after.
+        services.replaceLiveSettings = [](const std::function<void()>& work) {
+            if (!slot() || !slot()->saveBar) saveBar();
+            return recipes().replaceLiveSettings(work);
+        };
+        services.settingsDidChange = [] {
+            if (slot() && slot()->saveBar) slot()->saveBar->settingsDidChange();
+        };
+        // Only models that exist read again; one made later reads the restored file anyway.
+        services.reloads.audio = [](bool keep) {
+            if (slot() && slot()->audio) slot()->audio->reloadAfterBackup(keep);
+        };
+        services.reloads.input = [] {
+            if (slot() && slot()->input) slot()->input->reloadAfterBackup();
+        };
+        services.reloads.windows = [] {
+            if (slot() && slot()->windowModel) slot()->windowModel->reloadAfterBackup();
+        };
+        services.reloads.clipboard = [] {
+            if (slot() && slot()->clipboard) slot()->clipboard->reloadAfterBackup();
+        };
+        services.reloads.display = [] {
+            if (slot() && slot()->model) slot()->model->reloadAfterBackup();
+        };
+        services.reloads.recipes = [] {
+            if (slot() && slot()->recipeStore) slot()->recipeStore->reloadAfterBackup();
+        };
+        services.reloads.presets = [] {
+            if (slot() && slot()->presets) slot()->presets->reloadAfterBackup(&recipes());
+        };
+        services.recomputeNotices = [] { venue().recomputeNotices(); };
+        services.showBackups = [] { showWindow(AppPage::backups(), true); };
+        services.presenter = []() -> viewkit::Presenter* {
+            ShellWindow* w = window();
+            return w ? &w->presenter() : nullptr;
+        };
+        services.documentsFolder = []() -> std::optional<std::filesystem::path> {
+            std::error_code ec;
+            const auto folder = support::homeDirectory() / "Documents";
+            if (std::filesystem::is_directory(folder, ec)) return folder;
+            return std::nullopt;
+        };
         s.backups = recipesapp::BackupController::make(std::move(services));
     }
     return *s.backups;
+}
+
+void Shared::openDocuments(const std::vector<std::filesystem::path>& files) {
+    auto& s = state();
+    // A launch whose recovery failed opens nothing it was handed.
+    if (s.recovered && !*s.recovered) return;
+    for (const auto& file : files) {
+        const std::string ext = file.extension().string();
+        if (ext == "." + std::string(quendalkit::QuendalBackup::fileExtension)) {
+            backups().open(file);
+        } else if (ext == "." + std::string(quendalkit::SharedSetupFile::fileExtension)) {
+            if (s.sharedSetupOpener) s.sharedSetupOpener(file);
+        }
+    }
+}
+
+void Shared::setSharedSetupOpener(std::function<void(const std::filesystem::path&)> opener) {
+    state().sharedSetupOpener = std::move(opener);
+}
+
+recipesapp::ConnectedGear& Shared::connectedGear() {
+    auto& s = state();
+    if (!s.gear) {
+        s.gear = std::make_shared<recipesapp::ConnectedGear>();
+        std::weak_ptr<recipesapp::ConnectedGear> weak = s.gear;
+        s.gearWatch.push_back(audio().devices.observe([weak](const std::vector<audiocore::AudioDeviceInfo>& devices) {
+            auto gear = weak.lock();
+            if (!gear) return;
+            std::vector<std::string> uids;
+            for (const auto& d : devices) uids.push_back(d.uid);
+            gear->audioUIDs.setIfChanged(std::move(uids));
+        }));
+        s.gearWatch.push_back(model().registry()->displays.observe([weak](const std::vector<displaycore::DisplayDescriptor>& displays) {
+            auto gear = weak.lock();
+            if (!gear) return;
+            std::vector<std::string> keys;
+            for (const auto& d : displays)
+                keys.push_back("display:" + std::to_string(d.identity.vendor) + ":" + std::to_string(d.identity.model) + ":" +
+                               (d.identity.alphaSerial ? *d.identity.alphaSerial : std::to_string(d.identity.serial)));
+            gear->displayKeys.setIfChanged(std::move(keys));
+        }));
+    }
+    return *s.gear;
+}
+
+recipesapp::BackupUpdates& Shared::backupUpdates() {
+    auto& s = state();
+    if (!s.backupUpdates) {
+        s.backupUpdates = std::make_shared<recipesapp::BackupUpdates>();
+        std::weak_ptr<recipesapp::BackupUpdates> weak = s.backupUpdates;
+        s.backupUpdatesWatch = updates().canCheck.observe([weak](const bool& can) {
+            if (auto u = weak.lock()) u->canCheck.setIfChanged(can);
+        });
+        s.backupUpdates->checkForUpdates = [] {
+            showWindow(std::nullopt, true);
+            updates().controller().checkForUpdates();
+        };
+    }
+    return *s.backupUpdates;
 }
 
 displayapp::AppModel& Shared::model() {
@@ -722,6 +834,7 @@ void Shared::showDesk() {
         auto services = desk::processServices(w.audio, w.displays, w.hid, w.logitech);
         services.announceUpdate = [](bool onQuit) { updates().announceUpdate(onQuit); };
         services.tv = w.tv;
+        services.openDocument = [](const std::string& path) { openDocuments({std::filesystem::path(path)}); };
         s.desk = s.setup.windows->makeWindow(desk::windowRequest(desk::DeskModel::make(std::move(services))));
     }
     s.desk->show(true);

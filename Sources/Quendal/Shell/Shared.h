@@ -41,6 +41,8 @@ class WindowModel;
 }
 namespace recipesapp {
 class BackupController;
+class ConnectedGear;
+class BackupUpdates;
 class TypingLanguageController;
 class VenueState;
 struct PresetModels;
@@ -195,6 +197,16 @@ class Shared {
     // The backups: restore points and editing visits, over the settings files of the data and
     // display folders; its point queue runs the restore-point store.
     static recipesapp::BackupController& backups();
+    // The gear the backup pages find connected (the audio devices and the displays now), and
+    // the update check as they use it.
+    static recipesapp::ConnectedGear& connectedGear();
+    static recipesapp::BackupUpdates& backupUpdates();
+    // Documents the system hands over (files named on the command line, the desk's "Open in
+    // Norvane…"): a file whose extension is exactly "norvane-backup" opens in the backups, a
+    // shared-setup file goes to the take flow's opener; nothing opens after a failed recovery.
+    static void openDocuments(const std::vector<std::filesystem::path>& files);
+    // Where shared-setup files go (none: they are not opened).
+    static void setSharedSetupOpener(std::function<void(const std::filesystem::path&)> opener);
     // The display model over the demo desk's displays and cameras (KVT_FAKE=1: the fake
     // transport); its registry is started when it is made.
     static displayapp::AppModel& model();

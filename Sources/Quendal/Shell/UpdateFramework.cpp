@@ -14,6 +14,7 @@ void NoUpdateFramework::stop() {
     started_ = false;
     checking_ = false;
     pending_.cancel();
+    checkRun_.cancel();
 }
 
 void NoUpdateFramework::announceUpdate(bool onQuit) {
@@ -27,7 +28,7 @@ void NoUpdateFramework::announceUpdate(bool onQuit) {
 void NoUpdateFramework::check(bool userInitiated) {
     if (!started_ || checking_) return;
     checking_ = true;
-    pending_ = runtime::mainQueue().postAfter(runtime::seconds(checkSeconds), [this, userInitiated] {
+    checkRun_ = runtime::mainQueue().postAfter(runtime::seconds(checkSeconds), [this, userInitiated] {
         checking_ = false;
         ++checks_;
         if (delegate_.didFinishLoadingFeed) delegate_.didFinishLoadingFeed();

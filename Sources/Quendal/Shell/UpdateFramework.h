@@ -39,7 +39,10 @@ class NoUpdateFramework final : public UpdateFramework {
     static constexpr double checkSeconds = 0.5;
     static constexpr double firstAutomaticCheckSeconds = 2.0;
 
-    ~NoUpdateFramework() override { pending_.cancel(); }
+    ~NoUpdateFramework() override {
+        pending_.cancel();
+        checkRun_.cancel();
+    }
     void setDelegate(Delegate delegate) override { delegate_ = std::move(delegate); }
     void start() override;
     void stop() override;
@@ -56,7 +59,9 @@ class NoUpdateFramework final : public UpdateFramework {
     bool checking_ = false;
     int checks_ = 0;
     bool installOnQuit_ = false;
-    runtime::CancelHandle pending_;
+    runtime::CancelHandle pending_;  // the first automatic check
+    runtime::CancelHandle checkRun_; // the check running now; its own handle, so starting one
+                                     // never loses the waiting automatic check
 };
 
 }  // namespace shell

@@ -11,6 +11,7 @@
 #include "Quendal/Desk/DeskWindow.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/AppInfo.h"
 #include "ViewKit/TestHost.h"
 #include "../HeadlessWindows.h"
 #include <gtest/gtest.h>
@@ -132,4 +133,16 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     EXPECT_TRUE(env("desk").showDesk);
     EXPECT_FALSE(env("desk").snapshotDrawer);
     EXPECT_FALSE(env("drawer").showDesk);
+}
+
+TEST(DeskView, OpenInNorvaneHandsThePickedFileToTheApp) {
+    DeskWorld w;
+    TestHost host(w.rt, viewkit::make<DeskView>(w.desk), {DeskView::width, DeskView::height});
+    host.press(q::button(std::string("Open in ") + shell::AppInfo::name + "…"));
+    ASSERT_TRUE(host.hasOpenPanel());
+    host.cancelOpenPanel();
+    EXPECT_TRUE(w.handedOver->empty()) << "a cancelled panel hands nothing over";
+    host.press(q::button(std::string("Open in ") + shell::AppInfo::name + "…"));
+    host.answerOpenPanel({"/Users/demo/Documents/desk.norvane-backup"});
+    EXPECT_EQ(*w.handedOver, std::vector<std::string>{"/Users/demo/Documents/desk.norvane-backup"});
 }

@@ -45,10 +45,13 @@ struct DeskWorld {
 
     // The Android TV in the network.
     std::shared_ptr<platform::network::SimulatedTV> tv = platform::network::SimulatedTV::start("Den TV");
+    // The files the desk handed to the app as documents.
+    std::shared_ptr<std::vector<std::string>> handedOver = std::make_shared<std::vector<std::string>>();
 
     desk::DeskModel::Services services() const {
         return {audio, displays, hid, logitech, workspace, pasteboard, events, runner,
-                [list = announced](bool onQuit) { list->push_back(onQuit); }, tv};
+                [list = announced](bool onQuit) { list->push_back(onQuit); }, tv,
+                [list = handedOver](const std::string& path) { list->push_back(path); }};
     }
     std::shared_ptr<desk::DeskModel> desk = desk::DeskModel::make(services());
 
