@@ -7,7 +7,7 @@
 #include "AudioCore/AudioSettings.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Recipes/BackupController.h"
-#include "Quendal/Shell/AppPage.h"
+#include "Quendal/Seams/AppPage.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
 #include "Support/Files.h"

@@ -11,7 +11,7 @@
 #include "Quendal/Desk/DeskWindow.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/AppInfo.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "ViewKit/TestHost.h"
 #include "../HeadlessWindows.h"
 #include <gtest/gtest.h>
