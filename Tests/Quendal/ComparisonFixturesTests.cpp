@@ -30,7 +30,20 @@ namespace q = viewkit::q;
 
 namespace {
 
-using ComparisonFixtures = ShellFixture;
+// Both fixture makers start with the shell launched on the demo desk, the audio, microphone and
+// remapping features on and system audio recording granted.
+struct ComparisonFixtures : ShellFixture {
+    void launchWithSoundAndKeys() {
+        configure();
+        auto& world = Shared::world();
+        world.permissions->set(platform::permissions::Grant::systemAudioRecording,
+                               platform::permissions::GrantState::granted);
+        Shared::features().setEnabled(quendalkit::Feature::audio, true);
+        Shared::features().setEnabled(quendalkit::Feature::microphone, true);
+        Shared::features().setEnabled(quendalkit::Feature::remap, true);
+        Shared::launch();
+    }
+};
 
 void slide(viewkit::TestHost& page, const std::string& label, double value, std::size_t index = 0) {
     auto all = page.findAll(q::label(label));
@@ -46,18 +59,12 @@ void switchOn(viewkit::TestHost& page, const std::string& title) {
 
 } // namespace
 
+
 TEST_F(ComparisonFixtures, EditsOnThePagesSavedAsTheDemoDeskFiles) {
     const char* out = std::getenv("QUENDAL_BLESS_COMPARISON");
     if (!out) GTEST_SKIP() << "set QUENDAL_BLESS_COMPARISON to the folder the files go to";
     namespace pa = platform::audio;
-    configure();
-    auto& world = Shared::world();
-    world.permissions->set(platform::permissions::Grant::systemAudioRecording,
-                           platform::permissions::GrantState::granted);
-    Shared::features().setEnabled(quendalkit::Feature::audio, true);
-    Shared::features().setEnabled(quendalkit::Feature::microphone, true);
-    Shared::features().setEnabled(quendalkit::Feature::remap, true);
-    Shared::launch();
+    launchWithSoundAndKeys();
 
     // The audio page: equalizer on with the 1 kHz band raised and the preamp lowered, compressor
     // and limiter, the speakers kept awake.
@@ -135,14 +142,7 @@ TEST_F(ComparisonFixtures, EditsOnThePagesSavedAsTheDemoDeskFiles) {
 TEST_F(ComparisonFixtures, EditsOnThePagesBetweenTwoCapturesAsTheDeskPair) {
     const char* out = std::getenv("QUENDAL_BLESS_COMPARISON");
     if (!out) GTEST_SKIP() << "set QUENDAL_BLESS_COMPARISON to the folder the files go to";
-    configure();
-    auto& world = Shared::world();
-    world.permissions->set(platform::permissions::Grant::systemAudioRecording,
-                           platform::permissions::GrantState::granted);
-    Shared::features().setEnabled(quendalkit::Feature::audio, true);
-    Shared::features().setEnabled(quendalkit::Feature::microphone, true);
-    Shared::features().setEnabled(quendalkit::Feature::remap, true);
-    Shared::launch();
+    launchWithSoundAndKeys();
 
     // Before the first capture: the equalizer and the microphone chain with its noise gate on.
     Shared::showWindow(AppPage::audio(), true);
