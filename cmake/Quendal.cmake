@@ -63,7 +63,10 @@ function(quendal_test module)
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
-  set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QUENDAL_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/unused-data-dir")
+  # A suite takes at most a few minutes even on two cores; one far past that is hung, and is
+  # better ended and reported than left to run out CI's time.
+  set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QUENDAL_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/unused-data-dir"
+                       TIMEOUT 1200)
 endfunction()
 
 # quendal_benchmark(<Module> [DEPS target...])

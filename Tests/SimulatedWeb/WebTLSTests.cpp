@@ -192,4 +192,19 @@ TEST_F(WebTLSTest, OnlyHTTPSIsSpokenAndAnUntrustedSessionIsRefused) {
     EXPECT_EQ(refused->error().code, URLErrorCode::secureConnectionFailed);
 }
 
+// The server's loop may not have begun when start() returns to a caller that stops at once (a
+// test with no request, a quit during launch): the stop must still end it.
+TEST(WebStartStop, AStopRightAfterStartEndsTheServer) {
+    const auto folder = freshFolder("start-stop");
+    for (int i = 0; i < 40; ++i) {
+        Web web(Web::Options{folder, {"norvane.test"}, {}});
+        std::string error;
+        ASSERT_TRUE(web.start(error)) << error;
+        ASSERT_TRUE(web.running());
+        web.stop();
+        EXPECT_FALSE(web.running());
+    }
+    std::filesystem::remove_all(folder.parent_path());
+}
+
 }  // namespace

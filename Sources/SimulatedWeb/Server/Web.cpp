@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -375,7 +376,14 @@ bool Web::start(std::string& error) {
     }
     impl->port = port;
     impl->server = std::move(server);
-    impl->listener = std::thread([s = impl->server.get()] { s->listen_after_bind(); });
+    auto listening = std::make_shared<std::atomic<bool>>(false);
+    impl->listener = std::thread([s = impl->server.get(), listening] {
+        s->listen_after_bind();
+        listening->store(true);  // ended (or never began): nothing left to wait for
+    });
+    // The server's stop() only acts once its loop runs: a stop in between would be lost and the
+    // listener never end. So start() returns once the loop has begun.
+    while (!impl->server->is_running() && !listening->load()) std::this_thread::yield();
 
     support::JSONObject json;
     json.set("port", support::JSONValue(port));
