@@ -16,11 +16,11 @@ PlanScreen builtInScreen() { return {"MacBook display", 3024, 1964, true, std::n
 PlanScreen outsideScreen(std::string name, std::int64_t w, std::int64_t h, std::optional<bool> answers = std::nullopt) {
     return {std::move(name), w, h, false, answers};
 }
-PlanAudio device(std::string uid, std::string name, std::string transport, bool in, bool out) {
+PlanAudio planDevice(std::string uid, std::string name, std::string transport, bool in, bool out) {
     return {std::move(uid), std::move(name), std::move(transport), in, out};
 }
-PlanAudio builtInSpeakers() { return device("BuiltInSpeakerDevice", "MacBook Pro Speakers", "builtIn", false, true); }
-PlanAudio builtInMic() { return device("BuiltInMicrophoneDevice", "MacBook Pro Microphone", "builtIn", true, false); }
+PlanAudio builtInSpeakers() { return planDevice("BuiltInSpeakerDevice", "MacBook Pro Speakers", "builtIn", false, true); }
+PlanAudio builtInMic() { return planDevice("BuiltInMicrophoneDevice", "MacBook Pro Microphone", "builtIn", true, false); }
 
 GearScan scanWith(std::vector<PlanScreen> screens, std::vector<PlanAudio> audio = {}, std::vector<std::string> logitech = {},
                   bool appleSilicon = true) {
@@ -53,7 +53,7 @@ const std::vector<std::string> quarterActions{"leftHalf", "rightHalf", "topLeft"
                                               "bottomRight", "maximize", "center", "restore"};
 const std::vector<std::string> thirdActions{"leftHalf",       "rightHalf",     "firstThird", "centerThird", "lastThird",
                                             "firstTwoThirds", "lastTwoThirds", "center",     "maximize",    "restore"};
-std::vector<std::string> plus(std::vector<std::string> list, std::initializer_list<const char*> more) {
+std::vector<std::string> withActions(std::vector<std::string> list, std::initializer_list<const char*> more) {
     for (auto m : more) list.emplace_back(m);
     return list;
 }
@@ -96,7 +96,7 @@ TEST(StarterPlan, ScenarioTable) {
         {"laptop and one 2560x1440", scanWith({builtInScreen(), outsideScreen("Studio 27", 2560, 1440)}), true,
          [](const StarterPlan& p) {
              EXPECT_EQ(p.lines[0].detail, std::string("Halves and quarters") + otherDisplay);
-             EXPECT_EQ(p.lines[0].action, StarterAction::windowLayouts(plus(quarterActions, {"nextDisplay"})));
+             EXPECT_EQ(p.lines[0].action, StarterAction::windowLayouts(withActions(quarterActions, {"nextDisplay"})));
              EXPECT_EQ(p.name, "Desk");
              EXPECT_EQ(p.symbol, "house");
          }},
@@ -104,7 +104,7 @@ TEST(StarterPlan, ScenarioTable) {
          true,
          [](const StarterPlan& p) {
              EXPECT_EQ(p.lines[0].action,
-                       StarterAction::windowLayouts(plus(quarterActions, {"nextDisplay", "previousDisplay"})));
+                       StarterAction::windowLayouts(withActions(quarterActions, {"nextDisplay", "previousDisplay"})));
              EXPECT_EQ(noteIDs(p), (std::vector<std::string>{"screen.0", "screen.1"}));
          }},
         {"ratio exactly 2.0", scanWith({outsideScreen("Wide", 3840, 1920)}), true,
@@ -115,7 +115,7 @@ TEST(StarterPlan, ScenarioTable) {
         {"the wider of two picks thirds", scanWith({outsideScreen("A", 2560, 1440), outsideScreen("B", 5120, 1440)}), true,
          [](const StarterPlan& p) {
              EXPECT_EQ(p.lines[0].detail, std::string("Thirds and two-thirds for the ultrawide, plus halves") + otherDisplay);
-             EXPECT_EQ(p.lines[0].action, StarterAction::windowLayouts(plus(thirdActions, {"nextDisplay"})));
+             EXPECT_EQ(p.lines[0].action, StarterAction::windowLayouts(withActions(thirdActions, {"nextDisplay"})));
          }},
         {"a height of 0", scanWith({outsideScreen("Odd", 3840, 0)}), true,
          [](const StarterPlan& p) {
@@ -180,8 +180,8 @@ TEST(StarterPlan, ScenarioTable) {
                        (StarterPlan::Off{Feature::display, "First does not answer display control on this connection."}));
          }},
         {"HDMI audio untested even for a tested model",
-         scanWith({}, {device("hdmi-1", "Rode PodMic over HDMI", "hdmi", false, true),
-                       device("usb-spk", "PodMic speaker", "usb", false, true)}),
+         scanWith({}, {planDevice("hdmi-1", "Rode PodMic over HDMI", "hdmi", false, true),
+                       planDevice("usb-spk", "PodMic speaker", "usb", false, true)}),
          true,
          [](const StarterPlan& p) {
              ASSERT_EQ(p.gear.size(), 2u);
@@ -193,8 +193,8 @@ TEST(StarterPlan, ScenarioTable) {
              EXPECT_EQ(p.gear[1].fit, Fit::tested);
          }},
         {"microphone score: a name with mic beats one without",
-         scanWith({}, {builtInSpeakers(), device("u1", "Blue Yeti", "usb", true, false), device("u2", "USB Mic Pro", "usb", true, true),
-                       device("u3", "Audio Mic", "usb", true, false)}),
+         scanWith({}, {builtInSpeakers(), planDevice("u1", "Blue Yeti", "usb", true, false), planDevice("u2", "USB Mic Pro", "usb", true, true),
+                       planDevice("u3", "Audio Mic", "usb", true, false)}),
          true,
          [](const StarterPlan& p) {
              const auto* pin = lineOf(p, "audio.pin");
@@ -218,8 +218,8 @@ TEST(StarterPlan, ScenarioTable) {
              EXPECT_EQ(p.off, offs({{Feature::display, "No external display is connected."}}));
          }},
         {"microphone score: a tested model beats all, equal scores keep the first",
-         scanWith({}, {device("u1", "Desk Mic", "usb", true, false), device("u2", "Studio Mic", "usb", true, false),
-                       device("u3", "Samson PodMic", "usb", true, false)}),
+         scanWith({}, {planDevice("u1", "Desk Mic", "usb", true, false), planDevice("u2", "Studio Mic", "usb", true, false),
+                       planDevice("u3", "Samson PodMic", "usb", true, false)}),
          false,
          [](const StarterPlan& p) {
              EXPECT_EQ(lineOf(p, "audio.pin")->action, StarterAction::pinInput("u3"));
@@ -231,12 +231,12 @@ TEST(StarterPlan, ScenarioTable) {
              EXPECT_EQ(source->fit, Fit::tested);
              EXPECT_EQ(lineOf(p, "audio.eq"), nullptr); // only in the first setup
              auto equal = StarterRecipes::plan(
-                 scanWith({}, {device("u1", "Desk Mic", "usb", true, false), device("u2", "Studio Mic", "usb", true, false)}),
+                 scanWith({}, {planDevice("u1", "Desk Mic", "usb", true, false), planDevice("u2", "Studio Mic", "usb", true, false)}),
                  true);
              EXPECT_EQ(lineOf(equal, "audio.pin")->action, StarterAction::pinInput("u1"));
          }},
         {"a Bluetooth headset beside the built-in microphone",
-         scanWith({builtInScreen()}, {builtInSpeakers(), builtInMic(), device("bt-1", "Nimbus Buds", "bluetooth", true, true)}),
+         scanWith({builtInScreen()}, {builtInSpeakers(), builtInMic(), planDevice("bt-1", "Nimbus Buds", "bluetooth", true, true)}),
          true,
          [](const StarterPlan& p) {
              const auto* pin = lineOf(p, "audio.pin");
@@ -253,7 +253,7 @@ TEST(StarterPlan, ScenarioTable) {
              EXPECT_EQ(p.name, "On the road");
          }},
         {"Bluetooth speakers",
-         scanWith({}, {device("bt-spk", "Boom Speaker", "bluetooth", false, true), device("air", "Kitchen", "airplay", false, true)}),
+         scanWith({}, {planDevice("bt-spk", "Boom Speaker", "bluetooth", false, true), planDevice("air", "Kitchen", "airplay", false, true)}),
          true,
          [](const StarterPlan& p) {
              EXPECT_EQ(noteIDs(p), (std::vector<std::string>{"audio.bt-spk", "audio.air"}));
@@ -294,7 +294,7 @@ TEST(StarterPlan, ScenarioTable) {
 TEST(StarterPlan, NotesComeScreensThenAudioThenLogitech) {
     const auto plan = StarterRecipes::plan(
         scanWith({builtInScreen(), outsideScreen("A", 2560, 1440, true)},
-                 {builtInSpeakers(), device("usb-h", "Headset", "usb", true, true), device("dp", "Monitor audio", "displayPort", false, true)},
+                 {builtInSpeakers(), planDevice("usb-h", "Headset", "usb", true, true), planDevice("dp", "Monitor audio", "displayPort", false, true)},
                  {"Mouse"}),
         true);
     EXPECT_EQ(noteIDs(plan), (std::vector<std::string>{"screen.0", "audio.usb-h", "audio.dp", "logi.0"}));
