@@ -1,6 +1,8 @@
 #include "Quendal/Shell/GearScanner.h"
 
+#include "Platform/HID/LogitechDemo.h"
 #include "Platform/System/SystemInfo.h"
+#include "Runtime/TestRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -173,4 +175,16 @@ TEST(GearScanner, MacModelAndSystemVersion) {
         EXPECT_EQ(w.scan().mac, c.expected);
         EXPECT_EQ(GearScanner::model(*w.system), c.expected.model);
     }
+}
+
+TEST(GearScanner, WithoutKnownDevicesTheHIDInterfacesAreAsked) {
+    runtime::TestRuntime rt;
+    auto hid = platform::hid::SimulatedHIDService::make();
+    const auto desk = platform::hid::demo::populate(*hid);
+    platform::hid::ScopedService scoped(hid);
+    ScannerWorld w;
+    w.inputs.discoverLogitech = {}; // the real discovery
+    EXPECT_EQ(w.scan().logitech, (std::vector<std::string>{"MX Master 3S", "USB Receiver"}));
+    w.inputs.logitechNames = {"MX Keys S"};
+    EXPECT_EQ(w.scan().logitech, (std::vector<std::string>{"MX Keys S"}));
 }
