@@ -1,6 +1,6 @@
 #pragma once
 // The fit report: how well the starter plan fits this Mac, for the service and for the user to
-// read before sending. It carries the Mac's model, chip and system, each piece of outside gear
+// read before sending. It carries the Mac's model, chip and system, each outside device
 // with its fit, each proposed line with its fit and whether the user kept it, and the features
 // left off; no device UIDs (line ids are cut to two parts), no owner's possessive in a name and
 // no reasons. Pure; any thread.

@@ -1,6 +1,6 @@
 #pragma once
-// The proposed first recipe for this Mac's gear: its name and symbol, one note per piece of
-// outside gear, the settings proposed (lines the user keeps or drops) and the features that
+// The proposed first recipe for this Mac's gear: its name and symbol, one note per outside
+// device, the settings proposed (lines the user keeps or drops) and the features that
 // stay off with the reason. Plain values, rebuilt from the scan whenever they are needed.
 
 #include "QuendalKit/Feature.h"
