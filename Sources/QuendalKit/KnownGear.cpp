@@ -7,8 +7,15 @@ namespace quendalkit::KnownGear {
 namespace uni = support::unicode;
 
 bool isTested(std::string_view name) {
-    for (auto entry : tested)
-        if (uni::containsIgnoringCase(name, entry)) return true;
+    // Folded once each: the starter plan asks this for every device it lists.
+    static const auto foldedModels = [] {
+        std::array<std::string, tested.size()> out;
+        for (std::size_t i = 0; i < tested.size(); ++i) out[i] = uni::caseFolded(tested[i]);
+        return out;
+    }();
+    const std::string folded = uni::caseFolded(name);
+    for (const auto& model : foldedModels)
+        if (folded.find(model) != std::string::npos) return true;
     return false;
 }
 

@@ -26,6 +26,14 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
     return t.indexOf(p) >= 0;
 }
 
+std::string caseFolded(std::string_view text) {
+    icu::UnicodeString t = fromUTF8(text);
+    t.foldCase();
+    std::string out;
+    t.toUTF8String(out);
+    return out;
+}
+
 std::string lowercased(std::string_view text) {
     icu::UnicodeString t = fromUTF8(text);
     // The root locale's rules, whatever the process locale: identifiers compared in lower case

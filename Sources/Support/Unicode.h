@@ -11,6 +11,9 @@ namespace support::unicode {
 
 // Whether `text` contains `part`, ignoring letter case (full case folding).
 bool containsIgnoringCase(std::string_view text, std::string_view part);
+// The text case-folded (full folding), as UTF-8; containsIgnoringCase(t, p) is
+// caseFolded(t) containing caseFolded(p). For matching one text against many parts.
+std::string caseFolded(std::string_view text);
 // Lower-cased with locale-independent (root) rules, the same under every process locale.
 std::string lowercased(std::string_view text);
 // White space as regular expressions' \s sees it: tab, line feed, form feed, carriage return and \p{Z}.

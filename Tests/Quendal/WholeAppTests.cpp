@@ -508,7 +508,7 @@ platform::accessibility::Rect frontWindowFrame() {
     return window ? server->frame(front->pid, *window).value_or(platform::accessibility::Rect{}) : platform::accessibility::Rect{};
 }
 
-bool pickerShown(shelltest::HeadlessWindows& windows) {
+bool clipboardPickerShown(shelltest::HeadlessWindows& windows) {
     return std::any_of(windows.made.begin(), windows.made.end(),
                        [](shelltest::HeadlessWindow* w) { return w->request().title == "Clipboard" && w->isVisible(); });
 }
@@ -578,11 +578,11 @@ TEST_F(WholeApp, TheShellsCommandListMovesTheFrontWindowAndOpensThePicker) {
     EXPECT_EQ(after.width, screen.width / 2);
     EXPECT_EQ(after.height, screen.height);
 
-    EXPECT_FALSE(pickerShown(windows));
+    EXPECT_FALSE(clipboardPickerShown(windows));
     world.logitech->mouse.device->press(hd::forwardButton);
     world.logitech->mouse.device->release(hd::forwardButton);
     rt.advance(runtime::seconds(0.5));
-    EXPECT_TRUE(pickerShown(windows));
+    EXPECT_TRUE(clipboardPickerShown(windows));
     Shared::quit();
 }
 

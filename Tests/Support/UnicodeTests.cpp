@@ -26,6 +26,9 @@ TEST(Unicode, ContainsIgnoringCase) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(unicode::containsIgnoringCase(c.text, c.part), c.expected) << c.text << " / " << c.part;
+        // Folding each side once and searching the bytes answers the same.
+        EXPECT_EQ(unicode::caseFolded(c.text).find(unicode::caseFolded(c.part)) != std::string::npos, c.expected)
+            << c.text << " / " << c.part;
     }
 }
 

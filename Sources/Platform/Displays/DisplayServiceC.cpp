@@ -41,6 +41,16 @@ int ds_display_is_builtin(uint32_t display) {
     return d && d->isBuiltin(display) ? 1 : 0;
 }
 
+size_t ds_display_pixels_wide(uint32_t display) {
+    auto d = installedDisplays();
+    return d ? d->pixelSize(display).first : 0;
+}
+
+size_t ds_display_pixels_high(uint32_t display) {
+    auto d = installedDisplays();
+    return d ? d->pixelSize(display).second : 0;
+}
+
 ds_object ds_registry_get_root_entry(void) {
     auto d = installedDisplays();
     return d ? d->rootEntry() : 0;

@@ -33,6 +33,9 @@ uint32_t ds_display_vendor_number(uint32_t display);
 uint32_t ds_display_model_number(uint32_t display);
 uint32_t ds_display_serial_number(uint32_t display);
 int ds_display_is_builtin(uint32_t display);
+/* The current mode's width and height in pixels; 0 for a display that is not online. */
+size_t ds_display_pixels_wide(uint32_t display);
+size_t ds_display_pixels_high(uint32_t display);
 
 ds_object ds_registry_get_root_entry(void);
 ds_object ds_registry_entry_copy_from_path(const char* path);

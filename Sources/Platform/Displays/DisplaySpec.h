@@ -63,6 +63,9 @@ struct DisplaySpec {
     std::uint32_t model = 0;
     std::uint32_t serial = 0;
     bool builtIn = false;
+    // The current mode's size in pixels.
+    std::uint32_t pixelWidth = 1920;
+    std::uint32_t pixelHeight = 1080;
     bool hasDisplayAttributes = true;
     bool hasProductAttributes = true;
     std::optional<std::string> productName; // absent: ProductAttributes without "ProductName"
@@ -129,7 +132,8 @@ template <> struct support::Record<platform::displays::DisplaySpec> {
     static constexpr auto fields = std::make_tuple(
         required("displayID", &T::displayID), required("uuid", &T::uuid), defaulted("edidUUID", &T::edidUUID),
         defaulted("vendor", &T::vendor), defaulted("model", &T::model), defaulted("serial", &T::serial),
-        defaulted("builtIn", &T::builtIn), defaulted("hasDisplayAttributes", &T::hasDisplayAttributes),
+        defaulted("builtIn", &T::builtIn), defaulted("pixelWidth", &T::pixelWidth),
+        defaulted("pixelHeight", &T::pixelHeight), defaulted("hasDisplayAttributes", &T::hasDisplayAttributes),
         defaulted("hasProductAttributes", &T::hasProductAttributes), optional("productName", &T::productName),
         defaulted("manufacturer", &T::manufacturer), defaulted("alphaSerial", &T::alphaSerial),
         defaulted("link", &T::link), defaulted("quirk", &T::quirk), defaulted("features", &T::features),

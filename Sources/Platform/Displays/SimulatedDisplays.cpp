@@ -415,6 +415,13 @@ bool SimulatedDisplays::isBuiltin(std::uint32_t display) const {
     return o && o->spec.builtIn;
 }
 
+std::pair<std::uint32_t, std::uint32_t> SimulatedDisplays::pixelSize(std::uint32_t display) const {
+    std::lock_guard guard(lock_);
+    const Online* o = findLocked(display);
+    if (!o) return {0, 0};
+    return {o->spec.pixelWidth, o->spec.pixelHeight};
+}
+
 std::uint64_t SimulatedDisplays::rootEntry() {
     std::lock_guard guard(lock_);
     return handles_->add(root_);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::displays {
@@ -69,6 +70,7 @@ class SimulatedDisplays final : public DisplayService, public std::enable_shared
     std::uint32_t modelNumber(std::uint32_t display) const;
     std::uint32_t serialNumber(std::uint32_t display) const;
     bool isBuiltin(std::uint32_t display) const;
+    std::pair<std::uint32_t, std::uint32_t> pixelSize(std::uint32_t display) const; // 0, 0 when not online
     std::uint64_t rootEntry();
     std::uint64_t entryFromPath(const char* path);
     std::int32_t entryID(std::uint64_t entry, std::uint64_t* id) const;

@@ -3,6 +3,7 @@
 #include "Platform/Network/URLSession.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
 #include "SimulatedWeb/Server/Web.h"
+#include "SimulatedWeb/Fit/FitService.h"
 #include "SimulatedWeb/Venue/VenueService.h"
 
 namespace shell {
@@ -10,6 +11,7 @@ namespace shell {
 struct WebDesk::Impl {
     std::unique_ptr<simweb::Web> web;
     std::unique_ptr<simweb::venue::VenueService> venue;
+    std::unique_ptr<simweb::fit::FitService> fit;
     std::shared_ptr<platform::network::URLSession> session;
 };
 
@@ -22,12 +24,15 @@ bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& err
     if (!web->open(error)) return false;
     try {
         impl_->venue = std::make_unique<simweb::venue::VenueService>(*web);
+        impl_->fit = std::make_unique<simweb::fit::FitService>(*web);
     } catch (const std::exception& e) {
-        error = std::string("the venue's tables: ") + e.what();
+        error = std::string("the services' tables: ") + e.what();
+        impl_->venue.reset();
         return false;
     }
     if (!web->start(error)) {
         impl_->venue.reset();
+        impl_->fit.reset();
         return false;
     }
     platform::network::URLSession::Configuration config;
@@ -46,9 +51,11 @@ void WebDesk::stop() {
     }
     if (impl_->web) impl_->web->stop();
     impl_->venue.reset();
+    impl_->fit.reset();
     impl_->web.reset();
 }
 
 simweb::Web* WebDesk::web() const { return impl_->web.get(); }
+simweb::fit::FitService* WebDesk::fit() const { return impl_->fit.get(); }
 
 }  // namespace shell

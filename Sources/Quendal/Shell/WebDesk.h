@@ -1,8 +1,8 @@
 #pragma once
 // The simulated web beside the demo desk: started on a free loopback port before the shell's
-// start-up steps, in "Simulated Web" in the data folder, with the sharing venue on it; the app's
-// URL session is installed to trust its authority and reach its hosts there. Stopped at quit,
-// leaving no thread behind.
+// start-up steps, in "Simulated Web" in the data folder, with the sharing venue and the
+// fit-report service on it; the app's URL session is installed to trust its authority and
+// reach its hosts there. Stopped at quit, leaving no thread behind.
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +10,9 @@
 
 namespace simweb {
 class Web;
+namespace fit {
+class FitService;
+}
 }
 
 namespace shell {
@@ -26,6 +29,7 @@ class WebDesk {
     // Removes the app's URL session (ending its transfers and thread) and stops the server.
     void stop();
     simweb::Web* web() const;
+    simweb::fit::FitService* fit() const; // the fit-report service (tests read what it kept)
 
   private:
     struct Impl;

@@ -133,3 +133,22 @@ TEST(SimulatedDisplays, EveryQuirkKeyIsDistinctAndUnknownKeysArePlain) {
 }
 
 } // namespace
+
+TEST(SimulatedDisplays, EachDisplayReportsItsPixelSize) {
+    runtime::TestRuntime rt;
+    auto displays = demo::makeDesk();
+    installDisplays(displays);
+    EXPECT_EQ(ds_display_pixels_wide(demo::builtInID), 3024u);
+    EXPECT_EQ(ds_display_pixels_high(demo::builtInID), 1964u);
+    EXPECT_EQ(ds_display_pixels_wide(demo::externalID), 2560u);
+    EXPECT_EQ(ds_display_pixels_high(demo::externalID), 1440u);
+    displays->disconnect(demo::externalID);
+    EXPECT_EQ(ds_display_pixels_wide(demo::externalID), 0u) << "not online";
+    auto spec = demo::externalDisplay();
+    spec.pixelWidth = 5120;
+    spec.pixelHeight = 1440;
+    displays->connect(spec);
+    EXPECT_EQ(ds_display_pixels_wide(demo::externalID), 5120u);
+    installDisplays(nullptr);
+    EXPECT_EQ(ds_display_pixels_high(demo::builtInID), 0u) << "no world installed";
+}

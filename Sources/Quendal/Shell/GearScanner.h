@@ -1,0 +1,53 @@
+#pragma once
+// The gear scan of this Mac: the model and system version, the screens with their pixel size
+// and whether they answer display control, the audio devices (less the app's own, virtual and
+// aggregate ones) and the Logitech devices. It reads what the shell's models already know;
+// only when the input controller knows no Logitech device are the HID++ interfaces asked for
+// their names. Main queue only.
+
+#include "AudioCore/AudioDeviceInfo.h"
+#include "DisplayCore/DisplayIdentity.h"
+#include "Quendal/Display/AppModel.h"
+#include "QuendalKit/GearScan.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::system {
+class SystemInfo;
+}
+
+namespace shell {
+
+class GearScanner {
+  public:
+    using Reach = displayapp::AppModel::Reach;
+
+    // What one scan reads.
+    struct Inputs {
+        const platform::system::SystemInfo* system = nullptr; // none: the process's
+        std::vector<displaycore::DisplayDescriptor> displays;  // online, in the registry's order
+        std::map<std::string, Reach> reach;                     // by display key
+        // A display's current width and height in pixels; none: the simulated Mac's displays.
+        std::function<std::pair<std::int64_t, std::int64_t>(std::uint32_t displayID)> pixelSize;
+        std::vector<audiocore::AudioDeviceInfo> audio;
+        std::vector<std::string> logitechNames; // the input controller's devices, in order
+        // The product names of the Logitech HID++ interfaces; none: asked of the HID service.
+        std::function<std::vector<std::string>()> discoverLogitech;
+    };
+
+    static quendalkit::GearScan scan(const Inputs& inputs);
+    // Over the shell's display model, audio model and input controller, and the simulated Mac.
+    static quendalkit::GearScan current();
+
+    // The hardware model identifier ("hw.model"), or "Mac" when the system has none.
+    static std::string model(const platform::system::SystemInfo& system);
+    // The product name of each Logitech HID++ interface found now; the channels are released.
+    static std::vector<std::string> discoveredLogitechNames();
+};
+
+} // namespace shell
