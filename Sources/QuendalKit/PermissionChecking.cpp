@@ -14,8 +14,18 @@ namespace {
 
 // The consent preflight for one service: the library is loaded with immediate binding, asked,
 // and closed again; a missing library or function reads as unknown.
-PermissionStatus consentPreflight(const char* service) {
-    const auto library = pm::onMacDisk(pm::kConsentLibraryPath);
+// Where the consent library of `db` lies: on its own disk for a simulated database (a database
+// in memory has none), else on the process's Mac disk.
+std::filesystem::path consentLibraryOf(const std::shared_ptr<pm::Permissions>& db) {
+    if (auto simulated = std::dynamic_pointer_cast<pm::SimulatedPermissions>(db); simulated && db != pm::permissions()) {
+        if (simulated->macRoot().empty()) return std::filesystem::path(pm::kConsentLibraryPath);
+        return simulated->macRoot() / std::string_view(pm::kConsentLibraryPath).substr(1);
+    }
+    return pm::onMacDisk(pm::kConsentLibraryPath);
+}
+
+PermissionStatus consentPreflight(const std::shared_ptr<pm::Permissions>& db, const char* service) {
+    const auto library = consentLibraryOf(db);
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return PermissionStatus::unknown;
     using Preflight = int (*)(const char*, const void*);
@@ -42,7 +52,7 @@ PermissionStatus fromCapture(int authorization) {
 } // namespace
 
 PermissionStatus LivePermissionChecker::status(Permission permission) const {
-    const auto db = pm::permissions();
+    const auto db = database_ ? database_ : pm::permissions();
     switch (permission) {
     case Permission::accessibility: return db->isProcessTrusted() ? PermissionStatus::granted : PermissionStatus::denied;
     case Permission::inputMonitoring:
@@ -53,7 +63,7 @@ PermissionStatus LivePermissionChecker::status(Permission permission) const {
         }
     case Permission::camera: return fromCapture(db->captureAuthorization(pm::Grant::camera));
     case Permission::microphone: return fromCapture(db->captureAuthorization(pm::Grant::microphone));
-    case Permission::systemAudio: return consentPreflight("kTCCServiceAudioCapture");
+    case Permission::systemAudio: return consentPreflight(db, "kTCCServiceAudioCapture");
     case Permission::paste: {
         if (!platform::system::systemInfo()->isAtLeast(15, 4)) return PermissionStatus::granted;
         switch (static_cast<int>(platform::pasteboard::generalPasteboard()->accessBehavior())) {
@@ -74,8 +84,8 @@ PermissionStatus FakePermissionChecker::status(Permission permission) const {
     return it == table.end() ? PermissionStatus::notDetermined : it->second;
 }
 
-void PermissionRequester::request(Permission permission) {
-    const auto db = pm::permissions();
+void PermissionRequester::request(Permission permission, const std::shared_ptr<pm::Permissions>& database) {
+    const auto db = database ? database : pm::permissions();
     switch (permission) {
     case Permission::accessibility: static_cast<void>(db->isProcessTrustedWithOptions(true)); break;
     case Permission::inputMonitoring: db->request(pm::Grant::inputMonitoring); break;

@@ -6,6 +6,11 @@
 #include "QuendalKit/Permission.h"
 
 #include <map>
+#include <memory>
+
+namespace platform::permissions {
+class Permissions;
+}
 
 namespace quendalkit {
 
@@ -18,10 +23,16 @@ class PermissionChecking {
 // The live platform: the accessibility trust check, HID listen access, the capture
 // authorizations, the consent preflight for system audio recording (the consent library is
 // opened and closed again on every read), and the general pasteboard's access behaviour from
-// macOS 15.4 on. Never shows a prompt.
+// macOS 15.4 on. Never shows a prompt. Made with a privacy database, it reads that one (and
+// the consent library on its disk) instead of the process's.
 class LivePermissionChecker final : public PermissionChecking {
   public:
+    explicit LivePermissionChecker(std::shared_ptr<platform::permissions::Permissions> database = nullptr)
+        : database_(std::move(database)) {}
     PermissionStatus status(Permission permission) const override;
+
+  private:
+    std::shared_ptr<platform::permissions::Permissions> database_;
 };
 
 // Answers from a table; a permission without an entry is notDetermined.
@@ -35,9 +46,10 @@ class FakePermissionChecker final : public PermissionChecking {
 // The system prompts: accessibility (the trust check with its prompt option), input
 // monitoring, camera and microphone. System audio recording, paste and the microphone driver
 // have none here. The answer is never delivered: callers read the status again.
+// Given a privacy database, the prompt is that database's, else the process's.
 struct PermissionRequester {
     PermissionRequester() = delete;
-    static void request(Permission permission);
+    static void request(Permission permission, const std::shared_ptr<platform::permissions::Permissions>& database = nullptr);
 };
 
 } // namespace quendalkit

@@ -198,6 +198,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         PresentationToken token = 0;
         NodeId presenterId = 0;
         int index = 0;
+        std::vector<bool> enabled;  // as last told to the presenter
     };
     std::unordered_map<NodeId, ShownAlert> shownAlerts;
     std::unordered_set<PresentationToken> declarativeTokens;
@@ -1203,9 +1204,25 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
 void Host::Impl::syncAlerts() {
     std::unordered_set<NodeId> present;
     std::vector<AlertRef> toShow;
+    auto enabledOf = [](const AlertRef& a) {
+        const PresentationSpec& spec = a.presenter->desc->hooks->presentations[static_cast<std::size_t>(a.index)];
+        std::vector<bool> flags;
+        for (const auto& b : spec.buttons) flags.push_back(b.enabled);
+        return flags;
+    };
     for (const auto& a : tree->alerts) {
         present.insert(a.id);
-        if (!shownAlerts.count(a.id)) toShow.push_back(a);
+        auto shown = shownAlerts.find(a.id);
+        if (shown == shownAlerts.end()) {
+            toShow.push_back(a);
+            continue;
+        }
+        // An alert already up keeps its buttons; only their enabled state follows the view.
+        auto flags = enabledOf(a);
+        if (flags != shown->second.enabled && flags.size() == shown->second.enabled.size()) {
+            shown->second.enabled = flags;
+            if (shown->second.token) presenter.setAlertButtonsEnabled(shown->second.token, flags);
+        }
     }
     for (auto it = shownAlerts.begin(); it != shownAlerts.end();) {
         if (present.count(it->first)) {
@@ -1223,8 +1240,12 @@ void Host::Impl::syncAlerts() {
         req.messageText = spec.title;
         req.informativeText = spec.message;
         req.kind = spec.type == PresentationSpec::Type::confirmationDialog ? AlertRequest::Kind::confirmationDialog : AlertRequest::Kind::alert;
-        for (const auto& b : spec.buttons) req.buttons.push_back({b.title, b.role, b.keyEquivalent, {}});
-        shownAlerts[a.id] = ShownAlert{0, a.presenter->id, a.index};
+        for (const auto& b : spec.buttons) {
+            AlertButton shownButton(b.title, b.role, b.keyEquivalent);
+            shownButton.enabled = b.enabled;
+            req.buttons.push_back(std::move(shownButton));
+        }
+        shownAlerts[a.id] = ShownAlert{0, a.presenter->id, a.index, enabledOf(a)};
         std::weak_ptr<Impl> w = weak_from_this();
         const NodeId aid = a.id;
         const auto token = presenter.presentAlert(std::move(req), [w, aid](AlertResponse r) {
@@ -1250,7 +1271,9 @@ void Host::Impl::alertAnswered(NodeId alertId, AlertResponse response) {
     auto dismiss = spec.dismiss;
     std::function<void()> action;
     const int index = response - alertFirstButton;
-    if (index >= 0 && static_cast<std::size_t>(index) < spec.buttons.size()) action = spec.buttons[static_cast<std::size_t>(index)].action;
+    // A disabled button never acts, whatever the presenter reports.
+    if (index >= 0 && static_cast<std::size_t>(index) < spec.buttons.size() && spec.buttons[static_cast<std::size_t>(index)].enabled)
+        action = spec.buttons[static_cast<std::size_t>(index)].action;
     perform(*p, dismiss);
     perform(*p, action);
     needsRebuild();

@@ -213,7 +213,8 @@ struct ButtonStyleConfiguration {
 
 // One button of an alert or confirmation dialog, in the order shown. The first button answers
 // Return unless given another key; a button titled "Cancel" that is not first answers Escape.
-// An empty key equivalent means the button has none.
+// An empty key equivalent means the button has none. A disabled button is shown dimmed and
+// answers neither clicks nor keys; the alert stays up.
 struct AlertButton {
     AlertButton(std::string t, ButtonRole r = ButtonRole::none, std::optional<std::string> key = std::nullopt, std::function<void()> a = {})
         : title(std::move(t)), role(r), keyEquivalent(std::move(key)), action(std::move(a)) {}
@@ -225,11 +226,16 @@ struct AlertButton {
     static AlertButton withoutKey(std::string t, std::function<void()> a = {}, ButtonRole r = ButtonRole::none) {
         return AlertButton(std::move(t), r, std::string(), std::move(a));
     }
+    AlertButton disabled(bool off = true) && {
+        enabled = !off;
+        return std::move(*this);
+    }
 
     std::string title;
     ButtonRole role = ButtonRole::none;
     std::optional<std::string> keyEquivalent;
     std::function<void()> action;
+    bool enabled = true;
 };
 
 struct PickerOption {

@@ -66,6 +66,12 @@ class Presenter {
     virtual PresentationToken presentAlert(AlertRequest request, std::function<void(AlertResponse)> done) = 0;
     // Takes down an alert that is still shown, without running its `done`.
     virtual void dismissAlert(PresentationToken token) = 0;
+    // Enables or disables the buttons of an alert that is still shown, one flag per button in
+    // the order shown.
+    virtual void setAlertButtonsEnabled(PresentationToken token, const std::vector<bool>& enabled) {
+        (void)token;
+        (void)enabled;
+    }
     // Asks for files; `done` gets the chosen paths, or none when cancelled.
     virtual void runOpenPanel(OpenPanelRequest request, std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
     // Asks where to save; `done` gets the chosen path, or none when cancelled.

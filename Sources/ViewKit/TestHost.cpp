@@ -49,6 +49,7 @@ std::string alertText(const AlertRequest& a) {
         if (k == returnKey) s += " ⏎";
         else if (k == escapeKey) s += " ⎋";
         if (a.buttons[i].role != ButtonRole::none) s += std::string(" [") + buttonRoleName(a.buttons[i].role) + "]";
+        if (!a.buttons[i].enabled) s += " disabled";
         s += "\n";
     }
     return s;
@@ -332,7 +333,8 @@ void TestHost::pressReturn() {
     if (!alerts_.empty()) {
         auto idx = alerts_.back().request.buttonForKey(returnKey);
         if (!idx) throw ViewKitError("the alert has no button that answers Return");
-        answer(alerts_.size() - 1, *idx);
+        // A disabled button takes no key: the alert stays up.
+        if (alerts_.back().request.buttons[*idx].enabled) answer(alerts_.size() - 1, *idx);
         return;
     }
     if (pressKey(keyDown(keycode::returnKey, 0, "\r")) == KeyOutcome::none) throw ViewKitError("nothing answers Return here");
@@ -346,7 +348,7 @@ void TestHost::pressEscape() {
         if (!idx)
             for (std::size_t i = 0; i < req.buttons.size(); ++i)
                 if (req.buttons[i].role == ButtonRole::cancel) idx = i;
-        if (idx) answer(alerts_.size() - 1, *idx);
+        if (idx && req.buttons[*idx].enabled) answer(alerts_.size() - 1, *idx);
         return;
     }
     pressKey(keyDown(keycode::escape, 0, "\x1b"));
@@ -446,6 +448,7 @@ void TestHost::answerAlert(const std::string& title) {
     const auto& req = alert();
     for (std::size_t i = 0; i < req.buttons.size(); ++i) {
         if (req.buttons[i].title == title) {
+            if (!req.buttons[i].enabled) throw ViewKitError("the alert's button " + quoted(title) + " is disabled");
             answer(alerts_.size() - 1, i);
             return;
         }
@@ -509,6 +512,13 @@ PresentationToken TestHost::presentAlert(AlertRequest request, std::function<voi
     const PresentationToken token = nextToken_++;
     alerts_.push_back({token, std::move(request), std::move(done), host_.actionKeepAlive()});
     return token;
+}
+
+void TestHost::setAlertButtonsEnabled(PresentationToken token, const std::vector<bool>& enabled) {
+    for (auto& a : alerts_) {
+        if (a.token != token) continue;
+        for (std::size_t i = 0; i < a.request.buttons.size() && i < enabled.size(); ++i) a.request.buttons[i].enabled = enabled[i];
+    }
 }
 
 void TestHost::dismissAlert(PresentationToken token) {

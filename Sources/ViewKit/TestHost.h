@@ -212,6 +212,7 @@ class TestHost final : public Presenter {
     // Presenter
     PresentationToken presentAlert(AlertRequest request, std::function<void(AlertResponse)> done) override;
     void dismissAlert(PresentationToken token) override;
+    void setAlertButtonsEnabled(PresentationToken token, const std::vector<bool>& enabled) override;
     void runOpenPanel(OpenPanelRequest request, std::function<void(std::optional<std::vector<std::string>>)> done) override;
     void runSavePanel(SavePanelRequest request, std::function<void(std::optional<std::string>)> done) override;
     void announce(std::string text) override;

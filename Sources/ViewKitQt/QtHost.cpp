@@ -153,6 +153,7 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
         QPushButton* pb = box->addButton(qs(b.title), role);
         pb->setAutoDefault(false);
         pb->setDefault(false);
+        pb->setEnabled(b.enabled);
         buttons.push_back(pb);
     }
     if (auto i = request.buttonForKey(returnKey)) {
@@ -167,6 +168,7 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
 
     auto shown = std::make_shared<Impl::ShownAlert>();
     shown->box = box;
+    shown->buttons.assign(buttons.begin(), buttons.end());
     shown->done = std::move(done);
     shown->keepAlive = host_ ? host_->actionKeepAlive() : nullptr;
     impl_->alerts[token] = shown;
@@ -182,12 +184,23 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
     };
     QObject::connect(box, &QMessageBox::buttonClicked, box, [buttons, finish](QAbstractButton* clicked) {
         for (std::size_t i = 0; i < buttons.size(); ++i)
-            if (buttons[i] == clicked) return finish(alertFirstButton + AlertResponse(i));
+            if (buttons[i] == clicked) {
+                if (!clicked->isEnabled()) return;
+                return finish(alertFirstButton + AlertResponse(i));
+            }
         finish(alertAborted);
     });
     QObject::connect(box, &QObject::destroyed, [finish] { finish(alertAborted); });
     box->open();
     return token;
+}
+
+void QtHost::setAlertButtonsEnabled(PresentationToken token, const std::vector<bool>& enabled) {
+    auto it = impl_->alerts.find(token);
+    if (it == impl_->alerts.end()) return;
+    const auto& buttons = it->second->buttons;
+    for (std::size_t i = 0; i < buttons.size() && i < enabled.size(); ++i)
+        if (buttons[i]) buttons[i]->setEnabled(enabled[i]);
 }
 
 void QtHost::dismissAlert(PresentationToken token) {

@@ -69,6 +69,7 @@ class QtHost final : public viewkit::Presenter {
     // Presenter
     viewkit::PresentationToken presentAlert(viewkit::AlertRequest request, std::function<void(viewkit::AlertResponse)> done) override;
     void dismissAlert(viewkit::PresentationToken token) override;
+    void setAlertButtonsEnabled(viewkit::PresentationToken token, const std::vector<bool>& enabled) override;
     void runOpenPanel(viewkit::OpenPanelRequest request, std::function<void(std::optional<std::vector<std::string>>)> done) override;
     void runSavePanel(viewkit::SavePanelRequest request, std::function<void(std::optional<std::string>)> done) override;
     void announce(std::string text) override;

@@ -401,6 +401,7 @@ struct QtHost::Impl final : LeafMetrics {
 
     struct ShownAlert {
         QPointer<QMessageBox> box;
+        std::vector<QPointer<QPushButton>> buttons;  // in the order shown
         std::function<void(AlertResponse)> done;
         std::shared_ptr<void> keepAlive;
         bool answered = false;

@@ -1,19 +1,33 @@
 // Backups in the whole app on the demo desk, through the shell's real models and the main
 // window: export from the Backups page, later edits, the exported file handed over as a
 // document, its review and restore with the models reloaded, nothing left unsaved, and Undo;
-// files that cannot be restored, each with its text.
+// files that cannot be restored, each with its text; a restore point compared with the
+// headset unplugged and restored line by line; a file handed over from the simulated desk; the
+// newer file's update button following the updater.
 #include "ShellFixture.h"
 
 #include "AudioCore/AudioSettings.h"
 #include "Quendal/Audio/AudioModel.h"
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Quendal/Recipes/BackupController.h"
+#include "Quendal/Recipes/BackupViews.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/AppPage.h"
+#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Shell/UpdateFramework.h"
+#include "Quendal/Windows/WindowModel.h"
+#include "QuendalKit/QuendalBackup.h"
+#include "QuendalKit/RecipeFile.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
+#include "Support/Coding.h"
 #include "Support/Files.h"
+#include "Support/UUID.h"
 #include "ViewKit/Query.h"
 
 #include <fstream>
+#include <map>
 
 using namespace shell;
 using shelltest::ShellFixture;
@@ -30,6 +44,44 @@ struct BackupsApp : ShellFixture {
     std::size_t pointCount() {
         auto list = recipesapp::BackupController::pointsIn(dir).list();
         return list ? list->size() : 0;
+    }
+    std::vector<std::string> pointReasons() {
+        std::vector<std::string> out;
+        auto list = recipesapp::BackupController::pointsIn(dir).list();
+        if (list)
+            for (const auto& p : *list) out.push_back(p.reason);
+        return out;
+    }
+    void setGap(double gap) {
+        auto w = Shared::windowModel().settings.get();
+        w.gap = gap;
+        Shared::windowModel().settings.set(w);
+    }
+    // Exports a backup file from the Backups page, as a user does.
+    void exportFrom(viewkit::TestHost& page, const std::filesystem::path& file) {
+        page.press(viewkit::q::button("Export a backup file"));
+        ASSERT_TRUE(page.hasSheet());
+        page.pressReturn(); // Save
+        ASSERT_TRUE(page.hasSavePanel());
+        page.answerSavePanel(file.string());
+        ASSERT_TRUE(std::filesystem::exists(file));
+    }
+    // Every settings file of the data folder (not the points, not the backup files) by name.
+    std::map<std::string, std::string> settingsFiles() {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+            if (!e.is_regular_file()) continue;
+            const auto relative = std::filesystem::relative(e.path(), dir);
+            if (*relative.begin() == "Restore Points" || e.path().extension() == ".norvane-backup") continue;
+            out[relative.string()] = support::files::read(e.path()).value_or("<unreadable>");
+        }
+        return out;
+    }
+    shelltest::HeadlessWindow& deskWindow() {
+        Shared::showDesk();
+        auto* w = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+        EXPECT_NE(w, nullptr);
+        return *w;
     }
 };
 
@@ -91,35 +143,203 @@ TEST_F(BackupsApp, AnExportedFileHandedOverRestoresRecipesAndEqualizerAndUndoBri
 TEST_F(BackupsApp, FilesThatCannotBeRestoredShowTheirTextAndChangeOnlyThePoints) {
     configure();
     ASSERT_TRUE(Shared::launch());
+    ASSERT_TRUE(Shared::saveBar().saveAsNew("Studio", {}));
     Shared::showWindow(AppPage::backups(), true);
     auto& page = mainWindow().host();
+    page.settle();
+    // A file of this desk whose recipes name an active recipe they do not hold.
+    const auto exported = dir / "desk.norvane-backup";
+    exportFrom(page, exported);
+    auto dangling = *quendalkit::QuendalBackup::decode(*support::files::read(exported));
+    auto recipes = quendalkit::RecipeFile::empty();
+    recipes.recipes = {quendalkit::Recipe::make("Desk", "house", {}, {}, false, quendalkit::Date{1})};
+    recipes.activeID = support::UUID::random();
+    dangling.files["recipes"] = quendalkit::Data(*support::encodeJSON(recipes));
     struct Case {
         const char* name;
         std::string bytes;
         std::string title;
+        std::string message;
     };
     const std::vector<Case> cases = {
-        {"damaged", "{\"formatVersion\":1,", "Norvane backup"},
+        {"damaged", "{\"formatVersion\":1,", "Norvane backup", std::string(recipesapp::BackupController::unreadableText)},
         {"newer", R"({"appVersion":"9","createdAt":1,"files":{},"formatVersion":2,"madeWithKeyID":"x"})",
-         "Update Norvane to open this file"},
+         "Update Norvane to open this file", ""},
+        {"dangling", *dangling.encoded(), "Norvane backup", std::string(recipesapp::BackupController::unreadableText)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = dir / (std::string(c.name) + ".norvane-backup");
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
         const std::size_t before = pointCount();
+        const auto settingsBefore = settingsFiles();
         Shared::openDocuments({file});
         page.settle();
         EXPECT_FALSE(Shared::backups().review.get());
         ASSERT_TRUE(page.hasAlert());
         EXPECT_EQ(page.alert().messageText, c.title);
+        EXPECT_EQ(page.alert().informativeText, c.message);
         EXPECT_GE(pointCount(), before);
+        ASSERT_FALSE(pointReasons().empty());
+        EXPECT_EQ(pointReasons().front(), "Before opening a backup file");
+        EXPECT_EQ(settingsFiles(), settingsBefore) << "no settings file changed";
+        EXPECT_EQ(Shared::recipes().recipes().size(), 1u);
+        EXPECT_EQ(Shared::recipes().recipes().front().name, "Studio");
         page.pressReturn();
         EXPECT_FALSE(Shared::backups().problem.get()) << "closing the alert clears the problem";
     }
     // Other files are not backups.
     Shared::openDocuments({dir / "notes.txt", dir / "x.norvane-backupx"});
     page.settle();
+    EXPECT_FALSE(page.hasAlert());
+    Shared::quit();
+}
+
+// The headset unplugged on the simulated desk: the comparison with the point kept after an
+// editing visit notes it on the headset's line; two picked lines restore only those settings.
+TEST_F(BackupsApp, AnAfterEditingPointComparedWithTheHeadsetUnpluggedRestoresOnlyThePickedLines) {
+    namespace pa = platform::audio;
+    const std::string headset(pa::demo::usbHeadsetUID);
+    configure();
+    ASSERT_TRUE(Shared::launch());
+    ASSERT_TRUE(Shared::saveBar().saveAsNew("Studio", {})); // the page lists points once settings are saved
+    rt.advance(runtime::seconds(1));
+    // The editing visit ends with the headset kept awake, the preamp at -3 dB and a gap of 8.
+    Shared::showWindow(AppPage::audio(), true);
+    auto sound = Shared::audio().settings();
+    sound.keepAlive[headset].enabled = true;
+    sound.eq.defaultProfile.preampDB = -3;
+    Shared::audio().setSettings(sound);
+    setGap(8);
+    mainWindow().userClose();
+    rt.runUntilIdle();
+    ASSERT_EQ(pointReasons(), std::vector<std::string>{"After editing"});
+
+    // Later all three change, and the headset is unplugged on the desk.
+    sound = Shared::audio().settings();
+    sound.keepAlive[headset].enabled = false;
+    sound.eq.defaultProfile.preampDB = -9;
+    Shared::audio().setSettings(sound);
+    setGap(0);
+    rt.advance(runtime::seconds(3));
+    auto& desk = deskWindow().host();
+    desk.press(viewkit::q::label("Unplug Corvel HS-40 USB Headset"));
+    ASSERT_EQ(Shared::world().audio->deviceID(pa::demo::usbHeadsetUID), pa::kUnknownObject);
+    rt.advance(runtime::seconds(1));
+
+    Shared::showWindow(AppPage::backups(), true);
+    auto& page = mainWindow().host();
+    page.settle();
+    rt.runUntilIdle();
+    page.settle();
+    auto seeChanges = page.findAll(viewkit::q::button("See changes"));
+    ASSERT_FALSE(seeChanges.empty()) << page.dump();
+    seeChanges.back().press(); // the oldest: the visit's point
+    ASSERT_TRUE(page.exists(viewkit::q::text("Choose which changes to restore.")));
+    auto boxes = page.findAll(viewkit::q::role(viewkit::Role::toggle));
+    const std::size_t n = boxes.size();
+    std::string titles;
+    std::size_t headsetLines = 0;
+    std::optional<std::size_t> keepAwake, preamp;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string title = boxes[i].accessibilityLabel().value_or("");
+        titles += title + " | ";
+        if (title.find("Headset") != std::string::npos || title.find("HS-40") != std::string::npos) ++headsetLines;
+        if (title.find("Keep audio awake") != std::string::npos) keepAwake = i;
+        else if (title.starts_with("System sound")) preamp = i;
+    }
+    ASSERT_TRUE(keepAwake && preamp) << titles;
+    ASSERT_GE(n, 3u) << titles;
+    ASSERT_GE(headsetLines, 1u) << titles;
+    // Only the headset's lines carry the note: the equalizer's and the gap's do not.
+    EXPECT_EQ(page.count(viewkit::q::text(std::string(recipesapp::RestorePointsView::disconnectedText))), headsetLines)
+        << titles;
+    EXPECT_TRUE(page.find(viewkit::q::button(recipesapp::RestorePointsView::restoreTitle(n, n))).isEnabled());
+
+    for (auto& b : boxes) b.setOn(false);
+    page.findAll(viewkit::q::role(viewkit::Role::toggle))[*keepAwake].setOn(true);
+    page.findAll(viewkit::q::role(viewkit::Role::toggle))[*preamp].setOn(true);
+    page.press(viewkit::q::button(recipesapp::RestorePointsView::restoreTitle(2, n)));
+    page.settle();
+    ASSERT_TRUE(Shared::backups().status.get());
+    EXPECT_TRUE(Shared::backups().status.get()->starts_with("Restored 2 of " + std::to_string(n) + " changes from "))
+        << *Shared::backups().status.get();
+    EXPECT_TRUE(Shared::audio().settings().keepAlive.at(headset).enabled) << "picked: back";
+    EXPECT_EQ(Shared::audio().settings().eq.defaultProfile.preampDB, -3) << "picked: back";
+    EXPECT_EQ(Shared::windowModel().settings.get().gap, 0) << "not picked: kept as it is";
+    Shared::quit();
+}
+
+// "Open in Norvane…" on the simulated desk hands the picked file to the app: its review opens
+// in the main window.
+TEST_F(BackupsApp, AFileHandedOverFromTheDeskOpensItsReview) {
+    configure();
+    ASSERT_TRUE(Shared::launch());
+    ASSERT_TRUE(Shared::saveBar().saveAsNew("Studio", {}));
+    Shared::showWindow(AppPage::backups(), true);
+    auto& page = mainWindow().host();
+    page.settle();
+    const auto file = dir / "desk.norvane-backup";
+    exportFrom(page, file);
+    EXPECT_FALSE(Shared::backups().review.get());
+
+    auto& desk = deskWindow().host();
+    const std::string open = std::string("Open in ") + shell::AppInfo::name + "…";
+    desk.press(viewkit::q::button(open));
+    ASSERT_TRUE(desk.hasOpenPanel());
+    desk.answerOpenPanel({file.string()});
+    page.settle();
+    ASSERT_TRUE(Shared::backups().review.get());
+    EXPECT_EQ(Shared::backups().review.get()->fileName, "desk.norvane-backup");
+    ASSERT_TRUE(page.hasSheet());
+    EXPECT_TRUE(page.exists(viewkit::q::text("Restore this backup?")));
+    Shared::quit();
+}
+
+// The newer file's "Check for Updates" is disabled while the updater cannot check and follows
+// it while the alert is up; once it can, the button starts a check.
+TEST_F(BackupsApp, TheNewerFilesUpdateButtonFollowsWhetherTheUpdaterCanCheck) {
+    configure();
+    ASSERT_TRUE(Shared::launch());
+    Shared::showWindow(AppPage::backups(), true);
+    auto& page = mainWindow().host();
+    page.settle();
+    rt.advance(runtime::seconds(NoUpdateFramework::firstAutomaticCheckSeconds + NoUpdateFramework::checkSeconds + 1));
+    auto& updates = Shared::updates();
+    ASSERT_TRUE(updates.canCheck.get());
+    const auto file = dir / "newer.norvane-backup";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << R"({"appVersion":"9","createdAt":1,"files":{},"formatVersion":2,"madeWithKeyID":"x"})";
+    Shared::openDocuments({file});
+    page.settle();
+    ASSERT_TRUE(page.hasAlert());
+    ASSERT_EQ(page.alert().messageText, "Update Norvane to open this file");
+    ASSERT_EQ(page.alertButtons(), (std::vector<std::string>{"Check for Updates", "Cancel"}));
+    EXPECT_TRUE(page.alert().buttons[0].enabled);
+
+    // A check already running: the button is disabled and Return does nothing.
+    updates.controller().checkForUpdates();
+    page.settle();
+    ASSERT_FALSE(updates.canCheck.get());
+    ASSERT_EQ(page.alertCount(), 1u);
+    EXPECT_FALSE(page.alert().buttons[0].enabled);
+    EXPECT_THROW(page.answerAlert("Check for Updates"), viewkit::ViewKitError);
+    page.pressReturn();
+    ASSERT_TRUE(page.hasAlert());
+    EXPECT_TRUE(Shared::backups().problem.get());
+
+    // The check ends with its own answer on top; the update button is enabled again.
+    rt.advance(runtime::seconds(NoUpdateFramework::checkSeconds));
+    page.settle();
+    ASSERT_TRUE(updates.canCheck.get());
+    ASSERT_EQ(page.alertCount(), 2u);
+    EXPECT_EQ(page.alert().messageText, "You’re up to date!");
+    page.pressReturn();
+    ASSERT_EQ(page.alert().messageText, "Update Norvane to open this file");
+    EXPECT_TRUE(page.alert().buttons[0].enabled);
+    page.answerAlert("Check for Updates");
+    EXPECT_FALSE(updates.canCheck.get()) << "the user's check started";
+    EXPECT_FALSE(Shared::backups().problem.get());
     EXPECT_FALSE(page.hasAlert());
     Shared::quit();
 }

@@ -211,6 +211,49 @@ TEST_F(SetupChecksOnDesk, MicrophoneSource) {
               found(TasteResult::works, "The microphone grant, source and Norvane Mic are available."));
 }
 
+// In setup mode the check listens to the selected microphone through the mic chain: the USB
+// headset's voice moves the level; with the headset silent the check says no sound arrived.
+TEST_F(SetupChecksOnDesk, TheHeadsetsLevelMovesInSetupMode) {
+    namespace pa = platform::audio;
+    start();
+    auto& audio = Shared::audio();
+    auto* hw = Shared::world().audio.get();
+    grant({pm::Grant::microphone});
+    audio.installDriver();
+    rt.runUntilIdle();
+    audiocore::AudioSettings s = audio.settings();
+    s.mic.sourceUID = std::string(pa::demo::usbHeadsetUID);
+    audio.setSettings(s);
+    rt.runUntilIdle();
+    const auto headset = hw->deviceID(pa::demo::usbHeadsetUID);
+    ASSERT_NE(headset, pa::kUnknownObject);
+    // The check with the headset's cycles running as its hardware would, one buffer at a time.
+    auto listen = [&] {
+        auto out = std::make_shared<std::optional<TasteFinding>>();
+        runtime::spawn(rt.main(), checks->tryFeature(Feature::microphone, TasteMode::setup),
+                       [out](std::expected<TasteFinding, std::exception_ptr> r) {
+                           if (r) *out = *r;
+                       });
+        const double step = 512.0 / 48000.0 * 1000.0;
+        for (double t = 0; t < 8000 && !*out; t += step) {
+            rt.advance(runtime::milliseconds(step));
+            hw->runCycles(headset, 1);
+        }
+        EXPECT_TRUE(*out);
+        return out->value_or(TasteFinding{});
+    };
+    EXPECT_EQ(listen(), found(TasteResult::works, "The microphone level moved."));
+    EXPECT_FALSE(audio.testingMic) << "the mic goes back to its own settings";
+    EXPECT_GT(audio.latestMicSignal, SetupChecks::soundThreshold);
+
+    ASSERT_TRUE(hw->setInputSignal(headset, nullptr));
+    EXPECT_EQ(listen(), found(TasteResult::notWorking, "No sound reached Norvane Mic. Speak into the selected mic and try again.",
+                              {Permission::microphone}));
+    EXPECT_LE(audio.latestMicSignal, SetupChecks::soundThreshold);
+    audio.uninstallDriver();
+    rt.runUntilIdle();
+}
+
 // The test chime: cued 0.45 s after the start, played by afplay for a second, not replayed
 // while it plays, and stopped with the test.
 TEST_F(SetupChecksOnDesk, ChimePlaysThroughAfplay) {

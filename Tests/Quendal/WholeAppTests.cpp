@@ -6,6 +6,7 @@
 #include "AudioCore/HAL.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Audio/EQBandsView.h"
+#include "Support/Files.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/TestHost.h"
 #include "Platform/Audio/AudioHardware.h"
@@ -423,6 +424,37 @@ TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlay
     ASSERT_TRUE(stored && audioPart(*stored));
     EXPECT_EQ(stored->id, desk.id);
     EXPECT_EQ(audioPart(*stored)->eq.defaultProfile.bands.at(5).gainDB, 6);
+    Shared::quit();
+}
+
+// The audio model reads the system audio recording grant live from the privacy database on the
+// simulated Mac's disk: a grant the system writes there, which no copy in memory has heard of,
+// ends the model's grant watch within its one-second tick.
+TEST_F(WholeApp, AGrantWrittenIntoThePrivacyDatabaseReachesTheAudioModel) {
+    namespace pm = platform::permissions;
+    configure();
+    auto& world = Shared::world();
+    world.permissions->set(pm::Grant::systemAudioRecording, pm::GrantState::denied);
+    Shared::features().setEnabled(quendalkit::Feature::audio, true);
+    Shared::launch();
+    auto sound = Shared::audio().settings();
+    sound.eq.enabled = true;
+    Shared::audio().setSettings(sound);
+    rt.advance(runtime::seconds(3));
+    ASSERT_TRUE(Shared::audio().grantTimerScheduled()) << "no grant: the model watches for it";
+
+    const auto file = world.permissions->file();
+    auto bytes = support::files::read(file);
+    ASSERT_TRUE(bytes);
+    const auto at = bytes->find("AudioCapture denied");
+    ASSERT_NE(at, std::string::npos) << *bytes;
+    bytes->replace(at, std::string_view("AudioCapture denied").size(), "AudioCapture granted");
+    ASSERT_TRUE(support::files::writeAtomic(file, *bytes));
+    EXPECT_EQ(world.permissions->state(pm::Grant::systemAudioRecording), pm::GrantState::denied)
+        << "the database object in memory has not read the file again";
+    rt.advance(runtime::seconds(1.1));
+    EXPECT_FALSE(Shared::audio().grantTimerScheduled()) << "the grant on disk reached the model";
+    EXPECT_FALSE(Shared::audio().grantWatchActive());
     Shared::quit();
 }
 

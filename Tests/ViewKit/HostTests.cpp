@@ -365,6 +365,40 @@ TEST_F(HostTest, AnAlertWhoseBindingClearsIsTakenDown) {
     EXPECT_FALSE(host.hasAlert());
 }
 
+// A disabled alert button takes neither a click nor Return; it follows its view while the
+// alert stays up, and once enabled it answers and acts.
+TEST_F(HostTest, ADisabledAlertButtonFollowsItsViewWhileTheAlertIsUp) {
+    struct Page final : View {
+        Environment<Model> model{this};
+        State<bool> asking{this, true};
+        State<int> checks{this, 0};
+        Element body() const override {
+            return Text("checks " + std::to_string(*checks))
+                .alert("Update to open this file", asking.binding(),
+                       {AlertButton("Check", [this] { checks.set(*checks + 1); }).disabled(!model->flag.get()),
+                        AlertButton("Cancel", ButtonRole::cancel)});
+        }
+    };
+    TestHost host(rt, make<Page>());
+    host.environmentObject(model);
+    host.settle();
+    ASSERT_TRUE(host.hasAlert());
+    EXPECT_FALSE(host.alert().buttons.at(0).enabled);
+    EXPECT_TRUE(host.alert().buttons.at(1).enabled);
+    EXPECT_THROW(host.answerAlert("Check"), ViewKitError);
+    host.pressReturn();
+    ASSERT_TRUE(host.hasAlert()) << "Return does not reach a disabled button";
+    EXPECT_TRUE(host.exists("checks 0"));
+
+    model.flag.set(true);
+    host.settle();
+    ASSERT_EQ(host.alertCount(), 1u) << "the alert shown is updated, not shown again";
+    EXPECT_TRUE(host.alert().buttons.at(0).enabled);
+    host.pressReturn();
+    EXPECT_FALSE(host.hasAlert());
+    EXPECT_TRUE(host.exists("checks 1"));
+}
+
 TEST_F(HostTest, PopoversCloseWhenSomethingElseIsUsed) {
     struct Page final : View {
         State<bool> showing{this, false};

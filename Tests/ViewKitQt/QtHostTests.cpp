@@ -153,6 +153,68 @@ TEST_F(QtHostTest, AlertAnswersReturnWithItsFirstButtonAndReportsTheResponse) {
     EXPECT_EQ(answers, (std::vector<AlertResponse>{alertFirstButton, alertSecondButton}));
 }
 
+namespace {
+
+class AlertGate final : public runtime::ObservableObject {
+  public:
+    runtime::Published<bool> open{this, false};
+};
+
+QPushButton* alertButtonTitled(QMessageBox* box, const char* title) {
+    for (auto* b : box->findChildren<QPushButton*>())
+        if (b->text() == title) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+// A disabled alert button ignores a real click and Return; enabled by its view while the alert
+// is up, the same click answers and acts.
+TEST_F(QtHostTest, ADisabledAlertButtonIgnoresClicksUntilItsViewEnablesIt) {
+    struct Page final : View {
+        Environment<AlertGate> gate{this};
+        State<bool> asking{this, true};
+        State<int> checks{this, 0};
+        Element body() const override {
+            return Text("Checks " + std::to_string(*checks))
+                .alert("Update to open this file", asking.binding(),
+                       {AlertButton("Check", [this] { checks.set(*checks + 1); }).disabled(!gate->open.get()),
+                        AlertButton("Cancel", ButtonRole::cancel)});
+        }
+    };
+    AlertGate gate;
+    QtWindow window("Alert", {400, 300});
+    window.host().environmentObject(gate);
+    window.host().setRoot(make<Page>());
+    window.show(true);
+    window.host().settle();
+    QApplication::processEvents();
+
+    QPointer<QMessageBox> box;
+    for (auto* b : window.widget()->findChildren<QMessageBox*>())
+        if (b->isVisible()) box = b;
+    ASSERT_FALSE(box.isNull());
+    QPushButton* check = alertButtonTitled(box, "Check");
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    window.host().settle();
+    EXPECT_TRUE(box->isVisible()) << "a disabled button answers nothing";
+    EXPECT_NE(widgetAt(window.host(), q::text("Checks 0")), nullptr);
+
+    gate.open.set(true);
+    window.host().settle();
+    QApplication::processEvents();
+    EXPECT_TRUE(check->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton);
+    QApplication::processEvents();
+    window.host().settle();
+    EXPECT_NE(widgetAt(window.host(), q::text("Checks 1")), nullptr);
+    EXPECT_TRUE(!box || !box->isVisible());
+}
+
 TEST_F(QtHostTest, SymbolsDrawSomethingForEveryNameIncludingUnknownOnes) {
     auto inked = [](const std::string& name) {
         QImage img(24, 24, QImage::Format_ARGB32);

@@ -75,6 +75,7 @@ AudioModel::AudioModel(Tag, Services s)
                                        : quendalkit::JSONStore<AudioSettings>(s.dataDirectory / "audio.json")),
       engines_(std::move(s.engines)),
       permissions_(s.permissions ? std::move(s.permissions) : pm::permissions()),
+      grants_(permissions_),
       driver_(std::move(s.driver)),
       deviceReads_(s.deviceReads ? std::move(s.deviceReads)
                                  : runtime::makeSerialQueue(std::string(deviceQueueLabel)))
@@ -287,21 +288,12 @@ void AudioModel::cancelGrantTimer()
 
 PermissionStatus AudioModel::permissionStatus(Permission p) const
 {
-    pm::Grant grant;
     switch (p) {
-    case Permission::microphone: grant = pm::Grant::microphone; break;
-    case Permission::systemAudio: grant = pm::Grant::systemAudioRecording; break;
-    case Permission::camera: grant = pm::Grant::camera; break;
+    case Permission::microphone:
+    case Permission::systemAudio:
+    case Permission::camera: return grants_.status(p);
     default: return PermissionStatus::unknown;
     }
-    if (!permissions_) return PermissionStatus::unknown;
-    switch (permissions_->state(grant)) {
-    case pm::GrantState::granted: return PermissionStatus::granted;
-    case pm::GrantState::denied:
-    case pm::GrantState::restricted: return PermissionStatus::denied;
-    case pm::GrantState::notDetermined: return PermissionStatus::notDetermined;
-    }
-    return PermissionStatus::unknown;
 }
 
 void AudioModel::watchForAudioGrant()
@@ -569,8 +561,8 @@ void AudioModel::enableMic(bool on)
     setSettings(std::move(next));
     if (on && micActive_ && permissionStatus(Permission::microphone) == PermissionStatus::notDetermined)
         onMain([](AudioModel& m) {
-            if (m.permissions_ && m.permissions_->request(pm::Grant::microphone) == pm::GrantState::granted)
-                m.applySettings();
+            quendalkit::PermissionRequester::request(Permission::microphone, m.permissions_);
+            if (m.permissionStatus(Permission::microphone) == PermissionStatus::granted) m.applySettings();
         });
 }
 

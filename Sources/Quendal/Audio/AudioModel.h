@@ -18,6 +18,7 @@
 #include "Quendal/Audio/DriverInstaller.h"
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Permission.h"
+#include "QuendalKit/PermissionChecking.h"
 #include "QuendalKit/TasteTest.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
@@ -59,7 +60,7 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
         // Another store in its place (tests).
         std::optional<quendalkit::JSONStore<audiocore::AudioSettings>> store;
         AudioEngines engines;
-        // None: the process's permission service.
+        // The privacy database the grants are read from and asked of; none: the process's.
         std::shared_ptr<platform::permissions::Permissions> permissions;
         DriverInstaller::Environment driver;
         // Where device reads run; none: a serial queue of the model's own.
@@ -191,6 +192,8 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     quendalkit::JSONStore<audiocore::AudioSettings> store_;
     AudioEngines engines_;
     std::shared_ptr<platform::permissions::Permissions> permissions_;
+    // The microphone and system-audio grants, read live on every use.
+    quendalkit::LivePermissionChecker grants_;
     DriverInstaller::Environment driver_;
     std::shared_ptr<runtime::Executor> deviceReads_;
 

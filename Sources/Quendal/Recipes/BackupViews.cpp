@@ -325,10 +325,12 @@ Element BackupPresenter::body() const {
     std::vector<AlertButton> buttons;
     std::string message;
     if (problem && problem->kind == BackupController::Problem::Kind::newer) {
+        // Disabled while the updater cannot check; the alert stays up until it can.
         buttons = {AlertButton("Check for Updates",
                                [u] {
                                    if (u->canCheck.get() && u->checkForUpdates) u->checkForUpdates();
-                               }),
+                               })
+                       .disabled(!u->canCheck.get()),
                    AlertButton("Cancel", ButtonRole::cancel)};
     } else {
         buttons = {AlertButton("OK")};

@@ -184,17 +184,27 @@ inline std::string readFile(const std::filesystem::path& p)
     return s.str();
 }
 
+// A privacy database kept on a simulated Mac's disk at `mac`, with the consent library beside
+// it, so every grant the model reads comes from the database as on the desk.
+inline std::shared_ptr<pm::SimulatedPermissions> privacyDatabaseOn(const std::filesystem::path& mac)
+{
+    auto db = pm::SimulatedPermissions::open(mac, "gg.varn.quendal");
+    EXPECT_TRUE(pm::installConsentLibrary(mac));
+    return db;
+}
+
 // A model over recording engines and a scripted system, storing in a temporary folder.
 struct ModelFixture : ::testing::Test {
     runtime::TestRuntime rt{1000.0};
     TempFolder data;
+    TempFolder mac{"quendal-audio-mac-"};
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     std::shared_ptr<ScriptedSystem> system = std::make_shared<ScriptedSystem>();
     std::shared_ptr<FakePinner> pinner = std::make_shared<FakePinner>(log);
     std::shared_ptr<FakeKeepAlive> keepAlive = std::make_shared<FakeKeepAlive>(log);
     std::shared_ptr<FakeOutput> output = std::make_shared<FakeOutput>(log);
     std::shared_ptr<FakeMic> mic = std::make_shared<FakeMic>(log);
-    std::shared_ptr<pm::SimulatedPermissions> permissions = pm::SimulatedPermissions::make();
+    std::shared_ptr<pm::SimulatedPermissions> permissions = privacyDatabaseOn(mac.path);
     std::shared_ptr<runtime::Executor> deviceReads;
     std::shared_ptr<AudioModel> model;
 

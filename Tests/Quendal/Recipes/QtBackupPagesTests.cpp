@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -215,6 +218,48 @@ TEST_F(QtBackupPages, TheSheetAnswersEscapeAndReturnAndTheDialogsFilterBackupFil
     EXPECT_FALSE(backups->review.get());
     EXPECT_NE(support::files::read(dir.path / "recipes.json")->find("\"name\":\"Desk\""), std::string::npos)
         << "the exported recipe is back";
+    window = nullptr;
+}
+
+// The main window's alert for a file of a newer version, drawn by Qt: "Check for Updates" is
+// dimmed and a real click on it does nothing while the updater cannot check; once it can, the
+// same click starts the user's check and closes the alert.
+TEST_F(QtBackupPages, TheNewerFilesUpdateButtonIgnoresClicksWhileNoCheckCanStart) {
+    QtWindow w("Backups", {640, 600});
+    window = &w;
+    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<recipesapp::BackupPresenter>(*backups, updates)}));
+    w.show(true);
+    settleBackupWindow(rt, w);
+    int checks = 0;
+    updates.checkForUpdates = [&] { ++checks; };
+    write("newer.norvane-backup", R"({"appVersion":"9","createdAt":1,"files":{},"formatVersion":2,"madeWithKeyID":"x"})");
+    backups->open(dir.path / "newer.norvane-backup");
+    settleBackupWindow(rt, w);
+
+    QPointer<QMessageBox> box;
+    for (auto* b : w.widget()->findChildren<QMessageBox*>())
+        if (b->isVisible()) box = b;
+    ASSERT_FALSE(box.isNull());
+    EXPECT_EQ(box->text().toStdString(), "Update Norvane to open this file");
+    QPushButton* check = nullptr;
+    for (auto* b : box->findChildren<QPushButton*>())
+        if (b->text() == "Check for Updates") check = b;
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton);
+    settleBackupWindow(rt, w);
+    EXPECT_EQ(checks, 0);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(backups->problem.get());
+
+    updates.canCheck.set(true);
+    settleBackupWindow(rt, w);
+    EXPECT_TRUE(check->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton);
+    settleBackupWindow(rt, w);
+    EXPECT_EQ(checks, 1);
+    EXPECT_FALSE(backups->problem.get());
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
     window = nullptr;
 }
 
