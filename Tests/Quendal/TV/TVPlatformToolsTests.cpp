@@ -119,6 +119,19 @@ class RecordingToolsRunner final : public TVProcessRunning {
     }
 };
 
+// Cancels the fetch as ditto is asked for, then runs it for real (which sees the cancel).
+class CancellingDittoRunner final : public TVProcessRunning {
+  public:
+    std::promise<runtime::TaskHandle> fetchHandle;
+    std::shared_future<runtime::TaskHandle> fetch = fetchHandle.get_future().share();
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
+        if (executable.ends_with("/usr/bin/ditto") && fetch.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+            runtime::TaskHandle(fetch.get()).cancel();
+        auto real = tv::TVProcessRunner().run(std::move(executable), std::move(arguments), timeout);
+        co_return co_await std::move(real);
+    }
+};
+
 class TVPlatformToolsTest : public ::testing::Test {
   public:
     static constexpr const char* archiveName = "platform-tools_r35.0.2-darwin.zip";
@@ -377,6 +390,20 @@ TEST_F(TVPlatformToolsTest, ACancelledFetchEndsWithTheCancellationAndNoWorkingFo
     ASSERT_FALSE(got);
     EXPECT_THROW(std::rethrow_exception(got.error()), runtime::CancelledError);
     EXPECT_TRUE(workingFolders().empty());
+    web->clearFaults();
+
+    // Cancelled while unpacking: nothing is installed.
+    auto runner = std::make_shared<CancellingDittoRunner>();
+    auto unpacking = std::make_shared<std::promise<ToolsOutcome<std::string>>>();
+    auto unpacked = unpacking->get_future();
+    runner->fetchHandle.set_value(runtime::spawn(toolsQueue(), TVPlatformTools::getADB(mac, runner),
+                                                 [unpacking](ToolsOutcome<std::string> r) { unpacking->set_value(std::move(r)); }));
+    ASSERT_EQ(unpacked.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto cancelled = unpacked.get();
+    ASSERT_FALSE(cancelled);
+    EXPECT_THROW(std::rethrow_exception(cancelled.error()), runtime::CancelledError);
+    EXPECT_TRUE(workingFolders().empty());
+    EXPECT_FALSE(fs::exists(TVPlatformTools::ownADB(mac)));
 }
 
 }  // namespace
