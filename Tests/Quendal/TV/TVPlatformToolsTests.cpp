@@ -21,6 +21,7 @@
 #include "Runtime/Runtime.h"
 #include "Runtime/TestRuntime.h"
 #include "SimulatedWeb/Server/Web.h"
+#include "SimulatedWeb/Vendor/VendorService.h"
 #include "Support/Digest.h"
 
 using namespace quendalkit;
@@ -404,6 +405,51 @@ TEST_F(TVPlatformToolsTest, ACancelledFetchEndsWithTheCancellationAndNoWorkingFo
     EXPECT_THROW(std::rethrow_exception(cancelled.error()), runtime::CancelledError);
     EXPECT_TRUE(workingFolders().empty());
     EXPECT_FALSE(fs::exists(TVPlatformTools::ownADB(mac)));
+}
+
+}  // namespace
+
+namespace {
+
+// The vendor's own service on the simulated web, with our adb stand-in signed in its archive.
+TEST_F(TVPlatformToolsTest, TheVendorServiceArchiveInstallsAndEachOfItsFaultsIsRefused) {
+    web = std::make_unique<simweb::Web>(simweb::Web::Options{root / "Simulated Web", {std::string(PlatformToolsArchive::host)}, {}});
+    std::string error;
+    ASSERT_TRUE(web->open(error)) << error;
+    simweb::vendor::VendorService vendor(*web, {QUENDAL_ADB, signing.vendor});
+    ASSERT_TRUE(web->start(error)) << error;
+    URLSession::Configuration c;
+    c.caFile = web->certificates().caCertificate;
+    c.connectTo = web->connectTo();
+    mac.session = std::make_shared<URLSession>(c);
+    // The manifest names the macOS archive among the others, and the archive matches it.
+    auto entry = PlatformToolsArchive::fromManifest(vendor.manifest());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->file(), simweb::vendor::kArchiveFile);
+    EXPECT_EQ(entry->size(), static_cast<std::int64_t>(vendor.archive().size()));
+
+    using Fault = simweb::vendor::VendorService::Fault;
+    for (Fault f : {Fault::tamperedArchive, Fault::unsignedTool, Fault::zipSlip, Fault::wrongDigest, Fault::wrongSize}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        vendor.setFault(f);
+        auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(isToolsError(got.error()));
+        EXPECT_TRUE(workingFolders().empty());
+        EXPECT_FALSE(fs::exists(TVPlatformTools::ownADB(mac)));
+        EXPECT_FALSE(fs::exists(mac.dataFolder / "escaped"));
+        EXPECT_FALSE(fs::exists(mac.dataFolder / "TV" / "escaped"));
+    }
+    vendor.setFault(Fault::none);
+    auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(toolsRead(*got), toolsRead(QUENDAL_ADB));
+    EXPECT_EQ(TVPlatformTools::installedADB(mac), *got);
+
+    // Made once: a second start serves the very same archive.
+    const std::string first = vendor.archive();
+    simweb::vendor::VendorService again(*web, {QUENDAL_ADB, signing.vendor});
+    EXPECT_EQ(again.archive(), first);
 }
 
 }  // namespace
