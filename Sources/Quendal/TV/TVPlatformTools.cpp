@@ -148,8 +148,8 @@ std::optional<std::string> TVPlatformTools::installedADB(const TVToolsMac& mac) 
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto colon = path.find(':', start);
-        const std::string piece = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (piece.starts_with('/')) candidates.push_back(piece + "/adb");
+        const std::string entry = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (entry.starts_with('/')) candidates.push_back(entry + "/adb");
         if (colon == std::string::npos) break;
         start = colon + 1;
     }
