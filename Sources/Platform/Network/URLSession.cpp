@@ -1,11 +1,15 @@
 #include "Platform/Network/URLSession.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -30,6 +34,21 @@ bool startsWithHTTPS(const std::string& url) {
     for (std::size_t i = 0; i < scheme.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
     return true;
+}
+
+// The address's host, lower-cased; empty when it has none.
+std::string sessionHostOf(const std::string& url) {
+    std::string host;
+    CURLU* u = curl_url();
+    if (!u) return host;
+    char* h = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) {
+        host = h;
+        curl_free(h);
+    }
+    curl_url_cleanup(u);
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    return host;
 }
 
 URLErrorCode codeFor(CURLcode c) {
@@ -65,6 +84,12 @@ struct URLSession::Impl {
         std::uint64_t id = 0;
         URLRequest request;
         Completion done;
+        // Downloads: the body goes to `fd` (the file at `file`), and `downloadDone` reports.
+        DownloadCompletion downloadDone;
+        int fd = -1;
+        std::filesystem::path file;
+        std::int64_t written = 0;
+        bool writeFailed = false;
         CURL* easy = nullptr;
         curl_slist* headers = nullptr;
         curl_slist* connectTo = nullptr;
@@ -92,6 +117,25 @@ struct URLSession::Impl {
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const std::size_t n = size * count;
+        if (t->fd >= 0) {
+            if (static_cast<std::size_t>(t->written) + n > t->maxBody) {
+                t->tooLarge = true;
+                return 0;
+            }
+            std::size_t done = 0;
+            while (done < n) {
+                const ssize_t w = ::write(t->fd, data + done, n - done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    t->writeFailed = true;
+                    return 0;
+                }
+                done += static_cast<std::size_t>(w);
+            }
+            t->written += static_cast<std::int64_t>(n);
+            t->lastActivity = SteadyClock::now();
+            return n;
+        }
         if (t->response.body.size() + n > t->maxBody) {
             t->tooLarge = true;
             return 0;  // ends the transfer with a write error
@@ -218,9 +262,57 @@ struct URLSession::Impl {
         long opened = 0;
         if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK && opened > 0)
             connections.fetch_add(static_cast<std::size_t>(opened));
+        if (t->downloadDone) {
+            URLDownload d;
+            if (!failure) {
+                char* effective = nullptr;
+                curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+                d.finalURL = effective ? effective : t->request.url;
+                curl_off_t announced = -1;
+                if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) announced = -1;
+                d.expectedLength = announced;
+                d.status = t->response.status;
+                d.length = t->written;
+                d.headers = std::move(t->response.headers);
+            }
+            release(*t);
+            return endDownload(*t, failure ? URLDownloadResult(std::unexpected(*failure)) : URLDownloadResult(std::move(d)));
+        }
         URLResult result = failure ? URLResult(std::unexpected(*failure)) : URLResult(std::move(t->response));
         release(*t);
         if (t->done) t->done(std::move(result));
+    }
+
+    // Closes a download's file (removing it on an error) and reports.
+    static void endDownload(Transfer& t, URLDownloadResult result) {
+        if (t.fd >= 0) {
+            if (::close(t.fd) != 0 && result)
+                result = std::unexpected(URLError{URLErrorCode::other, std::string("closing the file: ") + std::strerror(errno)});
+            t.fd = -1;
+        }
+        if (!result) {
+            std::error_code ec;
+            std::filesystem::remove(t.file, ec);
+        }
+        if (t.downloadDone) t.downloadDone(std::move(result));
+    }
+
+    void enqueue(std::unique_ptr<Transfer> t) {
+        {
+            std::lock_guard lock(m);
+            if (stopping) {
+                failUnstarted(*t, URLError{URLErrorCode::cancelled, "the session ended"});
+                return;
+            }
+            pending.push_back(std::move(t));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    // Reports a transfer that never ran.
+    static void failUnstarted(Transfer& t, const URLError& error) {
+        if (t.downloadDone) return endDownload(t, std::unexpected(error));
+        if (t.done) t.done(std::unexpected(error));
     }
 
     void completed(CURL* easy, CURLcode code) {
@@ -234,8 +326,8 @@ struct URLSession::Impl {
             t.response.status = status;
             return finish(easy, std::nullopt);
         }
-        URLErrorCode kind = t.tooLarge ? URLErrorCode::bodyTooLarge : codeFor(code);
-        std::string text = t.errorText[0] ? t.errorText : curl_easy_strerror(code);
+        URLErrorCode kind = t.tooLarge ? URLErrorCode::bodyTooLarge : t.writeFailed ? URLErrorCode::other : codeFor(code);
+        std::string text = t.writeFailed ? "writing the file failed" : t.errorText[0] ? t.errorText : curl_easy_strerror(code);
         finish(easy, URLError{kind, std::move(text)});
     }
 
@@ -253,7 +345,7 @@ struct URLSession::Impl {
                 URLError error;
                 if (!prepare(*t, error)) {
                     release(*t);
-                    if (t->done) t->done(std::unexpected(error));
+                    failUnstarted(*t, error);
                     continue;
                 }
                 CURL* easy = t->easy;
@@ -287,8 +379,7 @@ struct URLSession::Impl {
             std::lock_guard lock(m);
             left.swap(pending);
         }
-        for (auto& t : left)
-            if (t->done) t->done(std::unexpected(URLError{URLErrorCode::cancelled, "the session ended"}));
+        for (auto& t : left) failUnstarted(*t, URLError{URLErrorCode::cancelled, "the session ended"});
     }
 };
 
@@ -309,10 +400,30 @@ URLSession::~URLSession() {
     curl_multi_cleanup(impl_->multi);
 }
 
+namespace {
+
+// Why a request cannot go out at all, if it cannot.
+std::optional<URLError> sessionRefusal(const URLRequest& request, const URLSession::Configuration& config) {
+    if (!startsWithHTTPS(request.url)) return URLError{URLErrorCode::badURL, "only https addresses are allowed"};
+    if (!config.connectTo.empty()) {
+        const std::string host = sessionHostOf(request.url);
+        bool mapped = false;
+        for (const auto& [name, target] : config.connectTo) {
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (lower == host) mapped = true;
+        }
+        if (!mapped) return URLError{URLErrorCode::cannotConnect, "the host is not one this session reaches"};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::uint64_t URLSession::start(URLRequest request, Completion done) {
     const std::uint64_t id = impl_->nextID.fetch_add(1);
-    if (!startsWithHTTPS(request.url)) {
-        if (done) done(std::unexpected(URLError{URLErrorCode::badURL, "only https addresses are allowed"}));
+    if (auto refusal = sessionRefusal(request, impl_->config)) {
+        if (done) done(std::unexpected(*refusal));
         return id;
     }
     auto t = std::make_unique<Impl::Transfer>();
@@ -320,15 +431,30 @@ std::uint64_t URLSession::start(URLRequest request, Completion done) {
     t->request = std::move(request);
     t->done = std::move(done);
     t->maxBody = impl_->config.maxBodyBytes;
-    {
-        std::lock_guard lock(impl_->m);
-        if (impl_->stopping) {
-            if (t->done) t->done(std::unexpected(URLError{URLErrorCode::cancelled, "the session ended"}));
-            return id;
-        }
-        impl_->pending.push_back(std::move(t));
+    impl_->enqueue(std::move(t));
+    return id;
+}
+
+std::uint64_t URLSession::startDownload(URLRequest request, std::filesystem::path file, std::int64_t maxBytes,
+                                        DownloadCompletion done) {
+    const std::uint64_t id = impl_->nextID.fetch_add(1);
+    if (auto refusal = sessionRefusal(request, impl_->config)) {
+        if (done) done(std::unexpected(*refusal));
+        return id;
     }
-    curl_multi_wakeup(impl_->multi);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (done) done(std::unexpected(URLError{URLErrorCode::other, std::string("creating the file: ") + std::strerror(errno)}));
+        return id;
+    }
+    auto t = std::make_unique<Impl::Transfer>();
+    t->id = id;
+    t->request = std::move(request);
+    t->downloadDone = std::move(done);
+    t->fd = fd;
+    t->file = std::move(file);
+    t->maxBody = static_cast<std::size_t>(std::max<std::int64_t>(maxBytes, 0));
+    impl_->enqueue(std::move(t));
     return id;
 }
 
@@ -340,7 +466,7 @@ void URLSession::cancel(std::uint64_t id) {
             if ((*it)->id == id) {
                 auto t = std::move(*it);
                 impl_->pending.erase(it);
-                if (t->done) t->done(std::unexpected(URLError{URLErrorCode::cancelled, "cancelled"}));
+                Impl::failUnstarted(*t, URLError{URLErrorCode::cancelled, "cancelled"});
                 return;
             }
         impl_->cancels.push_back(id);
@@ -355,6 +481,16 @@ runtime::Task<URLResult> URLSession::data(URLRequest request) {
     };
     auto stop = [this, id] { cancel(id->load()); };
     auto awaiter = runtime::awaitCancellable<URLResult>(start, stop);
+    co_return co_await awaiter;
+}
+
+runtime::Task<URLDownloadResult> URLSession::download(URLRequest request, std::filesystem::path file, std::int64_t maxBytes) {
+    auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto start = [this, id, &request, &file, maxBytes](std::function<void(URLDownloadResult)> resume) {
+        id->store(startDownload(std::move(request), std::move(file), maxBytes, std::move(resume)));
+    };
+    auto stop = [this, id] { cancel(id->load()); };
+    auto awaiter = runtime::awaitCancellable<URLDownloadResult>(start, stop);
     co_return co_await awaiter;
 }
 

@@ -5,7 +5,9 @@
 // loopback port through a connect-to map. Redirects are never followed (a 3xx is a reply like
 // any other), and there are no cookies, caches or proxies. Each transfer has a connect limit and
 // an idle limit (no progress for that long ends it), no limit on its total duration, and a cap
-// on the reply body. Connections are kept and reused between requests.
+// on the reply body. Connections are kept and reused between requests. A session given a
+// connect-to map dials the hosts in it only: any other host is refused before connecting.
+// Downloads write the body to a new owner-only file and stop at their byte limit.
 
 #include <cstdint>
 #include <expected>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +60,24 @@ struct URLError {
 
 using URLResult = std::expected<URLResponse, URLError>;
 
+// A URLError as an exception, for callers that throw what the transport reports.
+class URLFailure : public std::runtime_error {
+  public:
+    explicit URLFailure(URLError e) : std::runtime_error(e.message), error(std::move(e)) {}
+    URLError error;
+};
+
+// A finished download: the reply's head; the body is in the file.
+struct URLDownload {
+    std::string finalURL;       // the address the reply came from
+    long status = 0;
+    std::int64_t expectedLength = -1;  // the announced Content-Length; -1 when none
+    std::int64_t length = 0;    // bytes written to the file
+    std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+};
+
+using URLDownloadResult = std::expected<URLDownload, URLError>;
+
 class URLSession {
   public:
     struct Configuration {
@@ -82,6 +103,15 @@ class URLSession {
     void cancel(std::uint64_t id);
     // The transfer as a task: cancelling the awaiting task ends the transfer.
     runtime::Task<URLResult> data(URLRequest request);
+
+    using DownloadCompletion = std::function<void(URLDownloadResult)>;
+    // Downloads into `file`, created here (it must not exist yet; owner-only, links not
+    // followed). A body, or an announced length, past `maxBytes` ends the transfer with
+    // `bodyTooLarge`. On any error the file is removed; on a reply (whatever its status) the
+    // caller owns it. `done` is called once, as for start().
+    std::uint64_t startDownload(URLRequest request, std::filesystem::path file, std::int64_t maxBytes,
+                                DownloadCompletion done);
+    runtime::Task<URLDownloadResult> download(URLRequest request, std::filesystem::path file, std::int64_t maxBytes);
 
     const Configuration& configuration() const;
     std::size_t connectionsOpened() const;  // connections made so far (for reuse checks)

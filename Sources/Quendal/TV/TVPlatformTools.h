@@ -1,0 +1,54 @@
+#pragma once
+// adb for the TV companion: one the person installed on this Mac (PATH, the SDK variables, the
+// usual install places), else our own copy in the data folder, trusted only while its code
+// signature meets the vendor's requirement. When there is none, the vendor's platform-tools
+// archive is fetched, checked (size and SHA-1, https on the vendor's host), unpacked by ditto
+// into a private working folder and its adb installed as our own copy.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuendalKit/TVInstaller.h"
+
+namespace platform::network {
+class URLSession;
+}
+
+namespace tv {
+
+// The Mac the tools are looked for on.
+struct TVToolsMac {
+    std::filesystem::path root;  // where the Mac's "/" is (the desk's root)
+    std::map<std::string, std::string> environment;
+    std::string home;                   // the user's home folder, as a path on the Mac
+    std::filesystem::path dataFolder;   // the app's data folder
+    std::filesystem::path signingRoot;  // the root certificate the Mac trusts for code
+    std::shared_ptr<platform::network::URLSession> session;  // none: the shared session
+
+    // A path on the Mac as a path here.
+    std::filesystem::path onMac(std::string_view macPath) const;
+};
+
+struct TVPlatformTools {
+    static constexpr double manifestLimit = 30, archiveLimit = 120, dittoLimit = 30, stopLimit = 5;
+    static constexpr std::string_view ditto = "/usr/bin/ditto";
+
+    // `<data folder>/TV/platform-tools/adb`.
+    static std::filesystem::path ownADB(const TVToolsMac& mac);
+    // The first executable adb found, else our own copy when its signature passes; none else.
+    static std::optional<std::string> installedADB(const TVToolsMac& mac);
+    // installedADB(), else a fresh copy fetched and installed. Throws URLFailure for a transport
+    // failure, runtime::CancelledError when cancelled, the runner's errors as they are, the
+    // file error when the working folder cannot be made, and TVInstallError::tools for
+    // everything the vendor's side got wrong. No working folder is left behind; a failed fetch
+    // keeps an earlier copy.
+    static runtime::Task<std::string> getADB(TVToolsMac mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner);
+    // Tells our own copy's server to stop, in the background; an adb found elsewhere is never told.
+    static void stopPrivateServer(const TVToolsMac& mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner);
+};
+
+}  // namespace tv

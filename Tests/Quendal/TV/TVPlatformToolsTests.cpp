@@ -1,0 +1,455 @@
+// Finding adb on the simulated Mac, and fetching the vendor's platform tools from the simulated
+// web: the archive made with libarchive, its adb signed by the Mac's vendor identity, unpacked
+// by our ditto through the real command runner.
+
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "Platform/Network/URLSession.h"
+#include "Platform/Security/CodeSigning.h"
+#include "Quendal/TV/TVPlatformTools.h"
+#include "Quendal/TV/TVProcessRunner.h"
+#include "QuendalKit/PlatformToolsArchive.h"
+#include "Runtime/Runtime.h"
+#include "Runtime/TestRuntime.h"
+#include "SimulatedWeb/Server/Web.h"
+#include "SimulatedWeb/Vendor/VendorService.h"
+#include "Support/Digest.h"
+
+using namespace quendalkit;
+using platform::network::URLSession;
+using tv::TVPlatformTools;
+using tv::TVToolsMac;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class T>
+using ToolsOutcome = std::expected<T, std::exception_ptr>;
+
+runtime::Executor& toolsQueue() {
+    static auto queue = runtime::RealRuntime::process().makeSerialQueue("gg.varn.quendal.test.tv-tools");
+    return *queue;
+}
+
+template <class T>
+ToolsOutcome<T> runToolsTask(runtime::Task<T> task) {
+    auto promise = std::make_shared<std::promise<ToolsOutcome<T>>>();
+    auto future = promise->get_future();
+    runtime::spawn(toolsQueue(), std::move(task), [promise](ToolsOutcome<T> r) { promise->set_value(std::move(r)); });
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the task did not end";
+        return std::unexpected(std::exception_ptr());
+    }
+    return future.get();
+}
+
+bool isToolsError(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const TVInstallError& error) {
+        return error.value() == TVInstallError::tools;
+    } catch (...) {
+        return false;
+    }
+}
+
+void toolsWrite(const fs::path& p, const std::string& bytes, mode_t mode = 0755) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    ::chmod(p.c_str(), mode);
+}
+
+std::string toolsRead(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A zip of the named entries (path → bytes), each with the given mode.
+std::string toolsZip(const fs::path& scratch, const std::vector<std::pair<std::string, std::string>>& entries) {
+    const fs::path file = scratch / "made.zip";
+    fs::remove(file);
+    struct archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_filename(a, file.c_str());
+    for (const auto& [path, bytes] : entries) {
+        struct archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, path.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0755);
+        archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+        archive_write_header(a, e);
+        archive_write_data(a, bytes.data(), bytes.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return toolsRead(file);
+}
+
+// Answers ditto with exit status 1 and everything else through the real runner.
+class FailingDittoRunner final : public TVProcessRunning {
+  public:
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
+        if (executable.ends_with("/usr/bin/ditto")) co_return TVCommandOutput{1, "ditto: failed\n"};
+        auto real = tv::TVProcessRunner().run(std::move(executable), std::move(arguments), timeout);
+        co_return co_await std::move(real);
+    }
+};
+
+// Remembers what it was asked to run.
+class RecordingToolsRunner final : public TVProcessRunning {
+  public:
+    struct Call {
+        std::string executable;
+        std::vector<std::string> arguments;
+        double timeout = 0;
+    };
+    mutable std::vector<Call> calls;
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
+        calls.push_back({executable, arguments, timeout});
+        co_return TVCommandOutput{0, ""};
+    }
+};
+
+// Cancels the fetch as ditto is asked for, then runs it for real (which sees the cancel).
+class CancellingDittoRunner final : public TVProcessRunning {
+  public:
+    std::promise<runtime::TaskHandle> fetchHandle;
+    std::shared_future<runtime::TaskHandle> fetch = fetchHandle.get_future().share();
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
+        if (executable.ends_with("/usr/bin/ditto") && fetch.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+            runtime::TaskHandle(fetch.get()).cancel();
+        auto real = tv::TVProcessRunner().run(std::move(executable), std::move(arguments), timeout);
+        co_return co_await std::move(real);
+    }
+};
+
+class TVPlatformToolsTest : public ::testing::Test {
+  public:
+    static constexpr const char* archiveName = "platform-tools_r35.0.2-darwin.zip";
+    const std::string adbScript = "#!/bin/sh\necho \"our adb $*\"\n";
+
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("quendal-tv-tools-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "scratch");
+        std::string error;
+        ASSERT_TRUE(platform::security::ensureCodeSigning(root / "Signing", signing, error)) << error;
+        mac.root = root / "Mac";
+        mac.home = "/Users/desk";
+        mac.dataFolder = root / "Data";
+        mac.signingRoot = signing.root;
+        fs::create_directories(mac.onMac("/usr/bin"));
+        fs::create_symlink(QUENDAL_DITTO, mac.onMac("/usr/bin/ditto"));
+    }
+    void TearDown() override {
+        mac.session.reset();
+        web.reset();
+        fs::remove_all(root);
+    }
+
+    // The vendor's service: the manifest and the archive, both changeable by the test.
+    void startVendor() {
+        web = std::make_unique<simweb::Web>(simweb::Web::Options{root / "Simulated Web", {std::string(PlatformToolsArchive::host)}, {}});
+        std::string error;
+        ASSERT_TRUE(web->open(error)) << error;
+        const std::string host(PlatformToolsArchive::host);
+        const auto moved = [](const std::string& to) {
+            simweb::WebReply r(302, "");
+            r.headers.emplace_back("Location", to);
+            return r;
+        };
+        web->mount(host, "/android/repository/repository2-3.xml", [this, moved](const simweb::WebRequest&) {
+            return manifestMovedTo ? moved(*manifestMovedTo) : simweb::WebReply(200, manifestText, "application/xml");
+        });
+        web->mount(host, std::string("/android/repository/") + archiveName, [this, moved](const simweb::WebRequest&) {
+            return archiveMovedTo ? moved(*archiveMovedTo) : simweb::WebReply(200, archiveBytes, "application/zip");
+        });
+        ASSERT_TRUE(web->start(error)) << error;
+        URLSession::Configuration c;
+        c.caFile = web->certificates().caCertificate;
+        c.connectTo = web->connectTo();
+        mac.session = std::make_shared<URLSession>(c);
+        publish(signedArchive());
+    }
+    // The archive with a signed adb inside.
+    std::string signedArchive(const platform::security::SigningIdentity* identity = nullptr) {
+        const fs::path adb = root / "scratch" / "adb";
+        toolsWrite(adb, adbScript);
+        std::string error;
+        EXPECT_TRUE(platform::security::signCode(adb, identity ? *identity : signing.vendor, error)) << error;
+        return toolsZip(root / "scratch", {{"platform-tools/adb", adbScript},
+                                           {"platform-tools/_CodeSignature/adb.cms", toolsRead(platform::security::signaturePath(adb))}});
+    }
+    void publish(std::string archive, std::optional<std::string> sha1 = std::nullopt, std::optional<std::size_t> size = std::nullopt) {
+        archiveBytes = std::move(archive);
+        const std::string digest = sha1.value_or(support::hexDigest(support::DigestAlgorithm::sha1, archiveBytes));
+        manifestText = "<?xml version=\"1.0\"?>\n<sdk:sdk-repository xmlns:sdk=\"x\">\n  <remotePackage path=\"platform-tools\">\n"
+                       "    <archives><archive><complete><size>" +
+                       std::to_string(size.value_or(archiveBytes.size())) + "</size><checksum type=\"sha1\">" + digest +
+                       "</checksum><url>" + archiveName +
+                       "</url></complete><host-os>macosx</host-os></archive></archives>\n  </remotePackage>\n</sdk:sdk-repository>\n";
+    }
+    std::vector<fs::path> workingFolders() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(mac.dataFolder / "TV", ec))
+            if (e.path().filename() != "platform-tools") out.push_back(e.path());
+        return out;
+    }
+    // Our own copy, signed by `identity`.
+    void placeOwnCopy(const platform::security::SigningIdentity& identity) {
+        const fs::path own = TVPlatformTools::ownADB(mac);
+        toolsWrite(own, adbScript);
+        std::string error;
+        ASSERT_TRUE(platform::security::signCode(own, identity, error)) << error;
+    }
+
+    fs::path root;
+    platform::security::CodeSigningFiles signing;
+    TVToolsMac mac;
+    std::unique_ptr<simweb::Web> web;
+    std::string manifestText, archiveBytes;
+    std::optional<std::string> manifestMovedTo, archiveMovedTo;  // answered with a 302 there
+};
+
+TEST_F(TVPlatformToolsTest, InstalledADBWalksPATHThenTheSDKVariablesThenTheFixedListThenOurSignedCopy) {
+    EXPECT_EQ(TVPlatformTools::installedADB(mac), std::nullopt);
+
+    placeOwnCopy(signing.vendor);
+    EXPECT_EQ(TVPlatformTools::installedADB(mac), TVPlatformTools::ownADB(mac).string());
+    const std::vector<std::string> fixed = {"/opt/local/bin/adb", "/usr/local/bin/adb", "/opt/homebrew/bin/adb",
+                                            "/Users/desk/Android/Sdk/platform-tools/adb",
+                                            "/Users/desk/Library/Android/sdk/platform-tools/adb"};
+    // Each added place comes before every one added earlier.
+    for (const auto& place : fixed) {
+        toolsWrite(mac.onMac(place), "#!/bin/sh\n");
+        EXPECT_EQ(TVPlatformTools::installedADB(mac), mac.onMac(place).string()) << place;
+    }
+    toolsWrite(mac.onMac("/sdk-root/platform-tools/adb"), "#!/bin/sh\n");
+    mac.environment["ANDROID_SDK_ROOT"] = "/sdk-root";
+    EXPECT_EQ(TVPlatformTools::installedADB(mac), mac.onMac("/sdk-root/platform-tools/adb").string());
+    toolsWrite(mac.onMac("/sdk/platform-tools/adb"), "#!/bin/sh\n");
+    mac.environment["ANDROID_HOME"] = "sdk";  // relative: ignored
+    EXPECT_EQ(TVPlatformTools::installedADB(mac), mac.onMac("/sdk-root/platform-tools/adb").string());
+    mac.environment["ANDROID_HOME"] = "/sdk";
+    EXPECT_EQ(TVPlatformTools::installedADB(mac), mac.onMac("/sdk/platform-tools/adb").string());
+
+    toolsWrite(mac.onMac("/relative/adb"), "#!/bin/sh\n");
+    toolsWrite(mac.onMac("/second/adb"), "#!/bin/sh\n");
+    toolsWrite(mac.onMac("/first/adb"), "not executable", 0644);
+    mac.environment["PATH"] = "relative::/first:/second";
+    EXPECT_EQ(TVPlatformTools::installedADB(mac), mac.onMac("/second/adb").string());
+}
+
+TEST_F(TVPlatformToolsTest, OurCopyCountsOnlyWhileItsSignatureMeetsTheVendorsRequirement) {
+    struct Case {
+        const char* what;
+        std::function<void(TVPlatformToolsTest&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"a changed byte", [](TVPlatformToolsTest& t) { toolsWrite(TVPlatformTools::ownADB(t.mac), t.adbScript + " "); }},
+        {"no signature", [](TVPlatformToolsTest& t) { fs::remove(platform::security::signaturePath(TVPlatformTools::ownADB(t.mac))); }},
+        {"another team", [](TVPlatformToolsTest& t) { t.placeOwnCopy(t.signing.otherTeam); }},
+        {"not from the Mac's root", [](TVPlatformToolsTest& t) { t.placeOwnCopy(t.signing.stranger); }},
+        {"not executable", [](TVPlatformToolsTest& t) { ::chmod(TVPlatformTools::ownADB(t.mac).c_str(), 0644); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        placeOwnCopy(signing.vendor);
+        ASSERT_TRUE(TVPlatformTools::installedADB(mac));
+        c.spoil(*this);
+        EXPECT_EQ(TVPlatformTools::installedADB(mac), std::nullopt);
+    }
+}
+
+TEST_F(TVPlatformToolsTest, GetADBFetchesChecksUnpacksAndInstallsOurCopy) {
+    startVendor();
+    auto runner = std::make_shared<tv::TVProcessRunner>();
+    auto got = runToolsTask(TVPlatformTools::getADB(mac, runner));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, TVPlatformTools::ownADB(mac).string());
+    EXPECT_EQ(toolsRead(*got), adbScript);
+    EXPECT_EQ(TVPlatformTools::installedADB(mac), *got);
+    EXPECT_TRUE(workingFolders().empty());
+    auto said = runToolsTask(runner->run(*got, {"version"}, 10));
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->text, "our adb version\n");
+
+    // Found again: nothing more is fetched.
+    web->clearLog();
+    auto again = runToolsTask(TVPlatformTools::getADB(mac, runner));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(web->requestLog().empty());
+}
+
+TEST_F(TVPlatformToolsTest, EveryFaultOfTheVendorsSideIsAToolsErrorLeavingNoWorkingFolderAndTheEarlierCopy) {
+    startVendor();
+    const std::string host(PlatformToolsArchive::host);
+    const std::string good = archiveBytes;
+    struct Case {
+        const char* what;
+        std::function<void(TVPlatformToolsTest&)> arrange;
+        bool dittoFails = false;
+    };
+    const std::vector<Case> cases = {
+        {"manifest 404", [host](TVPlatformToolsTest& t) {
+             t.web->injectFault(host, "/android/repository/repository2-3.xml", simweb::WebFault{simweb::WebFault::Kind::status, 404, "", 0});
+         }},
+        {"manifest without an archive", [](TVPlatformToolsTest& t) { t.manifestText = "<sdk/>"; }},
+        {"archive 404", [host](TVPlatformToolsTest& t) {
+             t.web->injectFault(host, std::string("/android/repository/") + archiveName,
+                                simweb::WebFault{simweb::WebFault::Kind::status, 404, "", 0});
+         }},
+        {"wrong size", [good](TVPlatformToolsTest& t) { t.publish(good, std::nullopt, good.size() - 1); }},
+        {"longer size", [good](TVPlatformToolsTest& t) { t.publish(good, std::nullopt, good.size() + 1); }},
+        {"wrong SHA-1", [good](TVPlatformToolsTest& t) { t.publish(good, std::string(40, 'a')); }},
+        {"zip-slip", [](TVPlatformToolsTest& t) { t.publish(toolsZip(t.root / "scratch", {{"../../escaped", "x"}, {"platform-tools/adb", t.adbScript}})); }},
+        {"unsigned tool", [](TVPlatformToolsTest& t) { t.publish(toolsZip(t.root / "scratch", {{"platform-tools/adb", t.adbScript}})); }},
+        {"another team's tool", [](TVPlatformToolsTest& t) { t.publish(t.signedArchive(&t.signing.otherTeam)); }},
+        {"ditto exit 1", [](TVPlatformToolsTest&) {}, true},
+    };
+    // An earlier copy whose signature no longer passes: fetched over, but kept when that fails.
+    const fs::path own = TVPlatformTools::ownADB(mac);
+    toolsWrite(own, "#!/bin/sh\necho earlier\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        web->clearFaults();
+        publish(good);
+        c.arrange(*this);
+        std::shared_ptr<const TVProcessRunning> runner =
+            c.dittoFails ? std::shared_ptr<const TVProcessRunning>(std::make_shared<FailingDittoRunner>())
+                         : std::make_shared<tv::TVProcessRunner>();
+        auto got = runToolsTask(TVPlatformTools::getADB(mac, runner));
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(isToolsError(got.error()));
+        EXPECT_TRUE(workingFolders().empty());
+        EXPECT_EQ(toolsRead(own), "#!/bin/sh\necho earlier\n");
+        EXPECT_FALSE(fs::exists(mac.dataFolder / "escaped"));
+    }
+    // Redirects: the manifest sent elsewhere, the archive sent to plain http.
+    const std::string manifestPath = "/android/repository/repository2-3.xml";
+    const std::string archivePath = std::string("/android/repository/") + archiveName;
+    for (const auto& [path, to] : std::vector<std::pair<std::string, std::string>>{
+             {manifestPath, "https://elsewhere.test" + manifestPath}, {archivePath, "http://" + host + archivePath}}) {
+        SCOPED_TRACE(path);
+        web->clearFaults();
+        publish(good);
+        (path == manifestPath ? manifestMovedTo : archiveMovedTo) = to;
+        auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(isToolsError(got.error()));
+        EXPECT_TRUE(workingFolders().empty());
+        EXPECT_EQ(toolsRead(own), "#!/bin/sh\necho earlier\n");
+        manifestMovedTo = archiveMovedTo = std::nullopt;
+    }
+    // With the service mended, the same fetch installs over the earlier copy.
+    auto mended = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
+    ASSERT_TRUE(mended);
+    EXPECT_EQ(toolsRead(own), adbScript);
+}
+
+TEST_F(TVPlatformToolsTest, OnlyOurOwnCopysServerIsToldToStop) {
+    runtime::TestRuntime rt;
+    auto runner = std::make_shared<RecordingToolsRunner>();
+    toolsWrite(mac.onMac("/opt/homebrew/bin/adb"), "#!/bin/sh\n");
+    TVPlatformTools::stopPrivateServer(mac, runner);
+    rt.runUntilIdle();
+    EXPECT_TRUE(runner->calls.empty());
+
+    placeOwnCopy(signing.vendor);
+    TVPlatformTools::stopPrivateServer(mac, runner);
+    rt.runUntilIdle();
+    ASSERT_EQ(runner->calls.size(), 1u);
+    EXPECT_EQ(runner->calls[0].executable, TVPlatformTools::ownADB(mac).string());
+    EXPECT_EQ(runner->calls[0].arguments, std::vector<std::string>{"kill-server"});
+    EXPECT_EQ(runner->calls[0].timeout, 5);
+}
+
+TEST_F(TVPlatformToolsTest, ACancelledFetchEndsWithTheCancellationAndNoWorkingFolder) {
+    startVendor();
+    web->injectFault(std::string(PlatformToolsArchive::host), std::string("/android/repository/") + archiveName,
+                     simweb::WebFault{simweb::WebFault::Kind::silent, 0, "", 0});
+    auto promise = std::make_shared<std::promise<ToolsOutcome<std::string>>>();
+    auto future = promise->get_future();
+    auto handle = runtime::spawn(toolsQueue(), TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()),
+                                 [promise](ToolsOutcome<std::string> r) { promise->set_value(std::move(r)); });
+    ASSERT_TRUE(web->awaitHeldReplies(1, 20));
+    EXPECT_EQ(workingFolders().size(), 1u);
+    handle.cancel();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto got = future.get();
+    ASSERT_FALSE(got);
+    EXPECT_THROW(std::rethrow_exception(got.error()), runtime::CancelledError);
+    EXPECT_TRUE(workingFolders().empty());
+    web->clearFaults();
+
+    // Cancelled while unpacking: nothing is installed.
+    auto runner = std::make_shared<CancellingDittoRunner>();
+    auto unpacking = std::make_shared<std::promise<ToolsOutcome<std::string>>>();
+    auto unpacked = unpacking->get_future();
+    runner->fetchHandle.set_value(runtime::spawn(toolsQueue(), TVPlatformTools::getADB(mac, runner),
+                                                 [unpacking](ToolsOutcome<std::string> r) { unpacking->set_value(std::move(r)); }));
+    ASSERT_EQ(unpacked.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto cancelled = unpacked.get();
+    ASSERT_FALSE(cancelled);
+    EXPECT_THROW(std::rethrow_exception(cancelled.error()), runtime::CancelledError);
+    EXPECT_TRUE(workingFolders().empty());
+    EXPECT_FALSE(fs::exists(TVPlatformTools::ownADB(mac)));
+}
+
+}  // namespace
+
+namespace {
+
+// The vendor's own service on the simulated web, with our adb stand-in signed in its archive.
+TEST_F(TVPlatformToolsTest, TheVendorServiceArchiveInstallsAndEachOfItsFaultsIsRefused) {
+    web = std::make_unique<simweb::Web>(simweb::Web::Options{root / "Simulated Web", {std::string(PlatformToolsArchive::host)}, {}});
+    std::string error;
+    ASSERT_TRUE(web->open(error)) << error;
+    simweb::vendor::VendorService vendor(*web, {QUENDAL_ADB, signing.vendor});
+    ASSERT_TRUE(web->start(error)) << error;
+    URLSession::Configuration c;
+    c.caFile = web->certificates().caCertificate;
+    c.connectTo = web->connectTo();
+    mac.session = std::make_shared<URLSession>(c);
+    // The manifest names the macOS archive among the others, and the archive matches it.
+    auto entry = PlatformToolsArchive::fromManifest(vendor.manifest());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->file(), simweb::vendor::kArchiveFile);
+    EXPECT_EQ(entry->size(), static_cast<std::int64_t>(vendor.archive().size()));
+
+    using Fault = simweb::vendor::VendorService::Fault;
+    for (Fault f : {Fault::tamperedArchive, Fault::unsignedTool, Fault::zipSlip, Fault::wrongDigest, Fault::wrongSize}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        vendor.setFault(f);
+        auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(isToolsError(got.error()));
+        EXPECT_TRUE(workingFolders().empty());
+        EXPECT_FALSE(fs::exists(TVPlatformTools::ownADB(mac)));
+        EXPECT_FALSE(fs::exists(mac.dataFolder / "escaped"));
+        EXPECT_FALSE(fs::exists(mac.dataFolder / "TV" / "escaped"));
+    }
+    vendor.setFault(Fault::none);
+    auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(toolsRead(*got), toolsRead(QUENDAL_ADB));
+    EXPECT_EQ(TVPlatformTools::installedADB(mac), *got);
+
+    // Made once: a second start serves the very same archive.
+    const std::string first = vendor.archive();
+    simweb::vendor::VendorService again(*web, {QUENDAL_ADB, signing.vendor});
+    EXPECT_EQ(again.archive(), first);
+}
+
+}  // namespace
