@@ -210,6 +210,11 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
             viewkitqt::MainQueueBridge bridge(rt);
             viewkitqt::StatusItem item("Quendal");
             QtWindowSystem windows(&item);
+            // Hot keys are the process's: what earlier tests in this process left registered is
+            // not this app's, so only keys registered after this point count as its own.
+            std::vector<platform::events::SimulatedHotKeys::Registered> earlierKeys;
+            if (auto keys = std::dynamic_pointer_cast<platform::events::SimulatedHotKeys>(platform::events::hotKeyRegistrar()))
+                earlierKeys = keys->registered();
             auto setup = setupOn(windows, dir);
             // The running app's desk: devices on real-time threads, prompts answered "Allow".
             setup.liveDesk = true;
@@ -247,17 +252,22 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
             ASSERT_TRUE(events);
             auto hotKeys = std::dynamic_pointer_cast<platform::events::SimulatedHotKeys>(platform::events::hotKeyRegistrar());
             ASSERT_TRUE(hotKeys);
+            auto ownKeys = [&] {
+                auto keys = hotKeys->registered();
+                std::erase_if(keys, [&](const auto& k) { return std::ranges::find(earlierKeys, k) != earlierKeys.end(); });
+                return keys;
+            };
             auto holding = [&] {
                 return !inputcore::HIDUtil::shared().current().empty() && !mouse->divertedControls().empty() &&
                        events->tapCount() > 0 && !audio->processTaps().empty() &&
-                       !hotKeys->registered().empty();
+                       !ownKeys().empty();
             };
             for (int i = 0; i < 500 && !holding(); ++i) QTest::qWait(10);
             EXPECT_FALSE(inputcore::HIDUtil::shared().current().empty()) << "hidutil mapping";
             EXPECT_FALSE(mouse->divertedControls().empty()) << "Logitech diversions";
             EXPECT_GT(events->tapCount(), 0u) << "event tap";
             EXPECT_FALSE(audio->processTaps().empty()) << "process taps";
-            EXPECT_FALSE(hotKeys->registered().empty()) << "hot keys";
+            EXPECT_FALSE(ownKeys().empty()) << "hot keys";
 
             Shared::quit();
             EXPECT_EQ(Shared::window(), nullptr);
@@ -268,7 +278,7 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
             EXPECT_EQ(events->tapCount(), 0u);
             EXPECT_TRUE(audio->processTaps().empty());
             EXPECT_TRUE(audio->aggregateDevices().empty());
-            EXPECT_TRUE(hotKeys->registered().empty());
+            for (const auto& k : ownKeys()) ADD_FAILURE() << "hot key left registered: code " << k.keyCode << ", modifiers " << k.modifiers << ", id " << k.id.id;
             audio.reset();
             mouse.reset();
         }
