@@ -264,9 +264,11 @@ bool VennickController::isNewerThanShared(const quendalkit::SharedRecord& record
 
 runtime::Task<> VennickController::takeDown(std::string vennickId) {
     auto self = shared_from_this();
-    co_await withPass<void>([vennickId](quendalkit::ShelfClient c, std::string pass) {
+    // Named first: g++ 12 destroys a capturing temporary of a co_await expression twice.
+    quendalkit::PassBody<void> call = [vennickId](quendalkit::ShelfClient c, std::string pass) {
         return c.takedown(std::move(pass), vennickId);
-    });
+    };
+    co_await withPass<void>(std::move(call));
     auto copy = state.get();
     for (auto& s : copy.shared)
         if (s.vennickId == vennickId) {
