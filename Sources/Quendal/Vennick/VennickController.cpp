@@ -38,6 +38,8 @@ VennickController::VennickController(Services services)
       client_(services_.transport),
       tracker_([this] { return now(); }, services_.calendar.value_or(quendalkit::Calendar::current())) {
     state.set(store_.load(VennickState{}));
+    rankWatch_.push_back(cards.subscribe([this](const auto&) { ++rankRevision_; }));
+    rankWatch_.push_back(gear.subscribe([this](const auto&) { ++rankRevision_; }));
 }
 
 Date VennickController::now() const {

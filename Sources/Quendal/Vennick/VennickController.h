@@ -152,7 +152,8 @@ class VennickController final : public runtime::ObservableObject,
     // ---- Shelf and files ----
     runtime::Task<> loadShelf();
     runtime::Task<> loadMore();
-    quendalkit::ShelfRanking::ForYourGear ranked() const;
+    // Worked out once per load (cards and gear), kind and tab.
+    const quendalkit::ShelfRanking::ForYourGear& ranked() const;
     void browse(std::optional<quendalkit::SharedSection> section);
     void openFile(const std::filesystem::path& file);
     void openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy, std::string name);
@@ -209,6 +210,16 @@ class VennickController final : public runtime::ObservableObject,
     std::map<std::string, bool> dirtyCache_;
     std::shared_ptr<ShareSession> sharing_;
     bool started_ = false;
+    // The last ranking, kept until the cards, the gear, the kind or the tab change.
+    struct RankingMemo {
+        std::uint64_t revision = 0;
+        quendalkit::ShelfKind kind = quendalkit::ShelfKind::everything;
+        BrowseTab tab = BrowseTab::forGear;
+        quendalkit::ShelfRanking::ForYourGear ranked;
+    };
+    std::uint64_t rankRevision_ = 1;
+    mutable std::optional<RankingMemo> rankingMemo_;
+    std::vector<runtime::Subscription> rankWatch_;
 };
 
 }  // namespace vennickapp

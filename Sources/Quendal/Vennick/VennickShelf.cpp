@@ -130,12 +130,18 @@ runtime::Task<> VennickController::loadMore() {
     loading.set(false);
 }
 
-quendalkit::ShelfRanking::ForYourGear VennickController::ranked() const {
+const quendalkit::ShelfRanking::ForYourGear& VennickController::ranked() const {
+    if (rankingMemo_ && rankingMemo_->revision == rankRevision_ && rankingMemo_->kind == kind.get() &&
+        rankingMemo_->tab == tab.get())
+        return rankingMemo_->ranked;
     std::vector<quendalkit::ShelfCard> kept;
     for (const auto& c : cards.get())
         if (quendalkit::shelfkind::includes(kind.get(), c)) kept.push_back(c);
-    if (tab.get() == BrowseTab::forGear) return quendalkit::ShelfRanking::forYourGear(kept, gear.get());
-    return {quendalkit::ShelfRanking::inShelfOrder(kept, gear.get()), {}};
+    RankingMemo memo{rankRevision_, kind.get(), tab.get(), {}};
+    if (tab.get() == BrowseTab::forGear) memo.ranked = quendalkit::ShelfRanking::forYourGear(kept, gear.get());
+    else memo.ranked = {quendalkit::ShelfRanking::inShelfOrder(kept, gear.get()), {}};
+    rankingMemo_ = std::move(memo);
+    return rankingMemo_->ranked;
 }
 
 void VennickController::browse(std::optional<quendalkit::SharedSection> section) {

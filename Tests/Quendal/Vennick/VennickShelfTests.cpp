@@ -176,6 +176,12 @@ TEST_F(ShelfFixture, TheKindFilterAndTheTabDecideTheRanking) {
     EXPECT_TRUE(ranked.others.empty());
     venue.kind.set(ShelfKind::everything);
     EXPECT_EQ(venue.ranked().fitting.size(), 4u);
+    // The ranking is kept per load: new cards or a new tab rank again.
+    venue.tab.set(BrowseTab::forGear);
+    EXPECT_EQ(venue.ranked().fitting.size() + venue.ranked().others.size(), 4u);
+    venue.cards.set({});
+    EXPECT_TRUE(venue.ranked().fitting.empty());
+    EXPECT_TRUE(venue.ranked().others.empty());
 }
 
 TEST_F(ShelfFixture, BrowsingASectionOpensTheShelfOnItsKind) {
