@@ -15,11 +15,11 @@ namespace vennickapp {
 
 namespace {
 
-quendalkit::ShelfTab venueOrder(VennickController::BrowseTab tab) {
+quendalkit::ShelfTab vennickListOrder(VennickController::BrowseTab tab) {
     return tab == VennickController::BrowseTab::new_ ? quendalkit::ShelfTab::new_ : quendalkit::ShelfTab::popular;
 }
 
-std::optional<std::string> queryOrNone(const std::string& query) {
+std::optional<std::string> vennickListQuery(const std::string& query) {
     if (query.empty()) return std::nullopt;
     return query;
 }
@@ -64,17 +64,17 @@ runtime::Task<> VennickController::loadShelf() {
     shelfFailure.set(std::nullopt);
     shelfQuery_ = search.get();
     const BrowseTab browsing = tab.get();
-    const auto query = queryOrNone(shelfQuery_);
+    const auto query = vennickListQuery(shelfQuery_);
     std::vector<quendalkit::ShelfCard> collected;
     std::optional<std::string> cursor;
     std::optional<ShelfFailure> failure;
     bool otherError = false, cancelled = false;
     try {
-        auto page = co_await client_.list(venueOrder(browsing), std::nullopt, query, std::nullopt);
+        auto page = co_await client_.list(vennickListOrder(browsing), std::nullopt, query, std::nullopt);
         collected.insert(collected.end(), page.items.begin(), page.items.end());
         cursor = page.next;
         while (browsing == BrowseTab::forGear && cursor && collected.size() < forGearCards) {
-            page = co_await client_.list(venueOrder(browsing), std::nullopt, query, cursor);
+            page = co_await client_.list(vennickListOrder(browsing), std::nullopt, query, cursor);
             collected.insert(collected.end(), page.items.begin(), page.items.end());
             cursor = page.next;
         }
@@ -113,7 +113,7 @@ runtime::Task<> VennickController::loadMore() {
     std::optional<quendalkit::ShelfPage> page;
     std::optional<ShelfFailure> failure;
     try {
-        page = co_await client_.list(venueOrder(tab.get()), std::nullopt, queryOrNone(shelfQuery_), nextCursor.get());
+        page = co_await client_.list(vennickListOrder(tab.get()), std::nullopt, vennickListQuery(shelfQuery_), nextCursor.get());
     } catch (const ShelfFailure& f) {
         failure = f;
     } catch (...) {
