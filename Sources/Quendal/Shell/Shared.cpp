@@ -282,6 +282,7 @@ void Shared::reset() {
     s->presets.reset();
     s->typingLanguage.reset();
     s->vennickWatch.clear();
+    if (s->vennick) s->vennick->stop();
     s->vennick.reset();
     s->venue.reset();
     s->clipboard.reset();
@@ -636,7 +637,10 @@ vennickapp::VennickController& Shared::vennick() {
         if (auto c = weak.lock()) c->openFile(file);
     });
     updates().onFeedLoaded([weak] {
-        if (auto c = weak.lock()) runtime::spawn(runtime::mainQueue(), dailyAfterFeed(std::move(c)));
+        if (auto c = weak.lock()) {
+            auto& venue = *c;
+            venue.spawnJob(dailyAfterFeed(std::move(c)));
+        }
     });
     return *s.vennick;
 }
@@ -1268,6 +1272,8 @@ void Shared::quit() {
     note("quit.begin");
     tv::TVProcessRunner::endAll();  // no outside tool outlives the app
     s.windowTimer.cancel();
+    // No venue call outlives the app: the daily job and its timers end here.
+    if (s.vennick) s.vennick->stop();
     if (s.autoSwitch) s.autoSwitch->stop();
     // The system-output engine stops, the save bar ends the editing visit and its restore
     // point is written here; a restore point is kept first when an update installs on quit,

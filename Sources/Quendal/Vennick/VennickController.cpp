@@ -22,7 +22,8 @@ void spawnOnVennick(const std::weak_ptr<VennickController>& weak,
                     std::function<runtime::Task<>(std::shared_ptr<VennickController>)> work) {
     auto self = weak.lock();
     if (!self) return;
-    runtime::spawn(runtime::mainQueue(), work(std::move(self)));
+    auto& venue = *self;
+    venue.spawnJob(work(std::move(self)));
 }
 
 }  // namespace
@@ -150,6 +151,24 @@ void VennickController::spawnDaily() {
     spawnOnVennick(weak_from_this(), [](std::shared_ptr<VennickController> self) -> runtime::Task<> {
         co_await self->runDailyIfDue(false);
     });
+}
+
+void VennickController::spawnJob(runtime::Task<> job) {
+    if (stopped_) return;
+    std::erase_if(jobs_, [](const runtime::TaskHandle& h) { return h.isDone(); });
+    jobs_.push_back(runtime::spawn(runtime::mainQueue(), std::move(job)));
+}
+
+void VennickController::stop() {
+    stopped_ = true;
+    for (auto& job : jobs_) job.cancel();
+    jobs_.clear();
+    firstDaily_.cancel();
+    dailyTimer_.cancel();
+    cancelMilestone_.cancel();
+    becameActive_.reset();
+    woke_.reset();
+    bag_.clear();
 }
 
 void VennickController::noteActive() {

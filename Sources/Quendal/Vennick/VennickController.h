@@ -145,6 +145,11 @@ class VennickController final : public runtime::ObservableObject,
 
     // ---- Start-up and the daily job ----
     void start();
+    // At quit: cancels the jobs the controller's own triggers started (their venue calls end)
+    // and removes its timers and observers.
+    void stop();
+    // Starts a main-queue job that the controller cancels at stop().
+    void spawnJob(runtime::Task<> job);
     runtime::Task<> runDailyIfDue(bool fromUpdateCheck);
     void presentNextMilestone();
     void noteActive();
@@ -220,6 +225,8 @@ class VennickController final : public runtime::ObservableObject,
     std::uint64_t rankRevision_ = 1;
     mutable std::optional<RankingMemo> rankingMemo_;
     std::vector<runtime::Subscription> rankWatch_;
+    std::vector<runtime::TaskHandle> jobs_;
+    bool stopped_ = false;
 };
 
 }  // namespace vennickapp

@@ -305,3 +305,33 @@ TEST_F(MilestoneFixture, AFailedSaveKeepsTheCardQueued) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vennickharness;
+
+TEST(VennickStop, StoppingEndsTheRunningJobAndTheTimers) {
+    Harness h;
+    VennickState s;
+    s.takes = {takeOf("v-1", std::nullopt)};
+    s.shared = {sharedOf("mine-1")};
+    h.seedState(s);
+    h.venue->answer = [](const ShelfRequest& r) {
+        return r.path == "api/shelf/notices" ? ok(R"({"notices":[]})", 10) : ok("{}");
+    };
+    auto& venue = h.make();
+    venue.start();
+    h.didWake.emit();
+    h.advance(1);
+    ASSERT_EQ(h.venue->sent.size(), 1u);
+    venue.stop();
+    h.advance(30);
+    // The notices call ended with the job: neither the own items nor the day call followed.
+    EXPECT_EQ(h.venue->sent.size(), 1u);
+    EXPECT_EQ(h.rt.pendingCount(), 0u);
+    h.didWake.emit();
+    h.advance(30 * 3600.0);
+    EXPECT_EQ(h.venue->sent.size(), 1u);
+}
+
+}  // namespace
