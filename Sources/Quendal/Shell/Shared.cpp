@@ -57,6 +57,11 @@
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/PermissionChecking.h"
+#include "QuendalKit/Vennick/ServiceAddress.h"
+#include "QuendalKit/Vennick/URLSessionShelfTransport.h"
+#include "QuendalKit/Vennick/VenuePassSource.h"
 #include "QuendalKit/AutoSwitchTimer.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/FeaturesSurface.h"
@@ -100,6 +105,8 @@ struct Shared::State {
     std::unique_ptr<quendalkit::PresetLibrary> presets;
     std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
     std::shared_ptr<recipesapp::VenueState> venue;
+    std::shared_ptr<vennickapp::VennickController> vennick;
+    std::vector<runtime::Subscription> vennickWatch;
     std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
     std::unique_ptr<ShellWindow> picker;
@@ -274,6 +281,9 @@ void Shared::reset() {
     s->backups.reset();
     s->presets.reset();
     s->typingLanguage.reset();
+    s->vennickWatch.clear();
+    if (s->vennick) s->vennick->stop();
+    s->vennick.reset();
     s->venue.reset();
     s->clipboard.reset();
     s->windowModel.reset();
@@ -520,6 +530,119 @@ recipesapp::VenueState& Shared::venue() {
     auto& s = state();
     if (!s.venue) s.venue = std::make_shared<recipesapp::VenueState>();
     return *s.venue;
+}
+
+namespace {
+
+// Flags a shelf item with this Mac's pass: none when the shelf took it, else the sentence.
+runtime::Task<std::optional<std::string>> flagOnVennick(std::shared_ptr<vennickapp::VennickController> venue,
+                                                        std::string vennickId) {
+    if (!venue) co_return std::string(quendalkit::ShelfFailure::offline("norvane.test").message());
+    try {
+        quendalkit::PassBody<void> call = [vennickId](quendalkit::ShelfClient client, std::string pass) {
+            return client.flag(std::move(pass), vennickId);
+        };
+        co_await venue->withPass<void>(std::move(call));
+        co_return std::nullopt;
+    } catch (const quendalkit::ShelfFailure& f) {
+        co_return f.message();
+    } catch (const runtime::CancelledError&) {
+        throw;
+    } catch (...) {
+    }
+    co_return quendalkit::ShelfFailure::offline(venue->client().transport()->host()).message();
+}
+
+runtime::Task<> dailyAfterFeed(std::shared_ptr<vennickapp::VennickController> venue) {
+    co_await venue->runDailyIfDue(true);
+}
+
+// This Mac as fitting a shared setup reads it.
+quendalkit::ReceiverEnvironment vennickMac() {
+    quendalkit::ReceiverEnvironment mac;
+    mac.gear = quendalkit::Gear::current();
+    for (const auto& c : platform::audiounits::ComponentRegistry::shared()->components({}))
+        mac.plugins.push_back({c.name, c.manufacturerName, c.description.type, c.description.subtype,
+                               c.description.manufacturer});
+    mac.macOS = Shared::world().system->osVersion().string();
+    const quendalkit::LivePermissionChecker grants;
+    for (auto p : quendalkit::allPermissions) mac.permissions[p] = grants.status(p);
+    auto& store = Shared::recipes();
+    mac.sections = store.snapshot(store.surfaceKeys(), true);
+    auto& typing = Shared::typingLanguage();
+    typing.refresh();
+    mac.installedInputSources = typing.installedIDs();
+    mac.enabledInputSources = typing.enabledIDs();
+    mac.currentInputSource = typing.currentID();
+    if (slot() && slot()->model) mac.unreachableDisplayKeys = slot()->model->unreachableDisplayKeys();
+    return mac;
+}
+
+}  // namespace
+
+vennickapp::VennickController& Shared::vennick() {
+    auto& s = state();
+    if (s.vennick) return *s.vennick;
+    vennickapp::VennickController::Services v;
+    v.dataFolder = s.dataDir;
+    auto address = quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL));
+    if (!address) address = quendalkit::ServiceAddress::parse(AppInfo::serviceURL);
+    auto transport = std::make_shared<quendalkit::URLSessionShelfTransport>(*address, 10.0);
+    v.transport = transport;
+    v.passes = std::make_shared<quendalkit::VenuePassSource>(transport, world().keychain, [] { return runtime::clock().now(); });
+    v.events.windowOpen = [](std::function<void(const bool&)> fn) { return nav().observeWindowOpen(std::move(fn)); };
+    // One sleep-and-wake source for the app: the display service's.
+    v.events.didWake = [](std::function<void()> fn) {
+        return world().displays->addPowerObserver(platform::displays::PowerEvent::didWake, std::move(fn));
+    };
+    v.environment = [](const std::string& name) -> std::optional<std::string> {
+        if (!slot()) return std::nullopt;
+        const auto& env = slot()->env;
+        if (name == "QUENDAL_NO_START") return env.noStart ? std::optional<std::string>("1") : std::nullopt;
+        if (name == "NORVANE_DAILY_TIMER") return env.dailyTimer;
+        if (name == "NORVANE_DAILY_TIMER_FIRST") return env.dailyTimerFirst;
+        return std::nullopt;
+    };
+    v.recipes = &recipes();
+    v.showVenue = [] { showWindow(std::nullopt, true); };
+    v.drawerOpen = [] { return nav().drawerOpen(); };
+    v.showVenueInDrawer = [] { showWindow(std::nullopt, true); };
+    v.displayPresets = [] {
+        std::vector<vennickapp::VennickController::DisplayPreset> out;
+        if (!slot() || !slot()->model) return out;
+        for (const auto& p : slot()->model->presets.get()) out.push_back({p.name, p.identity.productName, p.values});
+        return out;
+    };
+    v.mac = [] { return vennickMac(); };
+    s.vennick = vennickapp::VennickController::make(std::move(v));
+
+    std::weak_ptr<vennickapp::VennickController> weak = s.vennick;
+    s.vennickWatch.push_back(s.vennick->state.observe([](const quendalkit::VennickState& st) {
+        recipesapp::VenueRecords records;
+        records.takes = st.takes;
+        records.shared = st.shared;
+        venue().state.setIfChanged(std::move(records));
+    }));
+    recipesapp::VenueState::Calls calls;
+    calls.isNewerThanShared = [weak](const recipesapp::SharedRecord& r) {
+        auto c = weak.lock();
+        return c && c->isNewerThanShared(r);
+    };
+    calls.flag = [weak](std::string id) { return flagOnVennick(weak.lock(), std::move(id)); };
+    calls.recomputeNotices = [weak] {
+        if (auto c = weak.lock()) c->recomputeNotices();
+    };
+    venue().install(std::move(calls));
+    setSharedSetupOpener([weak](const std::filesystem::path& file) {
+        if (auto c = weak.lock()) c->openFile(file);
+    });
+    updates().onFeedLoaded([weak] {
+        if (auto c = weak.lock()) {
+            auto& venue = *c;
+            venue.spawnJob(dailyAfterFeed(std::move(c)));
+        }
+    });
+    return *s.vennick;
 }
 
 windows::WindowModel& Shared::windowModel() {
@@ -793,6 +916,10 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::saveBar())
         .environmentObject(Shared::typingLanguage())
         .environmentObject(Shared::venue())
+        .environment(recipesapp::browseShelfKey, std::function<void(std::optional<recipesapp::SharedSection>)>(
+                                                     [](std::optional<recipesapp::SharedSection> section) {
+                                                         Shared::vennick().browse(section);
+                                                     }))
         .environmentObject(Shared::clipboard())
         .environmentObject(Shared::windowModel())
         .environmentObject(Shared::presets())
@@ -999,6 +1126,8 @@ void Shared::startRecipes() {
     // copy that was left half done across the two files.
     presets();
     watchSettings();
+    // The sharing venue: its state, client and daily job.
+    vennick().start();
     // What is connected: the audio model's devices, the display registry's displays and the
     // Logitech devices the input controller's hub sees.
     quendalkit::Gear::setSource([] {
@@ -1143,6 +1272,8 @@ void Shared::quit() {
     note("quit.begin");
     tv::TVProcessRunner::endAll();  // no outside tool outlives the app
     s.windowTimer.cancel();
+    // No venue call outlives the app: the daily job and its timers end here.
+    if (s.vennick) s.vennick->stop();
     if (s.autoSwitch) s.autoSwitch->stop();
     // The system-output engine stops, the save bar ends the editing visit and its restore
     // point is written here; a restore point is kept first when an update installs on quit,

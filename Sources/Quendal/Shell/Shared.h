@@ -57,6 +57,9 @@ class SimulatedCaptureDevices;
 namespace displayapp {
 class AppModel;
 }
+namespace vennickapp {
+class VennickController;
+}
 namespace input {
 class InputController;
 }
@@ -193,6 +196,9 @@ class Shared {
     // The sharing venue's records and calls as the pages see them; empty, with no calls, until
     // the venue client fills it.
     static recipesapp::VenueState& venue();
+    // The sharing venue's controller: the venue state, the client and the daily job. Made and
+    // started by the recipes' start-up; venue() follows its records.
+    static vennickapp::VennickController& vennick();
     static UpdateController& updates();
     // The backups: restore points and editing visits, over the settings files of the data and
     // display folders; its point queue runs the restore-point store.

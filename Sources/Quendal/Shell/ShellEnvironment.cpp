@@ -12,6 +12,8 @@ ShellEnvironment ShellEnvironment::read(const Lookup& get) {
     if (auto v = get("QUENDAL_MAC_ROOT"); v && !v->empty()) e.macRoot = *v;
     e.demo = is1("QUENDAL_DEMO") && e.dataDirectory.has_value();
     e.noStart = is1("QUENDAL_NO_START");
+    e.dailyTimer = get("NORVANE_DAILY_TIMER");
+    e.dailyTimerFirst = get("NORVANE_DAILY_TIMER_FIRST");
     if (auto v = get("QUENDAL_PAGE"); v && !v->empty()) {
         e.page = AppPage::named(*v);
         if (!e.page) e.unknownPage = *v;

@@ -29,6 +29,9 @@ struct ShellEnvironment {
     std::optional<std::string> macRoot;
     bool demo = false;
     bool noStart = false;
+    // The venue's daily timers: NORVANE_DAILY_TIMER ("1" installs them even with
+    // QUENDAL_NO_START) and NORVANE_DAILY_TIMER_FIRST (seconds before the first check), as given.
+    std::optional<std::string> dailyTimer, dailyTimerFirst;
     std::optional<AppPage> page;
     std::optional<std::string> unknownPage;  // QUENDAL_PAGE named no page
     std::optional<viewkit::ColorScheme> appearance;

@@ -1,0 +1,232 @@
+#pragma once
+// The one run-time owner of the sharing venue: the venue state (vennick.json), the client, the
+// shelf's browse state, the open take and share, the visible notices, the user's own items, the
+// milestone card showing and the daily venue job's timers. Everything runs on the main queue;
+// venue calls suspend the calling job and never block it.
+//
+//     auto venue = VennickController::make(std::move(services));
+//     venue->start();                                  // once, at launch
+//     co_await venue->runDailyIfDue(true);             // after an update-feed load
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Quendal/Vennick/TakeSession.h"
+#include "QuendalKit/JSONStore.h"
+#include "QuendalKit/Recipe.h"
+#include "QuendalKit/SharedSetup/SharedSetupExport.h"
+#include "QuendalKit/SharedSetup/SharedSetupFit.h"
+#include "QuendalKit/Vennick/KeepTracker.h"
+#include "QuendalKit/Vennick/PassSource.h"
+#include "QuendalKit/Vennick/SharedSection.h"
+#include "QuendalKit/Vennick/ShelfClient.h"
+#include "QuendalKit/Vennick/ShelfFailure.h"
+#include "QuendalKit/Vennick/ShelfFit.h"
+#include "QuendalKit/Vennick/VennickState.h"
+#include "Runtime/Executor.h"
+#include "Runtime/Published.h"
+#include "Runtime/Task.h"
+#include "Support/UUID.h"
+
+namespace quendalkit {
+class RecipeStore;
+}
+
+namespace vennickapp {
+
+using quendalkit::Date;
+using quendalkit::ShelfFailure;
+using quendalkit::VennickState;
+
+class ShareSession;
+
+class VennickController final : public runtime::ObservableObject,
+                                public std::enable_shared_from_this<VennickController> {
+  public:
+    enum class BrowseTab { forGear, popular, new_ };
+    enum class Route { shelf, mine };
+
+    struct FileProblem {
+        support::UUID id;
+        std::string name;
+        std::string title;
+        std::string why;
+        std::vector<std::string> violations;
+        bool tampered = false;
+        bool operator==(const FileProblem&) const = default;
+    };
+
+    // A saved display preset as the export reads it.
+    struct DisplayPreset {
+        std::string name;
+        std::string productName;
+        std::map<std::string, std::int64_t> values;
+    };
+
+    // Where the controller hears of the world. Each hook returns the subscription that keeps it.
+    struct Events {
+        std::function<runtime::Subscription(std::function<void(const bool&)>)> windowOpen;
+        std::function<runtime::Subscription(std::function<void()>)> becameActive;
+        std::function<runtime::Subscription(std::function<void()>)> didWake;
+    };
+
+    struct Services {
+        std::filesystem::path dataFolder;
+        std::shared_ptr<quendalkit::ShelfTransport> transport;
+        std::shared_ptr<quendalkit::PassSource> passes;
+        std::function<Date()> clock;                    // none: the runtime's clock
+        std::optional<quendalkit::Calendar> calendar;   // none: the user's
+        // Runs main-queue work once after the seconds given; the handle cancels it.
+        std::function<runtime::CancelHandle(double, std::function<void()>)> schedule; // none: the main queue
+        // The process environment's variable, none when unset.
+        std::function<std::optional<std::string>(const std::string&)> environment; // none: getenv
+        Events events;
+        quendalkit::RecipeStore* recipes = nullptr;
+        std::function<std::vector<quendalkit::DeviceSignature>()> gear; // none: Gear::current()
+        // Opens the main window on the venue page and brings the application to the front.
+        std::function<void()> showVenue;
+        std::function<bool()> drawerOpen;
+        std::function<void()> showVenueInDrawer;
+        std::function<std::vector<DisplayPreset>()> displayPresets;
+        // This Mac as the fit sees it, before the controller's own reading of it.
+        std::function<quendalkit::ReceiverEnvironment()> mac;
+    };
+
+    static constexpr double dailyEvery = 72'000;
+    static constexpr double dailyTimerEvery = 21'600;
+    static constexpr double firstDailyDefault = 90;
+    static constexpr std::size_t forGearCards = 500;
+    static constexpr std::string_view unreadableFile = "This file could not be read.";
+    // The largest file read, one byte past the largest shared-setup file, so a bigger one is known as such.
+    static constexpr std::size_t fileReadLimit = 66'561;
+
+    static std::shared_ptr<VennickController> make(Services services);
+
+    // ---- Published state ----
+    runtime::Published<VennickState> state{this, {}};
+    runtime::Published<BrowseTab> tab{this, BrowseTab::forGear};
+    runtime::Published<quendalkit::ShelfKind> kind{this, quendalkit::ShelfKind::everything};
+    runtime::Published<std::string> search{this, {}};
+    runtime::Published<Route> route{this, Route::shelf};
+    runtime::Published<std::vector<quendalkit::ShelfCard>> cards{this, {}};
+    runtime::Published<std::optional<std::string>> nextCursor{this, std::nullopt};
+    runtime::Published<bool> loading{this, false};
+    runtime::Published<bool> loadedOnce{this, false};
+    runtime::Published<std::optional<ShelfFailure>> shelfFailure{this, std::nullopt};
+    runtime::Published<std::vector<quendalkit::DeviceSignature>> gear{this, {}};
+    runtime::Published<std::shared_ptr<TakeSession>> take{this, nullptr};
+    runtime::Published<std::optional<FileProblem>> fileProblem{this, std::nullopt};
+    runtime::Published<std::vector<quendalkit::ShelfNotice>> notices{this, {}};
+    runtime::Published<std::optional<quendalkit::ShelfMine>> mine{this, std::nullopt};
+    runtime::Published<std::optional<ShelfFailure>> mineFailure{this, std::nullopt};
+    runtime::Published<bool> mineLoading{this, false};
+    runtime::Published<std::optional<quendalkit::VennickMilestone>> milestone{this, std::nullopt};
+
+    const std::shared_ptr<ShareSession>& sharing() const { return sharing_; }
+    // Closing a share (none) shows the next queued milestone.
+    void setSharing(std::shared_ptr<ShareSession> session);
+
+    // The venue state's file; the take and share flows save through it.
+    const quendalkit::JSONStore<VennickState>& store() const { return store_; }
+    const quendalkit::ShelfClient& client() const { return client_; }
+    // Publishes the changed state and saves it (the save's result is not looked at).
+    void commit(VennickState changed);
+
+    // Runs a call that carries the credential (renewing an expired one once).
+    template <class T>
+    runtime::Task<T> withPass(quendalkit::PassBody<T> body) {
+        return quendalkit::withPass<T>(*services_.passes, client_, std::move(body));
+    }
+
+    // ---- Start-up and the daily job ----
+    void start();
+    // At quit: cancels the jobs the controller's own triggers started (their venue calls end)
+    // and removes its timers and observers.
+    void stop();
+    // Starts a main-queue job that the controller cancels at stop().
+    void spawnJob(runtime::Task<> job);
+    runtime::Task<> runDailyIfDue(bool fromUpdateCheck);
+    void presentNextMilestone();
+    void noteActive();
+
+    // ---- Shelf and files ----
+    runtime::Task<> loadShelf();
+    runtime::Task<> loadMore();
+    // Worked out once per load (cards and gear), kind and tab.
+    const quendalkit::ShelfRanking::ForYourGear& ranked() const;
+    void browse(std::optional<quendalkit::SharedSection> section);
+    void openFile(const std::filesystem::path& file);
+    void openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy, std::string name);
+
+    // ---- Takes, keeps and notices ----
+    void record(quendalkit::TakeRecord take);
+    void updateVersion(const std::string& vennickId, std::int64_t version);
+    bool putBack(const quendalkit::TakeRecord& take);
+    runtime::Task<> answerKeeps();
+    runtime::Task<> refreshNotices();
+    void recomputeNotices();
+    runtime::Task<> seeUpdate(quendalkit::ShelfNotice notice);
+    bool canPutBack(const quendalkit::ShelfNotice& notice) const;
+    void putBack(const quendalkit::ShelfNotice& notice);
+
+    // ---- Own shared setups and this Mac ----
+    runtime::Task<> refreshMine();
+    std::optional<std::string> handle() const;
+    std::optional<std::string> sharingClosedReason() const;
+    void rememberHandle(std::string handle);
+    bool isNewerThanShared(const quendalkit::SharedRecord& record);
+    runtime::Task<> takeDown(std::string vennickId);
+    quendalkit::ReceiverEnvironment receiverEnvironment() const;
+    std::map<std::string, quendalkit::SharedDisplaySource> displaySources() const;
+
+    // The seconds before the first daily check, from NORVANE_DAILY_TIMER_FIRST: a finite number
+    // of 0 or more, else 90.
+    static double firstDailyDelay(const std::optional<std::string>& text);
+
+    explicit VennickController(Services services); // use make()
+
+  private:
+    void milestoneWindowDidChange(bool open);
+    void showMilestone(quendalkit::VennickMilestone m);
+    void cameToFront() { noteActive(); }
+    runtime::Task<> runDaily();
+    Date now() const;
+    std::set<quendalkit::UUID> recipeIDs() const;
+    std::optional<std::string> env(const std::string& name) const;
+    void spawnDaily();
+    void showProblem(FileProblem problem);
+
+    Services services_;
+    quendalkit::JSONStore<VennickState> store_;
+    quendalkit::ShelfClient client_;
+    quendalkit::KeepTracker tracker_;
+    std::int64_t loadGeneration_ = 0;
+    std::string shelfQuery_;
+    runtime::Subscription becameActive_, woke_;
+    runtime::CancelHandle dailyTimer_, firstDaily_;
+    bool milestoneWindowOpen_ = false;
+    runtime::CancelHandle cancelMilestone_;
+    std::vector<runtime::Subscription> bag_;
+    std::map<std::string, bool> dirtyCache_;
+    std::shared_ptr<ShareSession> sharing_;
+    bool started_ = false;
+    // The last ranking, kept until the cards, the gear, the kind or the tab change.
+    struct RankingMemo {
+        std::uint64_t revision = 0;
+        quendalkit::ShelfKind kind = quendalkit::ShelfKind::everything;
+        BrowseTab tab = BrowseTab::forGear;
+        quendalkit::ShelfRanking::ForYourGear ranked;
+    };
+    std::uint64_t rankRevision_ = 1;
+    mutable std::optional<RankingMemo> rankingMemo_;
+    std::vector<runtime::Subscription> rankWatch_;
+    std::vector<runtime::TaskHandle> jobs_;
+    bool stopped_ = false;
+};
+
+}  // namespace vennickapp

@@ -1,0 +1,299 @@
+// Takes, kept answers and notices; the user's own shared setups and this Mac as a fit and an
+// export read it.
+#include <cstdio>
+#include <utility>
+
+#include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Vennick/NoticeBox.h"
+#include "QuendalKit/Vennick/ShareDigest.h"
+
+namespace vennickapp {
+
+using quendalkit::ShelfNotice;
+using quendalkit::TakeRecord;
+
+namespace {
+
+// The index of the first take record of the id, by the state's own lookup.
+std::optional<std::size_t> vennickTakeIndex(const VennickState& s, std::string_view id) {
+    const TakeRecord* t = s.take(id);
+    if (!t) return std::nullopt;
+    return static_cast<std::size_t>(t - s.takes.data());
+}
+
+// A fingerprint of the display presets an export reads, so a changed preset counts as a change.
+std::string vennickDisplayFingerprint(const std::map<std::string, quendalkit::SharedDisplaySource>& sources) {
+    support::JSONObject all;
+    for (const auto& [name, source] : sources) {
+        support::JSONObject values;
+        for (const auto& [key, value] : source.values) values.set(key, support::JSONValue(static_cast<long long>(value)));
+        support::JSONObject one;
+        one.set("model", support::JSONValue(source.model));
+        one.set("values", support::JSONValue(std::move(values)));
+        all.set(name, support::JSONValue(std::move(one)));
+    }
+    return quendalkit::ShareDigest::of(support::JSONValue(std::move(all)));
+}
+
+std::string vennickDecimal(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", value);
+    return buf;
+}
+
+}  // namespace
+
+// ---- Takes ----
+
+void VennickController::record(TakeRecord take) {
+    auto copy = state.get();
+    if (!copy.milestones) copy.prepareMilestones();
+    copy.milestones->recordTake(take.title, take.recipeID.has_value());
+    if (auto i = vennickTakeIndex(copy, take.vennickId)) {
+        TakeRecord& stored = copy.takes[*i];
+        const auto ids = recipeIDs();
+        if (!stored.recipeID || !ids.contains(*stored.recipeID)) stored.recipeID = take.recipeID;
+        if (!take.before.empty()) {
+            stored.before = take.before;
+            stored.beforeParts = take.beforeParts;
+        }
+        stored.title = take.title;
+        stored.version = std::max(stored.version, take.version);
+    } else {
+        copy.takes.push_back(std::move(take));
+    }
+    commit(std::move(copy));
+    presentNextMilestone();
+    noteActive();
+}
+
+void VennickController::updateVersion(const std::string& vennickId, std::int64_t version) {
+    auto copy = state.get();
+    if (auto i = vennickTakeIndex(copy, vennickId)) copy.takes[*i].version = version;
+    commit(std::move(copy));
+}
+
+bool VennickController::putBack(const TakeRecord& take) {
+    if (!services_.recipes || !services_.recipes->restoreBeforeTake(take.before, take.recipeID)) return false;
+    services_.recipes->setNotice("Put back: " + take.title + " is off this Mac.");
+    auto copy = state.get();
+    if (auto i = vennickTakeIndex(copy, take.vennickId)) {
+        copy.takes[*i].before.clear();
+        copy.takes[*i].recipeID.reset();
+    }
+    commit(std::move(copy));
+    return true;
+}
+
+// ---- Kept answers ----
+
+runtime::Task<> VennickController::answerKeeps() {
+    auto self = shared_from_this();
+    noteActive();
+    auto copy = state.get();
+    const auto before = copy.takes;
+    auto answers = tracker_.due(copy.takes, recipeIDs());
+    if (!quendalkit::counted(copy.count)) {
+        // This Mac may not tell the shelf what was kept: nothing is sent and nothing decided
+        // now; windows that passed still lapse.
+        for (std::size_t i = 0; i < copy.takes.size() && i < before.size(); ++i)
+            if (copy.takes[i].takeToken) copy.takes[i].verdict = before[i].verdict;
+        answers.clear();
+    }
+    commit(std::move(copy));
+    for (const auto& answer : answers) {
+        std::optional<ShelfFailure> error;
+        try {
+            co_await client_.kept(answer.takeToken, answer.kept);
+        } catch (const ShelfFailure& f) {
+            error = f;
+        } catch (const runtime::CancelledError&) {
+            throw;
+        } catch (...) {
+            error = ShelfFailure::offline(client_.transport()->host());
+        }
+        auto now = state.get();
+        tracker_.settle(answer.vennickId, error, now.takes);
+        commit(std::move(now));
+    }
+}
+
+// ---- Notices ----
+
+runtime::Task<> VennickController::refreshNotices() {
+    auto self = shared_from_this();
+    std::vector<ShelfNotice> fetched;
+    try {
+        fetched = co_await withPass<std::vector<ShelfNotice>>(
+            [](quendalkit::ShelfClient c, std::string pass) { return c.notices(std::move(pass)); });
+    } catch (const runtime::CancelledError&) {
+        throw;
+    } catch (...) {
+        co_return;
+    }
+    auto copy = state.get();
+    quendalkit::NoticeBox::merge(fetched, copy.notices, now());
+    commit(std::move(copy));
+    recomputeNotices();
+}
+
+void VennickController::recomputeNotices() {
+    notices.set(quendalkit::NoticeBox::visible(state.get().notices, state.get().takes, recipeIDs()));
+}
+
+runtime::Task<> VennickController::seeUpdate(ShelfNotice notice) {
+    auto self = shared_from_this();
+    const TakeRecord* record = state.get().take(notice.vennickId);
+    if (record && record->recipeID && recipeIDs().contains(*record->recipeID)) {
+        auto session = std::make_shared<TakeSession>(weak_from_this(), *record, notice);
+        take.set(session);
+        if (services_.showVenue) services_.showVenue();
+        route.set(Route::shelf);
+        co_await session->load();
+        co_return;
+    }
+    auto copy = state.get();
+    quendalkit::NoticeBox::dismiss(notice.id, copy.notices);
+    commit(std::move(copy));
+    recomputeNotices();
+}
+
+bool VennickController::canPutBack(const ShelfNotice& notice) const {
+    return quendalkit::NoticeBox::canPutBack(notice, state.get().takes, recipeIDs());
+}
+
+void VennickController::putBack(const ShelfNotice& notice) {
+    const TakeRecord* record = state.get().take(notice.vennickId);
+    if (!record) return;
+    const TakeRecord copyOfRecord = *record;
+    if (!putBack(copyOfRecord)) return;
+    auto copy = state.get();
+    quendalkit::NoticeBox::dismiss(notice.id, copy.notices);
+    commit(std::move(copy));
+    recomputeNotices();
+}
+
+// ---- Own shared setups ----
+
+runtime::Task<> VennickController::refreshMine() {
+    auto self = shared_from_this();
+    mineLoading.set(true);
+    mineFailure.set(std::nullopt);
+    std::optional<quendalkit::ShelfMine> answer;
+    try {
+        answer = co_await withPass<quendalkit::ShelfMine>(
+            [](quendalkit::ShelfClient c, std::string pass) { return c.mine(std::move(pass)); });
+    } catch (const ShelfFailure& f) {
+        mineFailure.set(f);
+    } catch (const runtime::CancelledError&) {
+        mineLoading.set(false);
+        throw;
+    } catch (...) {
+        mineFailure.set(ShelfFailure::offline(client_.transport()->host()));
+    }
+    if (!answer) {
+        mineLoading.set(false);
+        co_return;
+    }
+    mine.set(*answer);
+    auto copy = state.get();
+    if (!copy.milestones) copy.prepareMilestones();
+    copy.milestones->observeCook(answer->cook, static_cast<std::int64_t>(answer->vennick.size()));
+    if (answer->cook) {
+        copy.handle = answer->cook->handle;
+        if (answer->cook->sharingClosed) copy.sharingClosedReason = answer->cook->sharingClosed->reason;
+        else copy.sharingClosedReason.reset();
+    }
+    for (const auto& card : answer->vennick) {
+        auto it = std::find_if(copy.shared.begin(), copy.shared.end(),
+                               [&](const quendalkit::SharedRecord& s) { return s.vennickId == card.id; });
+        if (it != copy.shared.end()) {
+            if (card.state) it->state = *card.state;
+            it->version = card.version;
+            it->title = card.title;
+            continue;
+        }
+        quendalkit::SharedRecord added;
+        added.vennickId = card.id;
+        added.title = card.title;
+        added.state = card.state.value_or("public");
+        added.version = card.version;
+        added.parts = card.parts;
+        added.sharedAt = quendalkit::ShelfDates::parse(card.updatedAt).value_or(now());
+        copy.shared.push_back(std::move(added));
+    }
+    commit(std::move(copy));
+    presentNextMilestone();
+    mineLoading.set(false);
+}
+
+std::optional<std::string> VennickController::handle() const {
+    if (state.get().handle) return state.get().handle;
+    if (mine.get() && mine.get()->cook) return mine.get()->cook->handle;
+    return std::nullopt;
+}
+
+std::optional<std::string> VennickController::sharingClosedReason() const {
+    if (mine.get() && mine.get()->cook && mine.get()->cook->sharingClosed) return mine.get()->cook->sharingClosed->reason;
+    return state.get().sharingClosedReason;
+}
+
+void VennickController::rememberHandle(std::string h) {
+    auto copy = state.get();
+    copy.handle = std::move(h);
+    commit(std::move(copy));
+}
+
+bool VennickController::isNewerThanShared(const quendalkit::SharedRecord& record) {
+    if (!record.recipeID || !services_.recipes || record.state == "removed" || record.digest.empty()) return false;
+    auto recipe = services_.recipes->recipe(*record.recipeID);
+    if (!recipe) return false;
+    const auto display = displaySources();
+    // The display presets are part of what an export reads: a changed preset is a new key.
+    const std::string key = record.vennickId + "|" + vennickDecimal(recipe->updatedAt.unix()) + "|" + record.digest +
+                            "|" + vennickDisplayFingerprint(display);
+    if (auto hit = dirtyCache_.find(key); hit != dirtyCache_.end()) return hit->second;
+    auto result = quendalkit::SharedSetupExport::exportRecipe(
+        record.title, "A shared setup.", *recipe,
+        std::set<std::string>(record.parts.begin(), record.parts.end()), display, false);
+    const bool newer = result.setup && quendalkit::ShareDigest::of(*result.setup) != record.digest;
+    dirtyCache_[key] = newer;
+    return newer;
+}
+
+runtime::Task<> VennickController::takeDown(std::string vennickId) {
+    auto self = shared_from_this();
+    // Named first: g++ 12 destroys a capturing temporary of a co_await expression twice.
+    quendalkit::PassBody<void> call = [vennickId](quendalkit::ShelfClient c, std::string pass) {
+        return c.takedown(std::move(pass), vennickId);
+    };
+    co_await withPass<void>(std::move(call));
+    auto copy = state.get();
+    for (auto& s : copy.shared)
+        if (s.vennickId == vennickId) {
+            s.state = "removed";
+            break;
+        }
+    commit(std::move(copy));
+    co_await refreshMine();
+}
+
+quendalkit::ReceiverEnvironment VennickController::receiverEnvironment() const {
+    quendalkit::ReceiverEnvironment mac = services_.mac ? services_.mac() : quendalkit::ReceiverEnvironment{};
+    // Major and minor only: 14.5.1 is 14.5.
+    const std::string& v = mac.macOS;
+    if (auto first = v.find('.'); first != std::string::npos)
+        if (auto second = v.find('.', first + 1); second != std::string::npos) mac.macOS = v.substr(0, second);
+    return mac;
+}
+
+std::map<std::string, quendalkit::SharedDisplaySource> VennickController::displaySources() const {
+    std::map<std::string, quendalkit::SharedDisplaySource> out;
+    if (!services_.displayPresets) return out;
+    for (const auto& p : services_.displayPresets())
+        out.try_emplace(p.name, quendalkit::SharedDisplaySource{p.productName, p.values});
+    return out;
+}
+
+}  // namespace vennickapp

@@ -1,0 +1,62 @@
+// The sharing venue in the running app: the controller the recipes' start-up makes, the
+// records the recipe pages read following its state, its calls installed, shared-setup files
+// handed to the app opening a take or its problem.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/RecipeStore.h"
+#include "ShellFixture.h"
+
+namespace {
+
+using namespace shelltest;
+
+struct VennickShell : ShellFixture {};
+
+TEST_F(VennickShell, TheRecipePagesRecordsFollowTheVenueState) {
+    configure({{"QUENDAL_NO_START", "1"}});
+    ASSERT_TRUE(Shared::launch());
+    auto& venue = Shared::vennick();
+    EXPECT_TRUE(venue.state.get().milestones.has_value());
+    EXPECT_TRUE(Shared::venue().calls().isNewerThanShared);
+    EXPECT_TRUE(Shared::venue().calls().flag);
+    EXPECT_TRUE(Shared::venue().calls().recomputeNotices);
+
+    quendalkit::TakeRecord take;
+    take.vennickId = "v-1";
+    take.title = "Warm desk";
+    take.handle = "mira";
+    take.version = 2;
+    venue.record(take);
+    ASSERT_EQ(Shared::venue().state.get().takes.size(), 1u);
+    EXPECT_EQ(Shared::venue().state.get().takes[0].vennickId, "v-1");
+    EXPECT_TRUE(std::filesystem::exists(dir / "vennick.json"));
+}
+
+TEST_F(VennickShell, ASharedSetupFileHandedToTheAppOpensATakeOrItsProblem) {
+    configure({{"QUENDAL_NO_START", "1"}});
+    ASSERT_TRUE(Shared::launch());
+    const auto file = dir / "Evening desk.norvane-setup";
+    std::ofstream(file) << R"({"fileVersion":1,"madeBy":"Mira","setup":{"formatVersion":1,"title":"Evening desk",)"
+                           R"("line":"Calm","parts":["display"],"gear":[{"role":"display","model":"Strandvik 27Q"}],)"
+                           R"("requirements":{"plugins":[],"minMacOS":null,"permissions":[]},)"
+                           R"("settings":{"display":{"monitor":0,"values":{"brightness":70}}}}})";
+    Shared::openDocuments({file});
+    auto& venue = Shared::vennick();
+    ASSERT_TRUE(venue.take.get()) << (venue.fileProblem.get() ? venue.fileProblem.get()->why : "");
+    ASSERT_TRUE(venue.take.get()->environment());
+    EXPECT_FALSE(venue.take.get()->environment()->macOS.empty());
+    EXPECT_EQ(venue.take.get()->environment()->macOS.find('.'), venue.take.get()->environment()->macOS.rfind('.'));
+
+    const auto newer = dir / "newer.norvane-setup";
+    std::ofstream(newer) << R"({"fileVersion":2,"madeBy":"Mira","setup":{}})";
+    Shared::openDocuments({newer});
+    EXPECT_FALSE(venue.take.get());
+    ASSERT_TRUE(venue.fileProblem.get());
+    EXPECT_EQ(venue.fileProblem.get()->why, "This file was made with a newer Norvane. Update Norvane to open it.");
+}
+
+}  // namespace
