@@ -24,8 +24,8 @@ namespace recipesapp {
 using quendalkit::SharedSection;
 std::string rawValue(SharedSection section);
 
-// The share flow and the venue's shelf are not part of the app yet. The shell fills these two
-// seams when they are; until then the share button and "Browse Vennick" show disabled.
+// The shell fills these two seams: the venue's shelf, and the share flow once it is part of the
+// app. While a seam is empty its control ("Browse Vennick", the share button) shows disabled.
 // Starts sharing one live section in the chosen mode (publicly on the venue, or as a file).
 inline const viewkit::EnvironmentKey<std::function<void(SharedSection, const ShareMode&)>> shareSectionKey{
     "recipes.shareSection", std::function<void(SharedSection, const ShareMode&)>{}};

@@ -4,17 +4,24 @@
 
 namespace quendalkit::ShelfRanking {
 
-Summary summary(const ShelfCard& card, const std::vector<DeviceSignature>& gear) {
+namespace {
+// The connected gear's role words, folded once per ranking rather than once per listed item.
+std::vector<std::string> shelfGearRoles(const std::vector<DeviceSignature>& gear) {
+    std::vector<std::string> roles;
+    roles.reserve(gear.size());
+    for (const auto& d : gear) roles.push_back(normalizedRole(d.role.rawValue));
+    return roles;
+}
+
+Summary summaryWithRoles(const ShelfCard& card, const std::vector<DeviceSignature>& gear,
+                         const std::vector<std::string>& gearRoles) {
     Summary s;
     for (const auto& item : card.displayGear()) {
         GearFit fit = GearFit::missing;
         if (std::any_of(gear.begin(), gear.end(), [&](const DeviceSignature& d) { return same(d.model, item.model); })) {
             fit = GearFit::have;
-        } else {
-            const auto role = normalizedRole(item.role);
-            if (std::any_of(gear.begin(), gear.end(),
-                            [&](const DeviceSignature& d) { return normalizedRole(d.role.rawValue) == role; }))
-                fit = GearFit::sameKind;
+        } else if (std::ranges::find(gearRoles, normalizedRole(item.role)) != gearRoles.end()) {
+            fit = GearFit::sameKind;
         }
         s.perItem.push_back(fit);
         if (fit == GearFit::have) ++s.matched;
@@ -22,6 +29,11 @@ Summary summary(const ShelfCard& card, const std::vector<DeviceSignature>& gear)
     }
     s.total = s.perItem.size();
     return s;
+}
+} // namespace
+
+Summary summary(const ShelfCard& card, const std::vector<DeviceSignature>& gear) {
+    return summaryWithRoles(card, gear, shelfGearRoles(gear));
 }
 
 std::string Summary::label() const {
@@ -54,7 +66,8 @@ std::optional<std::string> Ranked::listFit() const {
 std::vector<Ranked> inShelfOrder(const std::vector<ShelfCard>& cards, const std::vector<DeviceSignature>& gear) {
     std::vector<Ranked> out;
     out.reserve(cards.size());
-    for (const auto& c : cards) out.push_back(Ranked{c, summary(c, gear)});
+    const auto roles = shelfGearRoles(gear);
+    for (const auto& c : cards) out.push_back(Ranked{c, summaryWithRoles(c, gear, roles)});
     return out;
 }
 

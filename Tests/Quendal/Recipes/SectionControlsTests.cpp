@@ -82,8 +82,8 @@ TEST_F(Controls, WithoutARecipeTheRowOffersMakeARecipeAndEmptyGroups) {
         EXPECT_TRUE(host.exists(q::text(t).inMenus())) << t;
     EXPECT_EQ(host.findAll(q::text("None yet").inMenus()).size(), 2u);
     EXPECT_FALSE(host.exists(q::text("Built-in curves").inMenus()));
-    // The venue is not wired in this app yet: the shelf and the share menu show disabled.
-    EXPECT_FALSE(host.find(q::button("Browse Vennick").inMenus()).isEnabled());
+    // The shell hands in the venue's shelf; the share flow is not part of the app yet.
+    EXPECT_TRUE(host.find(q::button("Browse Vennick").inMenus()).isEnabled());
     EXPECT_FALSE(host.find(q::label("Share Clipboard")).isEnabled());
     EXPECT_TRUE(item(host, "Make a recipe"));
     EXPECT_FALSE(host.find(q::menu("Replace a saved copy").inMenus()).isEnabled());
