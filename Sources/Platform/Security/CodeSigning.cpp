@@ -1,5 +1,8 @@
 #include "Platform/Security/CodeSigning.h"
 
+#include "Support/Certificates.h"
+#include "Support/Files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +12,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -27,9 +29,6 @@ namespace fs = std::filesystem;
 struct SigningKeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
-struct SigningCertFree {
-    void operator()(X509* c) const { X509_free(c); }
-};
 struct SigningBIOFree {
     void operator()(BIO* b) const { BIO_free(b); }
 };
@@ -40,88 +39,34 @@ struct SigningStoreFree {
     void operator()(X509_STORE* s) const { X509_STORE_free(s); }
 };
 using SigningKey = std::unique_ptr<EVP_PKEY, SigningKeyFree>;
-using SigningCert = std::unique_ptr<X509, SigningCertFree>;
+using SigningCert = support::certificates::Certificate;
 using SigningBIO = std::unique_ptr<BIO, SigningBIOFree>;
 using SigningCMS = std::unique_ptr<CMS_ContentInfo, SigningCMSFree>;
 using SigningStore = std::unique_ptr<X509_STORE, SigningStoreFree>;
 
-bool signingExtension(X509* cert, X509* issuer, int nid, const char* value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (!ext) return false;
-    const bool ok = X509_add_ext(cert, ext, -1) == 1;
-    X509_EXTENSION_free(ext);
-    return ok;
-}
-
-// A certificate for `key`, signed by `issuerKey` (self-signed when `issuer` is null).
+// A certificate for `key`, signed by `issuerKey` (self-signed when `issuer` is null): the
+// signing root, or an identity that signs code.
 SigningCert signingCertificate(EVP_PKEY* key, const std::string& commonName, const std::string& unit, X509* issuer,
                                EVP_PKEY* issuerKey, bool root) {
-    SigningCert cert(X509_new());
-    if (!cert) return nullptr;
-    X509_set_version(cert.get(), 2);
-    unsigned char serial[16];
-    RAND_bytes(serial, sizeof serial);
-    serial[0] &= 0x7f;
-    BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
-    BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
-    BN_free(bn);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24 * 3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 20L * 365 * 24 * 3600);
-    X509_set_pubkey(cert.get(), key);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    const auto add = [name](const char* field, const std::string& value) {
-        X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0);
-    };
-    add("O", "Simulated Mac");
-    if (!unit.empty()) add("OU", unit);
-    add("CN", commonName);
-    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
-    X509* signer = issuer ? issuer : cert.get();
-    if (root) {
-        if (!signingExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE")) return nullptr;
-        if (!signingExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign")) return nullptr;
-    } else {
-        if (!signingExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE")) return nullptr;
-        if (!signingExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature")) return nullptr;
-        if (!signingExtension(cert.get(), signer, NID_ext_key_usage, "codeSigning")) return nullptr;
-    }
-    if (X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0) return nullptr;
-    return cert;
+    support::certificates::Request request{key, {{"O", "Simulated Mac"}}, issuer, issuerKey, 20L * 365, {}};
+    if (!unit.empty()) request.subject.emplace_back("OU", unit);
+    request.subject.emplace_back("CN", commonName);
+    if (root)
+        request.extensions = {{NID_basic_constraints, "critical,CA:TRUE"}, {NID_key_usage, "critical,keyCertSign,cRLSign"}};
+    else
+        request.extensions = {{NID_basic_constraints, "critical,CA:FALSE"},
+                              {NID_key_usage, "critical,digitalSignature"},
+                              {NID_ext_key_usage, "codeSigning"}};
+    return support::certificates::issue(request);
 }
 
 std::string signingPEM(X509* cert, EVP_PKEY* key) {
-    SigningBIO bio(BIO_new(BIO_s_mem()));
-    if (cert) PEM_write_bio_X509(bio.get(), cert);
-    if (key) PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(n));
+    return support::certificates::pem(cert) + support::certificates::pem(key);
 }
 
-// Writes through a temporary file in the same folder, created with `mode` and renamed in place.
+// Written whole or not at all, with exactly `mode`.
 bool signingWrite(const fs::path& path, const std::string& bytes, mode_t mode) {
-    const fs::path temp = path.string() + ".tmp";
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    return synced && !ec;
+    return support::files::writeAtomic(path, bytes, mode).has_value();
 }
 
 std::optional<std::string> signingRead(const fs::path& p) {

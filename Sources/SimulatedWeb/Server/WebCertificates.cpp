@@ -1,9 +1,10 @@
 #include "SimulatedWeb/Server/WebCertificates.h"
 
-#include <openssl/bn.h>
+#include "Support/Certificates.h"
+#include "Support/Files.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -25,101 +26,37 @@ namespace fs = std::filesystem;
 struct KeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
-struct CertFree {
-    void operator()(X509* c) const { X509_free(c); }
-};
+using Cert = support::certificates::Certificate;
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
 
 Key makeKey() { return Key(EVP_EC_gen("P-256")); }
 
-bool addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-    if (!ext) return false;
-    const bool ok = X509_add_ext(cert, ext, -1) == 1;
-    X509_EXTENSION_free(ext);
-    return ok;
-}
-
-// A certificate for `subjectName`, signed by `issuerKey` (itself when `issuer` is null).
+// A certificate for `subjectName`, signed by `issuerKey` (itself when `issuer` is null): an
+// authority, or a server for `hosts`.
 Cert makeCertificate(EVP_PKEY* key, const std::string& subjectName, X509* issuer, EVP_PKEY* issuerKey,
                      const std::vector<std::string>& hosts, bool authority) {
-    Cert cert(X509_new());
-    if (!cert) return nullptr;
-    X509_set_version(cert.get(), 2);
-    unsigned char serial[16];
-    RAND_bytes(serial, sizeof serial);
-    serial[0] &= 0x7f;
-    BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
-    BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
-    BN_free(bn);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24 * 3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 10L * 365 * 24 * 3600);
-    X509_set_pubkey(cert.get(), key);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Simulated Web"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(subjectName.c_str()), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
-    X509* signer = issuer ? issuer : cert.get();
+    support::certificates::Request request{key, {{"O", "Simulated Web"}, {"CN", subjectName}}, issuer, issuerKey, 10L * 365, {}};
     if (authority) {
-        if (!addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE")) return nullptr;
-        if (!addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign")) return nullptr;
-        if (!addExtension(cert.get(), signer, NID_subject_key_identifier, "hash")) return nullptr;
+        request.extensions = {{NID_basic_constraints, "critical,CA:TRUE"},
+                              {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                              {NID_subject_key_identifier, "hash"}};
     } else {
         std::string san;
         for (const auto& h : hosts) san += (san.empty() ? "DNS:" : ",DNS:") + h;
-        if (!addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE")) return nullptr;
-        if (!addExtension(cert.get(), signer, NID_subject_alt_name, san)) return nullptr;
-        if (!addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth")) return nullptr;
-        if (!addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always")) return nullptr;
+        request.extensions = {{NID_basic_constraints, "critical,CA:FALSE"},
+                              {NID_subject_alt_name, san},
+                              {NID_ext_key_usage, "serverAuth"},
+                              {NID_authority_key_identifier, "keyid:always"}};
     }
-    if (X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0) return nullptr;
-    return cert;
+    return support::certificates::issue(request);
 }
 
 bool writeFile(const fs::path& path, const std::string& bytes, mode_t mode) {
-    const fs::path temp = path.string() + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    ::fchmod(fd, mode);
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n <= 0) {
-            ::close(fd);
-            return false;
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    return synced && !ec;
+    return support::files::writeAtomic(path, bytes, mode).has_value();
 }
 
-std::string pemOf(X509* cert) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, cert);
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
-    std::string out(data, static_cast<std::size_t>(n));
-    BIO_free(bio);
-    return out;
-}
-
-std::string pemOf(EVP_PKEY* key) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
-    std::string out(data, static_cast<std::size_t>(n));
-    BIO_free(bio);
-    return out;
-}
+std::string pemOf(X509* cert) { return support::certificates::pem(cert); }
+std::string pemOf(EVP_PKEY* key) { return support::certificates::pem(key); }
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
