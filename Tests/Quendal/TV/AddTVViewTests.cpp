@@ -7,7 +7,13 @@
 #include "ViewKit/TestHost.h"
 
 using addtvtest::AddTVDesk;
-using namespace viewkit;
+using viewkit::Binding;
+using viewkit::Element;
+using viewkit::make;
+using viewkit::NodeRef;
+using viewkit::TestHost;
+using viewkit::Text;
+namespace q = viewkit::q;
 
 namespace {
 
