@@ -22,6 +22,7 @@
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Shell/TVDesk.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
 #include "Quendal/Shell/XvfbServer.h"
@@ -127,6 +128,13 @@ int snapshot(const ShellEnvironment& env) {
         while (!settled() && clock.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    if (env.snapshotAddTV) {
+        // The sheet looks for the desk's TV for a moment, as a person would see it.
+        Shared::addTV();
+        QElapsedTimer looking;
+        looking.start();
+        while (looking.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     if (env.page == AppPage::display()) {
         const char* tab = std::getenv("KVT_TAB");
         displayapp::settleForSnapshot(Shared::model(), tab && std::string_view(tab) == "Match");
@@ -146,6 +154,7 @@ std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
     return {
         {"Open Norvane", [] { Shared::showWindow(std::nullopt, true); }},
         {"Check for Updates…", [] { Shared::updates().controller().checkForUpdates(); }},
+        {"Add a TV…", [] { Shared::addTV(); }},
         {"", {}},
         // The simulated Mac around the app, kept apart from the app's own items.
         {"Simulated Desk…", [] { Shared::showDesk(); }},
@@ -211,7 +220,8 @@ int runApplication(int argc, char** argv) {
             // The outside services on loopback, part of the simulated world; stopped when
             // this scope ends, after the quit path.
             WebDesk web;
-            if (std::string error; !web.start(Shared::dataDirectory(), error))
+            TVDesk::installSheetServices();
+            if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::world().root))
                 std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n", error.c_str());
 
             if (env.snapshotPath) {

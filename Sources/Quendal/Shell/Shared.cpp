@@ -14,6 +14,7 @@
 #include "Platform/HID/SimulatedHIDService.h"
 #include "Platform/Keychain/Keychain.h"
 #include "Platform/Network/SimulatedTV.h"
+#include "Quendal/TV/AddTVView.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/MainBundle.h"
 #include "Platform/Audio/SimulatedAfplay.h"
@@ -711,6 +712,11 @@ recipesapp::PresetModels Shared::presetModels() {
     m.clipboard = clipboard().recipeSurface();
     m.input = inputRecipeSurface(input().weak_from_this());
     return m;
+}
+
+void Shared::addTV() {
+    showWindow(std::nullopt, true);
+    nav().setUserSheet(WindowNav::UserSheet{support::UUID::random(), viewkit::make<tv::AddTVView>()});
 }
 
 void Shared::newRecipe() {

@@ -86,6 +86,7 @@ struct Desk;
 }
 namespace platform::network {
 class SimulatedTV;
+class LocalNetwork;
 }
 
 namespace shell {
@@ -124,6 +125,8 @@ struct DemoWorld {
     // The Android TV in the same network, on a loopback address of its own (none when no
     // loopback address could be had).
     std::shared_ptr<platform::network::SimulatedTV> tv;
+    // The local network the TV is announced on (made with the first add-a-TV sheet).
+    std::shared_ptr<platform::network::LocalNetwork> lan;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.
@@ -174,6 +177,8 @@ class Shared {
     // ---- shared objects
     static const ShellEnvironment& environment();
     static const std::filesystem::path& dataDirectory();
+    // The main window with the add-a-TV sheet.
+    static void addTV();
     // The display files' folder: "Pellowrand" in the data folder when that was given (the
     // setup or QUENDAL_DATA_DIR), else beside it. The display model and the backups share it.
     static std::filesystem::path displayDirectory();

@@ -24,6 +24,7 @@ ShellEnvironment ShellEnvironment::read(const Lookup& get) {
     }
     e.snapshotDrawer = get("QUENDAL_VIEW") == std::optional<std::string>("drawer");
     e.showDesk = get("QUENDAL_VIEW") == std::optional<std::string>("desk");
+    e.snapshotAddTV = get("QUENDAL_VIEW") == std::optional<std::string>("addTV");
     if (auto v = get("NORVANE_WINDOW_SIZE")) e.windowSize = parseSize(*v);
     e.debugWindow = is1("KVT_DEBUG_WINDOW");
     if (auto v = get("KVT_SNAPSHOT")) e.snapshotPath = v->empty() ? std::string("snapshot.png") : *v;

@@ -36,6 +36,7 @@ struct ShellEnvironment {
     std::optional<std::string> unknownPage;  // QUENDAL_PAGE named no page
     std::optional<viewkit::ColorScheme> appearance;
     bool snapshotDrawer = false;
+    bool snapshotAddTV = false;  // QUENDAL_VIEW=addTV: the main window with the add-a-TV sheet
     bool showDesk = false;  // QUENDAL_VIEW=desk
     std::optional<viewkit::Size> windowSize;
     bool debugWindow = false;

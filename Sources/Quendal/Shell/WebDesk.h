@@ -13,6 +13,9 @@ class Web;
 namespace fit {
 class FitService;
 }
+namespace vendor {
+class VendorService;
+}
 }
 
 namespace shell {
@@ -24,12 +27,16 @@ class WebDesk {
     WebDesk(const WebDesk&) = delete;
     WebDesk& operator=(const WebDesk&) = delete;
 
+    static constexpr const char* tvVersion = "1.4.0";  // the companion TV app's current release
+
     // False with `error` when the web cannot start (the app then runs without its services).
-    bool start(const std::filesystem::path& dataDirectory, std::string& error);
+    // With the simulated Mac's disk, the tools vendor's host serves our adb signed by its vendor.
+    bool start(const std::filesystem::path& dataDirectory, std::string& error, const std::filesystem::path& macRoot = {});
     // Removes the app's URL session (ending its transfers and thread) and stops the server.
     void stop();
     simweb::Web* web() const;
     simweb::fit::FitService* fit() const; // the fit-report service (tests read what it kept)
+    simweb::vendor::VendorService* vendor() const; // the tools vendor (the desk sets its faults)
 
   private:
     struct Impl;

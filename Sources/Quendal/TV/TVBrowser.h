@@ -13,7 +13,7 @@
 
 namespace tv {
 
-class TVBrowser : public std::enable_shared_from_this<TVBrowser> {
+class TVBrowser : public runtime::ObservableObject, public std::enable_shared_from_this<TVBrowser> {
   public:
     static constexpr const char* serviceType = "_androidtvremote2._tcp";
     static constexpr const char* serviceDomain = "local.";
@@ -22,7 +22,7 @@ class TVBrowser : public std::enable_shared_from_this<TVBrowser> {
 
     static std::shared_ptr<TVBrowser> make(std::shared_ptr<platform::network::LocalNetwork> network);
 
-    runtime::Published<bool> accessDenied{false};
+    runtime::Published<bool> accessDenied{this, false};
 
     void start();  // unless a browse is held
     void stop();   // ends the browse and empties the endpoints; accessDenied stays

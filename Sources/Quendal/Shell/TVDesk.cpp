@@ -1,0 +1,60 @@
+#include "Quendal/Shell/TVDesk.h"
+
+#include <cstdlib>
+
+#include "Platform/Network/ServiceBrowser.h"
+#include "Platform/Network/SimulatedTV.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Shell/Shared.h"
+#include "Quendal/TV/AddTVView.h"
+#include "Quendal/TV/TVPlatformTools.h"
+#include "QuendalKit/Vennick/ServiceAddress.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+bool TVDesk::signing(const fs::path& macRoot, platform::security::CodeSigningFiles& files, std::string& error) {
+    return platform::security::ensureCodeSigning(macRoot / "Library/Security/Code Signing", files, error);
+}
+
+fs::path TVDesk::adbTool() { return QUENDAL_ADB_TOOL; }
+
+std::shared_ptr<platform::network::LocalNetwork> TVDesk::lan(const std::shared_ptr<platform::network::SimulatedTV>& tv) {
+    auto network = platform::network::LocalNetwork::make();
+    if (tv) {
+        const auto state = tv->state();
+        network->announce({{state.name, serviceType, "local."},
+                           {"en0"},
+                           {platform::network::LocalNetwork::recordIPv4(state.address)},
+                           std::nullopt,
+                           true});
+    }
+    return network;
+}
+
+tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirectory) {
+    tv::TVToolsMac mac;
+    mac.root = macRoot;
+    mac.environment = {{"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}, {"HOME", "/Users/desk"}};
+    mac.home = "/Users/desk";
+    mac.dataFolder = dataDirectory;
+    platform::security::CodeSigningFiles files;
+    if (std::string error; signing(macRoot, files, error)) mac.signingRoot = files.root;
+    std::error_code ec;
+    const fs::path ditto = mac.onMac(tv::TVPlatformTools::ditto);
+    fs::create_directories(ditto.parent_path(), ec);
+    if (!fs::exists(fs::symlink_status(ditto, ec))) fs::create_symlink(QUENDAL_DITTO_TOOL, ditto, ec);
+    return mac;
+}
+
+void TVDesk::installSheetServices() {
+    tv::AddTVView::setServices([] {
+        DemoWorld& world = Shared::world();
+        if (!world.lan) world.lan = lan(world.tv);
+        const std::string service = quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL);
+        return tv::AddTVServices::onMac(mac(world.root, Shared::dataDirectory()), world.lan, service);
+    });
+}
+
+}  // namespace shell
