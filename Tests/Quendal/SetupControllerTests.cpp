@@ -778,3 +778,75 @@ TEST_F(SetupChecksRun, GearAndRecipeSteps) {
     EXPECT_FALSE(setup->auditing()); // the same build: no check
     expectSaved();
 }
+
+namespace {
+using SetupSaves = SetupChecksRun;
+}
+
+// A whole first run, action by action: after each one the stored file equals the progress the
+// controller holds.
+TEST_F(SetupSaves, AfterEachActionTheFileEqualsTheLiveProgress) {
+    configureDesk();
+    store(SetupProgress(SetupStep::gear));
+    makeWithProbe();
+    const auto same = [this](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(stored(), setup->progress());
+    };
+    setup->beginLaunch();
+    same("launch");
+    setup->scanGear();
+    settle(3);
+    same("scanGear");
+    ASSERT_TRUE(setup->progress().scan);
+    const auto plan = quendalkit::StarterRecipes::plan(*setup->progress().scan, true);
+    ASSERT_FALSE(plan.lines.empty());
+    setup->choose(plan.lines.front().id, false);
+    same("choose off");
+    setup->choose("no-such-line", true);
+    same("choose unknown");
+    setup->showRecipe();
+    same("showRecipe");
+    setup->applyRecipe();
+    same("applyRecipe");
+    setup->presentPermission(Permission::accessibility, false, true, false);
+    same("presentPermission");
+    setup->continuePermissionAssistant();
+    same("continue");
+    settle();
+    same("request");
+    grant(pm::Grant::accessibility);
+    setup->pollPermissionAssistant();
+    same("poll");
+    setup->finishPermissionAssistant();
+    same("finishPermissionAssistant");
+    setup->skip(Permission::inputMonitoring);
+    same("skip");
+    setup->showTaste();
+    same("showTaste");
+    settle(20);
+    same("checks done");
+    setup->finishTaste();
+    same("finishTaste");
+    setup->finishSetup(AppPage::recipes());
+    same("finishSetup");
+    EXPECT_EQ(stored().step, SetupStep::complete);
+}
+
+// The driver's flow installs the virtual-microphone driver and shows the installer's message.
+TEST_F(SetupControllerOnDesk, TheDriverFlowInstallsTheDriver) {
+    configureDesk();
+    atPermissions({Feature::microphone});
+    auto& audio = Shared::audio();
+    ASSERT_FALSE(audio.driverInstalled.get());
+    setup->presentPermission(Permission::micDriver, false, true, false);
+    setup->continuePermissionAssistant();
+    settle(5);
+    EXPECT_TRUE(urls.empty());
+    EXPECT_TRUE(audio.driverInstalled.get());
+    EXPECT_EQ(setup->note(), audio.installMessage.get());
+    settle(2);
+    setup->pollPermissionAssistant();
+    EXPECT_TRUE(setup->isGranted(Permission::micDriver));
+    EXPECT_EQ(setup->progress().permissionFlow->stage(), PermissionFlow::Stage::ready);
+}
