@@ -36,6 +36,7 @@
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Input/SystemActions.h"
 #include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Shell/SetupController.h"
 #include "Quendal/Shell/FeatureSurfaces.h"
 #include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Shell/UpdateController.h"
@@ -265,6 +266,8 @@ void Shared::reset() {
     if (!s) return;
     // Windows first: their views hold the models below.
     s->windowTimer.cancel();
+    // The setup controller holds the models below.
+    SetupController::dropShared();
     s->featuresWatch.reset();
     s->settingsWatch.clear();
     s->autoSwitch.reset();
@@ -976,6 +979,20 @@ void Shared::showDesk() {
 void Shared::showWindow(std::optional<AppPage> page, bool activate) {
     auto& s = state();
     if (!s.setup.windows || s.quitting) return;
+    // While the permission assistant has an open flow, only its window comes forward; otherwise
+    // the grants are read again first, so the pages show them as they are now.
+    if (SetupController::hasShared()) {
+        auto& setup = SetupController::shared();
+        if (setup.progress().permissionFlow && !setup.progress().permissionFlow->suspended) {
+            if (setup.guide().show) {
+                setup.guide().show();
+                return;
+            }
+        } else {
+            setup.refreshGrants();
+            setup.reconcileSetupGrants();
+        }
+    }
     // A visit that began in the drawer goes on in the main window.
     backups().beginEditingVisit();
     hideDrawer(true);
@@ -1261,6 +1278,7 @@ void Shared::startFeatures() {
 
 void Shared::startSetup() {
     // The display registry, the audio device watch and the setup flow start here.
+    SetupController::shared().beginLaunch();
     note("setup.start");
 }
 
