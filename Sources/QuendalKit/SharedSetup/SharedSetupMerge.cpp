@@ -5,6 +5,7 @@
 #include "QuendalKit/SharedSetup/WholeNumber.h"
 
 #include <algorithm>
+#include <span>
 
 namespace quendalkit::Merger {
 
@@ -100,9 +101,21 @@ JSONValue mergeDefaultIgnored() {
     return out;
 }
 
+// `setting` done in place: objects on the way are made or replaced, nothing else is copied.
+void mergePlace(JSONValue& target, std::span<const std::string> path, JSONValue value) {
+    JSONValue* at = &target;
+    for (const auto& name : path) {
+        if (!at->object()) *at = JSONObject{};
+        JSONObject& object = *at->object();
+        if (!object.find(name)) object.set(name, JSONObject{});
+        at = object.find(name);
+    }
+    *at = std::move(value);
+}
+
 // A section's key rewritten, keeping the rest of it.
 void mergeWrite(JSONValue& section, std::initializer_list<std::string_view> path, JSONValue value) {
-    section = setting(section, mergePath(path), std::move(value));
+    mergePlace(section, mergePath(path), std::move(value));
 }
 
 } // namespace
@@ -170,12 +183,9 @@ std::optional<std::string> receiverKey(const std::vector<GearMatch>& matches, st
 }
 
 JSONValue setting(const JSONValue& receiver, const std::vector<std::string>& path, JSONValue value) {
-    if (path.empty()) return value;
-    JSONObject object = receiver.object() ? *receiver.object() : JSONObject{};
-    const auto* current = object.find(path.front());
-    const JSONValue start = current ? *current : JSONValue(JSONObject{});
-    object.set(path.front(), setting(start, std::vector<std::string>(path.begin() + 1, path.end()), std::move(value)));
-    return object;
+    JSONValue out = receiver;
+    mergePlace(out, path, std::move(value));
+    return out;
 }
 
 JSONValue removing(const JSONValue& receiver, const std::vector<std::string>& path) {
@@ -324,7 +334,7 @@ void apply(const SetupLine& line, const SharedSetup& setup, const std::vector<Ge
         auto* s = section("audio");
         const auto* item = mergeItemFor(mergeMember(equalizer, "speakerCurves"), line.kind.gear);
         if (!key || !s || !item) return;
-        *s = setting(*s, {"eq", "profiles", *key}, curve((*item)["curve"]));
+        mergePlace(*s, std::vector<std::string>{"eq", "profiles", *key}, curve((*item)["curve"]));
         return;
     }
     case K::outputEffects: {
@@ -349,7 +359,7 @@ void apply(const SetupLine& line, const SharedSetup& setup, const std::vector<Ge
         auto* s = section("audio");
         const auto* item = mergeItemFor(mergeMember(audio, "keepAwake"), line.kind.gear);
         if (!key || !s || !item) return;
-        *s = setting(*s, {"keepAlive", *key},
+        mergePlace(*s, std::vector<std::string>{"keepAlive", *key},
                      mergeObject({{"enabled", mergeOr(item, "enabled", false)},
                                   {"levelDB", mergeOr(item, "levelDb", -60)},
                                   {"frequencyHz", mergeOr(item, "frequencyHz", 40)},
@@ -423,7 +433,7 @@ void apply(const SetupLine& line, const SharedSetup& setup, const std::vector<Ge
         mergeWrite(*s, {"custom"}, std::move(custom));
         const auto* drawer = (*w)["drawer"];
         if (drawer && !drawer->isNull()) mergeWrite(*s, {"drawerActions"}, *drawer);
-        else *s = removing(*s, {"drawerActions"});
+        else if (s->object()) s->object()->erase("drawerActions");
         return;
     }
     case K::keysSettings: {
