@@ -43,6 +43,11 @@ JSONValue setting(const JSONValue& receiver, const std::vector<std::string>& pat
 // A copy without the member at `path`; unchanged when the way is not there.
 JSONValue removing(const JSONValue& receiver, const std::vector<std::string>& path);
 
+// The section bytes `fit` stores: every line of the plan that is not off merged into this
+// Mac's sections, "display" naming the preset when the display line asked for one.
+PartMap fittedSections(const SharedSetup& setup, const FitPlan& plan, const ReceiverEnvironment& env,
+                       const MakeID& makeID, std::optional<DisplayPresetRequest>& display);
+
 std::vector<TakenPreset> presets(std::string_view part, const std::vector<SetupLine>& lines, const Sections& sections,
                                  const std::optional<DisplayPresetRequest>& display);
 

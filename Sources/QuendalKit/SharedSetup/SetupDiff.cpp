@@ -1,5 +1,7 @@
 #include "QuendalKit/SharedSetup/SetupDiff.h"
 
+#include "QuendalKit/SharedSetup/Merger.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -143,9 +145,11 @@ std::map<std::string, LineChange> lineChanges(const SharedSetup& setup, const Fi
         FitPlan alone{plan.matches, plan.lines};
         for (std::size_t j = 0; j < alone.lines.size(); ++j)
             if (j != i) alone.lines[j].state = LineState::off("");
-        // Only the sections are compared: the recipe's dates do not matter here.
-        const auto fitted = SharedSetupFit::fit(setup, alone, env, std::nullopt, Date{});
-        out[line.id] = change(line, env.sections, fitted.recipe.sections);
+        // The sections the fit would store, without the rest of the recipe (the author's
+        // version would encode the whole setup once per line).
+        std::optional<DisplayPresetRequest> display;
+        const auto fitted = Merger::fittedSections(setup, alone, env, UUID::random, display);
+        out[line.id] = change(line, env.sections, fitted);
     }
     return out;
 }

@@ -113,14 +113,20 @@ std::vector<TakenPreset> Merger::presets(std::string_view part, const std::vecto
     return out;
 }
 
-SharedSetupFitResult SharedSetupFit::fit(const SharedSetup& setup, const FitPlan& plan, const ReceiverEnvironment& env,
-                                         const std::optional<std::string>& madeBy, Date now, const MakeID& makeID) {
+PartMap Merger::fittedSections(const SharedSetup& setup, const FitPlan& plan, const ReceiverEnvironment& env,
+                               const MakeID& makeID, std::optional<DisplayPresetRequest>& display) {
     auto sections = Merger::base(env, setup.parts);
-    std::optional<DisplayPresetRequest> display;
     for (const auto& line : plan.lines)
         if (!line.state.isOff()) Merger::apply(line, setup, plan.matches, env, sections, display, makeID);
     PartMap bytes = takeSectionBytes(sections);
     if (display) bytes["display"] = takeDisplayBytes(*display);
+    return bytes;
+}
+
+SharedSetupFitResult SharedSetupFit::fit(const SharedSetup& setup, const FitPlan& plan, const ReceiverEnvironment& env,
+                                         const std::optional<std::string>& madeBy, Date now, const MakeID& makeID) {
+    std::optional<DisplayPresetRequest> display;
+    PartMap bytes = Merger::fittedSections(setup, plan, env, makeID, display);
 
     std::vector<DeviceSignature> devices;
     for (const auto& m : plan.matches)

@@ -374,3 +374,27 @@ TEST(SharedSetupFitTake, TakeEdgeCases) {
     EXPECT_TRUE(SharedSetupFit::take("display", noDisplay, SharedSetupFit::plan(noDisplay, env), env, countingIDs()).empty());
     EXPECT_TRUE(SharedSetupFit::take("display", setup, only({}), env, countingIDs()).empty());
 }
+
+TEST(SharedSetupFitTake, ATreePushedPastTheCheckerLandsNoActionThatRuns) {
+    auto setup = takeSetup();
+    setup.settings["keys"] = tree(R"({"rules": [
+      {"trigger": {"type": "key", "code": 105}, "tap": {"type": "shell", "command": "touch /tmp/x"},
+       "hold": {"type": "openURL", "url": "https://example.com/"}},
+      {"trigger": {"type": "key", "code": 106}, "tap": {"type": "openApp", "app": "com.example.app"},
+       "hold": {"type": "text", "text": "hello"}},
+      {"trigger": {"type": "key", "code": 107}, "tap": {"type": "command", "id": "shell.run"}}],
+      "hid": [{"from": "f18", "to": "capsLock"}]})");
+    setup.settings["display"] = tree(R"({"monitor": 1, "values": {"brightness": 70, "volume": 100, "input": 15}})");
+    const auto env = takeEnvironment();
+    const auto result = SharedSetupFit::fit(setup, SharedSetupFit::plan(setup, env), env, std::nullopt, kTakeNow, countingIDs());
+    auto input = support::decodeJSON<inputcore::InputSettings>(result.recipe.sections.at("input").view());
+    ASSERT_TRUE(input.has_value());
+    ASSERT_EQ(input->rules.size(), 3u);
+    for (const auto& rule : input->rules) {
+        EXPECT_EQ(rule.tap.kind(), inputcore::Output::Kind::nothing);
+        EXPECT_TRUE(!rule.hold || rule.hold->kind() == inputcore::Output::Kind::nothing);
+    }
+    EXPECT_TRUE(input->hidMappings.empty());
+    ASSERT_TRUE(result.displayPreset.has_value());
+    EXPECT_EQ(result.displayPreset->values, (std::map<std::string, std::int64_t>{{"brightness", 70}}));
+}
