@@ -10,11 +10,19 @@
 // types text, opens an address or an app or runs a shell command, a command outside the table,
 // a rule on Emergency off, on the main click or making a key that must always work do nothing,
 // a key mapping other than the presets' ones, or a display value other than the four controls.
-// A free name made from an opened title is one path component of at most 255 bytes.
+// A free name made from an opened title is one path component of at most 255 bytes. Every
+// accepted setup plans and fits on a fixed Mac into sections the engines' readers accept,
+// whose rules run nothing outside the app, and into a display preset of the four controls.
 
 #include "FuzzCheck.h"
 
+#include "AudioCore/AudioSettings.h"
+#include "ClipboardCore/ClipboardSettings.h"
+#include "InputCore/InputSettings.h"
+#include "WindowCore/WindowSettings.h"
+
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
+#include "QuendalKit/SharedSetup/SharedSetupFit.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "QuendalKit/SharedSetup/SharedSetupTable.h"
 
@@ -108,11 +116,63 @@ void settingsAreSafe(const SharedSetup& setup) {
     }
 }
 
+// A Mac with one device of each role under the models the seeds use, the seeds' effect
+// installed, and no settings of its own yet.
+const ReceiverEnvironment& fuzzMac() {
+    static const ReceiverEnvironment env = [] {
+        ReceiverEnvironment e;
+        using Kind = DeviceSignature::Kind;
+        e.gear = {DeviceSignature::make(Kind::audioOutput, "spk", "Studio Monitor 5"),
+                  DeviceSignature::make(Kind::audioInput, "mic", "PodMic USB"),
+                  DeviceSignature::make(Kind::display, "mon", "Strandvik 27Q"),
+                  DeviceSignature::make(Kind::logitech, "MX Master 3S", "MX Master 3S", DeviceRole::mouse())};
+        e.plugins = {{"Room Verb", "Acme Audio", 1, 2, 3}};
+        e.macOS = "15.5";
+        return e;
+    }();
+    return env;
+}
+
+template <class T> void readsAs(const PartMap& sections, const std::string& key) {
+    auto it = sections.find(key);
+    if (it == sections.end()) return;
+    auto decoded = support::decodeJSON<T>(it->second.view());
+    fuzz::check(decoded.has_value(), "a fitted section reads as the engine's settings", key + ": " + it->second.bytes);
+}
+
+// An accepted setup fitted here lands only what the engines read and nothing that runs.
+void fitsHere(const SharedSetup& setup) {
+    const auto& env = fuzzMac();
+    const auto plan = SharedSetupFit::plan(setup, env);
+    const auto fitted = SharedSetupFit::fit(setup, plan, env, std::nullopt, support::Date{});
+    const auto& sections = fitted.recipe.sections;
+    readsAs<audiocore::AudioSettings>(sections, "audio");
+    readsAs<inputcore::InputSettings>(sections, "input");
+    readsAs<windowcore::WindowSettings>(sections, "windows");
+    readsAs<clipboardcore::ClipboardSettings>(sections, "clipboard");
+    if (auto it = sections.find("input"); it != sections.end()) {
+        const auto input = support::decodeJSON<inputcore::InputSettings>(it->second.view());
+        for (const auto& rule : input->rules)
+            for (const auto* out : {&rule.tap, rule.hold ? &*rule.hold : nullptr}) {
+                if (!out) continue;
+                using K = inputcore::Output::Kind;
+                const auto kind = out->kind();
+                fuzz::check(kind != K::openApp && kind != K::openURL && kind != K::shell && kind != K::text,
+                            "a fitted rule runs nothing outside the app");
+            }
+    }
+    if (fitted.displayPreset)
+        for (const auto& [name, value] : fitted.displayPreset->values)
+            fuzz::check(name == "brightness" || name == "contrast" || name == "sharpness" || name == "colorPreset",
+                        "a fitted display preset holds only the four controls", name);
+}
+
 // An accepted document writes back: its bytes read back as itself and check clean.
 void writesBack(const SharedSetup& setup, const SharedSetupReport& report) {
     fuzz::check(report.ok(), "an accepted setup has no violation");
     fuzz::check(SharedSetupLimits::check(setup) == report, "an accepted document checks as its tree did");
     settingsAreSafe(setup);
+    fitsHere(setup);
     const std::string bytes = setup.encoded();
     fuzz::check(!bytes.empty(), "an accepted document writes");
     auto tree = support::json::parse(bytes);

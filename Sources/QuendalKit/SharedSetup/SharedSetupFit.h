@@ -9,6 +9,7 @@
 #include "QuendalKit/SharedSetup/SharedSetup.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -162,6 +163,33 @@ struct FitPlan {
     bool operator==(const FitPlan&) const = default;
 };
 
+// A display preset the caller creates when a setup's display line applies.
+struct DisplayPresetRequest {
+    std::string name;                         // the setup's title
+    std::string model;                        // the author's monitor model, or empty
+    std::map<std::string, std::int64_t> values; // monitor control name → value
+
+    bool operator==(const DisplayPresetRequest&) const = default;
+};
+
+// One part of a setup kept as a saved copy instead of being applied.
+struct TakenPreset {
+    std::string key; // the saved copy's kind: "audio.eq", "audio.outputfx", ...
+    std::string title;
+    Data data; // the payload, JSON
+
+    bool operator==(const TakenPreset&) const = default;
+};
+
+struct SharedSetupFitResult {
+    Recipe recipe;
+    FitPlan plan;
+    std::optional<DisplayPresetRequest> displayPreset;
+};
+
+// Makes the identifier of each key rule and effect slot a merge creates.
+using MakeID = std::function<UUID()>;
+
 namespace SharedSetupFit {
 
 inline constexpr std::string_view switchedOffReason = "You switched this off.";
@@ -172,6 +200,26 @@ inline constexpr std::string_view switchedOffReason = "You switched this off.";
 FitPlan plan(const SharedSetup& setup, const ReceiverEnvironment& env,
              const std::map<std::int64_t, GearOverride>& overrides = {},
              const std::set<std::string>& switchedOff = {});
+
+// A new recipe: this Mac's current settings of the setup's parts with every line of the plan
+// that is not off merged in, the matched devices, the typing language, the skipped lines and
+// the author's version as fitted. `makeID` gives the recipe's id and every new rule's and
+// effect slot's. The setup is taken as it is: callers check it first.
+SharedSetupFitResult fit(const SharedSetup& setup, const FitPlan& plan, const ReceiverEnvironment& env,
+                         const std::optional<std::string>& madeBy, Date now, const MakeID& makeID = UUID::random);
+
+// Switches one skipped line of a taken recipe on; absent when the recipe holds no author's
+// version, its stored setup no longer reads or passes every limit, the line is not skipped,
+// or the line still cannot be applied here. The rules and effect slots the line adds carry the
+// same ids in the recipe and in its author's version.
+std::optional<SharedSetupFitResult> switchOn(std::string_view lineID, const Recipe& recipe,
+                                             const ReceiverEnvironment& env,
+                                             const std::map<std::int64_t, GearOverride>& overrides = {},
+                                             const MakeID& makeID = UUID::random);
+
+// One part of the setup as saved copies, each readable as a saved copy of its kind.
+std::vector<TakenPreset> take(std::string_view part, const SharedSetup& setup, const FitPlan& plan,
+                              const ReceiverEnvironment& env, const MakeID& makeID = UUID::random);
 
 } // namespace SharedSetupFit
 

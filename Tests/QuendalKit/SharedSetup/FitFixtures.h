@@ -6,6 +6,8 @@
 
 #include "SetupTrees.h"
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,24 @@ inline std::vector<std::string> described(const std::vector<quendalkit::SetupLin
         out.push_back(l.id + " | " + l.title + " | " + described(l.state) + " | " + described(l.cause) + " | " +
                       l.attentionNote.value_or("-"));
     return out;
+}
+
+// Identifiers 1, 2, 3, ... in the order they are asked for, shared by every copy of the maker.
+inline quendalkit::MakeID countingIDs(std::shared_ptr<int> next = std::make_shared<int>(0)) {
+    return [next] {
+        std::array<std::uint8_t, 16> bytes{};
+        const int n = ++*next;
+        bytes[14] = static_cast<std::uint8_t>(n >> 8);
+        bytes[15] = static_cast<std::uint8_t>(n & 0xFF);
+        return support::UUID(bytes);
+    };
+}
+// The text of the n-th counted identifier.
+inline std::string countedID(int n) {
+    std::array<std::uint8_t, 16> bytes{};
+    bytes[14] = static_cast<std::uint8_t>(n >> 8);
+    bytes[15] = static_cast<std::uint8_t>(n & 0xFF);
+    return support::UUID(bytes).string();
 }
 
 } // namespace fittest

@@ -1,0 +1,157 @@
+#include "QuendalKit/SharedSetup/SetupDiff.h"
+
+#include "QuendalKit/SharedSetup/Merger.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quendalkit::SetupDiff {
+
+namespace {
+
+// A number as the change counts show it: whole numbers below a billion as integers, any
+// other rounded to two decimals in the general format with six significant digits.
+std::string diffNumber(double value) {
+    if (value == std::trunc(value) && std::fabs(value) < 1e9) return std::to_string(static_cast<std::int64_t>(value));
+    const double rounded = std::round(value * 100) / 100;
+    char buffer[64];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::general, 6);
+    return std::string(buffer, r.ptr);
+}
+
+// `rules[2].id` and `plugins[0].id`, at any depth: made afresh by every fit.
+bool diffIsFreshID(std::string_view path) {
+    constexpr std::string_view tail = ".id";
+    if (!path.ends_with(tail)) return false;
+    path.remove_suffix(tail.size());
+    if (!path.ends_with(']')) return false;
+    const auto open = path.rfind('[');
+    if (open == std::string_view::npos) return false;
+    auto start = path.rfind('.', open);
+    const auto name = path.substr(start == std::string_view::npos ? 0 : start + 1, open - (start == std::string_view::npos ? 0 : start + 1));
+    return name == "rules" || name == "plugins";
+}
+
+std::map<std::string, std::string> diffFlattened(const PartMap& sections, const std::string& key) {
+    std::map<std::string, std::string> out;
+    auto it = sections.find(key);
+    JSONValue tree;
+    if (it != sections.end())
+        if (auto parsed = support::json::parse(it->second.view())) tree = std::move(*parsed);
+    flatten(tree, "", out);
+    return out;
+}
+
+std::string diffWord(std::string_view piece) {
+    std::string suffix;
+    std::string_view base = piece;
+    if (const auto open = piece.find('['); open != std::string_view::npos) {
+        const auto close = piece.rfind(']');
+        const auto end = close == std::string_view::npos || close < open ? piece.size() : close;
+        const auto digits = piece.substr(open + 1, end - open - 1);
+        long long index = 0;
+        auto r = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (!digits.empty() && r.ec == std::errc{} && r.ptr == digits.data() + digits.size()) {
+            base = piece.substr(0, open);
+            suffix = " " + std::to_string(index + 1);
+        }
+    }
+    std::string out;
+    for (char c : base) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (upper && !out.empty() && !(out.back() >= 'A' && out.back() <= 'Z')) out += ' ';
+        out += c;
+    }
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{" db", " dB"}, {" hz", " Hz"}})
+        for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+            out.replace(at, from.size(), to);
+    return out + suffix;
+}
+
+} // namespace
+
+void flatten(const JSONValue& value, const std::string& prefix, std::map<std::string, std::string>& out) {
+    switch (value.kind()) {
+    case JSONValue::Kind::boolean: out[prefix] = *value.boolean() ? "on" : "off"; return;
+    case JSONValue::Kind::number: out[prefix] = diffNumber(*value.number()); return;
+    case JSONValue::Kind::string: out[prefix] = *value.string(); return;
+    case JSONValue::Kind::null:
+        if (!prefix.empty()) out[prefix] = "none";
+        return;
+    case JSONValue::Kind::array: {
+        std::size_t i = 0;
+        for (const auto& item : *value.array()) flatten(item, prefix + "[" + std::to_string(i++) + "]", out);
+        return;
+    }
+    case JSONValue::Kind::object:
+        for (const auto& [key, member] : *value.object()) flatten(member, prefix.empty() ? key : prefix + "." + key, out);
+        return;
+    }
+}
+
+std::string words(std::string_view path) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto dot = path.find('.', start);
+        if (dot == std::string_view::npos) dot = path.size();
+        if (dot > start) {
+            if (!out.empty()) out += " \u203a ";
+            out += diffWord(path.substr(start, dot - start));
+        }
+        start = dot + 1;
+    }
+    return out;
+}
+
+LineChange change(const SetupLine& line, const PartMap& before, const PartMap& after) {
+    std::vector<std::string> changed;
+    std::vector<std::string> added;
+    for (const auto& [key, bytes] : after) {
+        const auto was = diffFlattened(before, key);
+        for (const auto& [path, text] : diffFlattened(after, key)) {
+            if (diffIsFreshID(path)) continue;
+            auto old = was.find(path);
+            if (old == was.end()) added.push_back(words(path) + ": not set \u2192 " + text);
+            else if (old->second != text) changed.push_back(words(path) + ": " + old->second + " \u2192 " + text);
+        }
+    }
+    changed.insert(changed.end(), added.begin(), added.end());
+    LineChange out;
+    out.lineID = line.id;
+    out.changed = static_cast<std::int64_t>(changed.size());
+    if (changed.size() > limit) changed.resize(limit);
+    out.examples = std::move(changed);
+    return out;
+}
+
+std::map<std::string, LineChange> lineChanges(const SharedSetup& setup, const FitPlan& plan,
+                                              const ReceiverEnvironment& env) {
+    std::map<std::string, LineChange> out;
+    for (std::size_t i = 0; i < plan.lines.size(); ++i) {
+        const auto& line = plan.lines[i];
+        if (line.state.isOff()) continue;
+        if (line.kind.tag == LineKind::Case::typingLanguage && setup.typingLanguage) {
+            LineChange c{line.id, 0, {}};
+            if (env.currentInputSource != setup.typingLanguage->id) {
+                c.changed = 1;
+                c.examples = {"Typing in " + setup.typingLanguage->name};
+            }
+            out[line.id] = std::move(c);
+            continue;
+        }
+        FitPlan alone{plan.matches, plan.lines};
+        for (std::size_t j = 0; j < alone.lines.size(); ++j)
+            if (j != i) alone.lines[j].state = LineState::off("");
+        // The sections the fit would store, without the rest of the recipe (the author's
+        // version would encode the whole setup once per line).
+        std::optional<DisplayPresetRequest> display;
+        const auto fitted = Merger::fittedSections(setup, alone, env, UUID::random, display);
+        out[line.id] = change(line, env.sections, fitted);
+    }
+    return out;
+}
+
+} // namespace quendalkit::SetupDiff

@@ -1,0 +1,162 @@
+// Per-line change counts: tables of worded paths, flattened values and compared sections, and
+// the counts of a planned setup's lines.
+
+#include "QuendalKit/SharedSetup/Merger.h"
+#include "QuendalKit/SharedSetup/SetupDiff.h"
+
+#include "FitFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+using namespace quendalkit;
+using namespace fittest;
+
+TEST(SetupDiff, WordsTable) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"bands[1].gainDb", "bands 2 \u203a gain dB"},
+        {"highPassHz", "high pass Hz"},
+        {"eq.defaultProfile.preampDB", "eq \u203a default profile \u203a preamp dB"},
+        {"lowShelf", "low shelf"},
+        {"mic.sourceUID", "mic \u203a source uid"},
+        {"rules[0]", "rules 1"},
+        {"bands[]", "bands[]"},
+        {"bands[x]", "bands[x]"},
+        {"taps[2", "taps 3"},
+        {"a..b.", "a \u203a b"},
+        {"Gain", "gain"},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(SetupDiff::words(path), expected) << path;
+}
+
+TEST(SetupDiff, FlattenTable) {
+    const std::vector<std::pair<std::string, std::map<std::string, std::string>>> cases{
+        {R"({"on": true, "off": false, "n": 3, "neg": -12, "whole": 1.0})",
+         {{"on", "on"}, {"off", "off"}, {"n", "3"}, {"neg", "-12"}, {"whole", "1"}}},
+        {R"({"a": 0.333, "b": 0.331, "c": 0.334, "d": 2500000000, "e": 1000000000, "f": -0.005, "g": 1234567.891})",
+         {{"a", "0.33"}, {"b", "0.33"}, {"c", "0.33"}, {"d", "2.5e+09"}, {"e", "1e+09"}, {"f", "-0.01"}, {"g", "1.23457e+06"}}},
+        {R"({"bands": [{"hz": 60}, {"q": null}], "empty": [], "o": {}, "s": "Nav"})",
+         {{"bands[0].hz", "60"}, {"bands[1].q", "none"}, {"s", "Nav"}}},
+        {"null", {}},
+        {R"([1, [true]])", {{"[0]", "1"}, {"[1][0]", "on"}}},
+    };
+    for (const auto& [json, expected] : cases) {
+        std::map<std::string, std::string> out;
+        SetupDiff::flatten(tree(json), "", out);
+        EXPECT_EQ(out, expected) << json;
+    }
+}
+
+TEST(SetupDiff, NumbersIgnoreTheLocale) {
+    const std::string was = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "de_DE.UTF-8"); // where it is installed: a comma would stand for the point
+    std::map<std::string, std::string> out;
+    SetupDiff::flatten(tree(R"({"gain": 2.5, "big": 3.5e10})"), "", out);
+    std::setlocale(LC_ALL, was.c_str());
+    EXPECT_EQ(out, (std::map<std::string, std::string>{{"big", "3.5e+10"}, {"gain", "2.5"}}));
+}
+
+TEST(SetupDiff, ChangeTable) {
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> before;
+        std::map<std::string, std::string> after;
+        std::int64_t changed;
+        std::vector<std::string> examples;
+        std::int64_t more;
+    };
+    const std::vector<Case> cases{
+        {"nothing changes", {{"audio", R"({"a": 1})"}}, {{"audio", R"({"a": 1.0})"}}, 0, {}, 0},
+        {"six values: changed ones first though the new value's part sorts first",
+         {{"b", R"({"x": 1, "y": 2, "z": 3, "w": 4, "v": 5})"}},
+         {{"a", R"({"fresh": true})"}, {"b", R"({"v": 6, "w": 7, "x": 8, "y": 9, "z": 10})"}},
+         6,
+         {"v: 5 \u2192 6", "w: 4 \u2192 7", "x: 1 \u2192 8", "y: 2 \u2192 9"},
+         2},
+        {"a value absent before is not set; one absent after is not counted",
+         {{"audio", R"({"gone": 1, "eq": {"bands": [{"gainDb": 0}]}})"}},
+         {{"audio", R"({"eq": {"bands": [{"gainDb": 3}, {"hz": 60}]}})"}},
+         2,
+         {"eq \u203a bands 1 \u203a gain dB: 0 \u2192 3", "eq \u203a bands 2 \u203a hz: not set \u2192 60"},
+         0},
+        {"beyond two decimals is equal", {{"a", R"({"g": 0.331})"}}, {{"a", R"({"g": 0.334})"}}, 0, {}, 0},
+        {"a null member is the text none", {{"a", R"({"g": 1})"}}, {{"a", R"({"g": null})"}}, 1, {"g: 1 \u2192 none"}, 0},
+        {"invalid JSON or a bare scalar before makes every value new",
+         {{"a", "{oops"}, {"b", "7"}},
+         {{"a", R"({"x": 1})"}, {"b", R"({"y": "on"})"}},
+         2,
+         {"x: not set \u2192 1", "y: not set \u2192 on"},
+         0},
+        {"parts only before are not compared", {{"a", R"({"x": 1})"}, {"z", R"({"x": 2})"}}, {{"a", R"({"x": 1})"}}, 0, {}, 0},
+        {"fresh rule and effect slot ids are not changes",
+         {{"input", R"({"rules": [{"id": "A", "enabled": true}]})"}, {"audio", R"({"eq": {"plugins": []}, "id": "k"})"}},
+         {{"input", R"({"rules": [{"id": "B", "enabled": true}, {"id": "C"}]})"},
+          {"audio", R"({"eq": {"plugins": [{"id": "D", "name": "Verb"}]}, "id": "m"})"}},
+         2,
+         {"id: k \u2192 m", "eq \u203a plugins 1 \u203a name: not set \u2192 Verb"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartMap before, after;
+        for (const auto& [k, v] : c.before) before[k] = Data(v);
+        for (const auto& [k, v] : c.after) after[k] = Data(v);
+        const auto got = SetupDiff::change({.id = "the.line"}, before, after);
+        EXPECT_EQ(got.lineID, "the.line");
+        EXPECT_EQ(got.changed, c.changed);
+        EXPECT_EQ(got.examples, c.examples);
+        EXPECT_EQ(got.more(), c.more);
+        EXPECT_EQ(got.isNoChange(), c.changed == 0);
+    }
+}
+
+namespace {
+
+// This Mac holding every part the full setup carries, so that counts show only the line's own.
+ReceiverEnvironment diffEnvironment() {
+    ReceiverEnvironment env;
+    env.gear = {fitSpeaker("spk", "Studio Monitor 5"), fitMonitor("mon", "Strandvik 27Q"),
+                fitMicrophone("pod", "PodMic USB"), fitLogitech("MX Master 3S")};
+    env.plugins = {{"Room Verb", "Acme Audio", 1, 2, 3}};
+    env.macOS = "15.5";
+    for (const auto* key : {"audio", "windows", "clipboard", "input"})
+        env.sections[key] = Data(support::json::encoded(*Merger::defaults(key), false));
+    env.sections["input"] = Data(std::string(R"({"enabled": false, "invertMouseWheel": false, "rules": [], "hidMappings": []})"));
+    env.enabledInputSources = {"com.example.dvorak"};
+    return env;
+}
+
+} // namespace
+
+TEST(SetupDiff, LineChangesOfAPlannedSetup) {
+    auto setup = *SharedSetup::fromJSON(fullSetup());
+    setup.typingLanguage = SharedTypingLanguage{"com.example.dvorak", "Dvorak"};
+    auto env = diffEnvironment();
+    const auto plan = SharedSetupFit::plan(setup, env, {}, {"windows"});
+    const auto counts = SetupDiff::lineChanges(setup, plan, env);
+    EXPECT_FALSE(counts.contains("windows"));
+    EXPECT_EQ(counts.size(), plan.lines.size() - plan.off().size());
+
+    EXPECT_EQ(counts.at("keys.settings"), (LineChange{"keys.settings", 1, {"enabled: off \u2192 on"}}));
+    EXPECT_EQ(counts.at("typingLanguage"), (LineChange{"typingLanguage", 1, {"Typing in Dvorak"}}));
+    // Four rules of 10, 13, 9 and 7 values, none of their fresh ids among them; the same at every replan.
+    const auto& rules = counts.at("keys.rules");
+    EXPECT_EQ(rules.changed, 39);
+    EXPECT_EQ(rules.examples, (std::vector<std::string>{
+                                  "rules 1 \u203a allow extra modifiers: not set \u2192 off",
+                                  "rules 1 \u203a enabled: not set \u2192 on",
+                                  "rules 1 \u203a hold \u203a modifiers \u203a _0: not set \u2192 15",
+                                  "rules 1 \u203a hold ms: not set \u2192 200"}));
+    EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("keys.rules"), rules);
+    EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("audio.plugins"), counts.at("audio.plugins"));
+
+    env.currentInputSource = "com.example.dvorak";
+    EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("typingLanguage"), (LineChange{"typingLanguage", 0, {}}));
+    env.currentInputSource = "com.example.colemak";
+    EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("typingLanguage").changed, 1);
+
+    std::set<std::string> all;
+    for (const auto& l : plan.lines) all.insert(l.id);
+    EXPECT_TRUE(SetupDiff::lineChanges(setup, SharedSetupFit::plan(setup, env, {}, all), env).empty());
+}
