@@ -46,6 +46,7 @@ std::string lowercased(std::string_view text) {
 
 bool isWhiteSpace(char32_t c) {
     if (c == '\t' || c == '\n' || c == '\f' || c == '\r') return true;
+    if (c < 0x80) return c == ' '; // the one space separator below U+0080, without asking the library
     auto type = u_charType(static_cast<UChar32>(c));
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
@@ -72,7 +73,19 @@ std::string trimmedASCII(std::string_view text) {
 }
 
 std::string trimmedSpacesAndTabs(std::string_view text) {
-    auto isSpace = [](char32_t c) { return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; };
+    // Most text starts and ends in ASCII: spaces and tabs come off those ends byte by byte, and an
+    // ASCII byte is always a code point of its own, so only text whose ends are not ASCII needs
+    // the full scan.
+    std::size_t first = 0, last = text.size();
+    while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+    if (first == last) return std::string();
+    if (static_cast<unsigned char>(text[first]) < 0x80 && static_cast<unsigned char>(text[last - 1]) < 0x80)
+        return std::string(text.substr(first, last - first));
+    auto isSpace = [](char32_t c) {
+        if (c < 0x80) return c == ' ' || c == '\t';
+        return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+    };
     std::size_t begin = 0, end = 0;
     bool seen = false;
     for (std::size_t offset = 0; offset < text.size();) {

@@ -96,6 +96,7 @@ TEST(Unicode, TrimmingTakesWhiteSpaceFromBothEndsOnly) {
     EXPECT_EQ(trimmed("\u00A0\u2003Desk  2\u3000"), "Desk  2"); // no-break, em and ideographic spaces
     EXPECT_EQ(trimmed(" \t "), "");
     EXPECT_EQ(trimmed(""), "");
+    EXPECT_EQ(trimmed("\vDesk\x1F "), "\vDesk\x1F"); // control characters are not white space
     EXPECT_EQ(trimmedASCII("\v Desk\f\r\n"), "Desk");
     EXPECT_EQ(trimmedASCII("\u00A0Desk"), "\u00A0Desk"); // only ASCII white space goes
 }
@@ -112,6 +113,9 @@ TEST(Unicode, TrimmingSpacesAndTabsLeavesLineBreaks) {
              {"\u2028Desk", "\u2028Desk"},           // a line separator is not Zs
              {" \t ", ""},
              {"", ""},
+             {"\tDesk\u00A0", "Desk"},              // ASCII at one end, a no-break space at the other
+             {" \u00E9t\u00E9\t", "\u00E9t\u00E9"}, // letters beyond ASCII at both ends stay
+             {"\xC3 ", "\xC3"},                      // a broken sequence is not a space
          }) {
         EXPECT_EQ(trimmedSpacesAndTabs(c.text), c.trimmed) << c.text;
     }

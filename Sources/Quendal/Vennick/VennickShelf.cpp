@@ -138,8 +138,8 @@ const quendalkit::ShelfRanking::ForYourGear& VennickController::ranked() const {
     for (const auto& c : cards.get())
         if (quendalkit::shelfkind::includes(kind.get(), c)) kept.push_back(c);
     RankingMemo memo{rankRevision_, kind.get(), tab.get(), {}};
-    if (tab.get() == BrowseTab::forGear) memo.ranked = quendalkit::ShelfRanking::forYourGear(kept, gear.get());
-    else memo.ranked = {quendalkit::ShelfRanking::inShelfOrder(kept, gear.get()), {}};
+    if (tab.get() == BrowseTab::forGear) memo.ranked = quendalkit::ShelfRanking::forYourGear(std::move(kept), gear.get());
+    else memo.ranked = {quendalkit::ShelfRanking::inShelfOrder(std::move(kept), gear.get()), {}};
     rankingMemo_ = std::move(memo);
     return rankingMemo_->ranked;
 }

@@ -63,16 +63,19 @@ std::optional<std::string> Ranked::listFit() const {
     return std::to_string(summary.matched) + " of " + std::to_string(summary.total) + " listed devices connected";
 }
 
-std::vector<Ranked> inShelfOrder(const std::vector<ShelfCard>& cards, const std::vector<DeviceSignature>& gear) {
+std::vector<Ranked> inShelfOrder(std::vector<ShelfCard> cards, const std::vector<DeviceSignature>& gear) {
     std::vector<Ranked> out;
     out.reserve(cards.size());
     const auto roles = shelfGearRoles(gear);
-    for (const auto& c : cards) out.push_back(Ranked{c, summaryWithRoles(c, gear, roles)});
+    for (auto& c : cards) {
+        auto fit = summaryWithRoles(c, gear, roles);
+        out.push_back(Ranked{std::move(c), std::move(fit)});
+    }
     return out;
 }
 
-ForYourGear forYourGear(const std::vector<ShelfCard>& cards, const std::vector<DeviceSignature>& gear) {
-    auto ranked = inShelfOrder(cards, gear);
+ForYourGear forYourGear(std::vector<ShelfCard> cards, const std::vector<DeviceSignature>& gear) {
+    auto ranked = inShelfOrder(std::move(cards), gear);
     std::vector<std::size_t> order(ranked.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     // The position breaks ties, so equal cards keep the shelf's order.

@@ -51,7 +51,8 @@ struct ForYourGear {
 };
 
 Summary summary(const ShelfCard& card, const std::vector<DeviceSignature>& gear);
-ForYourGear forYourGear(const std::vector<ShelfCard>& cards, const std::vector<DeviceSignature>& gear);
-std::vector<Ranked> inShelfOrder(const std::vector<ShelfCard>& cards, const std::vector<DeviceSignature>& gear);
+// The cards are taken by value, so a caller done with its list can move it in.
+ForYourGear forYourGear(std::vector<ShelfCard> cards, const std::vector<DeviceSignature>& gear);
+std::vector<Ranked> inShelfOrder(std::vector<ShelfCard> cards, const std::vector<DeviceSignature>& gear);
 
 } // namespace quendalkit::ShelfRanking
