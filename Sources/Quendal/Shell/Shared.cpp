@@ -59,6 +59,7 @@
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/PermissionChecking.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
@@ -582,6 +583,12 @@ quendalkit::ReceiverEnvironment vennickMac() {
     return mac;
 }
 
+std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
+                                                   const std::map<std::string, std::int64_t>& values) {
+    if (!slot() || !slot()->model) return std::nullopt;
+    return slot()->model->addSharedPreset(name, displayKey, values);
+}
+
 }  // namespace
 
 vennickapp::VennickController& Shared::vennick() {
@@ -633,6 +640,15 @@ vennickapp::VennickController& Shared::vennick() {
         return c && c->isNewerThanShared(r);
     };
     calls.flag = [weak](std::string id) { return flagOnVennick(weak.lock(), std::move(id)); };
+    calls.switchOn = [weak](const std::string& lineID, const quendalkit::Recipe& recipe) -> std::optional<quendalkit::Recipe> {
+        auto c = weak.lock();
+        if (!c) return std::nullopt;
+        auto fitted = quendalkit::SharedSetupFit::switchOn(lineID, recipe, c->receiverEnvironment());
+        if (!fitted) return std::nullopt;
+        // A display line goes on only with its preset stored on this Mac's monitor.
+        if (vennickapp::placeSharedDisplayPreset(*fitted, addVennickDisplayPreset)) return std::nullopt;
+        return std::move(fitted->recipe);
+    };
     calls.recomputeNotices = [weak] {
         if (auto c = weak.lock()) c->recomputeNotices();
     };
