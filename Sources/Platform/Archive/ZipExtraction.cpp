@@ -11,6 +11,12 @@ namespace platform::archive {
 
 namespace {
 
+// A failure of the library's reader or writer: its message after `what`; always false.
+bool zipFailed(std::string& error, const char* what, struct archive* a) {
+    error = std::string(what) + archive_error_string(a);
+    return false;
+}
+
 namespace fs = std::filesystem;
 
 struct ZipReaderFree {
@@ -106,8 +112,7 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
             archive_read_data_skip(r.get());
         }
         if (status != ARCHIVE_EOF) {
-            error = std::string("cannot read the archive: ") + archive_error_string(r.get());
-            return false;
+            return zipFailed(error, "cannot read the archive: ", r.get());
         }
     }
 
@@ -137,8 +142,7 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
         archive_entry_set_pathname(entry, target.c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
         if (archive_write_header(w.get(), entry) != ARCHIVE_OK) {
-            error = std::string("cannot write: ") + archive_error_string(w.get());
-            return false;
+            return zipFailed(error, "cannot write: ", w.get());
         }
         if (archive_entry_filetype(entry) == AE_IFREG) {
             const void* block = nullptr;
@@ -152,27 +156,22 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
                     return false;
                 }
                 if (archive_write_data_block(w.get(), block, size, offset) != ARCHIVE_OK) {
-                    error = std::string("cannot write: ") + archive_error_string(w.get());
-                    return false;
+                    return zipFailed(error, "cannot write: ", w.get());
                 }
             }
             if (rs != ARCHIVE_EOF) {
-                error = std::string("cannot read the archive: ") + archive_error_string(r.get());
-                return false;
+                return zipFailed(error, "cannot read the archive: ", r.get());
             }
         }
         if (archive_write_finish_entry(w.get()) != ARCHIVE_OK) {
-            error = std::string("cannot write: ") + archive_error_string(w.get());
-            return false;
+            return zipFailed(error, "cannot write: ", w.get());
         }
     }
     if (status != ARCHIVE_EOF) {
-        error = std::string("cannot read the archive: ") + archive_error_string(r.get());
-        return false;
+        return zipFailed(error, "cannot read the archive: ", r.get());
     }
     if (archive_write_close(w.get()) != ARCHIVE_OK) {
-        error = std::string("cannot write: ") + archive_error_string(w.get());
-        return false;
+        return zipFailed(error, "cannot write: ", w.get());
     }
     return true;
 }
