@@ -21,6 +21,27 @@ if(QUENDAL_TSAN)
   add_link_options(${QUENDAL_SANITIZER_FLAGS})
 endif()
 
+# The sanitizer builds are large: compilers hand their output to the assembler through a pipe
+# instead of temporary files, debug sections are stored compressed (the sanitizers' symbolizer
+# and gdb read them as they are), and static libraries only point at their objects instead of
+# holding a second copy.
+add_compile_options(-pipe)
+if(QUENDAL_SANITIZE OR QUENDAL_TSAN)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
+endif()
+# Under ASan and UBSan every test suite that links the app would carry its own copy of it, some
+# 500 MB each; there the modules are shared libraries, built once and loaded by each suite.
+if(QUENDAL_SANITIZE)
+  set(QUENDAL_LIBRARY_KIND SHARED)
+else()
+  set(QUENDAL_LIBRARY_KIND STATIC)
+endif()
+
 # LLVM's linker, where present, links the large sanitizer test executables several times
 # faster than the default one.
 include(CheckLinkerFlag)
@@ -39,7 +60,7 @@ function(quendal_module name)
     file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
     list(APPEND srcs ${more})
   endforeach()
-  add_library(${name} STATIC ${srcs})
+  add_library(${name} ${QUENDAL_LIBRARY_KIND} ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_compile_options(${name} PRIVATE ${QUENDAL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
