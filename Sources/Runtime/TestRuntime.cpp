@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -47,6 +48,7 @@ struct TestRuntime::Core {
         heap.push_back(DueItem{clock.uptimeNanos() + std::min(d, kMaxDelayNanos), nextSeq++, queue, std::move(work),
                             std::move(token)});
         std::push_heap(heap.begin(), heap.end(), DueLater{});
+        posted.notify_all();
     }
 
     // Removes the next item due at or before `limit`, if any.
@@ -93,6 +95,7 @@ struct TestRuntime::Core {
     }
 
     mutable std::mutex m;
+    std::condition_variable posted;  // signalled on every add
     std::vector<DueItem> heap;
     std::uint64_t nextSeq = 0;
     bool closed = false;
@@ -221,6 +224,25 @@ void TestRuntime::advance(Duration by) {
 }
 
 void TestRuntime::runUntilIdle() { advance(Duration::zero()); }
+
+bool TestRuntime::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        runUntilIdle();
+        if (done()) return true;
+        std::unique_lock lock(core_->m);
+        const std::uint64_t now = core_->clock.uptimeNanos();
+        // Wakes when an item due now is waiting (posted before the lock or while waiting).
+        const bool woke = core_->posted.wait_until(lock, deadline, [&] {
+            return !core_->heap.empty() && core_->heap.front().due <= now;
+        });
+        if (!woke) {
+            lock.unlock();
+            runUntilIdle();
+            return done();
+        }
+    }
+}
 
 std::size_t TestRuntime::pendingCount() const {
     std::lock_guard lock(core_->m);

@@ -6,6 +6,8 @@
 //   model.start();                           // posts work, arms timers
 //   rt.advance(runtime::seconds(2.0));       // runs everything due in the next two seconds
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "Runtime/Runtime.h"
@@ -35,6 +37,10 @@ class TestRuntime final : public Runtime {
     // the window. Ends with the clock at now+by. Exceptions from work propagate out.
     void advance(Duration by);
     void runUntilIdle();  // advance(0): everything due now, including work posted by that work
+    // For work that other threads post (a network reply, a child process's end): runs what is
+    // due now until `done()` holds, blocking between turns until something new is posted, for
+    // at most `limit` of real time. The virtual clock does not move. Returns done().
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
     ManualClock& manualClock();
     std::size_t pendingCount() const;  // items waiting to run (cancelled ones not counted)
 

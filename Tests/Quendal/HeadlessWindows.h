@@ -65,6 +65,11 @@ class HeadlessWindows final : public shell::WindowSystem {
     // The alert is answered at once; what it said is kept.
     void runModalAlert(viewkit::AlertRequest request) override { modalAlerts.push_back(std::move(request)); }
 
+    runtime::Subscription observeActivation(std::function<void()> fn) override { return activated.connect(std::move(fn)); }
+    // The person brings the app to the front.
+    void activateApp() { activated.emit(); }
+
+    runtime::Signal<> activated;
     std::vector<HeadlessWindow*> made;
     std::vector<viewkit::AlertRequest> modalAlerts;
     int placed = 0;

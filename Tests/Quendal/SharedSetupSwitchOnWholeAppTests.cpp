@@ -5,7 +5,9 @@
 
 #include "ShellFixture.h"
 
+#include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/HID/LogitechDemo.h"
+#include "Quendal/Display/AppModel.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Seams/WindowNav.h"
@@ -169,5 +171,64 @@ TEST_F(SharedSetupSwitchOnWholeApp, AStoredSetupEditedPastALimitIsRefusedAndTheR
     const auto line = stored.skipped()[0];
     EXPECT_TRUE(host.exists("“" + line.title + "” cannot be switched on yet: " + line.reason));
     EXPECT_EQ(Shared::recipes().recipe(stored.id), stored);
+    Shared::quit();
+}
+
+TEST_F(SharedSetupSwitchOnWholeApp, ADisplayLineSwitchedOnStoresItsPresetOnTheMonitorThatCameBack) {
+    launchGranted();
+    std::vector<quendalkit::SharedGear> gear;
+    std::optional<std::int64_t> monitorIndex;
+    for (const auto& d : quendalkit::Gear::current()) {
+        if (d.kind == quendalkit::DeviceSignature::Kind::display && !monitorIndex)
+            monitorIndex = static_cast<std::int64_t>(gear.size());
+        gear.emplace_back(d);
+    }
+    ASSERT_TRUE(monitorIndex);
+    auto display = support::json::parse(R"({"monitor": )" + std::to_string(*monitorIndex) +
+                                        R"(, "values": {"brightness": 35, "contrast": 61}})");
+    ASSERT_TRUE(display);
+    const auto setup = quendalkit::SharedSetup::make("Desk", "The demo desk", {"display"}, gear, {}, {{"display", *display}});
+    ASSERT_TRUE(quendalkit::SharedSetupLimits::check(setup).ok());
+
+    // The external monitor is unplugged before the take: its line waits.
+    auto& displays = *Shared::world().displays;
+    std::optional<std::uint32_t> external;
+    for (auto id : displays.onlineIDs())
+        if (displays.monitor(id)) external = id;
+    ASSERT_TRUE(external);
+    const auto spec = *displays.spec(*external);
+    ASSERT_TRUE(displays.disconnect(*external));
+    rt.advance(runtime::seconds(6));
+    const auto away = Shared::vennick().receiverEnvironment();
+    auto taken = quendalkit::SharedSetupFit::fit(setup, quendalkit::SharedSetupFit::plan(setup, away), away,
+                                                 std::string("Mira"), support::Date{});
+    ASSERT_EQ(taken.recipe.skipped().size(), 1u);
+    const auto line = taken.recipe.skipped()[0];
+    const auto stored = Shared::recipes().addTaken(taken.recipe);
+    EXPECT_FALSE(stored.sections.contains("display"));
+    const auto presetsBefore = Shared::model().presets.get().size();
+
+    // Back: "Switch on" stores the preset on that monitor and names it in the recipe.
+    displays.connect(spec);
+    rt.advance(runtime::seconds(6));
+    auto& host = details(stored.id);
+    host.press(q::button("Switch on"));
+    host.settle();
+    EXPECT_TRUE(host.exists("Switched on: " + line.title + "."));
+    const auto on = Shared::recipes().recipe(stored.id);
+    ASSERT_TRUE(on);
+    EXPECT_TRUE(on->skipped().empty());
+    ASSERT_TRUE(on->sections.contains("display"));
+    auto named = support::json::parse(on->sections.at("display").view());
+    ASSERT_TRUE(named && (*named)["preset"] && (*named)["preset"]->string());
+    const std::string preset = *(*named)["preset"]->string();
+    const auto presets = Shared::model().presets.get();
+    ASSERT_EQ(presets.size(), presetsBefore + 1);
+    auto it = std::find_if(presets.begin(), presets.end(), [&](const auto& p) { return p.name == preset; });
+    ASSERT_NE(it, presets.end());
+    EXPECT_EQ(it->values.at("brightness"), 35);
+    EXPECT_EQ(it->values.at("contrast"), 61);
+    ASSERT_TRUE(on->authorsOriginal);
+    EXPECT_EQ(on->authorsOriginal->fittedSections.at("display"), on->sections.at("display"));
     Shared::quit();
 }

@@ -60,3 +60,40 @@ TEST_F(VennickShell, ASharedSetupFileHandedToTheAppOpensATakeOrItsProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The app coming to the front notes the day on the take of the active recipe.
+TEST_F(VennickShell, TheAppComingToTheFrontNotesTheActiveTakesDay) {
+    configure({{"QUENDAL_NO_START", "1"}});
+    ASSERT_TRUE(Shared::launch());
+    auto& venue = Shared::vennick();
+    auto& store = Shared::recipes();
+    const auto recipe = store.addTaken(quendalkit::Recipe::make("Warm desk", "house", {}, {}, false, quendalkit::Date{500}));
+    quendalkit::TakeRecord take;
+    take.vennickId = "v-1";
+    take.title = "Warm desk";
+    take.handle = "mira";
+    take.version = 1;
+    take.recipeID = recipe.id;
+    take.counted = true;
+    take.takeToken = "t-1";
+    venue.record(take);
+    (void)store.apply(recipe.id);
+    rt.runUntilIdle();
+    ASSERT_EQ(store.activeID(), recipe.id);
+    ASSERT_EQ(venue.state.get().takes[0].activeDays.size(), 1u);
+
+    // A day later, with nothing else happening, only the activation notes the new day.
+    rt.advance(runtime::seconds(86'400));
+    EXPECT_EQ(venue.state.get().takes[0].activeDays.size(), 1u);
+    windows.activateApp();
+    rt.runUntilIdle();
+    EXPECT_EQ(venue.state.get().takes[0].activeDays.size(), 2u);
+    Shared::quit();
+    rt.runUntilIdle();
+    windows.activateApp();  // heard no more after quit
+    rt.runUntilIdle();
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -281,4 +283,40 @@ TEST(TestRuntimeDeathTest, RunOnQueueAndWaitOnThatQueueAborts) {
     auto q = rt.makeSerialQueue("gg.varn.norvane.restore-points");
     q->post([&] { runOnQueueAndWait(*q, [] {}); });
     EXPECT_DEATH(rt.runUntilIdle(), "restore-points itself");
+}
+
+TEST(TestRuntime, WaitUntilRunsWorkOtherThreadsPostOnTheTestThreadWithoutMovingTheClock) {
+    TestRuntime rt(100);
+    std::atomic<bool> go{false};
+    std::thread::id ranOn;
+    int steps = 0;
+    bool laterRan = false;
+    std::thread second;
+    // A worker that answers in two hops, each posted to the main queue from its own thread.
+    std::thread worker([&] {
+        while (!go.load()) std::this_thread::yield();
+        rt.main().post([&] {
+            ++steps;
+            rt.main().postAfter(seconds(5), [&] { laterRan = true; });
+            second = std::thread([&] { rt.main().post([&] { ranOn = std::this_thread::get_id(); ++steps; }); });
+        });
+    });
+    go = true;
+    EXPECT_TRUE(rt.waitUntil([&] { return steps == 2; }));
+    worker.join();
+    second.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(rt.manualClock().now(), 100);
+    EXPECT_FALSE(laterRan);  // due later in virtual time: left for advance()
+    rt.advance(seconds(5));
+    EXPECT_TRUE(laterRan);
+}
+
+TEST(TestRuntime, WaitUntilGivesUpAfterItsLimitWhenNothingArrives) {
+    TestRuntime rt;
+    bool ran = false;
+    rt.main().postAfter(seconds(1), [&] { ran = true; });
+    EXPECT_FALSE(rt.waitUntil([&] { return ran; }, std::chrono::milliseconds(20)));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(rt.waitUntil([] { return true; }, std::chrono::milliseconds(0)));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Published.h"
 #include "ViewKit/Element.h"
 #include "ViewKit/Geometry.h"
 #include "ViewKit/Presenter.h"
@@ -68,6 +69,12 @@ class WindowSystem {
     // An application-modal alert with no window (launch could not finish); returns once it is
     // answered.
     virtual void runModalAlert(viewkit::AlertRequest request) { (void)request; }
+    // Calls `fn` each time the application becomes the active one (brought to the front by the
+    // person or by the app itself), until the returned subscription ends.
+    virtual runtime::Subscription observeActivation(std::function<void()> fn) {
+        (void)fn;
+        return {};
+    }
 };
 
 }  // namespace shell

@@ -123,6 +123,16 @@ void QtWindowSystem::placeDrawer(ShellWindow& drawer) {
 }
 
 // The palette changes for new windows, and every open one is drawn again in the new appearance.
+runtime::Subscription QtWindowSystem::observeActivation(std::function<void()> fn) {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return {};
+    auto connection = QObject::connect(app, &QGuiApplication::applicationStateChanged, app,
+                                       [fn = std::move(fn)](Qt::ApplicationState state) {
+                                           if (state == Qt::ApplicationActive) fn();
+                                       });
+    return runtime::Subscription([connection] { QObject::disconnect(connection); });
+}
+
 void QtWindowSystem::setColorScheme(viewkit::ColorScheme scheme) {
     viewkitqt::applyAppearance(scheme);
     for (QtShellWindow* w : live_->windows) w->setColorScheme(scheme);

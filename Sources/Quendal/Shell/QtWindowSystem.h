@@ -21,6 +21,8 @@ class QtWindowSystem final : public WindowSystem {
     void placeDrawer(ShellWindow& drawer) override;
     void setColorScheme(viewkit::ColorScheme scheme) override;
     void runModalAlert(viewkit::AlertRequest request) override;
+    // Qt's application state turning active.
+    runtime::Subscription observeActivation(std::function<void()> fn) override;
     void setStatusItem(viewkitqt::StatusItem* item) { item_ = item; }
 
     // The windows it made that are still open (each leaves the set as it goes).

@@ -602,6 +602,10 @@ vennickapp::VennickController& Shared::vennick() {
     v.transport = transport;
     v.passes = std::make_shared<quendalkit::VenuePassSource>(transport, world().keychain, [] { return runtime::clock().now(); });
     v.events.windowOpen = [](std::function<void(const bool&)> fn) { return nav().observeWindowOpen(std::move(fn)); };
+    v.events.becameActive = [](std::function<void()> fn) -> runtime::Subscription {
+        if (!slot() || !slot()->setup.windows) return {};
+        return slot()->setup.windows->observeActivation(std::move(fn));
+    };
     // One sleep-and-wake source for the app: the display service's.
     v.events.didWake = [](std::function<void()> fn) {
         return world().displays->addPowerObserver(platform::displays::PowerEvent::didWake, std::move(fn));

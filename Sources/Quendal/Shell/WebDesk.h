@@ -16,6 +16,9 @@ class FitService;
 namespace vendor {
 class VendorService;
 }
+namespace venue {
+class VenueService;
+}
 }
 
 namespace shell {
@@ -35,6 +38,7 @@ class WebDesk {
     // Removes the app's URL session (ending its transfers and thread) and stops the server.
     void stop();
     simweb::Web* web() const;
+    simweb::venue::VenueService* venue() const; // the sharing venue (the desk plays its other people)
     simweb::fit::FitService* fit() const; // the fit-report service (tests read what it kept)
     simweb::vendor::VendorService* vendor() const; // the tools vendor (the desk sets its faults)
 

@@ -662,6 +662,20 @@ void VenueService::addKeeps(const std::string& itemID, int keeps) {
     impl_->db.run("UPDATE venue_items SET keeps = keeps + ? WHERE id = ?", {static_cast<std::int64_t>(keeps), itemID});
 }
 
+bool VenueService::publishUpdate(const std::string& itemID, const std::string& note) {
+    auto r = impl_->item(itemID);
+    if (!r || WebDatabase::text((*r)[cState]) != "public") return false;
+    impl_->db.run("UPDATE venue_items SET version = version + 1, updated = ?, note = ? WHERE id = ?",
+                  {impl_->now(), note.empty() ? Value(nullptr) : Value(note), itemID});
+    auto updated = impl_->item(itemID);
+    auto handle = impl_->db.query("SELECT handle FROM venue_cooks WHERE id = ?", {(*updated)[cCook]});
+    const std::string cook = handle.empty() ? std::string() : WebDatabase::text(handle[0][0]);
+    impl_->notifyTakers(*updated, "update", note,
+                        cook + " shared version " + std::to_string(WebDatabase::integer((*updated)[cVersion])) +
+                            " of \u201c" + WebDatabase::text((*updated)[cTitle]) + "\u201d.");
+    return true;
+}
+
 std::optional<std::string> VenueService::itemState(const std::string& itemID) {
     auto r = impl_->item(itemID);
     if (!r) return std::nullopt;

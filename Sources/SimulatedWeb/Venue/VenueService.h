@@ -40,6 +40,10 @@ class VenueService {
     void reviewNow();
     // Adds keeps to an item (as if people kept it), for rank tests.
     void addKeeps(const std::string& itemID, int keeps);
+    // Its cook publishes a new version of a public item, as an update share would once checked:
+    // the version goes up by one and every other device that took it gets an "update" notice.
+    // False when there is no such public item.
+    bool publishUpdate(const std::string& itemID, const std::string& note = {});
     // The state of an item ("public", "checking", …); none when unknown.
     std::optional<std::string> itemState(const std::string& itemID);
 
