@@ -37,6 +37,8 @@ class WebDesk {
     simweb::Web* web() const;
     simweb::fit::FitService* fit() const; // the fit-report service (tests read what it kept)
     simweb::vendor::VendorService* vendor() const; // the tools vendor (the desk sets its faults)
+    // The web that runs now, none when none does.
+    static WebDesk* running();
 
   private:
     struct Impl;
