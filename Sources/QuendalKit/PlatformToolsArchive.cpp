@@ -13,8 +13,8 @@
 
 namespace quendalkit {
 
-std::string PlatformToolsArchive::repository() { return "https://" + std::string(host) + "/android/repository/"; }
-std::string PlatformToolsArchive::manifest() { return repository() + "repository2-3.xml"; }
+std::string PlatformToolsArchive::repository(std::string_view onHost) { return "https://" + std::string(onHost) + "/android/repository/"; }
+std::string PlatformToolsArchive::manifest(std::string_view onHost) { return repository(onHost) + "repository2-3.xml"; }
 
 std::optional<PlatformToolsArchive> PlatformToolsArchive::make(std::string file, std::int64_t size, std::string_view sha1) {
     if (!file.starts_with("platform-tools_r") || !file.ends_with("-darwin.zip")) return std::nullopt;

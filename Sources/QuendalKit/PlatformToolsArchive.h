@@ -15,10 +15,11 @@ namespace quendalkit {
 class PlatformToolsArchive {
   public:
     static constexpr std::int64_t maxSize = 104'857'600;  // 100 MiB: the largest archive accepted
-    // The vendor's download host: reserved for our own service on the demo desk.
+    // The vendor's download host as shipped (the app keeps it as a setting): reserved for our own
+    // service on the demo desk.
     static constexpr std::string_view host = "dl.vendor-tools.test";
-    static std::string repository();  // https://<host>/android/repository/
-    static std::string manifest();    // repository() + "repository2-3.xml"
+    static std::string repository(std::string_view onHost = host);  // https://<host>/android/repository/
+    static std::string manifest(std::string_view onHost = host);    // repository() + "repository2-3.xml"
     // The signing requirement the unpacked adb must meet.
     static constexpr std::string_view codeRequirement =
         "anchor apple generic and certificate leaf[subject.OU] = \"EQHXZ8M8AV\"";
@@ -33,7 +34,7 @@ class PlatformToolsArchive {
     const std::string& file() const { return file_; }
     std::int64_t size() const { return size_; }
     const std::string& sha1() const { return sha1_; }
-    std::string url() const { return repository() + file_; }
+    std::string url(std::string_view onHost = host) const { return repository(onHost) + file_; }
 
     // Streams the file through SHA-1 in 1 MiB reads; throws TVInstallError::tools when its size
     // or digest differs (reading stops as soon as it passes size), runtime::CancelledError when

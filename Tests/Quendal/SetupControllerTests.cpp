@@ -10,11 +10,27 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/SetupChecks.h"
 #include "Quendal/Shell/SetupController.h"
+#include "Quendal/Shell/AppBundle.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Input/InputController.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/StarterRecipes.h"
 #include "Support/JSONValue.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+extern char** environ;
 
 using namespace shell;
 using shelltest::ShellFixture;
@@ -55,6 +71,8 @@ struct SetupControllerOnDesk : ShellFixture {
     bool pasteAsks = false;
     std::shared_ptr<platform::processes::SimulatedChildProcesses> procs = platform::processes::SimulatedChildProcesses::make();
     int quits = 0, leavings = 0;
+    bool realProcesses = false;  // the desk's own processes: real ones, with the Mac's tools mapped
+    long appPid = 4242;
 
     void configureDesk(std::map<std::string, std::string> vars = {}) { configure(std::move(vars)); }
     void make() {
@@ -77,8 +95,9 @@ struct SetupControllerOnDesk : ShellFixture {
         };
         s.places.pasteAsksOnEachRead = [this] { return pasteAsks; };
         s.places.readPasteboardOnce = [this] { ++pasteReads; };
-        s.relaunch.processes = procs;
-        s.relaunch.pid = [] { return 4242L; };
+        if (realProcesses) s.relaunch.processes = Shared::world().processes;
+        else s.relaunch.processes = procs;
+        s.relaunch.pid = [this] { return appPid; };
         s.relaunch.bundlePath = [] { return std::string("/Applications/Norvane.app"); };
         s.shell.noteLeaving = [this] { ++leavings; };
         s.shell.quit = [this] { ++quits; };
@@ -849,4 +868,175 @@ TEST_F(SetupControllerOnDesk, TheDriverFlowInstallsTheDriver) {
     setup->pollPermissionAssistant();
     EXPECT_TRUE(setup->isGranted(Permission::micDriver));
     EXPECT_EQ(setup->progress().permissionFlow->stage(), PermissionFlow::Stage::ready);
+}
+
+// Remap's own switch off keeps it out of the check after an update: a revoked accessibility
+// grant parks window management, never remap.
+TEST_F(SetupChecksRun, TheCheckAfterAnUpdateLeavesOutRemapWhileItsSwitchIsOff) {
+    configureDesk();
+    Shared::features().setEnabled({Feature::windows, Feature::remap});
+    auto input = Shared::input().settings.get();
+    input.enabled = false;
+    Shared::input().settings.set(input);
+    SetupProgress p(SetupStep::complete);
+    p.build = "40";
+    store(p);
+    grant(pm::Grant::accessibility, pm::GrantState::denied);
+    makeWithProbe();
+    setup->beginLaunch();
+    settle(5);
+    EXPECT_FALSE(setup->auditing());
+    EXPECT_EQ(setup->progress().renewal, std::set<Feature>{Feature::windows});
+    EXPECT_TRUE(setup->progress().parked.contains(Feature::windows));
+    EXPECT_FALSE(setup->progress().parked.contains(Feature::remap));
+    EXPECT_FALSE(setup->progress().findings.contains(Feature::remap));
+    expectSaved();
+}
+
+// A renewal of features kept waiting for a grant that is back meanwhile ends at the first
+// click, through the end of the permissions step: no assistant, the features unparked, the
+// renewal gone.
+TEST_F(SetupChecksRun, RenewWithEveryGrantBackEndsTheRenewalAtOnce) {
+    configureDesk();
+    Shared::features().setEnabled({Feature::windows});
+    SetupProgress p(SetupStep::complete);
+    p.build = build;
+    p.renewal = {Feature::windows};
+    p.parked[Feature::windows] = {TasteResult::parked, {Permission::accessibility}, "Waiting for Accessibility."};
+    store(p);
+    grant(pm::Grant::accessibility);
+    makeWithProbe();
+    setup->beginLaunch();
+    settle(2);
+    ASSERT_EQ(setup->progress().renewal, std::set<Feature>{Feature::windows});
+    setup->renew();
+    EXPECT_FALSE(setup->progress().permissionFlow);
+    EXPECT_EQ(guideShown, 0);
+    EXPECT_TRUE(setup->progress().renewal.empty());
+    EXPECT_FALSE(setup->progress().renewalStarted);
+    EXPECT_FALSE(setup->progress().parked.contains(Feature::windows));
+    EXPECT_FALSE(setup->renewalVisible());
+    EXPECT_FALSE(setup->tasteStarted());
+    expectSaved();
+}
+
+// Observers hear each change of the published state, also one made by a task as it ends, and
+// nothing from an action that changes nothing.
+TEST_F(SetupChecksRun, ObserversHearEveryChangeAndNothingElse) {
+    configureDesk();
+    Shared::features().setEnabled({Feature::windows});
+    SetupProgress p(SetupStep::complete);
+    p.build = "40";
+    store(p);
+    grant(pm::Grant::accessibility, pm::GrantState::denied);
+    makeWithProbe();
+    int heard = 0;
+    auto subscription = setup->objectChanged.connect([&] { ++heard; });
+    setup->beginLaunch();
+    EXPECT_GT(heard, 0);  // the grants read
+    const int beforeAudit = heard;
+    settle(2);
+    EXPECT_GT(heard, beforeAudit);  // the audit's findings and `auditing` off
+    EXPECT_FALSE(setup->auditing());
+
+    const int before = heard;
+    keyAndActive = false;
+    setup->renew();  // ignored: nothing changes
+    setup->cancelTaste();
+    setup->refreshGrants();
+    EXPECT_EQ(heard, before);
+
+    setup->skip(Permission::camera);
+    EXPECT_GT(heard, before);
+    const int afterSkip = heard;
+    setup->showTaste();
+    EXPECT_TRUE(setup->checking());
+    EXPECT_GT(heard, afterSkip);
+    const int running = heard;
+    settle(3);
+    EXPECT_FALSE(setup->checking());
+    EXPECT_GT(heard, running);  // the run's findings, then `checking` off
+}
+
+// The relaunch on this machine: the real /bin/sh runs the script as written and waits for the
+// app's process to end; then the Mac's open (our program, which the desk's processes map the
+// script's /usr/bin/open to) starts the program of the bundle at the path given.
+TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) {
+    configureDesk();
+    const std::filesystem::path root = Shared::world().root;
+    const std::filesystem::path opened = dir / "opened", program = dir / "next-build";
+    ASSERT_EQ(::mkfifo(opened.c_str(), 0600), 0);
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "if /bin/kill -0 \"$QUENDAL_TEST_WATCHED\" 2>/dev/null; then state=early; else state=after; fi\n"
+                              "echo \"$state $0\" > \"$QUENDAL_TEST_OPENED\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(AppBundle::place(root, {"gg.varn.quendal", "/Applications/Norvane.app", "1.0", "42"}, program));
+
+    // The app's process stands in as a sleeper this test ends.
+    pid_t app = 0;
+    std::vector<char*> argv{const_cast<char*>("/bin/sleep"), const_cast<char*>("600"), nullptr};
+    ASSERT_EQ(::posix_spawn(&app, "/bin/sleep", nullptr, nullptr, argv.data(), environ), 0);
+    ::setenv("QUENDAL_TEST_WATCHED", std::to_string(app).c_str(), 1);
+    ::setenv("QUENDAL_TEST_OPENED", opened.c_str(), 1);
+    appPid = app;
+    realProcesses = true;
+    make();
+    EXPECT_TRUE(setup->relaunch());
+    EXPECT_EQ(quits, 1);
+    const auto starts = Shared::world().processes->starts();
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.back(), (platform::processes::SimulatedChildProcesses::Start{
+                                 "/bin/sh", {"-c", SetupController::relaunchScript, "norvane-reopen", std::to_string(app), "/Applications/Norvane.app"}}));
+
+    ::kill(app, SIGKILL);
+    ::waitpid(app, nullptr, 0);
+    // Waits for the bundle's program to report (a bound, not a timing: it fails only if it never does).
+    const int fd = ::open(opened.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::string line;
+    for (int polls = 0; polls < 600 && line.find('\n') == std::string::npos; ++polls) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) line.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    ::unsetenv("QUENDAL_TEST_WATCHED");
+    ::unsetenv("QUENDAL_TEST_OPENED");
+    EXPECT_EQ(line, "after " + (root / "Applications/Norvane.app/Contents/MacOS/Norvane").string() + "\n");
+}
+
+// A newer build put in place on the Mac's disk is this launch's build at the next start, so the
+// check after an update runs; the bundle keeps its program.
+TEST_F(SetupChecksRun, ANewerBuildPutInPlaceIsCheckedAtTheNextStart) {
+    configureDesk();
+    const std::filesystem::path root = Shared::world().root;
+    const auto program = dir / "program";
+    std::ofstream(program) << "#!/bin/sh\n";
+    const auto built = platform::system::installMainBundle(platform::system::MainBundle{"gg.varn.quendal", "/Applications/Norvane.app", "1.0", "41"});
+    EXPECT_EQ(AppBundle::useOnDisk(root, program).version, std::optional<std::string>("41"));  // nothing there: the running one is placed
+    EXPECT_EQ(AppBundle::placeNewerBuild(root), std::optional<std::string>("42"));
+    auto onDisk = AppBundle::read(root, "/Applications/Norvane.app");
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->version, std::optional<std::string>("42"));
+    EXPECT_EQ(onDisk->shortVersion, std::optional<std::string>("1.0"));
+    EXPECT_EQ(std::filesystem::read_symlink(root / "Applications/Norvane.app/Contents/MacOS/Norvane"), program);
+
+    EXPECT_EQ(AppBundle::useOnDisk(root, program).version, std::optional<std::string>("42"));
+    build = shell::AppInfo::build();
+    EXPECT_EQ(build, "42");
+    platform::system::installMainBundle(built);
+
+    Shared::features().setEnabled({Feature::windows});
+    SetupProgress p(SetupStep::complete);
+    p.build = "41";
+    store(p);
+    grant(pm::Grant::accessibility);
+    makeWithProbe();
+    setup->beginLaunch();
+    EXPECT_TRUE(setup->auditing());
+    settle(3);
+    EXPECT_EQ(probe->asked, std::vector<Feature>{Feature::windows});
+    EXPECT_EQ(setup->progress().build, std::optional<std::string>("42"));
 }

@@ -3,6 +3,7 @@
 #include "Runtime/Runtime.h"
 
 #include <cerrno>
+#include <string_view>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -113,6 +114,9 @@ std::shared_ptr<ChildProcess> RealChildProcesses::start(const std::string& execu
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else of this process is handed on: a child that outlives it (the relaunch's
+    // shell) must not keep its sockets or pipes open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(executable.c_str()));
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -142,7 +146,71 @@ std::shared_ptr<ChildProcess> SimulatedChildProcesses::start(const std::string& 
         if (auto it = programs_.find(executable); it != programs_.end()) program = it->second;
     }
     if (program) return program(arguments);
-    return real_.start(executable, arguments);
+    auto [here, args] = mapped(executable, arguments);
+    return real_.start(here, args);
+}
+
+void SimulatedChildProcesses::mapTool(std::string macPath, std::string pathHere) {
+    std::lock_guard guard(lock_);
+    tools_[std::move(macPath)] = std::move(pathHere);
+}
+
+namespace {
+
+// `path` as one word of a POSIX shell script.
+std::string shellQuoted(const std::string& path) {
+    std::string out = "'";
+    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool endsWord(const std::string& text, std::size_t at) {
+    return at >= text.size() || std::string_view(" \t\n;&|)\"'").find(text[at]) != std::string_view::npos;
+}
+bool startsWord(const std::string& text, std::size_t at) {
+    return at == 0 || std::string_view(" \t\n;&|(\"'").find(text[at - 1]) != std::string_view::npos;
+}
+
+// Every word of `script` that is `macPath` (bare, or inside double quotes) becomes the quoted
+// path here.
+std::string mapInScript(std::string script, const std::string& macPath, const std::string& here) {
+    const std::string quoted = shellQuoted(here);
+    for (std::size_t at = script.find(macPath); at != std::string::npos; at = script.find(macPath, at)) {
+        const std::size_t end = at + macPath.size();
+        if (!startsWord(script, at) || !endsWord(script, end)) {
+            at = end;
+            continue;
+        }
+        std::size_t from = at, to = end;
+        if (at > 0 && script[at - 1] == '"' && end < script.size() && script[end] == '"') --from, ++to;
+        script.replace(from, to - from, quoted);
+        at = from + quoted.size();
+    }
+    return script;
+}
+
+bool isShell(const std::string& executable) {
+    return executable == "/bin/sh" || executable == "/bin/bash" || executable == "/bin/zsh" || executable == "/bin/dash";
+}
+
+} // namespace
+
+std::pair<std::string, std::vector<std::string>> SimulatedChildProcesses::mapped(const std::string& executable,
+                                                                                 std::vector<std::string> arguments) const {
+    std::lock_guard guard(lock_);
+    auto here = [&](const std::string& path) {
+        auto it = tools_.find(path);
+        return it == tools_.end() ? path : it->second;
+    };
+    const bool shell = isShell(executable);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (shell && i > 0 && arguments[i - 1] == "-c") {
+            for (const auto& [mac, path] : tools_) arguments[i] = mapInScript(std::move(arguments[i]), mac, path);
+        } else {
+            arguments[i] = here(arguments[i]);
+        }
+    }
+    return {here(executable), std::move(arguments)};
 }
 
 void SimulatedChildProcesses::install(std::string path, Program program) {

@@ -51,7 +51,10 @@ class RealChildProcesses final : public ChildProcesses {
 std::shared_ptr<ChildProcess> simulatedProcess(runtime::Duration runs, int exitStatus,
                                                std::function<void(bool terminated)> onEnd = nullptr);
 
-// The simulated Mac's programs by path; every other path runs as a real process.
+// The simulated Mac's programs by path; every other path runs as a real process. A tool of the
+// simulated Mac that is a real program here (its `open`) is mapped to where it lies on this
+// machine: as the executable, as an argument, and inside the script a shell is given with -c
+// (quoted for the shell), so a script written for the Mac runs unchanged.
 class SimulatedChildProcesses final : public ChildProcesses {
   public:
     using Program = std::function<std::shared_ptr<ChildProcess>(const std::vector<std::string>& arguments)>;
@@ -60,6 +63,10 @@ class SimulatedChildProcesses final : public ChildProcesses {
     std::shared_ptr<ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments) override;
     void install(std::string path, Program program);
     void remove(const std::string& path);
+    void mapTool(std::string macPath, std::string pathHere);
+    // `executable` and `arguments` with the mapped tools' paths as they are here.
+    std::pair<std::string, std::vector<std::string>> mapped(const std::string& executable,
+                                                            std::vector<std::string> arguments) const;
 
     struct Start {
         std::string executable;
@@ -72,6 +79,7 @@ class SimulatedChildProcesses final : public ChildProcesses {
     SimulatedChildProcesses() = default;
     mutable std::mutex lock_;
     std::map<std::string, Program> programs_;
+    std::map<std::string, std::string> tools_;
     std::vector<Start> starts_;
     RealChildProcesses real_;
 };

@@ -210,6 +210,9 @@ DeskState DeskModel::read() const {
     s.updatesOffered = static_cast<bool>(services_.announceUpdate);
     s.updateNote = updateNote_;
     if (services_.tv) s.tv = services_.tv->state();
+    if (auto* vendor = services_.vendor ? services_.vendor() : nullptr) s.vendorFault = vendor->fault();
+    s.newerBuildOffered = static_cast<bool>(services_.placeNewerBuild);
+    s.buildNote = buildNote_;
 
     if (auto& d = services_.displays) {
         for (std::uint32_t id : d->onlineIDs()) {
@@ -470,6 +473,23 @@ bool DeskModel::setTVFault(platform::network::SimulatedTV::Fault fault) {
     services_.tv->setFault(fault);
     refresh();
     return true;
+}
+
+bool DeskModel::setVendorFault(simweb::vendor::VendorService::Fault fault) {
+    auto* vendor = services_.vendor ? services_.vendor() : nullptr;
+    if (!vendor) return false;
+    vendor->setFault(fault);
+    refresh();
+    return true;
+}
+
+bool DeskModel::placeNewerBuild() {
+    if (!services_.placeNewerBuild) return false;
+    const auto build = services_.placeNewerBuild();
+    buildNote_ = build ? "Build " + *build + " was put in place; the app reopens from it."
+                       : std::string("No newer build could be put in place: the app’s bundle on the Mac’s disk cannot be read or written.");
+    refresh();
+    return build.has_value();
 }
 
 }  // namespace desk

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/Network/SimulatedTV.h"
+#include "SimulatedWeb/Vendor/VendorService.h"
 #include "Runtime/Published.h"
 
 namespace platform::audio {
@@ -107,6 +108,10 @@ struct DeskState {
     bool updatesOffered = false; // the app's update framework stand-in can announce an update
     std::string updateNote;      // what was last announced, empty before
     std::optional<platform::network::SimulatedTV::State> tv; // the TV on the desk, when there is one
+    // The tools vendor on the simulated web and what it gets wrong now, when there is one.
+    std::optional<simweb::vendor::VendorService::Fault> vendorFault;
+    bool newerBuildOffered = false; // a newer build of the app can be put in place
+    std::string buildNote;          // what the last newer build did, empty before
     bool operator==(const DeskState&) const = default;
 };
 
@@ -137,6 +142,11 @@ class DeskModel final : public runtime::ObservableObject {
         // Hands a file to the app to open, as the system does for a document (none: the desk
         // hands over nothing).
         std::function<void(const std::string& path)> openDocument;
+        // Puts a newer build of the app in place and reopens the app from it; the new build,
+        // or none when it could not (none: the desk offers no newer build).
+        std::function<std::optional<std::string>()> placeNewerBuild;
+        // The tools vendor on the simulated web (none: no vendor, or the web is not running).
+        std::function<simweb::vendor::VendorService*()> vendor;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -179,6 +189,11 @@ class DeskModel final : public runtime::ObservableObject {
     bool setTVDebugging(bool on);
     bool answerTV(platform::network::SimulatedTV::Answer answer);
     bool setTVFault(platform::network::SimulatedTV::Fault fault);
+    // What the tools vendor serves: its archive as made, or with one fault; false without one.
+    bool setVendorFault(simweb::vendor::VendorService::Fault fault);
+    // A newer build of the app is put in place and the app reopens from it, which runs the
+    // check after an update; false when the desk cannot.
+    bool placeNewerBuild();
 
     static const std::vector<std::vector<KeyCap>>& keyboardRows();
     static bool isModifierKey(std::uint16_t keyCode);
@@ -204,6 +219,7 @@ class DeskModel final : public runtime::ObservableObject {
     std::size_t keyReplacements_ = 0;
     int imagesCopied_ = 0;
     std::string updateNote_;
+    std::string buildNote_;
     runtime::Published<DeskState> state_{this, {}};
 };
 

@@ -237,6 +237,14 @@ Element DeskView::updatesCard() const {
                             ? std::string("The update framework announces an update of ") + shell::AppInfo::name +
                                   ", as its feed would; nothing is downloaded or installed."
                             : s.updateNote));
+    rows.push_back(HStack(center, 8, {
+        Button("Put a newer build in place", [m] { m->placeNewerBuild(); })
+            .disabled(!s.newerBuildOffered)
+            .accessibilityLabel("Put a newer build in place and reopen the app"),
+        Spacer(),
+    }));
+    rows.push_back(note(s.buildNote.empty() ? std::string("The app reopens from the next build of its bundle and checks its features again.")
+                                            : s.buildNote));
     return card("App update", std::move(rows));
 }
 
@@ -282,6 +290,19 @@ Element DeskView::tvCard() const {
                                                                {SimulatedTV::Fault::offline, "Offline"},
                                                                {SimulatedTV::Fault::refuseInstall, "Refuses installs"},
                                                            }));
+    if (m->state().vendorFault) {
+        using VendorFault = simweb::vendor::VendorService::Fault;
+        Binding<VendorFault> vendorFault([m] { return m->state().vendorFault.value_or(VendorFault::none); },
+                                         [m](VendorFault f) { m->setVendorFault(f); });
+        rows.push_back(Picker<VendorFault>("Tools download", vendorFault, {
+                                                                        {VendorFault::none, "As made"},
+                                                                        {VendorFault::tamperedArchive, "Tampered archive"},
+                                                                        {VendorFault::unsignedTool, "Unsigned adb"},
+                                                                        {VendorFault::zipSlip, "Entry leading out"},
+                                                                        {VendorFault::wrongDigest, "Wrong digest"},
+                                                                        {VendorFault::wrongSize, "Wrong size"},
+                                                                    }));
+    }
     return card("Simulated TV", std::move(rows));
 }
 

@@ -13,6 +13,9 @@ struct AppInfo {
     // The service's base address (the venue, the fit report, the TV release); QUENDAL_SERVICE_URL
     // overrides it.
     static constexpr const char* serviceURL = "https://norvane.test/";
+    // The TV tools vendor's download host, where the platform-tools manifest and archive are
+    // fetched from (on the demo desk, the simulated web's vendor).
+    static constexpr const char* toolsHost = "dl.vendor-tools.test";
 };
 
 }  // namespace shell

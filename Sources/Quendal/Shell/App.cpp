@@ -24,6 +24,7 @@
 #include "Quendal/Shell/UpdateController.h"
 #include "Quendal/Shell/TVDesk.h"
 #include "Quendal/Shell/WebDesk.h"
+#include "Quendal/Shell/AppBundle.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
 #include "Quendal/Shell/XvfbServer.h"
 #include "Runtime/Runtime.h"
@@ -217,6 +218,13 @@ int runApplication(int argc, char** argv) {
             setup.requestQuit = quitEventLoop;
             setup.liveDesk = true;
             Shared::configure(std::move(setup));
+            // The app's bundle on the Mac's disk: /usr/bin/open starts it from there, and a
+            // newer build the desk put in place is this launch's build.
+            {
+                std::error_code ec;
+                const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+                if (!ec) AppBundle::useOnDisk(Shared::world().root, program);
+            }
             // The outside services on loopback, part of the simulated world; stopped when
             // this scope ends, after the quit path.
             WebDesk web;

@@ -226,15 +226,22 @@ void SetupController::beginLaunch() {
 
 void SetupController::refreshGrants() {
     auto read = taste_.readGrants();
-    if (read != states_) states_ = std::move(read);
+    setStates(std::move(read));
     afterGrantRead();
 }
 
 void SetupController::refreshGrant(Permission permission) {
     const auto status = services_.checker ? services_.checker->status(permission) : PermissionStatus::unknown;
-    auto it = states_.find(permission);
-    if (it == states_.end() || it->second != status) states_[permission] = status;
+    auto states = states_;
+    states[permission] = status;
+    setStates(std::move(states));
     afterGrantRead();
+}
+
+void SetupController::setStates(std::map<Permission, PermissionStatus> states) {
+    if (states == states_) return;
+    states_ = std::move(states);
+    objectChanged.emit();
 }
 
 void SetupController::afterGrantRead() {
@@ -524,15 +531,17 @@ bool SetupController::needsPermissionRestart() const {
 void SetupController::restartForPermission() {
     if (!needsPermissionRestart() || working_) return;
     if (services_.shell.noteLeaving) services_.shell.noteLeaving();
+    if (!relaunch()) note_ = relaunchFailedNote;
+}
+
+bool SetupController::relaunch() {
     const auto& r = services_.relaunch;
     std::shared_ptr<platform::processes::ChildProcess> child;
     if (r.processes && r.pid && r.bundlePath)
         child = r.processes->start("/bin/sh", {"-c", relaunchScript, relaunchName, std::to_string(r.pid()), r.bundlePath()});
-    if (!child) {
-        note_ = relaunchFailedNote;
-        return;
-    }
+    if (!child) return false;
     if (services_.shell.quit) services_.shell.quit();
+    return true;
 }
 
 bool SetupController::canReset(Permission permission) const {
@@ -714,7 +723,7 @@ void SetupController::runTaste(bool force) {
 runtime::Task<void> SetupController::tasteTask(std::weak_ptr<SetupController> weak, support::UUID token, bool force) {
     auto self = weak.lock();
     if (!self) co_return;
-    const auto targets = self->diagnosticTargets_;
+    const auto targets = self->diagnosticTargets_.get();
     const auto needs = self->requirements(targets);
     const auto stillOurs = [&] { return self->checkRun_.active() == std::optional<support::UUID>(token); };
     for (Feature feature : quendalkit::allFeatures) {

@@ -4,7 +4,8 @@
 // assistant's flow, skipping and parking features, and the check after an update. Every change
 // of the progress goes through one path that saves the whole record at once.
 //
-// Main queue only. Made from what it uses (SetupController::Services), so a test can give it
+// Main queue only; objectChanged fires after every change of its published state, the stored
+// progress included. Made from what it uses (SetupController::Services), so a test can give it
 // the demo desk's real checker and probe and record what it asks of the shell and the guide.
 
 #include "Quendal/Seams/AppPage.h"
@@ -16,6 +17,7 @@
 #include "QuendalKit/SetupProgress.h"
 #include "QuendalKit/StarterPlan.h"
 #include "QuendalKit/TasteTest.h"
+#include "Runtime/Published.h"
 #include "Runtime/Task.h"
 #include "Support/Date.h"
 
@@ -26,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace platform::defaults {
@@ -45,7 +48,7 @@ namespace shell {
 
 class SetupChecks;
 
-class SetupController : public std::enable_shared_from_this<SetupController> {
+class SetupController : public runtime::ObservableObject, public std::enable_shared_from_this<SetupController> {
   public:
     // The assistant window as the controller drives it.
     struct Guide {
@@ -173,6 +176,9 @@ class SetupController : public std::enable_shared_from_this<SetupController> {
     void finishPermissionStep();
     bool needsPermissionRestart() const;
     void restartForPermission();
+    // Starts the shell that reopens the app from its bundle once this process has ended, then
+    // quits; false (and the app runs on) when the shell cannot start.
+    bool relaunch();
     std::optional<quendalkit::Permission> nextAssistantGrant() const;
     bool canReset(quendalkit::Permission permission) const;
 
@@ -201,11 +207,44 @@ class SetupController : public std::enable_shared_from_this<SetupController> {
     const runtime::TaskHandle& run() const { return run_; }
 
   private:
+    // A published field: a set that changes the value tells the controller's observers.
+    template <class T> class Field {
+      public:
+        Field(SetupController* owner, T value) : owner_(owner), value_(std::move(value)) {}
+        Field(const Field&) = delete;
+        Field& operator=(const Field&) = delete;
+        Field& operator=(T value) {
+            if (!(value == value_)) {
+                value_ = std::move(value);
+                owner_->objectChanged.emit();
+            }
+            return *this;
+        }
+        void reset() { *this = T{}; }
+        const T& get() const { return value_; }
+        operator const T&() const { return value_; }
+        const T* operator->() const { return &value_; }
+        const auto& operator*() const { return *value_; }
+        explicit operator bool() const
+            requires(!std::is_same_v<T, bool>)
+        {
+            return static_cast<bool>(value_);
+        }
+        bool operator!() const { return !static_cast<bool>(value_); }
+        template <class U> bool operator==(const U& other) const { return value_ == other; }
+
+      private:
+        SetupController* owner_;
+        T value_;
+    };
+
     explicit SetupController(Services services);
     template <class F> void change(F&& f) {
         f(progress_);
         (void)store_.save(progress_);
+        objectChanged.emit();
     }
+    void setStates(std::map<quendalkit::Permission, quendalkit::PermissionStatus> states);
     void refreshGrant(quendalkit::Permission permission);
     void afterGrantRead();
     void reconcileRenewedFeatures();
@@ -229,19 +268,19 @@ class SetupController : public std::enable_shared_from_this<SetupController> {
     quendalkit::TasteTest taste_;
     quendalkit::SetupProgress progress_;
     std::map<quendalkit::Permission, quendalkit::PermissionStatus> states_;
-    bool working_ = false;
-    std::optional<quendalkit::Feature> trying_;
-    bool auditing_ = true;
-    bool renewalVisible_ = false;
-    std::optional<quendalkit::Permission> attemptedGrant_;
-    std::optional<std::string> note_;
-    bool checking_ = false;
-    bool tasteStarted_ = false;
-    std::set<quendalkit::Feature> diagnosticTargets_;
-    bool audioCheckRunning_ = false;
+    Field<bool> working_{this, false};
+    Field<std::optional<quendalkit::Feature>> trying_{this, std::nullopt};
+    Field<bool> auditing_{this, true};
+    Field<bool> renewalVisible_{this, false};
+    Field<std::optional<quendalkit::Permission>> attemptedGrant_{this, std::nullopt};
+    Field<std::optional<std::string>> note_{this, std::nullopt};
+    Field<bool> checking_{this, false};
+    Field<bool> tasteStarted_{this, false};
+    Field<std::set<quendalkit::Feature>> diagnosticTargets_{this, {}};
+    Field<bool> audioCheckRunning_{this, false};
 
-    bool inputRestartRequested_ = false;
-    std::optional<quendalkit::Permission> waitingForSwitchOff_;
+    Field<bool> inputRestartRequested_{this, false};
+    Field<std::optional<quendalkit::Permission>> waitingForSwitchOff_{this, std::nullopt};
     runtime::TaskHandle audioCheckTimeout_;
     bool beganLaunch_ = false;
     runtime::TaskHandle run_;

@@ -37,6 +37,8 @@
 #include "Quendal/Input/SystemActions.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/SetupController.h"
+#include "Quendal/Shell/AppBundle.h"
+#include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Shell/FeatureSurfaces.h"
 #include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Shell/UpdateController.h"
@@ -382,6 +384,14 @@ DemoWorld& Shared::world() {
         w->processes->install(platform::processes::kTCCUtilPath, platform::processes::tccutilProgram(w->permissions));
         if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
             w->processes->install(platform::audio::kAfplayPath, platform::audio::afplayProgram(w->audio, ws));
+        // /usr/bin/open is a program of ours lying on the Mac's disk; the shell scripts the app
+        // runs reach it there.
+        {
+            const std::filesystem::path open = w->root / "usr/bin/open";
+            std::filesystem::create_directories(open.parent_path(), ec);
+            if (!std::filesystem::exists(std::filesystem::symlink_status(open, ec))) std::filesystem::create_symlink(QUENDAL_OPEN_TOOL, open, ec);
+            w->processes->mapTool("/usr/bin/open", open.string());
+        }
         platform::processes::installChildProcesses(w->processes);
         // Process taps hear other apps only with the system audio recording grant.
         auto followCapture = [db = std::weak_ptr(w->permissions), hw = std::weak_ptr(w->audio)] {
@@ -991,6 +1001,15 @@ void Shared::showDesk() {
         services.announceUpdate = [](bool onQuit) { updates().announceUpdate(onQuit); };
         services.tv = w.tv;
         services.openDocument = [](const std::string& path) { openDocuments({std::filesystem::path(path)}); };
+        services.vendor = []() -> simweb::vendor::VendorService* {
+            auto* web = WebDesk::running();
+            return web ? web->vendor() : nullptr;
+        };
+        services.placeNewerBuild = []() -> std::optional<std::string> {
+            auto build = AppBundle::placeNewerBuild(world().root);
+            if (build && !SetupController::shared().relaunch()) return std::nullopt;
+            return build;
+        };
         s.desk = s.setup.windows->makeWindow(desk::windowRequest(desk::DeskModel::make(std::move(services))));
     }
     s.desk->show(true);

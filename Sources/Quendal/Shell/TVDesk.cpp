@@ -38,6 +38,7 @@ tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirector
     mac.root = macRoot;
     mac.environment = {{"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}, {"HOME", "/Users/desk"}};
     mac.home = "/Users/desk";
+    mac.toolsHost = AppInfo::toolsHost;
     mac.dataFolder = dataDirectory;
     platform::security::CodeSigningFiles files;
     if (std::string error; signing(macRoot, files, error)) mac.signingRoot = files.root;

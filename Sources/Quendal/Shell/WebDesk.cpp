@@ -52,10 +52,19 @@ struct WebDesk::Impl {
 WebDesk::WebDesk() : impl_(std::make_unique<Impl>()) {}
 WebDesk::~WebDesk() { stop(); }
 
+namespace {
+WebDesk*& runningWebDesk() {
+    static WebDesk* running = nullptr;
+    return running;
+}
+}  // namespace
+
+WebDesk* WebDesk::running() { return runningWebDesk(); }
+
 bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& error, const std::filesystem::path& macRoot) {
     if (impl_->web) return true;
     auto web = std::make_unique<simweb::Web>(simweb::Web::Options{
-        dataDirectory / "Simulated Web", {simweb::venue::kHost, std::string(quendalkit::PlatformToolsArchive::host)}, {}});
+        dataDirectory / "Simulated Web", {simweb::venue::kHost, AppInfo::toolsHost}, {}});
     if (!web->open(error)) return false;
     try {
         impl_->venue = std::make_unique<simweb::venue::VenueService>(*web);
@@ -64,7 +73,7 @@ bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& err
         platform::security::CodeSigningFiles signing;
         if (std::string why; !macRoot.empty() && TVDesk::signing(macRoot, signing, why))
             impl_->vendor = std::make_unique<simweb::vendor::VendorService>(
-                *web, simweb::vendor::VendorService::Options{TVDesk::adbTool(), signing.vendor});
+                *web, simweb::vendor::VendorService::Options{TVDesk::adbTool(), signing.vendor, AppInfo::toolsHost});
     } catch (const std::exception& e) {
         error = std::string("the services' tables: ") + e.what();
         impl_->venue.reset();
@@ -84,10 +93,12 @@ bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& err
     impl_->session = std::make_shared<platform::network::URLSession>(config);
     platform::network::installSharedSession(impl_->session);
     impl_->web = std::move(web);
+    runningWebDesk() = this;
     return true;
 }
 
 void WebDesk::stop() {
+    if (runningWebDesk() == this) runningWebDesk() = nullptr;
     if (impl_->session) {
         if (platform::network::sharedSession() == impl_->session) platform::network::installSharedSession(nullptr);
         impl_->session.reset();

@@ -41,6 +41,8 @@ class WebDesk {
     simweb::venue::VenueService* venue() const; // the sharing venue (the desk plays its other people)
     simweb::fit::FitService* fit() const; // the fit-report service (tests read what it kept)
     simweb::vendor::VendorService* vendor() const; // the tools vendor (the desk sets its faults)
+    // The web that runs now, none when none does.
+    static WebDesk* running();
 
   private:
     struct Impl;

@@ -44,8 +44,8 @@ std::string toolsEnv(const TVToolsMac& mac, const std::string& name) {
     return it == mac.environment.end() ? std::string() : it->second;
 }
 
-// Whether `url` is on the vendor's download host (and over https when asked).
-bool onVendorHost(const std::string& url, bool https) {
+// Whether `url` is on the vendor's download host `host` (and over https when asked).
+bool onVendorHost(const std::string& url, const std::string& host, bool https) {
     std::string lower = url;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const auto colon = lower.find("://");
@@ -56,7 +56,9 @@ bool onVendorHost(const std::string& url, bool https) {
     std::string authority = rest.substr(0, end);
     if (authority.find('@') != std::string::npos) return false;
     const auto port = authority.find(':');
-    return authority.substr(0, port) == PlatformToolsArchive::host;
+    std::string wanted = host;
+    std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
+    return authority.substr(0, port) == wanted;
 }
 
 [[noreturn]] void throwToolsTransport(const platform::network::URLError& error) {
@@ -80,7 +82,7 @@ runtime::Task<std::string> fetchADB(TVToolsMac mac, std::shared_ptr<const quenda
     if (!session) throw URLFailure({URLErrorCode::cannotConnect, "no URL session"});
 
     platform::network::URLRequest manifestRequest;
-    manifestRequest.url = PlatformToolsArchive::manifest();
+    manifestRequest.url = PlatformToolsArchive::manifest(mac.toolsHost);
     manifestRequest.idleTimeout = TVPlatformTools::manifestLimit;
     auto manifest = co_await session->data(std::move(manifestRequest));
     if (!manifest) throwToolsTransport(manifest.error());
@@ -101,7 +103,7 @@ runtime::Task<std::string> fetchADB(TVToolsMac mac, std::shared_ptr<const quenda
         work.folder = folder;
     }
     platform::network::URLRequest archiveRequest;
-    archiveRequest.url = archive->url();
+    archiveRequest.url = archive->url(mac.toolsHost);
     archiveRequest.idleTimeout = TVPlatformTools::archiveLimit;
     work.download = work.folder / archive->file();
     // Stopped as soon as it passes the size the manifest gives.
@@ -110,7 +112,7 @@ runtime::Task<std::string> fetchADB(TVToolsMac mac, std::shared_ptr<const quenda
         if (downloaded.error().code == URLErrorCode::bodyTooLarge) throw TVInstallError(TVInstallError::tools);
         throwToolsTransport(downloaded.error());
     }
-    if (downloaded->status != 200 || !onVendorHost(downloaded->finalURL, true)) throw TVInstallError(TVInstallError::tools);
+    if (downloaded->status != 200 || !onVendorHost(downloaded->finalURL, mac.toolsHost, true)) throw TVInstallError(TVInstallError::tools);
 
     std::function<void(const runtime::CancelHandle&)> check = [entry = *archive, path = work.download.string()](
                                                                   const runtime::CancelHandle& cancelled) { entry.verify(path, cancelled); };

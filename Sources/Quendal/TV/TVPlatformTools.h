@@ -28,6 +28,7 @@ struct TVToolsMac {
     std::filesystem::path dataFolder;   // the app's data folder
     std::filesystem::path signingRoot;  // the root certificate the Mac trusts for code
     std::shared_ptr<platform::network::URLSession> session;  // none: the shared session
+    std::string toolsHost = "dl.vendor-tools.test";           // the vendor's download host
 
     // A path on the Mac as a path here.
     std::filesystem::path onMac(std::string_view macPath) const;

@@ -76,7 +76,7 @@ VendorService::VendorService(Web& web, Options options) {
                                                  {"platform-tools/_CodeSignature/adb.cms", signature, 0644},
                                                  {"platform-tools/../../escaped", "outside\n", 0644}});
     }
-    const std::string host(quendalkit::PlatformToolsArchive::host);
+    const std::string host = options.host;
     web.mount(host, "/android/repository/repository2-3.xml",
               [this](const WebRequest&) { return WebReply(200, manifest(), "application/xml"); });
     web.mount(host, std::string("/android/repository/") + kArchiveFile,

@@ -24,6 +24,7 @@ class VendorService {
     struct Options {
         std::filesystem::path adbExecutable;           // the tool put in the archive as platform-tools/adb
         platform::security::SigningIdentity signer;    // who signs it
+        std::string host = "dl.vendor-tools.test";     // the download host it serves
     };
 
     // Makes the archives where missing (the web's folder, "Vendor", 0700) and mounts the routes.

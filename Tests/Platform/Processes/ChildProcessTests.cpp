@@ -97,3 +97,35 @@ TEST(ChildProcess, TCCUtilClearsOnlyItsEntry) {
     EXPECT_EQ(db->state(Grant::camera), GrantState::notDetermined);
     EXPECT_EQ(db->state(Grant::microphone), GrantState::granted);
 }
+
+// A tool of the Mac mapped to its place here: as the executable, as an argument of its own, and
+// as a word of a shell's -c script, quoted for the shell; a longer path or another word that
+// only contains it is left alone, and nothing is mapped for a program that is no shell.
+TEST(ChildProcess, TheMacsToolsAreMappedToWhereTheyLieHere) {
+    auto processes = SimulatedChildProcesses::make();
+    processes->mapTool("/usr/bin/open", "/disk/Simulated Mac/usr/bin/open");
+    struct Case {
+        std::string executable;
+        std::vector<std::string> arguments, expected;
+    };
+    const std::vector<Case> cases{
+        {"/bin/sh", {"-c", "exec /usr/bin/open \"$2\"", "n", "1"}, {"-c", "exec '/disk/Simulated Mac/usr/bin/open' \"$2\"", "n", "1"}},
+        {"/bin/sh", {"-c", "x; exec \"/usr/bin/open\" a;/usr/bin/open"}, {"-c", "x; exec '/disk/Simulated Mac/usr/bin/open' a;'/disk/Simulated Mac/usr/bin/open'"}},
+        {"/bin/sh", {"-c", "/usr/bin/openssl x /usr/bin/open2 a/usr/bin/open"}, {"-c", "/usr/bin/openssl x /usr/bin/open2 a/usr/bin/open"}},
+        {"/usr/bin/env", {"-c", "/usr/bin/open x", "/usr/bin/open"}, {"-c", "/usr/bin/open x", "/disk/Simulated Mac/usr/bin/open"}},
+    };
+    for (const auto& c : cases) {
+        auto [here, args] = processes->mapped(c.executable, c.arguments);
+        EXPECT_EQ(here, c.executable);
+        EXPECT_EQ(args, c.expected) << c.arguments[1];
+    }
+    EXPECT_EQ(processes->mapped("/usr/bin/open", {"/Applications/Norvane.app"}).first, "/disk/Simulated Mac/usr/bin/open");
+
+    // Run for real: the script's tool is the one mapped, and the starts keep the Mac's words.
+    processes->mapTool("/usr/bin/false", "/bin/true");
+    auto p = processes->start("/bin/sh", {"-c", "/usr/bin/false"});
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ends(*p));
+    EXPECT_EQ(p->exitStatus(), 0);
+    EXPECT_EQ(processes->starts().back().arguments, (std::vector<std::string>{"-c", "/usr/bin/false"}));
+}

@@ -9,7 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "Platform/Security/CodeSigning.h"
 #include "Quendal/Desk/DeskView.h"
+#include "SimulatedWeb/Server/Web.h"
 #include "Quendal/Desk/DeskWindow.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/TestHost.h"
@@ -123,4 +127,61 @@ TEST(QtDeskTV, RealClicksAnswerTheTV) {
         EXPECT_FALSE(w.tv->state().question);
         EXPECT_EQ(hello(w.tv->address(), key), "DEVICE");
     }
+}
+
+// The tools vendor's faults are picked on the desk and served at once; a desk without the web
+// shows no such picker.
+TEST(DeskTV, TheToolsVendorsFaultIsPickedOnTheDesk) {
+    DeskWorld w;
+    const auto folder = std::filesystem::temp_directory_path() / ("quendal-desk-vendor-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::string error;
+    platform::security::CodeSigningFiles signing;
+    ASSERT_TRUE(platform::security::ensureCodeSigning(folder / "Signing", signing, error)) << error;
+    simweb::Web web(simweb::Web::Options{folder / "Web", {"dl.vendor-tools.test"}, {}});
+    ASSERT_TRUE(web.open(error)) << error;
+    simweb::vendor::VendorService vendor(web, {QUENDAL_DESK_ADB, signing.vendor});
+    const std::string made = vendor.archive();
+
+    auto services = w.services();
+    services.vendor = [&vendor] { return &vendor; };
+    auto model = DeskModel::make(services);
+    viewkit::TestHost host(w.rt, viewkit::make<DeskView>(model), {DeskView::width, DeskView::height});
+    host.find(q::picker("Tools download")).pick("Tampered archive");
+    EXPECT_EQ(vendor.fault(), simweb::vendor::VendorService::Fault::tamperedArchive);
+    EXPECT_NE(vendor.archive(), made);
+    host.find(q::picker("Tools download")).pick("Wrong digest");
+    EXPECT_EQ(model->state().vendorFault, simweb::vendor::VendorService::Fault::wrongDigest);
+    host.find(q::picker("Tools download")).pick("As made");
+    EXPECT_EQ(vendor.archive(), made);
+
+    viewkit::TestHost bare(w.rt, viewkit::make<DeskView>(w.desk), {DeskView::width, DeskView::height});
+    EXPECT_FALSE(bare.exists(q::picker("Tools download")));
+    EXPECT_FALSE(w.desk->setVendorFault(simweb::vendor::VendorService::Fault::zipSlip));
+    std::filesystem::remove_all(folder);
+}
+
+// A real click puts a newer build in place; the note says which, or that none could be.
+TEST(QtDeskTV, RealClicksPutANewerBuildInPlace) {
+    qttest::app();
+    DeskWorld w;
+    std::vector<std::optional<std::string>> answers{std::string("42"), std::nullopt};
+    int placed = 0;
+    auto services = w.services();
+    services.placeNewerBuild = [&]() { return answers[static_cast<std::size_t>(placed++)]; };
+    w.desk = DeskModel::make(services);
+    auto shown = desktest::showDeskWindow(w, viewkit::ColorScheme::light, "desk-build");
+    auto& window = *shown;
+    for (const char* expected : {"Build 42 was put in place; the app reopens from it.",
+                                 "No newer build could be put in place: the app\u2019s bundle on the Mac\u2019s disk cannot be read or written."}) {
+        const viewkit::Node* put = qttest::findNode(*window.host().host().root(), q::label("Put a newer build in place and reopen the app"));
+        ASSERT_NE(put, nullptr);
+        QWidget* button = window.host().widgetFor(put->id);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        w.rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_EQ(w.desk->state().buildNote, expected);
+    }
+    EXPECT_EQ(placed, 2);
 }

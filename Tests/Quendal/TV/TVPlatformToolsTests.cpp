@@ -452,4 +452,26 @@ TEST_F(TVPlatformToolsTest, TheVendorServiceArchiveInstallsAndEachOfItsFaultsIsR
     EXPECT_EQ(again.archive(), first);
 }
 
+// The vendor's host is a setting: a vendor serving another host is fetched from there, and the
+// default host is then not asked at all.
+TEST_F(TVPlatformToolsTest, TheToolsComeFromTheVendorHostOfTheSetting) {
+    const std::string other = "tools.elsewhere.test";
+    web = std::make_unique<simweb::Web>(simweb::Web::Options{root / "Simulated Web", {other}, {}});
+    std::string error;
+    ASSERT_TRUE(web->open(error)) << error;
+    simweb::vendor::VendorService vendor(*web, {QUENDAL_ADB, signing.vendor, other});
+    ASSERT_TRUE(web->start(error)) << error;
+    URLSession::Configuration c;
+    c.caFile = web->certificates().caCertificate;
+    c.connectTo = web->connectTo();
+    mac.session = std::make_shared<URLSession>(c);
+    EXPECT_EQ(mac.toolsHost, std::string(PlatformToolsArchive::host));  // the default, refused by this session's map
+    ASSERT_FALSE(runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>())));
+    mac.toolsHost = other;
+    auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(toolsRead(*got), toolsRead(QUENDAL_ADB));
+    EXPECT_TRUE(workingFolders().empty());
+}
+
 }  // namespace
