@@ -13,6 +13,8 @@ struct AppInfo {
     // The service's base address (the venue, the fit report, the TV release); QUENDAL_SERVICE_URL
     // overrides it.
     static constexpr const char* serviceURL = "https://norvane.test/";
+    // The web search that helps find a missing Audio Unit plugin ("?q=" and the words follow).
+    static constexpr const char* pluginSearchURL = "https://duckduckgo.com/";
 };
 
 }  // namespace shell
