@@ -14,6 +14,10 @@
 #include "Support/JSONValue.h"
 #include "VennickHarness.h"
 
+namespace vennickapp {
+inline void PrintTo(const TakeSession::Stage& s, std::ostream* os) { *os << "stage " << static_cast<int>(s.kind) << " " << s.text; }
+}  // namespace vennickapp
+
 namespace {
 
 using namespace vennickharness;
@@ -21,20 +25,14 @@ using vennickapp::TakeSession;
 using Stage = TakeSession::Stage;
 using testing_support::FakeSurface;
 
-constexpr std::string_view kWindows = R"({"shortcutsEnabled": true, "gapPoints": 8, "cycleHalves": true,
-  "snapByDrag": false, "drawer": ["leftHalf"], "disabled": [], "shortcuts": []})";
-constexpr std::string_view kClipboard = R"({"enabled": true, "maxItems": 200, "maxAgeDays": 10, "captureImages": false,
-  "captureFiles": false, "maxImageMb": 5, "maxTextKb": 256, "autoPaste": false, "plainTextByDefault": true,
-  "ignoredApps": []})";
-
 // A setup of the windows and clipboard parts (no gear needed), titled as given.
 support::JSONValue deskSetup(std::string title = "Evening desk") {
     auto root = tree(R"({"formatVersion": 1, "line": "Calm", "parts": ["windows", "clipboard"], "gear": [],
                          "requirements": {"plugins": [], "minMacOS": null, "permissions": []}})");
     root.object()->set("title", support::JSONValue(std::move(title)));
     support::JSONObject settings;
-    settings.set("windows", tree(kWindows));
-    settings.set("clipboard", tree(kClipboard));
+    settings.set("windows", tree(kSoundWindows));
+    settings.set("clipboard", tree(kSoundClipboard));
     root.object()->set("settings", support::JSONValue(std::move(settings)));
     return root;
 }
@@ -44,9 +42,10 @@ support::JSONValue monitorSetup() {
     auto root = deskSetup();
     root.object()->set("parts", tree(R"(["windows", "display"])"));
     root.object()->set("gear", tree(R"([{"role": "display", "model": "Strandvik 27Q"}])"));
-    auto settings = *root.object()->find("settings");
-    settings.object()->set("display", tree(R"({"monitor": 0, "values": {"brightness": 70}})"));
-    root.object()->set("settings", settings);
+    support::JSONObject settings;
+    settings.set("windows", tree(kSoundWindows));
+    settings.set("display", tree(R"({"monitor": 0, "values": {"brightness": 70}})"));
+    root.object()->set("settings", support::JSONValue(std::move(settings)));
     return root;
 }
 
@@ -155,6 +154,11 @@ struct TakeFixture : ::testing::Test {
         h.advance(2);
     }
     std::vector<ShelfRequest> takes() const { return h.venue->to("api/shelf/take"); }
+    std::optional<TakeRecord> recordOf(const std::string& id) const {
+        const auto state = h.onDisk();
+        if (const auto* t = state.take(id)) return *t;
+        return std::nullopt;
+    }
 };
 
 // ---- Loading ----
@@ -188,9 +192,14 @@ TEST_F(TakeFixture, LoadingAShelfItemOrAnUpdateChecksDecodesAndPlans) {
         ok200["api/shelf/item"] = itemBody(deskSetup("Fresh title"), "v-1", "Fresh card", 4);
         c.venueSays();
         std::shared_ptr<TakeSession> s;
-        if (c.update) s = std::make_shared<TakeSession>(h.controller, takeOf("v-1", std::nullopt), ShelfNotice{});
-        else s = std::make_shared<TakeSession>(h.controller, cardOf());
-        if (c.update) EXPECT_FALSE(s->card());
+        if (c.update) {
+            s = std::make_shared<TakeSession>(h.controller, takeOf("v-1", std::nullopt), ShelfNotice{});
+        } else {
+            s = std::make_shared<TakeSession>(h.controller, cardOf());
+        }
+        if (c.update) {
+            EXPECT_FALSE(s->card());
+        }
         ASSERT_TRUE(h.run(s->load()));
         EXPECT_EQ(s->stage.get(), c.stage);
         ASSERT_EQ(h.venue->to("api/shelf/item").size(), 1u);
@@ -225,9 +234,26 @@ TEST_F(TakeFixture, LoadingAShelfItemOrAnUpdateChecksDecodesAndPlans) {
 TEST_F(TakeFixture, ChoicesAndSwitchedOffLinesReplanWhileGroupsOnlyOpen) {
     start();
     auto s = shelf(monitorSetup());
-    ASSERT_TRUE(s->plan.get());
+    ASSERT_TRUE(s->plan.get()) << s->stage.get().text;
     ASSERT_EQ(s->plan.get()->matches.size(), 1u);
     EXPECT_EQ(s->plan.get()->matches[0].receiver->key, "mon-7");
+
+    // toggle with no ids still replans, so a changed Mac (the monitor gone) shows up; opening
+    // a group does not.
+    auto env = s->env.get();
+    env.gear = {kBuiltIn};
+    s->env.set(env);
+    const auto before = *s->plan.get();
+    s->toggleGroup("gear-0");
+    EXPECT_EQ(*s->plan.get(), before);
+    EXPECT_EQ(s->openGroups.get(), (std::set<std::string>{"gear-0"}));
+    s->toggleGroup("gear-0");
+    EXPECT_TRUE(s->openGroups.get().empty());
+    s->toggle(std::vector<std::string>{}, false);
+    EXPECT_NE(*s->plan.get(), before);
+
+    EXPECT_EQ(s->plan.get()->matches[0].receiver->key, "builtin");
+    s->prepare(h.mac);
 
     // Both displays are offered in this Mac's order, whatever is chosen elsewhere; no role, none.
     const SharedGear author("Monitors ", "Strandvik 27Q");
@@ -241,19 +267,6 @@ TEST_F(TakeFixture, ChoicesAndSwitchedOffLinesReplanWhileGroupsOnlyOpen) {
     s->choose(0, std::nullopt);
     EXPECT_EQ(s->overrides.get().at(0), GearOverride::none());
     EXPECT_FALSE(s->plan.get()->matches[0].receiver);
-
-    // toggle with no ids still replans: a changed Mac shows up.
-    auto env = s->env.get();
-    env.gear = {};
-    s->env.set(env);
-    const auto before = *s->plan.get();
-    s->toggleGroup("gear-0");
-    EXPECT_EQ(*s->plan.get(), before);
-    EXPECT_EQ(s->openGroups.get(), (std::set<std::string>{"gear-0"}));
-    s->toggleGroup("gear-0");
-    EXPECT_TRUE(s->openGroups.get().empty());
-    s->toggle(std::vector<std::string>{}, false);
-    EXPECT_NE(*s->plan.get(), before);
 
     const std::string line = s->plan.get()->lines[0].id;
     s->toggle(line, false);
@@ -466,6 +479,7 @@ TEST_F(TakeFixture, ASetupWhereNothingCanGoOnIsOnlySaved) {
     start();
     auto only = monitorSetup();
     only.object()->set("parts", tree(R"(["display"])"));
+    only.object()->set("settings", tree(R"({"display": {"monitor": 0, "values": {"brightness": 70}}})"));
     h.mac.gear = {kHeadset};
     auto s = file(only, "Mira");
     ASSERT_TRUE(s->grouping()->nothingCanGoOn());
@@ -508,7 +522,7 @@ TEST_F(TakeFixture, ANewRecipeIsNamedNotedAppliedAndRecorded) {
     EXPECT_EQ(a.notes, (std::vector<std::string>{"Clipboard" + std::string(TakeSession::featureOffNote)}));
     EXPECT_TRUE(a.failed.empty());
     EXPECT_FALSE(a.updated);
-    EXPECT_EQ(a.before.at("windows").string(), R"({"gapPoints":2})");
+    EXPECT_EQ(a.before.at("windows").bytes, R"({"gapPoints":2})");
     EXPECT_EQ(flushes, 1);
     EXPECT_EQ(restorePoints, 0);
     const auto added = h.recipes->recipe(*a.recipeID);
@@ -518,10 +532,12 @@ TEST_F(TakeFixture, ANewRecipeIsNamedNotedAppliedAndRecorded) {
     EXPECT_EQ(added->authorsOriginal->madeBy, "the shelf");
     EXPECT_EQ(windows->appliedParts.size(), 1u);
 
-    const auto record = h.onDisk().take("v-1");
+    const auto record = recordOf("v-1");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->recipeID, a.recipeID);
-    EXPECT_EQ(record->title, "Fresh card");
+    EXPECT_EQ(record->title, "Evening desk");
+    EXPECT_EQ(record->handle, "mira");
+    EXPECT_EQ(record->version, 3);
     EXPECT_TRUE(record->counted);
     EXPECT_EQ(record->takeToken, "tok-1");
     EXPECT_TRUE(record->askFrom);
@@ -534,7 +550,7 @@ TEST_F(TakeFixture, ATakeSeenBeforeIsRecordedUncountedWithoutAToken) {
     ok200["api/shelf/take"] = R"({"again":true,"takeToken":"tok-9","counted":true})";
     auto s = shelf(deskSetup());
     take(*s);
-    const auto record = h.onDisk().take("v-1");
+    const auto record = recordOf("v-1");
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->counted);
     EXPECT_FALSE(record->takeToken);
@@ -567,15 +583,20 @@ TEST_F(TakeFixture, TheMonitorPresetIsStoredOrItsNoteComesFirst) {
     take(*s);
     EXPECT_EQ(presetsMade, (std::vector<std::string>{"Evening desk@mon-7"}));
     auto recipe = h.recipes->recipe(*s->applied.get()->recipeID);
-    EXPECT_EQ(recipe->sections.at("display").string(), R"({"preset":"Evening desk"})");
+    EXPECT_EQ(recipe->sections.at("display").bytes, R"({"preset":"Evening desk"})");
     EXPECT_TRUE(s->applied.get()->notes.empty());
 
-    h.mac.gear = {kBuiltIn};
     off = {quendalkit::Feature::windows};
+    // The display line goes on for the author's second monitor, but the first has no device here.
     auto other = monitorSetup();
     other.object()->set("title", support::JSONValue("Second"));
+    other.object()->set("gear", tree(R"([{"role": "display", "model": "Other 24"}, {"role": "display", "model": "Strandvik 27Q"}])"));
+    other.object()->set("settings", tree(R"({"windows": {}, "display": {"monitor": 1, "values": {"brightness": 70}}})"));
+    other.object()->find("settings")->object()->set("windows", tree(kSoundWindows));
+    h.mac.gear = {kMonitor};
     auto t = file(other);
     t->choose(0, std::nullopt);
+    ASSERT_FALSE(t->plan.get()->line("display")->state.isOff());
     take(*t);
     ASSERT_TRUE(t->applied.get());
     ASSERT_EQ(t->applied.get()->notes.size(), 2u);
@@ -665,7 +686,7 @@ TEST_F(UpdateFixture, AnUpdateOfTheActiveRecipeIsAppliedAtOnce) {
     EXPECT_EQ(stored->name, "Warm desk");
     EXPECT_EQ(stored->previous->sections, taken.sections);
     EXPECT_EQ(windows->appliedParts.size(), 1u);
-    EXPECT_EQ(h.onDisk().take("v-1")->version, 4);
+    EXPECT_EQ(recordOf("v-1")->version, 4);
     EXPECT_TRUE(h.onDisk().notices.empty());
     ASSERT_EQ(takes().size(), 1u);
     EXPECT_NE(takes()[0].body->find(R"("counted":false)"), std::string::npos);
@@ -692,7 +713,7 @@ TEST_F(UpdateFixture, AnUpdateWhoseRecipeIsGoneBecomesANewRecipe) {
     ASSERT_TRUE(s->applied.get());
     EXPECT_FALSE(s->applied.get()->updated);
     EXPECT_EQ(h.recipes->recipes().size(), 2u);
-    EXPECT_EQ(h.onDisk().take("v-1")->recipeID, s->applied.get()->recipeID);
+    EXPECT_EQ(recordOf("v-1")->recipeID, s->applied.get()->recipeID);
 }
 
 TEST_F(UpdateFixture, ARefusedUpdateKeepsTheRestorePointAndRemovesItsPreset) {
