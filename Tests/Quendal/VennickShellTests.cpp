@@ -47,9 +47,10 @@ TEST_F(VennickShell, ASharedSetupFileHandedToTheAppOpensATakeOrItsProblem) {
     Shared::openDocuments({file});
     auto& venue = Shared::vennick();
     ASSERT_TRUE(venue.take.get()) << (venue.fileProblem.get() ? venue.fileProblem.get()->why : "");
-    ASSERT_TRUE(venue.take.get()->environment());
-    EXPECT_FALSE(venue.take.get()->environment()->macOS.empty());
-    EXPECT_EQ(venue.take.get()->environment()->macOS.find('.'), venue.take.get()->environment()->macOS.rfind('.'));
+    const auto& env = venue.take.get()->env.get();
+    EXPECT_FALSE(env.macOS.empty());
+    EXPECT_EQ(env.macOS.find('.'), env.macOS.rfind('.'));
+    EXPECT_EQ(venue.take.get()->stage.get(), vennickapp::TakeSession::Stage::detail());
 
     const auto newer = dir / "newer.norvane-setup";
     std::ofstream(newer) << R"({"fileVersion":2,"madeBy":"Mira","setup":{}})";

@@ -287,3 +287,34 @@ TEST_F(VenueTest, PassesExpireAreRenewedAndRevokedOnesAreReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VenueTest, AnItemCanBeServedWithAGivenDocumentAndItsTakesAreLogged) {
+    auto popular = run(client().list(ShelfTab::popular));
+    ASSERT_TRUE(popular);
+    const std::string id = popular->items.front().id;
+    const std::string other = popular->items.back().id;
+    const std::string part = popular->items.front().parts.at(0);
+    venue->serveDocument(id, R"({"formatVersion":1,"title":"Changed","settings":{"display":{"values":{"inputSource":15}}}})");
+    auto item = as<ShelfItem>(1, [id](ShelfClient c, std::string pass) { return c.item(std::move(pass), id); });
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->document["title"] && item->document["title"]->string());
+    EXPECT_EQ(*item->document["title"]->string(), "Changed");
+    EXPECT_FALSE(SharedSetupLimits::check(item->document).ok());
+    auto untouched = as<ShelfItem>(1, [other](ShelfClient c, std::string pass) { return c.item(std::move(pass), other); });
+    ASSERT_TRUE(untouched);
+    EXPECT_TRUE(SharedSetupLimits::check(untouched->document).ok());
+
+    EXPECT_TRUE(venue->takesOf(id).empty());
+    ASSERT_TRUE(as<TakeReceipt>(1, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }));
+    ASSERT_TRUE(as<TakeReceipt>(2, [id, part](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, false, part); }));
+    const auto log = venue->takesOf(id);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[0].counted);
+    EXPECT_EQ(log[0].part, "");
+    EXPECT_FALSE(log[1].counted);
+    EXPECT_EQ(log[1].part, part);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@ std::string AppPage::storageName() const {
     case Kind::audio: return "audio";
     case Kind::microphone: return "microphone";
     case Kind::backups: return "backups";
+    case Kind::vennick: return "vennick";
     }
     return "features";
 }
@@ -32,6 +33,7 @@ std::string AppPage::title() const {
     case Kind::audio: return "Audio";
     case Kind::microphone: return "Microphone";
     case Kind::backups: return "Backups";
+    case Kind::vennick: return "Vennick";
     }
     return {};
 }
@@ -46,6 +48,7 @@ std::string AppPage::symbol() const {
     case Kind::audio: return "slider.vertical.3";
     case Kind::microphone: return "mic";
     case Kind::backups: return "archivebox";
+    case Kind::vennick: return "fork.knife.circle";
     }
     return {};
 }

@@ -20,6 +20,7 @@ struct AppPage {
         audio,     // mixer, output equalizer and effects, keep-speakers-awake
         microphone, // the virtual microphone and its effects chain
         backups,    // backup files and restore points
+        vennick,    // the sharing venue: shelf, take flow, own setups (not listed until its page is built)
     };
     Kind kind = Kind::features;
 
@@ -31,6 +32,7 @@ struct AppPage {
     static AppPage audio() { return {Kind::audio}; }
     static AppPage microphone() { return {Kind::microphone}; }
     static AppPage backups() { return {Kind::backups}; }
+    static AppPage vennick() { return {Kind::vennick}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;

@@ -39,6 +39,7 @@ viewkit::Element pageContent(const AppPage& page) {
         return viewkit::make<recipesapp::BackupsView>(Shared::backups(), Shared::backupUpdates(), std::move(saved))
             .environmentObject(Shared::connectedGear());
     }
+    case AppPage::Kind::vennick: break; // not listed: the window keeps its page
     }
     return {};
 }

@@ -639,6 +639,16 @@ vennickapp::VennickController& Shared::vennick() {
         return out;
     };
     v.mac = [] { return vennickMac(); };
+    v.takes.showWindow = [](std::optional<AppPage> page, bool activate) { showWindow(page, activate); };
+    v.takes.flushSaveBar = [] { return saveBar().flush(); };
+    v.takes.keepRestorePoint = [] { backups().before(recipesapp::BackupController::Reason::vennick); };
+    v.takes.addSharedPreset = addVennickDisplayPreset;
+    v.takes.removeSharedPreset = [](const std::string& name, const std::string& displayKey) {
+        if (slot() && slot()->model) slot()->model->removeSharedPreset(name, displayKey);
+    };
+    v.takes.featureEnabled = [](quendalkit::Feature f) { return features().isEnabled(f); };
+    v.takes.currentInputSource = [] { return typingLanguage().currentID(); };
+    v.takes.typingNote = [] { return typingLanguage().note(); };
     s.vennick = vennickapp::VennickController::make(std::move(v));
 
     std::weak_ptr<vennickapp::VennickController> weak = s.vennick;
@@ -1050,7 +1060,9 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
         s.window = s.setup.windows->makeWindow(std::move(r));
         s.ownWindowID = registerOwnWindow(*s.window);
     }
-    if (page) nav().setPage(*page);
+    // A page the window does not list yet (the venue's) keeps the current one.
+    const auto listed = AppPage::all();
+    if (page && std::find(listed.begin(), listed.end(), *page) != listed.end()) nav().setPage(*page);
     s.window->show(activate);
     nav().setWindowOpen(true);
 }

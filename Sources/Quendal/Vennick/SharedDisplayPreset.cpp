@@ -6,7 +6,8 @@
 namespace vennickapp {
 
 std::optional<std::string> placeSharedDisplayPreset(quendalkit::SharedSetupFitResult& fitted,
-                                                    const AddSharedPreset& add) {
+                                                    const AddSharedPreset& add,
+                                                    std::optional<PlacedDisplayPreset>* placed) {
     if (!fitted.displayPreset) return std::nullopt;
     const auto& request = *fitted.displayPreset;
     auto& recipe = fitted.recipe;
@@ -25,6 +26,7 @@ std::optional<std::string> placeSharedDisplayPreset(quendalkit::SharedSetupFitRe
             support::JSONObject::fromMembers({{"preset", *stored}}), false));
         recipe.sections["display"] = part;
         if (recipe.authorsOriginal) recipe.authorsOriginal->fittedSections["display"] = part;
+        if (placed) *placed = PlacedDisplayPreset{*stored, display->receiver->key};
         return std::nullopt;
     }
     recipe.sections.erase("display");

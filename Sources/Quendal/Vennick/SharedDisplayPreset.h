@@ -29,7 +29,14 @@ inline constexpr std::string_view monitorSettingsNotAdded =
 // match and names the stored preset in the recipe's "display" part and in its author's version.
 // When it cannot (no display match, that match has no device here, or nothing was stored), the
 // "display" part leaves both and the note for the user comes back. No request: nothing changes.
+// `placed`, when given, learns the preset stored and its display, so a caller whose later step
+// fails can remove it again.
+struct PlacedDisplayPreset {
+    std::string name;
+    std::string displayKey;
+};
 std::optional<std::string> placeSharedDisplayPreset(quendalkit::SharedSetupFitResult& fitted,
-                                                    const AddSharedPreset& add);
+                                                    const AddSharedPreset& add,
+                                                    std::optional<PlacedDisplayPreset>* placed = nullptr);
 
 }  // namespace vennickapp

@@ -1,32 +1,53 @@
 #pragma once
 // One open take: a shelf card, a shared-setup file, or the newer version of a taken setup. The
-// controller opens it and holds it in `take`; the take flow drives it from there. Only what the
-// controller asks of a take is here so far: how it was opened, `load()` and `prepare()`.
+// venue controller opens it and owns it in `take`; the tasks it starts hold it while they run
+// and the take-flow views only observe it. Everything runs on the main queue.
+//
+//     auto s = std::make_shared<TakeSession>(controller, card);
+//     controller->take.set(s);
+//     co_await s->load();          // fetch, check, decode, plan: detail (or review for an update)
+//     s->requestApply();           // the keep-count question once, then the commit
+//
+// Operations never throw to the views: a failure is a line in `message` (or the `failed`
+// stage while loading) and the session goes back to the step that started it.
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
+#include "QuendalKit/Recipe.h"
+#include "QuendalKit/SharedSetup/SetupDiff.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
+#include "QuendalKit/SharedSetup/TakeReport.h"
+#include "QuendalKit/Vennick/Requirements.h"
+#include "QuendalKit/Vennick/ReviewGrouping.h"
 #include "QuendalKit/Vennick/ShelfRecords.h"
 #include "QuendalKit/Vennick/VennickState.h"
+#include "Runtime/Published.h"
 #include "Runtime/Task.h"
+#include "Support/UUID.h"
 
 namespace vennickapp {
 
 class VennickController;
 
-class TakeSession {
+class TakeSession final : public runtime::ObservableObject, public std::enable_shared_from_this<TakeSession> {
   public:
     struct FromCard {
         quendalkit::ShelfCard card;
     };
     struct FromFile {
-        quendalkit::SharedSetup setup;
-        std::optional<std::string> madeBy;
-        std::string name;
+        std::string name;                   // the file name it was opened under
+        std::optional<std::string> madeBy;  // the author label the file carries
     };
     struct Updating {
         quendalkit::TakeRecord record;
@@ -34,29 +55,160 @@ class TakeSession {
     };
     using Source = std::variant<FromCard, FromFile, Updating>;
 
+    struct Stage {
+        enum class Kind { loading, detail, match, review, destination, cookin, done, partPicker, failed };
+        Kind kind = Kind::loading;
+        std::string text; // failed: the sentence shown with the retry
+
+        static Stage loading() { return {Kind::loading, {}}; }
+        static Stage detail() { return {Kind::detail, {}}; }
+        static Stage match() { return {Kind::match, {}}; }
+        static Stage review() { return {Kind::review, {}}; }
+        static Stage destination() { return {Kind::destination, {}}; }
+        static Stage cookin() { return {Kind::cookin, {}}; }
+        static Stage done() { return {Kind::done, {}}; }
+        static Stage partPicker() { return {Kind::partPicker, {}}; }
+        static Stage failed(std::string text) { return {Kind::failed, std::move(text)}; }
+        bool operator==(const Stage&) const = default;
+    };
+
+    // The did-it-work report.
+    struct Sending {
+        enum class Kind { preview, none, sending, sent, failed };
+        Kind kind = Kind::none;
+        quendalkit::TakeReport::Outcome outcome = quendalkit::TakeReport::Outcome::works; // preview only
+        bool operator==(const Sending& o) const {
+            return kind == o.kind && (kind != Kind::preview || outcome == o.outcome);
+        }
+    };
+
+    // The something-off flag.
+    struct Flag {
+        enum class Kind { failed, none, asking, flagged };
+        Kind kind = Kind::none;
+        std::string text; // failed only
+        bool operator==(const Flag&) const = default;
+    };
+
+    struct TypingChange {
+        std::string before, after;
+        bool operator==(const TypingChange&) const = default;
+    };
+
+    // What taking the whole setup did.
+    struct Applied {
+        std::optional<quendalkit::UUID> recipeID;
+        std::string name;
+        quendalkit::PartMap before;      // this Mac's settings of the new recipe's parts; empty for an update
+        std::vector<std::string> parts;  // the parts that went on (the cook-in's)
+        std::vector<std::string> failed; // titles of parts that could not be applied
+        std::vector<std::string> notes;
+        bool updated = false;
+        bool savedOnly = false;
+        bool notLive = false;
+        std::optional<TypingChange> typingChange;
+        bool operator==(const Applied&) const = default;
+    };
+
+    struct PendingPart {
+        std::string part;
+        bool tryNow = false;
+    };
+
+    static constexpr std::string_view breaksLimits =
+        "This shared setup breaks Norvane\xE2\x80\x99s limits, so it was not opened. Nothing on this Mac changed.";
+    static constexpr std::string_view couldNotSaveCurrent =
+        "Could not save the current recipe. Try again before applying this setup.";
+    static constexpr std::string_view couldNotSaveUpdate = "Could not save the update. Your copy is still available.";
+    static constexpr std::string_view featureOffNote =
+        " is switched off under Features, so you will not see its page until you turn it on.";
+    static constexpr std::string_view notYetAvailable =
+        "Taking one section or one part is not available in this version yet.";
+
     TakeSession(std::weak_ptr<VennickController> controller, quendalkit::ShelfCard card);
     TakeSession(std::weak_ptr<VennickController> controller, quendalkit::SharedSetup file,
                 std::optional<std::string> madeBy, std::string name);
     TakeSession(std::weak_ptr<VennickController> controller, quendalkit::TakeRecord updating,
                 quendalkit::ShelfNotice notice);
 
+    // ---- State ----
+    const quendalkit::UUID id = quendalkit::UUID::random();
     const Source& source() const { return source_; }
-    // Set before loading when the user previews one of their own shared setups.
+    // Set by the opener, before loading, when the user previews one of their own shared setups.
     bool isOwn = false;
 
-    // Gets the setup ready to plan (a file's setup is ready already).
-    runtime::Task<> load();
-    // Sets the receiving Mac (none: the controller's) for planning the fit.
-    void prepare(std::optional<quendalkit::ReceiverEnvironment> environment = std::nullopt);
+    runtime::Published<Stage> stage{this, Stage::loading()};
+    runtime::Published<std::optional<quendalkit::ShelfItem>> item{this, std::nullopt};
+    runtime::Published<std::optional<quendalkit::SharedSetup>> setup{this, std::nullopt};
+    runtime::Published<quendalkit::ReceiverEnvironment> env{this, placeholderEnvironment()};
+    runtime::Published<std::map<std::int64_t, quendalkit::GearOverride>> overrides{this, {}};
+    runtime::Published<std::set<std::string>> switchedOff{this, {}};
+    runtime::Published<std::optional<quendalkit::FitPlan>> plan{this, std::nullopt};
+    runtime::Published<std::map<std::string, quendalkit::LineChange>> changes{this, {}};
+    runtime::Published<bool> askCount{this, false};
+    runtime::Published<std::optional<std::string>> message{this, std::nullopt};
+    runtime::Published<int> cookinDone{this, 0};
+    runtime::Published<std::vector<std::string>> cookinParts{this, {}};
+    runtime::Published<std::optional<Applied>> applied{this, std::nullopt};
+    runtime::Published<std::optional<std::string>> savedSection{this, std::nullopt};
+    runtime::Published<Sending> sending{this, Sending{}};
+    runtime::Published<Flag> flag{this, Flag{}};
+    runtime::Published<std::optional<std::string>> presetNote{this, std::nullopt};
+    runtime::Published<bool> busy{this, false};
+    runtime::Published<std::set<std::string>> openGroups{this, {}};
+    std::optional<PendingPart> pendingPart;
+    std::optional<quendalkit::UUID> destination;
+    std::function<bool()> undoSection;
 
-    int loads() const { return loads_; }
-    const std::optional<quendalkit::ReceiverEnvironment>& environment() const { return environment_; }
+    // ---- Loading and planning ----
+    // Fetches the item (a shelf card's or an update's), checks it against the limits, decodes
+    // it and prepares. A file session returns at once: it is prepared when opened.
+    runtime::Task<> load();
+    // Takes this Mac's environment (none: the controller's), clears the person's choices,
+    // plans, and shows the first step (review for an update, detail otherwise).
+    void prepare(std::optional<quendalkit::ReceiverEnvironment> environment = std::nullopt);
+    void replan();
+    void toggle(const std::vector<std::string>& ids, bool on);
+    void toggle(const std::string& id, bool on);
+    void toggleGroup(const std::string& id);
+    void choose(std::int64_t authorIndex, const std::optional<quendalkit::DeviceSignature>& device);
+    std::vector<quendalkit::DeviceSignature> candidates(const quendalkit::SharedGear& gear) const;
+    // A web search for a missing Audio Unit plugin under `root` (none: the application's search
+    // address); none when no address can be made.
+    static std::optional<std::string> pluginLink(std::string_view name, std::optional<std::string_view> root = {});
+
+    // ---- Taking ----
+    // The review step's take button: a one-section shelf setup goes to the destination step,
+    // everything else through the gate to the commit.
+    void requestApply();
+    // Stores the answer to the keep-count question and lets the interrupted take go on.
+    void answerCount(quendalkit::CountChoice choice);
+
+    // ---- Views of the session ----
+    std::optional<quendalkit::ShelfCard> card() const;
+    std::string title() const;
+    std::optional<std::string> updateNote() const;
+    bool canTake() const;
+    std::optional<quendalkit::ReviewGrouping> grouping() const;
+    std::vector<quendalkit::RequirementRow> requirements() const;
+
+    static quendalkit::ReceiverEnvironment placeholderEnvironment();
 
   private:
+    void gate();
+    void startCommit();
+    runtime::Task<> commit();
+    static runtime::Task<> runCommit(std::shared_ptr<TakeSession> session);
+    std::optional<Applied> applyWhole(const quendalkit::SharedSetup& setup, const quendalkit::FitPlan& plan,
+                                      const std::optional<quendalkit::TakeReceipt>& receipt,
+                                      const std::vector<std::string>& parts, bool saveOnly);
+    std::string madeBy() const;
+    std::optional<std::string> takeID() const;
+    std::string offlineText() const;
+    static std::set<std::string> switchedOn(const quendalkit::FitPlan& plan);
+
     std::weak_ptr<VennickController> controller_;
     Source source_;
-    int loads_ = 0;
-    std::optional<quendalkit::ReceiverEnvironment> environment_;
 };
 
 }  // namespace vennickapp

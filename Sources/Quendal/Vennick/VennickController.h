@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "Quendal/Seams/AppPage.h"
+#include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/TakeSession.h"
+#include "QuendalKit/Feature.h"
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipe.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
@@ -75,6 +78,19 @@ class VennickController final : public runtime::ObservableObject,
         std::function<runtime::Subscription(std::function<void()>)> didWake;
     };
 
+    // What a take changes on this Mac besides the recipe store; each hook may be left empty.
+    struct TakeHooks {
+        // Opens the main window on the page (none: the current one), activating the app.
+        std::function<void(std::optional<shell::AppPage>, bool activate)> showWindow;
+        std::function<bool()> flushSaveBar;       // none: nothing pending, the save holds
+        std::function<void()> keepRestorePoint;   // "Before taking a Vennick update"
+        AddSharedPreset addSharedPreset;          // none: no display can take a preset
+        std::function<void(const std::string& name, const std::string& displayKey)> removeSharedPreset;
+        std::function<bool(quendalkit::Feature)> featureEnabled; // none: every feature on
+        std::function<std::optional<std::string>()> currentInputSource;
+        std::function<std::optional<std::string>()> typingNote;
+    };
+
     struct Services {
         std::filesystem::path dataFolder;
         std::shared_ptr<quendalkit::ShelfTransport> transport;
@@ -95,6 +111,7 @@ class VennickController final : public runtime::ObservableObject,
         std::function<std::vector<DisplayPreset>()> displayPresets;
         // This Mac as the fit sees it, before the controller's own reading of it.
         std::function<quendalkit::ReceiverEnvironment()> mac;
+        TakeHooks takes;
     };
 
     static constexpr double dailyEvery = 72'000;
@@ -136,6 +153,11 @@ class VennickController final : public runtime::ObservableObject,
     const quendalkit::ShelfClient& client() const { return client_; }
     // Publishes the changed state and saves it (the save's result is not looked at).
     void commit(VennickState changed);
+    // What a take reaches besides the venue.
+    const TakeHooks& takeHooks() const { return services_.takes; }
+    quendalkit::RecipeStore* recipeStore() const { return services_.recipes; }
+    // The controller's clock.
+    Date date() const { return now(); }
 
     // Runs a call that carries the credential (renewing an expired one once).
     template <class T>

@@ -676,6 +676,18 @@ bool VenueService::publishUpdate(const std::string& itemID, const std::string& n
     return true;
 }
 
+void VenueService::serveDocument(const std::string& itemID, const std::string& rawDocument) {
+    impl_->db.run("UPDATE venue_items SET document = ? WHERE id = ?", {rawDocument, itemID});
+}
+
+std::vector<VenueService::TakeLog> VenueService::takesOf(const std::string& itemID) {
+    std::vector<TakeLog> out;
+    for (const auto& r : impl_->db.query("SELECT counted, IFNULL(part, '') FROM venue_takes WHERE item = ? ORDER BY at, rowid",
+                                         {itemID}))
+        out.push_back({WebDatabase::integer(r[0]) != 0, WebDatabase::text(r[1])});
+    return out;
+}
+
 std::optional<std::string> VenueService::itemState(const std::string& itemID) {
     auto r = impl_->item(itemID);
     if (!r) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "SimulatedWeb/Server/Web.h"
 
@@ -44,6 +45,16 @@ class VenueService {
     // the version goes up by one and every other device that took it gets an "update" notice.
     // False when there is no such public item.
     bool publishUpdate(const std::string& itemID, const std::string& note = {});
+    // From now on the item is served with this document text exactly, as a shelf whose stored
+    // copy was changed behind its back would serve it.
+    void serveDocument(const std::string& itemID, const std::string& rawDocument);
+    // The takes of an item in the order they came: whether each was counted and its part
+    // (empty for a whole setup).
+    struct TakeLog {
+        bool counted = false;
+        std::string part;
+    };
+    std::vector<TakeLog> takesOf(const std::string& itemID);
     // The state of an item ("public", "checking", …); none when unknown.
     std::optional<std::string> itemState(const std::string& itemID);
 

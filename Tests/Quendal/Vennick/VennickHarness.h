@@ -80,6 +80,7 @@ struct Harness {
     std::vector<DeviceSignature> connected;
     std::vector<VennickController::DisplayPreset> presets;
     ReceiverEnvironment mac;
+    VennickController::TakeHooks takes; // what a take reaches besides the venue and the recipes
     int venueShown = 0, drawerShown = 0;
     bool drawerOpen = false;
     std::shared_ptr<VennickController> controller;
@@ -120,6 +121,7 @@ struct Harness {
         s.showVenueInDrawer = [this] { ++drawerShown; };
         s.displayPresets = [this] { return presets; };
         s.mac = [this] { return mac; };
+        s.takes = takes;
         controller = VennickController::make(std::move(s));
         return *controller;
     }

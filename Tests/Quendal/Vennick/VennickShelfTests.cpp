@@ -294,12 +294,13 @@ TEST_F(FileFixture, AValidFileOpensATakeOfItsSetup) {
     ASSERT_TRUE(venue->take.get());
     const auto* file = std::get_if<vennickapp::TakeSession::FromFile>(&venue->take.get()->source());
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->setup.title, "Evening desk");
+    ASSERT_TRUE(venue->take.get()->setup.get());
+    EXPECT_EQ(venue->take.get()->setup.get()->title, "Evening desk");
     EXPECT_EQ(file->madeBy, "Mira");
     EXPECT_EQ(file->name, "Evening desk.norvane-setup");
     EXPECT_EQ(venue->route.get(), VennickController::Route::shelf);
-    ASSERT_TRUE(venue->take.get()->environment());
-    EXPECT_EQ(venue->take.get()->environment()->macOS, "14.5");
+    EXPECT_EQ(venue->take.get()->env.get().macOS, "14.5");
+    EXPECT_EQ(venue->take.get()->stage.get(), vennickapp::TakeSession::Stage::detail());
     EXPECT_EQ(h.venueShown, 1);
 }
 

@@ -113,7 +113,9 @@ TEST_F(TakesFixture, SeeingAnUpdateOpensItsTakeOrDropsTheNoticeWhenTheRecipeIsGo
     ASSERT_TRUE(updating);
     EXPECT_EQ(updating->record.vennickId, "v-1");
     EXPECT_EQ(updating->notice.id, "n-1");
-    EXPECT_EQ(venue.take.get()->loads(), 1);
+    // The update's item was asked for under the take record's id.
+    ASSERT_EQ(h.venue->to("api/shelf/item").size(), 1u);
+    EXPECT_NE(h.venue->to("api/shelf/item")[0].body->find("\"id\":\"v-1\""), std::string::npos);
     EXPECT_EQ(venue.route.get(), VennickController::Route::shelf);
     EXPECT_EQ(h.venueShown, 1);
     EXPECT_EQ(venue.state.get().notices.size(), 1u);

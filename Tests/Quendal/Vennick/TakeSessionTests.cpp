@@ -1,0 +1,739 @@
+// The take session over a scripted venue in virtual time: loading a shelf item or an update,
+// planning against this Mac (choices, switched-off lines, candidates, the plugin search), the
+// keep-count gate, the commit (the venue told first, the cook-in's beats, the save bar, restore
+// points) and taking the whole setup into a new recipe or into the one an earlier take made.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "../../QuendalKit/RecipeStoreHarness.h"
+#include "../../QuendalKit/SharedSetup/SetupTrees.h"
+#include "Quendal/Vennick/TakeSession.h"
+#include "Support/Files.h"
+#include "Support/JSONValue.h"
+#include "VennickHarness.h"
+
+namespace vennickapp {
+inline void PrintTo(const TakeSession::Stage& s, std::ostream* os) { *os << "stage " << static_cast<int>(s.kind) << " " << s.text; }
+}  // namespace vennickapp
+
+namespace {
+
+using namespace vennickharness;
+using vennickapp::TakeSession;
+using Stage = TakeSession::Stage;
+using testing_support::FakeSurface;
+
+// A setup of the windows and clipboard parts (no gear needed), titled as given.
+support::JSONValue deskSetup(std::string title = "Evening desk") {
+    auto root = tree(R"({"formatVersion": 1, "line": "Calm", "parts": ["windows", "clipboard"], "gear": [],
+                         "requirements": {"plugins": [], "minMacOS": null, "permissions": []}})");
+    root.object()->set("title", support::JSONValue(std::move(title)));
+    support::JSONObject settings;
+    settings.set("windows", tree(kSoundWindows));
+    settings.set("clipboard", tree(kSoundClipboard));
+    root.object()->set("settings", support::JSONValue(std::move(settings)));
+    return root;
+}
+
+// The same with a display part for the author's monitor.
+support::JSONValue monitorSetup() {
+    auto root = deskSetup();
+    root.object()->set("parts", tree(R"(["windows", "display"])"));
+    root.object()->set("gear", tree(R"([{"role": "display", "model": "Strandvik 27Q"}])"));
+    support::JSONObject settings;
+    settings.set("windows", tree(kSoundWindows));
+    settings.set("display", tree(R"({"monitor": 0, "values": {"brightness": 70}})"));
+    root.object()->set("settings", support::JSONValue(std::move(settings)));
+    return root;
+}
+
+std::string itemBody(const support::JSONValue& document, std::string id = "v-1", std::string title = "Evening desk",
+                     std::int64_t version = 3, std::string handle = "mira") {
+    support::JSONObject o;
+    o.set("id", support::JSONValue(std::move(id)));
+    o.set("title", support::JSONValue(std::move(title)));
+    support::JSONObject cook;
+    cook.set("handle", support::JSONValue(std::move(handle)));
+    o.set("cook", support::JSONValue(std::move(cook)));
+    o.set("version", support::JSONValue(static_cast<long long>(version)));
+    o.set("state", support::JSONValue("public"));
+    o.set("document", document);
+    o.set("formatVersion", support::JSONValue(1LL));
+    return support::json::encoded(support::JSONValue(std::move(o)), false);
+}
+
+ShelfCard cardOf(std::string id = "v-1", std::string handle = "mira") {
+    ShelfCard c;
+    c.id = std::move(id);
+    c.title = "Old title";
+    c.cook.handle = std::move(handle);
+    c.version = 1;
+    return c;
+}
+
+std::string bytesOf(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+const DeviceSignature kMonitor = DeviceSignature::make(DeviceSignature::Kind::display, "mon-7", "Strandvik 27Q");
+const DeviceSignature kBuiltIn = DeviceSignature::make(DeviceSignature::Kind::display, "builtin", "Built-in Display");
+const DeviceSignature kHeadset = DeviceSignature::make(DeviceSignature::Kind::audioOutput, "usb-headset", "USB Headset");
+
+struct TakeFixture : ::testing::Test {
+    Harness h;
+    std::shared_ptr<FakeSurface> windows = std::make_shared<FakeSurface>("windows", "Windows", testing_support::part(R"({"gapPoints":2})"));
+    std::shared_ptr<FakeSurface> clipboard = std::make_shared<FakeSurface>("clipboard", "Clipboard", testing_support::part(R"({"maxItems":50})"));
+    std::shared_ptr<FakeSurface> display = std::make_shared<FakeSurface>("display", "External displays", testing_support::part(R"({"preset":"Day"})"));
+    int flushes = 0, restorePoints = 0, shownVenue = 0;
+    bool flushWorks = true;
+    std::set<quendalkit::Feature> off;
+    std::vector<std::string> presetsMade, presetsRemoved;
+    std::optional<std::string> typing = std::string("com.apple.keylayout.US");
+    std::optional<std::string> typingNote;
+    std::map<std::string, std::string> ok200; // path → body
+    VennickController* venue = nullptr;
+
+    void surfaces() {
+        for (auto& s : {windows, clipboard, display}) h.recipes->registerSurface(s);
+    }
+    void SetUp() override {
+        h.mac.macOS = "14.5";
+        h.mac.gear = {kHeadset, kBuiltIn, kMonitor};
+        h.takes.showWindow = [this](std::optional<shell::AppPage> page, bool activate) {
+            if (page == shell::AppPage::vennick() && activate) ++shownVenue;
+        };
+        h.takes.flushSaveBar = [this] {
+            ++flushes;
+            return flushWorks;
+        };
+        h.takes.keepRestorePoint = [this] { ++restorePoints; };
+        h.takes.addSharedPreset = [this](const std::string& name, const std::string& key,
+                                         const std::map<std::string, std::int64_t>&) -> std::optional<std::string> {
+            presetsMade.push_back(name + "@" + key);
+            return name;
+        };
+        h.takes.removeSharedPreset = [this](const std::string& name, const std::string& key) {
+            presetsRemoved.push_back(name + "@" + key);
+        };
+        h.takes.featureEnabled = [this](quendalkit::Feature f) { return !off.contains(f); };
+        h.takes.currentInputSource = [this] { return typing; };
+        h.takes.typingNote = [this] { return typingNote; };
+        h.venue->answer = [this](const ShelfRequest& r) {
+            if (auto it = ok200.find(r.path); it != ok200.end()) return ok(it->second);
+            return ok("{}");
+        };
+        ok200["api/shelf/take"] = R"({"again":false,"takeToken":"tok-1","counted":true})";
+    }
+    void start(CountChoice count = CountChoice::yes) {
+        VennickState s;
+        s.count = count;
+        h.seedState(s);
+        surfaces();
+        venue = &h.make();
+    }
+    std::shared_ptr<TakeSession> shelf(const support::JSONValue& document, ShelfCard card = cardOf()) {
+        ok200["api/shelf/item"] = itemBody(document, card.id);
+        auto s = std::make_shared<TakeSession>(h.controller, std::move(card));
+        venue->take.set(s);
+        EXPECT_TRUE(h.run(s->load()));
+        return s;
+    }
+    std::shared_ptr<TakeSession> file(const support::JSONValue& document, std::optional<std::string> madeBy = std::nullopt) {
+        venue->openFileSetup(*SharedSetup::fromJSON(document), std::move(madeBy), "desk.norvane-setup");
+        return venue->take.get();
+    }
+    // Presses the take button and lets the commit run to its end.
+    void take(TakeSession& s) {
+        s.requestApply();
+        h.rt.runUntilIdle();
+        h.advance(2);
+    }
+    std::vector<ShelfRequest> takes() const { return h.venue->to("api/shelf/take"); }
+    std::optional<TakeRecord> recordOf(const std::string& id) const {
+        const auto state = h.onDisk();
+        if (const auto* t = state.take(id)) return *t;
+        return std::nullopt;
+    }
+};
+
+// ---- Loading ----
+
+TEST_F(TakeFixture, LoadingAShelfItemOrAnUpdateChecksDecodesAndPlans) {
+    start();
+    const ShelfFailure offline = ShelfFailure::offline("norvane.test");
+    const struct {
+        const char* what;
+        bool update;
+        std::function<void()> venueSays;
+        Stage stage;
+    } cases[] = {
+        {"shelf item", false, [] {}, Stage::detail()},
+        {"update", true, [] {}, Stage::review()},
+        {"a limit broken",
+         false,
+         [this] { ok200["api/shelf/item"] = itemBody(soundSetupWith("settings.display.values.inputSource", support::JSONValue(15))); },
+         Stage::failed(std::string(TakeSession::breaksLimits))},
+        {"no document", false, [this] { ok200["api/shelf/item"] = itemBody(support::JSONValue(nullptr)); },
+         Stage::failed(std::string(TakeSession::breaksLimits))},
+        {"venue refusal", false, [this] { h.venue->answer = [](const ShelfRequest&) { return status(404, R"({"error":"not_found"})"); }; },
+         Stage::failed("That shared setup is not there any more.")},
+        {"transport error", false, [this] { h.venue->offline = true; }, Stage::failed(offline.message())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        h.venue->offline = false;
+        h.venue->sent.clear();
+        ok200["api/shelf/item"] = itemBody(deskSetup("Fresh title"), "v-1", "Fresh card", 4);
+        c.venueSays();
+        std::shared_ptr<TakeSession> s;
+        if (c.update) {
+            s = std::make_shared<TakeSession>(h.controller, takeOf("v-1", std::nullopt), ShelfNotice{});
+        } else {
+            s = std::make_shared<TakeSession>(h.controller, cardOf());
+        }
+        if (c.update) {
+            EXPECT_FALSE(s->card());
+        }
+        ASSERT_TRUE(h.run(s->load()));
+        EXPECT_EQ(s->stage.get(), c.stage);
+        ASSERT_EQ(h.venue->to("api/shelf/item").size(), 1u);
+        EXPECT_EQ(*h.venue->to("api/shelf/item")[0].body, R"({"id":"v-1","pass":"pass-1"})");
+        const bool passed = c.stage.kind != Stage::Kind::failed;
+        EXPECT_EQ(s->item.get().has_value(), passed);
+        EXPECT_EQ(s->setup.get().has_value(), passed);
+        EXPECT_EQ(s->plan.get().has_value(), passed);
+        if (passed) {
+            // The fresh card and the setup's own title win over the card the session was opened with.
+            EXPECT_EQ(s->card()->title, "Fresh card");
+            EXPECT_EQ(s->card()->version, 4);
+            EXPECT_EQ(s->title(), "Fresh title");
+            EXPECT_EQ(s->env.get().macOS, "14.5");
+        } else {
+            EXPECT_EQ(s->title(), c.update ? "Warm desk" : "Old title");
+        }
+    }
+    // A retry from the failed step starts from loading again and can pass.
+    h.venue->offline = true;
+    auto s = std::make_shared<TakeSession>(h.controller, cardOf());
+    ASSERT_TRUE(h.run(s->load()));
+    EXPECT_EQ(s->stage.get(), Stage::failed(offline.message()));
+    h.venue->offline = false;
+    ok200["api/shelf/item"] = itemBody(deskSetup());
+    ASSERT_TRUE(h.run(s->load()));
+    EXPECT_EQ(s->stage.get(), Stage::detail());
+}
+
+// ---- Planning ----
+
+TEST_F(TakeFixture, ChoicesAndSwitchedOffLinesReplanWhileGroupsOnlyOpen) {
+    start();
+    auto s = shelf(monitorSetup());
+    ASSERT_TRUE(s->plan.get()) << s->stage.get().text;
+    ASSERT_EQ(s->plan.get()->matches.size(), 1u);
+    EXPECT_EQ(s->plan.get()->matches[0].receiver->key, "mon-7");
+
+    // toggle with no ids still replans, so a changed Mac (the monitor gone) shows up; opening
+    // a group does not.
+    auto env = s->env.get();
+    env.gear = {kBuiltIn};
+    s->env.set(env);
+    const auto before = *s->plan.get();
+    s->toggleGroup("gear-0");
+    EXPECT_EQ(*s->plan.get(), before);
+    EXPECT_EQ(s->openGroups.get(), (std::set<std::string>{"gear-0"}));
+    s->toggleGroup("gear-0");
+    EXPECT_TRUE(s->openGroups.get().empty());
+    s->toggle(std::vector<std::string>{}, false);
+    EXPECT_NE(*s->plan.get(), before);
+
+    EXPECT_EQ(s->plan.get()->matches[0].receiver->key, "builtin");
+    s->prepare(h.mac);
+
+    // Both displays are offered in this Mac's order, whatever is chosen elsewhere; no role, none.
+    const SharedGear author("Monitors ", "Strandvik 27Q");
+    EXPECT_EQ(s->candidates(author), (std::vector<DeviceSignature>{kBuiltIn, kMonitor}));
+    s->choose(0, kBuiltIn);
+    EXPECT_EQ(s->candidates(author), (std::vector<DeviceSignature>{kBuiltIn, kMonitor}));
+    EXPECT_EQ(s->plan.get()->matches[0].receiver->key, "builtin");
+    EXPECT_TRUE(s->candidates(SharedGear("mic", "PodMic")).empty());
+
+    // Choosing no device keeps an explicit none.
+    s->choose(0, std::nullopt);
+    EXPECT_EQ(s->overrides.get().at(0), GearOverride::none());
+    EXPECT_FALSE(s->plan.get()->matches[0].receiver);
+
+    const std::string line = s->plan.get()->lines[0].id;
+    s->toggle(line, false);
+    EXPECT_TRUE(s->plan.get()->line(line)->state.isOff());
+    EXPECT_FALSE(s->changes.get().contains(line));
+    s->toggle(std::vector<std::string>{line, line}, true);
+    EXPECT_FALSE(s->plan.get()->line(line)->state.isOff());
+
+    // Preparing again clears every choice.
+    s->prepare(h.mac);
+    EXPECT_TRUE(s->overrides.get().empty());
+    EXPECT_TRUE(s->switchedOff.get().empty());
+    EXPECT_EQ(s->stage.get(), Stage::detail());
+}
+
+TEST_F(TakeFixture, ReplanWithoutASetupKeepsNothingPlanned) {
+    start();
+    auto s = std::make_shared<TakeSession>(h.controller, cardOf());
+    s->replan();
+    s->toggle("windows.settings", false);
+    EXPECT_FALSE(s->plan.get());
+    EXPECT_TRUE(s->changes.get().empty());
+    EXPECT_EQ(s->env.get().macOS, "14.0");
+}
+
+TEST_F(TakeFixture, OnlyAPublicOwnCardCanBeTaken) {
+    start();
+    const struct {
+        bool own;
+        std::optional<std::string> state;
+        bool canTake;
+    } cases[] = {{false, std::nullopt, true}, {true, "public", true},   {true, "checking", false}, {true, "held", false},
+                 {true, "refused", false},     {true, "removed", false}, {true, "Public", false},   {true, std::nullopt, false}};
+    for (const auto& c : cases) {
+        auto card = cardOf();
+        card.state = c.state;
+        TakeSession s(h.controller, card);
+        s.isOwn = c.own;
+        EXPECT_EQ(s.canTake(), c.canTake) << c.state.value_or("none");
+    }
+}
+
+TEST_F(TakeFixture, PluginSearchKeepsTheNameInOneQueryValue) {
+    EXPECT_EQ(TakeSession::pluginLink("Room Verb"), "https://duckduckgo.com/?q=Room%20Verb%20audio%20unit%20plugin");
+    EXPECT_EQ(TakeSession::pluginLink("Tape & Tube #2\nPro+"),
+              "https://duckduckgo.com/?q=Tape%20%26%20Tube%20%232%0APro%2B%20audio%20unit%20plugin");
+    EXPECT_EQ(TakeSession::pluginLink("Verb", "https://search.example/find"),
+              "https://search.example/find?q=Verb%20audio%20unit%20plugin");
+    for (const char* root : {"http://search.example/", "not a url", "https://search.example/?x=1"})
+        EXPECT_FALSE(TakeSession::pluginLink("Verb", root)) << root;
+}
+
+// ---- The gate and the commit ----
+
+TEST_F(TakeFixture, TheKeepCountQuestionComesFirstForTheShelfNeverForAFile) {
+    start(CountChoice::unasked);
+    auto s = shelf(deskSetup());
+    take(*s);
+    EXPECT_EQ(shownVenue, 1);
+    EXPECT_TRUE(s->askCount.get());
+    EXPECT_TRUE(takes().empty());
+    EXPECT_TRUE(h.recipes->recipes().empty());
+
+    auto f = file(deskSetup());
+    take(*f);
+    EXPECT_FALSE(f->askCount.get());
+    EXPECT_EQ(f->stage.get(), Stage::done());
+    EXPECT_TRUE(takes().empty());
+    EXPECT_EQ(h.onDisk().count, CountChoice::unasked);
+}
+
+TEST_F(TakeFixture, EitherAnswerIsStoredAndTheTakeGoesOnWithItsCountedFlag) {
+    for (CountChoice answer : {CountChoice::yes, CountChoice::no}) {
+        SCOPED_TRACE(answer == CountChoice::yes ? "yes" : "no");
+        h.venue->sent.clear();
+        start(CountChoice::unasked);
+        auto s = shelf(deskSetup());
+        take(*s);
+        ASSERT_TRUE(s->askCount.get());
+        s->answerCount(answer);
+        EXPECT_FALSE(s->askCount.get());
+        h.rt.runUntilIdle();
+        h.advance(2);
+        EXPECT_EQ(h.onDisk().count, answer);
+        ASSERT_EQ(takes().size(), 1u);
+        EXPECT_EQ(*takes()[0].body, std::string(R"({"counted":)") + (answer == CountChoice::yes ? "true" : "false") +
+                                        R"(,"id":"v-1","pass":"pass-1"})");
+        EXPECT_EQ(s->stage.get(), Stage::done());
+    }
+}
+
+TEST_F(TakeFixture, TheAnswerHoldsWhenTheVenueStateCannotBeWritten) {
+    start(CountChoice::unasked);
+    auto s = shelf(deskSetup());
+    take(*s);
+    std::filesystem::remove(h.dir / "vennick.json");
+    std::filesystem::create_directories(h.dir / "vennick.json" / "in-the-way");
+    s->answerCount(CountChoice::yes);
+    h.rt.runUntilIdle();
+    h.advance(2);
+    EXPECT_EQ(venue->state.get().count, CountChoice::yes);
+    ASSERT_EQ(takes().size(), 1u);
+    EXPECT_NE(takes()[0].body->find(R"("counted":true)"), std::string::npos);
+    EXPECT_EQ(s->stage.get(), Stage::done());
+}
+
+TEST_F(TakeFixture, TwoQuickPressesMakeOneCommit) {
+    start();
+    ok200["api/shelf/take"] = R"({"again":false,"counted":true})";
+    h.venue->answer = [this](const ShelfRequest& r) {
+        return r.path == "api/shelf/take" ? ok(ok200["api/shelf/take"], 1.0) : ok(ok200[r.path]);
+    };
+    auto s = shelf(deskSetup());
+    s->requestApply();
+    s->requestApply();
+    h.rt.runUntilIdle();
+    EXPECT_TRUE(s->busy.get());
+    h.advance(3);
+    EXPECT_FALSE(s->busy.get());
+    EXPECT_EQ(takes().size(), 1u);
+    EXPECT_EQ(h.recipes->recipes().size(), 1u);
+}
+
+TEST_F(TakeFixture, AVenueFailureChangesNothingOnThisMac) {
+    auto kept = recipeNamed("Desk");
+    h.seedRecipes({kept}, kept.id);
+    h.dir.write("presets.json", R"({"formatVersion":1})");
+    std::filesystem::create_directories(h.dir / "RestorePoints");
+    h.dir.write("RestorePoints/one.json", "{}");
+    start();
+    auto s = shelf(deskSetup());
+    const auto files = {h.dir / "recipes.json", h.dir / "presets.json", h.dir / "RestorePoints/one.json", h.dir / "vennick.json"};
+    std::vector<std::string> before;
+    for (const auto& f : files) before.push_back(bytesOf(f));
+    h.venue->answer = [](const ShelfRequest&) { return status(503, R"({"error":"unavailable"})"); };
+    take(*s);
+    std::vector<std::string> after;
+    for (const auto& f : files) after.push_back(bytesOf(f));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(s->stage.get(), Stage::review());
+    ASSERT_TRUE(s->message.get());
+    EXPECT_FALSE(s->message.get()->empty());
+    EXPECT_EQ(flushes, 0);
+    EXPECT_EQ(restorePoints, 0);
+    EXPECT_FALSE(s->busy.get());
+    EXPECT_EQ(h.recipes->recipes().size(), 1u);
+
+    h.venue->offline = true;
+    take(*s);
+    EXPECT_EQ(s->message.get(), ShelfFailure::offline("norvane.test").message());
+}
+
+TEST_F(TakeFixture, ARecipeFileThatMayNotBeWrittenStopsTheTakeBeforeTheVenueHears) {
+    h.dir.write("recipes.json", R"({"formatVersion": 99, "recipes": []})");
+    h.recipes = std::make_unique<RecipeStore>(h.dir / "recipes.json");
+    ASSERT_FALSE(h.recipes->loadOutcome().allowsWrites());
+    start();
+    auto s = shelf(deskSetup());
+    take(*s);
+    EXPECT_EQ(s->message.get(), quendalkit::describe(h.recipes->loadOutcome()));
+    EXPECT_TRUE(takes().empty());
+    EXPECT_TRUE(h.recipes->recipes().empty());
+    EXPECT_TRUE(venue->state.get().takes.empty());
+    EXPECT_FALSE(s->busy.get());
+}
+
+TEST_F(TakeFixture, TheCookInPlaysOneBeatPerPartThatGoesOn) {
+    start();
+    const struct {
+        std::vector<std::string> off; // line ids switched off
+        std::size_t beats;
+    } cases[] = {{{}, 2}, {{"clipboard"}, 1}};
+    for (const auto& c : cases) {
+        auto s = file(deskSetup());
+        for (const auto& l : s->plan.get()->lines)
+            for (const auto& part : c.off)
+                if (l.part == part) s->toggle(l.id, false);
+        s->requestApply();
+        h.rt.runUntilIdle();
+        EXPECT_EQ(s->stage.get(), Stage::cookin());
+        EXPECT_EQ(s->cookinParts.get().size(), c.beats);
+        const double beat = 1.0 / static_cast<double>(c.beats);
+        for (std::size_t i = 0; i < c.beats; ++i) {
+            EXPECT_EQ(s->cookinDone.get(), static_cast<int>(i));
+            h.advance(beat - 0.01);
+            EXPECT_EQ(s->cookinDone.get(), static_cast<int>(i));
+            h.advance(0.01);
+        }
+        EXPECT_EQ(s->stage.get(), Stage::done());
+        EXPECT_EQ(s->applied.get()->parts, s->cookinParts.get());
+    }
+    // Six parts: six beats of a sixth of a second.
+    using K = DeviceSignature::Kind;
+    h.mac.gear = {DeviceSignature::make(K::audioOutput, "spk", "Studio Monitor 5", DeviceRole::speaker()), kBuiltIn, kMonitor,
+                  DeviceSignature::make(K::audioInput, "mic", "PodMic USB", DeviceRole::microphone()),
+                  DeviceSignature::make(K::logitech, "kb", "MX Keys S", DeviceRole::keyboard()),
+                  DeviceSignature::make(K::logitech, "mouse", "MX Master 3S", DeviceRole::mouse())};
+    auto full = file(fullSetup());
+    full->prepare(std::nullopt);
+    full->requestApply();
+    h.rt.runUntilIdle();
+    ASSERT_EQ(full->cookinParts.get().size(), 6u);
+    h.advance(5.0 / 6.0 + 0.001);
+    EXPECT_EQ(full->cookinDone.get(), 5);
+    h.advance(1.0 / 6.0);
+    EXPECT_EQ(full->cookinDone.get(), 6);
+}
+
+TEST_F(TakeFixture, ASetupWhereNothingCanGoOnIsOnlySaved) {
+    start();
+    auto only = monitorSetup();
+    only.object()->set("parts", tree(R"(["display"])"));
+    only.object()->set("settings", tree(R"({"display": {"monitor": 0, "values": {"brightness": 70}}})"));
+    h.mac.gear = {kHeadset};
+    auto s = file(only, "Mira");
+    ASSERT_TRUE(s->grouping()->nothingCanGoOn());
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    EXPECT_TRUE(s->applied.get()->savedOnly);
+    EXPECT_TRUE(s->applied.get()->failed.empty());
+    EXPECT_TRUE(s->applied.get()->parts.empty());
+    EXPECT_EQ(flushes, 0);
+    EXPECT_FALSE(h.recipes->activeID());
+    EXPECT_EQ(h.recipes->recipes().size(), 1u);
+    EXPECT_TRUE(display->appliedParts.empty());
+}
+
+TEST_F(TakeFixture, AFailedFlushSendsTheTakeButChangesNothing) {
+    start();
+    flushWorks = false;
+    auto s = shelf(deskSetup());
+    take(*s);
+    EXPECT_EQ(takes().size(), 1u);
+    EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotSaveCurrent));
+    EXPECT_EQ(s->stage.get(), Stage::review());
+    EXPECT_TRUE(h.recipes->recipes().empty());
+}
+
+// ---- Taking the whole setup ----
+
+TEST_F(TakeFixture, ANewRecipeIsNamedNotedAppliedAndRecorded) {
+    auto existing = recipeNamed("Evening desk");
+    h.seedRecipes({existing});
+    start();
+    off = {quendalkit::Feature::clipboard};
+    ok200["api/shelf/take"] = R"({"again":false,"takeToken":"tok-1","counted":true,"askFrom":"2026-01-08T00:00:00Z"})";
+    auto s = shelf(deskSetup(), cardOf("v-1", ""));
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    const auto& a = *s->applied.get();
+    EXPECT_EQ(a.name, "Evening desk 2");
+    EXPECT_EQ(a.parts, (std::vector<std::string>{"windows", "clipboard"}));
+    EXPECT_EQ(a.notes, (std::vector<std::string>{"Clipboard" + std::string(TakeSession::featureOffNote)}));
+    EXPECT_TRUE(a.failed.empty());
+    EXPECT_FALSE(a.updated);
+    EXPECT_EQ(a.before.at("windows").bytes, R"({"gapPoints":2})");
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(restorePoints, 0);
+    const auto added = h.recipes->recipe(*a.recipeID);
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(added->autoApply);
+    EXPECT_EQ(h.recipes->activeID(), a.recipeID);
+    EXPECT_EQ(added->authorsOriginal->madeBy, "the shelf");
+    EXPECT_EQ(windows->appliedParts.size(), 1u);
+
+    const auto record = recordOf("v-1");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->recipeID, a.recipeID);
+    EXPECT_EQ(record->title, "Evening desk");
+    EXPECT_EQ(record->handle, "mira");
+    EXPECT_EQ(record->version, 3);
+    EXPECT_TRUE(record->counted);
+    EXPECT_EQ(record->takeToken, "tok-1");
+    EXPECT_TRUE(record->askFrom);
+    EXPECT_EQ(record->beforeParts, (std::vector<std::string>{"Clipboard", "Windows"}));
+    EXPECT_EQ(record->before, a.before);
+}
+
+TEST_F(TakeFixture, ATakeSeenBeforeIsRecordedUncountedWithoutAToken) {
+    start();
+    ok200["api/shelf/take"] = R"({"again":true,"takeToken":"tok-9","counted":true})";
+    auto s = shelf(deskSetup());
+    take(*s);
+    const auto record = recordOf("v-1");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->counted);
+    EXPECT_FALSE(record->takeToken);
+}
+
+TEST_F(TakeFixture, TheAuthorLabelComesFromTheSource) {
+    start();
+    const struct {
+        std::function<std::shared_ptr<TakeSession>()> open;
+        const char* madeBy;
+    } cases[] = {
+        {[this] { return shelf(deskSetup(), cardOf("v-1", "mira")); }, "mira"},
+        {[this] { return shelf(deskSetup(), cardOf("v-2", "")); }, "the shelf"},
+        {[this] { return file(deskSetup("File one")); }, "a file"},
+        {[this] { return file(deskSetup("File two"), "Ola"); }, "Ola"},
+    };
+    for (const auto& c : cases) {
+        auto s = c.open();
+        take(*s);
+        ASSERT_TRUE(s->applied.get()) << c.madeBy;
+        EXPECT_EQ(h.recipes->recipe(*s->applied.get()->recipeID)->authorsOriginal->madeBy, c.madeBy);
+    }
+    // A file records nothing with the venue.
+    EXPECT_EQ(venue->state.get().takes.size(), 2u);
+}
+
+TEST_F(TakeFixture, TheMonitorPresetIsStoredOrItsNoteComesFirst) {
+    start();
+    auto s = file(monitorSetup());
+    take(*s);
+    EXPECT_EQ(presetsMade, (std::vector<std::string>{"Evening desk@mon-7"}));
+    auto recipe = h.recipes->recipe(*s->applied.get()->recipeID);
+    EXPECT_EQ(recipe->sections.at("display").bytes, R"({"preset":"Evening desk"})");
+    EXPECT_TRUE(s->applied.get()->notes.empty());
+
+    off = {quendalkit::Feature::windows};
+    // The display line goes on for the author's second monitor, but the first has no device here.
+    auto other = monitorSetup();
+    other.object()->set("title", support::JSONValue("Second"));
+    other.object()->set("gear", tree(R"([{"role": "display", "model": "Other 24"}, {"role": "display", "model": "Strandvik 27Q"}])"));
+    other.object()->set("settings", tree(R"({"windows": {}, "display": {"monitor": 1, "values": {"brightness": 70}}})"));
+    other.object()->find("settings")->object()->set("windows", tree(kSoundWindows));
+    h.mac.gear = {kMonitor};
+    auto t = file(other);
+    t->choose(0, std::nullopt);
+    ASSERT_FALSE(t->plan.get()->line("display")->state.isOff());
+    take(*t);
+    ASSERT_TRUE(t->applied.get());
+    ASSERT_EQ(t->applied.get()->notes.size(), 2u);
+    EXPECT_EQ(t->applied.get()->notes[0], std::string(vennickapp::monitorSettingsNotAdded));
+    EXPECT_EQ(t->applied.get()->notes[1], "Windows" + std::string(TakeSession::featureOffNote));
+    EXPECT_FALSE(h.recipes->recipe(*t->applied.get()->recipeID)->sections.contains("display"));
+    EXPECT_EQ(presetsMade.size(), 1u);
+}
+
+TEST_F(TakeFixture, TheTypingChangeIsKeptOnlyForARealSwitch) {
+    start();
+    auto withLanguage = [](std::string title) {
+        auto root = deskSetup(std::move(title));
+        root.object()->set("typingLanguage", tree(R"({"id": "com.apple.keylayout.German", "name": "German"})"));
+        return root;
+    };
+    h.mac.installedInputSources = {"com.apple.keylayout.German", "com.apple.keylayout.US"};
+    h.mac.enabledInputSources = h.mac.installedInputSources;
+    h.mac.currentInputSource = "com.apple.keylayout.US";
+    // Applying switches the language: the store's apply hook plays the typing-language controller.
+    h.recipes->onApplyRecipe = [this](const Recipe& r, bool, bool) {
+        if (r.inputSourceID && typing != r.inputSourceID) {
+            typing = r.inputSourceID;
+            typingNote = r.name + " applied";
+        }
+    };
+    auto s = file(withLanguage("German desk"));
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    ASSERT_TRUE(h.recipes->recipe(*s->applied.get()->recipeID)->inputSourceID);
+    EXPECT_EQ(s->applied.get()->typingChange,
+              (TakeSession::TypingChange{"com.apple.keylayout.US", "com.apple.keylayout.German"}));
+    auto t = file(withLanguage("German again"));
+    take(*t);
+    EXPECT_FALSE(t->applied.get()->typingChange);
+}
+
+// ---- Updates ----
+
+struct UpdateFixture : TakeFixture {
+    Recipe taken = [] {
+        Recipe r = recipeNamed("Warm desk");
+        r.sections = {{"windows", testing_support::part(R"({"old":1})")}};
+        return r;
+    }();
+    Recipe other = recipeNamed("Other");
+    ShelfNotice notice = [] {
+        ShelfNotice n;
+        n.id = "n-1";
+        n.vennickId = "v-1";
+        n.note = "Brighter now";
+        n.version = 4;
+        return n;
+    }();
+
+    std::shared_ptr<TakeSession> update(std::optional<UUID> recipe) {
+        VennickState st;
+        st.count = CountChoice::no;
+        st.takes = {takeOf("v-1", recipe)};
+        st.notices = {StoredNotice{notice, Date{1}}};
+        h.seedState(st);
+        venue = &h.make();
+        ok200["api/shelf/item"] = itemBody(deskSetup(), "v-1", "Warm desk", 4);
+        auto s = std::make_shared<TakeSession>(h.controller, st.takes[0], notice);
+        venue->take.set(s);
+        EXPECT_TRUE(h.run(s->load()));
+        EXPECT_EQ(s->updateNote(), "Brighter now");
+        return s;
+    }
+};
+
+TEST_F(UpdateFixture, AnUpdateOfTheActiveRecipeIsAppliedAtOnce) {
+    h.seedRecipes({taken, other}, taken.id);
+    surfaces();
+    auto s = update(taken.id);
+    EXPECT_EQ(s->stage.get(), Stage::review());
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    const auto& a = *s->applied.get();
+    EXPECT_TRUE(a.updated);
+    EXPECT_FALSE(a.notLive);
+    EXPECT_TRUE(a.before.empty());
+    EXPECT_EQ(a.recipeID, taken.id);
+    EXPECT_EQ(restorePoints, 1);
+    EXPECT_EQ(h.recipes->recipes().size(), 2u);
+    const auto stored = h.recipes->recipe(taken.id);
+    EXPECT_EQ(stored->name, "Warm desk");
+    EXPECT_EQ(stored->previous->sections, taken.sections);
+    EXPECT_EQ(windows->appliedParts.size(), 1u);
+    EXPECT_EQ(recordOf("v-1")->version, 4);
+    EXPECT_TRUE(h.onDisk().notices.empty());
+    ASSERT_EQ(takes().size(), 1u);
+    EXPECT_NE(takes()[0].body->find(R"("counted":false)"), std::string::npos);
+}
+
+TEST_F(UpdateFixture, AnUpdateOfAnInactiveRecipeIsSavedWithANote) {
+    h.seedRecipes({taken, other}, other.id);
+    surfaces();
+    auto s = update(taken.id);
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    EXPECT_TRUE(s->applied.get()->notLive);
+    EXPECT_EQ(s->applied.get()->notes,
+              (std::vector<std::string>{"It is saved in \xE2\x80\x9CWarm desk\xE2\x80\x9D. Apply that recipe when you are ready."}));
+    EXPECT_TRUE(windows->appliedParts.empty());
+    EXPECT_EQ(h.recipes->activeID(), other.id);
+}
+
+TEST_F(UpdateFixture, AnUpdateWhoseRecipeIsGoneBecomesANewRecipe) {
+    h.seedRecipes({other});
+    surfaces();
+    auto s = update(taken.id);
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    EXPECT_FALSE(s->applied.get()->updated);
+    EXPECT_EQ(h.recipes->recipes().size(), 2u);
+    EXPECT_EQ(recordOf("v-1")->recipeID, s->applied.get()->recipeID);
+}
+
+TEST_F(UpdateFixture, ARefusedUpdateKeepsTheRestorePointAndRemovesItsPreset) {
+    h.seedRecipes({taken}, taken.id);
+    surfaces();
+    auto s = update(taken.id);
+    // The update's setup asks for a monitor preset this time.
+    auto item = *s->item.get();
+    s->setup.set(*SharedSetup::fromJSON(monitorSetup()));
+    s->prepare(h.mac);
+    support::files::setFaultHook([](std::string_view step) { return step == "rename"; });
+    take(*s);
+    support::files::setFaultHook({});
+    EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotSaveUpdate));
+    EXPECT_EQ(s->stage.get(), Stage::review());
+    EXPECT_EQ(restorePoints, 1);
+    EXPECT_EQ(presetsMade, (std::vector<std::string>{"Evening desk@mon-7"}));
+    EXPECT_EQ(presetsRemoved, presetsMade);
+    EXPECT_EQ(h.recipes->recipe(taken.id)->sections, taken.sections);
+    EXPECT_FALSE(s->applied.get());
+}
+
+}  // namespace
