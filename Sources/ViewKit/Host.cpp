@@ -1453,6 +1453,11 @@ void Host::setReduceMotion(bool on) {
     auto& values = impl_->basePatch.values;
     std::erase_if(values, [](const EnvValue& v) { return v.key == &env::reduceMotion; });
     values.push_back({&env::reduceMotion, std::make_shared<const bool>(on)});
+    // Motion reduced from now on: what is moving is shown where it is going, at once.
+    if (on && !impl_->tracks.empty()) {
+        impl_->tracks.clear();
+        if (impl_->frameListener) impl_->frameListener();
+    }
     if (impl_->tree) setNeedsRebuild();
 }
 

@@ -128,7 +128,7 @@ class Host {
     bool isAnimating(NodeId id) const;
     // Called on each animation frame (about 60 a second while something moves).
     void setAnimationFrameListener(std::function<void()> listener);
-    // The system's reduce-motion setting, as env::reduceMotion.
+    // The system's reduce-motion setting, as env::reduceMotion; turned on, it ends what moves.
     void setReduceMotion(bool on);
 
     void setPatchListener(std::function<void(const Patch&)> listener);

@@ -62,7 +62,7 @@ struct VenueQt : ::testing::Test {
     }
 };
 
-quendalkit::VennickMilestone rankCard(CookRank r) {
+quendalkit::VennickMilestone qtRankCard(CookRank r) {
     quendalkit::VennickMilestone m;
     m.kind = quendalkit::VennickMilestone::Kind::rankCard(r);
     m.rank = r;
@@ -89,10 +89,18 @@ class Under final : public View {
 
 TEST_F(VenueQt, ClicksOnTheCardReachThePageBelow) {
     QtWindow window("Card", {460, 420});
-    window.host().setRoot(make<Under>(rankCard(CookRank::lineCook)));
+    window.host().setRoot(make<Under>(qtRankCard(CookRank::lineCook)));
     window.show(false);
     settle(window);
-    const Node* burger = nodeFor(window.host(), q::containing("Burger with"));
+    std::function<const Node*(const Node&)> find = [&](const Node& n) -> const Node* {
+        if (n.semantics() && n.semantics()->label && n.semantics()->label->starts_with("Burger with")) return &n;
+        const Node* hit = nullptr;
+        n.forEachChild([&](const Node& c) {
+            if (!hit) hit = find(c);
+        });
+        return hit;
+    };
+    const Node* burger = find(*window.host().host().root());
     ASSERT_NE(burger, nullptr);
     QWidget* w = window.host().widgetFor(burger->id);
     ASSERT_NE(w, nullptr);
@@ -159,7 +167,7 @@ TEST_F(VenueQt, SnapshotsOfTheCardAndTheBurgerAtEachRank) {
         const std::string look = scheme == ColorScheme::dark ? "dark" : "light";
         {
             QtWindow window("Card", {460, 360});
-            window.host().setRoot(Element(vennickapp::VennickMilestoneView(rankCard(CookRank::sousChef))).padding(40).colorScheme(scheme));
+            window.host().setRoot(Element(vennickapp::VennickMilestoneView(qtRankCard(CookRank::sousChef))).padding(40).colorScheme(scheme));
             window.show(false);
             settle(window);
             h.advance(0.03 + 0.12);

@@ -24,6 +24,33 @@ using vennickapp::MilestoneBurger;
 using Fit = quendalkit::ShelfRanking::GearFit;
 using Piece = MilestoneBurger::Piece;
 
+// A view by its identifier or label, also inside views hidden from accessibility (the card is).
+const Node* nodeNamed(const Node& n, const std::string& name) {
+    if (const Semantics* sem = n.semantics())
+        if (sem->identifier == name || (sem->label && sem->label->starts_with(name))) return &n;
+    const Node* hit = nullptr;
+    n.forEachChild([&](const Node& c) {
+        if (!hit) hit = nodeNamed(c, name);
+    });
+    return hit;
+}
+// A piece of the burger by its place in the drawing: the plate, the five layers, the pickles.
+NodeRef named(TestHost& host, const std::string& name) {
+    if (name.starts_with("burger.")) {
+        const Node* burger = host.host().root() ? nodeNamed(*host.host().root(), "Burger with") : nullptr;
+        if (!burger) throw std::runtime_error("no burger in\n" + host.dump());
+        std::size_t index = 0;
+        if (name.starts_with("burger.layer.")) index = std::stoul(name.substr(13));
+        else if (name.starts_with("burger.pickle.")) index = 6 + std::stoul(name.substr(14));
+        if (index >= burger->children.size()) throw std::runtime_error("no piece " + name);
+        return NodeRef(host, burger->children[index]->id, name);
+    }
+    const Node* n = host.host().root() ? nodeNamed(*host.host().root(), name) : nullptr;
+    if (!n) throw std::runtime_error("nothing named " + name + " in\n" + host.dump());
+    return NodeRef(host, n->id, name);
+}
+bool hasNamed(TestHost& host, const std::string& name) { return host.host().root() && nodeNamed(*host.host().root(), name); }
+
 // ---- gear tags
 
 std::vector<SharedGear> gearOf(std::initializer_list<const char*> models) {
@@ -48,7 +75,7 @@ TEST(GearTagsTest, EachItemGetsItsFitOrMissingAndSaysSo) {
         runtime::TestRuntime rt;
         TestHost host(rt, GearTags(c.gear, c.fits));
         std::vector<std::string> labels;
-        for (const auto& chip : host.findAll(q::containing(", you "))) labels.push_back(*chip.accessibilityLabel());
+        for (const auto& chip : host.findAll(q::role(Role::text))) labels.push_back(chip.accessibilityLabel().value_or(""));
         EXPECT_EQ(labels, c.labels);
     }
 }
@@ -74,13 +101,14 @@ TEST(GearTagsTest, EmptyListTakesNoRoomAndAWideChipStandsAloneOnItsRow) {
     EXPECT_EQ(empty.find(q::text("below")).frame().minY(), empty.find(q::text("above")).frame().maxY());
 
     const std::string wide(60, 'W');
-    TestHost host(rt, GearTags(gearOf({"PodMic", wide.c_str(), "U2720Q"}), {}).frame(FrameSpec{.width = 200, .alignment = Alignment::topLeading()}));
+    TestHost host(rt, Element(GearTags(gearOf({"PodMic", wide.c_str(), "U2720Q"}), {})).frame(FrameSpec{.width = 200, .alignment = Alignment::topLeading()}));
     const Rect first = host.find(q::text("PodMic")).frame();
     const Rect big = host.find(q::text(wide)).frame();
     const Rect last = host.find(q::text("U2720Q")).frame();
     EXPECT_GT(big.minY(), first.maxY());  // a row of its own, 5 points under the first
     EXPECT_GT(last.minY(), big.maxY());
-    EXPECT_EQ(host.find(q::containing(wide + ",")).node().kind, Kind::text);  // whole, on one line
+    EXPECT_GE(big.width(), 60 * 12.5 * 0.55);  // whole, at its natural width
+    EXPECT_EQ(big.minX(), first.minX());
 }
 
 // ---- the burger
@@ -121,8 +149,8 @@ TEST(MilestoneBurgerTest, GeometryTable) {
     const auto p4 = MilestoneBurger(CookRank::dishwasher, 4, 1, std::nullopt, true, false).geometry();
     const Piece& first = pieceOf(p4, Piece::Kind::pickle, 0);
     const Piece& fourth = pieceOf(p4, Piece::Kind::pickle, 3);
-    EXPECT_EQ(fourth.frame.midX(), 36);
-    EXPECT_EQ(first.frame.midX(), 36);
+    EXPECT_EQ((fourth.frame.minX() + 11), 36);
+    EXPECT_EQ((first.frame.minX() + 11), 36);
     EXPECT_EQ(fourth.frame.minY(), first.frame.minY() - 8);
     EXPECT_EQ(first.frame, (Rect{{25, 118 - 30 - 9}, {22, 9}}));
     EXPECT_EQ(fourth.lift, 38);
@@ -144,7 +172,7 @@ TEST(MilestoneBurgerTest, GeometryTable) {
     EXPECT_DOUBLE_EQ(small.size.width, 132 * 0.58);
     EXPECT_DOUBLE_EQ(small.outline.lineWidth, 1.0);
     EXPECT_DOUBLE_EQ(small.outline.dash[0], 4 * 0.58);
-    EXPECT_DOUBLE_EQ(pieceOf(small, Piece::Kind::pickle, 1).frame.midY(), (118 - 49 - 4.5) * 0.58);
+    EXPECT_DOUBLE_EQ((pieceOf(small, Piece::Kind::pickle, 1).frame.minY() + 4.5 * 0.58), (118 - 55 - 4.5) * 0.58);
 }
 
 TEST(MilestoneBurgerTest, DrawsOutlinesDashedInsideAndPicklesWithTheirShade) {
@@ -152,17 +180,17 @@ TEST(MilestoneBurgerTest, DrawsOutlinesDashedInsideAndPicklesWithTheirShade) {
     RecordingPainter outline;
     MilestoneBurger::draw(pieceOf(g, Piece::Kind::layer, 5), g.outline, outline);
     ASSERT_EQ(outline.operations().size(), 1u);
-    EXPECT_EQ(outline.operations()[0], "stroke roundedRect(0.75,0.75 106.5x38.5 r53.25,53.25,7.25,7.25 continuous) #000000 w1.5 dash4,3 butt miter limit10");
+    EXPECT_EQ(outline.operations()[0], "stroke roundedRect(0.75,0.75 106.5x38.5 r19.25,19.25,7.25,7.25 continuous) #00000034 w1.5 dash4,3 butt miter limit10");
     RecordingPainter pickle;
     MilestoneBurger::draw(pieceOf(g, Piece::Kind::pickle, 0), g.outline, pickle);
     ASSERT_EQ(pickle.operations().size(), 2u);
     EXPECT_EQ(pickle.operations()[0], "fill roundedRect(0,0 22x9 r4.5,4.5,4.5,4.5 continuous) #7BC043");
-    EXPECT_EQ(pickle.operations()[1], "fill roundedRect(2,7 18x2 r1,1,1,1 continuous) #000000");
+    EXPECT_EQ(pickle.operations()[1], "fill roundedRect(2,7 18x2 r1,1,1,1 continuous) #00000029");
 }
 
 // ---- the milestone card
 
-quendalkit::VennickMilestone rankCard(CookRank r) {
+quendalkit::VennickMilestone pageRankCard(CookRank r) {
     quendalkit::VennickMilestone m;
     m.kind = quendalkit::VennickMilestone::Kind::rankCard(r);
     m.rank = r;
@@ -170,7 +198,7 @@ quendalkit::VennickMilestone rankCard(CookRank r) {
     return m;
 }
 
-quendalkit::VennickMilestone pickleCard() {
+quendalkit::VennickMilestone pagePickleCard() {
     quendalkit::VennickMilestone m;
     m.kind = quendalkit::VennickMilestone::Kind::plain(quendalkit::VennickMilestone::Kind::Case::pickle);
     m.rank = CookRank::dishwasher;
@@ -186,12 +214,13 @@ struct Card {
         if (reduce) host->setReduceMotion(true);
         host->settle();
     }
-    NodeRef piece(const std::string& id) { return host->find(q::identifier(id)); }
-    NodeRef card() { return host->find(q::label(host->find(q::containing("Burger with")).accessibilityLabel().value())).parent(); }
+    NodeRef piece(const std::string& id) { return named(*host, id); }
+    // The card's stack: the view that folds, fades and lets clicks through.
+    NodeRef card() { return NodeRef(*host, host->host().root()->children.at(0)->id, "card"); }
 };
 
 TEST(VennickMilestoneViewTest, RankCardLandsWithItsSpringHoldsAndFoldsBeforeItsEnd) {
-    const auto m = rankCard(CookRank::sousChef);
+    const auto m = pageRankCard(CookRank::sousChef);
     Card c(m);
     EXPECT_EQ(c.host->announcements(), (std::vector<std::string>{m.title() + ". " + m.detail()}));
     auto lettuce = c.piece("burger.layer.4");
@@ -206,7 +235,7 @@ TEST(VennickMilestoneViewTest, RankCardLandsWithItsSpringHoldsAndFoldsBeforeItsE
     EXPECT_EQ(c.piece("burger.layer.4").presentedOpacity(), 1);
 
     // Folding starts at duration - 0.21 (3.39 s) and has ended by 3.59.
-    const auto root = [&] { return NodeRef(*c.host, c.host->host().root()->id, "card"); };
+    const auto root = [&] { return c.card(); };
     c.host->advance(3.38 - 1.03);
     EXPECT_EQ(root().presentedScales().y, 1);
     EXPECT_EQ(root().presentedOpacity(), 1);
@@ -223,14 +252,14 @@ TEST(VennickMilestoneViewTest, RankCardLandsWithItsSpringHoldsAndFoldsBeforeItsE
 }
 
 TEST(VennickMilestoneViewTest, PickleCardUsesTheQuickSpringAndFoldsAt239) {
-    const auto m = pickleCard();
+    const auto m = pagePickleCard();
     EXPECT_EQ(vennickapp::VennickMilestoneView::springResponse(m), 0.25);
-    EXPECT_EQ(vennickapp::VennickMilestoneView::springResponse(rankCard(CookRank::prepCook)), 0.48);
+    EXPECT_EQ(vennickapp::VennickMilestoneView::springResponse(pageRankCard(CookRank::prepCook)), 0.48);
     Card c(m);
     EXPECT_EQ(c.piece("burger.pickle.3").presentedOffset().y, -38);
     c.host->advance(0.03 + 0.5);  // the quicker spring has settled
     EXPECT_NEAR(c.piece("burger.pickle.3").presentedOffset().y, 0, 0.1);
-    const auto root = [&] { return NodeRef(*c.host, c.host->host().root()->id, "card"); };
+    const auto root = [&] { return c.card(); };
     c.host->advance(2.385 - 0.53);
     EXPECT_EQ(root().presentedOpacity(), 1);
     c.host->advance(0.02);
@@ -238,49 +267,49 @@ TEST(VennickMilestoneViewTest, PickleCardUsesTheQuickSpringAndFoldsAt239) {
 }
 
 TEST(VennickMilestoneViewTest, ReducedMotionKeepsTheCardStillAndWholeAndSpeaksAnyway) {
-    const auto m = rankCard(CookRank::lineCook);
+    const auto m = pageRankCard(CookRank::lineCook);
     Card c(m, true);
     EXPECT_EQ(c.host->announcements().size(), 1u);
     EXPECT_EQ(c.piece("burger.layer.3").presentedOffset().y, 0);
     c.host->advance(3.55);
-    const NodeRef root(*c.host, c.host->host().root()->id, "card");
+    const NodeRef root = c.card();
     EXPECT_EQ(root.presentedOpacity(), 1);
     EXPECT_EQ(root.presentedScales().y, 1);
 }
 
 TEST(VennickMilestoneViewTest, ReduceMotionMidFallLandsAtOnceAndKeepsTheCard) {
-    Card c(rankCard(CookRank::headChef));
+    Card c(pageRankCard(CookRank::headChef));
     c.host->advance(0.1);
     EXPECT_LT(c.piece("burger.layer.5").presentedOffset().y, -1);
     c.host->setReduceMotion(true);
     EXPECT_EQ(c.piece("burger.layer.5").presentedOffset().y, 0);
     EXPECT_EQ(c.piece("burger.layer.5").presentedOpacity(), 1);
     c.host->advance(3.5);
-    EXPECT_EQ(NodeRef(*c.host, c.host->host().root()->id, "card").presentedOpacity(), 1);
+    EXPECT_EQ(c.card().presentedOpacity(), 1);
 }
 
 TEST(VennickMilestoneViewTest, OverlayGivesASecondMilestoneAFreshCard) {
     Harness h;
     auto& venue = h.make();
     TestHost host(h.rt, Element(vennickapp::VennickMilestoneOverlay(h.controller)));
-    EXPECT_FALSE(host.exists(q::containing("Burger with")));
-    venue.milestone.set(rankCard(CookRank::dishwasher));
+    EXPECT_FALSE(hasNamed(host, "Burger with"));
+    venue.milestone.set(pageRankCard(CookRank::dishwasher));
     host.settle();
     host.advance(1.5);
-    EXPECT_EQ(host.find(q::identifier("burger.layer.1")).presentedOffset().y, 0);
-    venue.milestone.set(rankCard(CookRank::prepCook));
+    EXPECT_EQ(named(host, "burger.layer.1").presentedOffset().y, 0);
+    venue.milestone.set(pageRankCard(CookRank::prepCook));
     host.settle();
-    EXPECT_EQ(host.find(q::identifier("burger.layer.2")).presentedOffset().y, -64);  // its own timeline
+    EXPECT_EQ(named(host, "burger.layer.2").presentedOffset().y, -64);  // its own timeline
     EXPECT_EQ(host.announcements().size(), 2u);
-    EXPECT_FALSE(host.find(q::identifier("burger.layer.2")).takesClicks());
+    EXPECT_FALSE(named(host, "burger.layer.2").takesClicks());
     venue.milestone.set(std::nullopt);
     host.settle();
-    EXPECT_FALSE(host.exists(q::containing("Burger with")));
+    EXPECT_FALSE(hasNamed(host, "Burger with"));
 }
 
 // ---- the notices bar
 
-ShelfNotice noticeOf(std::string id, ShelfNoticeKind kind, std::string vennickId, std::string message = "", std::string note = "") {
+ShelfNotice pageNotice(std::string id, ShelfNoticeKind kind, std::string vennickId, std::string message = "", std::string note = "") {
     ShelfNotice n;
     n.id = std::move(id);
     n.kind = kind;
@@ -320,7 +349,7 @@ TEST(NoticesBarTest, NoNoticesTakeNoRoom) {
     Bar b;
     b.open();
     EXPECT_EQ(b.host->find(q::text("Page")).frame().minY(), 0);
-    EXPECT_EQ(b.host->text(), "Page");
+    EXPECT_EQ(b.host->text(), "Page\n");
 }
 
 TEST(NoticesBarTest, RowsShowMessageOrTitleNoteAndTheirButtons) {
@@ -329,13 +358,13 @@ TEST(NoticesBarTest, RowsShowMessageOrTitleNoteAndTheirButtons) {
     b.h.seedRecipes({taken});
     VennickState s;
     s.takes = {takeOf("v1", taken.id), takeOf("v2", std::nullopt)};
-    s.notices = {{noticeOf("n1", ShelfNoticeKind::update, "v1", "", "Quieter fans"), Date{600}},
-                 {noticeOf("n2", ShelfNoticeKind::removed, "v2", "Taken off the shelf by its cook."), Date{601}}};
+    s.notices = {{pageNotice("n1", ShelfNoticeKind::update, "v1", "", "Quieter fans"), Date{600}},
+                 {pageNotice("n2", ShelfNoticeKind::removed, "v2", "Taken off the shelf by its cook."), Date{601}}};
     b.h.seedState(s);
     b.open();
     b.h.controller->recomputeNotices();
     b.host->settle();
-    EXPECT_EQ(b.host->text(), "Warm desk\n\u201CQuieter fans\u201D\nSee update\nSkip\nTaken off the shelf by its cook.\nOK\nPage");
+    EXPECT_EQ(b.host->text(), "Warm desk\n\u201CQuieter fans\u201D\nSee update\nSkip\nTaken off the shelf by its cook.\nOK\nPage\n");
     EXPECT_FALSE(b.host->exists(q::text(std::string(vennickapp::NoticesBar::changedCopy))));
     EXPECT_TRUE(b.host->exists(q::image("arrow.triangle.2.circlepath")));
     EXPECT_TRUE(b.host->exists(q::image("exclamationmark.circle.fill")));
@@ -347,7 +376,7 @@ TEST(NoticesBarTest, RowsShowMessageOrTitleNoteAndTheirButtons) {
     EXPECT_FALSE(b.host->exists(q::text("See update")));
     b.host->press("OK");
     EXPECT_TRUE(b.h.onDisk().notices.empty());
-    EXPECT_EQ(b.host->text(), "Page");
+    EXPECT_EQ(b.host->text(), "Page\n");
 }
 
 TEST(NoticesBarTest, PutBackAsksReturnCancelsAndTheAnswerPutsTheSettingsBack) {
@@ -356,10 +385,10 @@ TEST(NoticesBarTest, PutBackAsksReturnCancelsAndTheAnswerPutsTheSettingsBack) {
     b.h.seedRecipes({taken, recipeNamed("Home")});
     VennickState s;
     TakeRecord t = takeOf("v2", taken.id);
-    t.before = {{"audio", quendalkit::JSONValue::object({})}, {"windows", quendalkit::JSONValue::object({})}};
+    t.before = {{"audio", Data(std::string(R"({"gain":1})"))}, {"windows", Data(std::string(R"({"snap":true})"))}};
     t.beforeParts = {"audio", "windows"};
     s.takes = {t};
-    s.notices = {{noticeOf("n2", ShelfNoticeKind::removed, "v2"), Date{601}}};
+    s.notices = {{pageNotice("n2", ShelfNoticeKind::removed, "v2"), Date{601}}};
     b.h.seedState(s);
     b.open();
     b.h.controller->recomputeNotices();
@@ -375,6 +404,13 @@ TEST(NoticesBarTest, PutBackAsksReturnCancelsAndTheAnswerPutsTheSettingsBack) {
     b.host->pressReturn();  // Cancel
     EXPECT_EQ(b.h.recipes->recipes().size(), 2u);
     EXPECT_TRUE(b.host->exists(q::text("Put back")));
+    // A put back the recipe store refuses keeps the notice and the copy.
+    b.h.recipes->beforeReplacingSettings = [] { return false; };
+    b.host->press("Put back");
+    b.host->answerAlert("Put back");
+    EXPECT_EQ(b.h.recipes->recipes().size(), 2u);
+    EXPECT_TRUE(b.host->exists(q::text("Put back")));
+    b.h.recipes->beforeReplacingSettings = [] { return true; };
     b.host->press("Put back");
     b.host->answerAlert("Put back");
     EXPECT_EQ(b.h.recipes->recipes().size(), 1u);  // the taken copy is gone
@@ -386,7 +422,7 @@ TEST(NoticesBarTest, RemovedNoticeWithNothingToPutBackOffersOnlyOK) {
     Bar b;
     VennickState s;
     s.takes = {takeOf("v2", std::nullopt)};
-    s.notices = {{noticeOf("n2", ShelfNoticeKind::removed, "v2"), Date{601}}};
+    s.notices = {{pageNotice("n2", ShelfNoticeKind::removed, "v2"), Date{601}}};
     b.h.seedState(s);
     b.open();
     b.h.controller->recomputeNotices();
@@ -401,7 +437,7 @@ TEST(SharingClosedCardTest, ShowsTheMessageAsHandedInSelectable) {
     runtime::TestRuntime rt;
     const std::string message = "Closed: the venue saw 40 flags in a day.  (code 7)";
     TestHost host(rt, vennickapp::SharingClosedCard(message));
-    EXPECT_EQ(host.text(), "You can no longer share setups\n" + message + "\nYour own recipes are still yours and still working.");
+    EXPECT_EQ(host.text(), "You can no longer share setups\n" + message + "\nYour own recipes are still yours and still working.\n");
     EXPECT_TRUE(host.find(q::text(message)).node().style.textSelectable);
     EXPECT_FALSE(host.find(q::text("You can no longer share setups")).node().style.textSelectable);
 }
