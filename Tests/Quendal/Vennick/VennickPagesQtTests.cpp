@@ -136,6 +136,7 @@ TEST_F(VenueQt, BarButtonsTakeRealClicksAndSnapshots) {
         QtWindow window("Notices", {560, 300});
         window.host().setRoot(VStack(leading, 0, {Element(vennickapp::NoticesBar(h.controller)), Text("The page")})
                                   .padding(20)
+                                  .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
                                   .colorScheme(scheme));
         window.show(false);
         settle(window);
@@ -167,7 +168,10 @@ TEST_F(VenueQt, SnapshotsOfTheCardAndTheBurgerAtEachRank) {
         const std::string look = scheme == ColorScheme::dark ? "dark" : "light";
         {
             QtWindow window("Card", {460, 360});
-            window.host().setRoot(Element(vennickapp::VennickMilestoneView(qtRankCard(CookRank::sousChef))).padding(40).colorScheme(scheme));
+            window.host().setRoot(Element(vennickapp::VennickMilestoneView(qtRankCard(CookRank::sousChef)))
+                                      .padding(40)
+                                      .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
+                                      .colorScheme(scheme));
             window.show(false);
             settle(window);
             h.advance(0.03 + 0.12);
@@ -182,7 +186,10 @@ TEST_F(VenueQt, SnapshotsOfTheCardAndTheBurgerAtEachRank) {
         for (CookRank r : quendalkit::cookrank::allCases) burgers.push_back(vennickapp::MilestoneBurger(r, 4, 1, std::nullopt, false, true));
         burgers.push_back(vennickapp::MilestoneBurger(CookRank::headChef, 2, 0.58, std::nullopt, false, true));
         QtWindow window("Burgers", {1080, 200});
-        window.host().setRoot(HStack(bottom, 16, Children(std::move(burgers))).padding(20).colorScheme(scheme));
+        window.host().setRoot(HStack(bottom, 16, Children(std::move(burgers)))
+                                  .padding(20)
+                                  .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
+                                  .colorScheme(scheme));
         window.show(false);
         settle(window);
         shoot(window, "burgers-" + look);
