@@ -171,7 +171,7 @@ TEST(Animation, ASpringMovesAnOffsetPastItsTargetAndSettles) {
     EXPECT_NEAR(tile().presentedScales().x, 0.75, 1e-9);
     EXPECT_NEAR(tile().presentedScales().y, 0.625, 1e-9);
     EXPECT_EQ(tile().presentedScales().anchor, UnitPoint::top());
-    EXPECT_NE(host.dump().find(".scaleEffect(0.5, 0.25, anchor 0.5,0)"), std::string::npos);
+    EXPECT_NE(host.dump(DumpOptions{.components = true, .layout = true, .styles = true}).find(".scaleEffect(0.5, 0.25, anchor 0.5,0)"), std::string::npos);
 
     // Clicks pass through the tile; the button under it takes them.
     EXPECT_FALSE(tile().takesClicks());
