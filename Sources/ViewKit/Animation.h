@@ -1,6 +1,6 @@
 #pragma once
-// Animations: changes of view state made inside `withAnimation(...)` move a view's opacity and
-// scale from the value shown to the new one over time, on the runtime's clock (virtual time in
+// Animations: changes of view state made inside `withAnimation(...)` move a view's opacity,
+// scale and offset from the value shown to the new one over time, on the runtime's clock (virtual time in
 // tests), instead of at once.
 //
 //     withAnimation(Animation::easeInOut(0.6).repeatForever(), [this] { on.set(true); });
@@ -19,13 +19,18 @@ namespace viewkit {
 
 class Animation {
   public:
-    enum class Curve : std::uint8_t { linear, easeIn, easeOut, easeInOut };
+    enum class Curve : std::uint8_t { linear, easeIn, easeOut, easeInOut, spring };
 
     static Animation linear(double duration = 0.35) { return Animation(Curve::linear, duration); }
     static Animation easeIn(double duration = 0.35) { return Animation(Curve::easeIn, duration); }
     static Animation easeOut(double duration = 0.35) { return Animation(Curve::easeOut, duration); }
     static Animation easeInOut(double duration = 0.35) { return Animation(Curve::easeInOut, duration); }
     static Animation defaultAnimation() { return easeInOut(0.35); }
+    // A damped spring: `response` is the period of the undamped spring in seconds, `dampingFraction`
+    // 1 settles without passing the target, less overshoots and swings back. It runs until it
+    // has settled to within a thousandth of the way; `blendDuration` is kept for callers that
+    // name it (a new spring takes over from the value shown, whatever it is).
+    static Animation spring(double response = 0.5, double dampingFraction = 0.825, double blendDuration = 0);
 
     // Runs again and again; with `autoreverses` every second run goes back.
     Animation repeatForever(bool autoreverses = true) const;
@@ -37,6 +42,8 @@ class Animation {
     bool forever() const { return forever_; }
     bool autoreverses() const { return autoreverses_; }
     int count() const { return count_; }
+    double response() const { return response_; }
+    double dampingFraction() const { return damping_; }
 
     // How far from the old value to the new one the shown value is, `elapsed` seconds after the
     // start (0 to 1, eased), and whether the animation has ended.
@@ -50,6 +57,9 @@ class Animation {
 
   private:
     Animation(Curve c, double d) : curve_(c), duration_(d > 0 ? d : 0) {}
+    double springAt(double t) const;
+    double response_ = 0;
+    double damping_ = 1;
     Curve curve_ = Curve::easeInOut;
     double duration_ = 0.35;
     int count_ = 1;

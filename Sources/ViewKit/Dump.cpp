@@ -86,7 +86,10 @@ std::string decorationsText(const Desc& d) {
         case Decoration::Type::offset: s += " .offset(" + num(dec.offset.x) + ", " + num(dec.offset.y) + ")"; break;
         case Decoration::Type::clip: s += " .clip(" + dec.shape.describe() + ")"; break;
         case Decoration::Type::shadow: s += " .shadow(" + num(dec.value) + ")"; break;
-        case Decoration::Type::scale: s += " .scaleEffect(" + num(dec.value) + ")"; break;
+        case Decoration::Type::scale:
+            if (dec.value == dec.value2 && dec.anchor == UnitPoint::center()) s += " .scaleEffect(" + num(dec.value) + ")";
+            else s += " .scaleEffect(" + num(dec.value) + ", " + num(dec.value2) + ", anchor " + num(dec.anchor.x) + "," + num(dec.anchor.y) + ")";
+            break;
         case Decoration::Type::layoutPriority: s += " .layoutPriority(" + num(dec.value) + ")"; break;
         case Decoration::Type::contentShape: s += " .contentShape(" + dec.shape.describe() + ")"; break;
         }

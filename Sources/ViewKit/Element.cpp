@@ -160,7 +160,23 @@ Element Element::scaleEffect(double v) && {
     Decoration d;
     d.type = Decoration::Type::scale;
     d.value = v;
+    d.value2 = v;
     own().decorations.push_back(std::move(d));
+    return std::move(*this);
+}
+
+Element Element::scaleEffect(double x, double y, UnitPoint anchor) && {
+    Decoration d;
+    d.type = Decoration::Type::scale;
+    d.value = x;
+    d.value2 = y;
+    d.anchor = anchor;
+    own().decorations.push_back(std::move(d));
+    return std::move(*this);
+}
+
+Element Element::allowsHitTesting(bool on) && {
+    own().allowsHitTesting = on;
     return std::move(*this);
 }
 
@@ -286,6 +302,14 @@ Element Element::textCase(TextCase c) && {
 }
 Element Element::tracking(double t) && {
     envPatch().tracking = t;
+    return std::move(*this);
+}
+Element Element::strikethrough(Color color) && {
+    envPatch().strikethrough = color;
+    return std::move(*this);
+}
+Element Element::textSelection(bool on) && {
+    envPatch().textSelectable = on;
     return std::move(*this);
 }
 

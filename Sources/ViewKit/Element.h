@@ -105,6 +105,12 @@ class Element {
     // Drawn scaled about its centre; the layout keeps the unscaled size.
     Element scaleEffect(double s) const& { return Element(*this).scaleEffect(s); }
     Element scaleEffect(double s) &&;
+    // Drawn scaled `x` across and `y` down about `anchor` (a point of its own frame).
+    Element scaleEffect(double x, double y, UnitPoint anchor = UnitPoint::center()) const& { return Element(*this).scaleEffect(x, y, anchor); }
+    Element scaleEffect(double x, double y, UnitPoint anchor = UnitPoint::center()) &&;
+    // Takes no clicks: they reach the views below it (and nothing inside it answers them).
+    Element allowsHitTesting(bool on) const& { return Element(*this).allowsHitTesting(on); }
+    Element allowsHitTesting(bool on) &&;
     Element clipShape(Shape shape) const& { return Element(*this).clipShape(shape); }
     Element clipShape(Shape shape) &&;
     Element cornerRadius(double r) const& { return Element(*this).cornerRadius(r); }
@@ -150,6 +156,12 @@ class Element {
     Element textCase(TextCase c) &&;
     Element tracking(double t) const& { return Element(*this).tracking(t); }
     Element tracking(double t) &&;
+    // Texts inside are struck through with a solid line in `color`.
+    Element strikethrough(Color color) const& { return Element(*this).strikethrough(color); }
+    Element strikethrough(Color color) &&;
+    // Texts inside can be selected with the mouse and copied.
+    Element textSelection(bool on = true) const& { return Element(*this).textSelection(on); }
+    Element textSelection(bool on = true) &&;
 
     // ---- controls
     Element disabled(bool d = true) const& { return Element(*this).disabled(d); }

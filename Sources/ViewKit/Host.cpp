@@ -94,8 +94,8 @@ bool sameDecoration(const Decoration& a, const Decoration& b) {
     case Decoration::Type::fixedSize: return a.horizontal == b.horizontal && a.vertical == b.vertical;
     case Decoration::Type::background:
     case Decoration::Type::overlay: return a.alignment == b.alignment;
+    case Decoration::Type::scale: return a.value == b.value && a.value2 == b.value2 && a.anchor == b.anchor;
     case Decoration::Type::opacity:
-    case Decoration::Type::scale:
     case Decoration::Type::layoutPriority: return a.value == b.value;
     case Decoration::Type::offset: return a.offset == b.offset;
     case Decoration::Type::clip:
@@ -211,11 +211,21 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t failures = 0;
     NodeId focusedId = 0;
 
-    // ---- animations: shown values of opacity and scale moving to the built ones
+    // ---- animations: shown values of opacity, scale and offset moving to the built ones
     std::optional<Animation> pendingAnimation;
+    // The one or two numbers a decoration animates: opacity; scale across and down; offset x and y.
+    struct Pair {
+        double a = 0, b = 0;
+        friend bool operator==(const Pair&, const Pair&) = default;
+    };
+    static Pair valuesOf(const Decoration& d) {
+        if (d.type == Decoration::Type::offset) return {d.offset.x, d.offset.y};
+        if (d.type == Decoration::Type::scale) return {d.value, d.value2};
+        return {d.value, 0};
+    }
     struct Track {
         std::size_t index;
-        double from, to;
+        Pair from, to;
         double start;
         Animation animation;
     };
@@ -224,15 +234,17 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     runtime::CancelHandle frameTimer;
     bool frameScheduled = false;
 
-    static bool animatable(Decoration::Type t) { return t == Decoration::Type::opacity || t == Decoration::Type::scale; }
-    double presented(const Node& n, std::size_t index, double now) const {
-        const double built = n.desc->decorations[index].value;
+    static bool animatable(Decoration::Type t) {
+        return t == Decoration::Type::opacity || t == Decoration::Type::scale || t == Decoration::Type::offset;
+    }
+    Pair presented(const Node& n, std::size_t index, double now) const {
+        const Pair built = valuesOf(n.desc->decorations[index]);
         auto it = tracks.find(n.id);
         if (it == tracks.end()) return built;
         for (const Track& t : it->second)
             if (t.index == index) {
                 const auto p = t.animation.at(now - t.start);
-                return t.from + (t.to - t.from) * p.fraction;
+                return {t.from.a + (t.to.a - t.from.a) * p.fraction, t.from.b + (t.to.b - t.from.b) * p.fraction};
             }
         return built;
     }
@@ -255,8 +267,8 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
                 if (running != tracks.end())
                     for (const Track& t : running->second)
                         if (t.index == i) current = &t;
-                if (nd[i].value != od[i].value) {
-                    if (animation) next[id].push_back(Track{i, presented(*o, i, now), nd[i].value, now, *animation});
+                if (!(valuesOf(nd[i]) == valuesOf(od[i]))) {
+                    if (animation) next[id].push_back(Track{i, presented(*o, i, now), valuesOf(nd[i]), now, *animation});
                 } else if (current && !current->animation.at(now - current->start).finished) {
                     next[id].push_back(*current);  // still on its way to the same value
                 }
@@ -803,6 +815,8 @@ class Builder {
         if (p.truncation) r.truncation = *p.truncation;
         if (p.textCase) r.textCase = *p.textCase;
         if (p.tracking) r.tracking = *p.tracking;
+        if (p.strikethrough) r.strikethrough = *p.strikethrough;
+        if (p.textSelectable) r.textSelectable = *p.textSelectable;
         if (p.colorScheme) r.colorScheme = *p.colorScheme;
         if (!p.values.empty() || !p.objects.empty()) {
             tree_.links.push_back(EnvLink{base.link, &p, nullptr, nullptr});
@@ -1406,7 +1420,31 @@ const std::vector<std::string>& Host::warnings() const { return impl_->warnings;
 Presenter& Host::presenter() { return impl_->presenter; }
 double Host::presentedValue(const Node& n, std::size_t decorationIndex) const {
     if (decorationIndex >= n.desc->decorations.size()) return 1;
-    return impl_->presented(n, decorationIndex, runtime::clock().now());
+    return impl_->presented(n, decorationIndex, runtime::clock().now()).a;
+}
+Point Host::presentedOffset(const Node& n) const {
+    Point sum{};
+    const double now = runtime::clock().now();
+    for (std::size_t i = 0; i < n.desc->decorations.size(); ++i)
+        if (n.desc->decorations[i].type == Decoration::Type::offset) {
+            const auto p = impl_->presented(n, i, now);
+            sum.x += p.a;
+            sum.y += p.b;
+        }
+    return sum;
+}
+Host::PresentedScale Host::presentedScale(const Node& n) const {
+    PresentedScale s;
+    const double now = runtime::clock().now();
+    for (std::size_t i = 0; i < n.desc->decorations.size(); ++i) {
+        const Decoration& d = n.desc->decorations[i];
+        if (d.type != Decoration::Type::scale) continue;
+        const auto p = impl_->presented(n, i, now);
+        s.x *= p.a;
+        s.y *= p.b;
+        s.anchor = d.anchor;  // the last one's anchor
+    }
+    return s;
 }
 bool Host::isAnimating() const { return !impl_->tracks.empty(); }
 bool Host::isAnimating(NodeId id) const { return impl_->tracks.count(id) > 0; }
@@ -1415,6 +1453,11 @@ void Host::setReduceMotion(bool on) {
     auto& values = impl_->basePatch.values;
     std::erase_if(values, [](const EnvValue& v) { return v.key == &env::reduceMotion; });
     values.push_back({&env::reduceMotion, std::make_shared<const bool>(on)});
+    // Motion reduced from now on: what is moving is shown where it is going, at once.
+    if (on && !impl_->tracks.empty()) {
+        impl_->tracks.clear();
+        if (impl_->frameListener) impl_->frameListener();
+    }
     if (impl_->tree) setNeedsRebuild();
 }
 

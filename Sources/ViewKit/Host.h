@@ -116,11 +116,19 @@ class Host {
     // The opacity or scale a decoration shows now: moving towards the built value while an
     // animation runs, else the built value.
     double presentedValue(const Node& node, std::size_t decorationIndex) const;
+    // The node's offsets added up, and its scales multiplied, as shown now.
+    Point presentedOffset(const Node& node) const;
+    struct PresentedScale {
+        double x = 1, y = 1;
+        UnitPoint anchor = UnitPoint::center();
+        bool identity() const { return x == 1 && y == 1; }
+    };
+    PresentedScale presentedScale(const Node& node) const;
     bool isAnimating() const;
     bool isAnimating(NodeId id) const;
     // Called on each animation frame (about 60 a second while something moves).
     void setAnimationFrameListener(std::function<void()> listener);
-    // The system's reduce-motion setting, as env::reduceMotion.
+    // The system's reduce-motion setting, as env::reduceMotion; turned on, it ends what moves.
     void setReduceMotion(bool on);
 
     void setPatchListener(std::function<void(const Patch&)> listener);

@@ -147,7 +147,8 @@ bool Resolved::sameLook(const Resolved& o) const {
            progressStyle == o.progressStyle && disclosureStyle == o.disclosureStyle && labelsHidden == o.labelsHidden &&
            menuIndicatorVisible == o.menuIndicatorVisible && lineLimitMin == o.lineLimitMin &&
            lineLimitMax == o.lineLimitMax && multilineAlignment == o.multilineAlignment && truncation == o.truncation &&
-           textCase == o.textCase && tracking == o.tracking;
+           textCase == o.textCase && tracking == o.tracking && strikethrough == o.strikethrough &&
+           textSelectable == o.textSelectable;
 }
 
 Role Node::role() const {

@@ -100,7 +100,7 @@ struct FrameSpec {
 struct Decoration {
     enum class Type : std::uint8_t {
         padding, frame, fixedSize, background, overlay, opacity, offset, clip, shadow, layoutPriority, contentShape,
-        scale,  // scaled about its centre (drawing only, not layout)
+        scale,  // scaled about `anchor`, across by `value` and down by `value2` (drawing only, not layout)
     };
     Type type = Type::padding;
     EdgeInsets insets{};        // padding
@@ -108,7 +108,9 @@ struct Decoration {
     bool horizontal = true, vertical = true;  // fixedSize
     DescPtr content;            // background / overlay view
     Alignment alignment{};      // background / overlay
-    double value = 0;           // opacity, layout priority, shadow radius, scale
+    double value = 0;           // opacity, layout priority, shadow radius, scale across
+    double value2 = 0;          // scale down
+    UnitPoint anchor = UnitPoint::center();  // scale: the point that stays put
     Point offset{};             // offset, shadow offset
     Shape shape{};              // clip, contentShape
     Color color{};              // shadow colour
@@ -166,6 +168,8 @@ struct EnvPatch {
     std::optional<TruncationMode> truncation;
     std::optional<TextCase> textCase;
     std::optional<double> tracking;
+    std::optional<Color> strikethrough;
+    std::optional<bool> textSelectable;
     std::optional<ColorScheme> colorScheme;
     std::vector<EnvValue> values;
     std::vector<EnvObject> objects;
@@ -194,6 +198,8 @@ struct Resolved {
     TruncationMode truncation = TruncationMode::tail;
     TextCase textCase = TextCase::none;
     double tracking = 0;
+    std::optional<Color> strikethrough;  // texts are struck through in this colour
+    bool textSelectable = false;         // texts can be selected and copied
 
     // The foreground as a concrete colour in this node's appearance (primary when unset).
     RGBA foregroundRGBA() const;
@@ -377,6 +383,7 @@ struct Desc {
     std::optional<Key> scrollTarget;             // scroll view: the child (by id) to keep in view
     std::shared_ptr<const LazyRows> lazy;        // vertical stack: rows built only near the visible part
     bool scrollInitially = false;                // scroll view: also on the first display
+    bool allowsHitTesting = true;                // false: clicks pass through it to what lies below
     std::vector<DescPtr> children;
     DescPtr label;        // button, menu, toggle, picker, stepper, disclosure label
     Alignment alignment{};

@@ -1,5 +1,6 @@
 #include "ViewKit/Painter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace viewkit {
@@ -54,6 +55,22 @@ Path& Path::addEllipse(Rect r) {
     return *this;
 }
 
+CornerRadii CornerRadii::inset(double d) const {
+    auto less = [d](double r) { return r > d ? r - d : 0.0; };
+    return {less(topLeft), less(topRight), less(bottomRight), less(bottomLeft)};
+}
+
+Path& Path::addRoundedRect(Rect r, CornerRadii corners, bool continuous) {
+    Element e{Element::Type::cornerRect};
+    e.rect = r;
+    const double cap = std::min(r.size.width, r.size.height) / 2;
+    auto fit = [cap](double v) { return std::clamp(v, 0.0, std::max(0.0, cap)); };
+    e.corners = {fit(corners.topLeft), fit(corners.topRight), fit(corners.bottomRight), fit(corners.bottomLeft)};
+    e.continuous = continuous;
+    elements_.push_back(e);
+    return *this;
+}
+
 std::string Path::describe() const {
     std::string s;
     for (const auto& e : elements_) {
@@ -67,6 +84,10 @@ std::string Path::describe() const {
         case Element::Type::rect: s += "rect(" + rectText(e.rect) + ")"; break;
         case Element::Type::roundedRect: s += "roundedRect(" + rectText(e.rect) + " r" + num(e.radius) + ")"; break;
         case Element::Type::ellipse: s += "ellipse(" + rectText(e.rect) + ")"; break;
+        case Element::Type::cornerRect:
+            s += "roundedRect(" + rectText(e.rect) + " r" + num(e.corners.topLeft) + "," + num(e.corners.topRight) + "," +
+                 num(e.corners.bottomRight) + "," + num(e.corners.bottomLeft) + (e.continuous ? " continuous" : "") + ")";
+            break;
         }
     }
     return s;
@@ -87,6 +108,21 @@ std::string RecordingPainter::paint(const Fill& f) const {
 void RecordingPainter::fill(const Path& path, const Fill& f) { ops_.push_back("fill " + path.describe() + " " + paint(f)); }
 void RecordingPainter::stroke(const Path& path, const Fill& f, double w) {
     ops_.push_back("stroke " + path.describe() + " " + paint(f) + " w" + num(w));
+}
+void RecordingPainter::stroke(const Path& path, const Fill& f, const StrokeStyle& st) {
+    std::string line = "stroke " + path.describe() + " " + paint(f) + " w" + num(st.lineWidth);
+    if (!st.dash.empty()) {
+        line += " dash";
+        for (std::size_t i = 0; i < st.dash.size(); ++i) line += (i ? "," : "") + num(st.dash[i]);
+    }
+    static const char* caps[] = {"butt", "round", "square"};
+    static const char* joins[] = {"miter", "round", "bevel"};
+    line += std::string(" ") + caps[int(st.cap)] + " " + joins[int(st.join)] + " limit" + num(st.miterLimit);
+    ops_.push_back(line);
+}
+void RecordingPainter::fill(const Path& path, const Fill& f, const ShadowStyle& sh) {
+    ops_.push_back("fill " + path.describe() + " " + paint(f) + " shadow " + sh.color.resolve(scheme_).hex() + " r" + num(sh.radius) +
+                   " " + pt(sh.offset));
 }
 void RecordingPainter::drawText(const std::string& text, Point at, const Font& font, const Fill& f) {
     ops_.push_back("text \"" + text + "\" at " + pt(at) + " " + font.describe() + " " + paint(f));

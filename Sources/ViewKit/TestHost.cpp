@@ -158,12 +158,13 @@ double NodeRef::presentedOpacity() const {
     return o;
 }
 
-double NodeRef::presentedScale() const {
-    const Node& n = node();
-    double s = 1;
-    for (std::size_t i = 0; i < n.desc->decorations.size(); ++i)
-        if (n.desc->decorations[i].type == Decoration::Type::scale) s *= host_->host_.presentedValue(n, i);
-    return s;
+double NodeRef::presentedScale() const { return host_->host_.presentedScale(node()).x; }
+Host::PresentedScale NodeRef::presentedScales() const { return host_->host_.presentedScale(node()); }
+Point NodeRef::presentedOffset() const { return host_->host_.presentedOffset(node()); }
+bool NodeRef::takesClicks() const {
+    for (const Node* n = &node(); n; n = n->parent)
+        if (!n->desc->allowsHitTesting) return false;
+    return true;
 }
 
 TestHost& TestHost::setReduceMotion(bool on) {
@@ -647,6 +648,7 @@ void NodeRef::press() const {
     }
     if (!p) throw ViewKitError(what_ + " cannot be pressed (no button, toggle or tap action there)");
     if (!p->style.enabled) throw ViewKitError(what_ + " is disabled");
+    if (!NodeRef(*host_, p->id, what_).takesClicks()) throw ViewKitError(what_ + " takes no clicks (they pass to the views below)");
     switch (p->kind) {
     case Kind::button: host_->act(*p, p->control() ? p->control()->action : std::function<void()>{}); return;
     case Kind::link: {

@@ -67,7 +67,11 @@ class NodeRef {
     void scroll(double offset) const;
     // The opacity and scale it shows now (its own modifiers; animations included).
     double presentedOpacity() const;
-    double presentedScale() const;
+    double presentedScale() const;  // across (the same down unless scaled on two axes)
+    Host::PresentedScale presentedScales() const;
+    Point presentedOffset() const;
+    // Whether a click on it reaches it: false when it or a view around it takes no clicks.
+    bool takesClicks() const;
     bool isScrolledIntoView() const;  // inside a scroll view: wholly in its visible part
 
     NodeRef find(const Query& q) const;

@@ -39,7 +39,43 @@ class TextWidget final : public NodeWidget {
 
   protected:
     bool paints() const override { return true; }
+    void takeNode(const Node& n, bool) override {
+        // A selectable text is a Qt label that takes the mouse for selecting and copying.
+        if (!n.style.textSelectable) {
+            delete label_;
+            label_ = nullptr;
+            return;
+        }
+        if (!label_) {
+            label_ = new QLabel(this);
+            label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            label_->setTextFormat(Qt::PlainText);
+            label_->setAttribute(Qt::WA_TranslucentBackground, true);
+            label_->setContentsMargins(0, 0, 0, 0);
+            label_->setIndent(0);
+            label_->setMargin(0);
+            label_->show();
+        }
+        const Resolved& st = n.style;
+        QFont f = toQFont(st.font, st.tracking);
+        f.setStrikeOut(st.strikethrough.has_value());
+        label_->setFont(f);
+        QPalette pal = label_->palette();
+        pal.setColor(QPalette::WindowText, toQColor(foregroundFill().representative(), st.colorScheme));
+        label_->setPalette(pal);
+        label_->setWordWrap(true);
+        label_->setAlignment(textAlignment(st.multilineAlignment) | Qt::AlignTop);
+        const QString text = qs(n.displayText());
+        if (label_->text() != text) label_->setText(text);
+    }
+    void addControls(std::vector<QWidget*>& out) override {
+        if (label_) out.push_back(label_);
+    }
+    void placeInner() override {
+        if (label_) label_->setGeometry(snapped(content_).adjusted(0, 0, 1, 0));
+    }
     void paint(QPainter& p) override {
+        if (label_) return;  // the label draws it
         const Resolved& st = node_->style;
         const QFont f = toQFont(st.font, st.tracking);
         p.setFont(f);
@@ -51,14 +87,27 @@ class TextWidget final : public NodeWidget {
         const Qt::Alignment al = textAlignment(st.multilineAlignment) | Qt::AlignTop;
         if (lines == 1 && !text.contains(QLatin1Char('\n'))) {
             const QString shown = m.horizontalAdvance(text) > r.width() + 0.5 ? m.elidedText(text, elideMode(st.truncation), r.width()) : text;
-            p.drawText(r, int(al) | Qt::TextSingleLine, shown);
+            QRectF drawn;
+            p.drawText(r, int(al) | Qt::TextSingleLine, shown, &drawn);
+            if (st.strikethrough) {
+                // A solid line through the middle of the lower-case letters, in its own colour.
+                const double y = std::round(drawn.top() + m.ascent() - m.xHeight() / 2) + 0.5;
+                p.setPen(QPen(toQColor(*st.strikethrough, scheme()), std::max(1.0, f.pointSizeF() / 13)));
+                p.drawLine(QPointF(drawn.left(), y), QPointF(drawn.right(), y));
+            }
         } else {
+            QFont wrapped = f;
+            wrapped.setStrikeOut(st.strikethrough.has_value());
+            p.setFont(wrapped);
             p.save();
             p.setClipRect(r.adjusted(-1, 0, 1, 0));
             p.drawText(r, int(al) | Qt::TextWordWrap, text);
             p.restore();
         }
     }
+
+  private:
+    QLabel* label_ = nullptr;
 };
 
 class SymbolWidget final : public NodeWidget {

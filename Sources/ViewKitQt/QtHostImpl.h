@@ -15,7 +15,9 @@
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -112,13 +114,91 @@ inline double opacityProduct(const Host& host, const Node& n, std::size_t from) 
     return o;
 }
 
-inline double scaleProduct(const Host& host, const Node& n) {
-    double s = 1;
-    const auto& decs = n.desc->decorations;
-    for (std::size_t i = 0; i < decs.size(); ++i)
-        if (decs[i].type == Decoration::Type::scale) s *= host.presentedValue(n, i);
-    return s;
+// The offsets a node's modifiers give as built (the layout placed it there).
+inline Point builtOffset(const Node& n) {
+    Point sum{};
+    for (const Decoration& d : n.desc->decorations)
+        if (d.type == Decoration::Type::offset) {
+            sum.x += d.offset.x;
+            sum.y += d.offset.y;
+        }
+    return sum;
 }
+
+inline const Decoration* shadowOf(const Node& n) {
+    for (const Decoration& d : n.desc->decorations)
+        if (d.type == Decoration::Type::shadow) return &d;
+    return nullptr;
+}
+
+// Draws a view and everything inside it scaled about an anchor and, when asked, over a soft
+// shadow of what it draws: the scale of a view with children, and the shadow of any view.
+class ViewEffect final : public QGraphicsEffect {
+  public:
+    using QGraphicsEffect::QGraphicsEffect;
+    struct Look {
+        double sx = 1, sy = 1;
+        QPointF anchor;
+        std::optional<QColor> shadow;
+        double radius = 0;
+        QPointF shadowOffset;
+        bool operator==(const Look&) const = default;
+    };
+    void setLook(const Look& l) {
+        if (l == look_) return;
+        look_ = l;
+        updateBoundingRect();
+        update();
+    }
+
+  protected:
+    QRectF boundingRectFor(const QRectF& r) const override {
+        if (!look_.shadow) return r;
+        const double m = look_.radius * 2 + 1;
+        return r.united(r.translated(look_.shadowOffset).adjusted(-m, -m, m, m));
+    }
+    void draw(QPainter* p) override {
+        QPoint at;
+        const QPixmap px = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
+        if (px.isNull()) return;
+        p->save();
+        if (look_.sx != 1 || look_.sy != 1) {
+            p->translate(look_.anchor);
+            p->scale(look_.sx, look_.sy);
+            p->translate(-look_.anchor);
+        }
+        if (look_.shadow) {
+            QImage shade = px.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter sp(&shade);
+                sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                sp.fillRect(shade.rect(), *look_.shadow);
+            }
+            // A soft edge: down to a few pixels a blur radius and back up, smoothly, twice.
+            const double dpr = px.devicePixelRatio();
+            const int steps = std::max(1, int(std::round(look_.radius * dpr / 3)));
+            const QSize full = shade.size();
+            const int pad = int(std::ceil(look_.radius * 2 * dpr));
+            QImage padded(full + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+            padded.fill(Qt::transparent);
+            {
+                QPainter pp(&padded);
+                pp.drawImage(pad, pad, shade);
+            }
+            QImage soft = padded;
+            for (int i = 0; i < 2; ++i)
+                soft = soft.scaled(std::max(1, padded.width() / steps), std::max(1, padded.height() / steps), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .scaled(padded.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            soft.setDevicePixelRatio(dpr);
+            p->drawImage(QPointF(at) + look_.shadowOffset - QPointF(pad / dpr, pad / dpr), soft);
+        }
+        p->drawPixmap(at, px);
+        p->restore();
+    }
+
+  private:
+    Look look_;
+};
 
 inline bool isBuiltinBezel(const Resolved& s) {
     if (s.buttonStyle) return false;
@@ -154,7 +234,38 @@ class NodeWidget : public QWidget {
         node_ = &n;
         ctx_ = ctx;
         opacity_ = ctx.opacity * opacityProduct(hostRef(), n, 0);
-        scale_ = scaleProduct(hostRef(), n);
+        scale_ = hostRef().presentedScale(n);
+        const Point shown = hostRef().presentedOffset(n), built = builtOffset(n);
+        const QPoint shift(int(std::lround(shown.x - built.x)), int(std::lround(shown.y - built.y)));
+        if (shift != shift_) {
+            shift_ = shift;
+            if (placed_) setGeometry(laidGeometry_.translated(shift_));
+        }
+        const bool composite = !n.children.empty() || n.label || !n.decorations.empty();
+        const Decoration* shadow = shadowOf(n);
+        if (shadow || (composite && !scale_.identity())) {
+            ViewEffect::Look look;
+            if (composite) {
+                look.sx = scale_.x;
+                look.sy = scale_.y;
+            }
+            look.anchor = QPointF(width() * scale_.anchor.x, height() * scale_.anchor.y);
+            if (shadow) {
+                look.shadow = toQColor(shadow->color, n.style.colorScheme);
+                look.radius = shadow->value;
+                look.shadowOffset = QPointF(shadow->offset.x, shadow->offset.y);
+            }
+            if (!effect_) {
+                effect_ = new ViewEffect(this);
+                setGraphicsEffect(effect_);
+            }
+            effect_->setLook(look);
+            scalesInEffect_ = composite;
+        } else if (effect_) {
+            setGraphicsEffect(nullptr);  // deletes it
+            effect_ = nullptr;
+            scalesInEffect_ = false;
+        }
         setEnabled(n.style.enabled);
         const Semantics* sem = n.semantics();
         setAccessibleName(sem && sem->label ? qs(*sem->label) : QString());
@@ -185,6 +296,12 @@ class NodeWidget : public QWidget {
     }
     // Follows the node of a rebuilt tree that shows the same (nothing to redraw).
     void rebind(const Node& n) { node_ = &n; }
+    // The frame the layout gave it; an offset on its way to its built value moves it from there.
+    void place(const QRect& g) {
+        placed_ = true;
+        laidGeometry_ = g;
+        setGeometry(g.translated(shift_));
+    }
     bool animating = false;
     Rect contentRect() const { return content_; }
     double opacity() const { return opacity_; }
@@ -229,11 +346,12 @@ class NodeWidget : public QWidget {
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setRenderHint(QPainter::TextAntialiasing, true);
             p.setOpacity(owner_->opacity_);
-            if (owner_->scale_ != 1) {
-                // Scaled about the centre of the content.
-                const QPointF c = owner_->contentF().center();
+            if (!owner_->scale_.identity() && !owner_->scalesInEffect_) {
+                // Scaled about its anchor in the content.
+                const QRectF r = owner_->contentF();
+                const QPointF c(r.left() + r.width() * owner_->scale_.anchor.x, r.top() + r.height() * owner_->scale_.anchor.y);
                 p.translate(c);
-                p.scale(owner_->scale_, owner_->scale_);
+                p.scale(owner_->scale_.x, owner_->scale_.y);
                 p.translate(-c);
             }
             owner_->paint(p);
@@ -365,7 +483,12 @@ class NodeWidget : public QWidget {
     const Node* node_ = nullptr;
     Context ctx_;
     double opacity_ = 1;
-    double scale_ = 1;
+    Host::PresentedScale scale_;
+    QPoint shift_;              // presented offset less the built one
+    QRect laidGeometry_;
+    bool placed_ = false;
+    ViewEffect* effect_ = nullptr;
+    bool scalesInEffect_ = false;
     bool laidOut_ = false;
     const Host& hostRef() const;
     Rect content_{};
@@ -738,6 +861,7 @@ struct QtHost::Impl final : LeafMetrics {
     // Whether a node itself answers the mouse (a control, a gesture, hovering or a tooltip).
     static bool takesMouse(const Node& n) {
         if (isControl(n.kind) || n.kind == Kind::scrollView) return true;
+        if (n.kind == Kind::text && n.style.textSelectable) return true;
         if (const Hooks* h = n.hooks())
             if (!h->taps.empty() || h->dragChanged || h->dragEnded || h->hover || h->focusable) return true;
         const Semantics* sem = n.semantics();
@@ -803,6 +927,7 @@ struct QtHost::Impl final : LeafMetrics {
         for (auto* c : content) c->raise();
         for (auto* a : above) a->raise();
         for (const auto& p : n.presented) presentationsSeen.insert(p->id);
+        if (!n.desc->allowsHitTesting) mouse = false;  // clicks go through it to what lies below
         if (w->testAttribute(Qt::WA_TransparentForMouseEvents) == mouse) w->setAttribute(Qt::WA_TransparentForMouseEvents, !mouse);
         if (w->isHidden()) w->show();
         return mouse;
@@ -852,7 +977,7 @@ struct QtHost::Impl final : LeafMetrics {
                 if (w->isVisible() && w->kind() != Kind::sheet && w->kind() != Kind::popover) w->setGeometry(0, 0, 0, 0);
                 continue;
             }
-            w->setGeometry(snapped(f->second));
+            w->place(snapped(f->second));
             Rect content{};
             if (auto c = result.contentFrames.find(id); c != result.contentFrames.end()) content = c->second;
             std::optional<Size> control;

@@ -16,6 +16,8 @@ class QtPainter final : public viewkit::Painter {
 
     void fill(const viewkit::Path& path, const viewkit::Fill& fill) override;
     void stroke(const viewkit::Path& path, const viewkit::Fill& fill, double lineWidth) override;
+    void stroke(const viewkit::Path& path, const viewkit::Fill& fill, const viewkit::StrokeStyle& style) override;
+    void fill(const viewkit::Path& path, const viewkit::Fill& fill, const viewkit::ShadowStyle& shadow) override;
     // `at` is the top-left corner of the text's line.
     void drawText(const std::string& text, viewkit::Point at, const viewkit::Font& font, const viewkit::Fill& fill) override;
     void drawSymbol(const std::string& name, viewkit::Rect rect, const viewkit::Fill& fill) override;

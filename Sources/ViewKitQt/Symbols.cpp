@@ -354,6 +354,19 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.p.drawPath(tick);
              k.p.restore();
          }},
+        {"exclamationmark.circle.fill", [](Ink& k) {
+             k.dot(12, 12, 10);
+             k.p.save();
+             QPen white = k.pen;
+             white.setColor(Qt::white);
+             white.setCapStyle(Qt::RoundCap);
+             k.p.setPen(white);
+             k.p.drawLine(QPointF(12, 6.5), QPointF(12, 13));
+             k.p.setPen(Qt::NoPen);
+             k.p.setBrush(Qt::white);
+             k.p.drawEllipse(QPointF(12, 17), 1.4, 1.4);
+             k.p.restore();
+         }},
         {"house", [](Ink& k) {
              k.polyline({{3, 11.5}, {12, 3.5}, {21, 11.5}});
              k.polyline({{5.5, 9.5}, {5.5, 20.5}, {18.5, 20.5}, {18.5, 9.5}});

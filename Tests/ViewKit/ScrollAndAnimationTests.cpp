@@ -113,3 +113,68 @@ TEST(Animation, ReduceMotionShowsTheEndAtOnceAndAFiniteAnimationEnds) {
     EXPECT_TRUE(twice.at(3.0).finished);
     EXPECT_DOUBLE_EQ(twice.at(3.0).fraction, 1.0);
 }
+
+namespace {
+
+// A tile that drops 40 points with a spring and folds to its top edge, over a button that the
+// tile lets clicks through to.
+class DroppingTile final : public View {
+  public:
+    State<bool> down{this, false};
+    State<bool> folded{this, false};
+    State<int> presses{this, 0};
+    Element body() const override {
+        return ZStack(Alignment::top(), {
+                                            Button("Under", [this] { presses.set(*presses + 1); }),
+                                            Rectangle()
+                                                .fill(Color::blue())
+                                                .frame(60, 20)
+                                                .offset(0, *down ? 0 : -40)
+                                                .scaleEffect(*folded ? 0.5 : 1, *folded ? 0.25 : 1, UnitPoint::top())
+                                                .allowsHitTesting(false)
+                                                .accessibilityIdentifier("tile"),
+                                        });
+    }
+};
+
+}  // namespace
+
+TEST(Animation, ASpringMovesAnOffsetPastItsTargetAndSettles) {
+    const auto spring = Animation::spring(0.5, 0.5);
+    EXPECT_DOUBLE_EQ(spring.at(0).fraction, 0);
+    double highest = 0;
+    for (double t = 0; t < spring.duration(); t += 0.01) highest = std::max(highest, spring.at(t).fraction);
+    EXPECT_GT(highest, 1.1);  // an under-damped spring overshoots
+    EXPECT_TRUE(spring.at(spring.duration()).finished);
+    EXPECT_NEAR(spring.at(spring.duration() - 1e-6).fraction, 1, 2e-3);
+    EXPECT_LE(Animation::spring(0.25, 1).duration(), Animation::spring(0.5, 1).duration());
+
+    runtime::TestRuntime rt;
+    TestHost host(rt, make<DroppingTile>());
+    auto tile = [&] { return host.find(q::identifier("tile")); };
+    EXPECT_EQ(tile().presentedOffset().y, -40);
+    auto view = host.host().root()->view;
+    ASSERT_TRUE(view);
+    auto& dropping = static_cast<DroppingTile&>(*view);
+    withAnimation(Animation::spring(0.4, 0.7), [&] { dropping.down.set(true); });
+    host.settle();
+    host.advance(0.1);
+    EXPECT_GT(tile().presentedOffset().y, -40);
+    EXPECT_LT(tile().presentedOffset().y, 0);
+    host.advance(2);
+    EXPECT_EQ(tile().presentedOffset().y, 0);
+    EXPECT_FALSE(host.host().isAnimating());
+
+    withAnimation(Animation::linear(1), [&] { dropping.folded.set(true); });
+    host.settle();
+    host.advance(0.5);
+    EXPECT_NEAR(tile().presentedScales().x, 0.75, 1e-9);
+    EXPECT_NEAR(tile().presentedScales().y, 0.625, 1e-9);
+    EXPECT_EQ(tile().presentedScales().anchor, UnitPoint::top());
+    EXPECT_NE(host.dump(DumpOptions{.components = true, .layout = true, .styles = true}).find(".scaleEffect(0.5, 0.25, anchor 0.5,0)"), std::string::npos);
+
+    // Clicks pass through the tile; the button under it takes them.
+    EXPECT_FALSE(tile().takesClicks());
+    EXPECT_TRUE(host.find(q::button("Under")).takesClicks());
+    EXPECT_THROW(tile().press(), ViewKitError);
+}

@@ -6,6 +6,8 @@
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/PageContent.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Vennick/NoticesBar.h"
+#include "Quendal/Vennick/VennickMilestoneOverlay.h"
 #include "ViewKit/ViewKit.h"
 
 namespace shell {
@@ -80,6 +82,8 @@ Element MainWindowView::body() const {
     // the automatic-switch question (the shell opens the main window when neither is open) and
     // its save mark speaks.
     const bool hostsSwitch = inDrawer_ ? !n.windowOpen() && n.drawerOpen() : n.windowOpen();
+    const std::shared_ptr<vennickapp::VennickController> venue = Shared::vennickIfMade();
+    const auto notices = [&venue] { return venue ? Element(make<vennickapp::NoticesBar>(venue)) : Empty(); };
     Element content;
     if (inDrawer_) {
         std::vector<Element> parts;
@@ -100,7 +104,7 @@ Element MainWindowView::body() const {
                                 .padding(EdgeInsets{0, 16, 8, 16}));
         }
         parts.push_back(Divider());
-        parts.push_back(ScrollView(VStack(leading, 0, {pageContent(n.drawerPage())}).padding(16).maxWidth(Alignment::leading())));
+        parts.push_back(ScrollView(VStack(leading, 0, {notices(), pageContent(n.drawerPage())}).padding(16).maxWidth(Alignment::leading())));
         content = VStack(leading, 0, Children(std::move(parts))).frame(fixedWidthFullHeight(drawerWidth, Alignment::top()));
     } else {
         content = HStack(top, 0, {
@@ -110,9 +114,11 @@ Element MainWindowView::body() const {
                                                             make<recipesapp::AutoSwitchPresenter>(hostsSwitch),
                                                             make<recipesapp::BackupPresenter>(Shared::backups(), Shared::backupUpdates()),
                                                             titleStrip(hostsSwitch),
-                                                            ScrollView(VStack(leading, 0, {pageContent(n.page()).id(Key(n.page().storageName()))})
+                                                            // The notices above every page; the milestone card over the page area.
+                                                            ScrollView(VStack(leading, 0, {notices(), pageContent(n.page()).id(Key(n.page().storageName()))})
                                                                            .padding(pagePadding)
-                                                                           .maxWidth(Alignment::topLeading())),
+                                                                           .maxWidth(Alignment::topLeading()))
+                                                                .overlay(venue ? Element(make<vennickapp::VennickMilestoneOverlay>(venue)) : Empty(), Alignment::top()),
                                                         }),
                                  });
     }

@@ -601,6 +601,8 @@ std::optional<std::string> addVennickDisplayPreset(const std::string& name, cons
 
 }  // namespace
 
+std::shared_ptr<vennickapp::VennickController> Shared::vennickIfMade() { return state().vennick; }
+
 vennickapp::VennickController& Shared::vennick() {
     auto& s = state();
     if (s.vennick) return *s.vennick;

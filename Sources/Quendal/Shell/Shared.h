@@ -204,6 +204,9 @@ class Shared {
     // The sharing venue's controller: the venue state, the client and the daily job. Made and
     // started by the recipes' start-up; venue() follows its records.
     static vennickapp::VennickController& vennick();
+    // The venue controller once start-up (or a first use) made it, else none: views that only
+    // show what the venue holds do not make it themselves.
+    static std::shared_ptr<vennickapp::VennickController> vennickIfMade();
     static UpdateController& updates();
     // The backups: restore points and editing visits, over the settings files of the data and
     // display folders; its point queue runs the restore-point store.

@@ -151,6 +151,8 @@ class VennickController final : public runtime::ObservableObject,
     // The venue state's file; the take and share flows save through it.
     const quendalkit::JSONStore<VennickState>& store() const { return store_; }
     const quendalkit::ShelfClient& client() const { return client_; }
+    // The application's recipe store, when the controller was given one.
+    quendalkit::RecipeStore* recipes() const { return services_.recipes; }
     // Publishes the changed state and saves it (the save's result is not looked at).
     void commit(VennickState changed);
     // What a take reaches besides the venue.
