@@ -12,6 +12,8 @@ std::string AppPage::storageName() const {
     case Kind::audio: return "audio";
     case Kind::microphone: return "microphone";
     case Kind::backups: return "backups";
+    case Kind::permissions: return "permissions";
+    case Kind::welcome: return "welcome";
     }
     return "features";
 }
@@ -19,6 +21,7 @@ std::string AppPage::storageName() const {
 std::optional<AppPage> AppPage::named(std::string_view name) {
     for (const AppPage& p : all())
         if (p.storageName() == name) return p;
+    if (name == welcome().storageName()) return welcome();
     return std::nullopt;
 }
 
@@ -32,6 +35,8 @@ std::string AppPage::title() const {
     case Kind::audio: return "Audio";
     case Kind::microphone: return "Microphone";
     case Kind::backups: return "Backups";
+    case Kind::permissions: return "Permissions";
+    case Kind::welcome: return "Welcome";
     }
     return {};
 }
@@ -46,12 +51,14 @@ std::string AppPage::symbol() const {
     case Kind::audio: return "slider.vertical.3";
     case Kind::microphone: return "mic";
     case Kind::backups: return "archivebox";
+    case Kind::permissions: return "lock.shield";
+    case Kind::welcome: return "sparkle.magnifyingglass";
     }
     return {};
 }
 
 std::vector<AppPage> AppPage::all() {
-    return {features(), recipes(), audio(), microphone(), display(), remap(), clipboard(), backups()};
+    return {features(), recipes(), audio(), microphone(), display(), remap(), clipboard(), backups(), permissions()};
 }
 
 }  // namespace shell

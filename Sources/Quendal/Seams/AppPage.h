@@ -20,6 +20,8 @@ struct AppPage {
         audio,     // mixer, output equalizer and effects, keep-speakers-awake
         microphone, // the virtual microphone and its effects chain
         backups,    // backup files and restore points
+        permissions, // every grant: who needs it, its state, set up or repair
+        welcome,     // the guided scan and starter recipe (reached from the recipes page)
     };
     Kind kind = Kind::features;
 
@@ -31,6 +33,8 @@ struct AppPage {
     static AppPage audio() { return {Kind::audio}; }
     static AppPage microphone() { return {Kind::microphone}; }
     static AppPage backups() { return {Kind::backups}; }
+    static AppPage permissions() { return {Kind::permissions}; }
+    static AppPage welcome() { return {Kind::welcome}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;
@@ -39,7 +43,8 @@ struct AppPage {
     std::string title() const;
     std::string symbol() const;
 
-    // The pages the main window lists, in order.
+    // The pages the main window lists, in order. The welcome page is not listed: it is
+    // reached from the recipes page and by name.
     static std::vector<AppPage> all();
 
     friend bool operator==(const AppPage&, const AppPage&) = default;

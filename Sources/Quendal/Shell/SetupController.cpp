@@ -66,6 +66,18 @@ SetupController::SetupController(Services services)
     progress_ = store_.load(SetupProgress(initial));
 }
 
+void SetupController::tell() {
+    auto weak = weak_from_this();
+    if (telling_ || weak.expired()) return;  // still being made: nobody observes it yet
+    telling_ = true;
+    runtime::mainQueue().post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->telling_ = false;
+        self->objectChanged.emit();
+    });
+}
+
 void SetupController::setProgress(SetupProgress progress) {
     change([&](SetupProgress& p) { p = std::move(progress); });
 }
@@ -193,7 +205,7 @@ void SetupController::beginLaunch() {
             if (auto page = AppPage::named(*name); page && services_.shell.setPage) services_.shell.setPage(*page);
         change([](SetupProgress& p) { p.permissionFlow->reopened(); });
         if (!progress_.permissionFlow->suspended) {
-            auditing_ = false;
+            auditing_ = false; tell();
             if (services_.guide.show) services_.guide.show();
             return;
         }
@@ -201,7 +213,7 @@ void SetupController::beginLaunch() {
     const auto& env = services_.environment;
     if (step() == SetupStep::complete) {
         if (env.noStart || env.debugWindow) {
-            auditing_ = false;
+            auditing_ = false; tell();
             return;
         }
         const std::string build = services_.build ? services_.build() : std::string("0");
@@ -209,24 +221,25 @@ void SetupController::beginLaunch() {
             run_ = runtime::spawn(runtime::mainQueue(), auditTask(weak_from_this()));
             return;
         }
-        auditing_ = false;
+        auditing_ = false; tell();
         if (progress_.renewal.empty()) return;
         if (progress_.grantedByTest.contains(Permission::systemAudio)) {
             change([](SetupProgress& p) { p.grantedByTest.erase(Permission::systemAudio); });
             change([](SetupProgress& p) { p.renewedGrants.erase(Permission::systemAudio); });
             change([](SetupProgress& p) { p.findings.erase(Feature::audio); });
         }
-        renewalVisible_ = progress_.renewalStarted;
+        renewalVisible_ = progress_.renewalStarted; tell();
         return;
     }
     change([](SetupProgress& p) { p.grantedByTest.clear(); });
     reconcileSetupGrants();
-    auditing_ = false;
+    auditing_ = false; tell();
 }
 
 void SetupController::refreshGrants() {
     auto read = taste_.readGrants();
     if (read != states_) states_ = std::move(read);
+    tell();
     afterGrantRead();
 }
 
@@ -234,6 +247,7 @@ void SetupController::refreshGrant(Permission permission) {
     const auto status = services_.checker ? services_.checker->status(permission) : PermissionStatus::unknown;
     auto it = states_.find(permission);
     if (it == states_.end() || it->second != status) states_[permission] = status;
+    tell();
     afterGrantRead();
 }
 
@@ -283,10 +297,10 @@ runtime::Task<void> SetupController::auditTask(std::weak_ptr<SetupController> we
     const std::string build = self->services_.build ? self->services_.build() : std::string("0");
     const support::Date now{runtime::clock().now()};
     self->change([&](SetupProgress& p) { p = p.applyingAudit(audit, build, now); });
-    self->auditing_ = false;
+    self->auditing_ = false; self->tell();
     if (!audit.park.empty()) {
         self->renewalShownAt_ = now;
-        self->renewalVisible_ = true;
+        self->renewalVisible_ = true; self->tell();
         self->refreshGrants();
         if (self->services_.shell.showWindow) self->services_.shell.showWindow(std::nullopt, false);
     }
@@ -300,6 +314,7 @@ void SetupController::reconcileRenewedFeatures() {
     const auto resumed = copy.resumeRenewedFeatures(needs, [this, &states](Permission p) { return isGranted(p, states); });
     if (!resumed.empty() || copy.renewalStarted != progress_.renewalStarted) change([&](SetupProgress& p) { p = copy; });
     if (copy.renewal.empty() && !tasteStarted_) renewalVisible_ = false;
+    tell();
 }
 
 // ---- the permission assistant
@@ -316,7 +331,7 @@ void SetupController::presentPermission(Permission permission, bool repair, bool
     PermissionFlow flow(permission, repair, track);
     if (services_.shell.page) flow.returnPage = services_.shell.page().storageName();
     change([&](SetupProgress& p) { p.permissionFlow = flow; });
-    note_.reset();
+    note_.reset(); tell();
     if (services_.guide.show) services_.guide.show();
 }
 
@@ -324,7 +339,7 @@ void SetupController::continuePermissionAssistant() {
     if (working_ || !progress_.permissionFlow) return;
     if (progress_.permissionFlow->stage() != PermissionFlow::Stage::prepare) return;
     change([](SetupProgress& p) { p.permissionFlow->begin(); });
-    working_ = true;
+    working_ = true; tell();
     const Permission permission = progress_.permissionFlow->permission;
     for (Feature f : users(permission)) change([f](SetupProgress& p) { p.findings.erase(f); });
     run_ = runtime::spawn(runtime::mainQueue(), requestTask(weak_from_this(), *progress_.permissionFlow));
@@ -351,19 +366,19 @@ runtime::Task<void> SetupController::requestTask(std::weak_ptr<SetupController> 
     auto self = weak.lock();
     if (!self) co_return;
     if (co_await runtime::isCancelled()) {
-        self->working_ = false;
+        self->working_ = false; self->tell();
         co_return;
     }
     // While the reset ran, the flow may have been skipped or replaced (skip is not held back by
     // `working`): then this request's copy must not bring it back.
     const auto& stored = self->progress_.permissionFlow;
     if (!stored || stored->permission != permission || stored->stage() != PermissionFlow::Stage::working) {
-        self->working_ = false;
+        self->working_ = false; self->tell();
         co_return;
     }
     self->change([&](SetupProgress& p) { p.skipped.erase(permission); });
     if (flow.tracksSetup) self->change([&](SetupProgress& p) { p.askingAgain = permission; });
-    self->attemptedGrant_ = permission;
+    self->attemptedGrant_ = permission; self->tell();
     self->refreshGrants();
     const auto state = [&](Permission p) {
         auto it = self->states_.find(p);
@@ -371,16 +386,16 @@ runtime::Task<void> SetupController::requestTask(std::weak_ptr<SetupController> 
     };
     if (flow.repair && !reset && state(permission) == PermissionStatus::granted) {
         self->waitingForSwitchOff_ = permission;
-        self->note_ = couldNotClearNote;
+        self->note_ = couldNotClearNote; self->tell();
     } else {
         self->waitingForSwitchOff_.reset();
-        self->note_.reset();
+        self->note_.reset(); self->tell();
     }
     if (permission == Permission::inputMonitoring)
         self->inputRestartRequested_ = flow.repair || state(Permission::inputMonitoring) != PermissionStatus::granted;
     flow.wait();
     self->change([&](SetupProgress& p) { p.permissionFlow = flow; });
-    self->working_ = false;
+    self->working_ = false; self->tell();
     self->openPlace(permission);
 }
 
@@ -428,7 +443,7 @@ void SetupController::openPlace(Permission permission) {
     case Permission::micDriver:
         if (auto* audio = services_.audio) {
             if (!audio->driverInstalled.get()) audio->installDriver();
-            note_ = audio->installMessage.get();
+            note_ = audio->installMessage.get(); tell();
         }
         break;
     }
@@ -465,7 +480,7 @@ void SetupController::completeFlow(Permission permission) {
     change([permission](SetupProgress& p) { p.renewedGrants.insert(permission); });
     change([](SetupProgress& p) { p.permissionFlow->finish(); });
     audioCheckTimeout_.cancel();
-    audioCheckRunning_ = false;
+    audioCheckRunning_ = false; tell();
     if (services_.checks) services_.checks->stopChimeTest();
 }
 
@@ -477,8 +492,8 @@ void SetupController::runAssistantAudioCheck() {
         if (services_.checks) services_.checks->playChime();
         return;
     }
-    audioCheckRunning_ = true;
-    note_.reset();
+    audioCheckRunning_ = true; tell();
+    note_.reset(); tell();
     if (services_.checks) services_.checks->startChimeTest();
     audioCheckTimeout_.cancel();
     audioCheckTimeout_ = runtime::spawn(runtime::mainQueue(), chimeDeadline(weak_from_this()));
@@ -488,9 +503,9 @@ runtime::Task<void> SetupController::chimeDeadline(std::weak_ptr<SetupController
     co_await runtime::sleepFor(chimeCheckDeadline);
     auto self = weak.lock();
     if (!self || !self->audioCheckRunning_) co_return;
-    self->audioCheckRunning_ = false;
+    self->audioCheckRunning_ = false; self->tell();
     if (self->services_.checks) self->services_.checks->stopChimeTest();
-    self->note_ = chimeMissedNote;
+    self->note_ = chimeMissedNote; self->tell();
 }
 
 void SetupController::finishPermissionAssistant() {
@@ -529,7 +544,7 @@ void SetupController::restartForPermission() {
     if (r.processes && r.pid && r.bundlePath)
         child = r.processes->start("/bin/sh", {"-c", relaunchScript, relaunchName, std::to_string(r.pid()), r.bundlePath()});
     if (!child) {
-        note_ = relaunchFailedNote;
+        note_ = relaunchFailedNote; tell();
         return;
     }
     if (services_.shell.quit) services_.shell.quit();
@@ -559,7 +574,7 @@ void SetupController::stopGuide() {
     if (services_.guide.stop) services_.guide.stop();
     audioCheckTimeout_.cancel();
     audioCheckTimeout_ = {};
-    audioCheckRunning_ = false;
+    audioCheckRunning_ = false; tell();
     if (services_.checks) services_.checks->stopChimeTest();
 }
 
@@ -604,8 +619,8 @@ bool SetupController::prepareParkedTargets(Permission permission) {
     if (matching.empty()) return false;
     change([&](SetupProgress& p) { p.renewal.insert(matching.begin(), matching.end()); });
     change([](SetupProgress& p) { p.renewalStarted = true; });
-    renewalVisible_ = true;
-    tasteStarted_ = false;
+    renewalVisible_ = true; tell();
+    tasteStarted_ = false; tell();
     return true;
 }
 
@@ -622,8 +637,8 @@ void SetupController::continueParked(std::optional<std::set<Feature>> features) 
         change([](SetupProgress& p) { p.renewedGrants.clear(); });
         change([](SetupProgress& p) { p.askingAgain.reset(); });
     }
-    tasteStarted_ = false;
-    renewalVisible_ = true;
+    tasteStarted_ = false; tell();
+    renewalVisible_ = true; tell();
     refreshGrants();
     if (services_.shell.showWindow) services_.shell.showWindow(std::nullopt, true);
 }
@@ -632,7 +647,7 @@ void SetupController::continueParked(std::optional<std::set<Feature>> features) 
 
 void SetupController::scanGear() {
     if (step() != SetupStep::gear || working_) return;
-    working_ = true;
+    working_ = true; tell();
     scanWork_ = runtime::spawn(runtime::mainQueue(), scanTask(weak_from_this()));
 }
 
@@ -651,7 +666,7 @@ runtime::Task<void> SetupController::scanTask(std::weak_ptr<SetupController> wea
         for (const auto& line : quendalkit::StarterRecipes::plan(*self->progress_.scan, true).lines)
             if (line.on) accepted.insert(line.id);
     self->change([&](SetupProgress& p) { p.accepted = std::move(accepted); });
-    self->working_ = false;
+    self->working_ = false; self->tell();
 }
 
 void SetupController::showRecipe() {
@@ -694,10 +709,12 @@ void SetupController::finishSetup(AppPage page) {
 // ---- optional checks and the renewal
 
 void SetupController::showTaste() {
-    if (step() == SetupStep::complete) renewalVisible_ = true;
-    else change([](SetupProgress& p) { p.step = SetupStep::taste; });
+    if (step() == SetupStep::complete) {
+        renewalVisible_ = true;
+        tell();
+    } else change([](SetupProgress& p) { p.step = SetupStep::taste; });
     diagnosticTargets_ = step() == SetupStep::complete ? enabledFeatures() : activeTargets();
-    tasteStarted_ = true;
+    tasteStarted_ = true; tell();
     runTaste(false);
 }
 
@@ -706,8 +723,8 @@ void SetupController::runTaste(bool force) {
     const auto token = checkRun_.begin();
     if (!token) return;
     stopGuide();
-    checking_ = true;
-    tasteStarted_ = true;
+    checking_ = true; tell();
+    tasteStarted_ = true; tell();
     tasteWork_ = runtime::spawn(runtime::mainQueue(), tasteTask(weak_from_this(), *token, force));
 }
 
@@ -726,7 +743,7 @@ runtime::Task<void> SetupController::tasteTask(std::weak_ptr<SetupController> we
                 !self->progress_.parked.contains(feature))
                 continue;
         }
-        self->trying_ = feature;
+        self->trying_ = feature; self->tell();
         const auto it = needs.find(feature);
         const std::set<Permission> grants = it == needs.end() ? std::set<Permission>{} : it->second;
         const auto taste = self->taste_;
@@ -740,8 +757,8 @@ runtime::Task<void> SetupController::tasteTask(std::weak_ptr<SetupController> we
         self->change([&](SetupProgress& p) { p.recordDiagnostic(finding, feature, grants, self->states_); });
     }
     if (self && self->checkRun_.finish(token)) {
-        self->checking_ = false;
-        self->trying_.reset();
+        self->checking_ = false; self->tell();
+        self->trying_.reset(); self->tell();
         self->tasteWork_ = {};
     }
 }
@@ -751,7 +768,7 @@ void SetupController::renew() {
     const support::Date now{runtime::clock().now()};
     if (!quendalkit::RenewalStart::allowed(renewalShownAt_, now, true)) return;
     renewalShownAt_.reset();
-    tasteStarted_ = false;
+    tasteStarted_ = false; tell();
     change([](SetupProgress& p) { p.renewalStarted = true; });
     change([](SetupProgress& p) { p.skipped.clear(); });
     refreshGrants();
@@ -768,13 +785,13 @@ void SetupController::cancelTaste() {
     checkRun_.cancel();
     tasteWork_.cancel();
     tasteWork_ = {};
-    checking_ = false;
-    trying_.reset();
+    checking_ = false; tell();
+    trying_.reset(); tell();
 }
 
 void SetupController::finishTaste() {
     cancelTaste();
-    tasteStarted_ = false;
+    tasteStarted_ = false; tell();
     if (step() != SetupStep::complete) {
         change([](SetupProgress& p) { p.step = SetupStep::orderUp; });
         return;
@@ -788,7 +805,7 @@ void SetupController::finishTaste() {
 
 void SetupController::leaveRenewal() {
     stopGuide();
-    renewalVisible_ = false;
+    renewalVisible_ = false; tell();
     // The permissions page is not built yet; the navigation stays where it is until it is.
 }
 

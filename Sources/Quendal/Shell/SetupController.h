@@ -16,6 +16,7 @@
 #include "QuendalKit/SetupProgress.h"
 #include "QuendalKit/StarterPlan.h"
 #include "QuendalKit/TasteTest.h"
+#include "Runtime/Published.h"
 #include "Runtime/Task.h"
 #include "Support/Date.h"
 
@@ -45,7 +46,7 @@ namespace shell {
 
 class SetupChecks;
 
-class SetupController : public std::enable_shared_from_this<SetupController> {
+class SetupController : public runtime::ObservableObject, public std::enable_shared_from_this<SetupController> {
   public:
     // The assistant window as the controller drives it.
     struct Guide {
@@ -205,7 +206,12 @@ class SetupController : public std::enable_shared_from_this<SetupController> {
     template <class F> void change(F&& f) {
         f(progress_);
         (void)store_.save(progress_);
+        tell();
     }
+    // Tells the observers once, on the next turn of the main queue, however many fields
+    // changed in this one.
+    void tell();
+    bool telling_ = false;
     void refreshGrant(quendalkit::Permission permission);
     void afterGrantRead();
     void reconcileRenewedFeatures();
