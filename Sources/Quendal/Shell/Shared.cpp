@@ -1030,6 +1030,8 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
     if (page) nav().setPage(*page);
     s.window->show(activate);
     nav().setWindowOpen(true);
+    // The app became active: pages that read live state on activation (the permissions) follow.
+    if (activate) nav().noteActivated();
 }
 
 void Shared::confirm(std::string title, std::string message, std::string action, std::function<void()> perform) {
