@@ -20,6 +20,7 @@ class QtWindowSystem final : public WindowSystem {
     std::unique_ptr<ShellWindow> makeWindow(WindowRequest request) override;
     void placeDrawer(ShellWindow& drawer) override;
     void setColorScheme(viewkit::ColorScheme scheme) override;
+    std::optional<viewkit::Rect> visibleFrame(viewkit::Point point) const override;
     void runModalAlert(viewkit::AlertRequest request) override;
     void setStatusItem(viewkitqt::StatusItem* item) { item_ = item; }
 
