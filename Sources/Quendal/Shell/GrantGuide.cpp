@@ -134,7 +134,9 @@ void GrantGuide::stop() {
     changes_.reset();
     if (window_) {
         window_->hide();
-        window_.reset();
+        // A button of the window itself may have ended the flow while its press still runs
+        // in the window: the hidden window is kept until the next stop or the guide's end.
+        retired_ = std::move(window_);
     }
 }
 

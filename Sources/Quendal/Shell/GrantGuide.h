@@ -79,6 +79,7 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
     std::weak_ptr<SetupController> setup_;
     Services services_;
     std::unique_ptr<ShellWindow> window_;
+    std::unique_ptr<ShellWindow> retired_;  // the last window stopped, hidden
     runtime::CancelHandle watch_;
     runtime::CancelHandle placement_;
     runtime::Subscription changes_;
