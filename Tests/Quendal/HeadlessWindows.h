@@ -29,6 +29,8 @@ class HeadlessWindow final : public shell::ShellWindow {
     }
     bool stuck_ = false;
     std::string screenName() const override { return "Built-in Retina Display"; }
+    std::optional<viewkit::Size> fittingSize() override { return fitting_; }
+    std::optional<viewkit::Size> fitting_;  // what the content asks for; none: cannot tell
     void setColorScheme(viewkit::ColorScheme s) override { host_.setColorScheme(s); }
     bool renderToPNG(const std::string&, std::string* error) override {
         if (error) *error = "headless";
@@ -62,6 +64,9 @@ class HeadlessWindows final : public shell::WindowSystem {
     }
     void placeDrawer(shell::ShellWindow&) override { ++placed; }
     void setColorScheme(viewkit::ColorScheme) override {}
+    // One screen, 1440 by 900 with a 25-point menu bar, unless a test says otherwise.
+    std::optional<viewkit::Rect> visibleFrame(viewkit::Point) const override { return visible; }
+    std::optional<viewkit::Rect> visible = viewkit::Rect{{0, 25}, {1440, 875}};
     // The alert is answered at once; what it said is kept.
     void runModalAlert(viewkit::AlertRequest request) override { modalAlerts.push_back(std::move(request)); }
 

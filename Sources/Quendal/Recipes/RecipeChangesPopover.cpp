@@ -25,7 +25,7 @@ const Color failedColor = StatusChip::textColor(StatusChip::bad);
 const Color reviewColor = StatusChip::textColor(StatusChip::warn);
 
 // The text without white space and line breaks at either end.
-std::string trimmedText(std::string_view s) { return support::unicode::trimmedASCII(s); }
+std::string popoverTrimmedName(std::string_view s) { return support::unicode::trimmedASCII(s); }
 
 } // namespace
 
@@ -207,7 +207,7 @@ Element RecipeChangesPopover::closingButtons() const {
 Element RecipeChangesPopover::newRecipeForm() const {
     Binding<std::string> text([self = *this] { return self.name->value_or(""); },
                               [self = *this](std::string v) { self.name.set(std::move(v)); });
-    const bool canSave = !trimmedText(name->value_or("")).empty();
+    const bool canSave = !popoverTrimmedName(name->value_or("")).empty();
     return VStack(
         leading, 8,
         {
@@ -240,7 +240,7 @@ void RecipeChangesPopover::keepChanges() const {
 }
 
 void RecipeChangesPopover::saveNew() const {
-    const std::string trimmed = trimmedText(name->value_or(""));
+    const std::string trimmed = popoverTrimmedName(name->value_or(""));
     if (trimmed.empty()) return;
     if (bar->saveAsNew(trimmed, {})) {
         (*dismiss)();

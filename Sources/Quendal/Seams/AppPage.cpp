@@ -13,6 +13,8 @@ std::string AppPage::storageName() const {
     case Kind::microphone: return "microphone";
     case Kind::backups: return "backups";
     case Kind::vennick: return "vennick";
+    case Kind::permissions: return "permissions";
+    case Kind::welcome: return "welcome";
     }
     return "features";
 }
@@ -20,6 +22,7 @@ std::string AppPage::storageName() const {
 std::optional<AppPage> AppPage::named(std::string_view name) {
     for (const AppPage& p : all())
         if (p.storageName() == name) return p;
+    if (name == welcome().storageName()) return welcome();
     return std::nullopt;
 }
 
@@ -34,6 +37,8 @@ std::string AppPage::title() const {
     case Kind::microphone: return "Microphone";
     case Kind::backups: return "Backups";
     case Kind::vennick: return "Vennick";
+    case Kind::permissions: return "Permissions";
+    case Kind::welcome: return "Welcome";
     }
     return {};
 }
@@ -49,12 +54,14 @@ std::string AppPage::symbol() const {
     case Kind::microphone: return "mic";
     case Kind::backups: return "archivebox";
     case Kind::vennick: return "fork.knife.circle";
+    case Kind::permissions: return "lock.shield";
+    case Kind::welcome: return "sparkle.magnifyingglass";
     }
     return {};
 }
 
 std::vector<AppPage> AppPage::all() {
-    return {features(), recipes(), audio(), microphone(), display(), remap(), clipboard(), backups()};
+    return {features(), recipes(), audio(), microphone(), display(), remap(), clipboard(), backups(), permissions()};
 }
 
 }  // namespace shell

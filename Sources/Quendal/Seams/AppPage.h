@@ -21,6 +21,8 @@ struct AppPage {
         microphone, // the virtual microphone and its effects chain
         backups,    // backup files and restore points
         vennick,    // the sharing venue: shelf, take flow, own setups (not listed until its page is built)
+        permissions, // every grant: who needs it, its state, set up or repair
+        welcome,     // the guided scan and starter recipe (reached from the recipes page)
     };
     Kind kind = Kind::features;
 
@@ -33,6 +35,8 @@ struct AppPage {
     static AppPage microphone() { return {Kind::microphone}; }
     static AppPage backups() { return {Kind::backups}; }
     static AppPage vennick() { return {Kind::vennick}; }
+    static AppPage permissions() { return {Kind::permissions}; }
+    static AppPage welcome() { return {Kind::welcome}; }
 
     // The page's stable name, kept in settings and given in QUENDAL_PAGE.
     std::string storageName() const;
@@ -41,7 +45,8 @@ struct AppPage {
     std::string title() const;
     std::string symbol() const;
 
-    // The pages the main window lists, in order.
+    // The pages the main window lists, in order. The welcome page is not listed: it is
+    // reached from the recipes page and by name.
     static std::vector<AppPage> all();
 
     friend bool operator==(const AppPage&, const AppPage&) = default;

@@ -45,6 +45,9 @@ class WindowNav : public runtime::ObservableObject {
     void setDrawerOpen(bool open) { drawerOpen_.setIfChanged(open); }
     const AppPage& drawerPage() const { return drawerPage_.get(); }
     void setDrawerPage(AppPage page) { drawerPage_.setIfChanged(page); }
+    // How often the application became active (pages that reread state on activation follow it).
+    int activations() const { return activations_.get(); }
+    void noteActivated() { activations_.set(activations_.get() + 1); }
     // Shows `page` inside the drawer: sets the main page (with its rule), then the drawer's.
     void openDrawerSection(AppPage page);
 
@@ -55,6 +58,7 @@ class WindowNav : public runtime::ObservableObject {
     runtime::Published<std::optional<support::UUID>> selectedRecipe_;
     runtime::Published<bool> drawerOpen_;
     runtime::Published<AppPage> drawerPage_;
+    runtime::Published<int> activations_{this, 0};
 };
 
 }  // namespace shell

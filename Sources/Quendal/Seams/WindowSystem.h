@@ -33,6 +33,8 @@ class ShellWindow {
         (void)frame;
         return false;
     }
+    // The size the content asks for at the window's width; none when it cannot tell.
+    virtual std::optional<viewkit::Size> fittingSize() { return std::nullopt; }
     virtual std::string screenName() const = 0;
     virtual void setColorScheme(viewkit::ColorScheme scheme) = 0;
     // Draws the window's content to a PNG file.
@@ -66,6 +68,12 @@ class WindowSystem {
     // Places a drawer under the menu-bar item (or the screen's top-right corner).
     virtual void placeDrawer(ShellWindow& drawer) = 0;
     virtual void setColorScheme(viewkit::ColorScheme scheme) = 0;
+    // The usable part (without panels and docks) of the screen holding `point`, else of the
+    // main screen; none without a screen. In window coordinates.
+    virtual std::optional<viewkit::Rect> visibleFrame(viewkit::Point point) const {
+        (void)point;
+        return std::nullopt;
+    }
     // An application-modal alert with no window (launch could not finish); returns once it is
     // answered.
     virtual void runModalAlert(viewkit::AlertRequest request) { (void)request; }

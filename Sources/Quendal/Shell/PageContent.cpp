@@ -11,6 +11,11 @@
 #include "Quendal/Display/Views.h"
 #include "Quendal/Input/InputPanel.h"
 #include "Quendal/Shell/FeaturesPage.h"
+#include "Quendal/Shell/PermissionsView.h"
+#include "Quendal/Shell/SetupChecks.h"
+#include "Quendal/Shell/SetupController.h"
+#include "Quendal/Shell/WelcomeView.h"
+#include "Platform/System/SystemInfo.h"
 #include "Quendal/Shell/Shared.h"
 #include "ViewKit/View.h"
 
@@ -28,6 +33,13 @@ viewkit::Element pageContent(const AppPage& page) {
         return viewkit::make<audioapp::MicrophonePanel>()
             .environmentObject(Shared::audio())
             .environmentObject(Shared::features());
+    case AppPage::Kind::welcome: return viewkit::make<WelcomeView>();
+    case AppPage::Kind::permissions: {
+        const auto& system = Shared::world().system;
+        const bool paste = !system || system->isAtLeast(15, 4);
+        return viewkit::make<PermissionsView>(SetupController::shared(), std::make_shared<SetupPermissionChecker>(&Shared::audio()), paste)
+            .environmentObject(Shared::features());
+    }
     case AppPage::Kind::backups: {
         recipesapp::SavedSettings saved;
         saved.hasRecipes = [] { return !Shared::recipes().recipes().empty(); };

@@ -69,6 +69,12 @@ class QtShellWindow final : public ShellWindow {
         return true;
     }
     std::string screenName() const override { return window_.screenName(); }
+    std::optional<viewkit::Size> fittingSize() override {
+        const double width = window_.frame().width() > 0 ? window_.frame().width() : 400;
+        const viewkit::Size ideal = window_.host().idealSize(width);
+        if (ideal.height <= 0) return std::nullopt;
+        return viewkit::Size{width, ideal.height};
+    }
     void setColorScheme(viewkit::ColorScheme scheme) override { window_.setColorScheme(scheme); }
     bool renderToPNG(const std::string& path, std::string* error) override {
         if (kind_ == WindowRequest::Kind::drawer) fitDrawer();
@@ -120,6 +126,17 @@ void QtWindowSystem::placeDrawer(ShellWindow& drawer) {
     double y = anchor.maxY() + 6;
     if (anchor.minY() > screen.minY() + screen.height() / 2) y = anchor.minY() - w->qt().frame().height() - 6;  // a tray at the bottom
     w->qt().moveTo({x, std::max(screen.minY(), y)});
+}
+
+std::optional<viewkit::Rect> QtWindowSystem::visibleFrame(viewkit::Point point) const {
+    const auto screens = viewkitqt::QtWindow::screens();
+    if (screens.empty()) return std::nullopt;
+    for (const auto& s : screens)
+        if (point.x >= s.frame.minX() && point.x < s.frame.maxX() && point.y >= s.frame.minY() && point.y < s.frame.maxY()) return s.available;
+    QScreen* main = QGuiApplication::primaryScreen();
+    for (const auto& s : screens)
+        if (main && s.name == main->name().toStdString()) return s.available;
+    return screens.front().available;
 }
 
 // The palette changes for new windows, and every open one is drawn again in the new appearance.

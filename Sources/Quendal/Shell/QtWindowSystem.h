@@ -20,6 +20,7 @@ class QtWindowSystem final : public WindowSystem {
     std::unique_ptr<ShellWindow> makeWindow(WindowRequest request) override;
     void placeDrawer(ShellWindow& drawer) override;
     void setColorScheme(viewkit::ColorScheme scheme) override;
+    std::optional<viewkit::Rect> visibleFrame(viewkit::Point point) const override;
     void runModalAlert(viewkit::AlertRequest request) override;
     // Qt's application state turning active.
     runtime::Subscription observeActivation(std::function<void()> fn) override;

@@ -13,6 +13,7 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Shell/GearScanner.h"
+#include "Quendal/Shell/GrantGuide.h"
 #include "Quendal/Shell/SetupChecks.h"
 #include "Quendal/Shell/Starter.h"
 #include "QuendalKit/RecipeStore.h"
@@ -856,6 +857,17 @@ SetupController::Services SetupController::appServices() {
     s.shell.windowKeyAndAppActive = [] { return Shared::window() && Shared::window()->isKey(); };
     s.shell.noteLeaving = [] { Shared::noteLeaving(); };
     s.shell.quit = [] { Shared::requestQuit(); };
+    s.shell.endPermissionGuide = [](bool returnToApp) { Shared::endPermissionGuide(returnToApp); };
+    // The assistant window, made on first use over the app's controller and kept with it.
+    auto guide = std::make_shared<std::shared_ptr<GrantGuide>>();
+    auto guideOnce = [guide]() -> GrantGuide* {
+        if (!*guide && SetupController::hasShared()) *guide = GrantGuide::make(SetupController::shared().weak_from_this(), GrantGuide::appServices());
+        return guide->get();
+    };
+    s.guide.show = [guideOnce] { if (auto* g = guideOnce()) g->show(); };
+    s.guide.stop = [guide] { if (*guide) (*guide)->stop(); };
+    s.guide.placeBesideSettingsOnce = [guideOnce] { if (auto* g = guideOnce()) g->placeBesideSettingsOnce(); };
+    s.places.openURL = [](const std::string& url) { Shared::openURL(url); };
     s.relaunch.processes = platform::processes::childProcesses();
     s.relaunch.pid = [] { return static_cast<long>(::getpid()); };
     s.relaunch.bundlePath = [] { return platform::system::mainBundle().path; };

@@ -17,6 +17,7 @@
 #include "Quendal/TV/AddTVView.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/MainBundle.h"
+#include <algorithm>
 #include "Platform/Audio/SimulatedAfplay.h"
 #include "Platform/Processes/SimulatedTCCUtil.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
@@ -28,6 +29,7 @@
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Quendal/Desk/DeskWindow.h"
+#include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Display/QtDisplayWindows.h"
 #include <QApplication>
@@ -125,6 +127,10 @@ struct Shared::State {
     std::uint64_t ownWindowID = 0; // the main window in the simulated window server
     std::unique_ptr<ShellWindow> drawer;
     std::unique_ptr<ShellWindow> desk;
+    std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
+    std::unique_ptr<ShellWindow> systemSettingsWindow;
+    std::vector<std::string> revealed;
+    bool guideMode = false, guideReturnsToDrawer = false, regularActivation = false;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
     std::map<Feature, std::function<void(bool)>> engines;
     std::map<Feature, bool> engineOn;
@@ -1002,7 +1008,83 @@ viewkit::Element Shared::drawerContent() {
 
 ShellWindow* Shared::window() { return slot() ? slot()->window.get() : nullptr; }
 ShellWindow* Shared::drawer() { return slot() ? slot()->drawer.get() : nullptr; }
+WindowSystem* Shared::windowSystem() { return slot() ? slot()->setup.windows : nullptr; }
+bool Shared::inPermissionGuide() { return slot() && slot()->guideMode; }
+bool Shared::regularActivation() { return slot() && slot()->regularActivation; }
+
+std::optional<viewkit::Rect> Shared::beginPermissionGuide() {
+    auto& s = state();
+    std::optional<viewkit::Rect> frame;
+    bool fromDrawer = false;
+    if (s.drawer && s.drawer->isVisible()) {
+        frame = s.drawer->frame();
+        fromDrawer = true;
+    } else if (s.window && s.window->isVisible()) {
+        frame = s.window->frame();
+    }
+    if (!s.guideMode) s.guideReturnsToDrawer = fromDrawer;
+    s.guideMode = true;
+    // The visit goes on: the app comes back when the guide ends.
+    hideDrawer(true);
+    if (s.window) s.window->hide();
+    s.regularActivation = true;
+    note("guide: begin");
+    return frame;
+}
+
+void Shared::endPermissionGuide(bool returnToApp) {
+    auto& s = state();
+    const bool toDrawer = s.guideReturnsToDrawer;
+    s.guideMode = false;
+    s.guideReturnsToDrawer = false;
+    note(returnToApp ? "guide: end, back to the app" : "guide: end");
+    if (!returnToApp) {
+        s.regularActivation = false;
+        return;
+    }
+    if (toDrawer) openDrawer();
+    else showWindow(std::nullopt, true);
+}
 ShellWindow* Shared::desk() { return slot() ? slot()->desk.get() : nullptr; }
+
+ShellWindow* Shared::systemSettingsWindow() { return slot() ? slot()->systemSettingsWindow.get() : nullptr; }
+desk::SimulatedSystemSettings* Shared::systemSettings() { return slot() ? slot()->systemSettings.get() : nullptr; }
+
+void Shared::openURL(const std::string& url) {
+    auto& s = state();
+    note("open " + url);
+    if (!desk::SimulatedSystemSettings::handles(url)) {
+        if (s.window) s.window->presenter().openURL(url);
+        return;
+    }
+    if (!s.systemSettings) s.systemSettings = desk::SimulatedSystemSettings::make(world().permissions);
+    s.systemSettings->open(url);
+    namespace ws = platform::workspace;
+    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace()))
+        workspace->activate(desk::SimulatedSystemSettings::bundleIdentifier, "System Settings");
+    if (!s.setup.windows || s.quitting) return;
+    if (!s.systemSettingsWindow) s.systemSettingsWindow = s.setup.windows->makeWindow(desk::systemSettingsRequest(s.systemSettings));
+    if (s.systemSettingsWindow) s.systemSettingsWindow->show(true);
+}
+
+std::optional<viewkit::Rect> Shared::systemSettingsFrame() {
+    auto* s = slot().get();
+    if (!s || !s->systemSettingsWindow || !s->systemSettingsWindow->isVisible()) return std::nullopt;
+    const auto apps = platform::workspace::sharedWorkspace()->runningApplications();
+    const bool running = std::any_of(apps.begin(), apps.end(), [](const platform::workspace::RunningApp& a) {
+        return !a.terminated && a.bundleIdentifier == desk::SimulatedSystemSettings::bundleIdentifier;
+    });
+    if (!running) return std::nullopt;
+    return s->systemSettingsWindow->frame();
+}
+
+void Shared::revealAppBundle() {
+    auto& s = state();
+    s.revealed.push_back(platform::system::mainBundle().path);
+    note("reveal " + s.revealed.back());
+}
+
+const std::vector<std::string>& Shared::revealedFiles() { return state().revealed; }
 
 void Shared::showDesk() {
     auto& s = state();
@@ -1067,6 +1149,8 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
     if (page && std::find(listed.begin(), listed.end(), *page) != listed.end()) nav().setPage(*page);
     s.window->show(activate);
     nav().setWindowOpen(true);
+    // The app became active: pages that read live state on activation (the permissions) follow.
+    if (activate) nav().noteActivated();
 }
 
 void Shared::confirm(std::string title, std::string message, std::string action, std::function<void()> perform) {

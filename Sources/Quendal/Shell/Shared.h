@@ -89,6 +89,10 @@ class SimulatedTV;
 class LocalNetwork;
 }
 
+namespace desk {
+class SimulatedSystemSettings;
+}
+
 namespace shell {
 
 class UpdateController;
@@ -243,6 +247,17 @@ class Shared {
     // ---- windows
     // The main window, or none when it does not exist.
     static ShellWindow* window();
+    // The permission assistant's guide mode: the drawer and the main window step aside and the
+    // app takes the regular activation policy. Begin returns the frame of the window that
+    // stepped aside (the drawer before the main window), none when neither was visible.
+    static std::optional<viewkit::Rect> beginPermissionGuide();
+    // Leaves guide mode. `returnToApp` false: back to menu-bar-only activation; true: the
+    // drawer comes back when the guide began there, else the main window on its page.
+    static void endPermissionGuide(bool returnToApp);
+    static bool inPermissionGuide();
+    static bool regularActivation();  // shown in the Dock and able to own key windows
+    // The window system the shell shows its windows with; none in a windowless shell.
+    static WindowSystem* windowSystem();
     // Opens the main window (creating it when needed) on `page`, or on its current page when
     // none is given, and brings it in front; `activate` also activates the application and
     // makes the window key. An open drawer is closed.
@@ -259,6 +274,19 @@ class Shared {
     // The simulated desk (the Mac around the app, not part of it), opened in front.
     static void showDesk();
     static ShellWindow* desk();
+    // Opens a link the way the simulated Mac's workspace does: "x-apple.systempreferences:"
+    // links turn the simulated System Settings to their pane and bring its window in front
+    // (launching the app when it does not run); others go to the main window's presenter.
+    static void openURL(const std::string& url);
+    // The simulated System Settings' window, none until a settings link was opened.
+    static ShellWindow* systemSettingsWindow();
+    static desk::SimulatedSystemSettings* systemSettings();
+    // The frontmost window of a running System Settings, none when it is not running or its
+    // window is not on screen.
+    static std::optional<viewkit::Rect> systemSettingsFrame();
+    // Selects the app's bundle in a Finder window (recorded on the simulated Mac).
+    static void revealAppBundle();
+    static const std::vector<std::string>& revealedFiles();
 
     static ShellWindow* drawer();
     static void openDrawer();

@@ -27,6 +27,8 @@ ShellEnvironment ShellEnvironment::read(const Lookup& get) {
     e.snapshotAddTV = get("QUENDAL_VIEW") == std::optional<std::string>("addTV");
     if (auto v = get("NORVANE_WINDOW_SIZE")) e.windowSize = parseSize(*v);
     e.debugWindow = is1("KVT_DEBUG_WINDOW");
+    e.welcomeStep = get("QUENDAL_WELCOME_STEP");
+    e.welcomeWait = get("QUENDAL_WELCOME_WAIT");
     if (auto v = get("KVT_SNAPSHOT")) e.snapshotPath = v->empty() ? std::string("snapshot.png") : *v;
     return e;
 }

@@ -11,6 +11,8 @@
 //                         simulated desk, which a normal run then also opens at start)
 //   NORVANE_WINDOW_SIZE   the main window's size, "WIDTHxHEIGHT" in points
 //   KVT_DEBUG_WINDOW      "1": open the main window at start
+//   QUENDAL_WELCOME_STEP  present: the welcome page moves to that screen by itself
+//   QUENDAL_WELCOME_WAIT  seconds the welcome page waits before it does (else 0)
 //   KVT_SNAPSHOT          present: draw the window to the PNG file it names (an empty value:
 //                         "snapshot.png") and quit
 
@@ -41,6 +43,7 @@ struct ShellEnvironment {
     std::optional<viewkit::Size> windowSize;
     bool debugWindow = false;
     std::optional<std::string> snapshotPath;
+    std::optional<std::string> welcomeStep, welcomeWait;  // as given
 
     using Lookup = std::function<std::optional<std::string>(const char* name)>;
     static ShellEnvironment read(const Lookup& lookup);

@@ -115,11 +115,15 @@ TEST_F(RecipesPage, GroupsTheActiveRecipeAndTheOthersUnderACountedTitle) {
     }
 }
 
-// The gear scan lives on the welcome page: the menu offers it only where that page exists.
-TEST_F(RecipesPage, NewRecipeMenuOffersNoGearScanWhileThereIsNoWelcomePage) {
-    ASSERT_FALSE(AppPage::named("welcome").has_value());
+// The gear scan lives on the welcome page: the menu offers it and it opens that page.
+TEST_F(RecipesPage, NewRecipeMenuOffersTheGearScanWhichOpensTheWelcomePage) {
+    ASSERT_EQ(AppPage::named("welcome"), AppPage::welcome());
     auto& host = show();
-    EXPECT_EQ(host.find(q::menu("New recipe")).options(), (std::vector<std::string>{"Save this setup as a recipe"}));
+    EXPECT_EQ(host.find(q::menu("New recipe")).options(), (std::vector<std::string>{"Save this setup as a recipe", "Scan my gear"}));
+    host.find(q::menu("New recipe")).choose("Scan my gear");
+    EXPECT_EQ(shell::Shared::nav().page(), AppPage::welcome());
+    host.settle();
+    EXPECT_TRUE(host.exists("Set Norvane up for your gear"));
 }
 
 TEST_F(RecipesPage, DeleteAsksReturnCancelsAndOnlyDeleteRecipeDeletes) {
