@@ -513,6 +513,76 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.p.setBrush(Qt::NoBrush);
              k.p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
          }},
+        {"app.badge", [](Ink& k) {
+             k.rect(3.5, 5.5, 15, 15, 4);
+             k.dot(18.5, 5.5, 3.2);
+         }},
+        {"arrow.down.circle", [](Ink& k) {
+             k.circle(12, 12, 9.5);
+             k.line(12, 6.5, 12, 17);
+             k.polyline({{8, 13}, {12, 17}, {16, 13}});
+         }},
+        {"display.trianglebadge.exclamationmark", [](Ink& k) {
+             k.polyline({{12, 16.5}, {2.5, 16.5}, {2.5, 3.5}, {21.5, 3.5}, {21.5, 9}});
+             k.line(8, 20.5, 12, 20.5);
+             k.polyline({{17, 11}, {22, 21}, {12, 21}, {17, 11}});
+             k.line(17, 14.5, 17, 17.5);
+             k.dot(17, 19.3, 0.8);
+         }},
+        {"exclamationmark.circle", [](Ink& k) {
+             k.circle(12, 12, 9.5);
+             k.line(12, 7, 12, 13);
+             k.dot(12, 16.5, 1.3);
+         }},
+        {"questionmark.circle", [](Ink& k) {
+             k.circle(12, 12, 9.5);
+             QPainterPath hook;
+             hook.moveTo(9, 9.5);
+             hook.cubicTo(9, 5.5, 15, 5.5, 15, 9.5);
+             hook.cubicTo(15, 12, 12, 12, 12, 14);
+             k.path(hook, false);
+             k.dot(12, 17.3, 1.2);
+         }},
+        {"lock.shield", [](Ink& k) {
+             QPainterPath shield;
+             shield.moveTo(12, 2.5);
+             shield.lineTo(20, 5.5);
+             shield.cubicTo(20, 14, 17, 19, 12, 21.5);
+             shield.cubicTo(7, 19, 4, 14, 4, 5.5);
+             shield.closeSubpath();
+             k.path(shield, false);
+             k.fillRect(8.5, 11, 7, 5.5, 1);
+             QPainterPath shackle;
+             shackle.moveTo(10, 11);
+             shackle.cubicTo(10, 7, 14, 7, 14, 11);
+             k.path(shackle, false);
+         }},
+        {"sparkle.magnifyingglass", [](Ink& k) {
+             k.circle(10, 10, 7);
+             k.line(15.2, 15.2, 21, 21);
+             QPainterPath star;
+             star.moveTo(10, 6);
+             star.quadTo(10.5, 9.5, 14, 10);
+             star.quadTo(10.5, 10.5, 10, 14);
+             star.quadTo(9.5, 10.5, 6, 10);
+             star.quadTo(9.5, 9.5, 10, 6);
+             k.path(star, true);
+         }},
+        {"archivebox", [](Ink& k) {
+             k.rect(2.5, 4, 19, 5, 1.5);
+             k.polyline({{4, 9}, {4, 20.5}, {20, 20.5}, {20, 9}});
+             k.line(9.5, 13, 14.5, 13);
+         }},
+        {"fork.knife.circle", [](Ink& k) {
+             k.circle(12, 12, 10);
+             k.line(9, 6.5, 9, 17.5);
+             k.polyline({{7.3, 6.5}, {7.3, 9.5}, {10.7, 9.5}, {10.7, 6.5}});
+             QPainterPath blade;
+             blade.moveTo(15, 17.5);
+             blade.lineTo(15, 6.5);
+             blade.cubicTo(17, 7.5, 17, 11, 15, 12);
+             k.path(blade, false);
+         }},
         {"arrow.triangle.2.circlepath", [](Ink& k) {
              QPainterPath a, b;
              a.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 160);

@@ -239,6 +239,10 @@ TEST_F(QtHostTest, SymbolsDrawSomethingForEveryNameIncludingUnknownOnes) {
     // The audio page's device, mute and app symbols.
     for (const char* name : {"speaker.wave.2", "speaker.slash.fill", "dot.radiowaves.left.and.right", "app", "ellipsis"})
         EXPECT_TRUE(viewkitqt::isKnownSymbol(name)) << name;
+    // The sidebar's page symbols and the onboarding, backup, TV and display warnings' symbols.
+    for (const char* name : {"archivebox", "lock.shield", "sparkle.magnifyingglass", "fork.knife.circle", "questionmark.circle",
+                             "exclamationmark.circle", "arrow.down.circle", "app.badge", "display.trianglebadge.exclamationmark"})
+        EXPECT_TRUE(viewkitqt::isKnownSymbol(name)) << name;
 }
 
 TEST_F(QtHostTest, RendersToPNGInTheChosenAppearance) {
