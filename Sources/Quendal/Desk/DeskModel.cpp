@@ -213,6 +213,20 @@ DeskState DeskModel::read() const {
     if (auto* vendor = services_.vendor ? services_.vendor() : nullptr) s.vendorFault = vendor->fault();
     s.newerBuildOffered = static_cast<bool>(services_.placeNewerBuild);
     s.buildNote = buildNote_;
+    if (auto* venue = this->venue()) {
+        VenueDesk v;
+        v.address = std::string("https://") + simweb::venue::kHost + "/";
+        if (auto* web = services_.web ? services_.web() : nullptr; web && web->running())
+            v.address += " on 127.0.0.1:" + std::to_string(web->port());
+        v.fault = venueFault_;
+        for (auto& item : venue->items()) {
+            if (!item.seeded) v.shared.push_back(std::move(item));
+            else if (item.takers > 0) v.taken.push_back(std::move(item));
+        }
+        v.cooks = venue->sharingCooks();
+        v.note = venueNote_;
+        s.venue = std::move(v);
+    }
 
     if (auto& d = services_.displays) {
         for (std::uint32_t id : d->onlineIDs()) {
@@ -490,6 +504,124 @@ bool DeskModel::placeNewerBuild() {
                        : std::string("No newer build could be put in place: the app’s bundle on the Mac’s disk cannot be read or written.");
     refresh();
     return build.has_value();
+}
+
+// ---- the sharing venue
+
+simweb::venue::VenueService* DeskModel::venue() const { return services_.venue ? services_.venue() : nullptr; }
+
+std::optional<simweb::venue::VenueService::ItemRow> DeskModel::venueItem(const std::string& itemID) const {
+    if (auto* v = venue())
+        for (auto& item : v->items())
+            if (item.id == itemID) return item;
+    return std::nullopt;
+}
+
+bool DeskModel::venueDone(bool done, std::string note) {
+    if (done) venueNote_ = std::move(note);
+    refresh();
+    return done;
+}
+
+bool DeskModel::setVenueFault(VenueFault fault) {
+    auto* web = services_.web ? services_.web() : nullptr;
+    if (!web || !venue()) return false;
+    // Only the venue's own routes: the tools vendor and the app's other services answer as before.
+    web->clearFaults();
+    switch (fault) {
+    case VenueFault::none: break;
+    case VenueFault::offline: web->injectFault(simweb::venue::kHost, "/api/", {simweb::WebFault::Kind::drop}, std::nullopt); break;
+    case VenueFault::serverError:
+        web->injectFault(simweb::venue::kHost, "/api/",
+                         {simweb::WebFault::Kind::status, 503, R"({"error":"unavailable"})"}, std::nullopt);
+        break;
+    case VenueFault::silent: web->injectFault(simweb::venue::kHost, "/api/", {simweb::WebFault::Kind::silent}, std::nullopt); break;
+    }
+    venueFault_ = fault;
+    refresh();
+    return true;
+}
+
+namespace {
+std::string macs(std::int64_t n) { return std::to_string(n) + (n == 1 ? " Mac" : " Macs"); }
+std::string quoted(const std::string& title) { return "\u201c" + title + "\u201d"; }
+}  // namespace
+
+bool DeskModel::publishUpdate(const std::string& itemID) {
+    auto item = venueItem(itemID);
+    if (!item) return false;
+    const bool done = venue()->publishUpdate(itemID, "A gentler evening mix");
+    return venueDone(done, item->handle + " sent version " + std::to_string(item->version + 1) + " of " + quoted(item->title) +
+                               "; " + macs(item->takers) + " that took it get a notice at their next check.");
+}
+
+bool DeskModel::takeDown(const std::string& itemID) {
+    auto item = venueItem(itemID);
+    if (!item) return false;
+    return venueDone(venue()->takeDown(itemID), item->handle + " took " + quoted(item->title) + " down; " + macs(item->takers) +
+                                                   " that took it get a notice at their next check.");
+}
+
+bool DeskModel::decideShare(const std::string& itemID, const std::string& state) {
+    auto item = venueItem(itemID);
+    if (!item || item->state == state) return false;
+    const std::string reason = state == "held"      ? "Held for a look by the venue's people."
+                               : state == "refused" ? "Refused by the venue's people: it does not follow the shelf's rules."
+                                                    : std::string();
+    const std::string what = state == "public" ? "approved" : state == "held" ? "held" : "refused";
+    return venueDone(venue()->decide(itemID, state, reason), "The venue " + what + " " + quoted(item->title) + ".");
+}
+
+bool DeskModel::keepShare(const std::string& itemID) {
+    auto item = venueItem(itemID);
+    if (!item || item->state == "removed") return false;
+    venue()->addKeeps(itemID, 1);
+    return venueDone(true, "Someone kept " + quoted(item->title) + ".");
+}
+
+std::optional<std::int64_t> DeskModel::nextRankKeeps(std::int64_t keeps) {
+    // The keeps at which a cook becomes prep cook, line cook and sous chef.
+    for (std::int64_t at : {1, 20, 100})
+        if (keeps < at) return at;
+    return std::nullopt;
+}
+
+bool DeskModel::raiseRank(const std::string& itemID) {
+    auto item = venueItem(itemID);
+    if (!item || item->state == "removed") return false;
+    std::int64_t cookKeeps = 0;
+    for (const auto& other : venue()->items())
+        if (other.handle == item->handle && other.state != "removed") cookKeeps += other.keeps;
+    const auto next = nextRankKeeps(cookKeeps);
+    if (!next) return false;
+    venue()->addKeeps(itemID, static_cast<int>(*next - cookKeeps));
+    return venueDone(true, std::to_string(*next - cookKeeps) + " people kept " + quoted(item->title) + "; " + item->handle +
+                               " has " + std::to_string(*next) + " keeps.");
+}
+
+bool DeskModel::setSharingClosed(const std::string& handle, bool closed) {
+    auto* v = venue();
+    if (!v) return false;
+    const auto cooks = v->sharingCooks();
+    auto it = std::find_if(cooks.begin(), cooks.end(), [&](const auto& c) { return c.handle == handle; });
+    if (it == cooks.end() || it->closedReason.has_value() == closed) return false;
+    if (closed) v->closeSharing(handle, "Several setups you shared broke the shelf's rules.");
+    else v->reopenSharing(handle);
+    return venueDone(true, closed ? "Sharing is closed for " + handle + "." : "Sharing is open again for " + handle + ".");
+}
+
+bool DeskModel::expirePass() {
+    auto* v = venue();
+    if (!v) return false;
+    v->expireAllPasses();
+    return venueDone(true, "The app's pass has expired; its next call renews it.");
+}
+
+bool DeskModel::revokePass() {
+    auto* v = venue();
+    if (!v) return false;
+    v->revokeAllPasses();
+    return venueDone(true, "The app's pass was revoked; the venue refuses it from now on.");
 }
 
 }  // namespace desk
