@@ -526,16 +526,17 @@ bool DeskModel::venueDone(bool done, std::string note) {
 bool DeskModel::setVenueFault(VenueFault fault) {
     auto* web = services_.web ? services_.web() : nullptr;
     if (!web || !venue()) return false;
-    // Only the venue's own routes: the tools vendor and the app's other services answer as before.
+    // The fault picked before goes first (the desk sets no other fault on the web); a new one
+    // hits the venue's routes alone, so the tools vendor and the TV releases answer as before.
     web->clearFaults();
-    switch (fault) {
-    case VenueFault::none: break;
-    case VenueFault::offline: web->injectFault(simweb::venue::kHost, "/api/", {simweb::WebFault::Kind::drop}, std::nullopt); break;
-    case VenueFault::serverError:
-        web->injectFault(simweb::venue::kHost, "/api/",
-                         {simweb::WebFault::Kind::status, 503, R"({"error":"unavailable"})"}, std::nullopt);
-        break;
-    case VenueFault::silent: web->injectFault(simweb::venue::kHost, "/api/", {simweb::WebFault::Kind::silent}, std::nullopt); break;
+    if (fault != VenueFault::none) {
+        simweb::WebFault f;
+        f.kind = fault == VenueFault::offline ? simweb::WebFault::Kind::drop
+               : fault == VenueFault::silent  ? simweb::WebFault::Kind::silent
+                                              : simweb::WebFault::Kind::status;
+        f.status = 503;
+        f.body = R"({"error":"unavailable"})";
+        web->injectFault(simweb::venue::kHost, "/api/", f, std::nullopt);
     }
     venueFault_ = fault;
     refresh();
@@ -543,23 +544,27 @@ bool DeskModel::setVenueFault(VenueFault fault) {
 }
 
 namespace {
-std::string macs(std::int64_t n) { return std::to_string(n) + (n == 1 ? " Mac" : " Macs"); }
-std::string quoted(const std::string& title) { return "\u201c" + title + "\u201d"; }
+// Who hears of a cook's change: the Macs that took the setup, at their next daily check.
+std::string whoHears(std::int64_t n) {
+    if (n == 0) return "no Mac took it";
+    if (n == 1) return "the Mac that took it hears of it at its next check";
+    return std::to_string(n) + " Macs that took it hear of it at their next check";
+}
+std::string quotedTitle(const std::string& title) { return "\u201c" + title + "\u201d"; }
 }  // namespace
 
 bool DeskModel::publishUpdate(const std::string& itemID) {
     auto item = venueItem(itemID);
     if (!item) return false;
     const bool done = venue()->publishUpdate(itemID, "A gentler evening mix");
-    return venueDone(done, item->handle + " sent version " + std::to_string(item->version + 1) + " of " + quoted(item->title) +
-                               "; " + macs(item->takers) + " that took it get a notice at their next check.");
+    return venueDone(done, item->handle + " sent version " + std::to_string(item->version + 1) + " of " + quotedTitle(item->title) +
+                               "; " + whoHears(item->takers) + ".");
 }
 
 bool DeskModel::takeDown(const std::string& itemID) {
     auto item = venueItem(itemID);
     if (!item) return false;
-    return venueDone(venue()->takeDown(itemID), item->handle + " took " + quoted(item->title) + " down; " + macs(item->takers) +
-                                                   " that took it get a notice at their next check.");
+    return venueDone(venue()->takeDown(itemID), item->handle + " took " + quotedTitle(item->title) + " down; " + whoHears(item->takers) + ".");
 }
 
 bool DeskModel::decideShare(const std::string& itemID, const std::string& state) {
@@ -569,14 +574,14 @@ bool DeskModel::decideShare(const std::string& itemID, const std::string& state)
                                : state == "refused" ? "Refused by the venue's people: it does not follow the shelf's rules."
                                                     : std::string();
     const std::string what = state == "public" ? "approved" : state == "held" ? "held" : "refused";
-    return venueDone(venue()->decide(itemID, state, reason), "The venue " + what + " " + quoted(item->title) + ".");
+    return venueDone(venue()->decide(itemID, state, reason), "The venue " + what + " " + quotedTitle(item->title) + ".");
 }
 
 bool DeskModel::keepShare(const std::string& itemID) {
     auto item = venueItem(itemID);
     if (!item || item->state == "removed") return false;
     venue()->addKeeps(itemID, 1);
-    return venueDone(true, "Someone kept " + quoted(item->title) + ".");
+    return venueDone(true, "Someone kept " + quotedTitle(item->title) + ".");
 }
 
 std::optional<std::int64_t> DeskModel::nextRankKeeps(std::int64_t keeps) {
@@ -595,7 +600,7 @@ bool DeskModel::raiseRank(const std::string& itemID) {
     const auto next = nextRankKeeps(cookKeeps);
     if (!next) return false;
     venue()->addKeeps(itemID, static_cast<int>(*next - cookKeeps));
-    return venueDone(true, std::to_string(*next - cookKeeps) + " people kept " + quoted(item->title) + "; " + item->handle +
+    return venueDone(true, std::to_string(*next - cookKeeps) + " people kept " + quotedTitle(item->title) + "; " + item->handle +
                                " has " + std::to_string(*next) + " keeps.");
 }
 

@@ -344,7 +344,7 @@ Element DeskView::webCard() const {
 
     rows.push_back(Divider());
     rows.push_back(Text("Setups taken from the shelf").font(Brand::subheadline).fontWeight(FontWeight::semibold));
-    if (v.taken.empty()) rows.push_back(note("No Mac has taken a setup yet. Take one on the shelf page; its cook can then update it or take it down here."));
+    if (v.taken.empty()) rows.push_back(note("No Mac has taken a setup from the shelf yet. Once one has, its cook can update it or take it down here."));
     for (const auto& item : v.taken) {
         const bool up = item.state != "removed";
         rows.push_back(HStack(center, 8, {

@@ -109,7 +109,7 @@ struct VenueWorld {
 TEST(DeskVenue, ACookUpdatesAndTakesDownWhatTheAppTookAndTheAppHearsOfEach) {
     VenueWorld v;
     viewkit::TestHost host(v.w.rt, viewkit::make<DeskView>(v.w.desk), {DeskView::width, DeskView::height});
-    EXPECT_TRUE(host.exists("No Mac has taken a setup yet. Take one on the shelf page; its cook can then update it or take it down here."));
+    EXPECT_TRUE(host.exists("No Mac has taken a setup from the shelf yet. Once one has, its cook can update it or take it down here."));
     v.takeEvening();
     v.w.desk->refresh();
     host.settle();
@@ -118,7 +118,7 @@ TEST(DeskVenue, ACookUpdatesAndTakesDownWhatTheAppTookAndTheAppHearsOfEach) {
 
     host.press(q::label("Send an update of Evening desk"));
     EXPECT_EQ(v.noticeKinds(), std::vector<std::string>{"update"});
-    EXPECT_TRUE(host.exists("mira sent version 2 of \u201cEvening desk\u201d; 1 Mac that took it get a notice at their next check."));
+    EXPECT_TRUE(host.exists("mira sent version 2 of \u201cEvening desk\u201d; the Mac that took it hears of it at its next check."));
     host.press(q::label("Take down Evening desk"));
     EXPECT_EQ(v.noticeKinds(), (std::vector<std::string>{"update", "removed"}));
     EXPECT_EQ(v.venue->itemState(evening), "removed");
@@ -199,7 +199,8 @@ TEST(QtDeskVenue, RealClicksSendAnUpdateAndApproveAShare) {
     const std::string id = v.share();
     v.w.desk->refresh();
     for (auto scheme : {viewkit::ColorScheme::dark, viewkit::ColorScheme::light}) {
-        auto shown = desktest::showDeskWindow(v.w, scheme, "desk-web");
+        // Tall enough to show the section below the TV without scrolling.
+        auto shown = desktest::showDeskWindow(v.w, scheme, "desk-web", {DeskView::width, 1900});
         if (scheme == viewkit::ColorScheme::dark) continue;
         auto& window = *shown;
         for (const char* label : {"Send an update of Evening desk", "Approve Bright morning"}) {
