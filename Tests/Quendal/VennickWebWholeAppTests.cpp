@@ -14,6 +14,7 @@
 #include "QuendalKit/Vennick/ShelfClient.h"
 #include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Venue/VenueService.h"
+#include "ViewKit/Query.h"
 
 #include <algorithm>
 
@@ -52,14 +53,15 @@ struct VennickWebWholeApp : ShellFixture {
         }));
     }
 
-    // The app takes the shelf's "Evening desk" as a recipe, counted, and records the take.
-    quendalkit::UUID takeEvening() {
+    // The app takes a shelf setup as a recipe, counted, and records the take with the settings
+    // from before it (so that it can be put back).
+    quendalkit::UUID takeFromShelf(const std::string& id) {
         auto& venue = Shared::vennick();
         auto item = over(venue.withPass<quendalkit::ShelfItem>(
-            [](quendalkit::ShelfClient c, std::string pass) { return c.item(std::move(pass), evening); }));
+            [id](quendalkit::ShelfClient c, std::string pass) { return c.item(std::move(pass), id); }));
         EXPECT_TRUE(item);
         auto receipt = over(venue.withPass<quendalkit::TakeReceipt>(
-            [](quendalkit::ShelfClient c, std::string pass) { return c.take(std::move(pass), evening, true); }));
+            [id](quendalkit::ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }));
         EXPECT_TRUE(receipt);
         if (!item || !receipt) return {};
         auto setup = quendalkit::SharedSetup::fromJSON(item->document);
@@ -67,20 +69,24 @@ struct VennickWebWholeApp : ShellFixture {
         if (!setup) return {};
         const auto env = venue.receiverEnvironment();
         auto fitted = quendalkit::SharedSetupFit::fit(*setup, quendalkit::SharedSetupFit::plan(*setup, env), env,
-                                                      std::string("mira"), support::Date{});
+                                                      item->card.cook.handle, support::Date{});
+        const auto before = Shared::recipes().snapshot(quendalkit::keysOf(fitted.recipe.sections), false);
         const auto stored = Shared::recipes().addTaken(fitted.recipe);
         quendalkit::TakeRecord record;
-        record.vennickId = evening;
+        record.vennickId = id;
         record.title = item->card.title;
-        record.handle = "mira";
+        record.handle = item->card.cook.handle;
         record.version = 1;
         record.recipeID = stored.id;
         record.counted = receipt->counted;
         record.takeToken = receipt->takeToken;
+        record.before = before;
+        for (const auto& [part, data] : before) record.beforeParts.push_back(part);
         venue.record(record);
         rt.runUntilIdle();
         return stored.id;
     }
+    quendalkit::UUID takeEvening() { return takeFromShelf(evening); }
 };
 
 }  // namespace
@@ -133,4 +139,63 @@ TEST_F(VennickWebWholeApp, AnUpdateOfATakenSetupReachesTheAppByTheDailyJobAndSur
     rt.advance(runtime::seconds(vennickapp::VennickController::dailyTimerEvery + 1));
     EXPECT_FALSE(rt.waitUntil([] { return false; }, std::chrono::milliseconds(50)));
     EXPECT_EQ(web.web()->requestLog().size(), sent);
+}
+
+// On the demo desk: the desk's "Simulated web" controls make the venue's cooks update one taken
+// setup and take down another; at the next daily check both show as rows of the notices bar in
+// the main window, whose "Skip" and "Put back" (asked on the window) settle them.
+TEST_F(VennickWebWholeApp, TheDesksVenueControlsBringNoticesThatTheMainWindowsBarSettles) {
+    auto& venue = Shared::vennick();
+    takeEvening();
+    const auto film = takeFromShelf("vk-demo-film");
+    ASSERT_EQ(venue.state.get().takes.size(), 2u);
+
+    Shared::showDesk();
+    rt.runUntilIdle();
+    auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+    ASSERT_NE(deskWindow, nullptr);
+    auto& desk = deskWindow->host();
+    desk.settle();
+    ASSERT_TRUE(desk.exists(viewkit::q::label("Send an update of Evening desk")));
+    desk.press(viewkit::q::label("Send an update of Evening desk"));
+    desk.press(viewkit::q::label("Take down Film night"));
+    EXPECT_EQ(web.venue()->itemState("vk-demo-film"), "removed");
+    EXPECT_TRUE(venue.notices.get().empty());  // the app has not asked yet
+
+    // The next day's check (a wake after a night's sleep) brings both.
+    rt.manualClock().setNow(rt.manualClock().now() + 21 * 3600);
+    Shared::world().displays->systemDidWake();
+    ASSERT_TRUE(rt.waitUntil([&] { return venue.notices.get().size() == 2; }));
+
+    Shared::showWindow(std::nullopt, true);
+    rt.runUntilIdle();
+    auto& main = mainWindow().host();
+    main.settle();
+    EXPECT_TRUE(main.exists("mira shared version 2 of \u201cEvening desk\u201d."));
+    EXPECT_TRUE(main.exists("\u201cFilm night\u201d was taken down by its cook."));
+    ASSERT_TRUE(main.exists(viewkit::q::button("Put back")));
+
+    main.press(viewkit::q::button("Skip"));
+    rt.runUntilIdle();
+    main.settle();
+    ASSERT_EQ(venue.notices.get().size(), 1u);
+    EXPECT_EQ(venue.store().load(quendalkit::VennickState{}).notices.size(), 1u);
+
+    // "Put back" asks first; Cancel keeps everything, "Put back" removes the taken recipe.
+    main.press(viewkit::q::button("Put back"));
+    ASSERT_TRUE(main.hasAlert());
+    EXPECT_EQ(main.alert().messageText, "Put back \u201cFilm night\u201d?");
+    main.answerAlert("Cancel");
+    rt.runUntilIdle();
+    EXPECT_TRUE(Shared::recipes().recipe(film));
+    EXPECT_EQ(venue.notices.get().size(), 1u);
+    main.settle();
+    main.press(viewkit::q::button("Put back"));
+    main.answerAlert("Put back");
+    rt.runUntilIdle();
+    main.settle();
+    EXPECT_FALSE(Shared::recipes().recipe(film));
+    EXPECT_TRUE(venue.notices.get().empty());
+    EXPECT_TRUE(venue.store().load(quendalkit::VennickState{}).notices.empty());
+    EXPECT_FALSE(main.exists(viewkit::q::button("Put back")));
 }

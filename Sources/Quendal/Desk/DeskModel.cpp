@@ -213,6 +213,20 @@ DeskState DeskModel::read() const {
     if (auto* vendor = services_.vendor ? services_.vendor() : nullptr) s.vendorFault = vendor->fault();
     s.newerBuildOffered = static_cast<bool>(services_.placeNewerBuild);
     s.buildNote = buildNote_;
+    if (auto* venue = this->venue()) {
+        VenueDesk v;
+        v.address = std::string("https://") + simweb::venue::kHost + "/";
+        if (auto* web = services_.web ? services_.web() : nullptr; web && web->running())
+            v.address += " on 127.0.0.1:" + std::to_string(web->port());
+        v.fault = venueFault_;
+        for (auto& item : venue->items()) {
+            if (!item.seeded) v.shared.push_back(std::move(item));
+            else if (item.takers > 0) v.taken.push_back(std::move(item));
+        }
+        v.cooks = venue->sharingCooks();
+        v.note = venueNote_;
+        s.venue = std::move(v);
+    }
 
     if (auto& d = services_.displays) {
         for (std::uint32_t id : d->onlineIDs()) {
@@ -490,6 +504,129 @@ bool DeskModel::placeNewerBuild() {
                        : std::string("No newer build could be put in place: the app’s bundle on the Mac’s disk cannot be read or written.");
     refresh();
     return build.has_value();
+}
+
+// ---- the sharing venue
+
+simweb::venue::VenueService* DeskModel::venue() const { return services_.venue ? services_.venue() : nullptr; }
+
+std::optional<simweb::venue::VenueService::ItemRow> DeskModel::venueItem(const std::string& itemID) const {
+    if (auto* v = venue())
+        for (auto& item : v->items())
+            if (item.id == itemID) return item;
+    return std::nullopt;
+}
+
+bool DeskModel::venueDone(bool done, std::string note) {
+    if (done) venueNote_ = std::move(note);
+    refresh();
+    return done;
+}
+
+bool DeskModel::setVenueFault(VenueFault fault) {
+    auto* web = services_.web ? services_.web() : nullptr;
+    if (!web || !venue()) return false;
+    // The fault picked before goes first (the desk sets no other fault on the web); a new one
+    // hits the venue's routes alone, so the tools vendor and the TV releases answer as before.
+    web->clearFaults();
+    if (fault != VenueFault::none) {
+        simweb::WebFault f;
+        f.kind = fault == VenueFault::offline ? simweb::WebFault::Kind::drop
+               : fault == VenueFault::silent  ? simweb::WebFault::Kind::silent
+                                              : simweb::WebFault::Kind::status;
+        f.status = 503;
+        f.body = R"({"error":"unavailable"})";
+        web->injectFault(simweb::venue::kHost, "/api/", f, std::nullopt);
+    }
+    venueFault_ = fault;
+    refresh();
+    return true;
+}
+
+namespace {
+// Who hears of a cook's change: the Macs that took the setup, at their next daily check.
+std::string whoHears(std::int64_t n) {
+    if (n == 0) return "no Mac took it";
+    if (n == 1) return "the Mac that took it hears of it at its next check";
+    return std::to_string(n) + " Macs that took it hear of it at their next check";
+}
+std::string quotedTitle(const std::string& title) { return "\u201c" + title + "\u201d"; }
+}  // namespace
+
+bool DeskModel::publishUpdate(const std::string& itemID) {
+    auto item = venueItem(itemID);
+    if (!item) return false;
+    const bool done = venue()->publishUpdate(itemID, "A gentler evening mix");
+    return venueDone(done, item->handle + " sent version " + std::to_string(item->version + 1) + " of " + quotedTitle(item->title) +
+                               "; " + whoHears(item->takers) + ".");
+}
+
+bool DeskModel::takeDown(const std::string& itemID) {
+    auto item = venueItem(itemID);
+    if (!item) return false;
+    return venueDone(venue()->takeDown(itemID), item->handle + " took " + quotedTitle(item->title) + " down; " + whoHears(item->takers) + ".");
+}
+
+bool DeskModel::decideShare(const std::string& itemID, const std::string& state) {
+    auto item = venueItem(itemID);
+    if (!item || item->state == state) return false;
+    const std::string reason = state == "held"      ? "Held for a look by the venue's people."
+                               : state == "refused" ? "Refused by the venue's people: it does not follow the shelf's rules."
+                                                    : std::string();
+    const std::string what = state == "public" ? "approved" : state == "held" ? "held" : "refused";
+    return venueDone(venue()->decide(itemID, state, reason), "The venue " + what + " " + quotedTitle(item->title) + ".");
+}
+
+bool DeskModel::keepShare(const std::string& itemID) {
+    auto item = venueItem(itemID);
+    if (!item || item->state == "removed") return false;
+    venue()->addKeeps(itemID, 1);
+    return venueDone(true, "Someone kept " + quotedTitle(item->title) + ".");
+}
+
+std::optional<std::int64_t> DeskModel::nextRankKeeps(std::int64_t keeps) {
+    // The keeps at which a cook becomes prep cook, line cook and sous chef.
+    for (std::int64_t at : {1, 20, 100})
+        if (keeps < at) return at;
+    return std::nullopt;
+}
+
+bool DeskModel::raiseRank(const std::string& itemID) {
+    auto item = venueItem(itemID);
+    if (!item || item->state == "removed") return false;
+    std::int64_t cookKeeps = 0;
+    for (const auto& other : venue()->items())
+        if (other.handle == item->handle && other.state != "removed") cookKeeps += other.keeps;
+    const auto next = nextRankKeeps(cookKeeps);
+    if (!next) return false;
+    venue()->addKeeps(itemID, static_cast<int>(*next - cookKeeps));
+    return venueDone(true, std::to_string(*next - cookKeeps) + " people kept " + quotedTitle(item->title) + "; " + item->handle +
+                               " has " + std::to_string(*next) + " keeps.");
+}
+
+bool DeskModel::setSharingClosed(const std::string& handle, bool closed) {
+    auto* v = venue();
+    if (!v) return false;
+    const auto cooks = v->sharingCooks();
+    auto it = std::find_if(cooks.begin(), cooks.end(), [&](const auto& c) { return c.handle == handle; });
+    if (it == cooks.end() || it->closedReason.has_value() == closed) return false;
+    if (closed) v->closeSharing(handle, "Several setups you shared broke the shelf's rules.");
+    else v->reopenSharing(handle);
+    return venueDone(true, closed ? "Sharing is closed for " + handle + "." : "Sharing is open again for " + handle + ".");
+}
+
+bool DeskModel::expirePass() {
+    auto* v = venue();
+    if (!v) return false;
+    v->expireAllPasses();
+    return venueDone(true, "The app's pass has expired; its next call renews it.");
+}
+
+bool DeskModel::revokePass() {
+    auto* v = venue();
+    if (!v) return false;
+    v->revokeAllPasses();
+    return venueDone(true, "The app's pass was revoked; the venue refuses it from now on.");
 }
 
 }  // namespace desk

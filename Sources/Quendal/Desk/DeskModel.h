@@ -20,6 +20,7 @@
 
 #include "Platform/Network/SimulatedTV.h"
 #include "SimulatedWeb/Vendor/VendorService.h"
+#include "SimulatedWeb/Venue/VenueService.h"
 #include "Runtime/Published.h"
 
 namespace platform::audio {
@@ -92,6 +93,21 @@ struct MonitorRow {
     bool operator==(const MonitorRow&) const = default;
 };
 
+// What the sharing venue's replies suffer now, as set on the desk.
+enum class VenueFault { none, offline, serverError, silent };
+
+// The sharing venue on the simulated web as the desk shows it: where it answers, what it gets
+// wrong now, the setups this Mac took or shared, and this Mac's cooks.
+struct VenueDesk {
+    std::string address;  // "https://norvane.test/ on 127.0.0.1:40123"
+    VenueFault fault = VenueFault::none;
+    std::vector<simweb::venue::VenueService::ItemRow> taken;   // seeded setups a Mac took
+    std::vector<simweb::venue::VenueService::ItemRow> shared;  // setups this Mac shared
+    std::vector<simweb::venue::VenueService::CookRow> cooks;
+    std::string note;  // what the last control did, empty before
+    bool operator==(const VenueDesk&) const = default;
+};
+
 struct DeskState {
     std::vector<GearRow> gear;
     std::vector<AppRow> apps; // running apps that can come to the front, in launch order
@@ -112,6 +128,7 @@ struct DeskState {
     std::optional<simweb::vendor::VendorService::Fault> vendorFault;
     bool newerBuildOffered = false; // a newer build of the app can be put in place
     std::string buildNote;          // what the last newer build did, empty before
+    std::optional<VenueDesk> venue; // the sharing venue, when the simulated web runs
     bool operator==(const DeskState&) const = default;
 };
 
@@ -147,6 +164,9 @@ class DeskModel final : public runtime::ObservableObject {
         std::function<std::optional<std::string>()> placeNewerBuild;
         // The tools vendor on the simulated web (none: no vendor, or the web is not running).
         std::function<simweb::vendor::VendorService*()> vendor;
+        // The simulated web and its sharing venue (none: the web is not running).
+        std::function<simweb::Web*()> web;
+        std::function<simweb::venue::VenueService*()> venue;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -195,6 +215,20 @@ class DeskModel final : public runtime::ObservableObject {
     // check after an update; false when the desk cannot.
     bool placeNewerBuild();
 
+    // The venue's other people. Each is false (and changes nothing) without a venue or when the
+    // venue refuses it (no such setup, already down).
+    bool setVenueFault(VenueFault fault);
+    bool publishUpdate(const std::string& itemID);          // its cook sends the next version
+    bool takeDown(const std::string& itemID);               // its cook takes it down
+    bool decideShare(const std::string& itemID, const std::string& state); // "public", "held", "refused"
+    bool keepShare(const std::string& itemID);              // one more person kept it
+    bool raiseRank(const std::string& itemID);              // keeps enough for its cook's next rank
+    bool setSharingClosed(const std::string& handle, bool closed);
+    bool expirePass();
+    bool revokePass();
+    // The keeps a cook needs in all for the rank after the one `keeps` gives; none past sous chef.
+    static std::optional<std::int64_t> nextRankKeeps(std::int64_t keeps);
+
     static const std::vector<std::vector<KeyCap>>& keyboardRows();
     static bool isModifierKey(std::uint16_t keyCode);
     // "Key down  A · code 0 · ⌘", as the delivered list shows an event.
@@ -220,6 +254,11 @@ class DeskModel final : public runtime::ObservableObject {
     int imagesCopied_ = 0;
     std::string updateNote_;
     std::string buildNote_;
+    VenueFault venueFault_ = VenueFault::none;
+    std::string venueNote_;
+    simweb::venue::VenueService* venue() const;
+    std::optional<simweb::venue::VenueService::ItemRow> venueItem(const std::string& itemID) const;
+    bool venueDone(bool done, std::string note);
     runtime::Published<DeskState> state_{this, {}};
 };
 

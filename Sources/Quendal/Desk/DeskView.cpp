@@ -306,13 +306,107 @@ Element DeskView::tvCard() const {
     return card("Simulated TV", std::move(rows));
 }
 
+Element DeskView::webCard() const {
+    using simweb::venue::VenueService;
+    const auto& s = model->state();
+    if (!s.venue) return card("Simulated web", {note("The simulated web is not running: the app has no venue to reach.")});
+    const VenueDesk& v = *s.venue;
+    DeskModel* m = &model.get();
+    std::vector<Element> rows;
+    rows.push_back(HStack(center, 10, {
+        Image("globe").foregroundStyle(v.fault == VenueFault::none ? Color::primary() : Color::tertiary())
+            .frame(22, std::nullopt).accessibilityHidden(true),
+        VStack(leading, 2, {
+            Text("Sharing venue").font(Brand::subheadline).fontWeight(FontWeight::semibold),
+            Text(v.address).font(Brand::caption2).monospacedDigit().foregroundStyle(Color::secondary()).textSelection(true),
+        }),
+        Spacer(),
+        v.fault == VenueFault::none ? StatusChip("Answering", StatusChip::good) : StatusChip("Not answering", StatusChip::bad),
+    }));
+    Binding<VenueFault> fault([m] { return m->state().venue ? m->state().venue->fault : VenueFault::none; },
+                              [m](VenueFault f) { m->setVenueFault(f); });
+    rows.push_back(Picker<VenueFault>("Venue replies", fault, {
+                                                              {VenueFault::none, "As made"},
+                                                              {VenueFault::offline, "Offline"},
+                                                              {VenueFault::serverError, "Server error (503)"},
+                                                              {VenueFault::silent, "Silent"},
+                                                          }));
+
+    auto itemLine = [](const VenueService::ItemRow& item, std::string detail) {
+        return VStack(leading, 2, {
+            Text(item.title).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
+            Text(std::move(detail)).font(Brand::caption2).foregroundStyle(Color::secondary()).lineLimit(1),
+        });
+    };
+    auto small = [](std::string title, std::string label, std::function<void()> action, bool enabled = true) {
+        return Button(std::move(title), std::move(action)).controlSize(ControlSize::small).disabled(!enabled).accessibilityLabel(std::move(label));
+    };
+
+    rows.push_back(Divider());
+    rows.push_back(Text("Setups taken from the shelf").font(Brand::subheadline).fontWeight(FontWeight::semibold));
+    if (v.taken.empty()) rows.push_back(note("No Mac has taken a setup from the shelf yet. Once one has, its cook can update it or take it down here."));
+    for (const auto& item : v.taken) {
+        const bool up = item.state != "removed";
+        rows.push_back(HStack(center, 8, {
+            itemLine(item, "by " + item.handle + " · version " + std::to_string(item.version) + " · " + item.state),
+            Spacer(6),
+            small("Send Update", "Send an update of " + item.title, [m, id = item.id] { m->publishUpdate(id); }, item.state == "public"),
+            small("Take Down", "Take down " + item.title, [m, id = item.id] { m->takeDown(id); }, up),
+        }).id(Key(item.id)));
+    }
+
+    rows.push_back(Divider());
+    rows.push_back(Text("Setups this Mac shared").font(Brand::subheadline).fontWeight(FontWeight::semibold));
+    if (v.shared.empty()) rows.push_back(note("Nothing shared yet. A share waits here as \u201cchecking\u201d until the venue's people decide."));
+    for (const auto& item : v.shared) {
+        const bool up = item.state != "removed";
+        rows.push_back(VStack(leading, 6, {
+            itemLine(item, item.state + " · " + std::to_string(item.keeps) + (item.keeps == 1 ? " keep" : " keeps") + " · version " +
+                               std::to_string(item.version)),
+            HStack(center, 6, {
+                small("Approve", "Approve " + item.title, [m, id = item.id] { m->decideShare(id, "public"); }, up && item.state != "public"),
+                small("Hold", "Hold " + item.title, [m, id = item.id] { m->decideShare(id, "held"); }, up && item.state != "held"),
+                small("Refuse", "Refuse " + item.title, [m, id = item.id] { m->decideShare(id, "refused"); }, up && item.state != "refused"),
+                small("Keep", "Keep " + item.title, [m, id = item.id] { m->keepShare(id); }, up),
+                small("Raise Rank", "Raise the rank of " + item.handle + " with " + item.title, [m, id = item.id] { m->raiseRank(id); }, up),
+                small("Take Down", "Take down " + item.title, [m, id = item.id] { m->takeDown(id); }, up),
+                Spacer(),
+            }),
+        }).id(Key(item.id)));
+    }
+    for (const auto& cook : v.cooks) {
+        const bool closed = cook.closedReason.has_value();
+        rows.push_back(HStack(center, 8, {
+            Text(cook.handle).font(Brand::subheadline),
+            Text(closed ? "sharing closed" : "sharing open").font(Brand::caption2).foregroundStyle(Color::secondary()),
+            Spacer(),
+            small(closed ? "Open Sharing" : "Close Sharing", (closed ? "Open sharing for " : "Close sharing for ") + cook.handle,
+                  [m, handle = cook.handle, closed] { m->setSharingClosed(handle, !closed); }),
+        }).id(Key("cook:" + cook.handle)));
+    }
+
+    rows.push_back(Divider());
+    rows.push_back(HStack(center, 8, {
+        Text("The app's pass").font(Brand::subheadline),
+        Spacer(),
+        small("Expire", "Expire the app's pass", [m] { m->expirePass(); }),
+        small("Revoke", "Revoke the app's pass", [m] { m->revokePass(); }),
+    }));
+    rows.push_back(note(v.note.empty() ? std::string("The venue's other people: cooks who update or take down what this Mac took, and "
+                                                     "the people who check, keep and rank what it shared. The app hears of it at its "
+                                                     "next daily check.")
+                                       : v.note)
+                       .lineLimit(3));
+    return card("Simulated web", std::move(rows));
+}
+
 Element DeskView::body() const {
     DeskModel* m = &model.get();
     return ScrollView(VStack(leading, 14, {
                           header(),
                           HStack(top, 14, {
                               VStack(leading, 14, {gearCard(), appsCard(), copyCard(), updatesCard()}).frame(leftColumnWidth, std::nullopt),
-                              VStack(leading, 14, {keyboardCard(), monitorsCard(), tvCard()}).maxWidth(),
+                              VStack(leading, 14, {keyboardCard(), monitorsCard(), tvCard(), webCard()}).maxWidth(),
                           }),
                       }).padding(18))
         .every(1.0, [m] { m->refresh(); });

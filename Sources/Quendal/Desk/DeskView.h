@@ -1,7 +1,8 @@
 #pragma once
 // The simulated desk's window content: the demo gear with a plug for each, the front app, a
 // copy made as another app, the built-in keyboard with what the event system delivered, each
-// monitor's VCP values, an update of the app to announce, and the TV in the network. It stands
+// monitor's VCP values, an update of the app to announce, the TV in the network, and the
+// sharing venue on the simulated web with its other people. It stands
 // for the Mac around the app and says so.
 
 #include <memory>
@@ -39,6 +40,7 @@ class DeskView final : public viewkit::View {
     viewkit::Element monitorsCard() const;
     viewkit::Element updatesCard() const;
     viewkit::Element tvCard() const;
+    viewkit::Element webCard() const;
 };
 
 }  // namespace desk

@@ -555,14 +555,18 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         return outcome(*id, *cook);
     }
 
+    void remove(const Row& r) {
+        db.run("UPDATE venue_items SET state = 'removed', reason = 'Taken down by its cook.', updated = ? WHERE id = ?", {now(), r[cId]});
+        notifyTakers(r, "removed", "", "\u201c" + WebDatabase::text(r[cTitle]) + "\u201d was taken down by its cook.");
+    }
+
     WebReply takedown(const JSONObject& body, const std::string& device) {
         const std::string* id = textAt(body, "id");
         if (!id) return failure(400, "bad_request");
         auto r = item(*id);
         if (!r || !owns(device, *r)) return failure(404, "not_found");
         if (WebDatabase::text((*r)[cState]) == "removed") return failure(410, "gone");
-        db.run("UPDATE venue_items SET state = 'removed', reason = 'Taken down by its cook.', updated = ? WHERE id = ?", {now(), *id});
-        notifyTakers(*r, "removed", "", "\u201c" + WebDatabase::text((*r)[cTitle]) + "\u201d was taken down by its cook.");
+        remove(*r);
         return ok();
     }
 
@@ -693,5 +697,66 @@ std::optional<std::string> VenueService::itemState(const std::string& itemID) {
     if (!r) return std::nullopt;
     return WebDatabase::text((*r)[cState]);
 }
+
+std::vector<VenueService::ItemRow> VenueService::items() {
+    std::vector<ItemRow> out;
+    auto rows = impl_->db.query(
+        "SELECT i.id, i.title, c.handle, i.state, i.reason, i.version, i.keeps, "
+        "(SELECT COUNT(DISTINCT t.device) FROM venue_takes t WHERE t.item = i.id AND t.device != IFNULL(c.device, '')), "
+        "IFNULL(c.device, '') LIKE 'seed:%' "
+        "FROM venue_items i JOIN venue_cooks c ON c.id = i.cook ORDER BY i.created DESC, i.id");
+    for (const auto& r : rows) {
+        ItemRow row;
+        row.id = WebDatabase::text(r[0]);
+        row.title = WebDatabase::text(r[1]);
+        row.handle = WebDatabase::text(r[2]);
+        row.state = WebDatabase::text(r[3]);
+        if (!WebDatabase::isNull(r[4])) row.reason = WebDatabase::text(r[4]);
+        row.version = WebDatabase::integer(r[5]);
+        row.keeps = WebDatabase::integer(r[6]);
+        row.takers = WebDatabase::integer(r[7]);
+        row.seeded = WebDatabase::integer(r[8]) != 0;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::vector<VenueService::CookRow> VenueService::sharingCooks() {
+    std::vector<CookRow> out;
+    for (const auto& r : impl_->db.query("SELECT handle, closed_reason FROM venue_cooks WHERE IFNULL(device, '') NOT LIKE 'seed:%' "
+                                         "ORDER BY id")) {
+        CookRow row;
+        row.handle = WebDatabase::text(r[0]);
+        if (!WebDatabase::isNull(r[1])) row.closedReason = WebDatabase::text(r[1]);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+bool VenueService::decide(const std::string& itemID, const std::string& state, const std::string& reason) {
+    if (state != "public" && state != "held" && state != "refused") return false;
+    auto r = impl_->item(itemID);
+    if (!r || WebDatabase::text((*r)[cState]) == "removed") return false;
+    impl_->db.run("UPDATE venue_items SET state = ?, reason = ?, review_at = NULL WHERE id = ?",
+                  {state, state == "public" || reason.empty() ? Value(nullptr) : Value(reason), itemID});
+    return true;
+}
+
+bool VenueService::takeDown(const std::string& itemID) {
+    auto r = impl_->item(itemID);
+    if (!r || WebDatabase::text((*r)[cState]) == "removed") return false;
+    impl_->remove(*r);
+    return true;
+}
+
+void VenueService::reopenSharing(const std::string& handle) {
+    impl_->db.run("UPDATE venue_cooks SET closed_reason = NULL WHERE handle = ?", {handle});
+}
+
+void VenueService::expireAllPasses() {
+    impl_->db.run("UPDATE venue_passes SET expires = ? WHERE expires > ?", {impl_->now() - 1, impl_->now() - 1});
+}
+
+void VenueService::revokeAllPasses() { impl_->db.run("UPDATE venue_passes SET revoked = 1"); }
 
 }  // namespace simweb::venue

@@ -58,6 +58,36 @@ class VenueService {
     // The state of an item ("public", "checking", …); none when unknown.
     std::optional<std::string> itemState(const std::string& itemID);
 
+    // What the desk shows of the venue: every item with its cook and how many devices took
+    // it, and every cook who is not a seeded one (the Macs that shared).
+    struct ItemRow {
+        std::string id, title, handle, state;
+        std::optional<std::string> reason;
+        std::int64_t version = 0;
+        std::int64_t keeps = 0;
+        std::int64_t takers = 0;  // devices other than its cook's that took it
+        bool seeded = false;      // its cook came with the demo shelf
+        bool operator==(const ItemRow&) const = default;
+    };
+    std::vector<ItemRow> items();
+    struct CookRow {
+        std::string handle;
+        std::optional<std::string> closedReason;
+        bool operator==(const CookRow&) const = default;
+    };
+    std::vector<CookRow> sharingCooks();
+    // The venue's people decide on a share: "public" (approved), "held" or "refused", with the
+    // reason its cook reads. False when there is no such item or it was taken down.
+    bool decide(const std::string& itemID, const std::string& state, const std::string& reason = {});
+    // Its cook takes a public item down: every other device that took it gets a "removed"
+    // notice. False when there is no such item or it is already down.
+    bool takeDown(const std::string& itemID);
+    // Sharing opens again for the cook with this handle.
+    void reopenSharing(const std::string& handle);
+    // Every pass a device holds now expires, or is revoked (the demo web has one device: the app).
+    void expireAllPasses();
+    void revokeAllPasses();
+
   private:
     struct Impl;
     std::shared_ptr<Impl> impl_;

@@ -17,9 +17,9 @@
 namespace desktest {
 
 inline std::unique_ptr<viewkitqt::QtWindow> showDeskWindow(DeskWorld& w, viewkit::ColorScheme scheme,
-                                                           const std::string& snapshotName) {
-    auto window = std::make_unique<viewkitqt::QtWindow>(desk::windowTitle(),
-                                                        viewkit::Size{desk::DeskView::width, desk::DeskView::height});
+                                                           const std::string& snapshotName,
+                                                           viewkit::Size size = {desk::DeskView::width, desk::DeskView::height}) {
+    auto window = std::make_unique<viewkitqt::QtWindow>(desk::windowTitle(), size);
     window->setColorScheme(scheme);
     window->host().setRoot(viewkit::make<desk::DeskView>(w.desk));
     window->show(true);

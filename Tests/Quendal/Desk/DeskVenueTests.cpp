@@ -1,0 +1,218 @@
+// The desk's "Simulated web" section plays the venue's other people: a cook updates or takes down
+// a setup a Mac took, the venue's people approve, hold or refuse a share, keep it and raise its
+// cook's rank, close sharing, and expire or revoke the app's pass; the venue's replies can be
+// made to fail. Each is checked by what the venue then answers a device, in process.
+
+#include "DeskWorld.h"
+#include "QtDeskWindow.h"
+
+#include <filesystem>
+
+#include "Quendal/Desk/DeskView.h"
+#include "SimulatedWeb/Server/Web.h"
+#include "SimulatedWeb/Venue/DemoShelf.h"
+#include "SimulatedWeb/Venue/VenueService.h"
+#include "Support/JSONValue.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/TestHost.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtWindow.h"
+
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "../../ViewKitQt/QtTestApp.h"
+
+using namespace desk;
+using desktest::DeskWorld;
+namespace q = viewkit::q;
+
+namespace {
+
+constexpr const char* evening = "vk-demo-evening";
+
+// A venue on an in-process web (not listening), a device of the app with its pass, and the desk
+// over both.
+struct VenueWorld {
+    DeskWorld w;
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("quendal-desk-venue-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::unique_ptr<simweb::Web> web;
+    std::unique_ptr<simweb::venue::VenueService> venue;
+    std::string pass;
+
+    VenueWorld() {
+        std::filesystem::remove_all(folder);
+        web = std::make_unique<simweb::Web>(simweb::Web::Options{folder, {simweb::venue::kHost}, {}});
+        std::string error;
+        EXPECT_TRUE(web->open(error)) << error;
+        venue = std::make_unique<simweb::venue::VenueService>(*web);
+        pass = venue->issuePass();
+        auto services = w.services();
+        services.web = [this] { return web.get(); };
+        services.venue = [this] { return venue.get(); };
+        w.desk = DeskModel::make(services);
+    }
+    ~VenueWorld() {
+        venue.reset();
+        web.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    // The app's device calls a route with its pass; the status and body, or 0 with no reply.
+    std::pair<int, support::JSONValue> call(const std::string& path, support::JSONObject body = {}) {
+        body.set("pass", support::JSONValue(pass));
+        simweb::WebRequest r;
+        r.method = "POST";
+        r.host = simweb::venue::kHost;
+        r.path = path;
+        r.body = *support::writeJSON(support::JSONValue(std::move(body)), {});
+        auto reply = web->handle(r);
+        if (!reply) return {0, support::JSONValue(nullptr)};
+        return {reply->status, support::parseJSON(reply->body).value_or(support::JSONValue(nullptr))};
+    }
+    std::vector<std::string> noticeKinds() {
+        std::vector<std::string> kinds;
+        auto [status, body] = call("/api/shelf/notices");
+        EXPECT_EQ(status, 200);
+        if (auto* list = body["notices"] ? body["notices"]->array() : nullptr)
+            for (const auto& n : *list) kinds.push_back(*n["kind"]->string());
+        return kinds;
+    }
+    std::string takeEvening() {
+        support::JSONObject o;
+        o.set("id", support::JSONValue(evening));
+        o.set("counted", support::JSONValue(true));
+        auto [status, body] = call("/api/shelf/take", std::move(o));
+        EXPECT_EQ(status, 200);
+        return evening;
+    }
+    // The app shares the demo shelf's second setup as its own, under the handle "noor".
+    std::string share() {
+        support::JSONObject o = *simweb::venue::demoShelf().items[1].share.object();
+        o.set("handle", support::JSONValue("noor"));
+        auto [status, body] = call("/api/shelf/share", std::move(o));
+        EXPECT_EQ(status, 200);
+        return body["id"] && body["id"]->string() ? *body["id"]->string() : std::string();
+    }
+    std::string rank() {
+        auto [status, body] = call("/api/shelf/mine");
+        const auto* cook = body["cook"];
+        return cook && cook->object() && (*cook)["rank"] ? *(*cook)["rank"]->string() : std::string();
+    }
+};
+
+}  // namespace
+
+TEST(DeskVenue, ACookUpdatesAndTakesDownWhatTheAppTookAndTheAppHearsOfEach) {
+    VenueWorld v;
+    viewkit::TestHost host(v.w.rt, viewkit::make<DeskView>(v.w.desk), {DeskView::width, DeskView::height});
+    EXPECT_TRUE(host.exists("No Mac has taken a setup from the shelf yet. Once one has, its cook can update it or take it down here."));
+    v.takeEvening();
+    v.w.desk->refresh();
+    host.settle();
+    ASSERT_EQ(v.w.desk->state().venue->taken.size(), 1u);
+    EXPECT_EQ(v.w.desk->state().venue->taken[0].takers, 1);
+
+    host.press(q::label("Send an update of Evening desk"));
+    EXPECT_EQ(v.noticeKinds(), std::vector<std::string>{"update"});
+    EXPECT_TRUE(host.exists("mira sent version 2 of \u201cEvening desk\u201d; the Mac that took it hears of it at its next check."));
+    host.press(q::label("Take down Evening desk"));
+    EXPECT_EQ(v.noticeKinds(), (std::vector<std::string>{"update", "removed"}));
+    EXPECT_EQ(v.venue->itemState(evening), "removed");
+    // Down is down: neither control acts again.
+    EXPECT_FALSE(v.w.desk->takeDown(evening));
+    EXPECT_FALSE(v.w.desk->publishUpdate(evening));
+    EXPECT_EQ(v.noticeKinds().size(), 2u);
+}
+
+TEST(DeskVenue, TheVenuesPeopleDecideOnAShareKeepItRankItsCookAndCloseSharing) {
+    VenueWorld v;
+    const std::string id = v.share();
+    ASSERT_FALSE(id.empty());
+    v.w.desk->refresh();
+    viewkit::TestHost host(v.w.rt, viewkit::make<DeskView>(v.w.desk), {DeskView::width, DeskView::height});
+    ASSERT_EQ(v.w.desk->state().venue->shared.size(), 1u);
+    EXPECT_EQ(v.w.desk->state().venue->shared[0].state, "checking");
+
+    const std::pair<const char*, const char*> decisions[] = {{"Hold Bright morning", "held"},
+                                                             {"Refuse Bright morning", "refused"},
+                                                             {"Approve Bright morning", "public"}};
+    for (auto [label, state] : decisions) {
+        host.press(q::label(label));
+        EXPECT_EQ(v.venue->itemState(id), state) << label;
+        EXPECT_EQ(v.w.desk->state().venue->shared[0].state, state);
+    }
+    EXPECT_FALSE(v.w.desk->decideShare(id, "public"));  // already so
+
+    EXPECT_EQ(v.rank(), "dishwasher");
+    host.press(q::label("Keep Bright morning"));
+    EXPECT_EQ(v.rank(), "prep cook");
+    const char* ranks[] = {"line cook", "sous chef"};
+    for (const char* expected : ranks) {
+        host.press(q::label("Raise the rank of noor with Bright morning"));
+        EXPECT_EQ(v.rank(), expected);
+    }
+    EXPECT_EQ(v.w.desk->state().venue->shared[0].keeps, 100);
+    EXPECT_FALSE(v.w.desk->raiseRank(id));  // past sous chef the rank needs more kept setups
+
+    host.press(q::label("Close sharing for noor"));
+    {
+        support::JSONObject again = *simweb::venue::demoShelf().items[2].share.object();
+        EXPECT_EQ(v.call("/api/shelf/share", std::move(again)).first, 403);
+    }
+    host.press(q::label("Open sharing for noor"));
+    EXPECT_EQ(v.call("/api/shelf/share", *simweb::venue::demoShelf().items[2].share.object()).first, 200);
+}
+
+TEST(DeskVenue, ThePassExpiresOrIsRevokedAndTheVenuesRepliesFailAsPicked) {
+    VenueWorld v;
+    viewkit::TestHost host(v.w.rt, viewkit::make<DeskView>(v.w.desk), {DeskView::width, DeskView::height});
+    EXPECT_EQ(v.call("/api/shelf/notices").first, 200);
+
+    host.find(q::picker("Venue replies")).pick("Offline");
+    EXPECT_EQ(v.call("/api/shelf/notices").first, 0);
+    EXPECT_TRUE(host.exists("Not answering"));
+    host.find(q::picker("Venue replies")).pick("Server error (503)");
+    EXPECT_EQ(v.call("/api/shelf/notices").first, 503);
+    host.find(q::picker("Venue replies")).pick("As made");
+    EXPECT_EQ(v.call("/api/shelf/notices").first, 200);
+
+    host.press(q::label("Expire the app's pass"));
+    EXPECT_EQ(v.call("/api/shelf/notices").first, 401);
+    host.press(q::label("Revoke the app's pass"));
+    EXPECT_EQ(v.call("/api/shelf/notices").first, 403);
+
+    // Without the web the section says so and its controls do nothing.
+    viewkit::TestHost bare(v.w.rt, viewkit::make<DeskView>(DeskModel::make(v.w.services())), {DeskView::width, DeskView::height});
+    EXPECT_TRUE(bare.exists("The simulated web is not running: the app has no venue to reach."));
+    EXPECT_FALSE(DeskModel::make(v.w.services())->setVenueFault(VenueFault::offline));
+}
+
+// Real clicks on the section's buttons reach the venue; drawn light and dark.
+TEST(QtDeskVenue, RealClicksSendAnUpdateAndApproveAShare) {
+    qttest::app();
+    VenueWorld v;
+    v.takeEvening();
+    const std::string id = v.share();
+    v.w.desk->refresh();
+    for (auto scheme : {viewkit::ColorScheme::dark, viewkit::ColorScheme::light}) {
+        // Tall enough to show the section below the TV without scrolling.
+        auto shown = desktest::showDeskWindow(v.w, scheme, "desk-web", {DeskView::width, 1900});
+        if (scheme == viewkit::ColorScheme::dark) continue;
+        auto& window = *shown;
+        for (const char* label : {"Send an update of Evening desk", "Approve Bright morning"}) {
+            const viewkit::Node* node = qttest::findNode(*window.host().host().root(), q::label(label));
+            ASSERT_NE(node, nullptr) << label;
+            QWidget* button = window.host().widgetFor(node->id);
+            ASSERT_NE(button, nullptr) << label;
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            v.w.rt.runUntilIdle();
+            window.host().settle();
+        }
+        EXPECT_EQ(v.noticeKinds(), std::vector<std::string>{"update"});
+        EXPECT_EQ(v.venue->itemState(id), "public");
+    }
+}
