@@ -22,8 +22,19 @@ JSONObject JSONObject::fromMembers(std::vector<Member> members) {
         out.members_ = std::move(members);
         return out;
     }
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.first < b.first; });
+    auto less = [](const Member& a, const Member& b) { return a.first < b.first; };
+    if (members.size() <= 24) {
+        // Objects built in code are small: a stable insertion sort by moves, with no buffer.
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            if (!less(members[i], members[i - 1])) continue;
+            Member m = std::move(members[i]);
+            std::size_t j = i;
+            for (; j > 0 && less(m, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
+            members[j] = std::move(m);
+        }
+    } else {
+        std::stable_sort(members.begin(), members.end(), less);
+    }
     // Keep the last of equal keys, as a streaming reader would.
     out.members_.reserve(members.size());
     for (auto& m : members) {

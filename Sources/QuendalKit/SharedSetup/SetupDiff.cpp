@@ -107,23 +107,41 @@ std::string words(std::string_view path) {
 }
 
 LineChange change(const SetupLine& line, const PartMap& before, const PartMap& after) {
-    std::vector<std::string> changed;
-    std::vector<std::string> added;
+    // Every difference is counted, but only the first `limit` of them (changed values before
+    // added ones) are worded: a long rule list would otherwise word thousands of paths.
+    struct Found {
+        const std::string* path;
+        const std::string* was; // none: not set before
+        const std::string* text;
+    };
+    std::vector<Found> changed;
+    std::vector<Found> added;
+    std::size_t changedCount = 0, addedCount = 0;
+    std::vector<std::map<std::string, std::string>> kept; // what the examples point into
+    kept.reserve(2 * after.size());
     for (const auto& [key, bytes] : after) {
-        const auto was = diffFlattened(before, key);
-        for (const auto& [path, text] : diffFlattened(after, key)) {
+        const auto& was = kept.emplace_back(diffFlattened(before, key));
+        const auto& now = kept.emplace_back(diffFlattened(after, key));
+        for (const auto& [path, text] : now) {
             if (diffIsFreshID(path)) continue;
             auto old = was.find(path);
-            if (old == was.end()) added.push_back(words(path) + ": not set \u2192 " + text);
-            else if (old->second != text) changed.push_back(words(path) + ": " + old->second + " \u2192 " + text);
+            if (old == was.end()) {
+                if (added.size() < limit) added.push_back({&path, nullptr, &text});
+                ++addedCount;
+            } else if (old->second != text) {
+                if (changed.size() < limit) changed.push_back({&path, &old->second, &text});
+                ++changedCount;
+            }
         }
     }
-    changed.insert(changed.end(), added.begin(), added.end());
     LineChange out;
     out.lineID = line.id;
-    out.changed = static_cast<std::int64_t>(changed.size());
-    if (changed.size() > limit) changed.resize(limit);
-    out.examples = std::move(changed);
+    out.changed = static_cast<std::int64_t>(changedCount + addedCount);
+    for (const auto* list : {&changed, &added})
+        for (const auto& f : *list) {
+            if (out.examples.size() == limit) break;
+            out.examples.push_back(words(*f.path) + ": " + (f.was ? *f.was : std::string("not set")) + " \u2192 " + *f.text);
+        }
     return out;
 }
 

@@ -41,6 +41,13 @@ const JSONArray* mergeList(const JSONValue* v) { return v ? v->array() : nullptr
 
 JSONValue mergeObject(std::vector<JSONObject::Member> members) { return JSONObject::fromMembers(std::move(members)); }
 
+// An object of one member, the value moved in (a braced list would copy it).
+JSONValue mergeOne(std::string key, JSONValue value) {
+    std::vector<JSONObject::Member> members;
+    members.emplace_back(std::move(key), std::move(value));
+    return JSONObject::fromMembers(std::move(members));
+}
+
 std::vector<std::string> mergePath(std::initializer_list<std::string_view> names) {
     return std::vector<std::string>(names.begin(), names.end());
 }
@@ -227,7 +234,7 @@ JSONValue chord(const JSONValue& v) {
 
 JSONValue output(const JSONValue& v) {
     auto one = [](std::string_view name, const JSONValue* value) {
-        return mergeObject({{std::string(name), value ? mergeObject({{"_0", *value}}) : JSONValue(JSONObject{})}});
+        return mergeOne(std::string(name), value ? mergeOne("_0", *value) : JSONValue(JSONObject{}));
     };
     const auto* typeValue = v["type"];
     const std::string type = typeValue && typeValue->string() ? *typeValue->string() : "";
@@ -270,27 +277,33 @@ JSONValue rule(const JSONValue& v, const UUID& id) {
     const auto* typeValue = mergeMember(t, "type");
     const std::string type = typeValue && typeValue->string() ? *typeValue->string() : "";
     JSONValue trigger;
-    if (type == "mouse") trigger = mergeObject({{"mouse", mergeObject({{"_0", mergeOr(t, "button", 0)}})}});
-    else if (type == "logi") trigger = mergeObject({{"logi", mergeObject({{"_0", mergeOr(t, "control", 0)}})}});
-    else trigger = mergeObject({{"key", mergeObject({{"_0", mergeOr(t, "code", 0)}})}});
+    if (type == "mouse") trigger = mergeOne("mouse", mergeOne("_0", mergeOr(t, "button", 0)));
+    else if (type == "logi") trigger = mergeOne("logi", mergeOne("_0", mergeOr(t, "control", 0)));
+    else trigger = mergeOne("key", mergeOne("_0", mergeOr(t, "code", 0)));
     const auto* scope = v["scope"];
-    std::vector<JSONObject::Member> members{
-        {"id", id.string()},
-        {"name", ""},
-        {"enabled", mergeOr(&v, "enabled", true)},
-        {"trigger", std::move(trigger)},
-        {"requiredMods", InputMods::bits(mergeTexts(v["mods"]))},
-        {"allowExtraModifiers", mergeOr(&v, "anyExtraMods", false)},
-        {"tap", v["tap"] ? output(*v["tap"]) : mergeObject({{"nothing", JSONObject{}}})},
-        {"holdMs", mergeOr(&v, "holdMs", 200)},
-        {"scope", mergeObject({{"mode", mergeOr(scope, "mode", "everywhere")},
-                               {"bundleIDs", mergeOr(scope, "apps", JSONArray{})}})},
-        {"layouts", mergeOr(&v, "layouts", JSONArray{})},
-        {"keyboardTypes", mergeOr(&v, "keyboardTypes", JSONArray{})},
-    };
-    if (const auto* hold = v["hold"]) members.emplace_back("hold", output(*hold));
-    if (const auto* layer = v["layer"]) members.emplace_back("layer", *layer);
-    return mergeObject(std::move(members));
+    // Built by moves: a fit merges up to the whole rule list of a setup.
+    std::vector<JSONObject::Member> members;
+    members.reserve(13);
+    auto add = [&](const char* key, JSONValue value) { members.emplace_back(key, std::move(value)); };
+    add("id", id.string());
+    add("name", "");
+    add("enabled", mergeOr(&v, "enabled", true));
+    add("trigger", std::move(trigger));
+    add("requiredMods", InputMods::bits(mergeTexts(v["mods"])));
+    add("allowExtraModifiers", mergeOr(&v, "anyExtraMods", false));
+    add("tap", v["tap"] ? output(*v["tap"]) : mergeOne("nothing", JSONObject{}));
+    add("holdMs", mergeOr(&v, "holdMs", 200));
+    {
+        std::vector<JSONObject::Member> where;
+        where.emplace_back("mode", mergeOr(scope, "mode", "everywhere"));
+        where.emplace_back("bundleIDs", mergeOr(scope, "apps", JSONArray{}));
+        add("scope", JSONObject::fromMembers(std::move(where)));
+    }
+    add("layouts", mergeOr(&v, "layouts", JSONArray{}));
+    add("keyboardTypes", mergeOr(&v, "keyboardTypes", JSONArray{}));
+    if (const auto* hold = v["hold"]) add("hold", output(*hold));
+    if (const auto* layer = v["layer"]) add("layer", *layer);
+    return JSONObject::fromMembers(std::move(members));
 }
 
 std::optional<JSONValue> slot(const JSONValue& item, const ReceiverEnvironment& env, const MakeID& makeID) {
