@@ -26,6 +26,7 @@
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
+#include "QuendalKit/SharedSetup/TakeReport.h"
 #include "Support/JSONValue.h"
 
 #include <algorithm>
@@ -173,8 +174,15 @@ TEST_F(SharedSetupDeskWholeApp, TheDeskSetupFittedAndAppliedPlaysItsCurveDimsThe
     const auto runsBefore = runner->calls().size();
     const auto startsBefore = world.processes->starts().size();
     const auto appsBefore = workspace->runningApplications();
-    auto fitted = quendalkit::SharedSetupFit::fit(setup, quendalkit::SharedSetupFit::plan(setup, env), env,
-                                                  std::string("Mira"), support::Date{});
+    const auto plan = quendalkit::SharedSetupFit::plan(setup, env);
+    auto fitted = quendalkit::SharedSetupFit::fit(setup, plan, env, std::string("Mira"), support::Date{});
+    // The take report grades the desk's keyboard, a model the venue has tried, as tested.
+    const auto report = quendalkit::TakeReport::text("Norvane", quendalkit::GearScan{}, plan, {},
+                                                     quendalkit::TakeReport::Outcome::works);
+    const auto keyboardAt = report.find("\nMX Keys S: ");
+    ASSERT_NE(keyboardAt, std::string::npos) << report;
+    const auto keyboardLine = report.substr(keyboardAt + 1, report.find('\n', keyboardAt + 1) - keyboardAt - 1);
+    EXPECT_TRUE(keyboardLine.ends_with("(tested)")) << keyboardLine;
     EXPECT_TRUE(fitted.recipe.skipped().empty());
     ASSERT_TRUE(fitted.displayPreset);
     EXPECT_EQ(vennickapp::placeSharedDisplayPreset(fitted, Shared::vennick().takeHooks().addSharedPreset), std::nullopt);
