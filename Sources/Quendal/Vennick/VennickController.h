@@ -20,6 +20,7 @@
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "QuendalKit/Feature.h"
+#include "QuendalKit/GearScan.h"
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipe.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
@@ -38,6 +39,7 @@
 
 namespace quendalkit {
 class RecipeStore;
+class SaveBarController;
 }
 
 namespace vennickapp {
@@ -89,6 +91,18 @@ class VennickController final : public runtime::ObservableObject,
         std::function<bool(quendalkit::Feature)> featureEnabled; // none: every feature on
         std::function<std::optional<std::string>()> currentInputSource;
         std::function<std::optional<std::string>()> typingNote;
+        // The save bar a section of the active recipe goes through; none: it cannot.
+        std::function<std::shared_ptr<quendalkit::SaveBarController>()> saveBar;
+        // The sentence before the keys and mouse of a recipe are replaced by `sourceName`'s,
+        // with the count of rules that change; none: the plain sentence of the other sections.
+        std::function<std::string(const std::string& sourceName, const std::string& recipeName,
+                                  const std::optional<support::Data>& current,
+                                  const std::optional<support::Data>& candidate)>
+            keysConfirmation;
+        // Switches the keyboard input source a take switched to (`after`) back to `before`.
+        std::function<void(const std::string& before, const std::string& after)> undoTypingTake;
+        std::function<quendalkit::GearScan()> scanGear;               // none: an empty scan
+        std::function<runtime::Task<bool>(std::string body)> sendFit; // none: nothing is sent
     };
 
     struct Services {
