@@ -671,6 +671,22 @@ vennickapp::VennickController& Shared::vennick() {
     v.takes.undoTypingTake = [](const std::string& before, const std::string& after) {
         typingLanguage().undoTake(before, after);
     };
+    v.takes.presets = []() -> quendalkit::PresetLibrary* { return &presets(); };
+    v.takes.applyCopy = [](const std::string& key,
+                           const support::Data& data) -> std::optional<quendalkit::PresetLocation> {
+        const auto surface = recipesapp::PresetSurfaces::surface(key, presetModels());
+        if (!surface || !surface->apply || !surface->apply(data)) return std::nullopt;
+        return quendalkit::PresetLocation(surface->key, surface->device);
+    };
+    v.takes.applyDisplayPreset = [](const std::string& name, const std::string& displayKey) {
+        if (!slot() || !slot()->model) return false;
+        auto& model = *slot()->model;
+        const auto shown = model.selected();
+        if (!shown || displayapp::AppModel::displayKey(*shown) != displayKey) return false;
+        for (const auto& p : model.presetsForSelected())
+            if (p.name == name) return model.applyPreset(p, p.name);
+        return false;
+    };
     v.takes.scanGear = [] { return GearScanner::current(); };
     v.takes.sendFit = [](std::string body) { return FitSender::send(std::move(body)); };
     s.vennick = vennickapp::VennickController::make(std::move(v));

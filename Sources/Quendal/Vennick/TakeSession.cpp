@@ -320,10 +320,6 @@ runtime::Task<> TakeSession::commit() {
             message.set(std::string(couldNotSaveBeforeSection));
             co_return;
         }
-    } else if (pendingPart) {
-        // Saved copies from a setup's part are not built yet: stop before the venue hears.
-        message.set(std::string(notYetAvailable));
-        co_return;
     }
     if (!store) {
         message.set(std::string(couldNotSaveCurrent));
@@ -331,7 +327,7 @@ runtime::Task<> TakeSession::commit() {
     }
     // A recipe that could not be written would live only until quit, with vennick.json
     // pointing at it: stop before the venue hears of the take.
-    if (!section && !store->loadOutcome().allowsWrites()) {
+    if (!section && !pendingPart && !store->loadOutcome().allowsWrites()) {
         message.set(quendalkit::describe(store->loadOutcome()));
         co_return;
     }
@@ -343,7 +339,8 @@ runtime::Task<> TakeSession::commit() {
         const std::string id = takeID().value_or(std::string());
         const bool counted = quendalkit::counted(c->state.get().count);
         std::optional<std::string> part;
-        if (section) part = std::string(quendalkit::sharedsection::rawValue(section->part));
+        if (pendingPart) part = pendingPart->part;
+        else if (section) part = std::string(quendalkit::sharedsection::rawValue(section->part));
         std::optional<std::string> failure;
         try {
             quendalkit::PassBody<quendalkit::TakeReceipt> call = [id, counted, part](quendalkit::ShelfClient client,
@@ -360,7 +357,7 @@ runtime::Task<> TakeSession::commit() {
         }
         if (failure) {
             message.set(std::move(failure));
-            stage.set(section ? Stage::destination() : Stage::review());
+            stage.set(pendingPart ? Stage::partPicker() : section ? Stage::destination() : Stage::review());
             co_return;
         }
     }
@@ -373,6 +370,13 @@ runtime::Task<> TakeSession::commit() {
         } else {
             message.set(std::string(couldNotSaveSection));
         }
+        co_return;
+    }
+    if (pendingPart) {
+        if (std::holds_alternative<Updating>(source_) && c->takeHooks().keepRestorePoint)
+            c->takeHooks().keepRestorePoint();
+        const PendingPart pending = *pendingPart;
+        co_await takePart(pending.part, pending.tryNow, taking, planned, receipt);
         co_return;
     }
 

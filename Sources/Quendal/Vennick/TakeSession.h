@@ -123,8 +123,7 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     static constexpr std::string_view couldNotSaveUpdate = "Could not save the update. Your copy is still available.";
     static constexpr std::string_view featureOffNote =
         " is switched off under Features, so you will not see its page until you turn it on.";
-    static constexpr std::string_view notYetAvailable =
-        "Taking one part as a saved copy is not available in this version yet.";
+    static constexpr std::string_view nothingAdded = "Nothing in that part could be added to this Mac.";
     static constexpr std::string_view chooseAvailableRecipe = "Choose a recipe that\xE2\x80\x99s still available.";
     static constexpr std::string_view couldNotSaveBeforeSection =
         "Could not save the current recipe. Try again before using this section.";
@@ -204,6 +203,13 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     // Runs the way back of the last saved section.
     void putSectionBack();
 
+    // ---- One part as saved copies ----
+    // Shows the part picker with no note or message left from before.
+    void openPartPicker();
+    // The part step's buttons: keep `part` as saved copies (and turn them on when `tryNow`),
+    // through the keep-count question once and the commit.
+    void requestPart(const std::string& part, bool tryNow);
+
     // ---- After a take ----
     // Undoes a whole take that made a new recipe: this Mac's settings from just before, the
     // recipe removed. An update does nothing, and so does a take that was only saved, apart
@@ -235,6 +241,9 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
                                       const std::optional<quendalkit::TakeReceipt>& receipt,
                                       const std::vector<std::string>& parts, bool saveOnly);
     std::optional<std::string> save(const SectionTake& take, const quendalkit::UUID& recipeID);
+    runtime::Task<> takePart(std::string part, bool tryNow, quendalkit::SharedSetup setup, quendalkit::FitPlan plan,
+                             std::optional<quendalkit::TakeReceipt> receipt);
+    std::string copyName() const;
     void recordSectionTake(const std::optional<quendalkit::TakeReceipt>& receipt);
     // Records a section or part take, unless the item's earlier whole take still has its recipe.
     void recordWithoutRecipe(const std::optional<quendalkit::TakeReceipt>& receipt);

@@ -7,7 +7,9 @@
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/PresetLibrary.h"
 #include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "QuendalKit/RecipeSurface.h"
 #include "QuendalKit/SaveBarController.h"
 #include "Support/JSONValue.h"
@@ -97,7 +99,8 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
         if (!fitted.displayPreset) return std::nullopt;
         std::optional<std::int64_t> monitor;
         if (auto it = take.setup.settings.find("display"); it != take.setup.settings.end())
-            if (const auto* index = it->second.find("monitor")) monitor = index->exactInt64();
+            if (const auto* o = it->second.object())
+                if (const auto* index = o->find("monitor")) monitor = index->exactInt64();
         if (!monitor) return std::nullopt;
         const quendalkit::GearMatch* match = nullptr;
         for (const auto& m : take.plan.matches)
@@ -188,6 +191,83 @@ void TakeSession::putSectionBack() {
     } else {
         message.set(std::string(couldNotPutBack));
     }
+}
+
+// ---- One part as saved copies ----
+
+void TakeSession::openPartPicker() {
+    presetNote.set(std::nullopt);
+    message.set(std::nullopt);
+    stage.set(Stage::partPicker());
+}
+
+void TakeSession::requestPart(const std::string& part, bool tryNow) {
+    destination.reset();
+    pendingPart = PendingPart{part, tryNow};
+    auto c = controller_.lock();
+    if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(shell::AppPage::vennick(), true);
+    gate();
+}
+
+std::string TakeSession::copyName() const {
+    std::string handle;
+    if (const auto* shelf = std::get_if<FromCard>(&source_)) handle = shelf->card.cook.handle;
+    if (const auto* update = std::get_if<Updating>(&source_)) handle = update->record.handle;
+    const std::string name = setup.get() ? setup.get()->title : title();
+    return handle.empty() ? name : name + " from " + handle;
+}
+
+runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit::SharedSetup taking,
+                                      quendalkit::FitPlan planned, std::optional<quendalkit::TakeReceipt> receipt) {
+    pendingPart.reset();
+    auto c = controller_.lock();
+    if (!c) co_return;
+    const auto& hooks = c->takeHooks();
+    const auto presets = quendalkit::SharedSetupFit::take(part, taking, planned, env.get());
+    const std::string name = copyName();
+    std::vector<std::string> notes;
+    for (const auto& taken : presets) {
+        if (taken.key == "display") {
+            // The display settings become a preset of the matched monitor.
+            quendalkit::FitPlan displayOnly = planned;
+            for (auto& line : displayOnly.lines)
+                if (line.part != "display") line.state = quendalkit::LineState::off("");
+            const auto fitted = quendalkit::SharedSetupFit::fit(taking, displayOnly, env.get(), std::nullopt, c->date());
+            if (!fitted.displayPreset || !hooks.addSharedPreset) continue;
+            const quendalkit::GearMatch* match = nullptr;
+            for (const auto& m : planned.matches)
+                if (quendalkit::ShelfRanking::normalizedRole(m.author.role) == "display") {
+                    match = &m;
+                    break;
+                }
+            if (!match || !match->receiver) continue;
+            const auto stored =
+                hooks.addSharedPreset(fitted.displayPreset->name, match->receiver->key, fitted.displayPreset->values);
+            if (!stored) continue;
+            notes.push_back("External displays: \xE2\x80\x9C" + *stored + "\xE2\x80\x9D");
+            // Only on the matched monitor: another display's preset of the same name stays off.
+            if (tryNow && hooks.applyDisplayPreset) hooks.applyDisplayPreset(*stored, match->receiver->key);
+            continue;
+        }
+        quendalkit::PresetLibrary* library = hooks.presets ? hooks.presets() : nullptr;
+        if (!library) continue;
+        const auto saved = library->save(name, taken.data, taken.key);
+        if (!saved) continue;
+        notes.push_back(taken.title + ": \xE2\x80\x9C" + name + "\xE2\x80\x9D");
+        if (tryNow && hooks.applyCopy)
+            if (const auto at = hooks.applyCopy(taken.key, taken.data))
+                library->select(quendalkit::PresetID::personal(saved->id), *at);
+    }
+    if (notes.empty()) {
+        presetNote.set(std::string(nothingAdded));
+    } else {
+        std::string text = "Added to Saved by you: ";
+        for (std::size_t i = 0; i < notes.size(); ++i) text += (i ? ", " : "") + notes[i];
+        text += tryNow ? ". It is on now." : ".";
+        presetNote.set(std::move(text));
+        if (!std::holds_alternative<FromFile>(source_)) recordWithoutRecipe(receipt);
+    }
+    stage.set(Stage::partPicker());
 }
 
 // ---- After a take ----

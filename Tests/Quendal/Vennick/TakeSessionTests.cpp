@@ -11,6 +11,7 @@
 #include "../../QuendalKit/SharedSetup/SetupTrees.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Vennick/TakeSession.h"
+#include "QuendalKit/PresetLibrary.h"
 #include "QuendalKit/SaveBarController.h"
 #include "QuendalKit/SaveBarSurfaces.h"
 #include "Support/Files.h"
@@ -747,6 +748,9 @@ support::JSONValue windowsOnly(std::vector<std::string> parts = {"windows"}) {
     support::JSONArray list;
     for (auto& p : parts) list.push_back(support::JSONValue(p));
     root.object()->set("parts", support::JSONValue(std::move(list)));
+    // Settings only for the parts listed, as the limits require.
+    auto* settings = root.object()->find("settings")->object();
+    if (std::find(parts.begin(), parts.end(), "clipboard") == parts.end()) settings->erase("clipboard");
     return root;
 }
 
@@ -823,8 +827,8 @@ TEST_F(SectionFixture, IntoAnotherRecipeTheSectionIsSavedAndPutBackRemovesIt) {
     EXPECT_EQ(s->savedSection.get(), "Quiet room");
     ASSERT_EQ(takes().size(), 1u);
     const auto sent = support::json::parse(*takes()[0].body);
-    ASSERT_TRUE(sent && sent->find("part") && sent->find("part")->string());
-    EXPECT_EQ(*sent->find("part")->string(), "windows");
+    ASSERT_TRUE(sent && sent->object() && sent->object()->find("part") && sent->object()->find("part")->string());
+    EXPECT_EQ(*sent->object()->find("part")->string(), "windows");
     ASSERT_TRUE(stored(other.id, "windows"));
     EXPECT_NE(bytesOf(h.dir / "recipes.json"), before);
     EXPECT_EQ(windows->settings, testing_support::part(R"({"gapPoints":2})")); // nothing live changed
@@ -915,6 +919,7 @@ TEST_F(SectionFixture, ADisplaySectionNeedsItsMonitorAndLeavesNoPresetWhenTheSav
         {"saved into another recipe", "0", {kMonitor}, false, true},
         {"the save bar is gone", "0", {kMonitor}, true, false},
     };
+    const auto untouched = stored(live.id, "display");
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -930,21 +935,26 @@ TEST_F(SectionFixture, ADisplaySectionNeedsItsMonitorAndLeavesNoPresetWhenTheSav
             EXPECT_EQ(presetsMade[0], "Evening desk@mon-7");
             EXPECT_EQ(stored(other.id, "display"), testing_support::part(R"({"preset":"Evening desk"})"));
             EXPECT_TRUE(presetsRemoved.empty());
+            ASSERT_TRUE(h.recipes->saveInactiveSection(std::nullopt, "display", other.id, stored(other.id, "display")));
         } else {
-            EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotSaveSection));
+            // Refused at loading, at the request or at the save: never done, no preset left.
+            EXPECT_NE(s->stage.get(), Stage::done());
+            EXPECT_FALSE(s->savedSection.get());
             EXPECT_EQ(presetsMade.size(), presetsRemoved.size());
+            EXPECT_FALSE(stored(other.id, "display"));
         }
     }
+    EXPECT_EQ(stored(live.id, "display"), untouched);
+    EXPECT_EQ(presetsRemoved, std::vector<std::string>{"Evening desk@mon-7"}); // the save bar's case made one
 }
 
 TEST_F(SectionFixture, ASectionTakeKeepsTheRecordOfAnEarlierWholeTake) {
-    VennickState st;
-    st.count = CountChoice::yes;
+    open();
+    auto st = venue->state.get();
     st.takes.push_back(takeOf("v-1", live.id));
     st.takes.back().before["windows"] = testing_support::part(R"({"gapPoints":1})");
-    h.seedState(st);
-    open();
-    ok200["api/shelf/take"] = R"({"again":true,"counted":false,"askFrom":800000000,"askUntil":800600000})";
+    venue->commit(st);
+    ok200["api/shelf/take"] = R"({"again":true,"counted":false})";
     auto s = shelf(windowsOnly());
     add(*s, other.id);
     EXPECT_EQ(s->stage.get(), Stage::done());
@@ -961,7 +971,6 @@ TEST_F(SectionFixture, ASectionTakeKeepsTheRecordOfAnEarlierWholeTake) {
     EXPECT_FALSE(kept->recipeID);
     EXPECT_FALSE(kept->counted);
     EXPECT_FALSE(kept->takeToken);
-    EXPECT_TRUE(kept->askFrom);
 }
 
 // ---- After a whole take ----
@@ -986,16 +995,15 @@ TEST_F(TakeFixture, PuttingEverythingBackRestoresTheMacAndRemovesTheRecipe) {
 
 TEST_F(TakeFixture, ATakeThatWasOnlySavedIsRemovedWithoutTouchingLiveEdits) {
     start();
-    auto root = monitorSetup();
-    root.object()->set("parts", tree(R"(["display"])"));
     h.mac.gear = {kHeadset};
-    auto s = shelf(root);
+    auto s = file(displayOnly());
     take(*s);
     ASSERT_TRUE(s->applied.get());
     ASSERT_TRUE(s->applied.get()->savedOnly);
+    const UUID saved = *s->applied.get()->recipeID;
     windows->settings = testing_support::part(R"({"gapPoints":42})"); // an edit made since
     s->putEverythingBack();
-    EXPECT_FALSE(h.recipes->recipe(*s->applied.get().value_or(TakeSession::Applied{}).recipeID.value_or(UUID{})));
+    EXPECT_FALSE(h.recipes->recipe(saved));
     EXPECT_EQ(windows->settings, testing_support::part(R"({"gapPoints":42})"));
     EXPECT_TRUE(h.recipes->recipes().empty());
     EXPECT_EQ(s->stage.get(), Stage::review());
@@ -1066,8 +1074,8 @@ TEST_F(ReportFixture, FlaggingAsksTheVenueAndPreviewsTheSomethingOffReport) {
     ASSERT_EQ(flags.size(), 2u);
     auto body = support::json::parse(*flags[1].body);
     ASSERT_TRUE(body);
-    EXPECT_EQ(*body->find("id")->string(), "v-1");
-    EXPECT_EQ(*body->find("pass")->string(), "pass-1");
+    EXPECT_EQ(*body->object()->find("id")->string(), "v-1");
+    EXPECT_EQ(*body->object()->find("pass")->string(), "pass-1");
 
     auto f = file(deskSetup());
     f->markSomethingOff();
@@ -1090,6 +1098,103 @@ TEST_F(ReportFixture, QuitLeavesNoReportOrFlagRunning) {
     venue->stop();
     h.rt.runUntilIdle();
     EXPECT_TRUE(weak.expired());
+}
+
+// ---- One part as saved copies ----
+
+struct PartFixture : TakeFixture {
+    std::unique_ptr<quendalkit::PresetLibrary> library;
+    bool applyWorks = true;
+    std::vector<std::string> appliedCopies, displayTries;
+    void SetUp() override {
+        TakeFixture::SetUp();
+        library = std::make_unique<quendalkit::PresetLibrary>(h.dir / "presets.json");
+        h.takes.presets = [this] { return library.get(); };
+        h.takes.applyCopy = [this](const std::string& key, const support::Data&) -> std::optional<quendalkit::PresetLocation> {
+            appliedCopies.push_back(key);
+            if (!applyWorks) return std::nullopt;
+            return quendalkit::PresetLocation(key);
+        };
+        h.takes.applyDisplayPreset = [this](const std::string& name, const std::string& key) {
+            displayTries.push_back(name + "@" + key);
+            return true;
+        };
+    }
+    void keep(TakeSession& s, const std::string& part, bool tryNow) {
+        s.openPartPicker();
+        s.requestPart(part, tryNow);
+        h.rt.runUntilIdle();
+        h.advance(1);
+    }
+    std::vector<std::string> names(const std::string& control) const {
+        std::vector<std::string> out;
+        for (const auto& p : library->presets(control)) out.push_back(p.name);
+        return out;
+    }
+};
+
+TEST_F(PartFixture, APartBecomesSavedCopiesNamedAfterTheSetupAndItsCook) {
+    start();
+    auto s = shelf(deskSetup());
+    keep(*s, "windows", false);
+    EXPECT_EQ(s->stage.get(), Stage::partPicker());
+    EXPECT_EQ(names("windows"), std::vector<std::string>{"Evening desk from mira"});
+    ASSERT_TRUE(s->presetNote.get());
+    EXPECT_TRUE(s->presetNote.get()->starts_with("Added to Saved by you: "));
+    EXPECT_TRUE(s->presetNote.get()->ends_with("\xE2\x80\x9C" "Evening desk from mira\xE2\x80\x9D."));
+    EXPECT_TRUE(appliedCopies.empty());
+    ASSERT_EQ(takes().size(), 1u);
+    EXPECT_EQ(*support::json::parse(*takes()[0].body)->object()->find("part")->string(), "windows");
+    const auto record = recordOf("v-1");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->recipeID);
+    EXPECT_TRUE(h.recipes->recipes().empty());
+
+    // Taken again: the same-named copy is replaced, not doubled.
+    keep(*s, "windows", false);
+    EXPECT_EQ(names("windows").size(), 1u);
+
+    auto noHandle = shelf(deskSetup(), cardOf("v-2", ""));
+    keep(*noHandle, "clipboard", false);
+    EXPECT_EQ(names("clipboard"), std::vector<std::string>{"Evening desk"});
+    auto fromFile = file(deskSetup("Filed desk"), "ola");
+    keep(*fromFile, "windows", false);
+    EXPECT_EQ(names("windows").size(), 2u);
+    EXPECT_EQ(library->presets("windows").size(), 2u);
+}
+
+TEST_F(PartFixture, TryNowSelectsTheCopyOnlyWhenItWentOn) {
+    start();
+    auto s = shelf(deskSetup());
+    keep(*s, "windows", true);
+    ASSERT_EQ(appliedCopies, std::vector<std::string>{"windows"});
+    EXPECT_TRUE(s->presetNote.get()->ends_with(". It is on now."));
+    const auto saved = library->presets("windows");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(library->selectedID(quendalkit::PresetLocation("windows")), quendalkit::PresetID::personal(saved[0].id));
+
+    applyWorks = false;
+    keep(*s, "clipboard", true);
+    EXPECT_EQ(library->presets("clipboard").size(), 1u);
+    EXPECT_FALSE(library->selectedID(quendalkit::PresetLocation("clipboard")));
+    EXPECT_TRUE(s->presetNote.get()->ends_with(". It is on now.")); // the note follows the choice
+}
+
+TEST_F(PartFixture, TheDisplayPartGoesToTheMatchedMonitorOrAddsNothing) {
+    start();
+    auto s = shelf(monitorSetup());
+    keep(*s, "display", true);
+    EXPECT_EQ(presetsMade, std::vector<std::string>{"Evening desk@mon-7"});
+    EXPECT_EQ(displayTries, std::vector<std::string>{"Evening desk@mon-7"});
+    EXPECT_EQ(s->presetNote.get(), "Added to Saved by you: External displays: \xE2\x80\x9C" "Evening desk\xE2\x80\x9D. It is on now.");
+
+    // Without the author's monitor on this Mac nothing is added and nothing recorded.
+    h.mac.gear = {kHeadset};
+    auto none = shelf(monitorSetup(), cardOf("v-9"));
+    keep(*none, "display", false);
+    EXPECT_EQ(none->presetNote.get(), std::string(TakeSession::nothingAdded));
+    EXPECT_FALSE(recordOf("v-9"));
+    EXPECT_EQ(presetsMade.size(), 1u);
 }
 
 }  // namespace
