@@ -4,7 +4,7 @@
 // the session, so it always follows the person's latest switches; never stored.
 //
 //     if (auto take = session.sectionTake(); take && take->usable()) {
-//         auto fitted = take->fit(recipe.sections["audio"]);  // the section merged over that part
+//         auto fitted = take->fit(recipe.sections["audio"], now); // the section merged over that part
 //     }
 
 #include <optional>
