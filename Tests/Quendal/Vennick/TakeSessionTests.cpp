@@ -9,7 +9,9 @@
 
 #include "../../QuendalKit/RecipeStoreHarness.h"
 #include "../../QuendalKit/SharedSetup/SetupTrees.h"
+#include "AudioCore/AudioSettings.h"
 #include "Quendal/Seams/AppInfo.h"
+#include "QuendalKit/RecipeSurface.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "QuendalKit/PresetLibrary.h"
 #include "QuendalKit/SaveBarController.h"
@@ -971,6 +973,51 @@ TEST_F(SectionFixture, ASectionTakeKeepsTheRecordOfAnEarlierWholeTake) {
     EXPECT_FALSE(kept->recipeID);
     EXPECT_FALSE(kept->counted);
     EXPECT_FALSE(kept->takeToken);
+}
+
+// The audio section's own slice: input pin, keep-awake and equalizer; never the microphone, the
+// mix, the device names or whether the audio permission was once verified.
+TEST(SectionTakeAudio, TheAudioSectionMovesPinKeepAwakeAndEqualizerOnly) {
+    using audiocore::AudioSettings;
+    AudioSettings stored;
+    stored.mic.enabled = true;
+    stored.knownNames["usb"] = "USB Headset";
+    stored.eq.permissionVerified = true;
+    AudioSettings live;
+    live.inputPin.enabled = true;
+    live.inputPin.preferredUIDs = {"podmic"};
+    live.keepAlive["usb"].enabled = true;
+    live.eq.enabled = !stored.eq.enabled;
+    live.knownNames["other"] = "Other";
+    const auto enc = [](const AudioSettings& a) { return *quendalkit::RecipeJSON::encode(a); };
+
+    vennickapp::SectionTake take{quendalkit::SharedSection::audio, {}, {}, {}};
+    const auto section = take.saveBarSection();
+    EXPECT_EQ(section.id, "audio");
+    const auto copied = section.copy(enc(live), enc(stored));
+    ASSERT_TRUE(copied);
+    auto out = *quendalkit::RecipeJSON::decode<AudioSettings>(*copied);
+    EXPECT_EQ(out.inputPin, live.inputPin);
+    EXPECT_EQ(out.keepAlive, live.keepAlive);
+    EXPECT_EQ(out.eq.enabled, live.eq.enabled);
+    EXPECT_TRUE(out.eq.permissionVerified);
+    EXPECT_EQ(out.mic, stored.mic);
+    EXPECT_EQ(out.knownNames, stored.knownNames);
+
+    // Only the section's own fields count: names, microphone and the permission flag do not.
+    AudioSettings sameSection = stored;
+    sameSection.mic.enabled = false;
+    sameSection.knownNames.clear();
+    sameSection.eq.permissionVerified = false;
+    EXPECT_EQ(section.fingerprint(enc(stored)), section.fingerprint(enc(sameSection)));
+    EXPECT_NE(section.fingerprint(enc(stored)), section.fingerprint(enc(live)));
+    EXPECT_FALSE(section.fingerprint(testing_support::part("[1]")));
+    EXPECT_FALSE(section.copy(testing_support::part("[1]"), enc(stored)));
+
+    // The microphone section is the save bar's own "audio.mic"; both land in the "audio" part.
+    vennickapp::SectionTake mic{quendalkit::SharedSection::microphone, {}, {}, {}};
+    EXPECT_EQ(mic.saveBarSection().id, "audio.mic");
+    EXPECT_EQ(mic.recipeKey(), "audio");
 }
 
 // ---- After a whole take ----
