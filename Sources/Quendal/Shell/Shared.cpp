@@ -57,6 +57,8 @@
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionReuse.h"
+#include "Quendal/Shell/FitSender.h"
+#include "Quendal/Shell/GearScanner.h"
 #include "Quendal/TV/TVProcessRunner.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
@@ -657,6 +659,42 @@ vennickapp::VennickController& Shared::vennick() {
     v.takes.featureEnabled = [](quendalkit::Feature f) { return features().isEnabled(f); };
     v.takes.currentInputSource = [] { return typingLanguage().currentID(); };
     v.takes.typingNote = [] { return typingLanguage().note(); };
+    v.takes.saveBar = []() -> std::shared_ptr<quendalkit::SaveBarController> {
+        saveBar();
+        return state().saveBar;
+    };
+    v.takes.keysConfirmation = [](const std::string& sourceName, const std::string& recipeName,
+                                  const std::optional<support::Data>& current,
+                                  const std::optional<support::Data>& candidate) {
+        const auto reuse = recipesapp::SectionReuse::make("input", reuseModels());
+        if (!reuse) return std::string();
+        recipesapp::SectionReuse::Source source;
+        source.id = "shelf";
+        source.name = sourceName;
+        source.kind = recipesapp::SectionReuse::Source::Kind::recipe;
+        return reuse->confirmation(source, recipeName, true, current, candidate);
+    };
+    v.takes.undoTypingTake = [](const std::string& before, const std::string& after) {
+        typingLanguage().undoTake(before, after);
+    };
+    v.takes.presets = []() -> quendalkit::PresetLibrary* { return &presets(); };
+    v.takes.applyCopy = [](const std::string& key,
+                           const support::Data& data) -> std::optional<quendalkit::PresetLocation> {
+        const auto surface = recipesapp::PresetSurfaces::surface(key, presetModels());
+        if (!surface || !surface->apply || !surface->apply(data)) return std::nullopt;
+        return quendalkit::PresetLocation(surface->key, surface->device);
+    };
+    v.takes.applyDisplayPreset = [](const std::string& name, const std::string& displayKey) {
+        if (!slot() || !slot()->model) return false;
+        auto& model = *slot()->model;
+        const auto shown = model.selected();
+        if (!shown || displayapp::AppModel::displayKey(*shown) != displayKey) return false;
+        for (const auto& p : model.presetsForSelected())
+            if (p.name == name) return model.applyPreset(p, p.name);
+        return false;
+    };
+    v.takes.scanGear = [] { return GearScanner::current(); };
+    v.takes.sendFit = [](std::string body) { return FitSender::send(std::move(body)); };
     s.vennick = vennickapp::VennickController::make(std::move(v));
 
     std::weak_ptr<vennickapp::VennickController> weak = s.vennick;

@@ -308,18 +308,26 @@ runtime::Task<> TakeSession::commit() {
 
     auto c = controller_.lock();
     if (!c) co_return;
-    if (destination || pendingPart) {
-        message.set(std::string(notYetAvailable));
-        co_return;
-    }
     quendalkit::RecipeStore* store = c->recipeStore();
+    std::optional<SectionTake> section;
+    if (destination) {
+        section = sectionTake();
+        if (!section || !section->usable() || !store || !store->recipe(*destination)) {
+            message.set(std::string(chooseAvailableRecipe));
+            co_return;
+        }
+        if (c->takeHooks().flushSaveBar && !c->takeHooks().flushSaveBar()) {
+            message.set(std::string(couldNotSaveBeforeSection));
+            co_return;
+        }
+    }
     if (!store) {
         message.set(std::string(couldNotSaveCurrent));
         co_return;
     }
     // A recipe that could not be written would live only until quit, with vennick.json
     // pointing at it: stop before the venue hears of the take.
-    if (!store->loadOutcome().allowsWrites()) {
+    if (!section && !pendingPart && !store->loadOutcome().allowsWrites()) {
         message.set(quendalkit::describe(store->loadOutcome()));
         co_return;
     }
@@ -330,11 +338,14 @@ runtime::Task<> TakeSession::commit() {
     if (!std::holds_alternative<FromFile>(source_)) {
         const std::string id = takeID().value_or(std::string());
         const bool counted = quendalkit::counted(c->state.get().count);
+        std::optional<std::string> part;
+        if (pendingPart) part = pendingPart->part;
+        else if (section) part = std::string(quendalkit::sharedsection::rawValue(section->part));
         std::optional<std::string> failure;
         try {
-            quendalkit::PassBody<quendalkit::TakeReceipt> call = [id, counted](quendalkit::ShelfClient client,
-                                                                              std::string pass) {
-                return client.take(std::move(pass), id, counted, std::nullopt);
+            quendalkit::PassBody<quendalkit::TakeReceipt> call = [id, counted, part](quendalkit::ShelfClient client,
+                                                                                    std::string pass) {
+                return client.take(std::move(pass), id, counted, part);
             };
             receipt = co_await c->withPass<quendalkit::TakeReceipt>(std::move(call));
         } catch (const ShelfFailure& f) {
@@ -346,9 +357,27 @@ runtime::Task<> TakeSession::commit() {
         }
         if (failure) {
             message.set(std::move(failure));
-            stage.set(Stage::review());
+            stage.set(pendingPart ? Stage::partPicker() : section ? Stage::destination() : Stage::review());
             co_return;
         }
+    }
+
+    if (section) {
+        if (auto name = save(*section, *destination)) {
+            recordSectionTake(receipt);
+            savedSection.set(std::move(name));
+            stage.set(Stage::done());
+        } else {
+            message.set(std::string(couldNotSaveSection));
+        }
+        co_return;
+    }
+    if (pendingPart) {
+        if (std::holds_alternative<Updating>(source_) && c->takeHooks().keepRestorePoint)
+            c->takeHooks().keepRestorePoint();
+        const PendingPart pending = *pendingPart;
+        co_await takePart(pending.part, pending.tryNow, taking, planned, receipt);
+        co_return;
     }
 
     std::vector<std::string> parts;

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "Quendal/Vennick/SectionTake.h"
 #include "QuendalKit/Recipe.h"
 #include "QuendalKit/SharedSetup/SetupDiff.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
@@ -122,8 +123,15 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     static constexpr std::string_view couldNotSaveUpdate = "Could not save the update. Your copy is still available.";
     static constexpr std::string_view featureOffNote =
         " is switched off under Features, so you will not see its page until you turn it on.";
-    static constexpr std::string_view notYetAvailable =
-        "Taking one section or one part is not available in this version yet.";
+    static constexpr std::string_view nothingAdded = "Nothing in that part could be added to this Mac.";
+    static constexpr std::string_view chooseAvailableRecipe = "Choose a recipe that\xE2\x80\x99s still available.";
+    static constexpr std::string_view couldNotSaveBeforeSection =
+        "Could not save the current recipe. Try again before using this section.";
+    static constexpr std::string_view couldNotSaveSection =
+        "Could not save this section to the recipe. Check your settings and try again.";
+    static constexpr std::string_view putBackEarlier = "Put back your earlier settings.";
+    static constexpr std::string_view couldNotPutBack =
+        "Could not put the section back. The recipe may have changed since you took it.";
 
     TakeSession(std::weak_ptr<VennickController> controller, quendalkit::ShelfCard card);
     TakeSession(std::weak_ptr<VennickController> controller, quendalkit::SharedSetup file,
@@ -184,6 +192,36 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     // Stores the answer to the keep-count question and lets the interrupted take go on.
     void answerCount(quendalkit::CountChoice choice);
 
+    // ---- One section into a recipe ----
+    // The section of a one-section shelf setup with a plan; none for files, updates and setups
+    // of more than one part. Made anew on each read.
+    std::optional<SectionTake> sectionTake() const;
+    // What adding the section to `recipe` would do; empty without a section take.
+    std::string destinationDescription(const quendalkit::Recipe& recipe) const;
+    // The person chose the recipe: the keep-count question once, then the commit.
+    void requestSection(const quendalkit::UUID& recipeID);
+    // Runs the way back of the last saved section.
+    void putSectionBack();
+
+    // ---- One part as saved copies ----
+    // Shows the part picker with no note or message left from before.
+    void openPartPicker();
+    // The part step's buttons: keep `part` as saved copies (and turn them on when `tryNow`),
+    // through the keep-count question once and the commit.
+    void requestPart(const std::string& part, bool tryNow);
+
+    // ---- After a take ----
+    // Undoes a whole take that made a new recipe: this Mac's settings from just before, the
+    // recipe removed. An update does nothing, and so does a take that was only saved, apart
+    // from removing its recipe.
+    void putEverythingBack();
+    // The did-it-work report while it is previewed.
+    std::optional<std::string> reportText() const;
+    // Sends the previewed report once; the result lands on the session.
+    void sendReport();
+    // Tells the venue the setup seems off; success previews the report with that verdict.
+    void markSomethingOff();
+
     // ---- Views of the session ----
     std::optional<quendalkit::ShelfCard> card() const;
     std::string title() const;
@@ -202,6 +240,15 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     std::optional<Applied> applyWhole(const quendalkit::SharedSetup& setup, const quendalkit::FitPlan& plan,
                                       const std::optional<quendalkit::TakeReceipt>& receipt,
                                       const std::vector<std::string>& parts, bool saveOnly);
+    std::optional<std::string> save(const SectionTake& take, const quendalkit::UUID& recipeID);
+    runtime::Task<> takePart(std::string part, bool tryNow, quendalkit::SharedSetup setup, quendalkit::FitPlan plan,
+                             std::optional<quendalkit::TakeReceipt> receipt);
+    std::string copyName() const;
+    void recordSectionTake(const std::optional<quendalkit::TakeReceipt>& receipt);
+    // Records a section or part take, unless the item's earlier whole take still has its recipe.
+    void recordWithoutRecipe(const std::optional<quendalkit::TakeReceipt>& receipt);
+    static runtime::Task<> runReport(std::shared_ptr<TakeSession> session, std::string body);
+    static runtime::Task<> runFlag(std::shared_ptr<TakeSession> session, std::string id);
     std::string madeBy() const;
     std::optional<std::string> takeID() const;
     std::string offlineText() const;

@@ -20,7 +20,9 @@
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "QuendalKit/Feature.h"
+#include "QuendalKit/GearScan.h"
 #include "QuendalKit/JSONStore.h"
+#include "QuendalKit/PresetCatalog.h"
 #include "QuendalKit/Recipe.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
@@ -38,6 +40,8 @@
 
 namespace quendalkit {
 class RecipeStore;
+class PresetLibrary;
+class SaveBarController;
 }
 
 namespace vennickapp {
@@ -89,6 +93,27 @@ class VennickController final : public runtime::ObservableObject,
         std::function<bool(quendalkit::Feature)> featureEnabled; // none: every feature on
         std::function<std::optional<std::string>()> currentInputSource;
         std::function<std::optional<std::string>()> typingNote;
+        // The save bar a section of the active recipe goes through; none: it cannot.
+        std::function<std::shared_ptr<quendalkit::SaveBarController>()> saveBar;
+        // The sentence before the keys and mouse of a recipe are replaced by `sourceName`'s,
+        // with the count of rules that change; none: the plain sentence of the other sections.
+        std::function<std::string(const std::string& sourceName, const std::string& recipeName,
+                                  const std::optional<support::Data>& current,
+                                  const std::optional<support::Data>& candidate)>
+            keysConfirmation;
+        // Switches the keyboard input source a take switched to (`after`) back to `before`.
+        std::function<void(const std::string& before, const std::string& after)> undoTypingTake;
+        // The preset library saved copies go to; none: no copy can be saved.
+        std::function<quendalkit::PresetLibrary*()> presets;
+        // Puts a saved copy's data on the live settings of its key; where to select the copy
+        // when that worked, none when there is no surface for the key or it refused the data.
+        std::function<std::optional<quendalkit::PresetLocation>(const std::string& key, const support::Data& data)>
+            applyCopy;
+        // Applies the display preset of that name when the display selected in the display
+        // model is the one with that key; false otherwise.
+        std::function<bool(const std::string& name, const std::string& displayKey)> applyDisplayPreset;
+        std::function<quendalkit::GearScan()> scanGear;               // none: an empty scan
+        std::function<runtime::Task<bool>(std::string body)> sendFit; // none: nothing is sent
     };
 
     struct Services {

@@ -9,7 +9,13 @@
 
 #include "../../QuendalKit/RecipeStoreHarness.h"
 #include "../../QuendalKit/SharedSetup/SetupTrees.h"
+#include "AudioCore/AudioSettings.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "QuendalKit/RecipeSurface.h"
 #include "Quendal/Vennick/TakeSession.h"
+#include "QuendalKit/PresetLibrary.h"
+#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/SaveBarSurfaces.h"
 #include "Support/Files.h"
 #include "Support/JSONValue.h"
 #include "VennickHarness.h"
@@ -734,6 +740,508 @@ TEST_F(UpdateFixture, ARefusedUpdateKeepsTheRestorePointAndRemovesItsPreset) {
     EXPECT_EQ(presetsRemoved, presetsMade);
     EXPECT_EQ(h.recipes->recipe(taken.id)->sections, taken.sections);
     EXPECT_FALSE(s->applied.get());
+}
+
+
+// ---- One section into a recipe ----
+
+support::JSONValue windowsOnly(std::vector<std::string> parts = {"windows"}) {
+    auto root = deskSetup("Tidy windows");
+    support::JSONArray list;
+    for (auto& p : parts) list.push_back(support::JSONValue(p));
+    root.object()->set("parts", support::JSONValue(std::move(list)));
+    // Settings only for the parts listed, as the limits require.
+    auto* settings = root.object()->find("settings")->object();
+    if (std::find(parts.begin(), parts.end(), "clipboard") == parts.end()) settings->erase("clipboard");
+    return root;
+}
+
+support::JSONValue displayOnly(std::string monitor = R"(0)") {
+    auto root = monitorSetup();
+    root.object()->set("parts", tree(R"(["display"])"));
+    support::JSONObject settings;
+    settings.set("display", tree(R"({"monitor": )" + monitor + R"(, "values": {"brightness": 70}})"));
+    root.object()->set("settings", support::JSONValue(std::move(settings)));
+    return root;
+}
+
+struct SectionFixture : TakeFixture {
+    Recipe live = recipeNamed("Live desk");
+    Recipe other = recipeNamed("Quiet room");
+    std::shared_ptr<quendalkit::SaveBarController> bar;
+
+    void SetUp() override {
+        TakeFixture::SetUp();
+        live.sections["windows"] = testing_support::part(R"({"gapPoints":2})");
+        h.takes.saveBar = [this] { return bar; };
+    }
+    void open(std::optional<UUID> active = std::nullopt) {
+        h.seedRecipes({live, other}, active);
+        start();
+        bar = quendalkit::SaveBarController::make(*h.recipes, nullptr, h.dir / "save-draft.json");
+        bar->start(quendalkit::SaveBarSurfaces::sections());
+    }
+    // Chooses the recipe and lets the commit run.
+    void add(TakeSession& s, const UUID& id) {
+        s.requestSection(id);
+        h.rt.runUntilIdle();
+        h.advance(1);
+    }
+    std::optional<support::Data> stored(const UUID& id, const std::string& key) {
+        auto r = h.recipes->recipe(id);
+        if (!r || !r->sections.contains(key)) return std::nullopt;
+        return r->sections.at(key);
+    }
+};
+
+TEST_F(SectionFixture, OnlyAOneSectionShelfSetupIsDescribedForEachRecipe) {
+    open(live.id);
+    auto one = shelf(windowsOnly());
+    ASSERT_TRUE(one->sectionTake());
+    EXPECT_EQ(one->destinationDescription(live), "Uses the selected windows settings in \xE2\x80\x9CLive desk\xE2\x80\x9D.");
+    EXPECT_EQ(one->destinationDescription(other), "Uses the selected windows settings in \xE2\x80\x9CQuiet room\xE2\x80\x9D."
+                                                  " They take effect when you apply the recipe.");
+    auto shown = shelf(displayOnly(), cardOf("v-2"));
+    EXPECT_EQ(shown->destinationDescription(live),
+              "Uses the selected external displays settings in \xE2\x80\x9CLive desk\xE2\x80\x9D.");
+
+    // Two parts, a file and an update have no section take: nothing described, nothing asked.
+    auto two = shelf(windowsOnly({"windows", "clipboard"}), cardOf("v-3"));
+    auto fromFile = file(windowsOnly());
+    auto update = std::make_shared<TakeSession>(h.controller, takeOf("v-1", std::nullopt), ShelfNotice{});
+    for (auto* s : {two.get(), fromFile.get(), update.get()}) {
+        EXPECT_FALSE(s->sectionTake());
+        EXPECT_EQ(s->destinationDescription(other), "");
+        s->requestSection(other.id);
+        h.rt.runUntilIdle();
+    }
+    EXPECT_TRUE(takes().empty());
+}
+
+TEST_F(SectionFixture, IntoAnotherRecipeTheSectionIsSavedAndPutBackRemovesIt) {
+    open(live.id);
+    const std::string before = bytesOf(h.dir / "recipes.json");
+    auto s = shelf(windowsOnly());
+    s->requestApply();
+    EXPECT_EQ(s->stage.get(), Stage::destination());
+    add(*s, other.id);
+    ASSERT_EQ(s->stage.get(), Stage::done()) << s->message.get().value_or("");
+    EXPECT_EQ(s->savedSection.get(), "Quiet room");
+    ASSERT_EQ(takes().size(), 1u);
+    const auto sent = support::json::parse(*takes()[0].body);
+    ASSERT_TRUE(sent && sent->object() && sent->object()->find("part") && sent->object()->find("part")->string());
+    EXPECT_EQ(*sent->object()->find("part")->string(), "windows");
+    ASSERT_TRUE(stored(other.id, "windows"));
+    EXPECT_NE(bytesOf(h.dir / "recipes.json"), before);
+    EXPECT_EQ(windows->settings, testing_support::part(R"({"gapPoints":2})")); // nothing live changed
+
+    const auto record = recordOf("v-1");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->recipeID);
+    EXPECT_TRUE(record->before.empty());
+    EXPECT_TRUE(record->beforeParts.empty());
+
+    ASSERT_TRUE(s->undoSection);
+    s->putSectionBack();
+    EXPECT_FALSE(stored(other.id, "windows"));
+    EXPECT_EQ(s->stage.get(), Stage::destination());
+    EXPECT_FALSE(s->savedSection.get());
+    EXPECT_EQ(s->message.get(), std::string(TakeSession::putBackEarlier));
+
+    // Again, then the part changes under it: put back refuses and keeps everything.
+    add(*s, other.id);
+    ASSERT_TRUE(s->undoSection);
+    ASSERT_TRUE(h.recipes->saveInactiveSection(testing_support::part(R"({"gapPoints":9})"), "windows", other.id,
+                                               stored(other.id, "windows")));
+    s->putSectionBack();
+    EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotPutBack));
+    EXPECT_EQ(stored(other.id, "windows"), testing_support::part(R"({"gapPoints":9})"));
+    EXPECT_EQ(s->savedSection.get(), "Quiet room");
+    EXPECT_TRUE(s->undoSection);
+}
+
+TEST_F(SectionFixture, DataTheRecipeAlreadyHoldsLeavesNoWayBack) {
+    open();
+    auto s = shelf(windowsOnly());
+    add(*s, other.id);
+    const auto fitted = stored(other.id, "windows");
+    ASSERT_TRUE(fitted);
+    s->putSectionBack();
+    ASSERT_TRUE(h.recipes->saveInactiveSection(fitted, "windows", other.id, std::nullopt));
+    add(*s, other.id);
+    EXPECT_EQ(s->stage.get(), Stage::done());
+    EXPECT_FALSE(s->undoSection);
+    EXPECT_EQ(stored(other.id, "windows"), fitted);
+}
+
+TEST_F(SectionFixture, IntoTheActiveRecipeTheSaveBarSavesAndPutsBackWhileItsConfirmationShows) {
+    open(live.id);
+    ASSERT_EQ(h.recipes->activeID(), live.id);
+    auto s = shelf(windowsOnly());
+    add(*s, live.id);
+    ASSERT_EQ(s->stage.get(), Stage::done()) << s->message.get().value_or("");
+    EXPECT_EQ(flushes, 1);
+    ASSERT_TRUE(bar->confirmation());
+    EXPECT_EQ(bar->confirmation()->message, "Saved to Live desk");
+    EXPECT_NE(windows->settings, testing_support::part(R"({"gapPoints":2})"));
+    EXPECT_EQ(stored(live.id, "windows"), windows->settings);
+    ASSERT_TRUE(s->undoSection);
+    s->putSectionBack();
+    EXPECT_EQ(s->message.get(), std::string(TakeSession::putBackEarlier));
+    EXPECT_EQ(stored(live.id, "windows"), testing_support::part(R"({"gapPoints":2})"));
+
+    // A second add; another confirmation replaces this one, so put back no longer works.
+    add(*s, live.id);
+    ASSERT_TRUE(s->undoSection);
+    const auto taken = stored(live.id, "windows");
+    bar->dismissConfirmation();
+    s->putSectionBack();
+    EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotPutBack));
+    EXPECT_EQ(stored(live.id, "windows"), taken);
+
+    // The same section again changes nothing the fingerprint sees: accepted, nothing to undo.
+    add(*s, live.id);
+    EXPECT_EQ(s->stage.get(), Stage::done());
+    EXPECT_FALSE(s->undoSection);
+}
+
+TEST_F(SectionFixture, ADisplaySectionNeedsItsMonitorAndLeavesNoPresetWhenTheSaveFails) {
+    h.mac.gear = {kHeadset, kBuiltIn, kMonitor};
+    open(live.id);
+    const struct {
+        const char* why;
+        std::string monitor;
+        std::vector<DeviceSignature> gear;
+        bool active;
+        bool saved;
+    } cases[] = {
+        {"no monitor index", R"("first")", {kMonitor}, false, false},
+        {"no match for the index", "4", {kMonitor}, false, false},
+        {"the monitor is not here", "0", {kHeadset}, false, false},
+        {"saved into another recipe", "0", {kMonitor}, false, true},
+        {"the save bar is gone", "0", {kMonitor}, true, false},
+    };
+    const auto untouched = stored(live.id, "display");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        h.mac.gear = c.gear;
+        presetsMade.clear();
+        presetsRemoved.clear();
+        auto s = shelf(displayOnly(c.monitor), cardOf("v-d" + std::to_string(n++)));
+        if (c.active) bar.reset();
+        add(*s, c.active ? live.id : other.id);
+        if (c.saved) {
+            EXPECT_EQ(s->stage.get(), Stage::done());
+            ASSERT_EQ(presetsMade.size(), 1u);
+            EXPECT_EQ(presetsMade[0], "Evening desk@mon-7");
+            EXPECT_EQ(stored(other.id, "display"), testing_support::part(R"({"preset":"Evening desk"})"));
+            EXPECT_TRUE(presetsRemoved.empty());
+            ASSERT_TRUE(h.recipes->saveInactiveSection(std::nullopt, "display", other.id, stored(other.id, "display")));
+        } else {
+            // Refused at loading, at the request or at the save: never done, no preset left.
+            EXPECT_NE(s->stage.get(), Stage::done());
+            EXPECT_FALSE(s->savedSection.get());
+            EXPECT_EQ(presetsMade.size(), presetsRemoved.size());
+            EXPECT_FALSE(stored(other.id, "display"));
+        }
+    }
+    EXPECT_EQ(stored(live.id, "display"), untouched);
+    EXPECT_EQ(presetsRemoved, std::vector<std::string>{"Evening desk@mon-7"}); // the save bar's case made one
+}
+
+TEST_F(SectionFixture, ASectionTakeKeepsTheRecordOfAnEarlierWholeTake) {
+    open();
+    auto st = venue->state.get();
+    st.takes.push_back(takeOf("v-1", live.id));
+    st.takes.back().before["windows"] = testing_support::part(R"({"gapPoints":1})");
+    venue->commit(st);
+    ok200["api/shelf/take"] = R"({"again":true,"counted":false})";
+    auto s = shelf(windowsOnly());
+    add(*s, other.id);
+    EXPECT_EQ(s->stage.get(), Stage::done());
+    auto kept = recordOf("v-1");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->recipeID, live.id);
+    EXPECT_FALSE(kept->before.empty());
+
+    // Without that recipe the section take's own record replaces it, uncounted, ask window kept.
+    h.recipes->deleteRecipe(live.id);
+    add(*s, other.id);
+    kept = recordOf("v-1");
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->recipeID);
+    EXPECT_FALSE(kept->counted);
+    EXPECT_FALSE(kept->takeToken);
+}
+
+// The audio section's own slice: input pin, keep-awake and equalizer; never the microphone, the
+// mix, the device names or whether the audio permission was once verified.
+TEST(SectionTakeAudio, TheAudioSectionMovesPinKeepAwakeAndEqualizerOnly) {
+    using audiocore::AudioSettings;
+    AudioSettings stored;
+    stored.mic.enabled = true;
+    stored.knownNames["usb"] = "USB Headset";
+    stored.eq.permissionVerified = true;
+    AudioSettings live;
+    live.inputPin.enabled = true;
+    live.inputPin.preferredUIDs = {"podmic"};
+    live.keepAlive["usb"].enabled = true;
+    live.eq.enabled = !stored.eq.enabled;
+    live.knownNames["other"] = "Other";
+    const auto enc = [](const AudioSettings& a) { return *quendalkit::RecipeJSON::encode(a); };
+
+    vennickapp::SectionTake take{quendalkit::SharedSection::audio, {}, {}, {}};
+    const auto section = take.saveBarSection();
+    EXPECT_EQ(section.id, "audio");
+    const auto copied = section.copy(enc(live), enc(stored));
+    ASSERT_TRUE(copied);
+    auto out = *quendalkit::RecipeJSON::decode<AudioSettings>(*copied);
+    EXPECT_EQ(out.inputPin, live.inputPin);
+    EXPECT_EQ(out.keepAlive, live.keepAlive);
+    EXPECT_EQ(out.eq.enabled, live.eq.enabled);
+    EXPECT_TRUE(out.eq.permissionVerified);
+    EXPECT_EQ(out.mic, stored.mic);
+    EXPECT_EQ(out.knownNames, stored.knownNames);
+
+    // Only the section's own fields count: names, microphone and the permission flag do not.
+    AudioSettings sameSection = stored;
+    sameSection.mic.enabled = false;
+    sameSection.knownNames.clear();
+    sameSection.eq.permissionVerified = false;
+    EXPECT_EQ(section.fingerprint(enc(stored)), section.fingerprint(enc(sameSection)));
+    EXPECT_NE(section.fingerprint(enc(stored)), section.fingerprint(enc(live)));
+    EXPECT_FALSE(section.fingerprint(testing_support::part("[1]")));
+    EXPECT_FALSE(section.copy(testing_support::part("[1]"), enc(stored)));
+
+    // The microphone section is the save bar's own "audio.mic"; both land in the "audio" part.
+    vennickapp::SectionTake mic{quendalkit::SharedSection::microphone, {}, {}, {}};
+    EXPECT_EQ(mic.saveBarSection().id, "audio.mic");
+    EXPECT_EQ(mic.recipeKey(), "audio");
+}
+
+// ---- After a whole take ----
+
+TEST_F(TakeFixture, PuttingEverythingBackRestoresTheMacAndRemovesTheRecipe) {
+    start();
+    auto s = shelf(deskSetup());
+    const auto windowsBefore = windows->settings;
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    EXPECT_NE(windows->settings, windowsBefore);
+    const UUID taken = *s->applied.get()->recipeID;
+    s->putEverythingBack();
+    EXPECT_FALSE(h.recipes->recipe(taken));
+    EXPECT_EQ(windows->settings, windowsBefore);
+    EXPECT_EQ(h.recipes->notice(), "Put everything back. \xE2\x80\x9C" "Evening desk\xE2\x80\x9D is off this Mac.");
+    EXPECT_FALSE(s->applied.get());
+    EXPECT_EQ(s->stage.get(), Stage::review());
+    s->putEverythingBack(); // nothing left to do
+    EXPECT_EQ(s->stage.get(), Stage::review());
+}
+
+TEST_F(TakeFixture, ATakeThatWasOnlySavedIsRemovedWithoutTouchingLiveEdits) {
+    start();
+    h.mac.gear = {kHeadset};
+    auto s = file(displayOnly());
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    ASSERT_TRUE(s->applied.get()->savedOnly);
+    const UUID saved = *s->applied.get()->recipeID;
+    windows->settings = testing_support::part(R"({"gapPoints":42})"); // an edit made since
+    s->putEverythingBack();
+    EXPECT_FALSE(h.recipes->recipe(saved));
+    EXPECT_EQ(windows->settings, testing_support::part(R"({"gapPoints":42})"));
+    EXPECT_TRUE(h.recipes->recipes().empty());
+    EXPECT_EQ(s->stage.get(), Stage::review());
+}
+
+struct ReportFixture : TakeFixture {
+    std::vector<std::string> bodies;
+    bool fitWorks = true;
+    void SetUp() override {
+        TakeFixture::SetUp();
+        h.takes.sendFit = [this](std::string body) -> runtime::Task<bool> {
+            bodies.push_back(std::move(body));
+            co_await runtime::sleepFor(runtime::seconds(0.5));
+            co_return fitWorks;
+        };
+    }
+};
+
+TEST_F(ReportFixture, TheReportIsPreviewedThenSentOnceAsItsExactBytes) {
+    start();
+    auto s = shelf(deskSetup());
+    take(*s);
+    EXPECT_FALSE(s->reportText());
+    s->sendReport();
+    EXPECT_TRUE(bodies.empty());
+    s->sending.set(TakeSession::Sending{TakeSession::Sending::Kind::preview});
+    ASSERT_TRUE(s->reportText());
+    s->sendReport();
+    s->sendReport();
+    EXPECT_EQ(s->sending.get().kind, TakeSession::Sending::Kind::sending);
+    h.advance(1);
+    ASSERT_EQ(bodies.size(), 1u);
+    std::set<std::string> on;
+    for (const auto& l : s->plan.get()->lines)
+        if (!l.state.isOff()) on.insert(l.id);
+    EXPECT_EQ(bodies[0], *quendalkit::TakeReport::json(shell::AppInfo::version(), quendalkit::GearScan{}, *s->plan.get(), on,
+                                                       quendalkit::TakeReport::Outcome::works));
+    EXPECT_EQ(s->sending.get().kind, TakeSession::Sending::Kind::sent);
+    EXPECT_FALSE(s->reportText());
+
+    fitWorks = false;
+    s->sending.set(TakeSession::Sending{TakeSession::Sending::Kind::preview});
+    s->sendReport();
+    h.advance(5);
+    EXPECT_EQ(s->sending.get().kind, TakeSession::Sending::Kind::failed);
+    EXPECT_EQ(bodies.size(), 2u); // not retried
+}
+
+TEST_F(ReportFixture, FlaggingAsksTheVenueAndPreviewsTheSomethingOffReport) {
+    start();
+    auto s = shelf(deskSetup());
+    take(*s);
+    s->sending.set(TakeSession::Sending{TakeSession::Sending::Kind::sent});
+    h.venue->offline = true;
+    s->markSomethingOff();
+    EXPECT_EQ(s->flag.get().kind, TakeSession::Flag::Kind::asking);
+    h.advance(1);
+    EXPECT_EQ(s->flag.get(), (TakeSession::Flag{TakeSession::Flag::Kind::failed, ShelfFailure::offline("norvane.test").message()}));
+    EXPECT_EQ(s->sending.get().kind, TakeSession::Sending::Kind::sent);
+
+    h.venue->offline = false;
+    s->markSomethingOff();
+    h.advance(1);
+    EXPECT_EQ(s->flag.get().kind, TakeSession::Flag::Kind::flagged);
+    EXPECT_EQ(s->sending.get(), (TakeSession::Sending{TakeSession::Sending::Kind::preview,
+                                                      quendalkit::TakeReport::Outcome::somethingOff}));
+    const auto flags = h.venue->to("api/shelf/flag");
+    ASSERT_EQ(flags.size(), 2u);
+    auto body = support::json::parse(*flags[1].body);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body->object()->find("id")->string(), "v-1");
+    EXPECT_EQ(*body->object()->find("pass")->string(), "pass-1");
+
+    auto f = file(deskSetup());
+    f->markSomethingOff();
+    h.advance(1);
+    EXPECT_EQ(f->flag.get().kind, TakeSession::Flag::Kind::none);
+    EXPECT_EQ(h.venue->to("api/shelf/flag").size(), 2u);
+}
+
+TEST_F(ReportFixture, QuitLeavesNoReportOrFlagRunning) {
+    start();
+    auto s = shelf(deskSetup());
+    take(*s);
+    s->sending.set(TakeSession::Sending{TakeSession::Sending::Kind::preview});
+    s->sendReport();
+    s->markSomethingOff();
+    std::weak_ptr<TakeSession> weak = s;
+    venue->take.set(nullptr);
+    s.reset();
+    EXPECT_FALSE(weak.expired()); // the tasks hold the session
+    venue->stop();
+    h.rt.runUntilIdle();
+    EXPECT_TRUE(weak.expired());
+}
+
+// ---- One part as saved copies ----
+
+struct PartFixture : TakeFixture {
+    std::unique_ptr<quendalkit::PresetLibrary> library;
+    bool applyWorks = true;
+    std::vector<std::string> appliedCopies, displayTries;
+    void SetUp() override {
+        TakeFixture::SetUp();
+        library = std::make_unique<quendalkit::PresetLibrary>(h.dir / "presets.json");
+        h.takes.presets = [this] { return library.get(); };
+        h.takes.applyCopy = [this](const std::string& key, const support::Data&) -> std::optional<quendalkit::PresetLocation> {
+            appliedCopies.push_back(key);
+            if (!applyWorks) return std::nullopt;
+            return quendalkit::PresetLocation(key);
+        };
+        h.takes.applyDisplayPreset = [this](const std::string& name, const std::string& key) {
+            displayTries.push_back(name + "@" + key);
+            return true;
+        };
+    }
+    void keep(TakeSession& s, const std::string& part, bool tryNow) {
+        s.openPartPicker();
+        s.requestPart(part, tryNow);
+        h.rt.runUntilIdle();
+        h.advance(1);
+    }
+    std::vector<std::string> names(const std::string& control) const {
+        std::vector<std::string> out;
+        for (const auto& p : library->presets(control)) out.push_back(p.name);
+        return out;
+    }
+};
+
+TEST_F(PartFixture, APartBecomesSavedCopiesNamedAfterTheSetupAndItsCook) {
+    start();
+    auto s = shelf(deskSetup());
+    keep(*s, "windows", false);
+    EXPECT_EQ(s->stage.get(), Stage::partPicker());
+    EXPECT_EQ(names("windows"), std::vector<std::string>{"Evening desk from mira"});
+    ASSERT_TRUE(s->presetNote.get());
+    EXPECT_TRUE(s->presetNote.get()->starts_with("Added to Saved by you: "));
+    EXPECT_TRUE(s->presetNote.get()->ends_with("\xE2\x80\x9C" "Evening desk from mira\xE2\x80\x9D."));
+    EXPECT_TRUE(appliedCopies.empty());
+    ASSERT_EQ(takes().size(), 1u);
+    EXPECT_EQ(*support::json::parse(*takes()[0].body)->object()->find("part")->string(), "windows");
+    const auto record = recordOf("v-1");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->recipeID);
+    EXPECT_TRUE(h.recipes->recipes().empty());
+
+    // Taken again: the same-named copy is replaced, not doubled.
+    keep(*s, "windows", false);
+    EXPECT_EQ(names("windows").size(), 1u);
+
+    auto noHandle = shelf(deskSetup(), cardOf("v-2", ""));
+    keep(*noHandle, "clipboard", false);
+    EXPECT_EQ(names("clipboard"), std::vector<std::string>{"Evening desk"});
+    auto fromFile = file(deskSetup("Filed desk"), "ola");
+    keep(*fromFile, "windows", false);
+    EXPECT_EQ(names("windows").size(), 2u);
+    EXPECT_EQ(library->presets("windows").size(), 2u);
+}
+
+TEST_F(PartFixture, TryNowSelectsTheCopyOnlyWhenItWentOn) {
+    start();
+    auto s = shelf(deskSetup());
+    keep(*s, "windows", true);
+    ASSERT_EQ(appliedCopies, std::vector<std::string>{"windows"});
+    EXPECT_TRUE(s->presetNote.get()->ends_with(". It is on now."));
+    const auto saved = library->presets("windows");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(library->selectedID(quendalkit::PresetLocation("windows")), quendalkit::PresetID::personal(saved[0].id));
+
+    applyWorks = false;
+    keep(*s, "clipboard", true);
+    EXPECT_EQ(library->presets("clipboard").size(), 1u);
+    EXPECT_FALSE(library->selectedID(quendalkit::PresetLocation("clipboard")));
+    EXPECT_TRUE(s->presetNote.get()->ends_with(". It is on now.")); // the note follows the choice
+}
+
+TEST_F(PartFixture, TheDisplayPartGoesToTheMatchedMonitorOrAddsNothing) {
+    start();
+    auto s = shelf(monitorSetup());
+    keep(*s, "display", true);
+    EXPECT_EQ(presetsMade, std::vector<std::string>{"Evening desk@mon-7"});
+    EXPECT_EQ(displayTries, std::vector<std::string>{"Evening desk@mon-7"});
+    EXPECT_EQ(s->presetNote.get(), "Added to Saved by you: External displays: \xE2\x80\x9C" "Evening desk\xE2\x80\x9D. It is on now.");
+
+    // Without the author's monitor on this Mac nothing is added and nothing recorded.
+    h.mac.gear = {kHeadset};
+    auto none = shelf(monitorSetup(), cardOf("v-9"));
+    keep(*none, "display", false);
+    EXPECT_EQ(none->presetNote.get(), std::string(TakeSession::nothingAdded));
+    EXPECT_FALSE(recordOf("v-9"));
+    EXPECT_EQ(presetsMade.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,374 @@
+// The take session's section take (into an existing recipe, with its way back) and what
+// follows a take: putting everything back, the did-it-work report and the something-off flag.
+#include <cctype>
+#include <utility>
+
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Seams/AppPage.h"
+#include "Quendal/Vennick/TakeSession.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/PresetLibrary.h"
+#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/SharedSetup/GearRoleWords.h"
+#include "QuendalKit/RecipeSurface.h"
+#include "QuendalKit/SaveBarController.h"
+#include "Support/JSONValue.h"
+
+namespace vennickapp {
+
+using quendalkit::SharedSection;
+using quendalkit::ShelfFailure;
+
+namespace {
+
+std::string lowerASCII(std::string text) {
+    for (auto& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+std::optional<support::Data> partOf(const quendalkit::PartMap& parts, const std::string& key) {
+    if (auto it = parts.find(key); it != parts.end()) return it->second;
+    return std::nullopt;
+}
+
+// The display part naming a stored preset: {"preset": name}, compact.
+std::optional<support::Data> presetPart(const std::string& name) {
+    support::JSONObject o;
+    o.set("preset", support::JSONValue(name));
+    return support::Data(support::json::encoded(support::JSONValue(std::move(o)), false));
+}
+
+}  // namespace
+
+// ---- One section into a recipe ----
+
+std::optional<SectionTake> TakeSession::sectionTake() const {
+    if (!std::holds_alternative<FromCard>(source_) || !setup.get() || !plan.get()) return std::nullopt;
+    const auto part = quendalkit::sharedsection::onlyPart(setup.get()->parts);
+    if (!part) return std::nullopt;
+    return SectionTake{*part, *setup.get(), *plan.get(), env.get()};
+}
+
+std::string TakeSession::destinationDescription(const quendalkit::Recipe& recipe) const {
+    const auto take = sectionTake();
+    if (!take) return {};
+    auto c = controller_.lock();
+    quendalkit::RecipeStore* store = c ? c->recipeStore() : nullptr;
+    const bool active = store && store->activeID() == recipe.id;
+    const std::string key = take->recipeKey();
+    const auto current = active ? partOf(store->snapshot({key}, false), key) : partOf(recipe.sections, key);
+    std::string text;
+    if (take->part == SharedSection::keys && c && c->takeHooks().keysConfirmation) {
+        const auto fitted = take->fit(current, c->date());
+        text = c->takeHooks().keysConfirmation(title(), recipe.name, current, partOf(fitted.recipe.sections, "input"));
+    } else {
+        text = "Uses the selected " + lowerASCII(quendalkit::sharedsection::title(take->part)) +
+               " settings in \xE2\x80\x9C" + recipe.name + "\xE2\x80\x9D.";
+    }
+    if (!active) text += " They take effect when you apply the recipe.";
+    return text;
+}
+
+void TakeSession::requestSection(const quendalkit::UUID& recipeID) {
+    const auto take = sectionTake();
+    if (!take || !take->usable()) return;
+    auto c = controller_.lock();
+    if (!c || !c->recipeStore() || !c->recipeStore()->recipe(recipeID)) return;
+    if (c->takeHooks().showWindow) c->takeHooks().showWindow(shell::AppPage::vennick(), true);
+    destination = recipeID;
+    pendingPart.reset();
+    gate();
+}
+
+std::optional<std::string> TakeSession::save(const SectionTake& take, const quendalkit::UUID& recipeID) {
+    auto c = controller_.lock();
+    quendalkit::RecipeStore* store = c ? c->recipeStore() : nullptr;
+    if (!store) return std::nullopt;
+    const auto recipe = store->recipe(recipeID);
+    if (!recipe) return std::nullopt;
+    const std::string key = take.recipeKey();
+    const auto current = partOf(recipe->sections, key);
+    const bool active = store->activeID() == recipeID;
+    undoSection = nullptr;
+    const auto& hooks = c->takeHooks();
+    const quendalkit::Date now = c->date();
+
+    std::optional<PlacedDisplayPreset> created;
+    if (take.part == SharedSection::display) {
+        const auto fitted = take.fit(current, now);
+        if (!fitted.displayPreset) return std::nullopt;
+        std::optional<std::int64_t> monitor;
+        if (auto it = take.setup.settings.find("display"); it != take.setup.settings.end())
+            if (const auto* o = it->second.object())
+                if (const auto* index = o->find("monitor")) monitor = index->exactInt64();
+        if (!monitor) return std::nullopt;
+        const quendalkit::GearMatch* match = nullptr;
+        for (const auto& m : take.plan.matches)
+            if (m.authorIndex == *monitor) {
+                match = &m;
+                break;
+            }
+        if (!match || !match->receiver || !hooks.addSharedPreset) return std::nullopt;
+        const auto& request = *fitted.displayPreset;
+        const auto name = hooks.addSharedPreset(request.name, match->receiver->key, request.values);
+        if (!name) return std::nullopt;
+        created = PlacedDisplayPreset{*name, match->receiver->key};
+    }
+    const auto replacement = [&](const std::optional<support::Data>& data) -> std::optional<support::Data> {
+        if (created) return presetPart(created->name);
+        return partOf(take.fit(data, now).recipe.sections, key);
+    };
+    const auto fail = [&]() -> std::optional<std::string> {
+        if (created && hooks.removeSharedPreset) hooks.removeSharedPreset(created->name, created->displayKey);
+        return std::nullopt;
+    };
+
+    if (active) {
+        std::shared_ptr<quendalkit::SaveBarController> bar = hooks.saveBar ? hooks.saveBar() : nullptr;
+        if (!bar) return fail();
+        const auto before = bar->confirmation() ? std::optional<quendalkit::UUID>(bar->confirmation()->id) : std::nullopt;
+        const bool accepted = bar->copySection(take.saveBarSection(), recipeID,
+                                               [&](const support::Data& live) { return replacement(live); });
+        if (!accepted) return fail();
+        const auto& shown = bar->confirmation();
+        if (!shown || (before && shown->id == *before)) return recipe->name;
+        // Holds the save bar, never the session; works while this save's confirmation shows.
+        std::weak_ptr<quendalkit::SaveBarController> weakBar = bar;
+        undoSection = [weakBar, mine = shown->id] {
+            auto b = weakBar.lock();
+            if (!b || !b->confirmation() || b->confirmation()->id != mine) return false;
+            return b->undoSave();
+        };
+        return recipe->name;
+    }
+
+    const auto fresh = replacement(current);
+    if (!fresh) return fail();
+    if (!store->saveInactiveSection(fresh, key, recipeID, current)) return fail();
+    if (current && *current == *fresh) return recipe->name;
+    // Holds the recipe store, never the session; works while the part holds what was saved.
+    undoSection = [store, current, fresh, key, recipeID] {
+        return store->saveInactiveSection(current, key, recipeID, fresh);
+    };
+    return recipe->name;
+}
+
+void TakeSession::recordSectionTake(const std::optional<quendalkit::TakeReceipt>& receipt) {
+    recordWithoutRecipe(receipt);
+}
+
+void TakeSession::recordWithoutRecipe(const std::optional<quendalkit::TakeReceipt>& receipt) {
+    const auto taken = card();
+    auto c = controller_.lock();
+    if (!taken || !c) return;
+    // An earlier whole take of this item keeps its record (recipe, settings from before, keep
+    // tracking) while its recipe exists; the venue already answers `again` for this take.
+    if (const auto* earlier = c->state.get().take(taken->id))
+        if (earlier->recipeID && c->recipeStore() && c->recipeStore()->recipe(*earlier->recipeID)) return;
+    quendalkit::TakeRecord r;
+    r.vennickId = taken->id;
+    r.title = taken->title;
+    r.handle = taken->cook.handle;
+    r.version = taken->version;
+    r.takenAt = c->date();
+    const bool again = receipt && receipt->again;
+    r.counted = receipt && !again && receipt->counted;
+    if (receipt && !again) r.takeToken = receipt->takeToken;
+    if (receipt) {
+        r.askFrom = receipt->askFrom;
+        r.askUntil = receipt->askUntil;
+    }
+    c->record(std::move(r));
+}
+
+void TakeSession::putSectionBack() {
+    if (!undoSection) return;
+    if (undoSection()) {
+        undoSection = nullptr;
+        savedSection.set(std::nullopt);
+        message.set(std::string(putBackEarlier));
+        stage.set(Stage::destination());
+    } else {
+        message.set(std::string(couldNotPutBack));
+    }
+}
+
+// ---- One part as saved copies ----
+
+void TakeSession::openPartPicker() {
+    presetNote.set(std::nullopt);
+    message.set(std::nullopt);
+    stage.set(Stage::partPicker());
+}
+
+void TakeSession::requestPart(const std::string& part, bool tryNow) {
+    destination.reset();
+    pendingPart = PendingPart{part, tryNow};
+    auto c = controller_.lock();
+    if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(shell::AppPage::vennick(), true);
+    gate();
+}
+
+std::string TakeSession::copyName() const {
+    std::string handle;
+    if (const auto* shelf = std::get_if<FromCard>(&source_)) handle = shelf->card.cook.handle;
+    if (const auto* update = std::get_if<Updating>(&source_)) handle = update->record.handle;
+    const std::string name = setup.get() ? setup.get()->title : title();
+    return handle.empty() ? name : name + " from " + handle;
+}
+
+runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit::SharedSetup taking,
+                                      quendalkit::FitPlan planned, std::optional<quendalkit::TakeReceipt> receipt) {
+    pendingPart.reset();
+    auto c = controller_.lock();
+    if (!c) co_return;
+    const auto& hooks = c->takeHooks();
+    const auto presets = quendalkit::SharedSetupFit::take(part, taking, planned, env.get());
+    const std::string name = copyName();
+    std::vector<std::string> notes;
+    for (const auto& taken : presets) {
+        if (taken.key == "display") {
+            // The display settings become a preset of the matched monitor.
+            quendalkit::FitPlan displayOnly = planned;
+            for (auto& line : displayOnly.lines)
+                if (line.part != "display") line.state = quendalkit::LineState::off("");
+            const auto fitted = quendalkit::SharedSetupFit::fit(taking, displayOnly, env.get(), std::nullopt, c->date());
+            if (!fitted.displayPreset || !hooks.addSharedPreset) continue;
+            const quendalkit::GearMatch* match = nullptr;
+            for (const auto& m : planned.matches)
+                if (quendalkit::ShelfRanking::normalizedRole(m.author.role) == "display") {
+                    match = &m;
+                    break;
+                }
+            if (!match || !match->receiver) continue;
+            const auto stored =
+                hooks.addSharedPreset(fitted.displayPreset->name, match->receiver->key, fitted.displayPreset->values);
+            if (!stored) continue;
+            notes.push_back("External displays: \xE2\x80\x9C" + *stored + "\xE2\x80\x9D");
+            // Only on the matched monitor: another display's preset of the same name stays off.
+            if (tryNow && hooks.applyDisplayPreset) hooks.applyDisplayPreset(*stored, match->receiver->key);
+            continue;
+        }
+        quendalkit::PresetLibrary* library = hooks.presets ? hooks.presets() : nullptr;
+        if (!library) continue;
+        const auto saved = library->save(name, taken.data, taken.key);
+        if (!saved) continue;
+        notes.push_back(taken.title + ": \xE2\x80\x9C" + name + "\xE2\x80\x9D");
+        if (tryNow && hooks.applyCopy)
+            if (const auto at = hooks.applyCopy(taken.key, taken.data))
+                library->select(quendalkit::PresetID::personal(saved->id), *at);
+    }
+    if (notes.empty()) {
+        presetNote.set(std::string(nothingAdded));
+    } else {
+        std::string text = "Added to Saved by you: ";
+        for (std::size_t i = 0; i < notes.size(); ++i) text += (i ? ", " : "") + notes[i];
+        text += tryNow ? ". It is on now." : ".";
+        presetNote.set(std::move(text));
+        if (!std::holds_alternative<FromFile>(source_)) recordWithoutRecipe(receipt);
+    }
+    stage.set(Stage::partPicker());
+}
+
+// ---- After a take ----
+
+void TakeSession::putEverythingBack() {
+    if (!applied.get() || applied.get()->updated || !applied.get()->recipeID) return;
+    auto c = controller_.lock();
+    quendalkit::RecipeStore* store = c ? c->recipeStore() : nullptr;
+    if (!store) return;
+    const Applied done = *applied.get();
+    const quendalkit::UUID taken = *done.recipeID;
+    if (done.savedOnly) {
+        // Nothing went on: the settings from before would overwrite edits made since.
+        if (store->recipe(taken)) store->deleteRecipe(taken);
+    } else {
+        const auto& hooks = c->takeHooks();
+        const bool restored = store->restoreBeforeTake(done.before, taken, [&] {
+            if (store->activeID() == taken && done.typingChange && hooks.undoTypingTake)
+                hooks.undoTypingTake(done.typingChange->before, done.typingChange->after);
+        });
+        if (!restored) return;
+    }
+    store->setNotice("Put everything back. \xE2\x80\x9C" + done.name + "\xE2\x80\x9D is off this Mac.");
+    applied.set(std::nullopt);
+    stage.set(Stage::review());
+    replan();
+    c->recomputeNotices();
+}
+
+std::optional<std::string> TakeSession::reportText() const {
+    if (!setup.get() || !plan.get() || sending.get().kind != Sending::Kind::preview) return std::nullopt;
+    auto c = controller_.lock();
+    const quendalkit::GearScan scan =
+        c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
+    return quendalkit::TakeReport::text(shell::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
+                                        sending.get().outcome);
+}
+
+void TakeSession::sendReport() {
+    if (!plan.get() || sending.get().kind != Sending::Kind::preview) return;
+    auto c = controller_.lock();
+    const quendalkit::GearScan scan =
+        c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
+    auto body = quendalkit::TakeReport::json(shell::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
+                                             sending.get().outcome);
+    if (!body || !c) {
+        // A report that cannot be written is never sent.
+        sending.set(Sending{Sending::Kind::failed});
+        return;
+    }
+    sending.set(Sending{Sending::Kind::sending});
+    c->spawnJob(runReport(shared_from_this(), std::move(*body)));
+}
+
+runtime::Task<> TakeSession::runReport(std::shared_ptr<TakeSession> session, std::string body) {
+    bool sent = false;
+    auto c = session->controller_.lock();
+    auto send = c ? c->takeHooks().sendFit : nullptr;
+    c.reset();
+    if (send) {
+        try {
+            sent = co_await send(std::move(body));
+        } catch (const runtime::CancelledError&) {
+            throw;
+        } catch (...) {
+            sent = false;
+        }
+    }
+    session->sending.set(Sending{sent ? Sending::Kind::sent : Sending::Kind::failed});
+}
+
+void TakeSession::markSomethingOff() {
+    const auto taken = card();
+    auto c = controller_.lock();
+    if (!taken || !c) return;
+    flag.set(Flag{Flag::Kind::asking});
+    c->spawnJob(runFlag(shared_from_this(), taken->id));
+}
+
+runtime::Task<> TakeSession::runFlag(std::shared_ptr<TakeSession> session, std::string id) {
+    auto c = session->controller_.lock();
+    if (!c) co_return;
+    std::optional<std::string> failure;
+    try {
+        quendalkit::PassBody<void> call = [id](quendalkit::ShelfClient client, std::string pass) {
+            return client.flag(std::move(pass), id);
+        };
+        co_await c->withPass<void>(std::move(call));
+    } catch (const ShelfFailure& f) {
+        failure = f.message();
+    } catch (const runtime::CancelledError&) {
+        throw;
+    } catch (...) {
+        failure = session->offlineText();
+    }
+    if (failure) {
+        session->flag.set(Flag{Flag::Kind::failed, std::move(*failure)});
+        co_return;
+    }
+    session->flag.set(Flag{Flag::Kind::flagged});
+    session->sending.set(Sending{Sending::Kind::preview, quendalkit::TakeReport::Outcome::somethingOff});
+}
+
+}  // namespace vennickapp
