@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 
 #include "Platform/Network/SimulatedTV.h"
 #include "SimulatedWeb/Vendor/VendorService.h"
+#include "SimulatedWeb/Venue/VenueService.h"
 #include "Runtime/Published.h"
 
 namespace platform::audio {
@@ -110,6 +112,10 @@ struct DeskState {
     std::optional<platform::network::SimulatedTV::State> tv; // the TV on the desk, when there is one
     // The tools vendor on the simulated web and what it gets wrong now, when there is one.
     std::optional<simweb::vendor::VendorService::Fault> vendorFault;
+    // The sharing venue's public items and those it now serves with a tampered document, when
+    // the venue runs.
+    std::optional<std::vector<simweb::venue::VenueService::ItemRow>> shelfItems;
+    std::set<std::string> tamperedItems;
     bool newerBuildOffered = false; // a newer build of the app can be put in place
     std::string buildNote;          // what the last newer build did, empty before
     bool operator==(const DeskState&) const = default;
@@ -147,6 +153,8 @@ class DeskModel final : public runtime::ObservableObject {
         std::function<std::optional<std::string>()> placeNewerBuild;
         // The tools vendor on the simulated web (none: no vendor, or the web is not running).
         std::function<simweb::vendor::VendorService*()> vendor;
+        // The sharing venue on the simulated web (none: no venue, or the web is not running).
+        std::function<simweb::venue::VenueService*()> venue;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -191,6 +199,13 @@ class DeskModel final : public runtime::ObservableObject {
     bool setTVFault(platform::network::SimulatedTV::Fault fault);
     // What the tools vendor serves: its archive as made, or with one fault; false without one.
     bool setVendorFault(simweb::vendor::VendorService::Fault fault);
+    // The venue serves the item with this document text exactly, as a shelf whose stored copy
+    // was changed behind its back would; false without a venue or for an unknown item.
+    bool serveShelfDocument(const std::string& itemID, const std::string& rawDocument);
+    // Serves the item's document with its title stretched past what a shared setup may carry
+    // (the change a tampered shelf makes), or as it was stored before the desk changed it.
+    bool tamperShelfItem(const std::string& itemID);
+    bool restoreShelfItem(const std::string& itemID);
     // A newer build of the app is put in place and the app reopens from it, which runs the
     // check after an update; false when the desk cannot.
     bool placeNewerBuild();
@@ -220,6 +235,7 @@ class DeskModel final : public runtime::ObservableObject {
     int imagesCopied_ = 0;
     std::string updateNote_;
     std::string buildNote_;
+    std::map<std::string, std::string> storedDocuments_; // item id → its document before the desk changed it
     runtime::Published<DeskState> state_{this, {}};
 };
 

@@ -1017,6 +1017,10 @@ void Shared::showDesk() {
             auto* web = WebDesk::running();
             return web ? web->vendor() : nullptr;
         };
+        services.venue = []() -> simweb::venue::VenueService* {
+            auto* web = WebDesk::running();
+            return web ? web->venue() : nullptr;
+        };
         services.placeNewerBuild = []() -> std::optional<std::string> {
             auto build = AppBundle::placeNewerBuild(world().root);
             if (build && !SetupController::shared().relaunch()) return std::nullopt;
