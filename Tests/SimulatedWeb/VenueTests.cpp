@@ -153,7 +153,8 @@ TEST_F(VenueTest, ASharePassesCheckingThenTheLimitsAgainAndPagesHoldAHundred) {
     EXPECT_EQ(first->version, 1);
     // A second share needs no handle.
     for (int i = 0; i < 104; ++i) ASSERT_TRUE(share(1, setup("More " + std::to_string(i), std::nullopt, i % 100)));
-    EXPECT_EQ(run(client().count())->count, 8);
+    const auto seeded = static_cast<std::int64_t>(simweb::venue::demoShelf().items.size());
+    EXPECT_EQ(run(client().count())->count, seeded);
 
     now += simweb::venue::kReviewDelay + 1;
     auto page = run(client().list(ShelfTab::new_));
@@ -162,7 +163,7 @@ TEST_F(VenueTest, ASharePassesCheckingThenTheLimitsAgainAndPagesHoldAHundred) {
     ASSERT_EQ(page->next, "100");
     auto second = run(client().list(ShelfTab::new_, std::nullopt, std::nullopt, page->next));
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->items.size(), 13u);
+    EXPECT_EQ(static_cast<std::int64_t>(second->items.size()), 105 + seeded - 100);
     EXPECT_FALSE(second->next);
 
     auto mine = as<ShelfMine>(1, [](ShelfClient c, std::string pass) { return c.mine(std::move(pass)); });

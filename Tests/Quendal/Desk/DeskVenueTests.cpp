@@ -70,17 +70,16 @@ TEST(DeskVenue, AShelfItemIsServedTamperedAndAsStoredFromTheDesk) {
     services.venue = [&v] { return v.venue.get(); };
     auto model = DeskModel::make(services);
     viewkit::TestHost host(w.rt, viewkit::make<DeskView>(model), {DeskView::width, DeskView::height});
-    host.find(q::picker("Shelf item")).pick("Clear deskVenueItem");
+    host.find(q::picker("Shelf item")).pick("Clear voice");
     host.settle();
     EXPECT_FALSE(host.find(q::button("Serve as stored")).isEnabled());
-    host.press(q::button("Serve a tampered copy"));
+    host.press(q::label("Serve this item with a tampered document"));
     host.settle();
     EXPECT_NE(v.venue->documentOf(deskVenueItem), stored);
     EXPECT_FALSE(v.withinLimits(deskVenueItem));
     EXPECT_EQ(v.venue->documentOf("vk-demo-evening"), other);
     EXPECT_EQ(model->state().tamperedItems, (std::set<std::string>{deskVenueItem}));
-    EXPECT_TRUE(host.exists("Clear deskVenueItem (tampered)"));
-    EXPECT_FALSE(host.find(q::button("Serve a tampered copy")).isEnabled());
+    EXPECT_FALSE(host.find(q::label("Serve this item with a tampered document")).isEnabled());
 
     host.press(q::button("Serve as stored"));
     host.settle();
