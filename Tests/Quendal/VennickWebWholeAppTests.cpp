@@ -9,7 +9,12 @@
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Vennick/VennickController.h"
+#include "Quendal/Recipes/BackupController.h"
+#include "QuendalKit/RecipeFile.h"
 #include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/SharedSetup/SharedSetupLimits.h"
+#include "Support/Coding.h"
+#include "Support/Files.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
 #include "QuendalKit/Vennick/ShelfClient.h"
 #include "SimulatedWeb/Server/Web.h"
@@ -24,6 +29,9 @@ using shelltest::ShellFixture;
 namespace {
 
 constexpr const char* evening = "vk-demo-evening";
+constexpr const char* headsetDesk = "vk-demo-headset";
+constexpr const char* clearVoice = "vk-demo-voice";
+using Stage = vennickapp::TakeSession::Stage;
 
 struct VennickWebWholeApp : ShellFixture {
     WebDesk web;
@@ -51,6 +59,45 @@ struct VennickWebWholeApp : ShellFixture {
         return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const simweb::LoggedRequest& r) {
             return r.path == "/api/shelf/notices";
         }));
+    }
+
+    // The shelf's card of that item, as the app's own shelf list shows it.
+    std::optional<quendalkit::ShelfCard> shelfCard(const std::string& id) {
+        auto& venue = Shared::vennick();
+        venue.tab.set(vennickapp::VennickController::BrowseTab::new_);
+        EXPECT_TRUE(over(venue.loadShelf()));
+        for (const auto& c : venue.cards.get())
+            if (c.id == id) return c;
+        return std::nullopt;
+    }
+    // Runs a started commit to its end: the take call over the network, then the cook-in's
+    // beats in virtual time.
+    void finishCommit(vennickapp::TakeSession& session) {
+        ASSERT_TRUE(rt.waitUntil([&] {
+            return session.stage.get() == Stage::cookin() || session.stage.get() == Stage::done() || session.message.get();
+        }));
+        rt.advance(runtime::seconds(2));
+        ASSERT_TRUE(rt.waitUntil([&] { return !session.busy.get(); }));
+        rt.advance(runtime::seconds(5)); // the display's DDC writes
+    }
+    std::optional<std::string> fileText(const std::string& name) {
+        auto text = support::files::read(dir / name);
+        if (!text) return std::nullopt;
+        return *text;
+    }
+    std::optional<std::uint16_t> monitorBrightness() {
+        auto& displays = *Shared::world().displays;
+        for (auto id : displays.onlineIDs())
+            if (auto m = displays.monitor(id)) return m->value(0x10);
+        return std::nullopt;
+    }
+    std::optional<quendalkit::RecipeFile> recipesOnDisk() {
+        auto text = fileText("recipes.json");
+        if (!text) return std::nullopt;
+        auto file = support::decodeJSON<quendalkit::RecipeFile>(*text);
+        EXPECT_TRUE(file) << (file ? std::string() : file.error().describe());
+        if (!file) return std::nullopt;
+        return *file;
     }
 
     // The app takes a shelf setup as a recipe, counted, and records the take with the settings
@@ -198,4 +245,150 @@ TEST_F(VennickWebWholeApp, TheDesksVenueControlsBringNoticesThatTheMainWindowsBa
     EXPECT_TRUE(venue.notices.get().empty());
     EXPECT_TRUE(venue.store().load(quendalkit::VennickState{}).notices.empty());
     EXPECT_FALSE(main.exists(viewkit::q::button("Put back")));
+}
+
+TEST_F(VennickWebWholeApp, TheSeededHeadsetDeskIsTakenWholeOverTLSAndItsUpdateKeepsWhatItReplaced) {
+    auto& venue = Shared::vennick();
+    const auto brightnessBefore = monitorBrightness();
+    ASSERT_TRUE(brightnessBefore);
+    ASSERT_NE(*brightnessBefore, 42);
+
+    // Load and plan: the shelf's card, the item fetched over TLS, checked and planned.
+    const auto card = shelfCard(headsetDesk);
+    ASSERT_TRUE(card);
+    auto session = std::make_shared<vennickapp::TakeSession>(venue.weak_from_this(), *card);
+    venue.take.set(session);
+    ASSERT_TRUE(over(session->load()));
+    ASSERT_EQ(session->stage.get(), Stage::detail());
+    ASSERT_TRUE(session->plan.get());
+    const auto& lines = session->plan.get()->lines;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const quendalkit::SetupLine& l) { return l.part == "display" && !l.state.isOff(); }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const quendalkit::SetupLine& l) { return l.part == "microphone" && !l.state.isOff(); }));
+
+    // The keep-count question comes first and nothing is sent until it is answered.
+    ASSERT_EQ(venue.state.get().count, quendalkit::CountChoice::unasked);
+    session->requestApply();
+    rt.runUntilIdle();
+    EXPECT_TRUE(session->askCount.get());
+    EXPECT_TRUE(web.venue()->takesOf(headsetDesk).empty());
+    session->answerCount(quendalkit::CountChoice::yes);
+    finishCommit(*session);
+    ASSERT_EQ(session->stage.get(), Stage::done()) << session->message.get().value_or("");
+    ASSERT_TRUE(session->applied.get());
+    const auto applied = *session->applied.get();
+    ASSERT_TRUE(applied.recipeID);
+    EXPECT_EQ(applied.name, "Headset desk");
+    EXPECT_EQ(applied.parts, (std::vector<std::string>{"audio", "microphone", "display"}));
+    EXPECT_EQ(applied.notes, std::vector<std::string>{});
+
+    // The venue logged one whole take, counted.
+    const auto log = web.venue()->takesOf(headsetDesk);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].counted);
+    EXPECT_EQ(log[0].part, "");
+
+    // recipes.json holds the recipe, active and not switching automatically.
+    const auto file = recipesOnDisk();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->activeID, applied.recipeID);
+    const auto stored = std::find_if(file->recipes.begin(), file->recipes.end(),
+                                     [&](const quendalkit::Recipe& r) { return r.id == *applied.recipeID; });
+    ASSERT_NE(stored, file->recipes.end());
+    EXPECT_EQ(stored->name, "Headset desk");
+    EXPECT_FALSE(stored->autoApply);
+    ASSERT_TRUE(stored->sections.contains("display"));
+
+    // The monitor took the preset's brightness, as it reads back over DDC.
+    EXPECT_EQ(monitorBrightness(), std::optional<std::uint16_t>(42));
+
+    // vennick.json: the take record points at the recipe and keeps what it replaced.
+    const auto saved = venue.store().load(quendalkit::VennickState{});
+    ASSERT_EQ(saved.takes.size(), 1u);
+    const auto& record = saved.takes[0];
+    EXPECT_EQ(record.vennickId, headsetDesk);
+    EXPECT_EQ(record.recipeID, applied.recipeID);
+    EXPECT_TRUE(record.counted);
+    EXPECT_TRUE(record.takeToken);
+    EXPECT_FALSE(record.before.empty());
+    EXPECT_EQ(record.before, applied.before);
+    EXPECT_FALSE(record.beforeParts.empty());
+    EXPECT_TRUE(std::is_sorted(record.beforeParts.begin(), record.beforeParts.end()));
+
+    // The cook publishes version 2; the app hears of it and takes it into the same recipe.
+    venue.take.set(nullptr);
+    ASSERT_TRUE(web.venue()->publishUpdate(headsetDesk, "Softer mids"));
+    ASSERT_TRUE(over(venue.refreshNotices()));
+    rt.runUntilIdle();
+    ASSERT_EQ(venue.notices.get().size(), 1u);
+    const auto oldSections = stored->sections;
+    const std::size_t pointsBefore = Shared::backups().points().list().value_or(std::vector<quendalkit::RestorePointStore::Point>{}).size();
+    ASSERT_TRUE(over(venue.seeUpdate(venue.notices.get()[0])));
+    auto update = venue.take.get();
+    ASSERT_TRUE(update);
+    ASSERT_EQ(update->stage.get(), Stage::review());
+    update->requestApply(); // the count was answered: straight to the commit
+    EXPECT_FALSE(update->askCount.get());
+    finishCommit(*update);
+    ASSERT_EQ(update->stage.get(), Stage::done()) << update->message.get().value_or("");
+    ASSERT_TRUE(update->applied.get());
+    EXPECT_TRUE(update->applied.get()->updated);
+    EXPECT_EQ(update->applied.get()->recipeID, applied.recipeID);
+    ASSERT_EQ(web.venue()->takesOf(headsetDesk).size(), 2u);
+
+    rt.runUntilIdle();
+    const auto points = Shared::backups().points().list();
+    ASSERT_TRUE(points);
+    ASSERT_EQ(points->size(), pointsBefore + 1);
+    EXPECT_TRUE(std::any_of(points->begin(), points->end(), [](const quendalkit::RestorePointStore::Point& p) {
+        return p.reason == "Before taking a Vennick update";
+    }));
+    const auto after = recipesOnDisk();
+    ASSERT_TRUE(after);
+    const auto updated = std::find_if(after->recipes.begin(), after->recipes.end(),
+                                      [&](const quendalkit::Recipe& r) { return r.id == *applied.recipeID; });
+    ASSERT_NE(updated, after->recipes.end());
+    ASSERT_TRUE(updated->previous);
+    EXPECT_EQ(updated->previous->sections, oldSections);
+    EXPECT_EQ(after->recipes.size(), file->recipes.size());
+    const auto savedAfter = venue.store().load(quendalkit::VennickState{});
+    ASSERT_EQ(savedAfter.takes.size(), 1u);
+    EXPECT_EQ(savedAfter.takes[0].version, 2);
+    EXPECT_TRUE(savedAfter.notices.empty());
+}
+
+TEST_F(VennickWebWholeApp, ATamperedShelfItemIsRefusedAndChangesNothing) {
+    auto& venue = Shared::vennick();
+    const auto card = shelfCard(clearVoice);
+    ASSERT_TRUE(card);
+    // The shelf's stored copy changed behind its back: a boost no shared setup may carry.
+    auto original = web.venue()->documentOf(clearVoice);
+    ASSERT_TRUE(original);
+    std::string tampered = *original;
+    const std::string gain = "\"gainDb\":3";
+    const auto at = tampered.find(gain);
+    ASSERT_NE(at, std::string::npos);
+    tampered.replace(at, gain.size(), "\"gainDb\":30");
+    web.venue()->serveDocument(clearVoice, tampered);
+    ASSERT_EQ(web.venue()->documentOf(clearVoice), tampered);
+
+    const auto recipesBefore = fileText("recipes.json");
+    const auto venueBefore = fileText("vennick.json");
+    auto session = std::make_shared<vennickapp::TakeSession>(venue.weak_from_this(), *card);
+    venue.take.set(session);
+    ASSERT_TRUE(over(session->load()));
+    EXPECT_EQ(session->stage.get(), Stage::failed(std::string(vennickapp::TakeSession::breaksLimits)));
+    EXPECT_FALSE(session->item.get());
+    EXPECT_FALSE(session->setup.get());
+    session->requestApply();
+    rt.runUntilIdle();
+    EXPECT_TRUE(web.venue()->takesOf(clearVoice).empty());
+    EXPECT_EQ(fileText("recipes.json"), recipesBefore);
+    EXPECT_EQ(fileText("vennick.json"), venueBefore);
+
+    // Served as stored again, it opens.
+    web.venue()->serveDocument(clearVoice, *original);
+    ASSERT_TRUE(over(session->load()));
+    EXPECT_EQ(session->stage.get(), Stage::detail());
 }

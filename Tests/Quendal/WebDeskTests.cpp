@@ -10,6 +10,7 @@
 #include "Quendal/Shell/WebDesk.h"
 #include "Runtime/Runtime.h"
 #include "SimulatedWeb/Server/Web.h"
+#include "SimulatedWeb/Venue/DemoShelf.h"
 #include "Support/Files.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST(WebDeskTest, StartsTheWebWithTheVenueServesTheSeededShelfAndLeavesNoThreadA
         runtime::spawn(*queue, client.list(quendalkit::ShelfTab::popular), [&](auto r) { promise.set_value(std::move(r)); });
         auto page = promise.get_future().get();
         ASSERT_TRUE(page);
-        EXPECT_EQ(page->items.size(), 8u);
+        EXPECT_EQ(page->items.size(), simweb::venue::demoShelf().items.size());
         EXPECT_EQ(page->items.front().title, "Evening desk");
 
         // And curl, told only what web.json says.
@@ -66,7 +67,7 @@ TEST(WebDeskTest, StartsTheWebWithTheVenueServesTheSeededShelfAndLeavesNoThreadA
                                                   std::to_string(web.port()) + " 'https://norvane.test/api/shelf?tab=new'");
             auto shelf = support::parseJSON(out);
             ASSERT_TRUE(shelf) << out;
-            EXPECT_EQ((*shelf)["items"]->array()->size(), 8u);
+            EXPECT_EQ((*shelf)["items"]->array()->size(), simweb::venue::demoShelf().items.size());
         }
         desk.stop();
         EXPECT_FALSE(platform::network::sharedSession());

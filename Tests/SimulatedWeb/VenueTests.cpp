@@ -101,12 +101,13 @@ TEST_F(VenueTest, TheDemoShelfIsSeededWithinTheLimitsRankedByKeepsAndByDate) {
     auto count = run(client().count());
     ASSERT_TRUE(count);
     EXPECT_EQ(count->count, static_cast<std::int64_t>(demo.items.size()));
-    EXPECT_EQ(count->gearTypes, 5);
+    EXPECT_EQ(count->gearTypes, 7);
 
     auto popular = run(client().list(ShelfTab::popular));
     ASSERT_TRUE(popular);
-    EXPECT_EQ(titles(*popular), (std::vector<std::string>{"Evening desk", "Film night", "Sunset", "Photo edit", "Bright morning",
-                                                          "Deep focus", "Reading corner", "Code all day"}));
+    EXPECT_EQ(titles(*popular),
+              (std::vector<std::string>{"Evening desk", "Film night", "Sunset", "Photo edit", "Headset desk", "Bright morning",
+                                        "Clear voice", "Deep focus", "Studio rack", "Desk", "Reading corner", "Code all day"}));
     EXPECT_FALSE(popular->next);
     auto fresh = run(client().list(ShelfTab::new_));
     ASSERT_TRUE(fresh);
@@ -119,6 +120,7 @@ TEST_F(VenueTest, TheDemoShelfIsSeededWithinTheLimitsRankedByKeepsAndByDate) {
     EXPECT_EQ(ranks["sanne"], "sous chef");  // 210 keeps, but over two
     EXPECT_EQ(ranks["tobek"], "line cook");
     EXPECT_EQ(ranks["lio"], "prep cook");
+    EXPECT_EQ(ranks["ansel"], "sous chef");  // 110 keeps over four
     EXPECT_EQ(popular->items.front().cook.kitchenDays, 41);
 }
 
@@ -131,7 +133,9 @@ TEST_F(VenueTest, SearchesTitlesHandlesAndGearModelsAndFiltersByPart) {
                           Case{std::nullopt, "sanne", {"Film night", "Photo edit"}},
                           Case{std::nullopt, "halden", {"Bright morning", "Code all day"}},
                           Case{"display", "retina", {"Reading corner"}},
-                          Case{"audio", std::nullopt, {}},
+                          Case{"audio", std::nullopt, {"Headset desk", "Desk"}},
+                          Case{"microphone", "corvel", {"Headset desk", "Clear voice"}},
+                          Case{"clipboard", std::nullopt, {}},
                           Case{std::nullopt, "nothing like it", {}}}) {
         auto page = run(client().list(ShelfTab::popular, c.part, c.q));
         ASSERT_TRUE(page);
@@ -149,7 +153,8 @@ TEST_F(VenueTest, ASharePassesCheckingThenTheLimitsAgainAndPagesHoldAHundred) {
     EXPECT_EQ(first->version, 1);
     // A second share needs no handle.
     for (int i = 0; i < 104; ++i) ASSERT_TRUE(share(1, setup("More " + std::to_string(i), std::nullopt, i % 100)));
-    EXPECT_EQ(run(client().count())->count, 8);
+    const auto seeded = static_cast<std::int64_t>(simweb::venue::demoShelf().items.size());
+    EXPECT_EQ(run(client().count())->count, seeded);
 
     now += simweb::venue::kReviewDelay + 1;
     auto page = run(client().list(ShelfTab::new_));
@@ -158,7 +163,7 @@ TEST_F(VenueTest, ASharePassesCheckingThenTheLimitsAgainAndPagesHoldAHundred) {
     ASSERT_EQ(page->next, "100");
     auto second = run(client().list(ShelfTab::new_, std::nullopt, std::nullopt, page->next));
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->items.size(), 13u);
+    EXPECT_EQ(static_cast<std::int64_t>(second->items.size()), 105 + seeded - 100);
     EXPECT_FALSE(second->next);
 
     auto mine = as<ShelfMine>(1, [](ShelfClient c, std::string pass) { return c.mine(std::move(pass)); });

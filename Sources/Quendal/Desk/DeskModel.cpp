@@ -211,6 +211,10 @@ DeskState DeskModel::read() const {
     s.updateNote = updateNote_;
     if (services_.tv) s.tv = services_.tv->state();
     if (auto* vendor = services_.vendor ? services_.vendor() : nullptr) s.vendorFault = vendor->fault();
+    if (auto* venue = services_.venue ? services_.venue() : nullptr) {
+        s.shelfItems = venue->publicItems();
+        for (const auto& [id, _] : storedDocuments_) s.tamperedItems.insert(id);
+    }
     s.newerBuildOffered = static_cast<bool>(services_.placeNewerBuild);
     s.buildNote = buildNote_;
     if (auto* venue = this->venue()) {
@@ -495,6 +499,40 @@ bool DeskModel::setVendorFault(simweb::vendor::VendorService::Fault fault) {
     vendor->setFault(fault);
     refresh();
     return true;
+}
+
+bool DeskModel::serveShelfDocument(const std::string& itemID, const std::string& rawDocument) {
+    auto* venue = services_.venue ? services_.venue() : nullptr;
+    if (!venue) return false;
+    const auto stored = venue->documentOf(itemID);
+    if (!stored) return false;
+    const auto original = storedDocuments_.try_emplace(itemID, *stored).first->second;
+    venue->serveDocument(itemID, rawDocument);
+    if (rawDocument == original) storedDocuments_.erase(itemID);
+    refresh();
+    return true;
+}
+
+bool DeskModel::tamperShelfItem(const std::string& itemID) {
+    auto* venue = services_.venue ? services_.venue() : nullptr;
+    if (!venue) return false;
+    auto known = storedDocuments_.find(itemID);
+    const auto stored = known != storedDocuments_.end() ? std::optional<std::string>(known->second) : venue->documentOf(itemID);
+    if (!stored) return false;
+    // The title is the one field every document has; a title of 200 letters is past any limit.
+    const std::string key = "\"title\":\"";
+    std::string changed = *stored;
+    const auto at = changed.find(key);
+    if (at == std::string::npos) return false;
+    changed.insert(at + key.size(), std::string(200, 'x'));
+    return serveShelfDocument(itemID, changed);
+}
+
+bool DeskModel::restoreShelfItem(const std::string& itemID) {
+    auto known = storedDocuments_.find(itemID);
+    if (known == storedDocuments_.end()) return false;
+    const std::string original = known->second;
+    return serveShelfDocument(itemID, original);
 }
 
 bool DeskModel::placeNewerBuild() {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -126,6 +127,10 @@ struct DeskState {
     std::optional<platform::network::SimulatedTV::State> tv; // the TV on the desk, when there is one
     // The tools vendor on the simulated web and what it gets wrong now, when there is one.
     std::optional<simweb::vendor::VendorService::Fault> vendorFault;
+    // The sharing venue's public items and those it now serves with a tampered document, when
+    // the venue runs.
+    std::optional<std::vector<simweb::venue::VenueService::ItemRow>> shelfItems;
+    std::set<std::string> tamperedItems;
     bool newerBuildOffered = false; // a newer build of the app can be put in place
     std::string buildNote;          // what the last newer build did, empty before
     std::optional<VenueDesk> venue; // the sharing venue, when the simulated web runs
@@ -211,6 +216,13 @@ class DeskModel final : public runtime::ObservableObject {
     bool setTVFault(platform::network::SimulatedTV::Fault fault);
     // What the tools vendor serves: its archive as made, or with one fault; false without one.
     bool setVendorFault(simweb::vendor::VendorService::Fault fault);
+    // The venue serves the item with this document text exactly, as a shelf whose stored copy
+    // was changed behind its back would; false without a venue or for an unknown item.
+    bool serveShelfDocument(const std::string& itemID, const std::string& rawDocument);
+    // Serves the item's document with its title stretched past what a shared setup may carry
+    // (the change a tampered shelf makes), or as it was stored before the desk changed it.
+    bool tamperShelfItem(const std::string& itemID);
+    bool restoreShelfItem(const std::string& itemID);
     // A newer build of the app is put in place and the app reopens from it, which runs the
     // check after an update; false when the desk cannot.
     bool placeNewerBuild();
@@ -259,6 +271,7 @@ class DeskModel final : public runtime::ObservableObject {
     simweb::venue::VenueService* venue() const;
     std::optional<simweb::venue::VenueService::ItemRow> venueItem(const std::string& itemID) const;
     bool venueDone(bool done, std::string note);
+    std::map<std::string, std::string> storedDocuments_; // item id → its document before the desk changed it
     runtime::Published<DeskState> state_{this, {}};
 };
 

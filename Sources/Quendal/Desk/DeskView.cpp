@@ -400,12 +400,42 @@ Element DeskView::webCard() const {
     return card("Simulated web", std::move(rows));
 }
 
+Element DeskView::venueCard() const {
+    const auto& s = model->state();
+    if (!s.shelfItems) return card("Sharing venue", {note("The sharing venue is not running.")});
+    DeskModel* m = &model.get();
+    std::vector<Option<std::string>> options;
+    for (const auto& item : *s.shelfItems)
+        options.push_back({item.id, item.title + (s.tamperedItems.contains(item.id) ? " (tampered)" : "")});
+    if (options.empty()) return card("Sharing venue", {note("The shelf has no public setup.")});
+    // The chosen item, else the first on the shelf.
+    std::string chosen = options.front().value;
+    for (const auto& o : options)
+        if (o.value == *shelfItem) chosen = o.value;
+    const bool tampered = s.tamperedItems.contains(chosen);
+    auto self = *this;
+    Binding<std::string> item([chosen] { return chosen; }, [self](std::string v) { self.shelfItem.set(std::move(v)); });
+    return card("Sharing venue", {
+        HStack(center, 10, {Text("Shelf item").font(Brand::subheadline),
+                            Picker<std::string>("Shelf item", item, std::move(options)).labelsHidden().fixedSize(), Spacer()}),
+        HStack(center, 8, {
+            Button("Serve a tampered copy", [m, chosen] { m->tamperShelfItem(chosen); })
+                .disabled(tampered)
+                .accessibilityLabel("Serve this item with a tampered document"),
+            Button("Serve as stored", [m, chosen] { m->restoreShelfItem(chosen); }).disabled(!tampered),
+            Spacer(),
+        }),
+        note(tampered ? std::string("The shelf serves this item with a document changed behind its back; taking it should refuse it.")
+                      : std::string("The shelf serves this item as it was shared.")),
+    });
+}
+
 Element DeskView::body() const {
     DeskModel* m = &model.get();
     return ScrollView(VStack(leading, 14, {
                           header(),
                           HStack(top, 14, {
-                              VStack(leading, 14, {gearCard(), appsCard(), copyCard(), updatesCard()}).frame(leftColumnWidth, std::nullopt),
+                              VStack(leading, 14, {gearCard(), appsCard(), copyCard(), updatesCard(), venueCard()}).frame(leftColumnWidth, std::nullopt),
                               VStack(leading, 14, {keyboardCard(), monitorsCard(), tvCard(), webCard()}).maxWidth(),
                           }),
                       }).padding(18))

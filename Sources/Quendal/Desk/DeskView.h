@@ -1,8 +1,8 @@
 #pragma once
 // The simulated desk's window content: the demo gear with a plug for each, the front app, a
 // copy made as another app, the built-in keyboard with what the event system delivered, each
-// monitor's VCP values, an update of the app to announce, the TV in the network, and the
-// sharing venue on the simulated web with its other people. It stands
+// monitor's VCP values, an update of the app to announce, the TV in the network, the sharing
+// venue on the simulated web with its other people, and its shelf serving a tampered document. It stands
 // for the Mac around the app and says so.
 
 #include <memory>
@@ -23,6 +23,7 @@ class DeskView final : public viewkit::View {
     viewkit::State<std::string> copyAs{this};
     viewkit::State<std::string> copyText{this, std::string("Copied on the simulated desk")};
     viewkit::State<bool> concealed{this, false};
+    viewkit::State<std::string> shelfItem{this};
 
     viewkit::Element body() const override;
 
@@ -41,6 +42,7 @@ class DeskView final : public viewkit::View {
     viewkit::Element updatesCard() const;
     viewkit::Element tvCard() const;
     viewkit::Element webCard() const;
+    viewkit::Element venueCard() const;
 };
 
 }  // namespace desk

@@ -384,9 +384,16 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         if (state == "removed") return failure(410, "gone");
         if (state != "public" && !owns(device, *r)) return failure(404, "not_found");
         JSONObject o = cardJSON(*r, true);
-        o.set("document", parsedOr(WebDatabase::text((*r)[cDocument]), JSONValue(nullptr)));
+        // The stored document goes out byte for byte, as a shelf serves what it keeps: a
+        // placeholder value is written in its place and swapped for the stored text.
+        const std::string placeholder = "document-" + randomToken(16);
+        o.set("document", JSONValue(placeholder));
         o.set("formatVersion", JSONValue(static_cast<long long>(WebDatabase::integer((*r)[cFormat]))));
-        return ok(std::move(o));
+        std::string text = compact(JSONValue(std::move(o)));
+        const std::string quoted = "\"" + placeholder + "\"";
+        if (const auto at = text.find(quoted); at != std::string::npos)
+            text.replace(at, quoted.size(), WebDatabase::text((*r)[cDocument]));
+        return WebReply{200, std::move(text)};
     }
 
     WebReply take(const JSONObject& body, const std::string& device) {
@@ -682,6 +689,19 @@ bool VenueService::publishUpdate(const std::string& itemID, const std::string& n
 
 void VenueService::serveDocument(const std::string& itemID, const std::string& rawDocument) {
     impl_->db.run("UPDATE venue_items SET document = ? WHERE id = ?", {rawDocument, itemID});
+}
+
+std::optional<std::string> VenueService::documentOf(const std::string& itemID) {
+    auto r = impl_->item(itemID);
+    if (!r) return std::nullopt;
+    return WebDatabase::text((*r)[cDocument]);
+}
+
+std::vector<VenueService::ItemRow> VenueService::publicItems() {
+    std::vector<ItemRow> out;
+    for (const auto& r : impl_->db.query("SELECT id, title FROM venue_items WHERE state = 'public' ORDER BY title, id"))
+        out.push_back({WebDatabase::text(r[0]), WebDatabase::text(r[1])});
+    return out;
 }
 
 std::vector<VenueService::TakeLog> VenueService::takesOf(const std::string& itemID) {

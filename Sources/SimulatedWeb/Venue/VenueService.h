@@ -45,9 +45,17 @@ class VenueService {
     // the version goes up by one and every other device that took it gets an "update" notice.
     // False when there is no such public item.
     bool publishUpdate(const std::string& itemID, const std::string& note = {});
-    // From now on the item is served with this document text exactly, as a shelf whose stored
-    // copy was changed behind its back would serve it.
+    // From now on the item is served with this document text exactly, byte for byte (even when
+    // it is not JSON), as a shelf whose stored copy was changed behind its back would serve it.
     void serveDocument(const std::string& itemID, const std::string& rawDocument);
+    // The document text the item is served with; none for an unknown item.
+    std::optional<std::string> documentOf(const std::string& itemID);
+    // The public items, by title.
+    struct ItemRow {
+        std::string id, title;
+        bool operator==(const ItemRow&) const = default;
+    };
+    std::vector<ItemRow> publicItems();
     // The takes of an item in the order they came: whether each was counted and its part
     // (empty for a whole setup).
     struct TakeLog {
