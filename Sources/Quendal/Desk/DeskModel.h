@@ -129,7 +129,7 @@ struct DeskState {
     std::optional<simweb::vendor::VendorService::Fault> vendorFault;
     // The sharing venue's public items and those it now serves with a tampered document, when
     // the venue runs.
-    std::optional<std::vector<simweb::venue::VenueService::ItemRow>> shelfItems;
+    std::optional<std::vector<simweb::venue::VenueService::ShelfRow>> shelfItems;
     std::set<std::string> tamperedItems;
     bool newerBuildOffered = false; // a newer build of the app can be put in place
     std::string buildNote;          // what the last newer build did, empty before

@@ -697,8 +697,8 @@ std::optional<std::string> VenueService::documentOf(const std::string& itemID) {
     return WebDatabase::text((*r)[cDocument]);
 }
 
-std::vector<VenueService::ItemRow> VenueService::publicItems() {
-    std::vector<ItemRow> out;
+std::vector<VenueService::ShelfRow> VenueService::publicItems() {
+    std::vector<ShelfRow> out;
     for (const auto& r : impl_->db.query("SELECT id, title FROM venue_items WHERE state = 'public' ORDER BY title, id"))
         out.push_back({WebDatabase::text(r[0]), WebDatabase::text(r[1])});
     return out;

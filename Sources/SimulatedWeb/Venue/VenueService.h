@@ -51,11 +51,11 @@ class VenueService {
     // The document text the item is served with; none for an unknown item.
     std::optional<std::string> documentOf(const std::string& itemID);
     // The public items, by title.
-    struct ItemRow {
+    struct ShelfRow {
         std::string id, title;
-        bool operator==(const ItemRow&) const = default;
+        bool operator==(const ShelfRow&) const = default;
     };
-    std::vector<ItemRow> publicItems();
+    std::vector<ShelfRow> publicItems();
     // The takes of an item in the order they came: whether each was counted and its part
     // (empty for a whole setup).
     struct TakeLog {
