@@ -5,6 +5,7 @@
 // refuse, handed to the fit anyway) starts no child process, opens nothing and launches no app.
 
 #include "ShellFixture.h"
+#include "DeskSpeakers.h"
 
 #include "AudioCore/HAL.h"
 #include "Platform/Audio/DemoDesk.h"
@@ -70,32 +71,6 @@ support::JSONValue deskCurve() {
                                                            {{"enabled", true}, {"preampDb", 0}, {"bands", std::move(bands)}})}});
 }
 
-// The built-in speakers' IO cycles in step with virtual time, and the level of a tone in them.
-struct DeskSpeakers {
-    runtime::TestRuntime& rt;
-    pa::SimulatedAudioHardware& hw;
-    pa::ObjectID device() const { return hw.deviceID(pa::demo::builtInSpeakersUID); }
-    void play(double ms) {
-        const double step = 512.0 / 48000.0 * 1000.0;
-        for (double t = 0; t + 1e-9 < ms; t += step) {
-            rt.advance(runtime::milliseconds(std::min(step, ms - t)));
-            hw.runCycles(device(), 1);
-        }
-    }
-    // dBFS of a sine at `hz` in the left channel over the last 9,600 frames.
-    double toneDB(double hz) const {
-        auto rec = hw.output(device());
-        auto left = rec.channel(0);
-        const std::size_t frames = 9600;
-        if (left.size() < frames) return -300;
-        std::complex<double> acc = 0;
-        const std::size_t start = left.size() - frames;
-        for (std::size_t i = 0; i < frames; ++i)
-            acc += double(left[start + i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rec.sampleRate);
-        return 20 * std::log10(std::max(2.0 * std::abs(acc) / double(frames), 1e-15));
-    }
-};
-
 using SharedSetupDeskWholeApp = ShellFixture;
 
 } // namespace
@@ -142,7 +117,7 @@ TEST_F(SharedSetupDeskWholeApp, TheDeskSetupFittedAndAppliedPlaysItsCurveDimsThe
     };
 
     // The factory state: flat sound, the monitor at its own brightness, F5 is F5.
-    DeskSpeakers speakers{rt, *hw};
+    shelltest::DeskSpeakers speakers{rt, *hw};
     speakers.play(1500);
     const double flat1k = speakers.toneDB(1000);
     ASSERT_GT(flat1k, -40) << "the music player is heard";

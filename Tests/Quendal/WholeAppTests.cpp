@@ -1,6 +1,7 @@
 // The app as a whole on the demo desk: every model made by the shell, their settings saved
 // into the active recipe by the save bar, and what a restart keeps.
 #include "ShellFixture.h"
+#include "DeskSpeakers.h"
 
 #include "AudioCore/AudioSettings.h"
 #include "AudioCore/HAL.h"
@@ -354,36 +355,6 @@ TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
     Shared::quit();
 }
 
-namespace {
-
-// The built-in speakers' IO cycles run in step with virtual time, as they do on the desk.
-struct Speakers {
-    runtime::TestRuntime& rt;
-    platform::audio::SimulatedAudioHardware& hw;
-    platform::audio::ObjectID device() const { return hw.deviceID(platform::audio::demo::builtInSpeakersUID); }
-    void play(double ms) {
-        const double step = 512.0 / 48000.0 * 1000.0;
-        for (double t = 0; t + 1e-9 < ms; t += step) {
-            rt.advance(runtime::milliseconds(std::min(step, ms - t)));
-            hw.runCycles(device(), 1);
-        }
-    }
-    // The level in dBFS of a sine at `hz` in the left channel over the last 9,600 frames.
-    double toneDB(double hz) const {
-        auto rec = hw.output(device());
-        auto left = rec.channel(0);
-        const std::size_t frames = 9600;
-        if (left.size() < frames) return -300;
-        std::complex<double> acc = 0;
-        const std::size_t start = left.size() - frames;
-        for (std::size_t i = 0; i < frames; ++i)
-            acc += double(left[start + i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rec.sampleRate);
-        return 20 * std::log10(std::max(2.0 * std::abs(acc) / double(frames), 1e-15));
-    }
-};
-
-}  // namespace
-
 // Dragging the 1 kHz band up on the audio page: the music player's 1 kHz tone comes out of
 // the speakers 6 dB louder, and 2 s later the active recipe holds the new curve.
 TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlayAndTheRecipe) {
@@ -403,7 +374,7 @@ TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlay
     sound.eq.enabled = true;
     Shared::audio().setSettings(sound);
     const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
-    Speakers speakers{rt, *hw};
+    shelltest::DeskSpeakers speakers{rt, *hw};
     speakers.play(1500);
     ASSERT_EQ(Shared::audio().eqState.get().kind, audioapp::OutputEngine::State::Kind::running);
     const double before = speakers.toneDB(1000);
