@@ -66,6 +66,11 @@ TEST_F(FitServiceTest, KeepsAReportAsSentAndAnswers204) {
     EXPECT_EQ(kept[0].body, kFitReport);
     EXPECT_EQ(kept[0].at, 800000000);
     EXPECT_EQ(kept[1].at, 800000060);
+    // A take's report grades a line that was on and worked "works".
+    const auto worked = with("lines", R"([{"fit":"works","id":"microphone.chain","on":true}])");
+    EXPECT_EQ(post(worked).status, 204);
+    ASSERT_EQ(fit->reports().size(), 3u);
+    EXPECT_EQ(fit->reports()[2].body, worked);
 }
 
 TEST_F(FitServiceTest, RefusesWhatTheAppDoesNotSend) {
@@ -95,6 +100,10 @@ TEST_F(FitServiceTest, RefusesWhatTheAppDoesNotSend) {
          "\"lines\" must be a list of {fit, id, on}"},
         {"an unknown fit", post(with("gear", R"([{"detail":"d","fit":"great","name":"n"}])")), 400,
          "\"gear\" must be a list of {detail, fit, name}"},
+        {"gear that works", post(with("gear", R"([{"detail":"d","fit":"works","name":"n"}])")), 400,
+         "\"gear\" must be a list of {detail, fit, name}"},
+        {"a line of an unknown fit", post(with("lines", R"([{"fit":"great","id":"a.b","on":true}])")), 400,
+         "\"lines\" must be a list of {fit, id, on}"},
         {"off with a reason", post(with("off", R"([{"feature":"display","reason":"x"}])")), 400,
          "\"off\" must be a list of {feature}"},
         {"too large", post(std::string(simweb::fit::kMaxReportBody + 1, ' ')), 413, "the report is larger than 64 KiB"},

@@ -434,6 +434,12 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
     quendalkit::PartKeys keys;
     for (const auto& [key, _] : recipe.sections) keys.insert(key);
     quendalkit::PartMap before = store.snapshot(keys, true);
+    // A part whose full capture says nothing of this Mac (the display with no preset applied
+    // yet) is kept as its live capture, so that putting back can return it as well.
+    quendalkit::PartKeys uncaptured;
+    for (const auto& key : keys)
+        if (!before.contains(key)) uncaptured.insert(key);
+    if (!uncaptured.empty()) before.merge(store.snapshot(uncaptured, false));
 
     for (const auto& part : parts) {
         const auto feature = takeFeature(part);

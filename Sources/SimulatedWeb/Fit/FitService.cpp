@@ -50,6 +50,11 @@ bool isFitWord(const JSONValue* value) {
     return value && value->string() && words.contains(*value->string());
 }
 
+// A line of a take's report also says "works" when it was on and the person said the setup worked.
+bool isLineFitWord(const JSONValue* value) {
+    return isFitWord(value) || (value && value->string() && *value->string() == "works");
+}
+
 bool arrayOf(const JSONValue* value, const std::function<bool(const JSONValue&)>& each) {
     const auto* array = value ? value->array() : nullptr;
     if (!array) return false;
@@ -70,7 +75,7 @@ std::optional<std::string> reportProblem(const JSONValue& doc) {
     if (!hasExactly(*doc["mac"], {"chip", "model", "os"})) return "\"mac\" must hold the strings chip, model and os";
     if (!arrayOf(doc["gear"], [](const JSONValue& g) { return hasExactly(g, {"detail", "fit", "name"}) && isFitWord(g["fit"]); }))
         return "\"gear\" must be a list of {detail, fit, name}";
-    if (!arrayOf(doc["lines"], [](const JSONValue& l) { return hasExactly(l, {"fit", "id", "on"}, {"on"}) && isFitWord(l["fit"]); }))
+    if (!arrayOf(doc["lines"], [](const JSONValue& l) { return hasExactly(l, {"fit", "id", "on"}, {"on"}) && isLineFitWord(l["fit"]); }))
         return "\"lines\" must be a list of {fit, id, on}";
     if (!arrayOf(doc["off"], [](const JSONValue& o) { return hasExactly(o, {"feature"}); }))
         return "\"off\" must be a list of {feature}";
