@@ -328,7 +328,9 @@ TEST(UpdateFrameworkTest, NoCheckOutlivesTheFramework) {
     int finished = 0;
     {
         NoUpdateFramework framework;
-        framework.setDelegate({.didFinishCheck = [&finished](bool, bool) { ++finished; }});
+        NoUpdateFramework::Delegate delegate;
+        delegate.didFinishCheck = [&finished](bool, bool) { ++finished; };
+        framework.setDelegate(std::move(delegate));
         framework.start();
         framework.checkForUpdates();
     }

@@ -147,7 +147,9 @@ TEST_F(VennickWebWholeApp, AnUpdateOfATakenSetupReachesTheAppByTheDailyJobAndSur
 
     // The cook ships version 2 while the venue cannot be reached from this Mac.
     ASSERT_TRUE(web.venue()->publishUpdate(evening, "Dimmer for night calls"));
-    web.web()->injectFault(simweb::venue::kHost, "/api/shelf/notices", {simweb::WebFault::Kind::drop}, std::nullopt);
+    simweb::WebFault drop;
+    drop.kind = simweb::WebFault::Kind::drop;
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf/notices", drop, std::nullopt);
     const std::size_t before = noticeRequests();
     // The update check's hook runs the daily job; its notices call fails.
     ASSERT_TRUE(over(venue.runDailyIfDue(true)));
