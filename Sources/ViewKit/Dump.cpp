@@ -240,6 +240,8 @@ class Dumper {
                 if (s->label && n.kind != Kind::button && n.kind != Kind::text && isControl(n.kind) == false)
                     line += " [label " + quoted(*s->label) + "]";
                 if (o_.styles && s->hidden) line += " (hidden)";
+                if (o_.styles && s->isSelected) line += " (selected)";
+                if (o_.styles && s->updatesFrequently) line += " (updates frequently)";
                 if (o_.styles && s->help) line += " help " + quoted(*s->help);
                 if (o_.styles && s->hint) line += " hint " + quoted(*s->hint);
             }

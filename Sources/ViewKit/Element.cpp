@@ -441,6 +441,14 @@ Element Element::accessibilityHeader() && {
     semantics().isHeader = true;
     return std::move(*this);
 }
+Element Element::accessibilitySelected(bool on) && {
+    semantics().isSelected = on;
+    return std::move(*this);
+}
+Element Element::accessibilityUpdatesFrequently(bool on) && {
+    semantics().updatesFrequently = on;
+    return std::move(*this);
+}
 
 // ---- identity and environment
 

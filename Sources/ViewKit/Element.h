@@ -227,6 +227,11 @@ class Element {
     Element accessibilityElement(Semantics::Children children) &&;
     Element accessibilityHeader() const& { return Element(*this).accessibilityHeader(); }
     Element accessibilityHeader() &&;
+    // Traits: the selected element of a set, and an element whose value changes often.
+    Element accessibilitySelected(bool on = true) const& { return Element(*this).accessibilitySelected(on); }
+    Element accessibilitySelected(bool on = true) &&;
+    Element accessibilityUpdatesFrequently(bool on = true) const& { return Element(*this).accessibilityUpdatesFrequently(on); }
+    Element accessibilityUpdatesFrequently(bool on = true) &&;
 
     // ---- identity and environment
     // A new key is a new view: its state starts afresh and its widget is made anew.

@@ -125,6 +125,8 @@ struct Semantics {
     Children children = Children::contain;
     bool isHeader = false;
     bool isButtonTrait = false;
+    bool isSelected = false;         // the chosen one of a set (the current step of a rail)
+    bool updatesFrequently = false;  // its value changes often; assistive tools poll it
 };
 
 // An environment value keyed by the address of its EnvironmentKey.

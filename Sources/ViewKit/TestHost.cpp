@@ -601,6 +601,14 @@ std::optional<std::string> NodeRef::help() const {
     const auto* s = node().semantics();
     return s ? s->help : std::nullopt;
 }
+bool NodeRef::isAccessibilitySelected() const {
+    const auto* s = node().semantics();
+    return s && s->isSelected;
+}
+bool NodeRef::updatesFrequently() const {
+    const auto* s = node().semantics();
+    return s && s->updatesFrequently;
+}
 Rect NodeRef::frame() const { return node().frame; }
 
 NodeRef NodeRef::find(const Query& q) const {

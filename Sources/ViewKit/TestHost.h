@@ -60,6 +60,9 @@ class NodeRef {
     std::optional<std::string> accessibilityLabel() const;
     std::optional<std::string> hint() const;
     std::optional<std::string> help() const;
+    // Its accessibility traits: the selected one of a set, and a value that changes often.
+    bool isAccessibilitySelected() const;
+    bool updatesFrequently() const;
     Rect frame() const;  // from the host's layout pass, in window coordinates (as if unscrolled)
     double scrollOffset() const;      // a scroll view: how far it is scrolled
     // A scroll view: scrolls it as the wheel or the scroll bar would, to `offset` (kept within

@@ -5,6 +5,7 @@
 // Presentations.cpp sheets and popovers, KeyRouting.cpp the route of keys to the key rules.
 
 #include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/WidgetTraits.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -220,6 +221,8 @@ class NodeWidget : public QWidget {
     NodeWidget(QtHost::Impl& impl, Kind kind) : impl_(impl), kind_(kind) {
         setAttribute(Qt::WA_NoSystemBackground, true);
         setAutoFillBackground(false);
+        // Marked before anything asks for its accessibility interface, which Qt keeps.
+        setAccessibleTraits(*this, false, false);
     }
 
     Kind kind() const { return kind_; }
@@ -269,6 +272,7 @@ class NodeWidget : public QWidget {
         setEnabled(n.style.enabled);
         const Semantics* sem = n.semantics();
         setAccessibleName(sem && sem->label ? qs(*sem->label) : QString());
+        setAccessibleTraits(*this, sem && sem->isSelected, sem && sem->updatesFrequently);
         setToolTip(sem && sem->help ? qs(*sem->help) : QString());
         const Hooks* h = n.hooks();
         setMouseTracking(h && h->hover);

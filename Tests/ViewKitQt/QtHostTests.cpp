@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QMessageBox>
@@ -39,6 +40,19 @@ class Counter final : public View {
             *asButton ? Button("Add", [this] { count.set(*count + 1); }).id("slot") : Text("Plain").id("slot"),
             Button("Switch", [this] { asButton.set(false); }).id("switch"),
         }).padding(20);
+    }
+};
+
+// A rail of three steps, the current one selected, and a value that changes often.
+class Rail final : public View {
+  public:
+    State<int> current{this, 1};
+    Element body() const override {
+        std::vector<Element> rows;
+        for (int i = 1; i <= 3; ++i) rows.push_back(Text("Step " + std::to_string(i)).accessibilitySelected(*current == i));
+        rows.push_back(Text("Live").accessibilityUpdatesFrequently());
+        rows.push_back(Button("Next", [this] { current.set(*current + 1); }));
+        return VStack(leading, 8, std::move(rows)).padding(20);
     }
 };
 
@@ -348,4 +362,33 @@ TEST_F(QtHostTest, ReduceMotionComesFromTheDesktopAndFollowsItsChanges) {
     settle();
     EXPECT_EQ(viewkitqt::desktopReducesMotion(), before);
     EXPECT_NE(widgetAt(window.host(), q::text(before ? "Still" : "Moving")), nullptr);
+}
+
+TEST_F(QtHostTest, AccessibilityTraitsBecomeTheWidgetsStatesAndFollowRebuilds) {
+    QtWindow window("Rail", {300, 300});
+    window.host().setRoot(make<Rail>());
+    window.show(false);
+    window.host().settle();
+    auto state = [&](const std::string& text) {
+        QWidget* w = widgetAt(window.host(), q::text(text));
+        EXPECT_NE(w, nullptr) << text;
+        QAccessibleInterface* a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+        EXPECT_NE(a, nullptr) << text;
+        return a ? a->state() : QAccessible::State{};
+    };
+    EXPECT_TRUE(state("Step 1").selected);
+    EXPECT_FALSE(state("Step 2").selected);
+    EXPECT_TRUE(viewkitqt::updatesFrequently(*widgetAt(window.host(), q::text("Live"))));
+    EXPECT_FALSE(viewkitqt::updatesFrequently(*widgetAt(window.host(), q::text("Step 1"))));
+    EXPECT_FALSE(state("Live").selected);
+
+    QWidget* next = widgetAt(window.host(), q::button("Next"));
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(next, Qt::LeftButton, {}, next->rect().center());
+    rt.runUntilIdle();
+    window.host().settle();
+    EXPECT_FALSE(state("Step 1").selected) << "the kept widget's interface follows the rebuilt view";
+    EXPECT_TRUE(state("Step 2").selected);
+    QPushButton plain("Plain");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&plain)->role(), QAccessible::PushButton) << "Qt's own widgets keep their interface";
 }

@@ -33,16 +33,92 @@ std::shared_ptr<SimulatedWindowServer::LiveFrame> SimulatedWindowServer::liveFra
 }
 
 std::uint64_t SimulatedWindowServer::openLiveWindow(pid_t pid, std::string title, LiveFrame frame) {
+    return openLiveWindow(pid, std::move(title), std::move(frame), LiveOptions{});
+}
+
+std::uint64_t SimulatedWindowServer::openLiveWindow(pid_t pid, std::string title, LiveFrame frame, LiveOptions options) {
     WindowSpec spec;
     spec.title = std::move(title);
     if (frame.read)
         if (auto f = frame.read()) spec.frame = *f;
+    spec.layer = options.layer;
     const auto id = openWindow(pid, std::move(spec));
     std::lock_guard lock(lock_);
     if (auto app = apps_.find(pid); app != apps_.end())
-        if (auto w = app->second.windows.find(id); w != app->second.windows.end())
+        if (auto w = app->second.windows.find(id); w != app->second.windows.end()) {
+            if (!options.front) {
+                // Behind the application's other windows, and behind every window of the stack.
+                auto& order = app->second.order;
+                std::erase(order, id);
+                order.push_back(id);
+                std::erase(stack_, std::pair{pid, id});
+                stack_.emplace_back(pid, id);
+            }
             w->second.live = std::make_shared<LiveFrame>(std::move(frame));
+            w->second.visible = std::move(options.visible);
+        }
     return id;
+}
+
+void SimulatedWindowServer::toFrontLocked(pid_t pid, std::uint64_t window) {
+    std::erase(stack_, std::pair{pid, window});
+    stack_.insert(stack_.begin(), {pid, window});
+}
+
+bool SimulatedWindowServer::orderFront(pid_t pid, std::uint64_t window) {
+    std::lock_guard lock(lock_);
+    auto app = apps_.find(pid);
+    if (app == apps_.end() || !app->second.windows.contains(window)) return false;
+    auto& order = app->second.order;
+    std::erase(order, window);
+    order.insert(order.begin(), window);
+    toFrontLocked(pid, window);
+    return true;
+}
+
+std::vector<WindowInfo> SimulatedWindowServer::windowList(WindowListOptions options) const {
+    struct Entry {
+        WindowInfo info;
+        std::shared_ptr<LiveFrame> live;
+        std::function<bool()> visible;
+    };
+    std::vector<Entry> entries;
+    {
+        std::lock_guard lock(lock_);
+        for (const auto& [pid, id] : stack_) {
+            const auto app = apps_.find(pid);
+            if (app == apps_.end()) continue;
+            const auto w = app->second.windows.find(id);
+            if (w == app->second.windows.end()) continue;
+            const Win& win = w->second;
+            Entry e;
+            e.info.number = id;
+            e.info.ownerPID = pid;
+            e.info.layer = win.spec.layer;
+            e.info.bounds = win.spec.frame;
+            e.info.name = win.spec.title;
+            e.info.onScreen = !win.minimized;
+            e.live = win.live;
+            e.visible = win.visible;
+            entries.push_back(std::move(e));
+        }
+    }
+    // Higher layers stand in front; within a layer the stack's order holds.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.info.layer > b.info.layer; });
+    std::vector<WindowInfo> out;
+    for (auto& e : entries) {
+        // Live windows are asked without the lock: their frames live with their owners.
+        if (e.visible && !e.visible()) e.info.onScreen = false;
+        if (e.live) {
+            const auto f = e.live->read ? e.live->read() : std::nullopt;
+            if (!f) continue;
+            e.info.bounds = *f;
+        }
+        if (options.onScreenOnly && !e.info.onScreen) continue;
+        if (options.excludeDesktopElements && e.info.layer < 0) continue;
+        out.push_back(std::move(e.info));
+    }
+    return out;
 }
 
 AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std::string_view attribute,
@@ -373,6 +449,7 @@ void SimulatedWindowServer::addApplication(pid_t pid, bool enhancedUserInterface
 void SimulatedWindowServer::removeApplication(pid_t pid) {
     std::lock_guard lock(lock_);
     apps_.erase(pid);
+    std::erase_if(stack_, [pid](const auto& e) { return e.first == pid; });
 }
 
 std::uint64_t SimulatedWindowServer::openWindow(pid_t pid, WindowSpec spec) {
@@ -380,8 +457,9 @@ std::uint64_t SimulatedWindowServer::openWindow(pid_t pid, WindowSpec spec) {
     auto app = apps_.find(pid);
     if (app == apps_.end()) return 0;
     const std::uint64_t id = nextWindow_++;
-    app->second.windows[id] = Win{std::move(spec), nullptr};
+    app->second.windows[id].spec = std::move(spec);
     app->second.order.insert(app->second.order.begin(), id);
+    toFrontLocked(pid, id);
     return id;
 }
 
@@ -391,6 +469,7 @@ void SimulatedWindowServer::closeWindow(pid_t pid, std::uint64_t window) {
     if (app == apps_.end()) return;
     app->second.windows.erase(window);
     std::erase(app->second.order, window);
+    std::erase(stack_, std::pair{pid, window});
 }
 
 bool SimulatedWindowServer::focus(pid_t pid, std::uint64_t window) {
@@ -401,6 +480,7 @@ bool SimulatedWindowServer::focus(pid_t pid, std::uint64_t window) {
     std::erase(order, window);
     order.insert(order.begin(), window);
     app->second.windows.at(window).minimized = false;
+    toFrontLocked(pid, window);
     return true;
 }
 

@@ -16,12 +16,15 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Screens.h"
+#include "Platform/Accessibility/WindowList.h"
 #include "Platform/Permissions/Permissions.h"
 
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace platform::accessibility {
 
@@ -32,6 +35,9 @@ struct WindowSpec {
     std::optional<Size> maxSize; // and at most this one
     bool resizable = true;
     bool movable = true;
+    // The window server's layer: 0 for ordinary windows, higher for panels and menus standing
+    // above them, negative for desktop elements (the desktop picture, its icons).
+    std::int64_t layer = 0;
     bool operator==(const WindowSpec&) const = default;
 };
 
@@ -61,7 +67,7 @@ struct ScreenSpec {
     bool operator==(const ScreenSpec&) const = default;
 };
 
-class SimulatedWindowServer final : public Accessibility, public Screens {
+class SimulatedWindowServer final : public Accessibility, public Screens, public WindowList {
   public:
     static std::shared_ptr<SimulatedWindowServer> make();
 
@@ -96,7 +102,23 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
         std::function<std::optional<Rect>()> read;
         std::function<bool(const Rect&)> write;
     };
+    // `visible` (unset: always) says whether the window is on screen; `layer` is its layer.
+    // `front`: opened in front of the application's others (its focused window), else behind
+    // them and every other window.
+    struct LiveOptions {
+        std::function<bool()> visible;
+        std::int64_t layer = 0;
+        bool front = true;
+    };
+    std::uint64_t openLiveWindow(pid_t pid, std::string title, LiveFrame frame, LiveOptions options);
     std::uint64_t openLiveWindow(pid_t pid, std::string title, LiveFrame frame);
+    // Orders a window in front of every other window of its layer (and its application's
+    // others), without changing which application is active; false when it is unknown.
+    bool orderFront(pid_t pid, std::uint64_t window);
+    // The windows of every application, front to back: higher layers first, then the order
+    // in which windows were brought forward. A live window's bounds and visibility are read
+    // as the list is made; one whose frame cannot be read is left out.
+    std::vector<WindowInfo> windowList(WindowListOptions options = {}) const override;
     void closeWindow(pid_t pid, std::uint64_t window);
     bool focus(pid_t pid, std::uint64_t window);
     std::optional<std::uint64_t> focusedWindow(pid_t pid) const;
@@ -141,6 +163,7 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
     struct Win {
         WindowSpec spec;
         std::shared_ptr<LiveFrame> live;
+        std::function<bool()> visible;
         bool unreadable = false;
         bool minimized = false;
     };
@@ -158,6 +181,9 @@ class SimulatedWindowServer final : public Accessibility, public Screens {
         std::map<std::uint64_t, Win> windows;
         std::vector<std::uint64_t> order; // front to back
     };
+    // Every window of every application, front to back within its layer.
+    std::vector<std::pair<pid_t, std::uint64_t>> stack_;
+    void toFrontLocked(pid_t pid, std::uint64_t window);
 
     AXError write(const AXElement& element, std::string_view attribute, const AXValue& value);
 

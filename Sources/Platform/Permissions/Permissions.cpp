@@ -240,6 +240,12 @@ void SimulatedPermissions::setPromptAnswer(Grant grant, GrantState answer) {
     answers_[grant] = answer;
 }
 
+GrantState SimulatedPermissions::promptAnswer(Grant grant) const {
+    std::lock_guard lock(lock_);
+    auto it = answers_.find(grant);
+    return it == answers_.end() ? GrantState::denied : it->second;
+}
+
 std::size_t SimulatedPermissions::promptCount(Grant grant) const {
     std::lock_guard lock(lock_);
     auto it = prompts_.find(grant);

@@ -108,6 +108,7 @@ class SimulatedPermissions final : public Permissions {
     const std::string& bundleIdentifier() const { return bundle_; }
     // How the user answers the next prompts for `grant`.
     void setPromptAnswer(Grant grant, GrantState answer);
+    GrantState promptAnswer(Grant grant) const;
     // How many prompts were shown for `grant`.
     std::size_t promptCount(Grant grant) const;
 

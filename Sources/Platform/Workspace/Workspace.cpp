@@ -67,6 +67,14 @@ RunningApp SimulatedWorkspace::activate(const std::string& bundleIdentifier, con
     return app;
 }
 
+bool SimulatedWorkspace::setActivationPolicy(pid_t pid, ActivationPolicy policy) {
+    std::lock_guard lock(lock_);
+    auto it = std::find_if(apps_.begin(), apps_.end(), [&](const RunningApp& a) { return a.pid == pid; });
+    if (it == apps_.end()) return false;
+    it->activationPolicy = policy;
+    return true;
+}
+
 bool SimulatedWorkspace::terminate(pid_t pid) {
     RunningApp app;
     {

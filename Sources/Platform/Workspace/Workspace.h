@@ -86,6 +86,10 @@ class SimulatedWorkspace final : public Workspace {
     bool activate(pid_t pid);
     // Launches (when none with that bundle runs) and activates; the demo's and tests' "switch to".
     RunningApp activate(const std::string& bundleIdentifier, const std::string& localizedName);
+    // Changes how a running application takes part in the user interface (an app that shows
+    // its windows takes the regular policy, one living in the menu bar the accessory one);
+    // false when no such pid runs.
+    bool setActivationPolicy(pid_t pid, ActivationPolicy policy);
     // Quits an application; the frontmost one quitting leaves no application in front.
     bool terminate(pid_t pid);
 

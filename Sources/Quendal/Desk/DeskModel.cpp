@@ -18,6 +18,7 @@
 #include "Platform/HID/LogitechDemo.h"
 #include "Platform/Pasteboard/ImageRep.h"
 #include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Runtime/Runtime.h"
 
@@ -175,9 +176,31 @@ GearRow DeskModel::gearRow(Gear g) const {
     return row;
 }
 
+namespace {
+
+// The grants the system asks the user about.
+constexpr platform::permissions::Grant deskPromptedGrants[] = {
+    platform::permissions::Grant::accessibility, platform::permissions::Grant::inputMonitoring,
+    platform::permissions::Grant::microphone,    platform::permissions::Grant::camera,
+    platform::permissions::Grant::systemAudioRecording, platform::permissions::Grant::pasteboard};
+
+}  // namespace
+
+bool DeskModel::setPromptsAllow(bool allow) {
+    if (!services_.permissions) return false;
+    using platform::permissions::GrantState;
+    for (auto g : deskPromptedGrants) services_.permissions->setPromptAnswer(g, allow ? GrantState::granted : GrantState::denied);
+    refresh();
+    return true;
+}
+
 DeskState DeskModel::read() const {
     DeskState s;
     for (Gear g : allGear) s.gear.push_back(gearRow(g));
+    if (services_.permissions)
+        s.promptsAllow = std::all_of(std::begin(deskPromptedGrants), std::end(deskPromptedGrants), [this](auto g) {
+            return services_.permissions->promptAnswer(g) == platform::permissions::GrantState::granted;
+        });
 
     if (auto& w = services_.workspace) {
         const int own = w->ownPID();

@@ -42,6 +42,9 @@ class SimulatedWorkspace;
 namespace platform::pasteboard {
 class SimulatedPasteboard;
 }
+namespace platform::permissions {
+class SimulatedPermissions;
+}
 namespace platform::events {
 class SimulatedEventSystem;
 class SimulatedInputDevices;
@@ -134,6 +137,9 @@ struct DeskState {
     bool newerBuildOffered = false; // a newer build of the app can be put in place
     std::string buildNote;          // what the last newer build did, empty before
     std::optional<VenueDesk> venue; // the sharing venue, when the simulated web runs
+    // How the user answers when the system asks whether the app may have a grant: Allow
+    // (true) or Don't Allow; none without the simulated privacy database.
+    std::optional<bool> promptsAllow;
     bool operator==(const DeskState&) const = default;
 };
 
@@ -172,6 +178,8 @@ class DeskModel final : public runtime::ObservableObject {
         // The simulated web and its sharing venue (none: the web is not running).
         std::function<simweb::Web*()> web;
         std::function<simweb::venue::VenueService*()> venue;
+        // The simulated privacy database whose prompts the desk answers (none: no prompts row).
+        std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -223,6 +231,10 @@ class DeskModel final : public runtime::ObservableObject {
     // (the change a tampered shelf makes), or as it was stored before the desk changed it.
     bool tamperShelfItem(const std::string& itemID);
     bool restoreShelfItem(const std::string& itemID);
+    // The user's answer to the system's prompts for every grant from now on: Allow or Don't
+    // Allow; false without a privacy database.
+    bool setPromptsAllow(bool allow);
+
     // A newer build of the app is put in place and the app reopens from it, which runs the
     // check after an update; false when the desk cannot.
     bool placeNewerBuild();

@@ -91,6 +91,19 @@ Element DeskView::appsCard() const {
     });
 }
 
+Element DeskView::promptsCard() const {
+    const auto& s = model->state();
+    if (!s.promptsAllow) return Empty();
+    DeskModel* m = &model.get();
+    Binding<bool> allow([m] { return m->state().promptsAllow.value_or(false); }, [m](bool on) { m->setPromptsAllow(on); });
+    return card("Privacy prompts", {
+        HStack(center, 10, {Text("When an app asks").font(Brand::subheadline),
+                            Picker<bool>("When an app asks", allow, {{true, "Allow"}, {false, "Don\u2019t Allow"}}).labelsHidden().fixedSize(),
+                            Spacer()}),
+        note("How you answer the system\u2019s question when the app asks for a permission. System Settings\u2019 switches still change it afterwards."),
+    });
+}
+
 Element DeskView::copyCard() const {
     const auto& s = model->state();
     DeskModel* m = &model.get();
@@ -435,7 +448,7 @@ Element DeskView::body() const {
     return ScrollView(VStack(leading, 14, {
                           header(),
                           HStack(top, 14, {
-                              VStack(leading, 14, {gearCard(), appsCard(), copyCard(), updatesCard(), venueCard()}).frame(leftColumnWidth, std::nullopt),
+                              VStack(leading, 14, {gearCard(), appsCard(), promptsCard(), copyCard(), updatesCard(), venueCard()}).frame(leftColumnWidth, std::nullopt),
                               VStack(leading, 14, {keyboardCard(), monitorsCard(), tvCard(), webCard()}).maxWidth(),
                           }),
                       }).padding(18))

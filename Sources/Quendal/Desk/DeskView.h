@@ -36,6 +36,7 @@ class DeskView final : public viewkit::View {
     viewkit::Element header() const;
     viewkit::Element gearCard() const;
     viewkit::Element appsCard() const;
+    viewkit::Element promptsCard() const;
     viewkit::Element copyCard() const;
     viewkit::Element keyboardCard() const;
     viewkit::Element monitorsCard() const;

@@ -61,6 +61,30 @@ struct WindowRequest {
     std::function<void()> onUserClose;  // the user closed it, or a drawer hid itself
 };
 
+// The simulated Mac's screens as they stand on the real ones: each simulated screen, in the
+// window server's coordinates (top-left origin, y downward), beside the real rectangle that
+// shows it. A rectangle crosses over through one screen, moved and scaled by that screen's
+// ratio. Without screens both sides share one set of coordinates.
+struct ScreenMapping {
+    struct Screen {
+        viewkit::Rect simulated;        // the simulated screen's frame
+        viewkit::Rect simulatedVisible; // without its menu bar and Dock
+        viewkit::Rect real;             // where it is shown
+    };
+    std::vector<Screen> screens; // the primary first
+
+    bool empty() const { return screens.empty(); }
+    // The simulated screen whose frame holds `p`, else the primary; none without screens.
+    std::optional<std::size_t> simulatedScreenAt(viewkit::Point p) const;
+    // The real place that `r` overlaps most, else the one nearest its centre.
+    std::optional<std::size_t> realScreenFor(const viewkit::Rect& r) const;
+    // Through the screen given, or the one the rectangle stands on.
+    viewkit::Rect toSimulated(const viewkit::Rect& real, std::size_t screen) const;
+    viewkit::Rect toReal(const viewkit::Rect& simulated, std::size_t screen) const;
+    viewkit::Rect toSimulated(const viewkit::Rect& real) const;
+    viewkit::Rect toReal(const viewkit::Rect& simulated) const;
+};
+
 class WindowSystem {
   public:
     virtual ~WindowSystem() = default;
@@ -74,6 +98,12 @@ class WindowSystem {
         (void)point;
         return std::nullopt;
     }
+    // The real screens, primary first: each one's frame and its usable part.
+    struct RealScreen {
+        viewkit::Rect frame;
+        viewkit::Rect available;
+    };
+    virtual std::vector<RealScreen> screens() const { return {}; }
     // An application-modal alert with no window (launch could not finish); returns once it is
     // answered.
     virtual void runModalAlert(viewkit::AlertRequest request) { (void)request; }

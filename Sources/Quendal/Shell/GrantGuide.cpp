@@ -1,5 +1,8 @@
 #include "Quendal/Shell/GrantGuide.h"
 
+#include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Shell/PermissionAssistantCard.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/Permission.h"
@@ -29,11 +32,11 @@ viewkit::Rect guideUnflipped(const windowcore::PanelPlacement::Rect& r) {
 GrantGuide::Services GrantGuide::appServices() {
     Services s;
     s.makeWindow = [](WindowRequest r) -> std::unique_ptr<ShellWindow> {
-        auto* windows = Shared::windowSystem();
-        return windows ? windows->makeWindow(std::move(r)) : nullptr;
+        return Shared::makeListedWindow(std::move(r), platform::workspace::sharedWorkspace()->ownPID());
     };
     s.beginGuide = [] { return Shared::beginPermissionGuide(); };
-    s.settingsWindow = [] { return Shared::systemSettingsFrame(); };
+    s.settingsWindow = [] { return frontWindowOf(desk::SimulatedSystemSettings::bundleIdentifier); };
+    s.screens = [] { return Shared::screenMapping(); };
     s.visibleFrame = [](viewkit::Point p) -> std::optional<viewkit::Rect> {
         auto* windows = Shared::windowSystem();
         return windows ? windows->visibleFrame(p) : std::nullopt;
@@ -41,6 +44,21 @@ GrantGuide::Services GrantGuide::appServices() {
     s.openURL = [](const std::string& url) { Shared::openURL(url); };
     s.revealApp = [] { Shared::revealAppBundle(); };
     return s;
+}
+
+std::optional<viewkit::Rect> GrantGuide::frontWindowOf(const std::string& bundleIdentifier) {
+    const auto apps = platform::workspace::sharedWorkspace()->runningApplications();
+    const auto app = std::find_if(apps.begin(), apps.end(), [&](const platform::workspace::RunningApp& a) {
+        return !a.terminated && a.bundleIdentifier == bundleIdentifier;
+    });
+    if (app == apps.end()) return std::nullopt;
+    namespace ax = platform::accessibility;
+    for (const ax::WindowInfo& w : ax::sharedWindowServer()->windowList({true, true})) {
+        if (w.ownerPID != app->pid || w.layer != 0) continue;
+        if (w.bounds.isEmpty()) return std::nullopt;
+        return viewkit::Rect{{w.bounds.x, w.bounds.y}, {w.bounds.width, w.bounds.height}};
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<GrantGuide> GrantGuide::make(std::weak_ptr<SetupController> setup, Services services) {
@@ -181,13 +199,24 @@ viewkit::Rect GrantGuide::besideSettings(const viewkit::Rect& settings, viewkit:
 
 void GrantGuide::place() {
     placement_ = {};
-    if (!window_ || !services_.settingsWindow || !services_.visibleFrame) return;
+    if (!window_ || !services_.settingsWindow) return;
     const std::optional<viewkit::Rect> settings = services_.settingsWindow();
     if (!settings) return;
-    const std::optional<viewkit::Rect> visible =
-        services_.visibleFrame({settings->minX() + settings->width() / 2, settings->minY() + settings->height() / 2});
-    if (!visible) return;
-    window_->setFrame(besideSettings(*settings, window_->frame().size, *visible));
+    const viewkit::Point centre{settings->minX() + settings->width() / 2, settings->minY() + settings->height() / 2};
+    const ScreenMapping map = services_.screens ? services_.screens() : ScreenMapping{};
+    if (map.empty()) {
+        if (!services_.visibleFrame) return;
+        const std::optional<viewkit::Rect> visible = services_.visibleFrame(centre);
+        if (!visible) return;
+        window_->setFrame(besideSettings(*settings, window_->frame().size, *visible));
+        return;
+    }
+    // Placed on the simulated screen holding System Settings, at the window's size there, and
+    // carried back onto the real screen showing it.
+    const std::size_t screen = *map.simulatedScreenAt(centre);
+    const viewkit::Size size = map.toSimulated({{0, 0}, window_->frame().size}, screen).size;
+    const viewkit::Rect target = besideSettings(*settings, size, map.screens[screen].simulatedVisible);
+    window_->setFrame(map.toReal(target, screen));
 }
 
 // ---- the view

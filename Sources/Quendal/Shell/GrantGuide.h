@@ -25,17 +25,21 @@ namespace shell {
 
 class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
   public:
-    // What the window needs of the shell and the simulated Mac. Rectangles are in window
-    // coordinates (top-left origin, y downward), as the window server lists its windows.
+    // What the window needs of the shell and the simulated Mac. Rectangles have their origin
+    // at the top left, y downward: the real screens' for windows, the simulated window
+    // server's for System Settings.
     struct Services {
         std::function<std::unique_ptr<ShellWindow>(WindowRequest)> makeWindow;
         // Enters the shell's guide mode; the frame of the window the assistant stands in for.
         std::function<std::optional<viewkit::Rect>()> beginGuide;
-        // The frontmost layer-0 window of a running System Settings; none when it is not
-        // running or shows no such window.
+        // The frontmost layer-0 window of a running System Settings in the window server's
+        // list; none when it is not running or shows no such window.
         std::function<std::optional<viewkit::Rect>()> settingsWindow;
-        // The usable part of the screen holding `point`, else the main screen's; none without
-        // a screen.
+        // The simulated screens on the real ones; unset or empty: one set of coordinates, with
+        // visibleFrame() for the screens.
+        std::function<ScreenMapping()> screens;
+        // The usable part of the real screen holding `point`, else the main screen's; none
+        // without a screen.
         std::function<std::optional<viewkit::Rect>(viewkit::Point point)> visibleFrame;
         std::function<void(const std::string& url)> openURL;
         std::function<void()> revealApp;  // selects the app's bundle in a Finder window
@@ -49,6 +53,9 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
 
     // The shell's windows and guide mode, the simulated System Settings and the workspace.
     static Services appServices();
+    // The frontmost on-screen layer-0 window of the first running application with
+    // `bundleIdentifier`, from the process's workspace and window list.
+    static std::optional<viewkit::Rect> frontWindowOf(const std::string& bundleIdentifier);
     static std::shared_ptr<GrantGuide> make(std::weak_ptr<SetupController> setup, Services services);
     ~GrantGuide();
 
@@ -65,7 +72,7 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
 
     // The window frame that keeps `frame`'s top edge and left edge at a new size.
     static viewkit::Rect keepingTop(const viewkit::Rect& frame, viewkit::Size size);
-    // Where the window goes beside `settings` within `visible` (all in window coordinates).
+    // Where the window goes beside `settings` within `visible` (all top-left coordinates).
     static viewkit::Rect besideSettings(const viewkit::Rect& settings, viewkit::Size size, const viewkit::Rect& visible);
 
   private:

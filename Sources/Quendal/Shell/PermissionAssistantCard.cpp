@@ -206,7 +206,7 @@ Element PermissionAssistantCard::content(const Choices& c) const {
         items.push_back(HStack(center, 8, {ProgressView().controlSize(ControlSize::small),
                                            Text("Preparing this copy of Norvane").font(Brand::caption).foregroundStyle(Color::secondary())}));
     } else if (stage == Stage::ready) {
-        items.push_back(Element(StatusChip(*c.chip, StatusChip::good)).accessibilityValue(*c.chip));
+        items.push_back(Element(StatusChip(*c.chip, StatusChip::good)).accessibilityValue(*c.chip).accessibilityUpdatesFrequently());
         items.push_back(HStack(center, 8, {Spacer(), Button(c.finish, [f = actions_.finish] { call(f); })
                                                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))})
                             .padding(EdgeInsets{12, 0, 0, 0}));

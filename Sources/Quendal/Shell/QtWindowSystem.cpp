@@ -139,6 +139,12 @@ std::optional<viewkit::Rect> QtWindowSystem::visibleFrame(viewkit::Point point) 
     return screens.front().available;
 }
 
+std::vector<WindowSystem::RealScreen> QtWindowSystem::screens() const {
+    std::vector<RealScreen> out;
+    for (const auto& s : viewkitqt::QtWindow::screens()) out.push_back({s.frame, s.available});
+    return out;
+}
+
 // The palette changes for new windows, and every open one is drawn again in the new appearance.
 runtime::Subscription QtWindowSystem::observeActivation(std::function<void()> fn) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());

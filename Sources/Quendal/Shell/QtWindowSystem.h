@@ -21,6 +21,7 @@ class QtWindowSystem final : public WindowSystem {
     void placeDrawer(ShellWindow& drawer) override;
     void setColorScheme(viewkit::ColorScheme scheme) override;
     std::optional<viewkit::Rect> visibleFrame(viewkit::Point point) const override;
+    std::vector<RealScreen> screens() const override;
     void runModalAlert(viewkit::AlertRequest request) override;
     // Qt's application state turning active.
     runtime::Subscription observeActivation(std::function<void()> fn) override;

@@ -131,6 +131,7 @@ struct Shared::State {
     std::unique_ptr<ShellWindow> desk;
     std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
     std::unique_ptr<ShellWindow> systemSettingsWindow;
+    int systemSettingsPID = 0; // the run of System Settings that owns its window
     std::vector<std::string> revealed;
     bool guideMode = false, guideReturnsToDrawer = false, regularActivation = false;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
@@ -168,12 +169,12 @@ std::vector<std::string>& traceLog() {
 
 void note(std::string step) { traceLog().push_back(std::move(step)); }
 
-// The main window as this app's focused window in the simulated window server: reads give its
-// frame, writes move the real window (on the main queue, where the window lives).
-std::uint64_t registerOwnWindow(ShellWindow& window) {
+// A real window in the simulated window server's list, as a window of `pid` on `layer`: reads
+// give its frame carried onto the simulated screens, writes move the real window (on the main
+// queue, where the window lives); it is on screen while the real one is visible.
+std::uint64_t listWindow(ShellWindow& window, int pid, std::string title, std::int64_t layer, bool front) {
     namespace ax = platform::accessibility;
     auto server = ax::sharedWindowServer();
-    const auto pid = platform::workspace::sharedWorkspace()->ownPID();
     server->addApplication(pid);
     auto onMain = [](const std::function<void()>& work) {
         if (runtime::mainQueue().isCurrent()) work();
@@ -182,16 +183,64 @@ std::uint64_t registerOwnWindow(ShellWindow& window) {
     ax::SimulatedWindowServer::LiveFrame live;
     live.read = [&window, onMain]() -> std::optional<ax::Rect> {
         viewkit::Rect f;
-        onMain([&] { f = window.frame(); });
+        onMain([&] { f = Shared::screenMapping().toSimulated(window.frame()); });
         return ax::Rect{f.origin.x, f.origin.y, f.size.width, f.size.height};
     };
     live.write = [&window, onMain](const ax::Rect& r) {
         bool ok = false;
-        onMain([&] { ok = window.setFrame(viewkit::Rect{{r.x, r.y}, {r.width, r.height}}); });
+        onMain([&] { ok = window.setFrame(Shared::screenMapping().toReal(viewkit::Rect{{r.x, r.y}, {r.width, r.height}})); });
         return ok;
     };
-    return server->openLiveWindow(pid, AppInfo::name, std::move(live));
+    ax::SimulatedWindowServer::LiveOptions options;
+    options.visible = [&window, onMain] {
+        bool shown = false;
+        onMain([&] { shown = window.isVisible(); });
+        return shown;
+    };
+    options.layer = layer;
+    options.front = front;
+    return server->openLiveWindow(pid, std::move(title), std::move(live), std::move(options));
 }
+
+// The main window as this app's focused window in the simulated window server.
+std::uint64_t registerOwnWindow(ShellWindow& window) {
+    return listWindow(window, platform::workspace::sharedWorkspace()->ownPID(), AppInfo::name, 0, true);
+}
+
+// A real window standing in the window server's list for as long as it lives; each time it is
+// shown it comes to the front of the list.
+class ListedWindow final : public ShellWindow {
+  public:
+    ListedWindow(std::unique_ptr<ShellWindow> inner, int pid, const std::string& title, std::int64_t layer)
+        : inner_(std::move(inner)), pid_(pid) {
+        id_ = listWindow(*inner_, pid, title, layer, true);
+    }
+    ~ListedWindow() override {
+        if (id_) platform::accessibility::sharedWindowServer()->closeWindow(pid_, id_);
+    }
+    ShellWindow& inner() { return *inner_; }
+    viewkit::Presenter& presenter() override { return inner_->presenter(); }
+    void show(bool activate) override {
+        inner_->show(activate);
+        if (id_) platform::accessibility::sharedWindowServer()->orderFront(pid_, id_);
+    }
+    void hide() override { inner_->hide(); }
+    bool isVisible() const override { return inner_->isVisible(); }
+    bool isKey() const override { return inner_->isKey(); }
+    viewkit::Rect frame() const override { return inner_->frame(); }
+    bool setFrame(const viewkit::Rect& frame) override { return inner_->setFrame(frame); }
+    std::optional<viewkit::Size> fittingSize() override { return inner_->fittingSize(); }
+    std::string screenName() const override { return inner_->screenName(); }
+    void setColorScheme(viewkit::ColorScheme scheme) override { inner_->setColorScheme(scheme); }
+    bool renderToPNG(const std::string& path, std::string* error) override { return inner_->renderToPNG(path, error); }
+    void centreUnderPointer(double raise) override { inner_->centreUnderPointer(raise); }
+    std::vector<std::string> problems() const override { return inner_->problems(); }
+
+  private:
+    std::unique_ptr<ShellWindow> inner_;
+    int pid_;
+    std::uint64_t id_ = 0;
+};
 
 // What the feature pages ask of the shell. Each hook only forwards to the shell's routines, so
 // it is filled in once and stays valid across configure and reset.
@@ -1050,6 +1099,19 @@ WindowSystem* Shared::windowSystem() { return slot() ? slot()->setup.windows : n
 bool Shared::inPermissionGuide() { return slot() && slot()->guideMode; }
 bool Shared::regularActivation() { return slot() && slot()->regularActivation; }
 
+namespace {
+
+// The app in the Dock and able to own key windows (regular), or in the menu bar only; the
+// simulated workspace lists it so.
+void setOwnActivationPolicy(bool regular) {
+    slot()->regularActivation = regular;
+    namespace ws = platform::workspace;
+    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace()))
+        workspace->setActivationPolicy(workspace->ownPID(), regular ? ws::ActivationPolicy::regular : ws::ActivationPolicy::accessory);
+}
+
+}  // namespace
+
 std::optional<viewkit::Rect> Shared::beginPermissionGuide() {
     auto& s = state();
     std::optional<viewkit::Rect> frame;
@@ -1065,7 +1127,7 @@ std::optional<viewkit::Rect> Shared::beginPermissionGuide() {
     // The visit goes on: the app comes back when the guide ends.
     hideDrawer(true);
     if (s.window) s.window->hide();
-    s.regularActivation = true;
+    setOwnActivationPolicy(true);
     note("guide: begin");
     return frame;
 }
@@ -1077,7 +1139,7 @@ void Shared::endPermissionGuide(bool returnToApp) {
     s.guideReturnsToDrawer = false;
     note(returnToApp ? "guide: end, back to the app" : "guide: end");
     if (!returnToApp) {
-        s.regularActivation = false;
+        setOwnActivationPolicy(false);
         return;
     }
     if (toDrawer) openDrawer();
@@ -1098,22 +1160,44 @@ void Shared::openURL(const std::string& url) {
     if (!s.systemSettings) s.systemSettings = desk::SimulatedSystemSettings::make(world().permissions);
     s.systemSettings->open(url);
     namespace ws = platform::workspace;
+    int pid = 0;
     if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace()))
-        workspace->activate(desk::SimulatedSystemSettings::bundleIdentifier, "System Settings");
+        pid = workspace->activate(desk::SimulatedSystemSettings::bundleIdentifier, "System Settings").pid;
     if (!s.setup.windows || s.quitting) return;
-    if (!s.systemSettingsWindow) s.systemSettingsWindow = s.setup.windows->makeWindow(desk::systemSettingsRequest(s.systemSettings));
+    // A window of an earlier run of System Settings goes with that run.
+    if (s.systemSettingsWindow && pid != s.systemSettingsPID) s.systemSettingsWindow.reset();
+    if (!s.systemSettingsWindow) {
+        s.systemSettingsPID = pid;
+        s.systemSettingsWindow = makeListedWindow(desk::systemSettingsRequest(s.systemSettings), pid, 0);
+    }
     if (s.systemSettingsWindow) s.systemSettingsWindow->show(true);
 }
 
-std::optional<viewkit::Rect> Shared::systemSettingsFrame() {
+ScreenMapping Shared::screenMapping() {
+    ScreenMapping map;
     auto* s = slot().get();
-    if (!s || !s->systemSettingsWindow || !s->systemSettingsWindow->isVisible()) return std::nullopt;
-    const auto apps = platform::workspace::sharedWorkspace()->runningApplications();
-    const bool running = std::any_of(apps.begin(), apps.end(), [](const platform::workspace::RunningApp& a) {
-        return !a.terminated && a.bundleIdentifier == desk::SimulatedSystemSettings::bundleIdentifier;
-    });
-    if (!running) return std::nullopt;
-    return s->systemSettingsWindow->frame();
+    if (!s || !s->setup.windows) return map;
+    const auto real = s->setup.windows->screens();
+    const auto simulated = platform::accessibility::sharedWindowServer()->screenSpecs();
+    std::vector<viewkit::Rect> frames, visible;
+    for (const auto& r : real) {
+        frames.push_back(r.frame);
+        visible.push_back(r.available);
+    }
+    const auto places = displayapp::layOutScreens(simulated.size(), frames, visible);
+    auto rect = [](const platform::accessibility::Rect& r) { return viewkit::Rect{{r.x, r.y}, {r.width, r.height}}; };
+    for (std::size_t i = 0; i < places.size() && i < simulated.size(); ++i)
+        map.screens.push_back({rect(simulated[i].frame), rect(simulated[i].visibleFrame), places[i].frame});
+    return map;
+}
+
+std::unique_ptr<ShellWindow> Shared::makeListedWindow(WindowRequest request, int pid, std::int64_t layer) {
+    auto* s = slot().get();
+    if (!s || !s->setup.windows) return nullptr;
+    const std::string title = request.title;
+    auto inner = s->setup.windows->makeWindow(std::move(request));
+    if (!inner) return nullptr;
+    return std::make_unique<ListedWindow>(std::move(inner), pid, title, layer);
 }
 
 void Shared::revealAppBundle() {
@@ -1132,6 +1216,7 @@ void Shared::showDesk() {
         auto services = desk::processServices(w.audio, w.displays, w.hid, w.logitech);
         services.announceUpdate = [](bool onQuit) { updates().announceUpdate(onQuit); };
         services.tv = w.tv;
+        services.permissions = w.permissions;
         services.openDocument = [](const std::string& path) { openDocuments({std::filesystem::path(path)}); };
         services.vendor = []() -> simweb::vendor::VendorService* {
             auto* web = WebDesk::running();

@@ -281,9 +281,13 @@ class Shared {
     // The simulated System Settings' window, none until a settings link was opened.
     static ShellWindow* systemSettingsWindow();
     static desk::SimulatedSystemSettings* systemSettings();
-    // The frontmost window of a running System Settings, none when it is not running or its
-    // window is not on screen.
-    static std::optional<viewkit::Rect> systemSettingsFrame();
+    // The simulated Mac's screens on the real ones, laid out as the display page's cover
+    // windows are (one real screen each while there are enough, else side by side on the
+    // primary); empty in a windowless shell or one whose window system knows no screens.
+    static ScreenMapping screenMapping();
+    // A window of the window system that also stands in the simulated window server's list as
+    // a window of `pid` on `layer`, for as long as it lives; none in a windowless shell.
+    static std::unique_ptr<ShellWindow> makeListedWindow(WindowRequest request, int pid, std::int64_t layer = 0);
     // Selects the app's bundle in a Finder window (recorded on the simulated Mac).
     static void revealAppBundle();
     static const std::vector<std::string>& revealedFiles();

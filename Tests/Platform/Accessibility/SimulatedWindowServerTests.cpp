@@ -249,3 +249,64 @@ TEST(WindowServerGrants, LiveWindowsReadAndMoveTheirRealFrame) {
     server->setTrusted(false);
     EXPECT_EQ(server->copyAttributeValue(win, attribute::position, out), AXError::apiDisabled);
 }
+
+TEST(WindowServerList, FrontToBackByLayerWithOwnersBoundsAndVisibility) {
+    auto server = SimulatedWindowServer::make();
+    server->addApplication(500);
+    server->addApplication(600);
+    server->addApplication(700);
+    auto spec = [](std::string title, Rect frame, std::int64_t layer = 0) {
+        WindowSpec s;
+        s.title = std::move(title);
+        s.frame = frame;
+        s.layer = layer;
+        return s;
+    };
+    const auto back = server->openWindow(700, spec("Desktop", {0, 0, 1512, 982}, -2147483603));
+    const auto a1 = server->openWindow(500, spec("Draft", {10, 40, 600, 400}));
+    const auto b1 = server->openWindow(600, spec("Inbox", {200, 60, 700, 500}));
+    const auto a2 = server->openWindow(500, spec("Notes", {30, 80, 300, 300}));
+    const auto panel = server->openWindow(600, spec("Colours", {900, 100, 200, 300}, 3));
+    bool shown = true;
+    std::optional<Rect> real = Rect{50, 50, 400, 460};
+    SimulatedWindowServer::LiveFrame live;
+    live.read = [&] { return real; };
+    SimulatedWindowServer::LiveOptions behind;
+    behind.visible = [&] { return shown; };
+    behind.front = false;
+    const auto own = server->openLiveWindow(800, "Own", live, behind);
+    EXPECT_EQ(own, 0u) << "an unknown application opens nothing";
+    server->addApplication(800);
+    const auto mine = server->openLiveWindow(800, "Own", live, behind);
+
+    auto owners = [&](WindowListOptions o = {}) {
+        std::vector<std::pair<int, std::uint64_t>> out;
+        for (const auto& w : server->windowList(o)) out.emplace_back(w.ownerPID, w.number);
+        return out;
+    };
+    using L = std::vector<std::pair<int, std::uint64_t>>;
+    EXPECT_EQ(owners(), (L{{600, panel}, {500, a2}, {600, b1}, {500, a1}, {800, mine}})) << "the panel's layer first";
+    EXPECT_EQ(owners({false, false}).back(), (std::pair<int, std::uint64_t>{700, back})) << "the desktop only when asked";
+    const auto list = server->windowList();
+    EXPECT_EQ(list.front().layer, 3);
+    EXPECT_EQ(list.back().bounds, (Rect{50, 50, 400, 460})) << "a live window's frame, read now";
+    EXPECT_EQ(list.back().name, "Own");
+
+    // Bringing a window forward (focus, or ordering front) changes the stack, not the layers.
+    EXPECT_TRUE(server->orderFront(500, a1));
+    EXPECT_EQ(server->focusedWindow(500), a1);
+    EXPECT_TRUE(server->focus(800, mine));
+    EXPECT_EQ(owners(), (L{{600, panel}, {800, mine}, {500, a1}, {500, a2}, {600, b1}}));
+    EXPECT_FALSE(server->orderFront(500, 9999));
+
+    // Hidden, minimised, unreadable, closed and quit windows leave the on-screen list.
+    shown = false;
+    ASSERT_EQ(server->setAttributeValue({500, a2}, attribute::minimized, true), AXError::success);
+    EXPECT_EQ(owners(), (L{{600, panel}, {500, a1}, {600, b1}}));
+    EXPECT_EQ(owners({false, true}).size(), 5u) << "all windows, hidden and minimised ones too";
+    shown = true;
+    real.reset();
+    server->closeWindow(500, a1);
+    server->removeApplication(600);
+    EXPECT_TRUE(owners().empty());
+}

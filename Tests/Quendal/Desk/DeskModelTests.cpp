@@ -10,6 +10,9 @@
 
 #include "Platform/Events/RunLoop.h"
 #include "Platform/Pasteboard/ImageRep.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Quendal/Desk/DeskView.h"
+#include "ViewKit/TestHost.h"
 #include <gtest/gtest.h>
 
 using namespace desk;
@@ -144,6 +147,28 @@ TEST(DeskApps, TheChosenAppComesToTheFront) {
     EXPECT_EQ(d.state().frontName, "Tunebox");
     EXPECT_FALSE(d.bringToFront(99999));
     EXPECT_EQ(d.state().frontPID, w.pid(audio::demo::musicID));
+}
+
+TEST(DeskPrompts, TheChosenAnswerIsWhatEveryPromptGets) {
+    DeskWorld w;
+    namespace pm = platform::permissions;
+    EXPECT_FALSE(w.desk->state().promptsAllow) << "no privacy database: no answer to choose";
+    EXPECT_FALSE(w.desk->setPromptsAllow(true));
+    auto db = pm::SimulatedPermissions::make();
+    auto services = w.services();
+    services.permissions = db;
+    auto d = DeskModel::make(services);
+    EXPECT_EQ(d->state().promptsAllow, false) << "an untouched database answers Don't Allow";
+
+    // The desk's picker, as a person sets it, then the prompts the app raises.
+    viewkit::TestHost host(w.rt, viewkit::make<DeskView>(d), {DeskView::width, DeskView::height});
+    host.find(viewkit::q::picker("When an app asks")).pick("Allow");
+    EXPECT_EQ(d->state().promptsAllow, true);
+    EXPECT_EQ(db->request(pm::Grant::camera), pm::GrantState::granted);
+    EXPECT_EQ(db->request(pm::Grant::systemAudioRecording), pm::GrantState::granted);
+    EXPECT_TRUE(d->setPromptsAllow(false));
+    EXPECT_EQ(db->request(pm::Grant::microphone), pm::GrantState::denied);
+    EXPECT_EQ(db->request(pm::Grant::camera), pm::GrantState::granted) << "an answered prompt is not asked again";
 }
 
 TEST(DeskPasteboard, CopiesAreMadeAsTheChosenApp) {

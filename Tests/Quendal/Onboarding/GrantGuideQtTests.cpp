@@ -16,11 +16,14 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Shell/GrantGuide.h"
+#include "Quendal/Shell/PermissionAssistantCard.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/SetupController.h"
 #include "QuendalKit/Permission.h"
 #include "ViewKit/Query.h"
 #include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtStyle.h"
+#include "ViewKitQt/QtWindow.h"
 
 using namespace shell;
 using quendalkit::Permission;
@@ -125,5 +128,64 @@ TEST_F(QtGuide, DrawsTheAssistantAndSystemSettingsWhenAsked) {
         std::string error;
         EXPECT_TRUE(guide->window()->renderToPNG(std::string(folder) + "/assistant-prepare-" + suffix + ".png", &error)) << error;
         EXPECT_TRUE(pane->renderToPNG(std::string(folder) + "/system-settings-" + suffix + ".png", &error)) << error;
+    }
+}
+
+// Every stage of the card, light and dark, each in a window of the card's own height, to the
+// same folder.
+TEST_F(QtGuide, DrawsEveryStageOfTheCardWhenAsked) {
+    const char* folder = std::getenv("QUENDAL_ONBOARDING_SNAPSHOTS");
+    if (!folder) GTEST_SKIP() << "QUENDAL_ONBOARDING_SNAPSHOTS not set";
+    using Stage = quendalkit::PermissionFlow::Stage;
+    auto at = [](Permission p, Stage stage, PermissionStatus state, bool repair = false) {
+        PermissionAssistantCard::Inputs in;
+        quendalkit::PermissionFlow f(p, repair, true);
+        if (stage != Stage::prepare) f.begin();
+        if (stage == Stage::waiting || stage == Stage::checkAudio || stage == Stage::ready) f.wait();
+        if (stage == Stage::checkAudio) f.needsAudioCheck();
+        if (stage == Stage::ready) f.finish();
+        in.flow = f;
+        in.state = state;
+        return in;
+    };
+    struct Shot {
+        const char* name;
+        PermissionAssistantCard::Inputs in;
+    };
+    std::vector<Shot> shots{
+        {"prepare", at(Permission::accessibility, Stage::prepare, PermissionStatus::denied)},
+        {"prepare-repair", at(Permission::inputMonitoring, Stage::prepare, PermissionStatus::granted, true)},
+        {"working", at(Permission::accessibility, Stage::working, PermissionStatus::denied)},
+        {"waiting", at(Permission::accessibility, Stage::waiting, PermissionStatus::denied)},
+        {"waiting-restart", at(Permission::inputMonitoring, Stage::waiting, PermissionStatus::granted)},
+        {"waiting-audio", at(Permission::systemAudio, Stage::waiting, PermissionStatus::unknown)},
+        {"waiting-driver", at(Permission::micDriver, Stage::waiting, PermissionStatus::denied)},
+        {"check-audio", at(Permission::systemAudio, Stage::checkAudio, PermissionStatus::granted)},
+        {"listening", at(Permission::systemAudio, Stage::checkAudio, PermissionStatus::granted)},
+        {"ready", at(Permission::accessibility, Stage::ready, PermissionStatus::granted)},
+    };
+    shots[1].in.canRepair = true;
+    shots[3].in.canRepair = true;
+    shots[3].in.note = "System Settings didn\u2019t open. Try the link below.";
+    shots[4].in.needsRestart = true;
+    shots[8].in.audioCheckRunning = true;
+    shots[9].in.nextGrant = Permission::inputMonitoring;
+    for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
+        const std::string suffix = scheme == viewkit::ColorScheme::light ? "light" : "dark";
+        viewkitqt::applyAppearance(scheme);
+        for (const Shot& shot : shots) {
+            SCOPED_TRACE(shot.name);
+            viewkitqt::QtWindow window(GrantGuide::title, GrantGuide::initialSize);
+            window.setColorScheme(scheme);
+            window.host().setRoot(viewkit::make<PermissionAssistantCard>(shot.in, PermissionAssistantCard::Actions{}));
+            window.show(false);
+            window.host().settle();
+            const viewkit::Size ideal = window.host().idealSize(GrantGuide::initialSize.width);
+            window.resize({GrantGuide::initialSize.width, ideal.height});
+            QApplication::processEvents();
+            window.host().settle();
+            std::string error;
+            EXPECT_TRUE(window.renderToPNG(std::string(folder) + "/card-" + shot.name + "-" + suffix + ".png", &error)) << error;
+        }
     }
 }

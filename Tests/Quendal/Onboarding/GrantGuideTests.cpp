@@ -6,7 +6,9 @@
 
 #include "../HeadlessWindows.h"
 #include "../ShellFixture.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/GrantGuide.h"
@@ -42,6 +44,7 @@ struct Guide : shelltest::ShellFixture {
     std::shared_ptr<GrantGuide> guide;
     std::optional<viewkit::Rect> anchor;
     std::optional<viewkit::Rect> settings;
+    ScreenMapping screens;
     int begins = 0;
     std::vector<bool> ends;
     std::vector<std::string> opened;
@@ -65,6 +68,7 @@ struct Guide : shelltest::ShellFixture {
             return anchor;
         };
         g.settingsWindow = [this] { return settings; };
+        g.screens = [this] { return screens; };
         g.visibleFrame = [this](viewkit::Point p) { return windows.visibleFrame(p); };
         g.openURL = [this](const std::string& url) { opened.push_back(url); };
         guide = GrantGuide::make(setup, std::move(g));
@@ -177,6 +181,62 @@ TEST_F(Guide, PlacesBesideSystemSettingsOnceAfterTheLastRequest) {
     }
 }
 
+// The simulated desk's two screens shown side by side on one real 1440 by 900 screen, as
+// layOutScreens places them.
+ScreenMapping sideBySide() {
+    ScreenMapping map;
+    map.screens.push_back({{{0, 0}, {1512, 982}}, {{0, 33}, {1512, 889}}, {{0, 0}, {720, 900}}});
+    map.screens.push_back({{{1512, 0}, {2560, 1440}}, {{1512, 25}, {2560, 1415}}, {{720, 0}, {720, 900}}});
+    return map;
+}
+
+TEST(GuideScreens, RectanglesCrossOverThroughTheScreenTheyStandOn) {
+    const ScreenMapping map = sideBySide();
+    struct Case {
+        const char* what;
+        viewkit::Rect real;
+        viewkit::Rect simulated;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"on the first screen", {{72, 90}, {360, 450}}, {{151.2, 98.2}, {756, 491}}},
+             {"on the second screen", {{720, 450}, {360, 90}}, {{1512, 720}, {1280, 144}}},
+             {"mostly on the second", {{700, 0}, {200, 100}}, {{1512 - 20 * 2560.0 / 720, 0}, {200 * 2560.0 / 720, 160}}},
+         }) {
+        SCOPED_TRACE(c.what);
+        const viewkit::Rect s = map.toSimulated(c.real);
+        EXPECT_NEAR(s.minX(), c.simulated.minX(), 1e-9);
+        EXPECT_NEAR(s.minY(), c.simulated.minY(), 1e-9);
+        EXPECT_NEAR(s.width(), c.simulated.width(), 1e-9);
+        EXPECT_NEAR(s.height(), c.simulated.height(), 1e-9);
+        const viewkit::Rect back = map.toReal(s);
+        EXPECT_NEAR(back.minX(), c.real.minX(), 1e-9);
+        EXPECT_NEAR(back.width(), c.real.width(), 1e-9);
+    }
+    EXPECT_EQ(map.realScreenFor({{2000, 100}, {10, 10}}), 1u) << "off every screen: the nearest";
+    EXPECT_EQ(map.simulatedScreenAt({-50, -50}), 0u) << "off every screen: the primary";
+    EXPECT_EQ(ScreenMapping{}.toReal({{5, 6}, {7, 8}}), (viewkit::Rect{{5, 6}, {7, 8}})) << "no screens: one space";
+    EXPECT_FALSE(ScreenMapping{}.simulatedScreenAt({0, 0}));
+}
+
+TEST_F(Guide, PlacesOnTheSimulatedScreenAndComesBackOntoTheRealOne) {
+    make();
+    present();
+    ASSERT_TRUE(guide->shown());
+    window().frame_ = {{10, 40}, {400, 460}};
+    // System Settings on the external screen, which shows at just over a quarter of its size.
+    settings = viewkit::Rect{{3400, 200}, {660, 480}};
+    screens = sideBySide();
+    guide->placeBesideSettingsOnce();
+    rt.advance(runtime::seconds(0.6));
+    const viewkit::Rect f = window().frame();
+    const double ratio = 720.0 / 2560;
+    const double settingsLeft = 720 + (3400 - 1512) * ratio;
+    EXPECT_NEAR(f.maxX(), settingsLeft - 8 * ratio, 1e-9) << "left of System Settings, the gap at the screen's scale";
+    EXPECT_NEAR(f.minY(), 200 * 900.0 / 1440, 1e-9) << "tops level";
+    EXPECT_NEAR(f.width(), 400, 1e-9) << "the window keeps its real size";
+    EXPECT_NEAR(f.height(), 460, 1e-9);
+}
+
 TEST_F(Guide, TheCloseButtonAsksTheControllerAndTheWindowGoesOnlyWhenItStops) {
     make();
     present();
@@ -225,6 +285,13 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     EXPECT_FALSE(main.isVisible()) << "the main window stepped aside";
     EXPECT_TRUE(Shared::inPermissionGuide());
     EXPECT_TRUE(Shared::regularActivation());
+    auto ownPolicy = [] {
+        auto& workspace = *platform::workspace::sharedWorkspace();
+        for (const auto& a : workspace.runningApplications())
+            if (a.pid == workspace.ownPID()) return std::optional(a.activationPolicy);
+        return std::optional<platform::workspace::ActivationPolicy>();
+    };
+    EXPECT_EQ(ownPolicy(), platform::workspace::ActivationPolicy::regular) << "the workspace lists the app in the Dock";
 
     auto& card = assistant->host();
     card.settle();
@@ -234,8 +301,38 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     ASSERT_NE(settingsWindow, nullptr) << "the settings link opened the simulated System Settings";
     EXPECT_TRUE(settingsWindow->isVisible());
     settingsWindow->frame_ = {{700, 100}, {660, 480}};
+    // The window server lists both real windows, System Settings' as its app's.
+    namespace ax = platform::accessibility;
+    const auto apps = platform::workspace::sharedWorkspace()->runningApplications();
+    const auto settingsApp = std::find_if(apps.begin(), apps.end(), [](const auto& a) {
+        return !a.terminated && a.bundleIdentifier == desk::SimulatedSystemSettings::bundleIdentifier;
+    });
+    ASSERT_NE(settingsApp, apps.end());
+    const auto listed = ax::sharedWindowServer()->windowList();
+    const auto settingsEntry = std::find_if(listed.begin(), listed.end(), [&](const ax::WindowInfo& w) { return w.ownerPID == settingsApp->pid; });
+    ASSERT_NE(settingsEntry, listed.end());
+    EXPECT_EQ(settingsEntry->bounds, (ax::Rect{700, 100, 660, 480}));
+    EXPECT_EQ(settingsEntry->layer, 0);
+    EXPECT_LE(settingsEntry - listed.begin(), 1) << "System Settings came to the front when it opened";
+    const int own = platform::workspace::sharedWorkspace()->ownPID();
+    std::vector<ax::WindowInfo> ours;
+    std::copy_if(listed.begin(), listed.end(), std::back_inserter(ours), [&](const ax::WindowInfo& w) { return w.ownerPID == own; });
+    ASSERT_EQ(ours.size(), 1u) << "the main window stepped aside: only the assistant is on screen";
+    const auto a = assistant->frame();
+    EXPECT_EQ(ours.front().bounds, (ax::Rect{a.minX(), a.minY(), a.width(), a.height()}));
+    EXPECT_EQ(ours.front().layer, 0);
     rt.advance(runtime::seconds(0.6));
     EXPECT_DOUBLE_EQ(assistant->frame().maxX(), 700 - 8) << "the assistant stands left of System Settings";
+    EXPECT_EQ(GrantGuide::frontWindowOf(desk::SimulatedSystemSettings::bundleIdentifier), (viewkit::Rect{{700, 100}, {660, 480}}));
+
+    // With System Settings' window closed the assistant stays where it is.
+    settingsWindow->hide();
+    assistant->frame_.origin = {20, 50};
+    setup().guide().placeBesideSettingsOnce();
+    rt.advance(runtime::seconds(1));
+    EXPECT_EQ(assistant->frame().origin, (viewkit::Point{20, 50}));
+    EXPECT_FALSE(GrantGuide::frontWindowOf(desk::SimulatedSystemSettings::bundleIdentifier));
+    settingsWindow->show(true);
 
     auto& pane = settingsWindow->host();
     pane.settle();
@@ -257,4 +354,10 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     EXPECT_EQ(Shared::nav().page(), AppPage::permissions());
     main.host().settle();
     EXPECT_EQ(main.host().find(q::text("Accessibility")).parent().parent().contains(q::image("checkmark.circle.fill")), true);
+
+    // A guide put aside without returning leaves the app in the menu bar only.
+    Shared::beginPermissionGuide();
+    Shared::endPermissionGuide(false);
+    EXPECT_FALSE(Shared::regularActivation());
+    EXPECT_EQ(ownPolicy(), platform::workspace::ActivationPolicy::accessory);
 }

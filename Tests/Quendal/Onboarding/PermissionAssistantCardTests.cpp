@@ -147,6 +147,13 @@ TEST(PermissionAssistantCard, ButtonsOnTheTreeCallTheirActionsAndTheHelpRowAsksF
     auto ready = in(Permission::accessibility, Stage::ready, PermissionStatus::granted);
     viewkit::TestHost done(rt, viewkit::make<Card>(ready, a));
     EXPECT_TRUE(done.exists("Access checked"));
+    auto chip = done.find(q::text("Access checked"));
+    bool marked = false;
+    for (int up = 0; up < 3 && !marked; ++up) {
+        chip = chip.parent();
+        marked = chip.updatesFrequently();
+    }
+    EXPECT_TRUE(marked) << "the chip is marked as updating often";
     done.press(q::button("Done"));
     EXPECT_EQ(calls, (std::vector<std::string>{"finish"}));
 }
