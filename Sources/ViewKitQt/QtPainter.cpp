@@ -14,7 +14,7 @@ namespace viewkitqt {
 
 namespace {
 QPointF qp(viewkit::Point p) { return {p.x, p.y}; }
-QRectF qr(viewkit::Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
+QRectF painterRect(viewkit::Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
 }  // namespace
 
 namespace {
@@ -68,10 +68,10 @@ QPainterPath toQPath(const viewkit::Path& path) {
         case T::quad: q.quadTo(qp(e.p1), qp(e.p2)); break;
         case T::cubic: q.cubicTo(qp(e.p1), qp(e.p2), qp(e.p3)); break;
         case T::close: q.closeSubpath(); break;
-        case T::rect: q.addRect(qr(e.rect)); break;
-        case T::roundedRect: q.addRoundedRect(qr(e.rect), e.radius, e.radius); break;
-        case T::ellipse: q.addEllipse(qr(e.rect)); break;
-        case T::cornerRect: addCornerRect(q, qr(e.rect), e.corners, e.continuous); break;
+        case T::rect: q.addRect(painterRect(e.rect)); break;
+        case T::roundedRect: q.addRoundedRect(painterRect(e.rect), e.radius, e.radius); break;
+        case T::ellipse: q.addEllipse(painterRect(e.rect)); break;
+        case T::cornerRect: addCornerRect(q, painterRect(e.rect), e.corners, e.continuous); break;
         }
     }
     return q;
@@ -144,7 +144,7 @@ void QtPainter::drawText(const std::string& text, viewkit::Point at, const viewk
 }
 
 void QtPainter::drawSymbol(const std::string& name, viewkit::Rect rect, const viewkit::Fill& fill) {
-    viewkitqt::drawSymbol(p_, name, qr(rect), toQColor(fill.representative(), scheme_));
+    viewkitqt::drawSymbol(p_, name, painterRect(rect), toQColor(fill.representative(), scheme_));
 }
 
 QImage toQImage(const viewkit::BitmapImage& image) {
@@ -160,7 +160,7 @@ void drawBitmap(QPainter& p, const viewkit::BitmapImage& image, const QRectF& re
     p.restore();
 }
 
-void QtPainter::drawImage(const viewkit::BitmapImage& image, viewkit::Rect rect) { drawBitmap(p_, image, qr(rect)); }
+void QtPainter::drawImage(const viewkit::BitmapImage& image, viewkit::Rect rect) { drawBitmap(p_, image, painterRect(rect)); }
 
 void QtPainter::save() { p_.save(); }
 void QtPainter::restore() { p_.restore(); }
