@@ -7,6 +7,7 @@
 #include "ShellFixture.h"
 
 #include "Quendal/Seams/AppPage.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/VennickController.h"
