@@ -16,6 +16,8 @@
 #include "SimulatedWeb/Venue/VenueService.h"
 #include "ViewKit/Query.h"
 
+#include <algorithm>
+
 using namespace shell;
 using shelltest::ShellFixture;
 namespace q = viewkit::q;
@@ -103,6 +105,29 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
     runtime::spawn(rt.main(), venue.refreshMine(), [&](auto) { refreshed = true; });
     ASSERT_TRUE(rt.waitUntil([&] { return refreshed; }));
     EXPECT_EQ(venue.store().load(quendalkit::VennickState{}).shared.at(0).state, "public");
+
+    // After that first look at own setups, a cook's rank raised on the venue brings its cards
+    // over the main window at the next one, one after another.
+    rt.advance(runtime::seconds(4));
+    ASSERT_FALSE(venue.milestone.get());
+    desk.settle();
+    desk.press(q::label("Raise the rank of night.owl with Night desk"));
+    refreshed = false;
+    runtime::spawn(rt.main(), venue.refreshMine(), [&](auto) { refreshed = true; });
+    ASSERT_TRUE(rt.waitUntil([&] { return refreshed; }));
+    std::vector<quendalkit::VennickMilestone::Kind::Case> shown;
+    auto& main2 = mainWindow().host();
+    while (const auto& m = venue.milestone.get()) {
+        shown.push_back(m->kind.which);
+        main2.settle();
+        EXPECT_TRUE(main2.exists(m->title())) << main2.text();
+        const auto id = m->id();
+        rt.advance(runtime::seconds(m->duration() + 0.1));
+        rt.runUntilIdle();
+        if (venue.milestone.get() && venue.milestone.get()->id() == id) break;
+        if (shown.size() > 8) break;
+    }
+    EXPECT_NE(std::find(shown.begin(), shown.end(), quendalkit::VennickMilestone::Kind::Case::rank), shown.end());
 }
 
 TEST_F(ShareWholeApp, ATakenHandleAndAnUnreachableVenueKeepTheDescribeStep) {
