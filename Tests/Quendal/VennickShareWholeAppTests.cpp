@@ -171,7 +171,7 @@ TEST_F(ShareWholeApp, AFileShareWritesIntoFilesAndTheFileStartsATake) {
     main.settle();
     main.find(q::textField("Title")).type("Night/desk");
     main.settle();
-    main.pressReturn(); // does not save
+    main.pressKey(viewkit::keycode::returnKey, 0, "\r"); // presses nothing here: saving is a click
     main.settle();
     EXPECT_TRUE(main.exists("Describe it"));
     main.press(q::button("Save the file"));

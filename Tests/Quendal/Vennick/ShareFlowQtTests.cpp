@@ -82,6 +82,12 @@ struct ShareQt : ::testing::Test {
         QWidget* top = target->window();
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
     }
+    // A switch is clicked near its trailing edge, where the switch itself is drawn.
+    void clickSwitch(QWidget* target) {
+        ASSERT_NE(target, nullptr);
+        QWidget* top = target->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, QPoint(target->width() - 10, target->height() / 2)));
+    }
     void key(QtWindow& w, Qt::Key k) { QTest::keyClick(w.widget()->windowHandle(), k); }
     void type(QtWindow& w, const std::string& label, const std::string& text) {
         QWidget* field = widget(w, q::textField(label));
@@ -121,7 +127,7 @@ TEST_F(ShareQt, SwitchesTypingReturnAndEscape) {
     auto w = window(s);
     // The clipboard starts off; its switch turns it on with a real click.
     EXPECT_FALSE(s->partsOn.get().contains("clipboard"));
-    click(widget(*w, q::label("Clipboard") && q::role(Role::toggle)));
+    clickSwitch(widget(*w, q::label("Clipboard") && q::role(Role::toggle)));
     settle(*w);
     EXPECT_TRUE(s->partsOn.get().contains("clipboard"));
     EXPECT_NE(node(*w, q::text("Made for")), nullptr);
@@ -166,7 +172,7 @@ TEST_F(ShareQt, ReturnNeverSavesAFileAndTheTypingLanguageSwitch) {
     auto w = window(s);
     QWidget* language = widget(*w, q::toggle("Include typing language · German"));
     ASSERT_NE(language, nullptr);
-    click(language);
+    clickSwitch(language);
     settle(*w);
     EXPECT_FALSE(s->includeTypingLanguage.get());
     EXPECT_NE(node(*w, q::text("\u2022 Typing language")), nullptr);

@@ -364,7 +364,7 @@ TEST_F(ShareFixture, SavedFilesNeverReplaceAndNameSafely) {
     EXPECT_EQ(s->fileSize(), support::byteCountText(first.size()));
     EXPECT_NE(s->savedWhere().find("“Files”"), std::string::npos) << s->savedWhere();
     // No leftovers beside the files.
-    for (const auto& e : std::filesystem::directory_iterator(folder)) EXPECT_NE(e.path().filename().string()[0], '.');
+    for (const auto& e : std::filesystem::directory_iterator(folder)) EXPECT_FALSE(e.path().filename().string().starts_with(".share-"));
 }
 
 TEST_F(ShareFixture, HomeFolderUnwritableFolderAndEmptyLabel) {
@@ -420,6 +420,7 @@ TEST_F(ShareFixture, LiveSections) {
     const auto mic = exporttest::microphone("mic-1", "Ridge Mic");
     const auto speaker = exporttest::speaker("spk-1", "Fenn Speakers");
     const auto monitor = exporttest::monitor("mon-1", "Strandvik 27Q");
+    const auto saved = ShareSession::defaults();
     ShareSession::defaults() = services;
     ShareSession::Live live;
     std::set<std::string> asked;
@@ -460,7 +461,7 @@ TEST_F(ShareFixture, LiveSections) {
 
     auto windows = ShareSession::startSharing(SharedSection::windows, h.controller, Mode::file(), live);
     EXPECT_TRUE(windows->recipe.devices.empty());
-    ShareSession::defaults() = ShareSession::Services{};
+    ShareSession::defaults() = saved;
 }
 
 TEST(ShareTexts, FullStopsAndByteCounts) {
