@@ -20,7 +20,6 @@
 
 using namespace shell;
 using shelltest::ShellFixture;
-namespace q = viewkit::q;
 
 namespace {
 
@@ -44,7 +43,7 @@ struct ShareWholeApp : ShellFixture {
         rt.runUntilIdle();
         auto& main = mainWindow().host();
         main.settle();
-        main.find(q::menu("Share")).choose(how);
+        main.find(viewkit::q::menu("Share")).choose(how);
         rt.runUntilIdle();
         main.settle();
         return main;
@@ -69,12 +68,12 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
     main.pressReturn(); // Next
     main.settle();
     ASSERT_TRUE(main.exists("Describe it"));
-    main.find(q::textField("One line")).type("Warm voice, calm speakers.");
-    main.find(q::textField("Your handle")).type("Night.Owl ");
+    main.find(viewkit::q::textField("One line")).type("Warm voice, calm speakers.");
+    main.find(viewkit::q::textField("Your handle")).type("Night.Owl ");
     main.settle();
     main.pressReturn(); // Share
     ASSERT_TRUE(settleUntil(main, [&] { return main.exists("Sent for a check"); })) << main.text();
-    EXPECT_TRUE(main.exists(q::button("See the private preview")));
+    EXPECT_TRUE(main.exists(viewkit::q::button("See the private preview")));
 
     const auto record = venue.store().load(quendalkit::VennickState{});
     ASSERT_EQ(record.shared.size(), 1u);
@@ -86,7 +85,7 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
     EXPECT_EQ(web.venue()->itemState(id), "checking");
 
     // Closing the sheet lets the share's pickle card land.
-    main.press(q::button("Done"));
+    main.press(viewkit::q::button("Done"));
     rt.runUntilIdle();
     EXPECT_FALSE(venue.sharing());
     ASSERT_TRUE(venue.milestone.get());
@@ -98,8 +97,8 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
     auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
     ASSERT_NE(deskWindow, nullptr);
     auto& desk = deskWindow->host();
-    ASSERT_TRUE(settleUntil(desk, [&] { return desk.exists(q::label("Approve Night desk")); })) << desk.text();
-    desk.press(q::label("Approve Night desk"));
+    ASSERT_TRUE(settleUntil(desk, [&] { return desk.exists(viewkit::q::label("Approve Night desk")); })) << desk.text();
+    desk.press(viewkit::q::label("Approve Night desk"));
     EXPECT_EQ(web.venue()->itemState(id), "public");
     bool refreshed = false;
     runtime::spawn(rt.main(), venue.refreshMine(), [&](auto) { refreshed = true; });
@@ -111,7 +110,7 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
     rt.advance(runtime::seconds(4));
     ASSERT_FALSE(venue.milestone.get());
     desk.settle();
-    desk.press(q::label("Raise the rank of night.owl with Night desk"));
+    desk.press(viewkit::q::label("Raise the rank of night.owl with Night desk"));
     refreshed = false;
     runtime::spawn(rt.main(), venue.refreshMine(), [&](auto) { refreshed = true; });
     ASSERT_TRUE(rt.waitUntil([&] { return refreshed; }));
@@ -135,8 +134,8 @@ TEST_F(ShareWholeApp, ATakenHandleAndAnUnreachableVenueKeepTheDescribeStep) {
     auto& main = shareFromTheRecipesPage("Publicly on Vennick");
     main.pressReturn();
     main.settle();
-    main.find(q::textField("One line")).type("Warm voice.");
-    main.find(q::textField("Your handle")).type("mira"); // the seeded cook's handle
+    main.find(viewkit::q::textField("One line")).type("Warm voice.");
+    main.find(viewkit::q::textField("Your handle")).type("mira"); // the seeded cook's handle
     main.settle();
     main.pressReturn();
     ASSERT_TRUE(settleUntil(main, [&] { return !venue.sharing()->busy.get() && venue.sharing()->step.get() != vennickapp::ShareSession::Step::sending; }));
@@ -146,7 +145,7 @@ TEST_F(ShareWholeApp, ATakenHandleAndAnUnreachableVenueKeepTheDescribeStep) {
     EXPECT_TRUE(venue.store().load(quendalkit::VennickState{}).shared.empty());
 
     // The venue away: its message shows and nothing is recorded.
-    main.find(q::textField("Your handle")).type("night.owl");
+    main.find(viewkit::q::textField("Your handle")).type("night.owl");
     web.web()->injectFault(simweb::venue::kHost, "/api/shelf/share", {simweb::WebFault::Kind::drop}, std::nullopt);
     main.settle();
     main.pressReturn();
@@ -156,7 +155,7 @@ TEST_F(ShareWholeApp, ATakenHandleAndAnUnreachableVenueKeepTheDescribeStep) {
     EXPECT_TRUE(main.exists("Describe it"));
     EXPECT_TRUE(venue.store().load(quendalkit::VennickState{}).shared.empty());
     web.web()->clearFaults();
-    main.press(q::button("Back"));
+    main.press(viewkit::q::button("Back"));
     main.settle();
     main.pressEscape(); // Cancel
     rt.runUntilIdle();
@@ -169,21 +168,21 @@ TEST_F(ShareWholeApp, AFileShareWritesIntoFilesAndTheFileStartsATake) {
     const std::size_t requests = web.web()->requestLog().size();
     main.pressReturn();
     main.settle();
-    main.find(q::textField("Title")).type("Night/desk");
+    main.find(viewkit::q::textField("Title")).type("Night/desk");
     main.settle();
     main.pressKey(viewkit::keycode::returnKey, 0, "\r"); // presses nothing here: saving is a click
     main.settle();
     EXPECT_TRUE(main.exists("Describe it"));
-    main.press(q::button("Save the file"));
+    main.press(viewkit::q::button("Save the file"));
     main.settle();
     ASSERT_TRUE(main.exists("File saved")) << main.text();
     const auto file = dir / "Files" / "Night-desk.norvane-setup";
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(main.exists("Night-desk.norvane-setup"));
-    main.press(q::button("Show in Finder"));
+    main.press(viewkit::q::button("Show in Finder"));
     EXPECT_EQ(Shared::revealedFiles().back(), file.string());
     EXPECT_EQ(web.web()->requestLog().size(), requests) << "a file share calls no venue";
-    main.press(q::button("Done"));
+    main.press(viewkit::q::button("Done"));
     rt.runUntilIdle();
     EXPECT_FALSE(venue.sharing());
 

@@ -41,7 +41,7 @@ Recipe deskRecipe() {
     return r;
 }
 
-std::string bytesOf(const std::filesystem::path& file) { return support::files::read(file).value_or("<unreadable>"); }
+std::string fileBytes(const std::filesystem::path& file) { return support::files::read(file).value_or("<unreadable>"); }
 
 std::string outcomeBody(const std::string& id, const std::string& state, const std::string& handle = "mira") {
     return R"({"id":")" + id + R"(","state":")" + state + R"(","version":2,"handle":")" + handle + R"("})";
@@ -352,10 +352,10 @@ TEST_F(ShareFixture, SavedFilesNeverReplaceAndNameSafely) {
     }
     // A second save of the same title: " 2", the first unchanged.
     s->title.set("Desk/Evening");
-    const auto first = bytesOf(folder / "Desk-Evening.norvane-setup");
+    const auto first = fileBytes(folder / "Desk-Evening.norvane-setup");
     s->saveFile();
     EXPECT_EQ(*s->savedFile.get(), folder / "Desk-Evening 2.norvane-setup");
-    EXPECT_EQ(bytesOf(folder / "Desk-Evening.norvane-setup"), first);
+    EXPECT_EQ(fileBytes(folder / "Desk-Evening.norvane-setup"), first);
     // The file opens as a shared setup with its author label.
     const auto opened = quendalkit::SharedSetupFile::decode(first);
     ASSERT_TRUE(opened.setup);
@@ -375,7 +375,7 @@ TEST_F(ShareFixture, HomeFolderUnwritableFolderAndEmptyLabel) {
     ASSERT_TRUE(s->savedFile.get());
     EXPECT_EQ(s->savedFile.get()->parent_path(), h.dir / "home" / "Norvane");
     EXPECT_EQ(s->savedWhere(), "Saved in the Norvane folder in your home folder. Move it wherever you like.");
-    EXPECT_EQ(quendalkit::SharedSetupFile::decode(bytesOf(*s->savedFile.get())).madeBy, "");
+    EXPECT_EQ(quendalkit::SharedSetupFile::decode(fileBytes(*s->savedFile.get())).madeBy, "");
 
     ::chmod((h.dir / "home" / "Norvane").c_str(), 0500);
     auto again = open(deskRecipe(), Mode::file());
@@ -408,7 +408,7 @@ TEST_F(ShareFixture, CopyElsewhereThroughTheSavePanel) {
     s->saveCopyElsewhere();
     answer((h.dir / "Elsewhere" / "copy.norvane-setup").string());
     EXPECT_EQ(s->copiedTo.get(), h.dir / "Elsewhere" / "copy.norvane-setup");
-    EXPECT_EQ(bytesOf(h.dir / "Elsewhere" / "copy.norvane-setup"), bytesOf(*s->savedFile.get()));
+    EXPECT_EQ(fileBytes(h.dir / "Elsewhere" / "copy.norvane-setup"), fileBytes(*s->savedFile.get()));
     s->saveCopyElsewhere();
     answer((h.dir / "Missing" / "copy.norvane-setup").string());
     EXPECT_EQ(s->message.get(), std::string(ShareSession::copyNotSaved));
