@@ -169,6 +169,7 @@ TEST_F(ShareWholeApp, AFileShareWritesIntoFilesAndTheFileStartsATake) {
     main.pressReturn();
     main.settle();
     main.find(viewkit::q::textField("Title")).type("Night/desk");
+    main.find(viewkit::q::textField("One line")).type("Warm voice, calm speakers.");
     main.settle();
     main.pressKey(viewkit::keycode::returnKey, 0, "\r"); // presses nothing here: saving is a click
     main.settle();

@@ -36,6 +36,7 @@ Recipe flowRecipe() {
     a.eq.dynamics.limiterEnabled = true;
     a.eq.enabled = true;
     a.mic.enabled = true;
+    a.eq.profiles["spk-1"] = audiocore::EQProfile::flat();
     clipboardcore::ClipboardSettings clip;
     clip.ignoredBundles.clear();
     auto r = Recipe::make("Evening desk", "house", {exporttest::speaker("spk-1", "Fenn Speakers")},
@@ -130,7 +131,7 @@ TEST_F(ShareQt, SwitchesTypingReturnAndEscape) {
     clickSwitch(widget(*w, q::label("Clipboard") && q::role(Role::toggle)));
     settle(*w);
     EXPECT_TRUE(s->partsOn.get().contains("clipboard"));
-    EXPECT_NE(node(*w, q::text("Made for")), nullptr);
+    EXPECT_NE(node(*w, q::text("MADE FOR")), nullptr);
     key(*w, Qt::Key_Return); // "Next"
     settle(*w);
     ASSERT_EQ(s->step.get(), Step::describe);
@@ -180,6 +181,7 @@ TEST_F(ShareQt, ReturnNeverSavesAFileAndTheTypingLanguageSwitch) {
     settle(*w);
     ASSERT_EQ(s->step.get(), Step::describe);
     EXPECT_EQ(node(*w, q::text("Your handle")), nullptr);
+    type(*w, "One line", "Calm evening sound.");
     key(*w, Qt::Key_Return);
     settle(*w);
     EXPECT_EQ(s->step.get(), Step::describe) << "Return does not press Save the file";
@@ -214,6 +216,7 @@ TEST_F(ShareQt, SnapshotsOfEveryStep) {
         auto f = open(ShareSession::Mode::file());
         auto fw = window(f, scheme);
         f->step.set(Step::describe);
+        f->line.set("Calm evening sound.");
         f->saveFile();
         settle(*fw);
         shoot(*fw, "share-file-" + look);

@@ -126,7 +126,9 @@ TEST_F(SheetFixture, ResultCardsByState) {
         s->step.set(Step::result);
         auto t = host(s);
         EXPECT_TRUE(t->exists(c.title));
-        if (!c.line.empty()) EXPECT_TRUE(t->exists(c.line)) << t->text();
+        if (!c.line.empty()) {
+            EXPECT_TRUE(t->exists(c.line)) << t->text();
+        }
         EXPECT_EQ(t->exists(q::button("See the private preview")), c.preview);
         EXPECT_TRUE(t->exists(q::button("My shared setups")));
     }

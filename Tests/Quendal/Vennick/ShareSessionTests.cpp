@@ -152,8 +152,8 @@ TEST_F(ShareFixture, UpdateStartsWithTheRecordsPartsAndMarksChanges) {
     ASSERT_TRUE(shelf);
     h.venue->answer = [&](const ShelfRequest& r) {
         if (r.path == "api/shelf/item")
-            return ok(R"({"id":"v-1","title":"My desk","line":"From the shelf.","cook":{"handle":"mira"},"parts":["audio"],"gear":[],)"
-                      R"("requirements":{},"version":1,"formatVersion":1,"document":)" +
+            return ok(R"({"id":"v-1","title":"My desk","line":"From the shelf.","cook":{"handle":"mira"},"parts":["audio"],)"
+                      R"("version":1,"formatVersion":1,"document":)" +
                       shelf->encoded() + "}");
         return ok("{}");
     };
@@ -325,31 +325,42 @@ TEST_F(ShareFixture, BusyRefusesASecondSendAndLimitsAreCheckedAgain) {
 
 TEST_F(ShareFixture, SavedFilesNeverReplaceAndNameSafely) {
     auto s = open(deskRecipe(), Mode::file());
+    s->line.set("Calm evening sound.");
     struct Case {
         std::string title;
         std::string name;
+        bool saved; // false: the title is refused (blank, or a character no shared setup holds)
     };
     const std::vector<Case> cases = {
-        {"Desk/Evening", "Desk-Evening.norvane-setup"},
-        {"Desk\x01" "A", "Desk-A.norvane-setup"},
-        {"  ", "Setup.norvane-setup"},
-        {"..", "...norvane-setup"},
+        {"Desk/Evening", "Desk-Evening.norvane-setup", true},
+        {std::string("Desk\0A", 6), "Desk-A.norvane-setup", false},
+        {"Desk\x01" "B", "Desk-B.norvane-setup", false},
+        {"  ", "Setup.norvane-setup", false},
+        {"..", "...norvane-setup", true},
     };
     const auto folder = h.dir / "data" / "Files";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(c.name);
         s->title.set(c.title);
         s->step.set(Step::describe);
-        if (quendalkit::ShareFields::titleProblem(c.title)) {
-            s->saveFile();
-            EXPECT_EQ(s->step.get(), Step::describe) << "a blank title is not saved";
-            s->title.set("Setup");
-        }
+        s->savedFile.set(std::nullopt);
+        s->message.set(std::nullopt);
+        // The name the file card shows before any save is the one a save would use.
+        EXPECT_EQ(s->fileName(), c.name);
         s->saveFile();
+        if (!c.saved) {
+            EXPECT_EQ(s->step.get(), Step::describe);
+            EXPECT_FALSE(s->savedFile.get());
+            continue;
+        }
         ASSERT_TRUE(s->savedFile.get()) << s->message.get().value_or("");
         EXPECT_EQ(*s->savedFile.get(), folder / c.name);
         EXPECT_EQ(s->step.get(), Step::result);
     }
+    // Only the files of the accepted titles are there.
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Desk-Evening.norvane-setup", "...norvane-setup"}));
     // A second save of the same title: " 2", the first unchanged.
     s->title.set("Desk/Evening");
     const auto first = fileBytes(folder / "Desk-Evening.norvane-setup");
@@ -371,18 +382,21 @@ TEST_F(ShareFixture, HomeFolderUnwritableFolderAndEmptyLabel) {
     services.environment = [] { return quendalkit::SharedSetupFiles::Environment{}; };
     services.madeBy = "";
     auto s = open(deskRecipe(), Mode::file());
+    s->line.set("Calm.");
     s->saveFile();
     ASSERT_TRUE(s->savedFile.get());
     EXPECT_EQ(s->savedFile.get()->parent_path(), h.dir / "home" / "Norvane");
     EXPECT_EQ(s->savedWhere(), "Saved in the Norvane folder in your home folder. Move it wherever you like.");
     EXPECT_EQ(quendalkit::SharedSetupFile::decode(fileBytes(*s->savedFile.get())).madeBy, "");
 
-    ::chmod((h.dir / "home" / "Norvane").c_str(), 0500);
+    // A folder that cannot be made (a file stands in its place): the sentence, nothing saved.
+    services.home = [this] { return h.dir / "other-home"; };
+    std::filesystem::create_directories(h.dir / "other-home");
+    h.dir.write("other-home/Norvane", "not a folder");
     auto again = open(deskRecipe(), Mode::file());
+    again->line.set("Calm.");
     again->step.set(Step::describe);
     again->saveFile();
-    ::chmod((h.dir / "home" / "Norvane").c_str(), 0700);
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     EXPECT_EQ(again->message.get(), std::string(ShareSession::notSaved));
     EXPECT_EQ(again->step.get(), Step::describe);
     EXPECT_FALSE(again->savedFile.get());
@@ -396,6 +410,7 @@ TEST_F(ShareFixture, CopyElsewhereThroughTheSavePanel) {
         answer = std::move(done);
     };
     auto s = open(deskRecipe(), Mode::file());
+    s->line.set("Calm.");
     s->saveCopyElsewhere(); // nothing saved yet: no panel
     EXPECT_FALSE(answer);
     s->saveFile();
@@ -450,7 +465,7 @@ TEST_F(ShareFixture, LiveSections) {
     EXPECT_EQ(h.controller->sharing(), display); // the second share replaces the first
     EXPECT_EQ(display->displaySource, (quendalkit::SharedDisplaySource{"Strandvik 27Q", {{"brightness", 40}}}));
     EXPECT_EQ(display->recipe.sections.at("display"), Data(std::string(R"({"preset":"External displays"})")));
-    EXPECT_EQ(display->recipe.devices, std::vector<DeviceSignature>{monitor});
+    EXPECT_TRUE(display->recipe.devices.empty()); // the display section lists no gear
     ASSERT_TRUE(display->exported.get() && display->exported.get()->setup);
     EXPECT_EQ(display->gearTags(), std::vector<std::string>{"Strandvik 27Q"});
 
