@@ -107,7 +107,8 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
 
     // After that first look at own setups, a cook's rank raised on the venue brings its cards
     // over the main window at the next one, one after another.
-    rt.advance(runtime::seconds(4));
+    // (The cards the approval itself brought go first.)
+    for (int i = 0; i < 8 && venue.milestone.get(); ++i) rt.advance(runtime::seconds(4));
     ASSERT_FALSE(venue.milestone.get());
     desk.settle();
     desk.press(viewkit::q::label("Raise the rank of night.owl with Night desk"));
