@@ -41,6 +41,7 @@
 #include "Quendal/Recipes/RenameRecipeSheet.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Windows/WindowModel.h"
+#include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "QuendalKit/RecipeStore.h"
 #include "ViewKit/Query.h"
@@ -195,6 +196,81 @@ TEST(QtShellTest, FeatureSwitchesTakeRealClicksInTheMainWindowAndTheDrawer) {
     clickSwitch(*Shared::drawer(), "External displays");
     rt.runUntilIdle();
     EXPECT_EQ(Shared::features().isEnabled(quendalkit::Feature::display), before);
+    Shared::reset();
+    std::filesystem::remove_all(dir);
+}
+
+// The notices bar's "Put back" asks in an alert on the main window: Return there answers
+// "Cancel" and keeps the taken recipe; a click on "Put back" removes it with its notice.
+TEST(QtShellTest, ThePutBackAlertTakesRealKeysAndClicks) {
+    app();
+    runtime::TestRuntime rt;
+    QtWindowSystem windows;
+    const auto dir = freshDir("putback");
+    Shared::configure(setupOn(windows, dir));
+    auto& store = Shared::recipes();
+    const auto taken = store.create("Film night", "house", {"features"});
+    auto& venue = Shared::vennick();
+    auto state = venue.state.get();
+    quendalkit::TakeRecord take;
+    take.vennickId = "vk-film";
+    take.title = "Film night";
+    take.handle = "mira";
+    take.version = 1;
+    take.recipeID = taken.id;
+    take.before = store.snapshot({"features"}, true);
+    take.beforeParts = {"features"};
+    state.takes = {take};
+    quendalkit::ShelfNotice gone;
+    gone.id = "n-film";
+    gone.kind = quendalkit::ShelfNoticeKind::removed;
+    gone.vennickId = "vk-film";
+    gone.title = "Film night";
+    gone.message = "\u201cFilm night\u201d was taken down by its cook.";
+    state.notices = {{gone, support::Date{600}}};
+    venue.commit(state);
+    venue.recomputeNotices();
+    Shared::showWindow(AppPage::features(), true);
+    rt.runUntilIdle();
+    ASSERT_NE(Shared::window(), nullptr);
+    auto* host = dynamic_cast<viewkitqt::QtHost*>(&Shared::window()->presenter());
+    ASSERT_NE(host, nullptr);
+    auto clickPutBack = [&] {
+        host->settle();
+        QApplication::processEvents();
+        const viewkit::Node* node = host->host().root() ? findIn(*host->host().root(), viewkit::q::button("Put back")) : nullptr;
+        ASSERT_NE(node, nullptr);
+        QWidget* button = host->widgetFor(node->id);
+        ASSERT_NE(button, nullptr);
+        QWidget* top = button->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
+        rt.runUntilIdle();
+        QApplication::processEvents();
+    };
+    clickPutBack();
+    QMessageBox* box = visibleAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), "Put back \u201cFilm night\u201d?");
+    QTest::keyClick(box, Qt::Key_Return);
+    rt.runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(visibleAlert(), nullptr);
+    EXPECT_TRUE(store.recipe(taken.id));
+    EXPECT_EQ(venue.notices.get().size(), 1u);
+
+    clickPutBack();
+    box = visibleAlert();
+    ASSERT_NE(box, nullptr);
+    QAbstractButton* putBack = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text().toStdString() == "Put back") putBack = b;
+    ASSERT_NE(putBack, nullptr);
+    QTest::mouseClick(putBack, Qt::LeftButton);
+    rt.runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_FALSE(store.recipe(taken.id));
+    EXPECT_TRUE(venue.notices.get().empty());
+    EXPECT_TRUE(venue.store().load(quendalkit::VennickState{}).notices.empty());
     Shared::reset();
     std::filesystem::remove_all(dir);
 }

@@ -16,6 +16,8 @@ struct AppInfo {
     // The TV tools vendor's download host, where the platform-tools manifest and archive are
     // fetched from (on the demo desk, the simulated web's vendor).
     static constexpr const char* toolsHost = "dl.vendor-tools.test";
+    // Where a person writes when sharing setups is closed for them and they think it a mistake.
+    static constexpr const char* supportContact = "help@norvane.test";
     // The web search that helps find a missing Audio Unit plugin ("?q=" and the words follow).
     static constexpr const char* pluginSearchURL = "https://duckduckgo.com/";
 };

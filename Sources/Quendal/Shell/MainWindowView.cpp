@@ -7,6 +7,7 @@
 #include "Quendal/Shell/PageContent.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Vennick/NoticesBar.h"
+#include "Quendal/Vennick/ShareFlowView.h"
 #include "Quendal/Vennick/VennickMilestoneOverlay.h"
 #include "ViewKit/ViewKit.h"
 
@@ -113,6 +114,8 @@ Element MainWindowView::body() const {
                                      VStack(leading, 0, {
                                                             make<recipesapp::AutoSwitchPresenter>(hostsSwitch),
                                                             make<recipesapp::BackupPresenter>(Shared::backups(), Shared::backupUpdates()),
+                                                            // The share sheet while the venue holds an open share.
+                                                            venue ? Element(make<vennickapp::ShareFlowPresenter>(venue)) : Empty(),
                                                             titleStrip(hostsSwitch),
                                                             // The notices above every page; the milestone card over the page area.
                                                             ScrollView(VStack(leading, 0, {notices(), pageContent(n.page()).id(Key(n.page().storageName()))})

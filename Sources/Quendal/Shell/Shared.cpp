@@ -65,6 +65,7 @@
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/PermissionChecking.h"
@@ -656,6 +657,26 @@ std::optional<std::string> addVennickDisplayPreset(const std::string& name, cons
     return slot()->model->addSharedPreset(name, displayKey, values);
 }
 
+vennickapp::ShareSession::Mode shareModeOf(const recipesapp::ShareMode& mode) {
+    using Kind = recipesapp::ShareMode::Kind;
+    if (mode.kind == Kind::update && mode.record) return vennickapp::ShareSession::Mode::update(*mode.record);
+    if (mode.kind == Kind::file) return vennickapp::ShareSession::Mode::file();
+    return vennickapp::ShareSession::Mode::share();
+}
+
+// What a share of one live section reads of this Mac when it starts.
+vennickapp::ShareSession::Live liveSection() {
+    vennickapp::ShareSession::Live live;
+    live.snapshot = [](const std::set<std::string>& keys) { return Shared::recipes().snapshot(keys, true); };
+    live.displayCheckpoint = []() -> std::optional<quendalkit::SharedDisplaySource> {
+        if (!slot() || !slot()->model) return std::nullopt;
+        const auto checkpoint = slot()->model->displayCheckpoint();
+        if (!checkpoint.identity) return std::nullopt;
+        return quendalkit::SharedDisplaySource{checkpoint.identity->productName, checkpoint.values};
+    };
+    return live;
+}
+
 }  // namespace
 
 std::shared_ptr<vennickapp::VennickController> Shared::vennickIfMade() { return state().vennick; }
@@ -771,7 +792,24 @@ vennickapp::VennickController& Shared::vennick() {
     calls.recomputeNotices = [weak] {
         if (auto c = weak.lock()) c->recomputeNotices();
     };
+    calls.share = [weak](const quendalkit::Recipe& recipe, const recipesapp::ShareMode& mode) {
+        auto c = weak.lock();
+        if (!c) return;
+        c->setSharing(vennickapp::ShareSession::make(c, recipe, shareModeOf(mode)));
+    };
     venue().install(std::move(calls));
+    auto& shares = vennickapp::ShareSession::defaults();
+    shares.showWindow = [] { showWindow(std::nullopt, true); };
+    shares.environment = [] {
+        quendalkit::SharedSetupFiles::Environment env = quendalkit::SharedSetupFiles::processEnvironment();
+        // A data folder chosen for this run (QUENDAL_DATA_DIR, or the one the app was started on)
+        // holds the files too; otherwise they go to the home folder.
+        if (slot() && (slot()->env.dataDirectory || !slot()->setup.dataDirectory.empty()))
+            env["QUENDAL_DATA_DIR"] = slot()->dataDir.string();
+        else env.erase("QUENDAL_DATA_DIR");
+        return env;
+    };
+    shares.reveal = [](const std::filesystem::path& file) { revealFile(file); };
     setSharedSetupOpener([weak](const std::filesystem::path& file) {
         if (auto c = weak.lock()) c->openFile(file);
     });
@@ -1079,6 +1117,12 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
                          return viewkit::Empty();
                      }))
         .environmentObject(Shared::audio())
+        .environment(recipesapp::shareSectionKey,
+                     std::function<void(recipesapp::SharedSection, const recipesapp::ShareMode&)>(
+                         [](recipesapp::SharedSection section, const recipesapp::ShareMode& mode) {
+                             auto& venue = Shared::vennick();
+                             vennickapp::ShareSession::startSharing(section, venue.shared_from_this(), shareModeOf(mode), liveSection());
+                         }))
         .environment(clipboardapp::confirmKey, confirm)
         .environment(clipboardapp::showMainWindowKey, std::function<void()>([] { Shared::showWindow(std::nullopt, true); }));
 }
@@ -1203,6 +1247,12 @@ std::unique_ptr<ShellWindow> Shared::makeListedWindow(WindowRequest request, int
 void Shared::revealAppBundle() {
     auto& s = state();
     s.revealed.push_back(platform::system::mainBundle().path);
+    note("reveal " + s.revealed.back());
+}
+
+void Shared::revealFile(const std::filesystem::path& file) {
+    auto& s = state();
+    s.revealed.push_back(file.string());
     note("reveal " + s.revealed.back());
 }
 

@@ -290,6 +290,8 @@ class Shared {
     static std::unique_ptr<ShellWindow> makeListedWindow(WindowRequest request, int pid, std::int64_t layer = 0);
     // Selects the app's bundle in a Finder window (recorded on the simulated Mac).
     static void revealAppBundle();
+    // Selects a file in a file manager's window (recorded on the simulated Mac).
+    static void revealFile(const std::filesystem::path& file);
     static const std::vector<std::string>& revealedFiles();
 
     static ShellWindow* drawer();

@@ -30,11 +30,14 @@ void NoticesBar::dismiss(const ShelfNotice& notice) const {
     venue.recomputeNotices();
 }
 
-void NoticesBar::askPutBack(const ShelfNotice& notice) const {
+void NoticesBar::askPutBack(const ShelfNotice& shown) const {
+    // Bringing the window forward rebuilds the pages, and with them the button whose action
+    // holds this view and the notice: everything needed afterwards is copied first.
+    const ShelfNotice notice = shown;
     const std::string question = putBackQuestion(notice);
     const std::string words = putBackWords(notice);
-    seams::showMainWindow(std::nullopt);
     std::weak_ptr<VennickController> weak = controller.get().weak_from_this();
+    seams::showMainWindow(std::nullopt);
     seams::confirm(question, words, "Put back", [weak, notice] {
         if (auto venue = weak.lock()) venue->putBack(notice);
     });

@@ -22,6 +22,8 @@
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionControls.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Vennick/ShareSession.h"
+#include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/PresetLibrary.h"
 #include "QuendalKit/RecipeStore.h"
@@ -82,9 +84,9 @@ TEST_F(Controls, WithoutARecipeTheRowOffersMakeARecipeAndEmptyGroups) {
         EXPECT_TRUE(host.exists(q::text(t).inMenus())) << t;
     EXPECT_EQ(host.findAll(q::text("None yet").inMenus()).size(), 2u);
     EXPECT_FALSE(host.exists(q::text("Built-in curves").inMenus()));
-    // The shell hands in the venue's shelf; the share flow is not part of the app yet.
+    // The shell hands in the venue's shelf and the share flow.
     EXPECT_TRUE(host.find(q::button("Browse Vennick").inMenus()).isEnabled());
-    EXPECT_FALSE(host.find(q::label("Share Clipboard")).isEnabled());
+    EXPECT_TRUE(host.find(q::label("Share Clipboard")).isEnabled());
     EXPECT_TRUE(item(host, "Make a recipe"));
     EXPECT_FALSE(host.find(q::menu("Replace a saved copy").inMenus()).isEnabled());
 
@@ -296,4 +298,21 @@ TEST_F(Controls, TheShellsSavedCopySurfacesWorkOnItsModels) {
     EXPECT_EQ(Shared::input().settings.get().invertMouseWheel, keys.invertMouseWheel);
     EXPECT_FALSE(input->apply(support::Data(std::string("[]"))));
     EXPECT_EQ(Shared::input().settings.get(), keys);
+}
+
+// A section's Share menu opens the share sheet on the main window for that one live section.
+TEST_F(Controls, ASectionShareOpensTheSheetForThatSection) {
+    auto& host = show();
+    host.find(q::label("Share Clipboard")).choose("As a file");
+    rt.runUntilIdle();
+    host.settle();
+    const auto session = Shared::vennick().sharing();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->onlyPart, quendalkit::SharedSection::clipboard);
+    EXPECT_EQ(session->recipe.name, "Clipboard");
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_TRUE(host.exists(q::text("What goes into the file")));
+    host.pressEscape(); // "Cancel"
+    rt.runUntilIdle();
+    EXPECT_FALSE(Shared::vennick().sharing());
 }

@@ -1,13 +1,9 @@
 // The venue controller's start-up, daily job and milestone cards, in virtual time.
 #include <gtest/gtest.h>
 
+#include "Quendal/Vennick/ShareSession.h"
 #include "Support/Files.h"
 #include "VennickHarness.h"
-
-// The share flow's session is not needed here beyond being open.
-namespace vennickapp {
-class ShareSession {};
-}  // namespace vennickapp
 
 namespace {
 
@@ -281,7 +277,8 @@ TEST_F(MilestoneFixture, ClosingTheWindowDropsTheShowingCardAndTheNextWaits) {
 
 TEST_F(MilestoneFixture, CardsWaitWhileAShareIsOpen) {
     auto& venue = startWithTwoQueued();
-    venue.setSharing(std::make_shared<vennickapp::ShareSession>());
+    venue.setSharing(vennickapp::ShareSession::make(venue.shared_from_this(), recipeNamed("Open share"),
+                                                    vennickapp::ShareSession::Mode::share()));
     h.nav.setWindowOpen(true);
     h.advance(10);
     EXPECT_FALSE(venue.milestone.get());

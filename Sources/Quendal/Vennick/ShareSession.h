@@ -1,0 +1,187 @@
+#pragma once
+// One share: a recipe, or one section of the live settings, on its way to the venue or into a
+// shared-setup file. The venue controller owns the open session in `sharing`; the share sheet
+// observes it and calls its operations. Everything runs on the main queue.
+//
+//     auto s = ShareSession::make(controller, recipe, ShareSession::Mode::share());
+//     controller->setSharing(s);
+//     s->partsOn.set(...); s->rebuild(false);   // the sheet's part switches
+//     co_await s->send();                       // or s->saveFile() in file mode
+//
+// Operations never throw to the views: a failure is a text in `message`, `handleProblem`,
+// `errors` or `closedReason`, and the session goes back to the step that started it.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuendalKit/Recipe.h"
+#include "QuendalKit/SharedSetup/SharedSetup.h"
+#include "QuendalKit/SharedSetup/SharedSetupExport.h"
+#include "QuendalKit/SharedSetup/SharedSetupFile.h"
+#include "QuendalKit/Vennick/SharedSection.h"
+#include "QuendalKit/Vennick/ShelfRecords.h"
+#include "QuendalKit/Vennick/VennickState.h"
+#include "Runtime/Published.h"
+#include "Runtime/Task.h"
+#include "Support/UUID.h"
+
+namespace vennickapp {
+
+class VennickController;
+
+class ShareSession final : public runtime::ObservableObject, public std::enable_shared_from_this<ShareSession> {
+  public:
+    struct Mode {
+        enum class Kind { update, share, file };
+        Kind kind = Kind::share;
+        std::optional<quendalkit::SharedRecord> record; // update: the shared setup it replaces
+
+        static Mode update(quendalkit::SharedRecord r) { return {Kind::update, std::move(r)}; }
+        static Mode share() { return {Kind::share, std::nullopt}; }
+        static Mode file() { return {Kind::file, std::nullopt}; }
+        bool operator==(const Mode&) const = default;
+    };
+
+    enum class Step { goes, describe, sending, result };
+
+    struct PartRow {
+        std::string part;
+        std::string detail;
+        std::vector<std::string> left;                             // what this part's own export leaves out
+        std::vector<quendalkit::SharedSetupViolation> violations;  // empty when `empty`
+        bool empty = false;                                        // nothing in the recipe to share
+        std::optional<bool> changed;                               // update only, once the shelf copy is known
+        const std::string& id() const { return part; }
+        bool operator==(const PartRow&) const = default;
+    };
+
+    // What a share reaches besides the venue controller. Sessions start with defaults(), which
+    // the application fills in once; each hook may be left empty.
+    struct Services {
+        std::string madeBy;                                        // the author label of saved files
+        std::string supportContact;                                // named in the closed message
+        std::function<quendalkit::SharedSetupFiles::Environment()> environment; // none: the process's
+        std::function<std::filesystem::path()> home;               // none: $HOME
+        std::function<void()> showWindow;                          // brings the main window forward
+        // Asks where to save a copy: the chosen path, or none when cancelled.
+        std::function<void(std::string proposedName, std::function<void(std::optional<std::string>)> done)> savePanel;
+        std::function<void(const std::filesystem::path&)> reveal;  // selects the file in the file manager
+    };
+    static Services& defaults();
+
+    // What a live section share reads of this Mac, at the moment it starts.
+    struct Live {
+        // The ordinary capture of the live settings for these recipe part keys.
+        std::function<quendalkit::PartMap(const std::set<std::string>&)> snapshot;
+        // The selected display's product name and control values; none without a selected display.
+        std::function<std::optional<quendalkit::SharedDisplaySource>()> displayCheckpoint;
+        std::function<std::vector<quendalkit::DeviceSignature>()> gear; // none: Gear::current()
+    };
+
+    static inline const std::string_view limitsBroken = "This setup breaks one of Norvane’s limits, so it was not sent.";
+    static inline const std::string_view notSaved = "The shared setup file could not be saved.";
+    static inline const std::string_view copyNotSaved = "The copy could not be saved there.";
+
+    static std::shared_ptr<ShareSession> make(std::shared_ptr<VennickController> controller, quendalkit::Recipe recipe,
+                                              Mode mode, std::optional<quendalkit::SharedSection> onlyPart = std::nullopt,
+                                              std::optional<quendalkit::SharedDisplaySource> displaySource = std::nullopt,
+                                              std::optional<Services> services = std::nullopt);
+
+    // Shares one live section: a stand-alone recipe of it, a session on that one part, the main
+    // window forward, and the session made the controller's open share (replacing any other).
+    static std::shared_ptr<ShareSession> startSharing(quendalkit::SharedSection section,
+                                                      std::shared_ptr<VennickController> controller, Mode mode,
+                                                      const Live& live);
+    // The stand-alone recipe of a section: only the live entry under its recipe part key.
+    static quendalkit::Recipe sectionRecipe(quendalkit::SharedSection section, const quendalkit::PartMap& live,
+                                            std::vector<quendalkit::DeviceSignature> gear);
+
+    // ---- Fixed at creation ----
+    const support::UUID id;
+    const quendalkit::Recipe recipe;
+    const Mode mode;
+    const std::optional<quendalkit::SharedSection> onlyPart;
+    const std::optional<quendalkit::SharedDisplaySource> displaySource;
+    const Services& services() const { return services_; }
+    std::shared_ptr<VennickController> controller() const { return controller_.lock(); }
+
+    // ---- Published state ----
+    runtime::Published<Step> step{this, Step::goes};
+    runtime::Published<std::set<std::string>> partsOn{this, {}};
+    runtime::Published<bool> includeTypingLanguage{this, true};
+    runtime::Published<std::string> title{this, {}};
+    runtime::Published<std::string> line{this, {}};
+    runtime::Published<std::string> handleText{this, {}};
+    runtime::Published<std::string> note{this, {}};
+    runtime::Published<std::vector<PartRow>> rows{this, {}};
+    runtime::Published<std::optional<quendalkit::SharedSetupExportResult>> exported{this, std::nullopt};
+    runtime::Published<std::optional<quendalkit::ShareOutcome>> outcome{this, std::nullopt};
+    runtime::Published<std::vector<quendalkit::SharedSetupViolation>> errors{this, {}};
+    runtime::Published<std::optional<std::string>> message{this, std::nullopt};
+    runtime::Published<std::optional<std::string>> handleProblem{this, std::nullopt};
+    runtime::Published<std::optional<std::string>> closedReason{this, std::nullopt};
+    runtime::Published<std::optional<std::filesystem::path>> copiedTo{this, std::nullopt};
+    runtime::Published<std::optional<std::filesystem::path>> savedFile{this, std::nullopt};
+    runtime::Published<std::optional<quendalkit::SharedSetup>> previous{this, std::nullopt};
+    runtime::Published<bool> busy{this, false};
+
+    // Rows, export and change marks again; `initial` also chooses the parts that go in.
+    void rebuild(bool initial);
+    // Switches one part on or off (whole recipes only) and rebuilds.
+    void setPart(const std::string& part, bool on);
+    void setIncludeTypingLanguage(bool on);
+
+    // ---- Derived ----
+    std::string headline() const;
+    bool needsHandle() const;
+    bool canIncludeTypingLanguage() const { return mode.kind == Mode::Kind::file; }
+    std::vector<quendalkit::SharedSetupViolation> blocking() const;
+    bool canContinue() const;
+    bool changedAnything() const;
+    bool canSend() const;
+    std::vector<quendalkit::SharedSetupViolation> typingLanguageProblems() const;
+    std::vector<std::string> gearTags() const;
+    std::vector<std::string> alwaysLeftOut() const;
+    std::vector<std::string> leftOut() const;
+    std::string titleOrPlaceholder() const;
+    std::string lineOrPlaceholder() const;
+    // The name a file of this title gets before any " 2": "/" and control characters made "-".
+    std::string fileName() const;
+    // The sentence of the file card on where the file went: the folder it is in.
+    std::string savedWhere() const;
+
+    // ---- Operations ----
+    void back();
+    runtime::Task<> loadPrevious();
+    runtime::Task<> send();
+    void saveFile();
+    void saveCopyElsewhere();
+    // The size of the file this share would write, as "842 bytes" or "12 KB"; empty without one.
+    std::string fileSize() const;
+
+    ShareSession(std::shared_ptr<VennickController> controller, quendalkit::Recipe recipe, Mode mode,
+                 std::optional<quendalkit::SharedSection> onlyPart,
+                 std::optional<quendalkit::SharedDisplaySource> displaySource, Services services); // use make()
+
+  private:
+    std::vector<std::string> candidates() const;
+    quendalkit::SharedSetupExportResult run(const std::set<std::string>& parts, bool includeLanguage) const;
+    std::optional<quendalkit::SharedSetup> placed() const;
+    PartRow rowFor(const std::string& part) const;
+    std::string offlineText() const;
+
+    std::weak_ptr<VennickController> controller_;
+    Services services_;
+};
+
+// Ends a sentence with "." unless it already ends in ".", "!", "?" or "…".
+std::string withFullStop(std::string_view sentence);
+
+}  // namespace vennickapp

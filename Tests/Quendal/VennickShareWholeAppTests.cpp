@@ -1,0 +1,196 @@
+// The share flow in the running app on the demo desk, against the simulated venue over TLS on
+// loopback: a recipe's "Share" menu opens the sheet on the main window, the share goes out with
+// a first handle and lands in vennick.json; the desk's venue controls approve it; a taken
+// handle and an unreachable venue keep the user in the describe step; a file share writes into
+// "Files", and that file opened as a document starts a take.
+
+#include "ShellFixture.h"
+
+#include "Quendal/Seams/AppPage.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/WebDesk.h"
+#include "Quendal/Vennick/ShareSession.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/RecipeStore.h"
+#include "SimulatedWeb/Server/Web.h"
+#include "SimulatedWeb/Venue/VenueService.h"
+#include "ViewKit/Query.h"
+
+#include <algorithm>
+
+using namespace shell;
+using shelltest::ShellFixture;
+
+namespace {
+
+struct ShareWholeApp : ShellFixture {
+    WebDesk web;
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(web.start(dir, error)) << error;
+        configure();
+        ASSERT_TRUE(Shared::launch());
+        rt.runUntilIdle();
+    }
+    void TearDown() override { web.stop(); }
+
+    // The recipes page on a recipe of the desk's live audio and keys, its Share menu chosen.
+    viewkit::TestHost& shareFromTheRecipesPage(const std::string& how) {
+        const auto recipe = Shared::recipes().create("Night desk", "house", {"audio", "input"});
+        Shared::showWindow(AppPage::recipes(), true);
+        Shared::nav().setSelectedRecipe(recipe.id);
+        rt.runUntilIdle();
+        auto& main = mainWindow().host();
+        main.settle();
+        main.find(viewkit::q::menu("Share")).choose(how);
+        rt.runUntilIdle();
+        main.settle();
+        return main;
+    }
+    bool settleUntil(viewkit::TestHost& host, const std::function<bool()>& done) {
+        const bool ok = rt.waitUntil([&] {
+            host.settle();
+            return done();
+        });
+        host.settle();
+        return ok;
+    }
+};
+
+TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
+    auto& venue = Shared::vennick();
+    auto& main = shareFromTheRecipesPage("Publicly on Vennick");
+    ASSERT_TRUE(venue.sharing());
+    ASSERT_TRUE(main.hasSheet());
+    EXPECT_TRUE(main.exists("What goes into your vennick"));
+    EXPECT_TRUE(main.exists("Night desk"));
+    main.pressReturn(); // Next
+    main.settle();
+    ASSERT_TRUE(main.exists("Describe it"));
+    main.find(viewkit::q::textField("One line")).type("Warm voice, calm speakers.");
+    main.find(viewkit::q::textField("Your handle")).type("Night.Owl ");
+    main.settle();
+    main.pressReturn(); // Share
+    ASSERT_TRUE(settleUntil(main, [&] { return main.exists("Sent for a check"); })) << main.text();
+    EXPECT_TRUE(main.exists(viewkit::q::button("See the private preview")));
+
+    const auto record = venue.store().load(quendalkit::VennickState{});
+    ASSERT_EQ(record.shared.size(), 1u);
+    const auto id = record.shared[0].vennickId;
+    EXPECT_EQ(record.shared[0].state, "checking");
+    EXPECT_EQ(record.shared[0].title, "Night desk");
+    EXPECT_FALSE(record.shared[0].digest.empty());
+    EXPECT_EQ(record.handle, "night.owl");
+    EXPECT_EQ(web.venue()->itemState(id), "checking");
+
+    // Closing the sheet lets the share's pickle card land.
+    main.press(viewkit::q::button("Done"));
+    rt.runUntilIdle();
+    EXPECT_FALSE(venue.sharing());
+    ASSERT_TRUE(venue.milestone.get());
+    EXPECT_EQ(venue.milestone.get()->kind.which, quendalkit::VennickMilestone::Kind::Case::pickle);
+
+    // The desk's venue controls approve it; the next look at own setups makes it public here.
+    Shared::showDesk();
+    rt.runUntilIdle();
+    auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+    ASSERT_NE(deskWindow, nullptr);
+    auto& desk = deskWindow->host();
+    ASSERT_TRUE(settleUntil(desk, [&] { return desk.exists(viewkit::q::label("Approve Night desk")); })) << desk.text();
+    desk.press(viewkit::q::label("Approve Night desk"));
+    EXPECT_EQ(web.venue()->itemState(id), "public");
+    bool refreshed = false;
+    runtime::spawn(rt.main(), venue.refreshMine(), [&](auto) { refreshed = true; });
+    ASSERT_TRUE(rt.waitUntil([&] { return refreshed; }));
+    EXPECT_EQ(venue.store().load(quendalkit::VennickState{}).shared.at(0).state, "public");
+
+    // After that first look at own setups, a cook's rank raised on the venue brings its cards
+    // over the main window at the next one, one after another.
+    // (The cards the approval itself brought go first.)
+    for (int i = 0; i < 8 && venue.milestone.get(); ++i) rt.advance(runtime::seconds(4));
+    ASSERT_FALSE(venue.milestone.get());
+    desk.settle();
+    desk.press(viewkit::q::label("Raise the rank of night.owl with Night desk"));
+    refreshed = false;
+    runtime::spawn(rt.main(), venue.refreshMine(), [&](auto) { refreshed = true; });
+    ASSERT_TRUE(rt.waitUntil([&] { return refreshed; }));
+    std::vector<quendalkit::VennickMilestone::Kind::Case> shown;
+    auto& main2 = mainWindow().host();
+    while (const auto& m = venue.milestone.get()) {
+        shown.push_back(m->kind.which);
+        main2.settle();
+        EXPECT_TRUE(main2.exists(m->title())) << main2.text();
+        const auto id = m->id();
+        rt.advance(runtime::seconds(m->duration() + 0.1));
+        rt.runUntilIdle();
+        if (venue.milestone.get() && venue.milestone.get()->id() == id) break;
+        if (shown.size() > 8) break;
+    }
+    EXPECT_NE(std::find(shown.begin(), shown.end(), quendalkit::VennickMilestone::Kind::Case::rank), shown.end());
+}
+
+TEST_F(ShareWholeApp, ATakenHandleAndAnUnreachableVenueKeepTheDescribeStep) {
+    auto& venue = Shared::vennick();
+    auto& main = shareFromTheRecipesPage("Publicly on Vennick");
+    main.pressReturn();
+    main.settle();
+    main.find(viewkit::q::textField("One line")).type("Warm voice.");
+    main.find(viewkit::q::textField("Your handle")).type("mira"); // the seeded cook's handle
+    main.settle();
+    main.pressReturn();
+    ASSERT_TRUE(settleUntil(main, [&] { return !venue.sharing()->busy.get() && venue.sharing()->step.get() != vennickapp::ShareSession::Step::sending; }));
+    EXPECT_TRUE(main.exists("Describe it"));
+    ASSERT_TRUE(venue.sharing()->handleProblem.get());
+    EXPECT_TRUE(main.exists(*venue.sharing()->handleProblem.get()));
+    EXPECT_TRUE(venue.store().load(quendalkit::VennickState{}).shared.empty());
+
+    // The venue away: its message shows and nothing is recorded.
+    main.find(viewkit::q::textField("Your handle")).type("night.owl");
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf/share", {simweb::WebFault::Kind::drop}, std::nullopt);
+    main.settle();
+    main.pressReturn();
+    ASSERT_TRUE(settleUntil(main, [&] { return !venue.sharing()->busy.get() && venue.sharing()->step.get() != vennickapp::ShareSession::Step::sending; }));
+    ASSERT_TRUE(venue.sharing()->message.get());
+    EXPECT_TRUE(main.exists(*venue.sharing()->message.get()));
+    EXPECT_TRUE(main.exists("Describe it"));
+    EXPECT_TRUE(venue.store().load(quendalkit::VennickState{}).shared.empty());
+    web.web()->clearFaults();
+    main.press(viewkit::q::button("Back"));
+    main.settle();
+    main.pressEscape(); // Cancel
+    rt.runUntilIdle();
+    EXPECT_FALSE(venue.sharing());
+}
+
+TEST_F(ShareWholeApp, AFileShareWritesIntoFilesAndTheFileStartsATake) {
+    auto& venue = Shared::vennick();
+    auto& main = shareFromTheRecipesPage("As a file");
+    const std::size_t requests = web.web()->requestLog().size();
+    main.pressReturn();
+    main.settle();
+    main.find(viewkit::q::textField("Title")).type("Night/desk");
+    main.find(viewkit::q::textField("One line")).type("Warm voice, calm speakers.");
+    main.settle();
+    main.pressKey(viewkit::keycode::returnKey, 0, "\r"); // presses nothing here: saving is a click
+    main.settle();
+    EXPECT_TRUE(main.exists("Describe it"));
+    main.press(viewkit::q::button("Save the file"));
+    main.settle();
+    ASSERT_TRUE(main.exists("File saved")) << main.text();
+    const auto file = dir / "Files" / "Night-desk.norvane-setup";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(main.exists("Night-desk.norvane-setup"));
+    main.press(viewkit::q::button("Show in Finder"));
+    EXPECT_EQ(Shared::revealedFiles().back(), file.string());
+    EXPECT_EQ(web.web()->requestLog().size(), requests) << "a file share calls no venue";
+    main.press(viewkit::q::button("Done"));
+    rt.runUntilIdle();
+    EXPECT_FALSE(venue.sharing());
+
+    Shared::openDocuments({file});
+    rt.runUntilIdle();
+    ASSERT_TRUE(venue.take.get());
+}
+
+}  // namespace
