@@ -36,6 +36,9 @@ struct ShellFixture : ::testing::Test {
     std::shared_ptr<platform::defaults::MemoryDefaults> defaults = std::make_shared<platform::defaults::MemoryDefaults>();
     std::filesystem::path dir;
     int quitRequests = 0;
+    // The app as a returning user has it: the setup finished. A first-run test clears this
+    // before its first configure, and the folder stays empty.
+    bool completedSetup = true;
 
     ShellFixture() {
         dir = freshDataDir("quendal-shell");
@@ -47,6 +50,7 @@ struct ShellFixture : ::testing::Test {
         std::filesystem::remove_all(dir);
     }
     void configure(std::map<std::string, std::string> vars = {}, bool withWindows = true) {
+        if (completedSetup) shelltest::storeCompletedSetup(dir);
         Shared::Setup s;
         s.defaults = defaults;
         s.system = platform::system::SimulatedSystem::demo();
