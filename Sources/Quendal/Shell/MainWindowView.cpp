@@ -40,7 +40,7 @@ std::vector<std::string> MainWindowView::quickViewNotes(const SetupController& s
     for (Permission p : needed)
         if (auto it = setup.states().find(p); it != setup.states().end() && quendalkit::TasteTest::definitelyBlocked(p, it->second))
             blocked.insert(p);
-    if (!blocked.empty()) notes.push_back(quendalkit::TasteTest::names(blocked) + " is off for Norvane");
+    if (!blocked.empty()) notes.push_back(quendalkit::TasteTest::names(blocked) + (blocked.size() == 1 ? " is off" : " are off") + " for Norvane");
     if (const auto parked = setup.parkedGrants(); !parked.empty())
         notes.push_back("Finish setup \u00B7 " + quendalkit::TasteTest::names(parked));
     const auto& progress = setup.progress();

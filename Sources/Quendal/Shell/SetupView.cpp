@@ -193,8 +193,11 @@ Element SetupView::body() const {
     if (asked) {
         const Permission p = *asked;
         answers.emplace_back(skipLabel(p), [c, p, self = *this] {
-            c->skip(p);
+            // Skipping publishes a change that may rebuild the view and drop this action.
+            auto* controller = c;
+            const Permission skipped = p;
             self.skipGrant.set(std::nullopt);
+            controller->skip(skipped);
         });
     }
     answers.emplace_back("Go back", [self = *this] { self.skipGrant.set(std::nullopt); }, ButtonRole::cancel);
@@ -219,8 +222,9 @@ std::string SetupView::skipLabel(Permission permission) const {
 // ---- gear and recipe
 
 void SetupView::setUpByHand() const {
+    auto* c = &setup.get();
     Shared::features().setEnabled(std::set<Feature>{});
-    setup->finishSetup(AppPage::features());
+    c->finishSetup(AppPage::features());
 }
 
 Element SetupView::scanButton(const char* idle, int kind) const {
@@ -279,7 +283,9 @@ Element SetupView::recipe() const {
         Element label = VStack(leading, 3, {
                                                Text(std::string(quendalkit::shortTitle(line.feature))).font(Brand::headline),
                                                wrapping(Text(line.detail).font(Brand::caption).foregroundStyle(Color::secondary())),
-                                           });
+                                           })
+                            // The switches line up at the card's trailing edge.
+                            .maxWidth(Alignment::leading());
         lines.push_back(Toggle(std::move(label), Binding<bool>([c, id] { return c->progress().accepted.contains(id); },
                                                                [c, id](bool on) { c->choose(id, on); }))
                             .toggleStyle(ToggleStyle::switchStyle)
@@ -366,8 +372,10 @@ Element SetupView::grants() const {
                                   brandButton(grantAction(p), BrandButtonStyle::primary, [c, p, repair] { c->presentPermission(p, repair, true, false); }),
                                   brandButton("Not now", BrandButtonStyle::plain,
                                               [self = *this, p] {
-                                                  Shared::showWindow(std::nullopt, true);
+                                                  // Bringing the window forward may rebuild the view and drop
+                                                  // this action: the question is set first.
                                                   self.skipGrant.set(p);
+                                                  Shared::showWindow(std::nullopt, true);
                                               }),
                               })
                         .disabled(working));
