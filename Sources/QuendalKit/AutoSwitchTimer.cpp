@@ -11,12 +11,14 @@ namespace quendalkit {
 struct AutoSwitchTimer::State {
     RecipeStore& store;
     GearSource gear;
+    std::function<bool()> gate;
     std::optional<std::set<std::string>> seen; // identities at the last look that reached the store
     runtime::CancelHandle repeat;
 
     std::optional<AutoSwitchDecision> tick() {
         // A nested event loop may run the timer in the middle of the store's own work.
         if (store.isReplacingSettings() || store.isCapturing()) return std::nullopt;
+        if (gate && !gate()) return std::nullopt;
         std::vector<DeviceSignature> connected = gear ? gear() : std::vector<DeviceSignature>{};
         std::set<std::string> identities;
         for (const auto& signature : connected) identities.insert(signature.id());
@@ -27,7 +29,7 @@ struct AutoSwitchTimer::State {
 };
 
 AutoSwitchTimer::AutoSwitchTimer(RecipeStore& store, GearSource gear)
-    : state_(std::make_shared<State>(State{store, std::move(gear), std::nullopt, {}})) {}
+    : state_(std::make_shared<State>(State{store, std::move(gear), {}, std::nullopt, {}})) {}
 
 AutoSwitchTimer::~AutoSwitchTimer() { stop(); }
 
@@ -46,5 +48,7 @@ void AutoSwitchTimer::stop() {
 bool AutoSwitchTimer::isRunning() const { return state_->repeat && !state_->repeat.isCancelled(); }
 
 std::optional<AutoSwitchDecision> AutoSwitchTimer::tick() { return state_->tick(); }
+
+void AutoSwitchTimer::setGate(std::function<bool()> gate) { state_->gate = std::move(gate); }
 
 } // namespace quendalkit

@@ -45,6 +45,10 @@ class AutoSwitchTimer {
     // put off to the next tick.
     std::optional<AutoSwitchDecision> tick();
 
+    // While the gate answers false, every look is put off; the first look after it opens
+    // compares with the last look that reached the store. None: always open.
+    void setGate(std::function<bool()> gate);
+
   private:
     struct State;
     std::shared_ptr<State> state_;

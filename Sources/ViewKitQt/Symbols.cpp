@@ -354,6 +354,20 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.p.drawPath(tick);
              k.p.restore();
          }},
+        // A ring around a filled centre: the step being done now.
+        {"circle.inset.filled", [](Ink& k) {
+             k.circle(12, 12, 9);
+             k.dot(12, 12, 5);
+         }},
+        {"pause.circle.fill", [](Ink& k) {
+             k.dot(12, 12, 10);
+             k.p.save();
+             k.p.setPen(Qt::NoPen);
+             k.p.setBrush(Qt::white);
+             k.p.drawRoundedRect(QRectF(8.5, 7.5, 2.5, 9), 0.8, 0.8);
+             k.p.drawRoundedRect(QRectF(13, 7.5, 2.5, 9), 0.8, 0.8);
+             k.p.restore();
+         }},
         {"exclamationmark.circle.fill", [](Ink& k) {
              k.dot(12, 12, 10);
              k.p.save();

@@ -74,6 +74,8 @@ struct SetupControllerOnDesk : ShellFixture {
     bool realProcesses = false;  // the desk's own processes: real ones, with the Mac's tools mapped
     long appPid = 4242;
 
+    // The controller's own tests start from an empty data folder, as a first run does.
+    SetupControllerOnDesk() { completedSetup = false; }
     void configureDesk(std::map<std::string, std::string> vars = {}) { configure(std::move(vars)); }
     void make() {
         auto s = SetupController::appServices();

@@ -12,6 +12,8 @@
 #include "ShellSetup.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
+#include "Platform/Accessibility/DemoDesk.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/ShellEnvironment.h"
 #include "Runtime/TestRuntime.h"
@@ -36,6 +38,9 @@ struct ShellFixture : ::testing::Test {
     std::shared_ptr<platform::defaults::MemoryDefaults> defaults = std::make_shared<platform::defaults::MemoryDefaults>();
     std::filesystem::path dir;
     int quitRequests = 0;
+    // The app as a returning user has it: the setup finished. A first-run test clears this
+    // before its first configure, and the folder stays empty.
+    bool completedSetup = true;
 
     ShellFixture() {
         dir = freshDataDir("quendal-shell");
@@ -44,9 +49,16 @@ struct ShellFixture : ::testing::Test {
         Shared::reset();
         // Device exchanges still waiting (a Logitech reply, a display read) run out.
         rt.advance(runtime::seconds(5));
+        // The simulated Mac outlives the test: a settings link the test opened leaves System
+        // Settings in front, and the desk's first app comes back to the front.
+        auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
+        const auto front = ws ? ws->frontmostApplication() : std::nullopt;
+        if (front && front->bundleIdentifier == std::optional<std::string>("com.apple.systempreferences"))
+            ws->activate(std::string(platform::accessibility::demo::editorBundle), "Quillpad");
         std::filesystem::remove_all(dir);
     }
     void configure(std::map<std::string, std::string> vars = {}, bool withWindows = true) {
+        if (completedSetup) shelltest::storeCompletedSetup(dir);
         Shared::Setup s;
         s.defaults = defaults;
         s.system = platform::system::SimulatedSystem::demo();

@@ -13,6 +13,9 @@
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/ShellEnvironment.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "QuendalKit/JSONStore.h"
+#include "QuendalKit/SetupProgress.h"
 
 namespace shelltest {
 
@@ -26,6 +29,16 @@ inline std::filesystem::path freshDataDir(const std::string& prefix) {
     return dir;
 }
 
+// A setup finished on the running build, as a user who went through it leaves onboarding.json;
+// kept when the folder holds one already (a restart, a test's own progress).
+inline void storeCompletedSetup(const std::filesystem::path& dir) {
+    const auto file = dir / "onboarding.json";
+    if (std::filesystem::exists(file)) return;
+    quendalkit::SetupProgress done(quendalkit::SetupStep::complete);
+    done.build = shell::AppInfo::build();
+    ASSERT_TRUE(quendalkit::JSONStore<quendalkit::SetupProgress>(file).save(done));
+}
+
 inline shell::Shared::Setup demoSetup(shell::WindowSystem* windows, const std::filesystem::path& dir) {
     shell::Shared::Setup s;
     s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
@@ -33,6 +46,7 @@ inline shell::Shared::Setup demoSetup(shell::WindowSystem* windows, const std::f
     s.dataDirectory = dir;
     s.windows = windows;
     s.environment = shell::ShellEnvironment{};
+    storeCompletedSetup(dir);
     return s;
 }
 

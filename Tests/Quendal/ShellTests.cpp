@@ -225,7 +225,9 @@ TEST_F(SharedTest, FeaturesPageSwitchesFeaturesInTheStore) {
 
 using LaunchTest = ShellFixture;
 
-TEST_F(LaunchTest, StartsInOrderAndOpensTheWindowAfterAPause) {
+// A returning user's start: every engine of an enabled feature runs and no window opens (the app
+// lives in the menu bar).
+TEST_F(LaunchTest, StartsInOrderWithTheEnginesOfAFinishedSetup) {
     configure();
     std::vector<std::pair<Feature, bool>> switched;
     Shared::setFeatureEngine(Feature::remap, [&](bool on) { switched.emplace_back(Feature::remap, on); });
@@ -237,11 +239,8 @@ TEST_F(LaunchTest, StartsInOrderAndOpensTheWindowAfterAPause) {
     EXPECT_EQ(Shared::recipesLoad()->outcome.kind, quendalkit::RecipeLoadOutcome::Kind::fresh);
     EXPECT_EQ(switched, (std::vector<std::pair<Feature, bool>>{{Feature::display, true}, {Feature::remap, true}}));
 
-    rt.advance(runtime::seconds(0.79));
-    EXPECT_EQ(Shared::window(), nullptr);
-    rt.advance(runtime::seconds(0.02));
-    ASSERT_NE(Shared::window(), nullptr);
-    EXPECT_TRUE(Shared::window()->isKey());
+    rt.advance(runtime::seconds(2));
+    EXPECT_EQ(Shared::window(), nullptr) << "nothing to set up: no window";
 
     // Switching a feature off in the store switches its engine off.
     Shared::features().setEnabled(Feature::remap, false);
@@ -253,6 +252,24 @@ TEST_F(LaunchTest, StartsInOrderAndOpensTheWindowAfterAPause) {
     EXPECT_EQ(tail, (std::vector<std::string>{"quit.begin", "audio.stopOutput", "saveBar.leave", "backups.endVisit",
                                               "backups.drain", "features.stop", "updates.stop", "windows.close",
                                               "shared.release"}));
+}
+
+// A first run: the setup window comes up 0.8 s after the start, key, and no engine runs before
+// the setup reaches its order-up step.
+TEST_F(LaunchTest, AFirstRunOpensTheSetupWindowAfterAPauseAndStartsNoEngine) {
+    completedSetup = false;
+    configure();
+    std::vector<std::pair<Feature, bool>> switched;
+    Shared::setFeatureEngine(Feature::display, [&](bool on) { switched.emplace_back(Feature::display, on); });
+    Shared::launch();
+    EXPECT_TRUE(Shared::setupHasStepsToShow());
+    rt.advance(runtime::seconds(0.79));
+    EXPECT_EQ(Shared::window(), nullptr);
+    rt.advance(runtime::seconds(0.02));
+    ASSERT_NE(Shared::window(), nullptr);
+    EXPECT_TRUE(Shared::window()->isKey());
+    EXPECT_EQ(switched, (std::vector<std::pair<Feature, bool>>{{Feature::display, false}}));
+    Shared::quit();
 }
 
 TEST_F(LaunchTest, NoStartRunsNoEngineAndNoUpdateCheck) {

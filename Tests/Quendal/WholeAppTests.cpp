@@ -35,8 +35,15 @@
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Shell/PageContent.h"
 #include "ViewKit/TestHost.h"
+#include "Quendal/Shell/SetupController.h"
+#include "Quendal/Shell/SetupView.h"
+#include "Quendal/Shell/WebDesk.h"
+#include "QuendalKit/StarterRecipes.h"
+#include "SimulatedWeb/Fit/FitService.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -636,4 +643,161 @@ TEST_F(WholeApp, ARecipeTiedToTheMouseSwitchesWithRemappingOff) {
     EXPECT_EQ(Shared::recipes().activeID(), desk.id);
     EXPECT_EQ(Shared::windowModel().settings.get().gap, 6);
     Shared::quit();
+}
+
+// A new user's first run, from an empty data folder: the setup window 0.8 s after the start,
+// the desk's gear, the starter recipe with one line switched on and one off, each grant in
+// setup order (one skipped, its features parked), the optional checks on the desk, order up, the
+// fit report kept by the simulated web, and the recipes page with "Desk" active. Starting again
+// shows no setup and runs no check.
+TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
+    namespace pm = platform::permissions;
+    using quendalkit::Feature;
+    using quendalkit::Permission;
+    using quendalkit::SetupStep;
+    namespace q = viewkit::q;
+    completedSetup = false;
+    auto setup = []() -> SetupController& { return SetupController::shared(); };
+    auto window = [this] () -> viewkit::TestHost& {
+        auto& host = mainWindow().host();
+        host.settle();
+        return host;
+    };
+    auto platformGrant = [](Permission p) -> std::optional<pm::Grant> {
+        switch (p) {
+        case Permission::accessibility: return pm::Grant::accessibility;
+        case Permission::inputMonitoring: return pm::Grant::inputMonitoring;
+        case Permission::camera: return pm::Grant::camera;
+        case Permission::microphone: return pm::Grant::microphone;
+        case Permission::systemAudio: return pm::Grant::systemAudioRecording;
+        case Permission::paste: return pm::Grant::pasteboard;
+        case Permission::micDriver: return std::nullopt;
+        }
+        return std::nullopt;
+    };
+    WebDesk web;
+    std::string error;
+    ASSERT_TRUE(web.start(dir, error)) << error;
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(0.79));
+    EXPECT_EQ(Shared::window(), nullptr);
+    rt.advance(runtime::seconds(0.02));
+    ASSERT_NE(Shared::window(), nullptr);
+    auto& h = window();
+
+    // The gear step: the desk's gear.
+    h.press(q::button("Scan my setup"));
+    rt.advance(runtime::seconds(5));
+    h.settle();
+    ASSERT_TRUE(h.exists("Found on this Mac"));
+    for (const char* gear : {"Strandvik 27Q", "Corvel HS-40 USB Headset", "MX Master 3S"}) EXPECT_TRUE(h.exists(q::text(gear))) << gear;
+    h.press(q::button("See the proposed setup"));
+    h.settle();
+
+    // The recipe step: the Norvane Mic line on, the microphone pin off.
+    const auto plan = quendalkit::StarterRecipes::plan(*setup().progress().scan, true);
+    ASSERT_EQ(plan.name, "Desk");
+    auto toggles = h.findAll(q::role(viewkit::Role::toggle));
+    ASSERT_EQ(toggles.size(), plan.lines.size());
+    for (std::size_t i = 0; i < plan.lines.size(); ++i) {
+        if (plan.lines[i].id == "mic.source") toggles[i].setOn(true);
+        if (plan.lines[i].id == "audio.pin") toggles[i].setOn(false);
+    }
+    h.settle();
+    EXPECT_TRUE(setup().progress().accepted.contains("mic.source"));
+    EXPECT_FALSE(setup().progress().accepted.contains("audio.pin"));
+    h.press(q::button("Apply Desk and continue"));
+    h.settle();
+    EXPECT_EQ(setup().step(), SetupStep::permissions);
+    EXPECT_TRUE(setup().progress().selected.contains(Feature::microphone));
+    EXPECT_TRUE(std::ranges::any_of(Shared::recipes().recipes(), [](const auto& r) { return r.name == "Desk"; }));
+    EXPECT_FALSE(Shared::featureAllowed(Feature::windows)) << "no engine before order-up";
+
+    // Each grant in setup order; Input Monitoring skipped, its features parked.
+    std::vector<Permission> asked;
+    auto& mac = *Shared::world().permissions;
+    for (int guard = 0; guard < 12 && setup().currentGrant(); ++guard) {
+        const Permission p = *setup().currentGrant();
+        asked.push_back(p);
+        auto& w = window();
+        if (p == Permission::inputMonitoring) {
+            w.press(q::button("Not now"));
+            w.settle();
+            ASSERT_TRUE(w.hasAlert());
+            w.answerAlert(SetupView(setup()).skipLabel(p));
+            w.settle();
+            continue;
+        }
+        // The assistant may already have moved on to this grant by itself.
+        w.press(q::button(SetupView(setup()).grantAction(p)));
+        setup().continuePermissionAssistant();
+        rt.advance(runtime::seconds(3));
+        if (auto g = platformGrant(p)) mac.set(*g, pm::GrantState::granted);
+        setup().pollPermissionAssistant();
+        if (p == Permission::systemAudio) {
+            // The chime through the equalizer is heard.
+            setup().runAssistantAudioCheck();
+            Shared::audio().processedPeak = 0.01f;
+            setup().pollPermissionAssistant();
+        }
+        rt.advance(runtime::seconds(2));
+        setup().pollPermissionAssistant();
+        ASSERT_TRUE(setup().progress().permissionFlow) << quendalkit::title(p);
+        EXPECT_EQ(setup().progress().permissionFlow->stage(), quendalkit::PermissionFlow::Stage::ready) << quendalkit::title(p);
+        setup().finishPermissionAssistant();
+        rt.advance(runtime::seconds(1));
+        if (setup().step() != SetupStep::permissions) break;
+    }
+    const auto order = setup().grants();
+    EXPECT_EQ(asked, std::vector<Permission>(order.begin(), order.begin() + asked.size())) << "setup order";
+    EXPECT_TRUE(setup().progress().skipped.contains(Permission::inputMonitoring));
+    EXPECT_TRUE(setup().progress().parked.contains(Feature::remap));
+
+    // The optional checks try each feature on the desk, then order up.
+    if (setup().step() == SetupStep::permissions) window().press(q::button("Run optional checks"));
+    else setup().showTaste();
+    rt.advance(runtime::seconds(60));
+    auto& t = window();
+    EXPECT_FALSE(setup().checking());
+    for (Feature f : setup().diagnosticTargets())
+        EXPECT_TRUE(setup().progress().findings.contains(f) || setup().progress().parked.contains(f)) << quendalkit::id(f);
+    t.press(q::button("Continue"));
+    t.settle();
+    EXPECT_EQ(setup().step(), SetupStep::orderUp);
+    EXPECT_TRUE(Shared::featureAllowed(Feature::windows)) << "engines run from order-up on";
+    EXPECT_FALSE(Shared::featureAllowed(Feature::remap)) << "parked";
+
+    // Help the next person: the simulated web keeps the report.
+    window().press(q::button("Help the next person with this gear?"));
+    window().press(q::button("Send report"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!window().exists("Sent. Thank you") && std::chrono::steady_clock::now() < until) {
+        rt.runUntilIdle();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(window().exists("Sent. Thank you"));
+    EXPECT_EQ(web.fit()->reports().size(), 1u);
+    window().press(q::button("Open Recipes"));
+    rt.advance(runtime::seconds(1));
+    EXPECT_EQ(setup().step(), SetupStep::complete);
+    EXPECT_EQ(Shared::nav().page(), AppPage::recipes());
+    ASSERT_TRUE(Shared::recipes().activeID());
+    const auto desk = Shared::recipes().recipe(*Shared::recipes().activeID());
+    ASSERT_TRUE(desk);
+    EXPECT_EQ(desk->name, "Desk");
+    EXPECT_TRUE(window().exists("Desk"));
+    Shared::quit();
+
+    // Starting again: no setup, the engines start, no check runs.
+    configure();
+    Shared::launch();
+    rt.advance(runtime::seconds(2));
+    EXPECT_EQ(Shared::window(), nullptr);
+    EXPECT_FALSE(setup().auditing());
+    EXPECT_FALSE(setup().checking());
+    EXPECT_TRUE(Shared::featureAllowed(Feature::windows));
+    EXPECT_TRUE(setup().canAutoSwitch());
+    Shared::quit();
+    web.stop();
 }

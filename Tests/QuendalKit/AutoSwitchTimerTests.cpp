@@ -294,6 +294,30 @@ TEST(AutoSwitchTimer, LooksEveryFourSecondsAndSwitchesWhenTheGearChanges) {
     EXPECT_EQ(looks, stoppedAt);
 }
 
+// A closed gate puts every look off, without a look at the gear; once it opens, gear that
+// changed meanwhile switches on the next tick.
+TEST(AutoSwitchTimer, AClosedGatePutsOffEveryLookUntilItOpens) {
+    Harness h;
+    Recipe couch = geared("Couch", {}, false, {{"windows", part("{}")}});
+    Recipe studio = geared("Studio", {headset()});
+    h.seed({couch, studio}, couch.id);
+    int looks = 0;
+    AutoSwitchTimer timer(*h.store, [&] {
+        ++looks;
+        return std::vector<DeviceSignature>{headset()};
+    });
+    bool open = false;
+    timer.setGate([&] { return open; });
+    timer.start(h.rt.main());
+    h.rt.advance(runtime::seconds(12));
+    EXPECT_EQ(looks, 0);
+    EXPECT_EQ(h.store->activeID(), couch.id);
+    open = true;
+    h.rt.advance(runtime::seconds(4));
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(h.store->activeID(), studio.id);
+}
+
 TEST(AutoSwitchTimer, AQuestionAnsweredStayIsNotAskedAgainUntilTheGearChanges) {
     Harness h;
     Recipe couch = geared("Couch", {}, false, {{"windows", part("{}")}});

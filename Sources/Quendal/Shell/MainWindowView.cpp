@@ -5,7 +5,12 @@
 #include "Quendal/Recipes/RecipeSaveMark.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/PageContent.h"
+#include "Quendal/Shell/SetupDrawerSummary.h"
+#include "Quendal/Shell/SetupView.h"
 #include "Quendal/Shell/Shared.h"
+#include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/TasteTest.h"
+#include "Runtime/Runtime.h"
 #include "Quendal/Vennick/NoticesBar.h"
 #include "Quendal/Vennick/ShareFlowView.h"
 #include "Quendal/Vennick/VennickMilestoneOverlay.h"
@@ -24,6 +29,28 @@ FrameSpec fixedWidthFullHeight(double width, Alignment alignment) {
     return f;
 }
 }  // namespace
+
+MainWindowView::MainWindowView(bool inDrawer) : setup(this, SetupController::shared()), inDrawer_(inDrawer) {}
+
+std::vector<std::string> MainWindowView::quickViewNotes(const SetupController& setup, const std::set<quendalkit::Feature>& enabled,
+                                                        support::Date now, const std::string& version) {
+    using quendalkit::Permission;
+    std::vector<std::string> notes;
+    std::set<Permission> needed, blocked;
+    for (const auto& [feature, needs] : setup.requirements(enabled)) needed.insert(needs.begin(), needs.end());
+    for (Permission p : needed)
+        if (auto it = setup.states().find(p); it != setup.states().end() && quendalkit::TasteTest::definitelyBlocked(p, it->second))
+            blocked.insert(p);
+    if (!blocked.empty()) notes.push_back(quendalkit::TasteTest::names(blocked) + (blocked.size() == 1 ? " is off" : " are off") + " for Norvane");
+    if (const auto parked = setup.parkedGrants(); !parked.empty())
+        notes.push_back("Finish setup \u00B7 " + quendalkit::TasteTest::names(parked));
+    const auto& progress = setup.progress();
+    if (progress.updateOKUntil && *progress.updateOKUntil > now)
+        notes.push_back("Updated to " + version + ". Everything was checked and still works.");
+    else if (setup.updateCheckIncomplete())
+        notes.push_back("Updated to " + version + ". The check could not finish; features started as before.");
+    return notes;
+}
 
 Element MainWindowView::sidebar() const {
     WindowNav& n = nav.get();
@@ -70,6 +97,18 @@ Element MainWindowView::drawerHeader(bool inFront) const {
         .padding(EdgeInsets{12, 16, 10, 16});
 }
 
+namespace {
+Element quickViewNoteList(const std::vector<std::string>& notes) {
+    if (notes.empty()) return Empty();
+    std::vector<Element> lines;
+    for (const auto& n : notes)
+        lines.push_back(HStack(top, 6, {Image("exclamationmark.circle").font(Brand::caption).foregroundStyle(StatusChip::textColor(StatusChip::warn)),
+                                        Text(n).font(Brand::caption).fixedSize(false, true)})
+                            .id(Key("note:" + n)));
+    return VStack(leading, 4, Children(std::move(lines))).maxWidth(Alignment::leading()).padding(EdgeInsets{0, 16, 8, 16});
+}
+}  // namespace
+
 Element MainWindowView::titleStrip(bool inFront) const {
     // The save mark at the top of the page column, where a title bar would hold it; the
     // changes open below it.
@@ -86,11 +125,18 @@ Element MainWindowView::body() const {
     const std::shared_ptr<vennickapp::VennickController> venue = Shared::vennickIfMade();
     const auto notices = [&venue] { return venue ? Element(make<vennickapp::NoticesBar>(venue)) : Empty(); };
     Element content;
+    SetupController& c = setup.get();
+    const bool showsSetup = c.showsSetup();
     if (inDrawer_) {
         std::vector<Element> parts;
         parts.push_back(make<recipesapp::AutoSwitchPresenter>(hostsSwitch));
         parts.push_back(drawerHeader(hostsSwitch));
-        if (AppPage::all().size() > 1) {
+        parts.push_back(quickViewNoteList(quickViewNotes(c, Shared::features().enabled(), support::Date{runtime::clock().now()}, AppInfo::version())));
+        if (showsSetup) {
+            // Where the setup stands, in place of the pages.
+            parts.push_back(Divider());
+            parts.push_back(ScrollView(make<SetupDrawerSummary>(c)));
+        } else if (AppPage::all().size() > 1) {
             std::vector<Option<std::string>> options;
             for (const AppPage& p : AppPage::all()) options.push_back({p.storageName(), p.title()});
             Binding<std::string> chosen([&n] { return n.drawerPage().storageName(); }, [&n](std::string name) {
@@ -104,9 +150,13 @@ Element MainWindowView::body() const {
                                 .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()})
                                 .padding(EdgeInsets{0, 16, 8, 16}));
         }
-        parts.push_back(Divider());
-        parts.push_back(ScrollView(VStack(leading, 0, {notices(), pageContent(n.drawerPage())}).padding(16).maxWidth(Alignment::leading())));
+        if (!showsSetup) {
+            parts.push_back(Divider());
+            parts.push_back(ScrollView(VStack(leading, 0, {notices(), pageContent(n.drawerPage())}).padding(16).maxWidth(Alignment::leading())));
+        }
         content = VStack(leading, 0, Children(std::move(parts))).frame(fixedWidthFullHeight(drawerWidth, Alignment::top()));
+    } else if (showsSetup) {
+        content = make<SetupView>(c);
     } else {
         content = HStack(top, 0, {
                                      sidebar(),

@@ -2,20 +2,33 @@
 // The main window's content: the page list beside the current page, which scrolls. The same
 // view runs in the menu-bar drawer (inDrawer), where it shows the drawer's page under a
 // compact header. Both carry the save mark and present WindowNav's user sheet and the
-// automatic-switch question.
+// automatic-switch question. While the setup has steps to show, the main window shows the
+// setup window and the drawer its setup card; the drawer's header carries the quick-view notes
+// (blocked grants, parked grants, the check after an update).
 
 #include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/SetupController.h"
 #include "ViewKit/View.h"
+
+#include <set>
+#include <string>
+#include <vector>
 
 namespace shell {
 
 class MainWindowView final : public viewkit::View {
   public:
-    explicit MainWindowView(bool inDrawer = false) : inDrawer_(inDrawer) {}
+    explicit MainWindowView(bool inDrawer = false);
     viewkit::Element body() const override;
     bool inDrawer() const { return inDrawer_; }
 
     viewkit::Environment<WindowNav> nav{this};
+    viewkit::Observed<SetupController> setup;
+
+    // The drawer header's notes, in order: the grants the enabled features need that are
+    // blocked, the parked grants ("Finish setup · …"), and the note after an update.
+    static std::vector<std::string> quickViewNotes(const SetupController& setup, const std::set<quendalkit::Feature>& enabled,
+                                                   support::Date now, const std::string& version);
 
     static constexpr double sidebarWidth = 196;
     static constexpr double pagePadding = 24;

@@ -799,7 +799,7 @@ void SetupController::finishTaste() {
 void SetupController::leaveRenewal() {
     stopGuide();
     renewalVisible_ = false;
-    // The permissions page is not built yet; the navigation stays where it is until it is.
+    if (services_.shell.setPage) services_.shell.setPage(AppPage::permissions());
 }
 
 // ---- the app's controller

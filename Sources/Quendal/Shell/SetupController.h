@@ -157,6 +157,8 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     std::map<quendalkit::Feature, std::set<quendalkit::Permission>> requirements(const std::set<quendalkit::Feature>& features) const;
     static std::vector<quendalkit::Permission> ordered(const std::set<quendalkit::Permission>& permissions);
     std::vector<quendalkit::Feature> parkedFeatures() const;
+    // The grant that is due now in the setup's order; none when every grant is handled.
+    std::optional<quendalkit::Permission> currentGrant() const;
     std::set<quendalkit::Permission> parkedGrants() const;
     bool updateCheckIncomplete() const;
 
@@ -251,7 +253,6 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     bool isGranted(quendalkit::Permission permission, const std::map<quendalkit::Permission, quendalkit::PermissionStatus>& states) const;
     std::map<quendalkit::Feature, std::set<quendalkit::Permission>> requirements(const std::set<quendalkit::Feature>& features, bool eq,
                                                                                  bool mic) const;
-    std::optional<quendalkit::Permission> currentGrant() const;
     std::set<quendalkit::Feature> enabledFeatures() const;
     bool clipboardPrivacy() const;
     void openPlace(quendalkit::Permission permission);

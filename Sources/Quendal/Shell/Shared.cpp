@@ -139,6 +139,8 @@ struct Shared::State {
     std::map<Feature, std::function<void(bool)>> engines;
     std::map<Feature, bool> engineOn;
     runtime::Subscription featuresWatch;
+    // The setup progress, watched so that engines follow its step and parked features.
+    runtime::Subscription setupWatch;
     // Every model's settings, watched for the save bar.
     std::vector<runtime::Subscription> settingsWatch;
     std::unique_ptr<quendalkit::AutoSwitchTimer> autoSwitch;
@@ -328,6 +330,7 @@ void Shared::reset() {
     // Windows first: their views hold the models below.
     s->windowTimer.cancel();
     // The setup controller holds the models below.
+    s->setupWatch.reset();
     SetupController::dropShared();
     s->featuresWatch.reset();
     s->settingsWatch.clear();
@@ -1387,11 +1390,7 @@ std::weak_ptr<DrawerWindowReader::Reader> Shared::drawerReader() { return state(
 
 // ---- start-up
 
-bool Shared::setupHasStepsToShow() {
-    // The onboarding keeps the setup progress; with none stored the setup starts at its
-    // first step, so there is something to show.
-    return true;
-}
+bool Shared::setupHasStepsToShow() { return SetupController::shared().showsSetup(); }
 
 bool Shared::recoverInterruptedRestore() {
     auto& s = state();
@@ -1484,6 +1483,9 @@ void Shared::startRecipes() {
     });
     if (!s.env.noStart) {
         s.autoSwitch = std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return quendalkit::Gear::current(); });
+        // No automatic switch while the setup, a check after an update, an open permission
+        // flow or the optional checks are under way.
+        s.autoSwitch->setGate([] { return slot() && !slot()->quitting && SetupController::shared().canAutoSwitch(); });
         s.autoSwitch->start(runtime::mainQueue());
     }
     // Each feature's engine, unless one was set before (tests put their own in place).
@@ -1557,7 +1559,9 @@ void Shared::noteLeaving() {
 
 bool Shared::featureAllowed(Feature f) {
     auto& s = state();
-    return !s.env.noStart && features().isEnabled(f);
+    if (s.env.noStart || !features().isEnabled(f)) return false;
+    // Before the setup reaches its order-up step no engine runs, and a parked feature never.
+    return SetupController::shared().progress().allowed(features().enabled()).contains(f);
 }
 
 void Shared::setFeatureEngine(Feature f, std::function<void(bool)> engine) {
@@ -1589,6 +1593,11 @@ void Shared::startFeatures() {
     };
     apply();
     s.featuresWatch = features().subscribeEnabled([apply](const std::set<Feature>&) { apply(); });
+    // A feature that becomes allowed later (the setup reaching order-up, a resumed feature) starts
+    // at once, and one that is parked stops: the engines follow every change of the progress.
+    s.setupWatch = SetupController::shared().objectChanged.connect([apply] {
+        if (slot() && !slot()->quitting) apply();
+    });
     // The Logitech gear counts for recipes whether or not remapping runs.
     if (!s.env.noStart) input().setListingGear(true);
     note("features.start");
@@ -1652,6 +1661,7 @@ void Shared::quit() {
     // comes first: it waits, bounded, until the Logitech devices have every control back.
     if (s.input && !s.env.noStart) s.input->stopForQuit();
     s.featuresWatch.reset();
+    s.setupWatch.reset();
     for (auto& [feature, on] : s.engineOn) {
         if (!on) continue;
         on = false;

@@ -486,6 +486,7 @@ TEST_F(FakePage, FakeBadgeAndCustomColourPreset) {
 // ---- the page in the shell
 
 #include "../HeadlessWindows.h"
+#include "../ShellSetup.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Platform/System/SystemInfo.h"
@@ -503,6 +504,7 @@ struct ShellPage : ::testing::Test {
         s.dataDirectory = dir;
         s.windows = &windows;
         s.environment = shell::ShellEnvironment::read([](const char*) -> std::optional<std::string> { return std::nullopt; });
+        shelltest::storeCompletedSetup(dir);
         shell::Shared::configure(std::move(s));
     }
     void TearDown() override { shell::Shared::reset(); }
