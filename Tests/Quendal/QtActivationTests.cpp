@@ -53,14 +53,19 @@ namespace {
     take.handle = "mira";
     take.version = 1;
     take.recipeID = recipe.id;
+    take.counted = true;
+    take.takeToken = "t-1";
     venue.record(take);
     (void)store.apply(recipe.id);
     rt.runUntilIdle();
     if (venue.state.get().takes.at(0).activeDays.size() != 1) finish(false, "today was not noted at start");
 
-    rt.advance(runtime::seconds(86'400));
+    // A day later by the wall clock; the app's own timers (the setup window among them) are
+    // not run, so nothing but the main window below brings a window up.
+    rt.manualClock().setNow(rt.manualClock().now() + 86'400);
     QApplication::processEvents();
     rt.runUntilIdle();
+    if (app.applicationState() == Qt::ApplicationActive) finish(false, "a window came up before the main window");
     if (venue.state.get().takes.at(0).activeDays.size() != 1) finish(false, "a day was noted without an activation");
     Shared::showWindow(AppPage::features(), true);
     for (int i = 0; i < 5 && app.applicationState() != Qt::ApplicationActive; ++i) QApplication::processEvents();

@@ -24,6 +24,7 @@
 
 #include "Platform/Network/LANNames.h"
 #include "Platform/Network/SimulatedTV.h"
+#include "Platform/Network/TCPConnection.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
@@ -328,4 +329,11 @@ TEST(QtAddTVWholeApp, ATypedAddressOffTheSimulatedNetworkNeedsOneSetting) {
     EXPECT_TRUE(app.inSheet(q::button("Install on " + app.tv()->state().name)));
     app.render("addtv-typed");
     EXPECT_FALSE(app.tv()->state().question);
+
+    // Quit with the sheet still open: it looks for no TV after that.
+    const auto dialled = platform::network::TCPConnection::dialled();
+    Shared::quit();
+    app.settle();
+    app.rt.advance(runtime::seconds(10));
+    EXPECT_EQ(platform::network::TCPConnection::dialled(), dialled);
 }

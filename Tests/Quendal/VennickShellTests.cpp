@@ -184,6 +184,7 @@ TEST_F(VennickShell, ASecondStartHandsItsSharedSetupFileToTheRunningAppAndEnds) 
     ASSERT_FALSE(Shared::nav().windowOpen());
     const auto bare = startAgain(rt, dir, {}, [&] { return Shared::nav().windowOpen(); });
     EXPECT_EQ(bare.status, 0) << bare.output;
+    EXPECT_NE(bare.output.find("that run comes forward"), std::string::npos) << bare.output;
     EXPECT_TRUE(Shared::nav().windowOpen());
     shell::stopTakingDocuments(*held.first);
 }

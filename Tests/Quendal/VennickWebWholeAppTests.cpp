@@ -193,7 +193,9 @@ TEST_F(VennickWebWholeApp, AnUpdateOfATakenSetupReachesTheAppByTheDailyJobAndSur
 // answers at last.
 TEST_F(VennickWebWholeApp, AVenueRequestInFlightAtQuitIsCancelledAndNothingFollows) {
     takeEvening();
-    web.web()->injectFault(simweb::venue::kHost, "/api/shelf/notices", {simweb::WebFault::Kind::silent}, std::nullopt);
+    simweb::WebFault silent;
+    silent.kind = simweb::WebFault::Kind::silent;
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf/notices", silent, std::nullopt);
     rt.manualClock().setNow(rt.manualClock().now() + 21 * 3600);
     Shared::world().displays->systemDidWake();
     rt.runUntilIdle();

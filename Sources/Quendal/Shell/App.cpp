@@ -226,7 +226,8 @@ int runApplication(int argc, char** argv) {
             if (argv[i][0] != '-') given.emplace_back(argv[i]);
         auto start = platform::workspace::DocumentHandOver::start(folder, given);
         if (start.handedOver) {
-            std::printf("Quendal: already running on %s; %zu document(s) handed to that run\n", folder.c_str(), given.size());
+            if (given.empty()) std::printf("Quendal: already running on %s; that run comes forward\n", folder.c_str());
+            else std::printf("Quendal: already running on %s; %zu document(s) handed to that run\n", folder.c_str(), given.size());
             return 0;
         }
         if (!start.first) {

@@ -236,8 +236,11 @@ void AddTVModel::close() {
     services_.browser->stop();
     connection_.cancel();
     connection_ = {};
-    if (executable_ && !services_.privateADB.empty() && *executable_ == services_.privateADB && services_.stopPrivateServer)
+    if (executable_ && !services_.privateADB.empty() && *executable_ == services_.privateADB && services_.stopPrivateServer) {
+        // Told once: closing again (the sheet going after a quit closed it) tells it no more.
+        executable_.reset();
         services_.stopPrivateServer(services_.process);
+    }
 }
 
 }  // namespace tv

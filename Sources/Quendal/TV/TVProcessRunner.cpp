@@ -277,15 +277,23 @@ TVCommandOutput TVProcessRunner::runBlocking(const std::string& executable, cons
     return command->run(timeout, cancelled);
 }
 
-runtime::Task<TVCommandOutput> TVProcessRunner::run(std::string executable, std::vector<std::string> arguments,
-                                                    double timeout) const {
-    std::function<TVCommandOutput(const runtime::CancelHandle&)> body =
-        [executable = std::move(executable), arguments = std::move(arguments), timeout,
-         environment = environment_](const runtime::CancelHandle& cancelled) {
-            return runBlocking(executable, arguments, timeout, cancelled, environment);
-        };
+namespace {
+
+runtime::Task<TVCommandOutput> runCommandBody(std::function<TVCommandOutput(const runtime::CancelHandle&)> body) {
     auto awaiter = runtime::runBlocking<TVCommandOutput>(std::move(body));
     co_return co_await awaiter;
+}
+
+}  // namespace
+
+// Not a coroutine itself: everything the run needs is copied now, so the runner need not
+// outlive the task it returns.
+runtime::Task<TVCommandOutput> TVProcessRunner::run(std::string executable, std::vector<std::string> arguments,
+                                                    double timeout) const {
+    return runCommandBody([executable = std::move(executable), arguments = std::move(arguments), timeout,
+                           environment = environment_](const runtime::CancelHandle& cancelled) {
+        return runBlocking(executable, arguments, timeout, cancelled, environment);
+    });
 }
 
 void TVProcessRunner::endAll() { endAllCommands(); }
