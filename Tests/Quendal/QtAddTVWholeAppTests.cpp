@@ -2,7 +2,8 @@
 // from the tray item's menu, the desk's TV found, Install, the platform tools fetched from the
 // simulated vendor over TLS on loopback, Allow clicked on the desk's TV, the companion app put
 // on the TV and Done. A tampered tools archive or a wrong digest ends with its sentence and
-// nothing installed; a typed address off loopback is never dialled and needs one setting.
+// nothing installed. A typed name or address the simulated LAN maps reaches the desk's TV; one
+// it does not map is never dialled and needs one setting.
 // Replies come from real child processes and the URL session's thread: the test runtime's
 // bounded wait runs them on the test thread; the 2 s polls are virtual.
 
@@ -21,7 +22,9 @@
 #include <functional>
 #include <string>
 
+#include "Platform/Network/LANNames.h"
 #include "Platform/Network/SimulatedTV.h"
+#include "Platform/Network/TCPConnection.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
@@ -236,9 +239,12 @@ TEST(QtAddTVWholeApp, RealClicksInstallTheCompanionAppOnTheDesksTV) {
         app.settle();
         EXPECT_TRUE(app.mainHost()->presentationWindows().empty());
         const std::string adb = (app.dir / "TV" / "platform-tools" / "adb").string();
-        const std::string serial = app.tv()->address() + ":5555";
+        // The TV was found at its LAN address, which our adb reaches through the LAN's table.
+        const std::string serial = app.tv()->state().lanAddress + ":5555";
+        const tv::TVProcessRunner::Environment lan{
+            {platform::network::LANNames::environmentVariable, TVDesk::namesFile(Shared::world().root).string()}};
         EXPECT_TRUE(app.pump([&] {
-            return tv::TVProcessRunner::runBlocking(adb, {"-s", serial, "get-state"}, 10, {}).status != 0;
+            return tv::TVProcessRunner::runBlocking(adb, {"-s", serial, "get-state"}, 10, {}, lan).status != 0;
         }, 5));
     }
 }
@@ -271,9 +277,39 @@ TEST(QtAddTVWholeApp, ABadToolsDownloadSaysSoAndInstallsNothing) {
     }
 }
 
-// An address typed with the keyboard that is not on loopback is never dialled: the TV it names
-// needs one setting and shows no Install.
-TEST(QtAddTVWholeApp, ATypedAddressOffLoopbackNeedsOneSetting) {
+// The desk's TV typed by its .local name or its LAN address, as a person reads them off the TV:
+// the typed entry stands in for the announced one, Ready, and Install reaches the TV, which asks.
+TEST(QtAddTVWholeApp, TheDesksTVTypedByItsLANNameOrAddressIsReadyAndAsks) {
+    for (const char* which : {"name", "address"}) {
+        SCOPED_TRACE(which);
+        TVApp app(std::string("typed-lan-") + which);
+        app.addATVFromTheMenu();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const auto tvState = app.tv()->state();
+        const std::string typed = std::string(which) == "name" ? tvState.hostName : tvState.lanAddress;
+        ASSERT_TRUE(app.waitFor(q::button("Install on " + tvState.name)));
+        QWidget* field = app.sheetWidget(q::textField("TV address"));
+        ASSERT_NE(field, nullptr);
+        auto* edit = qobject_cast<QLineEdit*>(field) ? qobject_cast<QLineEdit*>(field) : field->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        TVApp::click(edit);
+        QTest::keyClicks(edit, QString::fromStdString(typed));
+        app.settle();
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(app.waitFor(q::button("Install on " + typed))) << "the typed TV answers on the adb port";
+        EXPECT_FALSE(app.inSheet(q::button("Install on " + tvState.name))) << "the announced TV it stands for is hidden";
+        EXPECT_FALSE(app.inSheet(q::text("Needs one setting")));
+        if (std::string(which) == "name") app.render("addtv-typed-lan-name");
+        TVApp::click(app.sheetWidget(q::button("Install on " + typed)));
+        app.settle();
+        ASSERT_TRUE(app.waitFor(q::text("Allow USB debugging?"))) << "after the tools were fetched";
+        ASSERT_TRUE(app.pump([&] { return app.tv()->state().question.has_value(); })) << "our adb reached the TV";
+    }
+}
+
+// An address typed with the keyboard that neither is on loopback nor on the simulated LAN is
+// never dialled: the TV it names needs one setting and shows no Install.
+TEST(QtAddTVWholeApp, ATypedAddressOffTheSimulatedNetworkNeedsOneSetting) {
     TVApp app("typed");
     app.addATVFromTheMenu();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -293,4 +329,11 @@ TEST(QtAddTVWholeApp, ATypedAddressOffLoopbackNeedsOneSetting) {
     EXPECT_TRUE(app.inSheet(q::button("Install on " + app.tv()->state().name)));
     app.render("addtv-typed");
     EXPECT_FALSE(app.tv()->state().question);
+
+    // Quit with the sheet still open: it looks for no TV after that.
+    const auto dialled = platform::network::TCPConnection::dialled();
+    Shared::quit();
+    app.settle();
+    app.rt.advance(runtime::seconds(10));
+    EXPECT_EQ(platform::network::TCPConnection::dialled(), dialled);
 }

@@ -98,3 +98,95 @@ TEST_F(VennickShell, TheAppComingToTheFrontNotesTheActiveTakesDay) {
 }
 
 }  // namespace
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "Platform/Workspace/DocumentHandOver.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/App.h"
+
+extern char** environ;
+
+namespace {
+
+// The app's program started again on the same data folder, from `cwd`: its exit status and
+// what it printed. The run it hands over to answers on this test's main queue, so the main
+// queue runs (a bounded wait) until `taken` holds, then the program is waited for.
+struct SecondStart {
+    int status = -1;
+    std::string output;
+};
+SecondStart startAgain(runtime::TestRuntime& rt, const std::filesystem::path& dir, std::vector<std::string> arguments,
+                       const std::function<bool()>& taken) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("QUENDAL_DATA_DIR=")) env.emplace_back(*e);
+    env.push_back("QUENDAL_DATA_DIR=" + dir.string());
+    std::vector<char*> envp, argv{const_cast<char*>(QUENDAL_APP_PROGRAM)};
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = -1;
+    SecondStart result;
+    const int spawned = ::posix_spawn(&pid, QUENDAL_APP_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    EXPECT_EQ(spawned, 0);
+    if (spawned == 0) {
+        EXPECT_TRUE(rt.waitUntil(taken)) << "the run never took the documents";
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    return result;
+}
+
+// A second start of the app with a shared-setup file (named relative to where it was started)
+// hands it to the running app and ends; the take opens in this run. Started again with nothing,
+// it brings this run's main window forward.
+TEST_F(VennickShell, ASecondStartHandsItsSharedSetupFileToTheRunningAppAndEnds) {
+    configure({{"QUENDAL_NO_START", "1"}});
+    ASSERT_TRUE(Shared::launch());
+    auto held = platform::workspace::DocumentHandOver::start(dir, {});
+    ASSERT_TRUE(held.first) << held.error;
+    shell::takeDocuments(*held.first);
+    std::ofstream(dir / "Evening desk.norvane-setup")
+        << R"({"fileVersion":1,"madeBy":"Mira","setup":{"formatVersion":1,"title":"Evening desk",)"
+           R"("line":"Calm","parts":["display"],"gear":[{"role":"display","model":"Strandvik 27Q"}],)"
+           R"("requirements":{"plugins":[],"minMacOS":null,"permissions":[]},)"
+           R"("settings":{"display":{"monitor":0,"values":{"brightness":70}}}}})";
+    auto& venue = Shared::vennick();
+    ASSERT_FALSE(venue.take.get());
+
+    const auto second = startAgain(rt, dir, {"Evening desk.norvane-setup"}, [&] { return venue.take.get() != nullptr; });
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("1 document(s) handed to that run"), std::string::npos) << second.output;
+    ASSERT_TRUE(venue.take.get());
+    EXPECT_EQ(venue.take.get()->stage.get(), vennickapp::TakeSession::Stage::detail());
+    const auto* file = std::get_if<vennickapp::TakeSession::FromFile>(&venue.take.get()->source());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->name, "Evening desk.norvane-setup");
+
+    mainWindow().userClose();
+    rt.runUntilIdle();
+    ASSERT_FALSE(Shared::nav().windowOpen());
+    const auto bare = startAgain(rt, dir, {}, [&] { return Shared::nav().windowOpen(); });
+    EXPECT_EQ(bare.status, 0) << bare.output;
+    EXPECT_NE(bare.output.find("that run comes forward"), std::string::npos) << bare.output;
+    EXPECT_TRUE(Shared::nav().windowOpen());
+    shell::stopTakingDocuments(*held.first);
+}
+
+}  // namespace

@@ -190,6 +190,42 @@ TEST_F(VennickWebWholeApp, AnUpdateOfATakenSetupReachesTheAppByTheDailyJobAndSur
     EXPECT_EQ(web.web()->requestLog().size(), sent);
 }
 
+// Quit while a venue request is on the wire: the daily job a wake started is cancelled with its
+// transfer, lets the controller go, and nothing of it happens after quit, even once the venue
+// answers at last.
+TEST_F(VennickWebWholeApp, AVenueRequestInFlightAtQuitIsCancelledAndNothingFollows) {
+    takeEvening();
+    simweb::WebFault silent;
+    silent.kind = simweb::WebFault::Kind::silent;
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf/notices", silent, std::nullopt);
+    rt.manualClock().setNow(rt.manualClock().now() + 21 * 3600);
+    Shared::world().displays->systemDidWake();
+    rt.runUntilIdle();
+    ASSERT_TRUE(web.web()->awaitHeldReplies(1, 20)) << "the daily job's notices call is on its way";
+    const std::weak_ptr<vennickapp::VennickController> venue = Shared::vennickIfMade();
+    ASSERT_FALSE(venue.expired());
+    const auto stateFile = fileText("vennick.json");
+    ASSERT_TRUE(stateFile);
+    const std::size_t sent = web.web()->requestLog().size();
+
+    Shared::quit();
+    EXPECT_TRUE(rt.waitUntil([&] { return venue.expired(); }, std::chrono::seconds(10)))
+        << "the job still holds the controller: its request was not cancelled";
+    // The venue answers the held request now; the app hears nothing of it and sends nothing more.
+    web.web()->clearFaults();
+    rt.manualClock().setNow(rt.manualClock().now() + 3 * 24 * 3600);
+    Shared::world().displays->systemDidWake();
+    rt.advance(runtime::seconds(vennickapp::VennickController::dailyTimerEvery + 1));
+    EXPECT_FALSE(rt.waitUntil([] { return false; }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(fileText("vennick.json"), stateFile);
+    const auto log = web.web()->requestLog();
+    EXPECT_LE(log.size(), sent + 1);  // at most the held request, logged as it ends unanswered
+    for (std::size_t i = sent; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].path, "/api/shelf/notices");
+        EXPECT_EQ(log[i].status, 0);
+    }
+}
+
 // On the demo desk: the desk's "Simulated web" controls make the venue's cooks update one taken
 // setup and take down another; at the next daily check both show as rows of the notices bar in
 // the main window, whose "Skip" and "Put back" (asked on the window) settle them.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cerrno>
 #include <mutex>
@@ -229,8 +230,17 @@ struct SimulatedTV::Impl {
 
 SimulatedTV::SimulatedTV(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::shared_ptr<SimulatedTV> SimulatedTV::start(std::string name) {
+std::shared_ptr<SimulatedTV> SimulatedTV::start(std::string name, std::string lanAddress) {
     auto impl = std::make_unique<Impl>();
+    // Letters and digits lower-cased, every other run of characters one hyphen.
+    std::string label;
+    for (unsigned char c : name) {
+        if (std::isalnum(c)) label.push_back(static_cast<char>(std::tolower(c)));
+        else if (!label.empty() && label.back() != '-') label.push_back('-');
+    }
+    while (!label.empty() && label.back() == '-') label.pop_back();
+    impl->state.hostName = (label.empty() ? std::string("tv") : label.substr(0, 63)) + ".local";
+    impl->state.lanAddress = std::move(lanAddress);
     impl->state.name = std::move(name);
     std::random_device seed;
     std::mt19937 pick(seed());

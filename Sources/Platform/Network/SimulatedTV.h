@@ -1,6 +1,8 @@
 #pragma once
 // The demo desk's Android TV: its debugging service on port 5555 of an IPv4 loopback address
-// of its own in 127.0.0.0/8 (picked free at start, so parallel tests never collide), the
+// of its own in 127.0.0.0/8 (picked free at start, so parallel tests never collide), the name
+// and address it has on the simulated LAN (which the LAN's name table maps to that loopback
+// address, see LANNames.h), the
 // question it shows when a computer asks to debug it ("Allow", "Always allow", "Don't allow"),
 // its network-debugging switch, the companion app installed on it, and faults to inject.
 // Our adb stand-in speaks to it (TVWire.h); the desk window drives it.
@@ -20,6 +22,8 @@ class SimulatedTV {
     struct State {
         std::string name;
         std::string address;                    // the loopback address it listens on
+        std::string hostName;                   // on the LAN: "living-room-tv.local"
+        std::string lanAddress;                 // on the LAN, as its network settings show it
         bool debugging = true;                  // network (USB) debugging switched on
         std::optional<std::string> question;    // the computer's key fingerprint while the question shows
         std::optional<std::string> installedVersion;  // the companion app's version, once installed
@@ -27,8 +31,9 @@ class SimulatedTV {
         bool operator==(const State&) const = default;
     };
 
-    // Starts listening; nothing when no loopback address could be bound.
-    static std::shared_ptr<SimulatedTV> start(std::string name = "Living Room TV");
+    // Starts listening; nothing when no loopback address could be bound. Its host name is made
+    // from `name` ("Living Room TV" is "living-room-tv.local").
+    static std::shared_ptr<SimulatedTV> start(std::string name = "Living Room TV", std::string lanAddress = "192.168.1.37");
     ~SimulatedTV();
     SimulatedTV(const SimulatedTV&) = delete;
     SimulatedTV& operator=(const SimulatedTV&) = delete;

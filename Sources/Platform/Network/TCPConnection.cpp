@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/Network/LANNames.h"
 #include "Runtime/Runtime.h"
 
 namespace platform::network {
@@ -17,8 +18,9 @@ namespace {
 std::atomic<std::uint64_t> gTCPDialled{0};
 }
 
-std::shared_ptr<TCPConnection> TCPConnection::make(std::string host, std::uint16_t port) {
-    return std::shared_ptr<TCPConnection>(new TCPConnection(std::move(host), port));
+std::shared_ptr<TCPConnection> TCPConnection::make(std::string host, std::uint16_t port,
+                                                   std::shared_ptr<const LANNames> lan) {
+    return std::shared_ptr<TCPConnection>(new TCPConnection(std::move(host), port, std::move(lan)));
 }
 
 TCPConnection::~TCPConnection() {
@@ -27,13 +29,7 @@ TCPConnection::~TCPConnection() {
 
 void TCPConnection::setStateHandler(std::function<void(State)> handler) { handler_ = std::move(handler); }
 
-bool TCPConnection::isLoopback(const std::string& host) {
-    if (host == "localhost") return true;
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
+bool TCPConnection::isLoopback(const std::string& host) { return LANNames::isLoopback(host); }
 
 std::uint64_t TCPConnection::dialled() { return gTCPDialled.load(); }
 
@@ -54,13 +50,15 @@ void TCPConnection::start() {
     if (started_) return;
     started_ = true;
     report(State::preparing);
-    if (!isLoopback(host_)) {
+    // Where the host really listens; a host neither on loopback nor on the LAN is never dialled.
+    const auto target = lan_ ? lan_->resolve(host_) : LANNames().resolve(host_);
+    if (!target) {
         report(State::failed);
         return;
     }
     sockaddr_storage address{};
     socklen_t length = 0;
-    const std::string numeric = host_ == "localhost" ? "127.0.0.1" : host_;
+    const std::string& numeric = *target;
     if (numeric.find(':') == std::string::npos) {
         auto* a = reinterpret_cast<sockaddr_in*>(&address);
         a->sin_family = AF_INET;

@@ -272,7 +272,9 @@ Element DeskView::tvCard() const {
         Image("tv").foregroundStyle(tv.debugging ? Color::primary() : Color::tertiary()).frame(22, std::nullopt).accessibilityHidden(true),
         VStack(leading, 2, {
             Text(tv.name).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
-            Text(tv.address + ":5555").font(Brand::caption2).monospacedDigit().foregroundStyle(Color::secondary()),
+            // What a person types to reach it, and where the simulated LAN really delivers that.
+            Text(tv.hostName + " \u00B7 " + tv.lanAddress).font(Brand::caption2).monospacedDigit().foregroundStyle(Color::secondary()).lineLimit(1),
+            Text(tv.address + ":5555").font(Brand::caption2).monospacedDigit().foregroundStyle(Color::tertiary()).lineLimit(1),
         }),
         Spacer(),
         tv.debugging ? StatusChip("Debugging on", StatusChip::good) : StatusChip("Debugging off", StatusChip::neutral),

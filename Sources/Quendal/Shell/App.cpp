@@ -27,7 +27,10 @@
 #include "Quendal/Shell/AppBundle.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
 #include "Quendal/Shell/XvfbServer.h"
+#include "Platform/Workspace/DocumentHandOver.h"
 #include "Runtime/Runtime.h"
+#include "Support/Files.h"
+#include "Support/Paths.h"
 #include "ViewKitQt/MainQueueBridge.h"
 #include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/StatusItem.h"
@@ -51,10 +54,11 @@ void quitEventLoop() {
     QCoreApplication::exit(0);
 }
 
-int runUntilQuit() {
+int runUntilQuit(const std::function<void()>& beforeQuit) {
     // exec() clears an exit asked for before it ran; the flag keeps it.
     const int status = gQuitRequested ? 0 : QApplication::exec();
     gQuitRequested = false;
+    if (beforeQuit) beforeQuit();
     Shared::quit();
     return status;
 }
@@ -149,7 +153,35 @@ int snapshot(const ShellEnvironment& env) {
     return 0;
 }
 
+bool gTakingDocuments = false;  // main queue only
+
+// A later start's documents, on the main queue: opened as those of the command line are; a
+// start with none brings the main window forward. The later start hears that they were taken.
+void openHandedOver(std::vector<std::string> documents, std::shared_ptr<platform::workspace::DocumentHandOver::Reply> reply) {
+    runtime::mainQueue().post([documents = std::move(documents), reply = std::move(reply)] {
+        // Quitting: untaken, they go to the next run.
+        if (!gTakingDocuments) return;
+        if (documents.empty()) {
+            Shared::showWindow(std::nullopt, true);
+        } else {
+            std::vector<std::filesystem::path> files(documents.begin(), documents.end());
+            Shared::openDocuments(files);
+        }
+        reply->taken();
+    });
+}
+
 }  // namespace
+
+void takeDocuments(platform::workspace::DocumentHandOver& handOver) {
+    gTakingDocuments = true;
+    handOver.listen(openHandedOver);
+}
+
+void stopTakingDocuments(platform::workspace::DocumentHandOver& handOver) {
+    gTakingDocuments = false;
+    handOver.stopListening();
+}
 
 std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
     return {
@@ -178,6 +210,32 @@ int runApplication(int argc, char** argv) {
     if (!quendalkit::ServiceAddress::parse(service)) {
         std::fprintf(stderr, "Quendal: QUENDAL_SERVICE_URL must be an absolute https address, not \"%s\"\n", service.c_str());
         return 1;
+    }
+
+    // One run per data folder: a later start hands the documents it was given to the run that
+    // holds the folder and ends. A snapshot neither holds the folder nor hands anything over.
+    std::unique_ptr<platform::workspace::DocumentHandOver> handOver;
+    if (!env.snapshotPath) {
+        const std::filesystem::path folder = support::dataDirectory();
+        if (auto made = support::files::createDirectories(folder); !made) {
+            std::fprintf(stderr, "Quendal: the data folder %s cannot be made\n", folder.c_str());
+            return 1;
+        }
+        std::vector<std::filesystem::path> given;
+        for (int i = 1; i < argc; ++i)
+            if (argv[i][0] != '-') given.emplace_back(argv[i]);
+        auto start = platform::workspace::DocumentHandOver::start(folder, given);
+        if (start.handedOver) {
+            if (given.empty()) std::printf("Quendal: already running on %s; that run comes forward\n", folder.c_str());
+            else std::printf("Quendal: already running on %s; %zu document(s) handed to that run\n", folder.c_str(), given.size());
+            return 0;
+        }
+        if (!start.first) {
+            std::fprintf(stderr, "Quendal: %s\n", start.error.c_str());
+            return 1;
+        }
+        if (!start.error.empty()) std::fprintf(stderr, "Quendal: %s\n", start.error.c_str());
+        handOver = std::move(start.first);
     }
 
     // Without a display: a snapshot draws offscreen; the app gets a virtual display.
@@ -248,7 +306,11 @@ int runApplication(int argc, char** argv) {
                     for (qsizetype i = 1; i < arguments.size(); ++i)
                         if (!arguments[i].startsWith('-')) documents.emplace_back(arguments[i].toStdString());
                     Shared::openDocuments(documents);
-                    status = runUntilQuit();
+                    if (handOver) takeDocuments(*handOver);
+                    status = runUntilQuit([&handOver] {
+                        // Documents handed over from now on wait for the next run.
+                        if (handOver) stopTakingDocuments(*handOver);
+                    });
                 } else {
                     // Recovery of an interrupted restore failed: the alert was answered;
                     // documents handed over in this launch are not opened.

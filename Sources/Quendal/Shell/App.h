@@ -3,12 +3,23 @@
 // objects' start-up, the event loop, and the quit path. With KVT_SNAPSHOT it draws the main
 // window (or the drawer, with QUENDAL_VIEW=drawer) to a PNG file and quits.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "ViewKitQt/StatusItem.h"
 
+namespace platform::workspace {
+class DocumentHandOver;
+}
+
 namespace shell {
+
+// Documents that later starts hand over go to this run from now on: opened on the main queue
+// as those on the command line are (a start with none brings the main window forward), until
+// stopTakingDocuments.
+void takeDocuments(platform::workspace::DocumentHandOver& handOver);
+void stopTakingDocuments(platform::workspace::DocumentHandOver& handOver);
 
 // The menu-bar item's menu, in order (an empty title is a separator).
 std::vector<viewkitqt::StatusItem::MenuItem> trayMenu();
@@ -21,9 +32,9 @@ int runApplication(int argc, char** argv);
 // quit. Asked before the loop runs, the loop is not entered.
 void quitEventLoop();
 
-// Runs the event loop until quitEventLoop, then the quit path (Shared::quit). Returns the loop's
-// status.
-int runUntilQuit();
+// Runs the event loop until quitEventLoop, then `beforeQuit` (when given) and the quit path
+// (Shared::quit). Returns the loop's status.
+int runUntilQuit(const std::function<void()>& beforeQuit = {});
 
 // While alive, SIGINT and SIGTERM end the event loop through quitEventLoop, so the quit path runs
 // as for "Quit Norvane"; a signal taken before the loop runs is kept until it does.

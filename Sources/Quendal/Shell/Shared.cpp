@@ -1621,6 +1621,7 @@ void Shared::quit() {
     auto& s = *slot();
     s.quitting = true;
     note("quit.begin");
+    tv::AddTVView::closeAll();      // no TV is looked for or dialled after quit
     tv::TVProcessRunner::endAll();  // no outside tool outlives the app
     s.windowTimer.cancel();
     // No venue call outlives the app: the daily job and its timers end here.

@@ -85,6 +85,7 @@ struct Desk;
 }
 }
 namespace platform::network {
+class LANNames;
 class SimulatedTV;
 class LocalNetwork;
 }
@@ -131,6 +132,8 @@ struct DemoWorld {
     std::shared_ptr<platform::network::SimulatedTV> tv;
     // The local network the TV is announced on (made with the first add-a-TV sheet).
     std::shared_ptr<platform::network::LocalNetwork> lan;
+    // The LAN's name table: the TV's LAN name and address at its loopback address.
+    std::shared_ptr<const platform::network::LANNames> lanNames;
 };
 
 // Reads where the drawer window is, for flows that reopen it at the same place.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "Platform/Network/LANNames.h"
 #include "Platform/Network/ServiceBrowser.h"
 #include "Platform/Network/SimulatedTV.h"
 #include "Quendal/Seams/AppInfo.h"
@@ -26,14 +27,26 @@ std::shared_ptr<platform::network::LocalNetwork> TVDesk::lan(const std::shared_p
         const auto state = tv->state();
         network->announce({{state.name, serviceType, "local."},
                            {"en0"},
-                           {platform::network::LocalNetwork::recordIPv4(state.address)},
-                           std::nullopt,
+                           {platform::network::LocalNetwork::recordIPv4(state.lanAddress)},
+                           state.hostName,
                            true});
     }
     return network;
 }
 
-tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirectory) {
+std::shared_ptr<const platform::network::LANNames> TVDesk::names(const std::shared_ptr<platform::network::SimulatedTV>& tv) {
+    std::vector<platform::network::LANNames::Host> hosts;
+    if (tv) {
+        const auto state = tv->state();
+        hosts.push_back({state.address, {state.hostName, state.lanAddress}});
+    }
+    return std::make_shared<const platform::network::LANNames>(std::move(hosts));
+}
+
+fs::path TVDesk::namesFile(const fs::path& macRoot) { return macRoot / "private/var/run/lan-names"; }
+
+tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirectory,
+                           std::shared_ptr<const platform::network::LANNames> names) {
     tv::TVToolsMac mac;
     mac.root = macRoot;
     mac.environment = {{"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}, {"HOME", "/Users/desk"}};
@@ -46,6 +59,8 @@ tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirector
     const fs::path ditto = mac.onMac(tv::TVPlatformTools::ditto);
     fs::create_directories(ditto.parent_path(), ec);
     if (!fs::exists(fs::symlink_status(ditto, ec))) fs::create_symlink(QUENDAL_DITTO_TOOL, ditto, ec);
+    if (names && names->write(namesFile(macRoot))) mac.lanFile = namesFile(macRoot);
+    mac.lan = std::move(names);
     return mac;
 }
 
@@ -53,8 +68,9 @@ void TVDesk::installSheetServices() {
     tv::AddTVView::setServices([] {
         DemoWorld& world = Shared::world();
         if (!world.lan) world.lan = lan(world.tv);
+        if (!world.lanNames) world.lanNames = names(world.tv);
         const std::string service = quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL);
-        return tv::AddTVServices::onMac(mac(world.root, Shared::dataDirectory()), world.lan, service);
+        return tv::AddTVServices::onMac(mac(world.root, Shared::dataDirectory(), world.lanNames), world.lan, service);
     });
 }
 

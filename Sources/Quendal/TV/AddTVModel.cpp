@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "Platform/Network/LANNames.h"
 #include "Quendal/TV/TVDownloads.h"
 #include "Quendal/TV/TVPlatformTools.h"
 #include "Quendal/TV/TVPortProbe.h"
@@ -23,8 +24,11 @@ AddTVServices AddTVServices::onMac(const TVToolsMac& mac, std::shared_ptr<platfo
                                    std::string service) {
     AddTVServices s;
     s.browser = TVBrowser::make(std::move(lan));
-    s.probe = std::make_shared<TVPortProbe>();
-    s.process = std::make_shared<TVProcessRunner>();
+    s.probe = std::make_shared<TVPortProbe>(mac.lan);
+    // adb finds the TVs of the LAN through the same table.
+    TVProcessRunner::Environment tools;
+    if (!mac.lanFile.empty()) tools.emplace_back(platform::network::LANNames::environmentVariable, mac.lanFile.string());
+    s.process = std::make_shared<TVProcessRunner>(std::move(tools));
     s.installedADB = [mac] { return TVPlatformTools::installedADB(mac); };
     s.getADB = [mac](std::shared_ptr<const quendalkit::TVProcessRunning> runner) {
         return TVPlatformTools::getADB(mac, std::move(runner));
@@ -232,8 +236,11 @@ void AddTVModel::close() {
     services_.browser->stop();
     connection_.cancel();
     connection_ = {};
-    if (executable_ && !services_.privateADB.empty() && *executable_ == services_.privateADB && services_.stopPrivateServer)
+    if (executable_ && !services_.privateADB.empty() && *executable_ == services_.privateADB && services_.stopPrivateServer) {
+        // Told once: closing again (the sheet going after a quit closed it) tells it no more.
+        executable_.reset();
         services_.stopPrivateServer(services_.process);
+    }
 }
 
 }  // namespace tv

@@ -14,6 +14,7 @@ namespace {
 struct AddTVSheetSettings {
     std::function<AddTVServices()> services;
     std::string termsURL = "https://developer.vendor-tools.test/tools/releases/platform-tools";
+    std::vector<std::weak_ptr<AddTVModel>> models;  // every sheet's, main queue only
 };
 
 AddTVSheetSettings& addTVSheetSettings() {
@@ -34,7 +35,17 @@ std::string AddTVView::termsURL() { return addTVSheetSettings().termsURL; }
 std::shared_ptr<AddTVModel> AddTVView::makeModel() {
     const auto& make = addTVSheetSettings().services;
     if (!make) throw std::logic_error("AddTVView: no services were set for the sheet's model");
-    return AddTVModel::make(make());
+    auto model = AddTVModel::make(make());
+    auto& models = addTVSheetSettings().models;
+    std::erase_if(models, [](const std::weak_ptr<AddTVModel>& m) { return m.expired(); });
+    models.push_back(model);
+    return model;
+}
+
+void AddTVView::closeAll() {
+    auto models = std::move(addTVSheetSettings().models);
+    for (auto& weak : models)
+        if (auto m = weak.lock()) m->close();
 }
 
 Element BrowserNetworkNotice::body() const {

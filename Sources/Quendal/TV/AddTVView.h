@@ -31,6 +31,9 @@ class AddTVView final : public viewkit::View {
     // The vendor's release page of the platform tools, for the terms link.
     static void setTermsURL(std::string url);
     static std::string termsURL();
+    // Closes the model of every sheet still open (at quit): no TV is looked for or dialled,
+    // and no attempt goes on, once the app quits.
+    static void closeAll();
 
     viewkit::EnvironmentValue<viewkit::DismissAction> dismiss{this, viewkit::env::dismiss};
     viewkit::StateObject<AddTVModel> model{this, &AddTVView::makeModel};

@@ -15,6 +15,7 @@
 #include "QuendalKit/TVInstaller.h"
 
 namespace platform::network {
+class LANNames;
 class URLSession;
 }
 
@@ -29,6 +30,10 @@ struct TVToolsMac {
     std::filesystem::path signingRoot;  // the root certificate the Mac trusts for code
     std::shared_ptr<platform::network::URLSession> session;  // none: the shared session
     std::string toolsHost = "dl.vendor-tools.test";           // the vendor's download host
+    // The simulated LAN the Mac is on: its names and addresses, and the file with them that
+    // the tools run here read. None: the Mac reaches loopback only.
+    std::shared_ptr<const platform::network::LANNames> lan;
+    std::filesystem::path lanFile;
 
     // A path on the Mac as a path here.
     std::filesystem::path onMac(std::string_view macPath) const;

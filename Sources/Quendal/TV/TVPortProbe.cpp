@@ -17,8 +17,8 @@ using platform::network::TCPConnection;
 // One question: its connection, the answer awaited and the deadline; answered once.
 class TVPortAttempt : public std::enable_shared_from_this<TVPortAttempt> {
   public:
-    explicit TVPortAttempt(const quendalkit::TVAddress& address)
-        : connection_(TCPConnection::make(address.host(), quendalkit::TVAddress::port)) {}
+    TVPortAttempt(const quendalkit::TVAddress& address, std::shared_ptr<const platform::network::LANNames> lan)
+        : connection_(TCPConnection::make(address.host(), quendalkit::TVAddress::port, std::move(lan))) {}
 
     void check(std::function<void(bool)> answer) {
         pending_ = std::move(answer);
@@ -52,9 +52,9 @@ class TVPortAttempt : public std::enable_shared_from_this<TVPortAttempt> {
     runtime::CancelHandle deadline_;
 };
 
-runtime::Task<bool> probePort(quendalkit::TVAddress address) {
+runtime::Task<bool> probePort(quendalkit::TVAddress address, std::shared_ptr<const platform::network::LANNames> lan) {
     if (co_await runtime::isCancelled()) co_return false;
-    auto attempt = std::make_shared<TVPortAttempt>(address);
+    auto attempt = std::make_shared<TVPortAttempt>(address, std::move(lan));
     auto start = [attempt](std::function<void(bool)> resume) { attempt->check(std::move(resume)); };
     // A cancel may come from any thread; the answer is given on the main queue.
     auto stop = [weak = std::weak_ptr<TVPortAttempt>(attempt)] {
@@ -68,6 +68,6 @@ runtime::Task<bool> probePort(quendalkit::TVAddress address) {
 
 }  // namespace
 
-runtime::Task<bool> TVPortProbe::isOpen(quendalkit::TVAddress address) const { return probePort(std::move(address)); }
+runtime::Task<bool> TVPortProbe::isOpen(quendalkit::TVAddress address) const { return probePort(std::move(address), lan_); }
 
 }  // namespace tv

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <memory>
 #include <mutex>
 #include <map>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -71,8 +73,17 @@ std::string decodedUTF8(const std::string& bytes) {
 // One child for the length of one run.
 class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
   public:
-    RunningTVCommand(std::string executable, std::vector<std::string> arguments)
-        : executable_(std::move(executable)), arguments_(std::move(arguments)) {}
+    RunningTVCommand(std::string executable, std::vector<std::string> arguments, const TVProcessRunner::Environment& extra)
+        : executable_(std::move(executable)), arguments_(std::move(arguments)) {
+        // This process's variables, those the runner sets taking their place.
+        for (char** e = environ; e && *e; ++e) {
+            const std::string_view entry(*e);
+            const auto name = entry.substr(0, entry.find('='));
+            if (std::none_of(extra.begin(), extra.end(), [&](const auto& v) { return v.first == name; }))
+                environment_.emplace_back(entry);
+        }
+        for (const auto& [name, value] : extra) environment_.push_back(name + "=" + value);
+    }
 
     ~RunningTVCommand() {
         if (readEnd_ >= 0) ::close(readEnd_);
@@ -107,8 +118,11 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
         argv.push_back(const_cast<char*>(executable_.c_str()));
         for (auto& a : arguments_) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : environment_) envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_t pid = 0;
-        const int error = ::posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argv.data(), environ);
+        const int error = ::posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (error != 0) throw std::system_error(error, std::generic_category(), executable_);
@@ -231,6 +245,7 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
 
     const std::string executable_;
     const std::vector<std::string> arguments_;
+    std::vector<std::string> environment_;
     std::mutex m_;  // launching, signalling, reaping and cancelled_
     bool cancelled_ = false;
     pid_t pid_ = -1;
@@ -253,22 +268,32 @@ void endAllCommands() {
 }  // namespace
 
 TVCommandOutput TVProcessRunner::runBlocking(const std::string& executable, const std::vector<std::string>& arguments,
-                                             double timeout, const runtime::CancelHandle& cancelled) {
-    auto command = std::make_shared<RunningTVCommand>(executable, arguments);
+                                             double timeout, const runtime::CancelHandle& cancelled,
+                                             const Environment& environment) {
+    auto command = std::make_shared<RunningTVCommand>(executable, arguments, environment);
     if (cancelled) cancelled.onCancel([weak = std::weak_ptr<RunningTVCommand>(command)] {
         if (auto c = weak.lock()) c->cancel();
     });
     return command->run(timeout, cancelled);
 }
 
-runtime::Task<TVCommandOutput> TVProcessRunner::run(std::string executable, std::vector<std::string> arguments,
-                                                    double timeout) const {
-    std::function<TVCommandOutput(const runtime::CancelHandle&)> body =
-        [executable = std::move(executable), arguments = std::move(arguments), timeout](const runtime::CancelHandle& cancelled) {
-            return runBlocking(executable, arguments, timeout, cancelled);
-        };
+namespace {
+
+runtime::Task<TVCommandOutput> runCommandBody(std::function<TVCommandOutput(const runtime::CancelHandle&)> body) {
     auto awaiter = runtime::runBlocking<TVCommandOutput>(std::move(body));
     co_return co_await awaiter;
+}
+
+}  // namespace
+
+// Not a coroutine itself: everything the run needs is copied now, so the runner need not
+// outlive the task it returns.
+runtime::Task<TVCommandOutput> TVProcessRunner::run(std::string executable, std::vector<std::string> arguments,
+                                                    double timeout) const {
+    return runCommandBody([executable = std::move(executable), arguments = std::move(arguments), timeout,
+                           environment = environment_](const runtime::CancelHandle& cancelled) {
+        return runBlocking(executable, arguments, timeout, cancelled, environment);
+    });
 }
 
 void TVProcessRunner::endAll() { endAllCommands(); }

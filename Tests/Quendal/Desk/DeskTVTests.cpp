@@ -63,6 +63,8 @@ TEST(DeskTV, TheQuestionIsAnsweredAndDebuggingSwitchedOnTheDesk) {
     viewkit::TestHost host(w.rt, viewkit::make<DeskView>(w.desk), {DeskView::width, DeskView::height});
     EXPECT_TRUE(host.exists("Den TV"));
     EXPECT_TRUE(host.exists(w.tv->address() + ":5555"));
+    // What a person types to reach it: its name and address on the simulated LAN.
+    EXPECT_TRUE(host.exists("den-tv.local \u00B7 " + w.tv->state().lanAddress));
     EXPECT_TRUE(host.exists("The companion app is not installed."));
     EXPECT_FALSE(host.exists("Allow debugging?"));
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Platform/Network/LANNames.h"
 #include "Platform/Network/SimulatedTV.h"
 #include "Quendal/TV/TVProcessRunner.h"
 #include "QuendalKit/TVInstaller.h"
@@ -52,8 +53,14 @@ struct Desk {
     runtime::TestRuntime rt;
     Folder folder;  // our adb lives here, its key and sessions beside it
     std::shared_ptr<SimulatedTV> tv = SimulatedTV::start("Den TV");
+    // The simulated LAN's table, which our adb is told of: the TV's name and LAN address.
+    std::filesystem::path lanFile = folder.path / "lan-names";
+    tv::TVProcessRunner::Environment lanEnvironment() {
+        platform::network::LANNames({{tv->address(), {tv->state().hostName, tv->state().lanAddress}}}).write(lanFile);
+        return {{platform::network::LANNames::environmentVariable, lanFile.string()}};
+    }
     std::shared_ptr<PackageService> service = std::make_shared<PackageService>();
-    std::shared_ptr<tv::TVProcessRunner> runner = std::make_shared<tv::TVProcessRunner>();
+    std::shared_ptr<tv::TVProcessRunner> runner = std::make_shared<tv::TVProcessRunner>(lanEnvironment());
     std::string adb = (folder.path / "adb").string();
     TVInstaller installer{adb, runner, service};
     TVAddress address = *TVAddress::parse(tv->address());
@@ -186,9 +193,24 @@ TEST(TVOnTheDesk, OurADBSpeaksAsTheVendorsDoes) {
     EXPECT_EQ(desk.adbSays({"connect", serial}), (TVCommandOutput{0, "connected to " + serial + "\n"}));
     EXPECT_EQ(desk.adbSays({"disconnect", serial}), (TVCommandOutput{0, "disconnected " + serial + "\n"}));
     EXPECT_EQ(desk.adbSays({"disconnect", serial}), (TVCommandOutput{1, "error: no such device '" + serial + "'\n"}));
-    // Anything but loopback is unreachable.
+    // Anything but loopback and what the LAN's table maps is unreachable.
     auto far = desk.adbSays({"connect", "192.168.1.20:5555"});
     EXPECT_EQ(far.status, 1);
     EXPECT_EQ(TVADBReply::authorization(far), TVAuthorization::unreachable);
     EXPECT_EQ(TVADBReply::authorization(desk.adbSays({"connect", "tv.local:5555"})), TVAuthorization::unreachable);
+}
+
+// The TV reached by the name and the LAN address a person types: our adb finds it through the
+// simulated LAN's table, and it asks its question for that serial as for any other.
+TEST(TVOnTheDesk, OurADBReachesTheTVByItsLANNameAndAddress) {
+    Desk desk;
+    const std::string byName = desk.tv->state().hostName + ":5555";
+    const std::string byAddress = desk.tv->state().lanAddress + ":5555";
+    EXPECT_EQ(desk.adbSays({"connect", byName}), (TVCommandOutput{1, "failed to authenticate to " + byName + "\n"}));
+    EXPECT_TRUE(desk.tv->state().question) << "the TV was reached and asks";
+    desk.tv->answer(SimulatedTV::Answer::allow);
+    EXPECT_EQ(desk.adbSays({"connect", byAddress}), (TVCommandOutput{0, "connected to " + byAddress + "\n"}));
+    EXPECT_EQ(desk.adbSays({"-s", byAddress, "get-state"}), (TVCommandOutput{0, "device\n"}));
+    // Another address on the same network is not the TV's and is not dialled.
+    EXPECT_EQ(TVADBReply::authorization(desk.adbSays({"connect", "192.168.1.38:5555"})), TVAuthorization::unreachable);
 }

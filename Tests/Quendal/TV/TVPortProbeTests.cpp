@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "Platform/Network/LANNames.h"
 #include "Platform/Network/SimulatedTV.h"
 #include "Platform/Network/TCPConnection.h"
 #include "Quendal/TV/TVPortProbe.h"
@@ -18,6 +19,7 @@ namespace {
 struct ProbeDesk {
     runtime::TestRuntime rt;
     tv::TVPortProbe probe;
+    explicit ProbeDesk(std::shared_ptr<const platform::network::LANNames> lan = nullptr) : probe(std::move(lan)) {}
     std::optional<std::expected<bool, std::exception_ptr>> answer;
     runtime::TaskHandle handle;
 
@@ -59,6 +61,32 @@ TEST(TVPortProbe, AnAddressBeyondLoopbackIsNeverDialled) {
         EXPECT_EQ(desk.answered(), false);
     }
     EXPECT_EQ(TCPConnection::dialled(), before);
+}
+
+// On the simulated LAN a TV answers to its name and LAN addresses, dialled at the loopback
+// address the LAN's table gives them; what the table does not map is still never dialled.
+TEST(TVPortProbe, TheLANsNamesAndAddressesAreDialledWhereTheTableSaysAndNothingElse) {
+    auto tv = platform::network::SimulatedTV::start("Den TV", "192.168.1.37");
+    ASSERT_TRUE(tv);
+    EXPECT_EQ(tv->state().hostName, "den-tv.local");
+    using platform::network::LANNames;
+    ProbeDesk desk(std::make_shared<const LANNames>(
+        std::vector<LANNames::Host>{{tv->address(), {tv->state().hostName, tv->state().lanAddress, "fe80::1c"}}}));
+    const struct {
+        const char* host;
+        bool open;
+    } cases[] = {
+        {"den-tv.local", true}, {"Den-TV.Local.", true}, {"192.168.1.37", true}, {"fe80::1c%en0", true},
+        {"192.168.1.38", false}, {"192.0.2.10", false}, {"2001:db8::5", false}, {"living-room.local", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const auto before = TCPConnection::dialled();
+        desk.ask(c.host);
+        desk.rt.runUntilIdle();
+        EXPECT_EQ(desk.answered(), c.open);
+        EXPECT_EQ(TCPConnection::dialled(), before + (c.open ? 1 : 0));
+    }
 }
 
 TEST(TVPortProbe, ACancelledProbeAnswersFalseAtTheNextTurn) {

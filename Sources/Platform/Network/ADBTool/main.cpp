@@ -2,7 +2,8 @@
 // runs, answered with adb's reply words and exit statuses, spoken to the simulated TV over our
 // own wire (TVWire.h). Its key and the list of TVs it is connected to are kept in "adb-state"
 // beside the executable (never in a home folder); "kill-server" ends those sessions. It dials
-// loopback addresses only: any other address is unreachable.
+// loopback, and the simulated LAN's names and addresses at the loopback addresses its table
+// (LANNames.h) gives them: any other host is unreachable.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Network/LANNames.h"
 #include "Platform/Network/TVWire.h"
 
 namespace fs = std::filesystem;
@@ -136,20 +138,27 @@ Dialed dial(const std::string& serial) {
         host = host.substr(0, colon);
     }
     int portNumber = std::atoi(port.c_str());
+    // The simulated LAN's table says where a host really listens: loopback as it is, a LAN
+    // name or address at its loopback address; anything else is not reachable from here.
+    const auto target = platform::network::LANNames::fromEnvironment().resolve(host);
     sockaddr_storage sa{};
     socklen_t length = 0;
     int family = AF_INET;
     in_addr v4{};
     in6_addr v6{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        if ((ntohl(v4.s_addr) >> 24) != 127) return {-1, "failed to connect to '" + serial + "': Network is unreachable"};
+    const bool numeric = ::inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
+                         ::inet_pton(AF_INET6, host.substr(0, host.find('%')).c_str(), &v6) == 1;
+    if (!target) {
+        if (numeric) return {-1, "failed to connect to '" + serial + "': Network is unreachable"};
+        return {-1, "failed to resolve host: '" + host + "': Name or service not known"};
+    }
+    if (::inet_pton(AF_INET, target->c_str(), &v4) == 1) {
         auto* s = reinterpret_cast<sockaddr_in*>(&sa);
         s->sin_family = AF_INET;
         s->sin_port = htons(static_cast<std::uint16_t>(portNumber));
         s->sin_addr = v4;
         length = sizeof *s;
-    } else if (::inet_pton(AF_INET6, host.substr(0, host.find('%')).c_str(), &v6) == 1) {
-        if (!IN6_IS_ADDR_LOOPBACK(&v6)) return {-1, "failed to connect to '" + serial + "': Network is unreachable"};
+    } else if (::inet_pton(AF_INET6, target->c_str(), &v6) == 1) {
         family = AF_INET6;
         auto* s = reinterpret_cast<sockaddr_in6*>(&sa);
         s->sin6_family = AF_INET6;
@@ -157,7 +166,6 @@ Dialed dial(const std::string& serial) {
         s->sin6_addr = v6;
         length = sizeof *s;
     } else {
-        // Names are not looked up: the simulated Mac's network has no name service for TVs.
         return {-1, "failed to resolve host: '" + host + "': Name or service not known"};
     }
     int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
