@@ -441,6 +441,10 @@ Element Element::accessibilityHeader() && {
     semantics().isHeader = true;
     return std::move(*this);
 }
+Element Element::accessibilitySelected(bool selected) && {
+    semantics().isSelected = selected;
+    return std::move(*this);
+}
 
 // ---- identity and environment
 

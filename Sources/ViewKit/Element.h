@@ -227,6 +227,9 @@ class Element {
     Element accessibilityElement(Semantics::Children children) &&;
     Element accessibilityHeader() const& { return Element(*this).accessibilityHeader(); }
     Element accessibilityHeader() &&;
+    // Adds the selected trait (the chosen one of several rows) when `selected` holds.
+    Element accessibilitySelected(bool selected = true) const& { return Element(*this).accessibilitySelected(selected); }
+    Element accessibilitySelected(bool selected = true) &&;
 
     // ---- identity and environment
     // A new key is a new view: its state starts afresh and its widget is made anew.

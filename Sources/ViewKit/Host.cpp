@@ -112,7 +112,8 @@ bool sameSemantics(const Semantics* a, const Semantics* b) {
     if (!a || !b) return false;
     return sameOptional(a->label, b->label) && sameOptional(a->hint, b->hint) && sameOptional(a->value, b->value) &&
            sameOptional(a->identifier, b->identifier) && sameOptional(a->help, b->help) && a->hidden == b->hidden &&
-           a->isElement == b->isElement && a->children == b->children && a->isHeader == b->isHeader;
+           a->isElement == b->isElement && a->children == b->children && a->isHeader == b->isHeader &&
+           a->isSelected == b->isSelected;
 }
 
 bool sameControl(const Control* a, const Control* b) {

@@ -125,6 +125,7 @@ struct Semantics {
     Children children = Children::contain;
     bool isHeader = false;
     bool isButtonTrait = false;
+    bool isSelected = false;  // the selected trait: the chosen row of a list of choices
 };
 
 // An environment value keyed by the address of its EnvironmentKey.

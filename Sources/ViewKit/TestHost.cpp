@@ -593,6 +593,10 @@ std::optional<std::string> NodeRef::accessibilityLabel() const {
     const auto* s = node().semantics();
     return s ? s->label : std::nullopt;
 }
+bool NodeRef::isSelected() const {
+    const auto* s = node().semantics();
+    return s && s->isSelected;
+}
 std::optional<std::string> NodeRef::hint() const {
     const auto* s = node().semantics();
     return s ? s->hint : std::nullopt;

@@ -58,6 +58,7 @@ class NodeRef {
     // The foreground colour in the host's appearance (primary when none is set).
     RGBA foreground() const { return node().style.foregroundRGBA(); }
     std::optional<std::string> accessibilityLabel() const;
+    bool isSelected() const;  // carries the selected accessibility trait
     std::optional<std::string> hint() const;
     std::optional<std::string> help() const;
     Rect frame() const;  // from the host's layout pass, in window coordinates (as if unscrolled)

@@ -270,6 +270,16 @@ class NodeWidget : public QWidget {
         const Semantics* sem = n.semantics();
         setAccessibleName(sem && sem->label ? qs(*sem->label) : QString());
         setToolTip(sem && sem->help ? qs(*sem->help) : QString());
+        // The selected trait: a widget property assistive tools and tests read, with a state
+        // change event when it flips.
+        const bool selected = sem && sem->isSelected;
+        if (property("accessibleSelected").toBool() != selected) {
+            setProperty("accessibleSelected", selected);
+            QAccessible::State changed;
+            changed.selected = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
         const Hooks* h = n.hooks();
         setMouseTracking(h && h->hover);
         setAttribute(Qt::WA_Hover, h && h->hover);

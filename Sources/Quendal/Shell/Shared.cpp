@@ -65,8 +65,10 @@
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Recipes/CookinIndicator.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/VennickController.h"
+#include "Quendal/Vennick/TakeFlowSteps.h"
 #include "QuendalKit/PermissionChecking.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
 #include "QuendalKit/Vennick/URLSessionShelfTransport.h"
@@ -1030,6 +1032,9 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
                          return viewkit::Empty();
                      }))
         .environmentObject(Shared::audio())
+        .environment(vennickapp::cookinLabelKey, vennickapp::CookinLabelBuilder([](std::optional<std::string> detail) {
+                         return viewkit::Element(recipesapp::CookinLabel(std::move(detail)));
+                     }))
         .environment(clipboardapp::confirmKey, confirm)
         .environment(clipboardapp::showMainWindowKey, std::function<void()>([] { Shared::showWindow(std::nullopt, true); }));
 }
