@@ -206,7 +206,8 @@ TEST_F(FlowFixture, ChangeDisclosureCountsAndShowsOnlyUnderEditableLinesThatAreO
     FitPlan plan;
     plan.lines = {lineOf("windows.all", "windows", "Window layouts"), lineOf("clipboard.all", "clipboard", "Clipboard history")};
     auto s = planned(plan);
-    s->changes.set({{"windows.all", LineChange{1, {"gap: 2 → 8"}}}, {"clipboard.all", LineChange{5, {"max items: 50 → 500", "age: 7 → 30"}}}});
+    s->changes.set({{"windows.all", LineChange{"windows.all", 1, {"gap: 2 → 8"}}},
+                   {"clipboard.all", LineChange{"clipboard.all", 5, {"max items: 50 → 500", "age: 7 → 30"}}}});
     auto& host = show(s);
     EXPECT_TRUE(host.exists(q::disclosure(vennickapp::takereview::changeLabel(1))));
     EXPECT_EQ(vennickapp::takereview::changeLabel(1), "1 setting changes \xC2\xB7 before \xE2\x86\x92 after");
@@ -217,7 +218,7 @@ TEST_F(FlowFixture, ChangeDisclosureCountsAndShowsOnlyUnderEditableLinesThatAreO
     EXPECT_TRUE(host.exists("\xE2\x80\xA6" "and 3 more"));
     EXPECT_FALSE(host.exists(q::containing("and 0 more")));
     // A line switched off (the session's own record of it) loses its count; read-only shows none.
-    s->changes.set({{"windows.all", LineChange{0, {}}}});
+    s->changes.set({{"windows.all", LineChange{"windows.all", 0, {}}}});
     host.settle();
     EXPECT_TRUE(host.exists("No change: your settings already match."));
     s->stage.set(Stage::detail());
@@ -400,8 +401,11 @@ TEST_F(FlowFixture, GearFitsPreferAModelAnywhereOverAnEarlierRole) {
     const auto fits = vennickapp::DetailStep::fits(*s, *s->setup.get());
     const auto relevant = s->setup.get()->relevantGear();
     ASSERT_EQ(fits.size(), relevant.size());
-    for (std::size_t i = 0; i < relevant.size(); ++i)
-        if (relevant[i].role == "display") EXPECT_EQ(fits[i], quendalkit::ShelfRanking::GearFit::have);
+    for (std::size_t i = 0; i < relevant.size(); ++i) {
+        if (relevant[i].role == "display") {
+            EXPECT_EQ(fits[i], quendalkit::ShelfRanking::GearFit::have);
+        }
+    }
     env.gear = {kOtherMonitor};
     s->env.set(env);
     for (auto f : vennickapp::DetailStep::fits(*s, *s->setup.get())) EXPECT_EQ(f, quendalkit::ShelfRanking::GearFit::sameKind);
