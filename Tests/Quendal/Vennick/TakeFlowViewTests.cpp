@@ -355,6 +355,21 @@ TEST_F(FlowFixture, TryAgainLoadsTheItemAgain) {
     EXPECT_EQ(venue->take.get(), nullptr);
 }
 
+TEST_F(FlowFixture, AHostileItemIsNotOpenedAndChangesNothing) {
+    const auto before = h.recipes->recipes().size();
+    auto s = shelf(soundSetupWith("settings.display.values.inputSource", support::JSONValue(15)));
+    ASSERT_EQ(s->stage.get().kind, Stage::Kind::failed);
+    auto& host = show(s);
+    EXPECT_TRUE(host.exists("This could not be opened"));
+    EXPECT_TRUE(host.exists(std::string(TakeSession::breaksLimits)));
+    EXPECT_FALSE(host.exists(q::button("Fit to my gear")));
+    EXPECT_FALSE(s->plan.get().has_value());
+    EXPECT_EQ(h.recipes->recipes().size(), before);
+    EXPECT_TRUE(h.venue->to("api/shelf/take").empty());
+    host.press("Back to the shelf");
+    EXPECT_EQ(venue->take.get(), nullptr);
+}
+
 TEST_F(FlowFixture, DetailBeforeLoadingAndForOneSectionOwnAndFileTakes) {
     // Before the setup has loaded: the card's title, kind and byline, both buttons.
     auto early = std::make_shared<TakeSession>(h.controller, cardOf());
