@@ -457,9 +457,11 @@ TEST_F(FlowFixture, MatchNotesShowTheFirstFourAndAnUntiedSetupSaysSo) {
     auto s = file(soundSetup());
     FitPlan plan = *s->plan.get();
     plan.lines.clear();
-    for (int i = 0; i < 5; ++i)
-        plan.lines.push_back(lineOf("l" + std::to_string(i), "windows", "Line", i == 1 ? LineState::off("Off " + std::to_string(i))
-                                                                                       : LineState::appliesWithNote("Note " + std::to_string(i))));
+    for (int i = 0; i < 5; ++i) {
+        auto l = lineOf("l" + std::to_string(i), "windows", "Line", i == 1 ? LineState::off("Off 1") : LineState::applies());
+        if (i != 1) l.attentionNote = "Note " + std::to_string(i);
+        plan.lines.push_back(std::move(l));
+    }
     s->plan.set(plan);
     s->stage.set(Stage::match());
     auto& host = show(s);
