@@ -17,14 +17,14 @@ using namespace viewkit;
 
 namespace {
 
-std::vector<std::string> recipeIDs(const std::vector<quendalkit::Recipe>& recipes) {
+std::vector<std::string> destinationIDs(const std::vector<quendalkit::Recipe>& recipes) {
     std::vector<std::string> ids;
     ids.reserve(recipes.size());
     for (const auto& r : recipes) ids.push_back(r.id.string());
     return ids;
 }
 
-const quendalkit::Recipe* recipeWithID(const std::vector<quendalkit::Recipe>& recipes, const std::string& id) {
+const quendalkit::Recipe* destinationRecipe(const std::vector<quendalkit::Recipe>& recipes, const std::string& id) {
     for (const auto& r : recipes)
         if (r.id.string() == id) return &r;
     return nullptr;
@@ -55,7 +55,7 @@ Element SectionDestinationStep::body() const {
         auto sel = selected;
         Binding<std::string> binding([sel] { return sel->value_or(std::string()); }, [sel](std::string id) { sel.set(std::move(id)); });
         items.push_back(Picker("Recipe", binding, std::move(options)).disabled(busy));
-        const quendalkit::Recipe* chosen = *selected ? recipeWithID(store.recipes(), **selected) : nullptr;
+        const quendalkit::Recipe* chosen = *selected ? destinationRecipe(store.recipes(), **selected) : nullptr;
         if (chosen) {
             const quendalkit::Recipe recipe = *chosen;
             items.push_back(Text(s->destinationDescription(recipe)).font(Brand::subheadline).fixedSize(false, true));
@@ -83,7 +83,7 @@ Element SectionDestinationStep::body() const {
             else if (auto first = choices(*storePtr); !first.empty()) sel.set(first.front().id.string());
             else sel.set(std::nullopt);
         })
-        .onChange(recipeIDs(list), [sel](const std::vector<std::string>&, const std::vector<std::string>& now) {
+        .onChange(destinationIDs(list), [sel](const std::vector<std::string>&, const std::vector<std::string>& now) {
             if (*sel && std::find(now.begin(), now.end(), **sel) != now.end()) return;
             if (now.empty()) sel.set(std::nullopt);
             else sel.set(now.front());

@@ -22,7 +22,7 @@ namespace vennickapp {
 
 using namespace viewkit;
 namespace words = quendalkit::VennickWords;
-namespace section = quendalkit::sharedsection;
+namespace sharedparts = quendalkit::sharedsection;
 
 void closeTake(const TakeSession& s) {
     if (auto c = s.controller()) c->take.set(nullptr);
@@ -149,8 +149,8 @@ Element DetailStep::body() const {
     const bool canTake = session.canTake();
 
     std::optional<std::string> kind;
-    if (setup) kind = section::kindLabel(setup->parts);
-    else if (card) kind = section::kindLabel(card->parts);
+    if (setup) kind = sharedparts::kindLabel(setup->parts);
+    else if (card) kind = sharedparts::kindLabel(card->parts);
 
     std::vector<Element> items;
     items.push_back(flowBackButton(session, isFile ? "Back" : "The shelf"));
@@ -173,7 +173,7 @@ Element DetailStep::body() const {
         }
     }
     if (const auto& plan = session.plan.get()) items.push_back(takereview::groupedLines(session, *plan, false));
-    const bool oneSectionFromShelf = isShelf && setup && section::onlyPart(setup->parts).has_value();
+    const bool oneSectionFromShelf = isShelf && setup && sharedparts::onlyPart(setup->parts).has_value();
     items.push_back(HStack(center, 8, {
                                           Button("Fit to my gear", [shared] { shared->stage.set(TakeSession::Stage::match()); })
                                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))

@@ -32,7 +32,7 @@ using viewkitqt::QtWindow;
 using Stage = TakeSession::Stage;
 namespace q = viewkit::q;
 
-support::JSONValue twoParts() {
+support::JSONValue qtTwoParts() {
     auto root = tree(R"({"formatVersion": 1, "title": "Evening desk", "line": "Calm", "parts": ["windows", "clipboard"],
                          "gear": [], "requirements": {"plugins": [], "minMacOS": null, "permissions": []}})");
     support::JSONObject settings;
@@ -42,7 +42,7 @@ support::JSONValue twoParts() {
     return root;
 }
 
-std::string itemOf(const support::JSONValue& document) {
+std::string qtItem(const support::JSONValue& document) {
     support::JSONObject o;
     o.set("id", support::JSONValue("v-1"));
     o.set("title", support::JSONValue("Evening desk"));
@@ -65,7 +65,7 @@ struct TakeFlowQt : ::testing::Test {
     void SetUp() override {
         qttest::app();
         h.venue->answer = [](const ShelfRequest& r) {
-            if (r.path == "api/shelf/item") return ok(itemOf(twoParts()));
+            if (r.path == "api/shelf/item") return ok(qtItem(qtTwoParts()));
             if (r.path == "api/shelf/take") return ok(R"({"again":false,"takeToken":"tok-1","counted":true})");
             return ok("{}");
         };
@@ -191,6 +191,12 @@ TEST_F(TakeFlowQt, APartIsChosenByAClickOnItsRow) {
     QWidget* top = second->window();
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, second->mapTo(top, second->rect().center()));
     settle();
+    // The chosen row carries the selected trait, on its widget too.
+    const viewkit::Query selectedRow("the selected row", [](const viewkit::Node& n) { return n.semantics() && n.semantics()->isSelected; });
+    const viewkit::Node* chosen = qttest::findNode(*window->host().host().root(), selectedRow);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_NE(qttest::findNode(*chosen, q::text("Clipboard")), nullptr);
+    if (QWidget* w = window->host().widgetFor(chosen->id)) EXPECT_TRUE(w->property("accessibleSelected").toBool());
     click(q::button("Add and try it now"));
     EXPECT_TRUE(s->pendingPart || s->askCount.get() || s->presetNote.get() || s->message.get());
 }

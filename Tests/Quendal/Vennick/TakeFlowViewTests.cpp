@@ -25,11 +25,11 @@ using Stage = TakeSession::Stage;
 using testing_support::FakeSurface;
 namespace q = viewkit::q;
 
-const DeviceSignature kMonitor = DeviceSignature::make(DeviceSignature::Kind::display, "mon-7", "Strandvik 27Q");
-const DeviceSignature kOtherMonitor = DeviceSignature::make(DeviceSignature::Kind::display, "mon-9", "Lumen 24");
-const DeviceSignature kHeadset = DeviceSignature::make(DeviceSignature::Kind::audioOutput, "usb-headset", "USB Headset");
+const DeviceSignature kFlowMonitor = DeviceSignature::make(DeviceSignature::Kind::display, "mon-7", "Strandvik 27Q");
+const DeviceSignature kFlowOtherMonitor = DeviceSignature::make(DeviceSignature::Kind::display, "mon-9", "Lumen 24");
+const DeviceSignature kFlowHeadset = DeviceSignature::make(DeviceSignature::Kind::audioOutput, "usb-headset", "USB Headset");
 
-SetupLine lineOf(std::string id, std::string part, std::string title, LineState state = LineState::applies(),
+SetupLine flowLine(std::string id, std::string part, std::string title, LineState state = LineState::applies(),
                  std::optional<OffCause> cause = std::nullopt) {
     SetupLine l;
     l.id = std::move(id);
@@ -40,7 +40,7 @@ SetupLine lineOf(std::string id, std::string part, std::string title, LineState 
     return l;
 }
 
-support::JSONValue windowsClipboard(std::string title = "Evening desk") {
+support::JSONValue flowDesk(std::string title = "Evening desk") {
     auto root = tree(R"({"formatVersion": 1, "line": "Calm", "parts": ["windows", "clipboard"], "gear": [],
                          "requirements": {"plugins": [], "minMacOS": null, "permissions": []}})");
     root.object()->set("title", support::JSONValue(std::move(title)));
@@ -51,8 +51,8 @@ support::JSONValue windowsClipboard(std::string title = "Evening desk") {
     return root;
 }
 
-support::JSONValue onlyWindows() {
-    auto root = windowsClipboard("Tidy windows");
+support::JSONValue flowWindowsOnly() {
+    auto root = flowDesk("Tidy windows");
     root.object()->set("parts", tree(R"(["windows"])"));
     support::JSONObject settings;
     settings.set("windows", tree(kSoundWindows));
@@ -60,7 +60,7 @@ support::JSONValue onlyWindows() {
     return root;
 }
 
-std::string itemBody(const support::JSONValue& document, std::string id = "v-1", std::string handle = "mira") {
+std::string flowItem(const support::JSONValue& document, std::string id = "v-1", std::string handle = "mira") {
     support::JSONObject o;
     o.set("id", support::JSONValue(std::move(id)));
     o.set("title", support::JSONValue("Evening desk"));
@@ -77,7 +77,7 @@ std::string itemBody(const support::JSONValue& document, std::string id = "v-1",
     return support::json::encoded(support::JSONValue(std::move(o)), false);
 }
 
-ShelfCard cardOf(std::string id = "v-1", std::string handle = "mira") {
+ShelfCard flowCard(std::string id = "v-1", std::string handle = "mira") {
     ShelfCard c;
     c.id = std::move(id);
     c.title = "Card title";
@@ -98,7 +98,7 @@ struct FlowFixture : ::testing::Test {
 
     void SetUp() override {
         h.mac.macOS = "14.5";
-        h.mac.gear = {kHeadset, kMonitor, kOtherMonitor};
+        h.mac.gear = {kFlowHeadset, kFlowMonitor, kFlowOtherMonitor};
         h.venue->answer = [this](const ShelfRequest& r) {
             if (auto it = ok200.find(r.path); it != ok200.end()) return ok(it->second);
             return ok("{}");
@@ -112,8 +112,8 @@ struct FlowFixture : ::testing::Test {
     }
     void TearDown() override { host.reset(); }
 
-    std::shared_ptr<TakeSession> shelf(const support::JSONValue& document, ShelfCard card = cardOf()) {
-        ok200["api/shelf/item"] = itemBody(document, card.id, card.cook.handle);
+    std::shared_ptr<TakeSession> shelf(const support::JSONValue& document, ShelfCard card = flowCard()) {
+        ok200["api/shelf/item"] = flowItem(document, card.id, card.cook.handle);
         auto s = std::make_shared<TakeSession>(h.controller, std::move(card));
         venue->take.set(s);
         EXPECT_TRUE(h.run(s->load()));
@@ -125,7 +125,7 @@ struct FlowFixture : ::testing::Test {
     }
     // A shelf session showing `plan` at `stage`, with no setup behind it.
     std::shared_ptr<TakeSession> planned(FitPlan plan, Stage stage = Stage::review()) {
-        auto s = std::make_shared<TakeSession>(h.controller, cardOf());
+        auto s = std::make_shared<TakeSession>(h.controller, flowCard());
         s->plan.set(std::move(plan));
         s->stage.set(stage);
         venue->take.set(s);
@@ -152,18 +152,18 @@ TEST_F(FlowFixture, BlocksFollowTheShapeOfThePlan) {
     };
     FitPlan none;
     FitPlan allOff;
-    allOff.lines = {lineOf("audio.eq", "audio", "Equalizer", gearOff, OffCause::gearMissing(0)),
-                    lineOf("audio.keep", "audio", "Keep awake", gearOff, OffCause::gearMissing(0))};
+    allOff.lines = {flowLine("audio.eq", "audio", "Equalizer", gearOff, OffCause::gearMissing(0)),
+                    flowLine("audio.keep", "audio", "Keep awake", gearOff, OffCause::gearMissing(0))};
     FitPlan flatOne;
-    flatOne.lines = {lineOf("windows.all", "windows", "Window layouts"), lineOf("windows.keys", "windows", "Window keys")};
+    flatOne.lines = {flowLine("windows.all", "windows", "Window layouts"), flowLine("windows.keys", "windows", "Window keys")};
     FitPlan flatTwo;
-    flatTwo.lines = {lineOf("windows.all", "windows", "Window layouts"), lineOf("clipboard.all", "clipboard", "Clipboard history")};
+    flatTwo.lines = {flowLine("windows.all", "windows", "Window layouts"), flowLine("clipboard.all", "clipboard", "Clipboard history")};
     FitPlan grouped;
-    grouped.lines = {lineOf("windows.all", "windows", "Window layouts"), lineOf("windows.keys", "windows", "Window keys"),
-                     lineOf("clipboard.all", "clipboard", "Clipboard history"), lineOf("keys.rules", "keys", "Key rules")};
+    grouped.lines = {flowLine("windows.all", "windows", "Window layouts"), flowLine("windows.keys", "windows", "Window keys"),
+                     flowLine("clipboard.all", "clipboard", "Clipboard history"), flowLine("keys.rules", "keys", "Key rules")};
     FitPlan typing;
-    typing.lines = {lineOf("windows.all", "windows", "Window layouts"),
-                    lineOf("typing", "typingLanguage", "Typing language", LineState::off("No ABC layout"))};
+    typing.lines = {flowLine("windows.all", "windows", "Window layouts"),
+                    flowLine("typing", "typingLanguage", "Typing language", LineState::off("No ABC layout"))};
     const Case cases[] = {
         {"no lines", none, true, {"Nothing in this setup can be used on this Mac."}, {"Goes on now", "Stays off for now"}},
         {"none can go on", allOff, true,
@@ -204,7 +204,7 @@ TEST_F(FlowFixture, BlocksFollowTheShapeOfThePlan) {
 
 TEST_F(FlowFixture, ChangeDisclosureCountsAndShowsOnlyUnderEditableLinesThatAreOn) {
     FitPlan plan;
-    plan.lines = {lineOf("windows.all", "windows", "Window layouts"), lineOf("clipboard.all", "clipboard", "Clipboard history")};
+    plan.lines = {flowLine("windows.all", "windows", "Window layouts"), flowLine("clipboard.all", "clipboard", "Clipboard history")};
     auto s = planned(plan);
     s->changes.set({{"windows.all", LineChange{"windows.all", 1, {"gap: 2 → 8"}}},
                    {"clipboard.all", LineChange{"clipboard.all", 5, {"max items: 50 → 500", "age: 7 → 30"}}}});
@@ -252,10 +252,10 @@ TEST_F(FlowFixture, PartSwitchTurnsEveryLineOfThePartOffAndOnThroughTheSession) 
 TEST_F(FlowFixture, StayGroupsOpenThroughTheSessionAndNameTheirParts) {
     const auto plugins = OffCause::pluginsMissing({"Room Verb"});
     FitPlan plan;
-    plan.lines = {lineOf("windows.all", "windows", "Window layouts"),
-                  lineOf("audio.fx", "audio", "Output effects", LineState::off("Room Verb missing"), plugins),
-                  lineOf("microphone.fx", "microphone", "Microphone plugins", LineState::off("Room Verb missing"), plugins),
-                  lineOf("audio.eq", "audio", "Speaker curve", LineState::off("No speaker"), OffCause::gearMissing(0))};
+    plan.lines = {flowLine("windows.all", "windows", "Window layouts"),
+                  flowLine("audio.fx", "audio", "Output effects", LineState::off("Room Verb missing"), plugins),
+                  flowLine("microphone.fx", "microphone", "Microphone plugins", LineState::off("Room Verb missing"), plugins),
+                  flowLine("audio.eq", "audio", "Speaker curve", LineState::off("No speaker"), OffCause::gearMissing(0))};
     auto s = planned(plan);
     auto& host = show(s);
     auto group = host.find(q::disclosure("The plugin Room Verb is not installed 2 lines"));
@@ -278,9 +278,9 @@ TEST_F(FlowFixture, StayGroupsOpenThroughTheSessionAndNameTheirParts) {
 
 TEST_F(FlowFixture, WaitingCardsAfterATake) {
     FitPlan plan;
-    plan.lines = {lineOf("windows.all", "windows", "Window layouts"),
-                  lineOf("clipboard.all", "clipboard", "Clipboard history", LineState::off("Switched off"), OffCause::person()),
-                  lineOf("audio.eq", "audio", "Speaker curve", LineState::off("No speaker"), OffCause::gearMissing(0))};
+    plan.lines = {flowLine("windows.all", "windows", "Window layouts"),
+                  flowLine("clipboard.all", "clipboard", "Clipboard history", LineState::off("Switched off"), OffCause::person()),
+                  flowLine("audio.eq", "audio", "Speaker curve", LineState::off("No speaker"), OffCause::gearMissing(0))};
     auto s = planned(plan, Stage::done());
     TakeSession::Applied a;
     a.name = "Evening desk";
@@ -311,7 +311,7 @@ TEST_F(FlowFixture, WaitingCardsAfterATake) {
 // ---- Container and detail ----
 
 TEST_F(FlowFixture, ContainerShowsEachStageAndOnlyTheMainWindowAsksTheCountQuestion) {
-    auto s = shelf(windowsClipboard());
+    auto s = shelf(flowDesk());
     const struct {
         Stage stage;
         const char* marker;
@@ -339,14 +339,14 @@ TEST_F(FlowFixture, ContainerShowsEachStageAndOnlyTheMainWindowAsksTheCountQuest
 
 TEST_F(FlowFixture, TryAgainLoadsTheItemAgain) {
     h.venue->offline = true;
-    auto s = std::make_shared<TakeSession>(h.controller, cardOf());
+    auto s = std::make_shared<TakeSession>(h.controller, flowCard());
     venue->take.set(s);
     EXPECT_TRUE(h.run(s->load()));
     ASSERT_EQ(s->stage.get().kind, Stage::Kind::failed);
     auto& host = show(s);
     EXPECT_TRUE(host.exists(s->stage.get().text));
     h.venue->offline = false;
-    ok200["api/shelf/item"] = itemBody(windowsClipboard());
+    ok200["api/shelf/item"] = flowItem(flowDesk());
     host.press("Try again");
     host.advance(1);
     EXPECT_EQ(s->stage.get(), Stage::detail());
@@ -372,7 +372,7 @@ TEST_F(FlowFixture, AHostileItemIsNotOpenedAndChangesNothing) {
 
 TEST_F(FlowFixture, DetailBeforeLoadingAndForOneSectionOwnAndFileTakes) {
     // Before the setup has loaded: the card's title, kind and byline, both buttons.
-    auto early = std::make_shared<TakeSession>(h.controller, cardOf());
+    auto early = std::make_shared<TakeSession>(h.controller, flowCard());
     early->stage.set(Stage::detail());
     venue->take.set(early);
     auto& host = show(early);
@@ -383,22 +383,22 @@ TEST_F(FlowFixture, DetailBeforeLoadingAndForOneSectionOwnAndFileTakes) {
     EXPECT_TRUE(host.exists(q::button("Take one part")));
     EXPECT_FALSE(host.exists("Made for"));
     // A bad date: no date part.
-    auto card = cardOf();
+    auto card = flowCard();
     card.updatedAt = "last Tuesday";
     auto bad = std::make_shared<TakeSession>(h.controller, card);
     EXPECT_EQ(vennickapp::DetailStep::byline(*bad, h.now()), "by mira \xC2\xB7 3 people kept it");
     // One part from the shelf: no "Take one part"; the same from a file keeps it.
-    auto one = shelf(onlyWindows());
+    auto one = shelf(flowWindowsOnly());
     auto& oneHost = show(one);
     EXPECT_FALSE(oneHost.exists(q::button("Take one part")));
     EXPECT_TRUE(oneHost.exists("\xE2\x80\x9C" "Calm\xE2\x80\x9D"));
-    auto fromFile = file(onlyWindows());
+    auto fromFile = file(flowWindowsOnly());
     auto& fileHost = show(fromFile);
     EXPECT_TRUE(fileHost.exists(q::button("Take one part")));
     EXPECT_TRUE(fileHost.exists("desk.norvane-setup \xC2\xB7 from a file on this Mac"));
     EXPECT_TRUE(fileHost.exists(q::button("Back")));
     // Own, not public yet: the note and both buttons off.
-    auto own = std::make_shared<TakeSession>(h.controller, cardOf());
+    auto own = std::make_shared<TakeSession>(h.controller, flowCard());
     own->isOwn = true;
     own->stage.set(Stage::detail());
     auto& ownHost = show(own);
@@ -411,7 +411,7 @@ TEST_F(FlowFixture, GearFitsPreferAModelAnywhereOverAnEarlierRole) {
     auto s = file(soundSetup());
     // The monitor of the same model comes after another display: it still counts as had.
     auto env = s->env.get();
-    env.gear = {kOtherMonitor, DeviceSignature::make(DeviceSignature::Kind::display, "m2", "  strandvik 27q ")};
+    env.gear = {kFlowOtherMonitor, DeviceSignature::make(DeviceSignature::Kind::display, "m2", "  strandvik 27q ")};
     s->env.set(env);
     const auto fits = vennickapp::DetailStep::fits(*s, *s->setup.get());
     const auto relevant = s->setup.get()->relevantGear();
@@ -421,10 +421,10 @@ TEST_F(FlowFixture, GearFitsPreferAModelAnywhereOverAnEarlierRole) {
             EXPECT_EQ(fits[i], quendalkit::ShelfRanking::GearFit::have);
         }
     }
-    env.gear = {kOtherMonitor};
+    env.gear = {kFlowOtherMonitor};
     s->env.set(env);
     for (auto f : vennickapp::DetailStep::fits(*s, *s->setup.get())) EXPECT_EQ(f, quendalkit::ShelfRanking::GearFit::sameKind);
-    env.gear = {kHeadset};
+    env.gear = {kFlowHeadset};
     s->env.set(env);
     for (auto f : vennickapp::DetailStep::fits(*s, *s->setup.get())) EXPECT_EQ(f, quendalkit::ShelfRanking::GearFit::missing);
 }
@@ -444,7 +444,7 @@ TEST_F(FlowFixture, MatchPicksADeviceOrNoneAndGoesBackBySource) {
     EXPECT_FALSE(s->overrides.get().begin()->second.deviceID.has_value());
     EXPECT_EQ(host.find(q::label("Your device for Strandvik 27Q")).selection(), "Nothing like it connected");
     host.find(q::label("Your device for Strandvik 27Q")).pick("Lumen 24");
-    EXPECT_EQ(s->overrides.get().begin()->second.deviceID, kOtherMonitor.id());
+    EXPECT_EQ(s->overrides.get().begin()->second.deviceID, kFlowOtherMonitor.id());
     host.press("Back");
     EXPECT_EQ(s->stage.get(), Stage::detail());
     s->stage.set(Stage::match());
@@ -458,7 +458,7 @@ TEST_F(FlowFixture, MatchNotesShowTheFirstFourAndAnUntiedSetupSaysSo) {
     FitPlan plan = *s->plan.get();
     plan.lines.clear();
     for (int i = 0; i < 5; ++i) {
-        auto l = lineOf("l" + std::to_string(i), "windows", "Line", i == 1 ? LineState::off("Off 1") : LineState::applies());
+        auto l = flowLine("l" + std::to_string(i), "windows", "Line", i == 1 ? LineState::off("Off 1") : LineState::applies());
         if (i != 1) l.attentionNote = "Note " + std::to_string(i);
         plan.lines.push_back(std::move(l));
     }
@@ -467,7 +467,7 @@ TEST_F(FlowFixture, MatchNotesShowTheFirstFourAndAnUntiedSetupSaysSo) {
     auto& host = show(s);
     for (const char* t : {"Note 0", "Off 1", "Note 2", "Note 3"}) EXPECT_TRUE(host.exists(t)) << t;
     EXPECT_FALSE(host.exists("Note 4"));
-    auto untied = file(windowsClipboard());
+    auto untied = file(flowDesk());
     untied->stage.set(Stage::match());
     auto& plain = show(untied);
     EXPECT_TRUE(plain.exists("This setup is not tied to any gear, so there is nothing to match."));
@@ -477,7 +477,7 @@ TEST_F(FlowFixture, MatchNotesShowTheFirstFourAndAnUntiedSetupSaysSo) {
 
 TEST_F(FlowFixture, ReviewButtonsFollowTheSource) {
     // A one-section shelf setup chooses a recipe; off when its lines are all off or not takeable.
-    auto one = shelf(onlyWindows());
+    auto one = shelf(flowWindowsOnly());
     one->stage.set(Stage::review());
     auto& host = show(one);
     EXPECT_TRUE(host.find(q::button("Choose a recipe")).isEnabled());
@@ -489,7 +489,7 @@ TEST_F(FlowFixture, ReviewButtonsFollowTheSource) {
     EXPECT_TRUE(host.find(q::button("Back")).isEnabled());
     EXPECT_TRUE(host.find(q::button("Not now")).isEnabled());
     // From a file it applies.
-    auto fromFile = file(onlyWindows());
+    auto fromFile = file(flowWindowsOnly());
     fromFile->stage.set(Stage::review());
     auto& fileHost = show(fromFile);
     EXPECT_TRUE(fileHost.exists(q::button("Apply as \xE2\x80\x9CTidy windows\xE2\x80\x9D")));
@@ -513,7 +513,7 @@ TEST_F(FlowFixture, UpdateTakesWithReturnOrKeepsMineAndDropsEveryCopyOfTheNotice
     st.notices.push_back(other);
     venue->commit(st);
     auto s = std::make_shared<TakeSession>(h.controller, takeOf("v-1", std::nullopt), n.notice);
-    s->setup.set(*SharedSetup::fromJSON(windowsClipboard()));
+    s->setup.set(*SharedSetup::fromJSON(flowDesk()));
     s->prepare(h.mac);
     venue->take.set(s);
     auto& host = show(s);
@@ -528,7 +528,7 @@ TEST_F(FlowFixture, UpdateTakesWithReturnOrKeepsMineAndDropsEveryCopyOfTheNotice
     EXPECT_EQ(h.onDisk().notices.size(), 1u);
     // Return takes the update.
     auto again = std::make_shared<TakeSession>(h.controller, takeOf("v-1", std::nullopt), other.notice);
-    again->setup.set(*SharedSetup::fromJSON(windowsClipboard()));
+    again->setup.set(*SharedSetup::fromJSON(flowDesk()));
     again->prepare(h.mac);
     venue->take.set(again);
     auto& second = show(again);
@@ -538,7 +538,7 @@ TEST_F(FlowFixture, UpdateTakesWithReturnOrKeepsMineAndDropsEveryCopyOfTheNotice
 }
 
 TEST_F(FlowFixture, NarrowReviewStacksItsButtons) {
-    auto s = file(windowsClipboard());
+    auto s = file(flowDesk());
     s->stage.set(Stage::review());
     auto& wide = show(s, true, {900, 900});
     const auto a = wide.find(q::button("Back")).frame(), b = wide.find(q::button("Not now")).frame();
@@ -554,7 +554,7 @@ TEST_F(FlowFixture, NarrowReviewStacksItsButtons) {
 TEST_F(FlowFixture, DestinationSelectsOnAppearAndFollowsTheRecipes) {
     const auto home = h.recipes->create("Home", "house", {});
     const auto work = h.recipes->create("Work", "house", {});  // the active one
-    auto s = shelf(onlyWindows());
+    auto s = shelf(flowWindowsOnly());
     s->stage.set(Stage::destination());
     auto& host = show(s);
     auto picker = host.find(q::picker("Recipe"));
@@ -585,7 +585,7 @@ TEST_F(FlowFixture, DestinationSelectsOnAppearAndFollowsTheRecipes) {
 }
 
 TEST_F(FlowFixture, SectionTakenStepFlagsAndOpensRecipesWhereTheFlowIs) {
-    auto s = shelf(onlyWindows());
+    auto s = shelf(flowWindowsOnly());
     s->savedSection.set("Home");
     s->undoSection = [] { return true; };
     s->stage.set(Stage::done());
@@ -671,14 +671,14 @@ TEST_F(FlowFixture, DoneStepTitlesAndTheDidItWorkCardBySource) {
     EXPECT_TRUE(host.exists("Evening desk is updated"));
     EXPECT_FALSE(host.exists(q::button("Put everything back")));
     // An empty handle names the shelf, not a dangling "from ".
-    auto nameless = std::make_shared<TakeSession>(h.controller, cardOf("v-2", ""));
+    auto nameless = std::make_shared<TakeSession>(h.controller, flowCard("v-2", ""));
     EXPECT_EQ(vennickapp::DoneStep::subtitle(*nameless), "Saved in your recipes, from the shelf");
-    auto fromFile = file(windowsClipboard());
+    auto fromFile = file(flowDesk());
     EXPECT_EQ(vennickapp::DoneStep::subtitle(*fromFile), "Saved in your recipes, from a file");
 }
 
 TEST_F(FlowFixture, PartStepChoosesTheFirstTakeablePartAndGreyRowsIgnoreTaps) {
-    auto s = file(windowsClipboard());
+    auto s = file(flowDesk());
     FitPlan plan = *s->plan.get();
     for (auto& l : plan.lines)
         if (l.part == "windows") l.state = LineState::off("No windows");
