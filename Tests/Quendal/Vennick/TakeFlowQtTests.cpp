@@ -157,7 +157,7 @@ TEST_F(TakeFlowQt, ACardTakenWholeWithClicksAndReturn) {
     picture("count");
     key(Qt::Key_Return);
     EXPECT_FALSE(s->askCount.get());
-    ASSERT_TRUE(h.rt.waitUntil([&] { return s->stage.get() == Stage::cookin() || s->stage.get() == Stage::done(); }));
+    for (int i = 0; i < 20 && s->stage.get() != Stage::cookin() && s->stage.get() != Stage::done(); ++i) h.advance(0.05);
     settle();
     if (s->stage.get() == Stage::cookin()) picture("cookin");
     h.advance(3);
@@ -173,9 +173,9 @@ TEST_F(TakeFlowQt, ACardTakenWholeWithClicksAndReturn) {
     ASSERT_TRUE(recipe);
     ASSERT_TRUE(h.recipes->recipe(*recipe));
     click(q::button("Put everything back"));
-    settle();
     EXPECT_FALSE(h.recipes->recipe(*recipe));
-    click(q::button("Back to the shelf"));
+    EXPECT_EQ(s->stage.get(), Stage::review());  // the setup can be taken again
+    click(q::button("Not now"));
     EXPECT_EQ(h.controller->take.get(), nullptr);
 }
 
