@@ -232,8 +232,9 @@ TEST_F(FlowFixture, PartSwitchTurnsEveryLineOfThePartOffAndOnThroughTheSession) 
     auto& host = show(s);
     const auto grouping = s->grouping();
     ASSERT_TRUE(grouping && grouping->isGrouped);
-    const auto* audio = &grouping->blocks.front();
-    ASSERT_TRUE(audio->showsSwitch());
+    const auto block = std::find_if(grouping->blocks.begin(), grouping->blocks.end(), [](const auto& b) { return b.showsSwitch(); });
+    ASSERT_NE(block, grouping->blocks.end());
+    const auto* audio = &*block;
     const std::string title = quendalkit::VennickWords::partTitle(audio->part);
     auto partSwitch = host.find(q::label("All of " + title));
     EXPECT_TRUE(partSwitch.isOn());
@@ -591,7 +592,7 @@ TEST_F(FlowFixture, SectionTakenStepFlagsAndOpensRecipesWhereTheFlowIs) {
     s->stage.set(Stage::done());
     auto& host = show(s);
     EXPECT_TRUE(host.exists("Saved to Home"));
-    EXPECT_TRUE(host.exists("Windows"));
+    EXPECT_TRUE(host.exists(quendalkit::VennickWords::partTitle("windows")));
     EXPECT_TRUE(host.exists(q::button("Put back")));
     s->flag.set(TakeSession::Flag{TakeSession::Flag::Kind::asking, {}});
     host.settle();
