@@ -201,6 +201,50 @@ TEST_F(TakeFlowQt, APartIsChosenByAClickOnItsRow) {
     EXPECT_TRUE(s->pendingPart || s->askCount.get() || s->presetNote.get() || s->message.get());
 }
 
+TEST_F(TakeFlowQt, AOneSectionCardGoesIntoARecipeOfTheirChoiceAndBack) {
+    VennickState counted;
+    counted.count = CountChoice::yes;
+    h.controller->commit(counted);
+    auto doc = qtTwoParts();
+    doc.object()->set("parts", tree(R"(["windows"])"));
+    support::JSONObject settings;
+    settings.set("windows", tree(kSoundWindows));
+    doc.object()->set("settings", support::JSONValue(std::move(settings)));
+    h.venue->answer = [doc](const ShelfRequest& r) {
+        if (r.path == "api/shelf/item") return ok(qtItem(doc));
+        if (r.path == "api/shelf/take") return ok(R"({"again":false,"takeToken":"tok-1","counted":true})");
+        return ok("{}");
+    };
+    const auto home = h.recipes->create("Home", "house", {});
+    h.recipes->create("Work", "house", {});  // the active one, listed first
+    auto s = shelf();
+    show(s);
+    click(q::button("Fit to my gear"));
+    click(q::button("Review the changes"));
+    click(q::button("Choose a recipe"));
+    ASSERT_EQ(s->stage.get(), Stage::destination());
+    picture("destination");
+    // The picker with the keyboard: down from the active recipe to Home.
+    auto* combo = qobject_cast<QComboBox*>(widget(q::picker("Recipe")));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), "Work");
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    settle();
+    EXPECT_EQ(combo->currentText(), "Home");
+    ASSERT_NE(widget(q::button("Add to Home")), nullptr);
+    key(Qt::Key_Return);
+    for (int i = 0; i < 20 && s->stage.get() != Stage::done(); ++i) h.advance(0.05);
+    settle();
+    ASSERT_EQ(s->savedSection.get(), std::optional<std::string>("Home"));
+    picture("section-taken");
+    const auto taken = h.recipes->recipe(home.id)->sections;
+    click(q::button("Put back"));
+    EXPECT_NE(h.recipes->recipe(home.id)->sections, taken);
+    click(q::button("Back to the shelf"));
+    EXPECT_EQ(h.controller->take.get(), nullptr);
+}
+
 TEST_F(TakeFlowQt, PicturesOfTheStepsInTheDark) {
     const char* dir = std::getenv("QUENDAL_VENNICK_SNAPSHOTS");
     if (!dir || !*dir) GTEST_SKIP() << "QUENDAL_VENNICK_SNAPSHOTS is not set";
