@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/TakeFlowView.h"
 #include "Quendal/Vennick/TakeReviewBlocks.h"
 #include "QuendalKit/Vennick/ReviewGrouping.h"
@@ -56,6 +57,8 @@ Element CookinStep::body() const {
 }
 
 // ---- Done
+
+DoneStep::DoneStep(std::shared_ptr<TakeSession> session) : s(this, std::move(session)), isMainWindow(this, seams::isMainWindowKey) {}
 
 std::string DoneStep::title(const TakeSession::Applied& a) {
     return a.name + " is " + (a.updated ? "updated" : a.savedOnly ? "saved for later" : "on");
@@ -129,6 +132,7 @@ Element DoneStep::body() const {
     const auto& a = *applied;
     std::shared_ptr<TakeSession> session = s->shared_from_this();
     shell::WindowNav* windows = &nav.get();
+    const bool inMain = *isMainWindow;
     std::vector<Element> card{
         Text(a.savedOnly ? std::string("Nothing went on this Mac. Every line is waiting for gear or a plugin it does not have yet.")
                          : words::partList(a.parts))
@@ -153,9 +157,11 @@ Element DoneStep::body() const {
     if (!isFile && !a.updated && !a.savedOnly) items.push_back(didItWork());
     items.push_back(HStack(center, 8, {
                                           Button("See it in Recipes",
-                                                 [session, windows] {
+                                                 [session, windows, inMain] {
                                                      closeTake(*session);
-                                                     windows->setPage(shell::AppPage::recipes());
+                                                     // The window that showed the take shows the recipes.
+                                                     if (inMain) windows->setPage(shell::AppPage::recipes());
+                                                     else windows->openDrawerSection(shell::AppPage::recipes());
                                                  })
                                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
                                           a.updated ? Empty()

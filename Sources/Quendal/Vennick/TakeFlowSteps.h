@@ -66,9 +66,10 @@ class CookinStep final : public viewkit::View {
 
 class DoneStep final : public viewkit::View {
   public:
-    explicit DoneStep(std::shared_ptr<TakeSession> session) : s(this, std::move(session)) {}
+    explicit DoneStep(std::shared_ptr<TakeSession> session);
     viewkit::Observed<TakeSession> s;
     viewkit::Environment<shell::WindowNav> nav{this};
+    viewkit::EnvironmentValue<bool> isMainWindow;
     viewkit::Element body() const override;
 
     static std::string title(const TakeSession::Applied& a);
