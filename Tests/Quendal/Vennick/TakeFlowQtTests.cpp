@@ -196,7 +196,9 @@ TEST_F(TakeFlowQt, APartIsChosenByAClickOnItsRow) {
     const viewkit::Node* chosen = qttest::findNode(*window->host().host().root(), selectedRow);
     ASSERT_NE(chosen, nullptr);
     EXPECT_NE(qttest::findNode(*chosen, q::text("Clipboard")), nullptr);
-    if (QWidget* w = window->host().widgetFor(chosen->id)) EXPECT_TRUE(w->property("accessibleSelected").toBool());
+    if (QWidget* w = window->host().widgetFor(chosen->id)) {
+        EXPECT_TRUE(w->property("accessibleSelected").toBool());
+    }
     click(q::button("Add and try it now"));
     EXPECT_TRUE(s->pendingPart || s->askCount.get() || s->presetNote.get() || s->message.get());
 }
@@ -225,7 +227,10 @@ TEST_F(TakeFlowQt, AOneSectionCardGoesIntoARecipeOfTheirChoiceAndBack) {
     ASSERT_EQ(s->stage.get(), Stage::destination());
     picture("destination");
     // The picker with the keyboard: down from the active recipe to Home.
-    auto* combo = qobject_cast<QComboBox*>(widget(q::picker("Recipe")));
+    QWidget* pickerWidget = widget(q::picker("Recipe"));
+    ASSERT_NE(pickerWidget, nullptr);
+    auto* combo = qobject_cast<QComboBox*>(pickerWidget);
+    if (!combo) combo = pickerWidget->findChild<QComboBox*>();
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->currentText(), "Work");
     combo->setFocus();
@@ -241,7 +246,10 @@ TEST_F(TakeFlowQt, AOneSectionCardGoesIntoARecipeOfTheirChoiceAndBack) {
     const auto taken = h.recipes->recipe(home.id)->sections;
     click(q::button("Put back"));
     EXPECT_NE(h.recipes->recipe(home.id)->sections, taken);
-    click(q::button("Back to the shelf"));
+    EXPECT_EQ(s->stage.get(), Stage::destination());  // back to choosing, with the sentence that it was put back
+    ASSERT_NE(widget(q::text(std::string(TakeSession::putBackEarlier))), nullptr);
+    click(q::button("Back"));
+    click(q::button("Not now"));
     EXPECT_EQ(h.controller->take.get(), nullptr);
 }
 

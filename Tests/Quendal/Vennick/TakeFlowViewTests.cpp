@@ -165,13 +165,13 @@ TEST_F(FlowFixture, BlocksFollowTheShapeOfThePlan) {
     typing.lines = {flowLine("windows.all", "windows", "Window layouts"),
                     flowLine("typing", "typingLanguage", "Typing language", LineState::off("No ABC layout"))};
     const Case cases[] = {
-        {"no lines", none, true, {"Nothing in this setup can be used on this Mac."}, {"Goes on now", "Stays off for now"}},
+        {"no lines", none, true, {"Nothing in this setup can be used on this Mac."}, {"GOES ON NOW", "STAYS OFF FOR NOW"}},
         {"none can go on", allOff, true,
-         {"Stays off for now", "No matching gear connected", "Save it for later",
+         {"STAYS OFF FOR NOW", "No matching gear connected", "Save it for later",
           "Nothing goes on yet. Every line needs gear or a plugin this Mac does not have. You can keep the setup, and switch its lines on "
           "when you have them."},
-         {"Goes on now", "Nothing in this setup can be used on this Mac."}},
-        {"flat, one part", flatOne, false, {"Goes on now", "2 lines", "Window layouts"}, {"Windows", "Stays off for now"}},
+         {"GOES ON NOW", "Nothing in this setup can be used on this Mac."}},
+        {"flat, one part", flatOne, false, {"GOES ON NOW", "2 lines", "Window layouts"}, {"Windows", "STAYS OFF FOR NOW"}},
         {"flat, two parts", flatTwo, false, {"Window layouts", "Windows", "Clipboard"}, {}},
         {"grouped, read-only", grouped, false, {"Windows", "2 lines", "Keys and mouse", "1 line", "4 lines"}, {"2 of 2"}},
         {"grouped, editable", grouped, true, {"2 of 2", "1 of 1", "4 of 4"}, {}},
@@ -288,7 +288,7 @@ TEST_F(FlowFixture, WaitingCardsAfterATake) {
     a.parts = {"windows"};
     s->applied.set(a);
     auto& host = show(s);
-    EXPECT_TRUE(host.exists("On now"));
+    EXPECT_TRUE(host.exists("ON NOW"));
     EXPECT_TRUE(host.exists("Windows: Window layouts"));
     EXPECT_TRUE(host.exists("You switched off: Clipboard history"));
     EXPECT_TRUE(host.exists("No matching gear connected: Speaker curve"));
@@ -296,7 +296,7 @@ TEST_F(FlowFixture, WaitingCardsAfterATake) {
     a.notLive = true;
     s->applied.set(a);
     host.settle();
-    EXPECT_TRUE(host.exists("Goes on when you apply the recipe"));
+    EXPECT_TRUE(host.exists("GOES ON WHEN YOU APPLY THE RECIPE"));
     // Nothing on yet.
     FitPlan off;
     off.lines = {plan.lines[2]};
@@ -306,7 +306,7 @@ TEST_F(FlowFixture, WaitingCardsAfterATake) {
     s->plan.set(FitPlan{});
     host.settle();
     EXPECT_FALSE(host.exists("Nothing yet"));
-    EXPECT_FALSE(host.exists("Stays off for now"));
+    EXPECT_FALSE(host.exists("STAYS OFF FOR NOW"));
 }
 
 // ---- Container and detail ----
