@@ -42,16 +42,18 @@ void BM_ReviewAfterOneSwitch(benchmark::State& state) {
         host.render();
         const std::string id = session->plan.get()->lines.front().id;
         bool on = false;
+        const bool drawn = state.range(0) != 0;
         for (auto _ : state) {
             session->toggle(id, on);
             on = !on;
-            host.settle();
+            if (drawn) host.settle();
         }
         venue->take.set(nullptr);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK(BM_ReviewAfterOneSwitch)->Unit(benchmark::kMillisecond);
+// 1: planned again and drawn; 0: planned again only (the session's share of it).
+BENCHMARK(BM_ReviewAfterOneSwitch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
