@@ -1,4 +1,4 @@
-// The review step of a take of the largest setup (every part over five pieces of gear), drawn
+// The review step of a take of the largest setup (every part, over five items of gear), drawn
 // again after one line switch: the session plans again and the page is rebuilt and laid out.
 // Aim: 16 ms.
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 #pragma once
-// The small pieces the take flow's steps show a fit with: the section heads, the summary, the
+// The blocks the take flow's steps show a fit with: the section heads, the summary, the
 // change count of one line, the lines that go on now (with switches when editable), the lines
 // that stay off in their groups, the whole review body, what is on and what waits after a
 // take, and the setup's needs. Plain functions of the session they read; the only changes
