@@ -239,6 +239,7 @@ class Dumper {
             if (const Semantics* s = n.semantics()) {
                 if (s->label && n.kind != Kind::button && n.kind != Kind::text && isControl(n.kind) == false)
                     line += " [label " + quoted(*s->label) + "]";
+                if (s->isSelected) line += " (selected)";
                 if (o_.styles && s->hidden) line += " (hidden)";
                 if (o_.styles && s->isSelected) line += " (selected)";
                 if (o_.styles && s->updatesFrequently) line += " (updates frequently)";

@@ -100,6 +100,16 @@ Rect LayoutEngine::align(Size child, Rect in, Alignment a) {
     return {{x, y}, child};
 }
 
+std::size_t LayoutEngine::fittingChild(const Node& n, ProposedSize p) {
+    const Axis a = n.desc->axis;
+    const auto limit = along(p, a);
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+        const ProposedSize ideal = a == Axis::horizontal ? ProposedSize{std::nullopt, p.height} : ProposedSize{p.width, std::nullopt};
+        if (!limit || along(measure(*n.children[i], ideal), a) <= *limit + 0.5) return i;
+    }
+    return n.children.empty() ? 0 : n.children.size() - 1;
+}
+
 Size LayoutEngine::measure(const Node& n, ProposedSize p) {
     const Key key{&n, p.width ? *p.width : -1, p.height ? *p.height : -1};
     auto it = cache_.find(key);
@@ -417,18 +427,9 @@ Size LayoutEngine::content(const Node& n, ProposedSize p) {
     }
     case Kind::viewThatFits: {
         if (n.children.empty()) return {};
-        const Axis a = n.desc->axis;
-        const auto limit = along(p, a);
-        std::size_t pickIndex = n.children.size() - 1;
-        for (std::size_t i = 0; i < n.children.size(); ++i) {
-            const ProposedSize ideal = a == Axis::horizontal ? ProposedSize{std::nullopt, p.height} : ProposedSize{p.width, std::nullopt};
-            if (!limit || along(measure(*n.children[i], ideal), a) <= *limit + 0.5) {
-                pickIndex = i;
-                break;
-            }
-        }
-        if (int(pickIndex) != n.chosen) host_.setChoice(n.id, int(pickIndex));
-        return measure(*n.children[pickIndex], p);
+        // Measuring only: a parent may measure at several proposals (its ideal size among
+        // them), so the choice shown is the one for the size the view is placed in.
+        return measure(*n.children[fittingChild(n, p)], p);
     }
     case Kind::button: {
         const Size l = labelSize(n, p);
@@ -541,7 +542,9 @@ void LayoutEngine::placeContent(const Node& n, Rect r) {
         return;
     case Kind::viewThatFits:
         if (!n.children.empty()) {
-            const auto& c = *n.children[std::size_t(std::clamp(n.chosen, 0, int(n.children.size()) - 1))];
+            const std::size_t pickIndex = fittingChild(n, {r.width(), r.height()});
+            if (int(pickIndex) != n.chosen) host_.setChoice(n.id, int(pickIndex));
+            const auto& c = *n.children[pickIndex];
             placeIn(c, align(measure(c, {r.width(), r.height()}), r, Alignment::center()));
         }
         return;

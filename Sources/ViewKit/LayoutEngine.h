@@ -77,6 +77,8 @@ class LayoutEngine {
     void placeIn(const Node& n, Rect r);
     const Node* decorationNode(const Node& n, std::size_t decIndex) const;
     Size labelSize(const Node& n, ProposedSize p) { return n.label ? measure(*n.label, p) : Size{}; }
+    // A view-that-fits: the first child whose ideal size fits `p` along its axis, else the last.
+    std::size_t fittingChild(const Node& n, ProposedSize p);
     Size stack(const Node& n, ProposedSize p, Axis a, std::vector<Size>* sizes);
     Size lazyStack(const Node& n, ProposedSize p, std::vector<Size>* sizes, std::vector<double>* heights);
     void placeLazyStack(const Node& n, Rect r);

@@ -480,6 +480,38 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.line(12, 3.5, 12, 9);
          }},
         {"circle", [](Ink& k) { k.circle(12, 12, 9); }},
+        {"largecircle.fill.circle", [](Ink& k) {
+             k.circle(12, 12, 9);
+             k.dot(12, 12, 5);
+         }},
+        {"arrow.right", [](Ink& k) {
+             k.line(3.5, 12, 20, 12);
+             k.polyline({{14, 6}, {20, 12}, {14, 18}});
+         }},
+        {"arrow.left.arrow.right", [](Ink& k) {
+             k.line(4, 8, 20, 8);
+             k.polyline({{16, 4}, {20, 8}, {16, 12}});
+             k.line(4, 16, 20, 16);
+             k.polyline({{8, 12}, {4, 16}, {8, 20}});
+         }},
+        {"list.bullet.rectangle", [](Ink& k) {
+             k.rect(2.5, 4, 19, 16, 2.5);
+             for (double y : {8.5, 12.0, 15.5}) {
+                 k.dot(6.8, y, 1.1);
+                 k.line(9.5, y, 18, y);
+             }
+         }},
+        {"flame", [](Ink& k) {
+             QPainterPath flame;
+             flame.moveTo(12, 2.5);
+             flame.cubicTo(14, 7, 19, 9.5, 19, 14.5);
+             flame.cubicTo(19, 18.6, 15.9, 21.5, 12, 21.5);
+             flame.cubicTo(8.1, 21.5, 5, 18.6, 5, 14.5);
+             flame.cubicTo(5, 11.5, 6.8, 9.6, 8.2, 8.2);
+             flame.cubicTo(8.6, 10.4, 9.6, 11.6, 10.6, 12.2);
+             flame.cubicTo(10.4, 8.6, 10.8, 5.2, 12, 2.5);
+             k.path(flame, false);
+         }},
         {"circle.fill", [](Ink& k) { k.dot(12, 12, 9.5); }},
         {"star", [](Ink& k) {
              QPainterPath star;

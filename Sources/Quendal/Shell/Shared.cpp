@@ -65,9 +65,11 @@
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Recipes/CookinIndicator.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/VennickController.h"
+#include "Quendal/Vennick/TakeFlowSteps.h"
 #include "QuendalKit/PermissionChecking.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
 #include "QuendalKit/Vennick/URLSessionShelfTransport.h"
@@ -1126,6 +1128,9 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
                              auto& venue = Shared::vennick();
                              vennickapp::ShareSession::startSharing(section, venue.shared_from_this(), shareModeOf(mode), liveSection());
                          }))
+        .environment(vennickapp::cookinLabelKey, vennickapp::CookinLabelBuilder([](std::optional<std::string> detail) {
+                         return viewkit::Element(recipesapp::CookinLabel(std::move(detail)));
+                     }))
         .environment(clipboardapp::confirmKey, confirm)
         .environment(clipboardapp::showMainWindowKey, std::function<void()>([] { Shared::showWindow(std::nullopt, true); }));
 }

@@ -231,6 +231,8 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     std::vector<quendalkit::RequirementRow> requirements() const;
 
     static quendalkit::ReceiverEnvironment placeholderEnvironment();
+    // The venue controller that opened the session; none once it is gone.
+    std::shared_ptr<VennickController> controller() const { return controller_.lock(); }
 
   private:
     void gate();
