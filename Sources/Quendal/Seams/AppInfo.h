@@ -17,6 +17,8 @@ struct AppInfo {
     // fetched from (on the demo desk, the simulated web's vendor).
     static constexpr const char* toolsHost = "dl.vendor-tools.test";
     // The web search that helps find a missing Audio Unit plugin ("?q=" and the words follow).
+    // Where to write when sharing setups was closed for this Mac in error.
+    static constexpr const char* sharingContact = "help@norvane.test";
     static constexpr const char* pluginSearchURL = "https://duckduckgo.com/";
 };
 

@@ -1,0 +1,222 @@
+// The venue page in Qt windows with real mouse and key events: the tabs and both forms of the
+// kind picker, typing in the search field with Return, the clear button, a card click, the
+// keep-count switch and Escape on the take-down sheet; and pictures of the shelf, the own
+// setups with the sheet and the file problem, light and dark (under the test's temporary
+// folder, named in the output).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <filesystem>
+#include <iostream>
+
+#include "../../ViewKitQt/QtTestApp.h"
+#include "Quendal/Vennick/FileProblemView.h"
+#include "Quendal/Vennick/MySharedSetups.h"
+#include "Quendal/Vennick/KeepCountSwitch.h"
+#include "Quendal/Vennick/ShelfCardView.h"
+#include "Quendal/Vennick/VennickPage.h"
+#include "QuendalKit/Vennick/VennickWords.h"
+#include "VennickHarness.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/ViewKit.h"
+#include "ViewKitQt/QtHost.h"
+#include "ViewKitQt/QtWindow.h"
+
+namespace {
+
+using namespace vennickharness;
+using namespace viewkit;
+using viewkitqt::QtWindow;
+using Tab = VennickController::BrowseTab;
+
+std::string qtShelfCard(const std::string& id, const std::string& extra = {}) {
+    return R"({"id":")" + id + R"(","title":"Card )" + id + R"(","parts":["audio","display"],"line":"A line about it","cook":{"handle":"mira","rank":"Line cook","kitchenDays":9},"keeps":3,"gear":[{"role":"headphones","model":"Corvel HS-40"},{"role":"display","model":"Lumen 24"}])" +
+           extra + "}";
+}
+
+// The sheet a take-down button opens, shown by the window as the main window shows its user sheet.
+class QtTakeDownWindow final : public View {
+  public:
+    QtTakeDownWindow(ShelfCard card, std::shared_ptr<VennickController> venue) : card_(std::move(card)), venue_(std::move(venue)) {}
+    State<bool> open{this, true};
+    Element body() const override {
+        return Text("Behind the sheet").padding(40).sheet(open.binding(), [card = card_, venue = venue_] {
+            return make<vennickapp::TakeDownSheet>(card, [] {}, venue);
+        });
+    }
+
+  private:
+    ShelfCard card_;
+    std::shared_ptr<VennickController> venue_;
+};
+
+struct VenuePageQt : ::testing::Test {
+    VenuePageQt() {
+        qttest::app();
+        h.venue->answer = [this](const ShelfRequest& r) -> ScriptedVenue::Reply {
+            if (r.path == "api/shelf")
+                return ok(R"({"items":[)" + qtShelfCard("a") + "," + qtShelfCard("b", R"(,"parts":["keys"],"gear":[{"role":"keyboard","model":"MX Keys S"}])") + R"(],"next":"2"})");
+            if (r.path == "api/shelf/mine")
+                return ok(R"({"cook":{"handle":"mira","rank":"Line cook","keeps":4,"kitchenDays":12},"vennick":[)" +
+                          qtShelfCard("own", R"(,"state":"held","reason":"a person looks at it")") + "," + qtShelfCard("gone", R"(,"state":"removed")") + "]}");
+            return ok("{}");
+        };
+        h.connected = {DeviceSignature::make(DeviceSignature::Kind::audioOutput, "corvel", "Corvel HS-40", DeviceRole{"headphones"}, "Corvel HS-40")};
+    }
+    Harness h;
+    void settle(QtWindow& w) {
+        for (int i = 0; i < 4; ++i) {
+            h.rt.runUntilIdle();
+            w.host().settle();
+            QApplication::processEvents();
+        }
+    }
+    const Node* node(QtWindow& w, const Query& q) {
+        const Node* r = w.host().host().root();
+        return r ? qttest::findNode(*r, q) : nullptr;
+    }
+    QWidget* widget(QtWindow& w, const Query& q) {
+        const Node* n = node(w, q);
+        return n ? w.host().widgetFor(n->id) : nullptr;
+    }
+    void clickAt(QWidget* target, QPoint at) {
+        ASSERT_NE(target, nullptr);
+        QWidget* top = target->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, at));
+    }
+    std::size_t loads() const { return h.venue->to("api/shelf").size(); }
+    void shoot(QtWindow& w, const std::string& name) {
+        const auto dir = std::filesystem::temp_directory_path() / "quendal-venue-snapshots";
+        std::filesystem::create_directories(dir);
+        const auto file = dir / (name + ".png");
+        std::string error;
+        EXPECT_TRUE(w.renderToPNG(file.string(), &error)) << error;
+        std::cout << "snapshot " << file.string() << "\n";
+    }
+};
+
+TEST_F(VenuePageQt, TheShelfTakesRealClicksAndKeys) {
+    h.make();
+    // Tall enough to show the whole page without scrolling.
+    QtWindow window("Vennick", {720, 1600});
+    window.host().setRoot(make<vennickapp::VennickView>(h.controller).padding(24));
+    window.show(false);
+    settle(window);
+    ASSERT_EQ(loads(), 1u);
+    ASSERT_NE(node(window, q::text("Card a")), nullptr);
+
+    // The last segment of each picker sits at its trailing end.
+    QWidget* tabs = widget(window, q::picker("Show"));
+    ASSERT_NE(tabs, nullptr);
+    clickAt(tabs, QPoint(tabs->width() - 8, tabs->height() / 2));
+    settle(window);
+    EXPECT_EQ(h.controller->tab.get(), Tab::new_);
+    EXPECT_EQ(loads(), 2u);
+    QWidget* kinds = widget(window, q::picker("Kind"));
+    ASSERT_NE(kinds, nullptr);
+    ASSERT_EQ(kinds->findChild<QComboBox*>(), nullptr) << "segments where they fit";
+    clickAt(kinds, QPoint(kinds->width() - 8, kinds->height() / 2));
+    settle(window);
+    EXPECT_EQ(h.controller->kind.get(), ShelfKind::clipboard);
+    EXPECT_NE(node(window, q::text("No matches on this page")), nullptr);
+    clickAt(widget(window, q::button("Show everything")), QPoint(10, 10));
+    settle(window);
+    EXPECT_EQ(h.controller->kind.get(), ShelfKind::everything);
+
+    QWidget* field = widget(window, q::textField("Search by title, cook or gear"));
+    ASSERT_NE(field, nullptr);
+    QLineEdit* line = field->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    clickAt(line, line->rect().center());
+    for (char c : std::string("warm")) QTest::keyClick(window.widget()->windowHandle(), c);
+    settle(window);
+    EXPECT_EQ(h.controller->search.get(), "warm");
+    EXPECT_EQ(loads(), 2u) << "typing loads nothing";
+    QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Return);
+    settle(window);
+    EXPECT_EQ(loads(), 3u);
+    QWidget* clear = widget(window, q::label("Clear search"));
+    ASSERT_NE(clear, nullptr);
+    clickAt(clear, clear->rect().center());
+    settle(window);
+    EXPECT_EQ(h.controller->search.get(), "");
+    EXPECT_EQ(loads(), 4u);
+
+    QWidget* toggle = widget(window, q::toggle(std::string(vennickapp::KeepCountSection::label)));
+    ASSERT_NE(toggle, nullptr);
+    clickAt(toggle, QPoint(toggle->width() - 10, toggle->height() / 2));
+    settle(window);
+    EXPECT_EQ(h.onDisk().count, quendalkit::CountChoice::yes);
+
+    QWidget* card = widget(window, q::label(vennickapp::ShelfCardView::accessibilityText(h.controller->ranked().fitting.at(0))));
+    ASSERT_NE(card, nullptr);
+    clickAt(card, QPoint(card->width() / 2, 12));
+    settle(window);
+    ASSERT_TRUE(h.controller->take.get());
+    EXPECT_NE(node(window, q::button("Cancel")), nullptr);
+}
+
+TEST_F(VenuePageQt, TheKindPickerIsAPopUpInANarrowWindow) {
+    h.make();
+    QtWindow window("Vennick", {380, 900});
+    window.host().setRoot(ScrollView(make<vennickapp::VennickView>(h.controller).padding(16)));
+    window.show(false);
+    settle(window);
+    QWidget* kinds = widget(window, q::picker("Kind"));
+    ASSERT_NE(kinds, nullptr);
+    auto* combo = kinds->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    clickAt(combo, combo->rect().center());
+    QApplication::processEvents();
+    ASSERT_TRUE(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    settle(window);
+    EXPECT_EQ(h.controller->kind.get(), ShelfKind::recipes);
+}
+
+TEST_F(VenuePageQt, EscapeClosesTheTakeDownSheetWithoutTakingItDown) {
+    h.make();
+    QtWindow window("Own", {600, 400});
+    window.host().setRoot(make<QtTakeDownWindow>(ShelfCard{.id = "own", .title = "Warm desk"}, h.controller));
+    window.show(false);
+    settle(window);
+    ASSERT_EQ(window.host().presentationWindows().size(), 1u);
+    shoot(window, "takedown-sheet-light");
+    QTest::keyClick(window.host().presentationWindows().back()->windowHandle(), Qt::Key_Escape);
+    settle(window);
+    EXPECT_TRUE(window.host().presentationWindows().empty());
+    EXPECT_TRUE(h.venue->to("api/shelf/takedown").empty());
+}
+
+TEST_F(VenuePageQt, SnapshotsOfTheShelfOwnSetupsAndAFileProblem) {
+    h.make();
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const std::string look = scheme == ColorScheme::dark ? "dark" : "light";
+        for (int route = 0; route < 3; ++route) {
+            h.controller->route.set(route == 1 ? VennickController::Route::mine : VennickController::Route::shelf);
+            if (route == 2)
+                h.controller->fileProblem.set(VennickController::FileProblem{
+                    UUID::random(), "warm.desk.v2.norvane-setup", "This file was not opened", std::string(quendalkit::VennickWords::tamperedWhy),
+                    {"Too many rules.", "Too many rules.", "A gain of 40 dB is more than 24 dB.", "4", "5", "6", "7"}, true});
+            QtWindow window("Vennick", {720, 1100});
+            window.host().setRoot(ScrollView(make<vennickapp::VennickView>(h.controller).padding(24))
+                                      .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
+                                      .colorScheme(scheme));
+            window.show(false);
+            settle(window);
+            shoot(window, std::string(route == 0 ? "shelf-" : route == 1 ? "own-setups-" : "file-problem-") + look);
+            h.controller->fileProblem.set(std::nullopt);
+        }
+    }
+}
+
+}  // namespace
