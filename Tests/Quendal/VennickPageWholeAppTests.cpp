@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
@@ -91,7 +92,7 @@ TEST_F(VennickPageWholeApp, TheShelfIsRankedByTheDesksGearAndFollowsItsControls)
     loaded(host);
     ASSERT_TRUE(host.exists("Made for other gear")) << host.text();
     EXPECT_DOUBLE_EQ(opacityOf(host, "Clear voice"), 0.55);
-    EXPECT_LT(host.find("Made for other gear").frame().y, host.find(shelfCard("Clear voice")).frame().y);
+    EXPECT_LT(host.find("Made for other gear").frame().minY(), host.find(shelfCard("Clear voice")).frame().minY());
 
     // Search by title, then the kind filter on this Mac.
     host.find(q::textField("Search by title, cook or gear")).type("Studio");

@@ -178,7 +178,7 @@ TEST_F(OwnFixture, LookingShowsOnlyOnTheFirstLoadAndAFailureStaysAboveTheLastGoo
     h.advance(1);
     EXPECT_TRUE(host->exists("The shelf is resting."));
     EXPECT_TRUE(host->exists("Own a"));
-    EXPECT_LT(host->find("The shelf is resting.").frame().y, host->find("Own a").frame().y);
+    EXPECT_LT(host->find("The shelf is resting.").frame().minY(), host->find("Own a").frame().minY());
     failMine = false;
     host->press("Try again");
     h.advance(1);

@@ -23,8 +23,8 @@ using vennickapp::VennickView;
 using Tab = VennickController::BrowseTab;
 using Route = VennickController::Route;
 
-std::string pageCard(const std::string& id, const std::string& extra = {}) {
-    return R"({"id":")" + id + R"(","title":"Card )" + id + R"(","parts":["audio"],"cook":{"handle":"mira","kitchenDays":3},"keeps":2)" +
+std::string pageCard(const std::string& id, const std::string& extra = {}, const std::string& parts = R"(["audio"])") {
+    return R"({"id":")" + id + R"(","title":"Card )" + id + R"(","parts":)" + parts + R"(,"cook":{"handle":"mira","kitchenDays":3},"keeps":2)" +
            extra + "}";
 }
 std::string pageList(const std::vector<std::string>& cards, std::optional<std::string> next = std::nullopt) {
@@ -247,10 +247,15 @@ TEST_F(PageFixture, TheEmptyStateSaysWhyWithTheLiveSearchText) {
 }
 
 TEST_F(PageFixture, OtherGearOnlyOnForYourGearAndShowMoreSaysLoading) {
-    // One card for the headset, one for a keyboard nobody has here.
-    shelf = pageList({pageCard("fits", R"(,"gear":[{"role":"headphones","model":"Corvel HS-40"}])"),
-                      pageCard("keys", R"(,"parts":["keys"],"gear":[{"role":"keyboard","model":"MX Keys S"}])")},
-                     "more");
+    // One card for the headset, one for a keyboard nobody has here; a second page of one more.
+    h.venue->answer = [this](const ShelfRequest& r) -> ScriptedVenue::Reply {
+        if (r.path != "api/shelf") return ok("{}");
+        for (const auto& q : r.query)
+            if (q.name == "cursor") return ok(pageList({pageCard("later")}), delay);
+        return ok(pageList({pageCard("fits", R"(,"gear":[{"role":"headphones","model":"Corvel HS-40"}])"),
+                            pageCard("keys", R"(,"gear":[{"role":"keyboard","model":"MX Keys S"}])", R"(["keys"])")},
+                           "more"));
+    };
     h.connected = {pageHeadset()};
     delay = 0;
     show();
@@ -264,7 +269,8 @@ TEST_F(PageFixture, OtherGearOnlyOnForYourGearAndShowMoreSaysLoading) {
     h.advance(1);
     EXPECT_FALSE(host->find(q::button("Loading")).isEnabled());
     h.advance(3);
-    EXPECT_TRUE(host->exists("Show more"));
+    EXPECT_TRUE(host->exists(card("Card later")));
+    EXPECT_FALSE(host->exists("Show more")) << "no later page";
     host->find(q::picker("Show")).pick("New");
     h.advance(4);
     EXPECT_FALSE(host->exists("Made for other gear"));
@@ -273,7 +279,7 @@ TEST_F(PageFixture, OtherGearOnlyOnForYourGearAndShowMoreSaysLoading) {
 
 TEST_F(PageFixture, ACardReadsAsOneElementAndLeavesOutWhatItLacks) {
     shelf = pageList({pageCard("plain"),
-                      pageCard("lined", R"(,"line":"Warm and close","parts":["audio","display"],"gear":[{"role":"headphones","model":"Corvel HS-40"},{"role":"display","model":"Lumen 24"}])"),
+                      pageCard("lined", R"(,"line":"Warm and close","gear":[{"role":"headphones","model":"Corvel HS-40"},{"role":"display","model":"Lumen 24"}])", R"(["audio","display"])"),
                       pageCard("one", R"(,"gear":[{"role":"headphones","model":"Corvel HS-40"}])")});
     h.connected = {pageHeadset()};
     show();
@@ -320,14 +326,29 @@ TEST_F(PageFixture, TabsReloadKindAndTypingDoNotReturnAndClearDo) {
     EXPECT_EQ(loads(), 4u) << "emptying the field by typing loads nothing";
 }
 
+// The page, and a button that goes to another page as the sidebar would.
+class PageOrElsewhere final : public View {
+  public:
+    explicit PageOrElsewhere(std::shared_ptr<VennickController> venue) : venue_(std::move(venue)) {}
+    State<bool> shown{this, true};
+    Element body() const override {
+        return VStack(leading, 8, {Button("Leave", [this] { shown.set(false); }),
+                                   *shown ? make<VennickView>(venue_) : Text("Elsewhere")});
+    }
+
+  private:
+    std::shared_ptr<VennickController> venue_;
+};
+
 TEST_F(PageFixture, LeavingThePageCancelsItsLoad) {
     delay = 5;
     h.make();
-    host = std::make_unique<TestHost>(h.rt, make<VennickView>(h.controller));
+    host = std::make_unique<TestHost>(h.rt, make<PageOrElsewhere>(h.controller));
     h.advance(1);
     ASSERT_TRUE(venue().loading.get());
-    host.reset();
+    host->press("Leave");
     h.advance(10);
+    EXPECT_TRUE(host->exists("Elsewhere"));
     EXPECT_FALSE(venue().loading.get());
     EXPECT_TRUE(venue().cards.get().empty()) << "the cancelled load's cards are dropped";
 }
@@ -347,7 +368,7 @@ TEST_F(PageFixture, ACardOpensItsTakeAtOnceAndTheTakeFlowShows) {
 }
 
 TEST_F(PageFixture, TheKindPickerIsSegmentedWhereItFitsAndAPopUpInTheDrawer) {
-    show({640, 800});
+    show({900, 800});
     const auto wide = host->findAll(q::picker("Kind"));
     ASSERT_EQ(wide.size(), 1u);
     EXPECT_EQ(wide[0].node().style.pickerStyle, PickerStyle::segmented);
