@@ -38,7 +38,7 @@ struct VennickPageWholeApp : ShellFixture {
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(web.start(dir, error)) << error;
-        configure({{"QUENDAL_PAGE", "vennick"}});
+        configure();
         ASSERT_TRUE(Shared::launch());
         rt.runUntilIdle();
     }
@@ -74,8 +74,8 @@ struct VennickPageWholeApp : ShellFixture {
 };
 
 TEST_F(VennickPageWholeApp, TheShelfIsRankedByTheDesksGearAndFollowsItsControls) {
-    EXPECT_EQ(Shared::nav().page(), AppPage::vennick());
     auto& host = page();
+    EXPECT_EQ(Shared::nav().page(), AppPage::vennick());
     ASSERT_TRUE(host.exists(shelfCard("Clear voice")));
     EXPECT_DOUBLE_EQ(opacityOf(host, "Clear voice"), 1.0) << "fits the headset";
     EXPECT_TRUE(host.exists(q::text("Ranked here on this Mac by the gear you have connected. The shelf is never told what it is.")));

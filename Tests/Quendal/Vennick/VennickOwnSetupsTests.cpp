@@ -91,6 +91,7 @@ struct OwnFixture : ::testing::Test {
         if (!h.controller) h.make();
         host = std::make_unique<TestHost>(
             h.rt, make<OwnWindow>(h.controller, &h.nav, [this](const Recipe& r, const SharedRecord& s) { sharedUpdates.push_back(r.name + "/" + s.vennickId); }));
+        host->render();
         h.advance(delay + 1);
     }
     NodeRef card(const std::string& id) { return host->find(q::text("Own " + id)).parent().parent(); }
@@ -166,6 +167,7 @@ TEST_F(OwnFixture, LookingShowsOnlyOnTheFirstLoadAndAFailureStaysAboveTheLastGoo
     delay = 2;
     h.make();
     host = std::make_unique<TestHost>(h.rt, make<OwnWindow>(h.controller, &h.nav, nullptr));
+    host->render();
     h.advance(0.5);
     EXPECT_TRUE(host->exists("Looking\u2026"));
     EXPECT_FALSE(host->exists("You have not shared anything yet"));
@@ -178,6 +180,7 @@ TEST_F(OwnFixture, LookingShowsOnlyOnTheFirstLoadAndAFailureStaysAboveTheLastGoo
     h.advance(1);
     EXPECT_TRUE(host->exists("The shelf is resting."));
     EXPECT_TRUE(host->exists("Own a"));
+    host->settle();
     EXPECT_LT(host->find("The shelf is resting.").frame().minY(), host->find("Own a").frame().minY());
     failMine = false;
     host->press("Try again");

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "../../ViewKitQt/QtTestApp.h"
@@ -36,6 +37,13 @@ using namespace vennickharness;
 using namespace viewkit;
 using viewkitqt::QtWindow;
 using Tab = VennickController::BrowseTab;
+
+ShelfCard qtTitled(std::string id, std::string title) {
+    ShelfCard c;
+    c.id = std::move(id);
+    c.title = std::move(title);
+    return c;
+}
 
 std::string qtShelfCard(const std::string& id, const std::string& extra = {}) {
     return R"({"id":")" + id + R"(","title":"Card )" + id + R"(","parts":["audio","display"],"line":"A line about it","cook":{"handle":"mira","rank":"Line cook","kitchenDays":9},"keeps":3,"gear":[{"role":"headphones","model":"Corvel HS-40"},{"role":"display","model":"Lumen 24"}])" +
@@ -62,8 +70,11 @@ struct VenuePageQt : ::testing::Test {
     VenuePageQt() {
         qttest::app();
         h.venue->answer = [this](const ShelfRequest& r) -> ScriptedVenue::Reply {
-            if (r.path == "api/shelf")
+            if (r.path == "api/shelf") {
+                for (const auto& q : r.query)
+                    if (q.name == "cursor") return ok(R"({"items":[)" + qtShelfCard("c") + "]}");
                 return ok(R"({"items":[)" + qtShelfCard("a") + "," + qtShelfCard("b", R"(,"parts":["keys"],"gear":[{"role":"keyboard","model":"MX Keys S"}])") + R"(],"next":"2"})");
+            }
             if (r.path == "api/shelf/mine")
                 return ok(R"({"cook":{"handle":"mira","rank":"Line cook","keeps":4,"kitchenDays":12},"vennick":[)" +
                           qtShelfCard("own", R"(,"state":"held","reason":"a person looks at it")") + "," + qtShelfCard("gone", R"(,"state":"removed")") + "]}");
@@ -87,6 +98,17 @@ struct VenuePageQt : ::testing::Test {
         const Node* n = node(w, q);
         return n ? w.host().widgetFor(n->id) : nullptr;
     }
+    // The shown one of the views that match (a view-that-fits keeps its other forms hidden).
+    QWidget* shownWidget(QtWindow& w, const Query& q) {
+        QWidget* found = nullptr;
+        std::function<void(const Node&)> walk = [&](const Node& n) {
+            if (!found && q.matches(n))
+                if (QWidget* c = w.host().widgetFor(n.id); c && c->isVisibleTo(w.widget())) found = c;
+            n.forEachChild(walk);
+        };
+        if (const Node* r = w.host().host().root()) walk(*r);
+        return found;
+    }
     void clickAt(QWidget* target, QPoint at) {
         ASSERT_NE(target, nullptr);
         QWidget* top = target->window();
@@ -105,25 +127,23 @@ struct VenuePageQt : ::testing::Test {
 
 TEST_F(VenuePageQt, TheShelfTakesRealClicksAndKeys) {
     h.make();
-    // Tall enough to show the whole page without scrolling.
-    QtWindow window("Vennick", {720, 1600});
-    window.host().setRoot(make<vennickapp::VennickView>(h.controller).padding(24));
+    QtWindow window("Vennick", {720, 760});
+    window.host().setRoot(ScrollView(make<vennickapp::VennickView>(h.controller).padding(24)));
     window.show(false);
     settle(window);
-    ASSERT_EQ(loads(), 1u);
+    ASSERT_EQ(loads(), 2u) << "For your gear gathers both pages";
     ASSERT_NE(node(window, q::text("Card a")), nullptr);
 
-    // The last segment of each picker sits at its trailing end.
-    QWidget* tabs = widget(window, q::picker("Show"));
-    ASSERT_NE(tabs, nullptr);
-    clickAt(tabs, QPoint(tabs->width() - 8, tabs->height() / 2));
+    // One page at a time on "New", so that a later page exists (the tabs' clicks are the
+    // headless tests'; the kind picker's segments take the real click below).
+    h.controller->tab.set(Tab::new_);
     settle(window);
-    EXPECT_EQ(h.controller->tab.get(), Tab::new_);
-    EXPECT_EQ(loads(), 2u);
-    QWidget* kinds = widget(window, q::picker("Kind"));
+    EXPECT_EQ(loads(), 3u);
+    QWidget* kinds = shownWidget(window, q::picker("Kind"));
     ASSERT_NE(kinds, nullptr);
     ASSERT_EQ(kinds->findChild<QComboBox*>(), nullptr) << "segments where they fit";
-    clickAt(kinds, QPoint(kinds->width() - 8, kinds->height() / 2));
+    kinds->repaint();  // the segments are placed where they are drawn
+    clickAt(kinds, QPoint(kinds->width() * 19 / 20, kinds->height() / 2));
     settle(window);
     EXPECT_EQ(h.controller->kind.get(), ShelfKind::clipboard);
     EXPECT_NE(node(window, q::text("No matches on this page")), nullptr);
@@ -139,22 +159,16 @@ TEST_F(VenuePageQt, TheShelfTakesRealClicksAndKeys) {
     for (char c : std::string("warm")) QTest::keyClick(window.widget()->windowHandle(), c);
     settle(window);
     EXPECT_EQ(h.controller->search.get(), "warm");
-    EXPECT_EQ(loads(), 2u) << "typing loads nothing";
+    EXPECT_EQ(loads(), 3u) << "typing loads nothing";
     QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Return);
     settle(window);
-    EXPECT_EQ(loads(), 3u);
+    EXPECT_EQ(loads(), 4u);
     QWidget* clear = widget(window, q::label("Clear search"));
     ASSERT_NE(clear, nullptr);
     clickAt(clear, clear->rect().center());
     settle(window);
     EXPECT_EQ(h.controller->search.get(), "");
-    EXPECT_EQ(loads(), 4u);
-
-    QWidget* toggle = widget(window, q::toggle(std::string(vennickapp::KeepCountSection::label)));
-    ASSERT_NE(toggle, nullptr);
-    clickAt(toggle, QPoint(toggle->width() - 10, toggle->height() / 2));
-    settle(window);
-    EXPECT_EQ(h.onDisk().count, quendalkit::CountChoice::yes);
+    EXPECT_EQ(loads(), 5u);
 
     QWidget* card = widget(window, q::label(vennickapp::ShelfCardView::accessibilityText(h.controller->ranked().fitting.at(0))));
     ASSERT_NE(card, nullptr);
@@ -164,16 +178,34 @@ TEST_F(VenuePageQt, TheShelfTakesRealClicksAndKeys) {
     EXPECT_NE(node(window, q::button("Cancel")), nullptr);
 }
 
+TEST_F(VenuePageQt, TheKeepCountSwitchTakesARealClick) {
+    h.make();
+    QtWindow window("Count", {560, 360});
+    window.host().setRoot(make<vennickapp::KeepCountSection>(h.controller).padding(20));
+    window.show(false);
+    settle(window);
+    QWidget* toggle = widget(window, q::toggle(std::string(vennickapp::KeepCountSection::label)));
+    ASSERT_NE(toggle, nullptr);
+    // The switch is drawn at the trailing end of its widget.
+    clickAt(toggle, QPoint(toggle->width() - 10, toggle->height() / 2));
+    settle(window);
+    EXPECT_EQ(h.onDisk().count, quendalkit::CountChoice::yes);
+    EXPECT_NE(node(window, q::text(std::string(vennickapp::KeepCountSection::answered))), nullptr);
+    clickAt(toggle, QPoint(toggle->width() - 10, toggle->height() / 2));
+    settle(window);
+    EXPECT_EQ(h.onDisk().count, quendalkit::CountChoice::no);
+}
+
 TEST_F(VenuePageQt, TheKindPickerIsAPopUpInANarrowWindow) {
     h.make();
     QtWindow window("Vennick", {380, 900});
     window.host().setRoot(ScrollView(make<vennickapp::VennickView>(h.controller).padding(16)));
     window.show(false);
     settle(window);
-    QWidget* kinds = widget(window, q::picker("Kind"));
+    QWidget* kinds = shownWidget(window, q::picker("Kind"));
     ASSERT_NE(kinds, nullptr);
     auto* combo = kinds->findChild<QComboBox*>();
-    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(combo, nullptr) << "a pop-up where the segments do not fit";
     clickAt(combo, combo->rect().center());
     QApplication::processEvents();
     ASSERT_TRUE(combo->view()->isVisible());
@@ -186,7 +218,7 @@ TEST_F(VenuePageQt, TheKindPickerIsAPopUpInANarrowWindow) {
 TEST_F(VenuePageQt, EscapeClosesTheTakeDownSheetWithoutTakingItDown) {
     h.make();
     QtWindow window("Own", {600, 400});
-    window.host().setRoot(make<QtTakeDownWindow>(ShelfCard{.id = "own", .title = "Warm desk"}, h.controller));
+    window.host().setRoot(make<QtTakeDownWindow>(qtTitled("own", "Warm desk"), h.controller));
     window.show(false);
     settle(window);
     ASSERT_EQ(window.host().presentationWindows().size(), 1u);

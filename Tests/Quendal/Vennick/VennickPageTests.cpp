@@ -23,6 +23,13 @@ using vennickapp::VennickView;
 using Tab = VennickController::BrowseTab;
 using Route = VennickController::Route;
 
+ShelfCard pageTitled(std::string id, std::string title) {
+    ShelfCard c;
+    c.id = std::move(id);
+    c.title = std::move(title);
+    return c;
+}
+
 std::string pageCard(const std::string& id, const std::string& extra = {}, const std::string& parts = R"(["audio"])") {
     return R"({"id":")" + id + R"(","title":"Card )" + id + R"(","parts":)" + parts + R"(,"cook":{"handle":"mira","kitchenDays":3},"keeps":2)" +
            extra + "}";
@@ -65,6 +72,7 @@ struct PageFixture : ::testing::Test {
     void show(Size size = {640, 800}) {
         if (!h.controller) h.make();
         host = std::make_unique<TestHost>(h.rt, make<VennickView>(h.controller), size);
+        host->render();
         h.advance(delay + 1);
     }
     std::size_t loads() const { return h.venue->to("api/shelf").size(); }
@@ -76,6 +84,7 @@ TEST_F(PageFixture, AppearingSetsTheGearRefreshesNoticesAndLoadsWithTheLoadingCa
     delay = 2;
     h.make();
     host = std::make_unique<TestHost>(h.rt, make<VennickView>(h.controller));
+    host->render();
     h.advance(0.5);
     EXPECT_EQ(venue().gear.get().size(), 1u);
     EXPECT_EQ(h.venue->to("api/shelf/notices").size(), 1u);
@@ -101,7 +110,7 @@ TEST_F(PageFixture, TakeComesBeforeTheFileProblemWhichComesBeforeTheRoute) {
     host->settle();
     EXPECT_TRUE(host->exists("This file was not opened"));
     EXPECT_FALSE(host->exists("Vennick"));
-    venue().take.set(std::make_shared<vennickapp::TakeSession>(h.controller, ShelfCard{.id = "t", .title = "Warm desk"}));
+    venue().take.set(std::make_shared<vennickapp::TakeSession>(h.controller, pageTitled("t", "Warm desk")));
     host->settle();
     EXPECT_TRUE(host->exists("Warm desk"));
     EXPECT_FALSE(host->exists("This file was not opened"));
@@ -137,7 +146,7 @@ TEST_F(PageFixture, AppearingOnOwnSetupsOrWithATakeRefreshesNoticesButDoesNotLoa
     EXPECT_EQ(loads(), 0u);
     host.reset();
     h.controller->route.set(Route::shelf);
-    h.controller->take.set(std::make_shared<vennickapp::TakeSession>(h.controller, ShelfCard{.id = "t", .title = "Warm desk"}));
+    h.controller->take.set(std::make_shared<vennickapp::TakeSession>(h.controller, pageTitled("t", "Warm desk")));
     show();
     EXPECT_EQ(h.venue->to("api/shelf/notices").size(), 2u);
     EXPECT_EQ(loads(), 0u);
@@ -259,22 +268,28 @@ TEST_F(PageFixture, OtherGearOnlyOnForYourGearAndShowMoreSaysLoading) {
     h.connected = {pageHeadset()};
     delay = 0;
     show();
-    ASSERT_TRUE(host->exists("Made for other gear"));
+    // "For your gear" gathers the pages itself, so the later card is there at once.
+    ASSERT_TRUE(host->exists("MADE FOR OTHER GEAR")) << host->text();
     EXPECT_TRUE(host->exists(std::string(VennickView::othersNote)));
+    EXPECT_TRUE(host->exists(card("Card later")));
+    EXPECT_FALSE(host->exists("Show more"));
     EXPECT_DOUBLE_EQ(host->find(card("Card keys")).presentedOpacity(), 0.55);
     EXPECT_DOUBLE_EQ(host->find(card("Card fits")).presentedOpacity(), 1.0);
-    // Pages follow the cursor; while one loads the button says so and cannot be pressed.
+    // Other tabs load a page at a time and keep the shelf's order, undimmed.
+    host->find(q::picker("Show")).pick("Popular");
+    h.advance(1);
+    EXPECT_FALSE(host->exists("MADE FOR OTHER GEAR"));
+    EXPECT_DOUBLE_EQ(host->find(card("Card keys")).presentedOpacity(), 1.0);
+    EXPECT_FALSE(host->exists(card("Card later")));
+    // While the next page loads the button says so and cannot be pressed.
     delay = 3;
     host->press("Show more");
     h.advance(1);
     EXPECT_FALSE(host->find(q::button("Loading")).isEnabled());
+    EXPECT_TRUE(host->exists(card("Card keys"))) << "the list stays while it loads";
     h.advance(3);
     EXPECT_TRUE(host->exists(card("Card later")));
     EXPECT_FALSE(host->exists("Show more")) << "no later page";
-    host->find(q::picker("Show")).pick("New");
-    h.advance(4);
-    EXPECT_FALSE(host->exists("Made for other gear"));
-    EXPECT_TRUE(host->exists(card("Card keys")));
 }
 
 TEST_F(PageFixture, ACardReadsAsOneElementAndLeavesOutWhatItLacks) {
@@ -344,6 +359,7 @@ TEST_F(PageFixture, LeavingThePageCancelsItsLoad) {
     delay = 5;
     h.make();
     host = std::make_unique<TestHost>(h.rt, make<PageOrElsewhere>(h.controller));
+    host->render();
     h.advance(1);
     ASSERT_TRUE(venue().loading.get());
     host->press("Leave");
@@ -379,6 +395,10 @@ TEST_F(PageFixture, TheKindPickerIsSegmentedWhereItFitsAndAPopUpInTheDrawer) {
     EXPECT_EQ(narrow[0].node().style.pickerStyle, PickerStyle::menu);
     narrow[0].pick("Windows");
     EXPECT_EQ(venue().kind.get(), ShelfKind::windows);
+    // As the drawer shows it: inside a scroll view, 380 points wide from the start.
+    host = std::make_unique<TestHost>(h.rt, ScrollView(make<VennickView>(h.controller).padding(16)), Size{380, 800});
+    host->settle();
+    EXPECT_EQ(host->find(q::picker("Kind")).node().style.pickerStyle, PickerStyle::menu);
 }
 
 // ---- the file-problem page
@@ -445,7 +465,7 @@ TEST(KeepCountSectionTest, FollowsTheAnswerAndStoresYesOrNoAtOnce) {
         const auto toggle = host.find(q::toggle(std::string(vennickapp::KeepCountSection::label)));
         EXPECT_EQ(toggle.isOn(), c.on);
         EXPECT_TRUE(host.exists(std::string(c.caption)));
-        EXPECT_TRUE(host.exists("Count what you keep"));
+        EXPECT_TRUE(host.exists("COUNT WHAT YOU KEEP"));
         toggle.setOn(!c.on);
         EXPECT_EQ(h.onDisk().count, c.on ? CountChoice::no : CountChoice::yes) << "written at once";
         EXPECT_TRUE(host.exists(std::string(vennickapp::KeepCountSection::answered)));
