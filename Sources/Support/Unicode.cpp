@@ -44,6 +44,14 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString t = fromUTF8(text);
+    t.toUpper(icu::Locale::getRoot());
+    std::string out;
+    t.toUTF8String(out);
+    return out;
+}
+
 bool isWhiteSpace(char32_t c) {
     if (c == '\t' || c == '\n' || c == '\f' || c == '\r') return true;
     if (c < 0x80) return c == ' '; // the one space separator below U+0080, without asking the library

@@ -16,6 +16,8 @@ bool containsIgnoringCase(std::string_view text, std::string_view part);
 std::string caseFolded(std::string_view text);
 // Lower-cased with locale-independent (root) rules, the same under every process locale.
 std::string lowercased(std::string_view text);
+// Upper-cased with the root locale's rules ("ß" becomes "SS").
+std::string uppercased(std::string_view text);
 // White space as regular expressions' \s sees it: tab, line feed, form feed, carriage return and \p{Z}.
 bool isWhiteSpace(char32_t c);
 // The text without white space (as isWhiteSpace sees it) at either end.

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRectF>
 
 #include <algorithm>
@@ -171,6 +172,41 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.circle(12, 12, 9.5);
              k.line(8.5, 8.5, 15.5, 15.5);
              k.line(15.5, 8.5, 8.5, 15.5);
+         }},
+        {"xmark.circle.fill", [](Ink& k) {
+             // A filled disc with the cross cut out of it.
+             QPainterPath disc;
+             disc.addEllipse(QPointF(12, 12), 10, 10);
+             QPainterPath cross;
+             cross.moveTo(8.5, 8.5);
+             cross.lineTo(15.5, 15.5);
+             cross.moveTo(15.5, 8.5);
+             cross.lineTo(8.5, 15.5);
+             QPainterPathStroker stroker;
+             stroker.setWidth(k.pen.widthF());
+             stroker.setCapStyle(Qt::RoundCap);
+             k.path(disc.subtracted(stroker.createStroke(cross)), true);
+         }},
+        {"books.vertical", [](Ink& k) {
+             k.rect(3, 4, 4.5, 16.5, 1);
+             k.rect(8.5, 4, 4.5, 16.5, 1);
+             k.line(3, 8, 7.5, 8);
+             k.line(8.5, 8, 13, 8);
+             k.p.save();
+             k.p.translate(16.5, 4.5);
+             k.p.rotate(-12);
+             k.rect(0, 0, 4.5, 16.5, 1);
+             k.line(0, 4, 4.5, 4);
+             k.p.restore();
+         }},
+        {"doc.badge.ellipsis", [](Ink& k) {
+             k.polyline({{14, 2.5}, {5.5, 2.5}, {5.5, 21.5}, {11, 21.5}});
+             k.polyline({{14, 2.5}, {18.5, 7}, {18.5, 12}});
+             k.polyline({{14, 2.5}, {14, 7}, {18.5, 7}});
+             k.circle(17, 17.5, 5);
+             k.dot(14.8, 17.5, 0.9);
+             k.dot(17, 17.5, 0.9);
+             k.dot(19.2, 17.5, 0.9);
          }},
         {"plus", [](Ink& k) {
              k.line(12, 4, 12, 20);

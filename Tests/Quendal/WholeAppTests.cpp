@@ -339,7 +339,11 @@ TEST_F(WholeApp, QuitAndStartAgainKeepsEverySettingAndTheActiveRecipe) {
 }
 
 TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
-    EXPECT_EQ(AppPage::all().at(3), AppPage::microphone()) << "right after the audio page";
+    const auto pages = AppPage::all();
+    const auto audio = std::find(pages.begin(), pages.end(), AppPage::audio());
+    ASSERT_NE(audio, pages.end());
+    ASSERT_NE(audio + 1, pages.end());
+    EXPECT_EQ(*(audio + 1), AppPage::microphone()) << "right after the audio page";
     EXPECT_EQ(AppPage::named("microphone"), AppPage::microphone());
     EXPECT_EQ(AppPage::microphone().title(), "Microphone");
     EXPECT_EQ(AppPage::microphone().symbol(), "mic");

@@ -257,6 +257,9 @@ TEST_F(QtHostTest, SymbolsDrawSomethingForEveryNameIncludingUnknownOnes) {
     for (const char* name : {"archivebox", "lock.shield", "sparkle.magnifyingglass", "fork.knife.circle", "questionmark.circle",
                              "exclamationmark.circle", "arrow.down.circle", "app.badge", "display.trianglebadge.exclamationmark"})
         EXPECT_TRUE(viewkitqt::isKnownSymbol(name)) << name;
+    // The venue page's header, file problem and clear-search symbols.
+    for (const char* name : {"books.vertical", "doc.badge.ellipsis", "xmark.circle.fill", "magnifyingglass"})
+        EXPECT_TRUE(viewkitqt::isKnownSymbol(name)) << name;
 }
 
 TEST_F(QtHostTest, RendersToPNGInTheChosenAppearance) {

@@ -20,7 +20,7 @@ struct AppPage {
         audio,     // mixer, output equalizer and effects, keep-speakers-awake
         microphone, // the virtual microphone and its effects chain
         backups,    // backup files and restore points
-        vennick,    // the sharing venue: shelf, take flow, own setups (not listed until its page is built)
+        vennick,    // the sharing venue: shelf, take flow, own setups
         permissions, // every grant: who needs it, its state, set up or repair
         welcome,     // the guided scan and starter recipe (reached from the recipes page)
     };

@@ -13,7 +13,6 @@
 #include "Runtime/Runtime.h"
 #include "Quendal/Vennick/NoticesBar.h"
 #include "Quendal/Vennick/ShareFlowView.h"
-#include "Quendal/Vennick/TakeFlowHost.h"
 #include "Quendal/Vennick/VennickMilestoneOverlay.h"
 #include "ViewKit/ViewKit.h"
 
@@ -125,10 +124,6 @@ Element MainWindowView::body() const {
     const bool hostsSwitch = inDrawer_ ? !n.windowOpen() && n.drawerOpen() : n.windowOpen();
     const std::shared_ptr<vennickapp::VennickController> venue = Shared::vennickIfMade();
     const auto notices = [&venue] { return venue ? Element(make<vennickapp::NoticesBar>(venue)) : Empty(); };
-    // An open take shows over the page until the venue page shows it in its own place.
-    const auto page = [&venue](Element content) {
-        return venue ? Element(make<vennickapp::TakeFlowHost>(venue, std::move(content))) : content;
-    };
     Element content;
     SetupController& c = setup.get();
     const bool showsSetup = c.showsSetup();
@@ -157,7 +152,7 @@ Element MainWindowView::body() const {
         }
         if (!showsSetup) {
             parts.push_back(Divider());
-            parts.push_back(ScrollView(VStack(leading, 0, {notices(), page(pageContent(n.drawerPage()))}).padding(16).maxWidth(Alignment::leading())));
+            parts.push_back(ScrollView(VStack(leading, 0, {notices(), pageContent(n.drawerPage())}).padding(16).maxWidth(Alignment::leading())));
         }
         content = VStack(leading, 0, Children(std::move(parts))).frame(fixedWidthFullHeight(drawerWidth, Alignment::top()));
     } else if (showsSetup) {
@@ -173,7 +168,7 @@ Element MainWindowView::body() const {
                                                             venue ? Element(make<vennickapp::ShareFlowPresenter>(venue)) : Empty(),
                                                             titleStrip(hostsSwitch),
                                                             // The notices above every page; the milestone card over the page area.
-                                                            ScrollView(VStack(leading, 0, {notices(), page(pageContent(n.page()).id(Key(n.page().storageName())))})
+                                                            ScrollView(VStack(leading, 0, {notices(), pageContent(n.page()).id(Key(n.page().storageName()))})
                                                                            .padding(pagePadding)
                                                                            .maxWidth(Alignment::topLeading()))
                                                                 .overlay(venue ? Element(make<vennickapp::VennickMilestoneOverlay>(venue)) : Empty(), Alignment::top()),

@@ -15,6 +15,8 @@
 #include "Quendal/Shell/SetupChecks.h"
 #include "Quendal/Shell/SetupController.h"
 #include "Quendal/Shell/WelcomeView.h"
+#include "Quendal/Vennick/VennickPage.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Shell/Shared.h"
 #include "ViewKit/View.h"
@@ -51,7 +53,11 @@ viewkit::Element pageContent(const AppPage& page) {
         return viewkit::make<recipesapp::BackupsView>(Shared::backups(), Shared::backupUpdates(), std::move(saved))
             .environmentObject(Shared::connectedGear());
     }
-    case AppPage::Kind::vennick: break; // not listed: the window keeps its page
+    case AppPage::Kind::vennick: {
+        vennickapp::VennickView::Options options;
+        options.contact = AppInfo::sharingContact;
+        return viewkit::make<vennickapp::VennickView>(Shared::vennick().shared_from_this(), std::move(options));
+    }
     }
     return {};
 }

@@ -714,9 +714,9 @@ vennickapp::VennickController& Shared::vennick() {
         return std::nullopt;
     };
     v.recipes = &recipes();
-    v.showVenue = [] { showWindow(std::nullopt, true); };
+    v.showVenue = [] { showWindow(AppPage::vennick(), true); };
     v.drawerOpen = [] { return nav().drawerOpen(); };
-    v.showVenueInDrawer = [] { showWindow(std::nullopt, true); };
+    v.showVenueInDrawer = [] { nav().openDrawerSection(AppPage::vennick()); };
     v.displayPresets = [] {
         std::vector<vennickapp::VennickController::DisplayPreset> out;
         if (!slot() || !slot()->model) return out;
@@ -1333,7 +1333,7 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
         s.window = s.setup.windows->makeWindow(std::move(r));
         s.ownWindowID = registerOwnWindow(*s.window);
     }
-    // A page the window does not list yet (the venue's) keeps the current one.
+    // A page the window does not list (the welcome page is reached by name) keeps the current one.
     const auto listed = AppPage::all();
     if (page && std::find(listed.begin(), listed.end(), *page) != listed.end()) nav().setPage(*page);
     s.window->show(activate);

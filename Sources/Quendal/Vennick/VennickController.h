@@ -205,6 +205,8 @@ class VennickController final : public runtime::ObservableObject,
 
     // ---- Shelf and files ----
     runtime::Task<> loadShelf();
+    // The gear connected now, from the controller's gear source.
+    std::vector<quendalkit::DeviceSignature> currentGear() const;
     runtime::Task<> loadMore();
     // Worked out once per load (cards and gear), kind and tab.
     const quendalkit::ShelfRanking::ForYourGear& ranked() const;

@@ -56,9 +56,13 @@ std::optional<std::string> readVennickFile(const std::filesystem::path& path, st
 
 }  // namespace
 
+std::vector<quendalkit::DeviceSignature> VennickController::currentGear() const {
+    return services_.gear ? services_.gear() : quendalkit::Gear::current();
+}
+
 runtime::Task<> VennickController::loadShelf() {
     auto self = shared_from_this();
-    gear.set(services_.gear ? services_.gear() : quendalkit::Gear::current());
+    gear.set(currentGear());
     const std::int64_t generation = ++loadGeneration_;
     loading.set(true);
     shelfFailure.set(std::nullopt);

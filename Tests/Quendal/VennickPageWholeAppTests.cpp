@@ -1,0 +1,163 @@
+// The venue page in the running app on the demo desk, its replies coming from the simulated
+// venue over TLS on loopback: the seeded shelf ranked by the desk's gear (read again once the
+// headset is unplugged on the desk), search and kind, a card opening its take, the venue away
+// and back, and a hand-changed file handed to the app.
+
+#include "ShellFixture.h"
+
+#include <fstream>
+
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/WebDesk.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/SharedSetup/SharedSetup.h"
+#include "QuendalKit/Vennick/ShelfClient.h"
+#include "SimulatedWeb/Server/Web.h"
+#include "SimulatedWeb/Venue/VenueService.h"
+#include "Support/Files.h"
+#include "Support/JSONValue.h"
+#include "ViewKit/Query.h"
+
+using namespace shell;
+using shelltest::ShellFixture;
+using namespace viewkit;
+
+namespace {
+
+// A shelf card by its title: its accessibility label starts with it.
+Query shelfCard(const std::string& title) {
+    return Query("card " + title, [title](const Node& n) {
+        return n.semantics() && n.semantics()->label && n.semantics()->label->starts_with(title + ", ");
+    });
+}
+
+struct VennickPageWholeApp : ShellFixture {
+    WebDesk web;
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(web.start(dir, error)) << error;
+        configure();
+        ASSERT_TRUE(Shared::launch());
+        rt.runUntilIdle();
+    }
+    void TearDown() override { web.stop(); }
+
+    vennickapp::VennickController& venue() { return Shared::vennick(); }
+    // The main window on the venue page, once its first load has ended.
+    TestHost& page() {
+        Shared::showWindow(AppPage::vennick(), true);
+        auto& host = mainWindow().host();
+        EXPECT_TRUE(rt.waitUntil([&] {
+            host.settle();
+            return venue().loadedOnce.get() && !venue().loading.get();
+        }));
+        host.settle();
+        return host;
+    }
+    // Waits for the load that an action started to end.
+    void loaded(TestHost& host) {
+        host.settle();
+        EXPECT_TRUE(rt.waitUntil([&] {
+            host.settle();
+            return !venue().loading.get();
+        }));
+        host.settle();
+    }
+    double opacityOf(TestHost& host, const std::string& title) { return host.find(shelfCard(title)).presentedOpacity(); }
+    std::optional<std::string> fileText(const std::string& name) {
+        auto text = support::files::read(dir / name);
+        if (!text) return std::nullopt;
+        return *text;
+    }
+};
+
+// Where the shell's own ranking puts a card: 0 fitting, 1 made for other gear, -1 not listed.
+int placeOf(const quendalkit::ShelfRanking::ForYourGear& ranked, const std::string& title) {
+    for (const auto& r : ranked.fitting)
+        if (r.card.title == title) return 0;
+    for (const auto& r : ranked.others)
+        if (r.card.title == title) return 1;
+    return -1;
+}
+
+TEST_F(VennickPageWholeApp, TheShelfIsRankedByTheDesksGearAndFollowsItsControls) {
+    auto& host = page();
+    EXPECT_EQ(Shared::nav().page(), AppPage::vennick());
+    EXPECT_TRUE(host.exists(q::text("Ranked here on this Mac by the gear you have connected. The shelf is never told what it is.")));
+    EXPECT_EQ(placeOf(venue().ranked(), "Clear voice"), 0) << "fits the headset";
+    // The cards near the top of the window are built and shown undimmed.
+    ASSERT_FALSE(venue().ranked().fitting.empty());
+    const std::string first = venue().ranked().fitting.front().card.title;
+    EXPECT_DOUBLE_EQ(opacityOf(host, first), 1.0);
+
+    // Unplugged on the desk and loaded again: the microphone section fits nothing now.
+    Shared::showDesk();
+    rt.runUntilIdle();
+    auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+    ASSERT_NE(deskWindow, nullptr);
+    deskWindow->host().settle();
+    deskWindow->host().press(q::label("Unplug Corvel HS-40 USB Headset"));
+    rt.advance(runtime::seconds(2)); // the audio model hears of it
+    host.find(q::textField("Search by title, cook or gear")).submit();
+    loaded(host);
+    // The load read the gear again: the headset is gone from what the cards are ranked by.
+    for (const auto& g : venue().gear.get()) EXPECT_EQ(g.name.find("Corvel"), std::string::npos) << g.name;
+
+    // Search by title, then the kind filter on this Mac.
+    host.find(q::textField("Search by title, cook or gear")).type("rack");
+    host.find(q::textField("Search by title, cook or gear")).submit();
+    loaded(host);
+    EXPECT_TRUE(host.exists(shelfCard("Studio rack")));
+    EXPECT_FALSE(host.exists(shelfCard("Evening desk")));
+    host.press(q::label("Clear search"));
+    loaded(host);
+    host.find(q::picker("Kind")).pick("Microphone");
+    EXPECT_TRUE(host.exists(shelfCard("Clear voice")));
+    EXPECT_FALSE(host.exists(shelfCard("Evening desk")));
+    host.find(q::picker("Kind")).pick("Everything");
+
+    // A card opens into its take, which loads the item over the network.
+    const std::string top = venue().ranked().fitting.front().card.title;
+    host.press(shelfCard(top));
+    ASSERT_TRUE(venue().take.get());
+    EXPECT_TRUE(rt.waitUntil([&] { return venue().take.get()->stage.get().kind != vennickapp::TakeSession::Stage::Kind::loading; }));
+    host.settle();
+    EXPECT_FALSE(host.exists("My shared setups")) << "the take in place of the shelf";
+}
+
+TEST_F(VennickPageWholeApp, TheVenueAwayGivesTheFailureCardAndTryAgainRecovers) {
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf", {simweb::WebFault::Kind::drop}, std::nullopt);
+    auto& host = page();
+    ASSERT_TRUE(host.exists("Could not reach the shelf")) << host.text();
+    web.web()->clearFaults();
+    host.press("Try again");
+    loaded(host);
+    EXPECT_FALSE(host.exists("Could not reach the shelf"));
+    EXPECT_TRUE(host.exists(shelfCard("Evening desk")));
+}
+
+TEST_F(VennickPageWholeApp, AHandChangedFileOpensTheProblemPageAndChangesNothing) {
+    auto& host = page();
+    const auto recipesBefore = fileText("recipes.json");
+    const auto venueBefore = fileText("vennick.json");
+    const auto file = dir / "evening.desk.v2.norvane-setup";
+    // A brightness no shared setup may carry.
+    std::ofstream(file) << R"({"fileVersion":1,"madeBy":"Mira","setup":{"formatVersion":1,"title":"Evening desk",)"
+                           R"("line":"Calm","parts":["display"],"gear":[{"role":"display","model":"Strandvik 27Q"}],)"
+                           R"("requirements":{"plugins":[],"minMacOS":null,"permissions":[]},)"
+                           R"("settings":{"display":{"monitor":0,"values":{"brightness":900}}}}})";
+    Shared::openDocuments({file});
+    host.settle();
+    ASSERT_TRUE(venue().fileProblem.get());
+    EXPECT_TRUE(host.exists("This file was not opened"));
+    EXPECT_TRUE(host.exists("evening.desk.v2.norvane-setup \u00B7 from a file on this Mac"));
+    EXPECT_TRUE(host.exists("Nothing. No setting on this Mac was changed."));
+    EXPECT_FALSE(host.exists("My shared setups"));
+    host.press("OK");
+    EXPECT_TRUE(host.exists("My shared setups"));
+    EXPECT_EQ(fileText("recipes.json"), recipesBefore);
+    EXPECT_EQ(fileText("vennick.json"), venueBefore);
+}
+
+}  // namespace
