@@ -53,6 +53,12 @@ ProposedSize frameProposal(const FrameSpec& f, ProposedSize p) {
             childProposal(p.height, f.height, f.minHeight, f.idealHeight, f.maxHeight)};
 }
 
+// A toggle's label: its ideal width, but no wider than the width left beside the control.
+ProposedSize toggleLabelProposal(ProposedSize p, Size control) {
+    if (!p.width) return {};
+    return {std::max(0.0, *p.width - LayoutEngine::labelGap - control.width), std::nullopt};
+}
+
 Size beside(Size a, double gap, Size b) { return {a.width + (a.width > 0 ? gap : 0) + b.width, std::max(a.height, b.height)}; }
 
 bool hasLabelBeside(const Node& n) {
@@ -458,7 +464,8 @@ Size LayoutEngine::content(const Node& n, ProposedSize p) {
         }
         const Size control = metrics_.controlSize(n, p);
         sink_.controlMeasured(n, control);
-        return hasLabelBeside(n) ? beside(labelSize(n, {}), labelGap, control) : control;
+        // A label beside the switch wraps in what the switch leaves of the width.
+        return hasLabelBeside(n) ? beside(labelSize(n, toggleLabelProposal(p, control)), labelGap, control) : control;
     }
     case Kind::stepper:
     case Kind::picker: {
@@ -569,7 +576,8 @@ void LayoutEngine::placeContent(const Node& n, Rect r) {
     case Kind::picker:
     case Kind::stepper:
         if (n.label && hasLabelBeside(n)) {
-            const Size l = measure(*n.label, {});
+            const Size l = n.kind == Kind::toggle ? measure(*n.label, toggleLabelProposal({r.width(), r.height()}, metrics_.controlSize(n, {r.width(), r.height()})))
+                                                  : measure(*n.label, {});
             placeIn(*n.label, align(l, {r.origin, {l.width, r.height()}}, Alignment::leading()));
         } else if (n.label && n.kind == Kind::toggle && n.style.toggleStyle == ToggleStyle::button) {
             placeIn(*n.label, align(measure(*n.label, {r.width(), r.height()}), r, Alignment::center()));

@@ -175,7 +175,7 @@ TEST_F(VenuePageQt, TheShelfTakesRealClicksAndKeys) {
     clickAt(card, QPoint(card->width() / 2, 12));
     settle(window);
     ASSERT_TRUE(h.controller->take.get());
-    EXPECT_NE(node(window, q::button("Cancel")), nullptr);
+    EXPECT_NE(node(window, q::button("The shelf")), nullptr) << "the take flow, in place of the page";
 }
 
 TEST_F(VenuePageQt, TheKeepCountSwitchTakesARealClick) {

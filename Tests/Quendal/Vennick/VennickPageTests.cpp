@@ -112,7 +112,7 @@ TEST_F(PageFixture, TakeComesBeforeTheFileProblemWhichComesBeforeTheRoute) {
     EXPECT_FALSE(host->exists("Vennick"));
     venue().take.set(std::make_shared<vennickapp::TakeSession>(h.controller, pageTitled("t", "Warm desk")));
     host->settle();
-    EXPECT_TRUE(host->exists("Warm desk"));
+    EXPECT_TRUE(host->exists(q::button("The shelf"))) << "the take flow, in place of the page";
     EXPECT_FALSE(host->exists("This file was not opened"));
     venue().take.set(nullptr);
     host->settle();
@@ -374,11 +374,11 @@ TEST_F(PageFixture, ACardOpensItsTakeAtOnceAndTheTakeFlowShows) {
     host->press(card("Card b"));
     ASSERT_TRUE(venue().take.get());
     EXPECT_EQ(venue().take.get()->card()->id, "b");
-    EXPECT_TRUE(host->exists("Card b"));
+    EXPECT_TRUE(host->exists(q::button("The shelf"))) << "the take flow, in place of the page";
     EXPECT_FALSE(host->exists("My shared setups"));
     h.advance(1);
     EXPECT_EQ(h.venue->to("api/shelf/item").size(), 1u) << "the take loads its item";
-    host->press("Cancel");
+    host->press("The shelf");
     EXPECT_FALSE(venue().take.get());
     EXPECT_TRUE(host->exists("My shared setups"));
 }
