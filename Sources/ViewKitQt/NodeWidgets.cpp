@@ -597,6 +597,11 @@ class TextFieldWidget final : public NodeWidget {
         updating_ = true;
         const QString text = qs(n.textValue);
         const QFont f = toQFont(n.style.font);
+        // The field's fill and text follow the appearance of its place, not the application's
+        // palette (a dark sheet in a light app, or the other way round).
+        const QPalette palette = paletteFor(scheme());
+        if (line_ && line_->palette() != palette) line_->setPalette(palette);
+        if (plain_ && plain_->palette() != palette) plain_->setPalette(palette);
         if (line_) {
             if (line_->text() != text) line_->setText(text);
             line_->setPlaceholderText(qs(n.desc->string));

@@ -11,6 +11,7 @@
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/VennickController.h"
+#include "Platform/Workspace/Workspace.h"
 #include "QuendalKit/RecipeStore.h"
 #include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Venue/VenueService.h"
@@ -182,7 +183,11 @@ TEST_F(ShareWholeApp, AFileShareWritesIntoFilesAndTheFileStartsATake) {
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(main.exists("Night-desk.norvane-setup"));
     main.press(viewkit::q::button("Show in Finder"));
-    EXPECT_EQ(Shared::revealedFiles().back(), file.string());
+    // The request reaches the simulated Mac's workspace (in the running app, also the desktop).
+    auto workspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
+    ASSERT_TRUE(workspace);
+    ASSERT_FALSE(workspace->revealedFiles().empty());
+    EXPECT_EQ(workspace->revealedFiles().back(), file.string());
     EXPECT_EQ(web.web()->requestLog().size(), requests) << "a file share calls no venue";
     main.press(viewkit::q::button("Done"));
     rt.runUntilIdle();

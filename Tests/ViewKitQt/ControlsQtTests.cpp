@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -374,6 +375,60 @@ TEST_F(QtControls, ATranslucentSliderTintIsLaidOverTheWindowBackground) {
             EXPECT_LT(dim.lightnessF(), 0.75) << "not near-white";
         }
         EXPECT_EQ(highlight("live"), viewkitqt::toQColor(Color::accent(), scheme));
+    }
+}
+
+namespace {
+class Fields final : public View {
+  public:
+    explicit Fields(ColorScheme scheme) : scheme_(scheme) {}
+    State<std::string> name{this, ""};
+    State<std::string> notes{this, ""};
+    Element body() const override {
+        return VStack(leading, 10, {
+                   TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder).accessibilityLabel("one"),
+                   TextField("Notes", notes.binding(), Axis::vertical).frame(200, 60).accessibilityLabel("many"),
+               })
+            .padding(20)
+            .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
+            .colorScheme(scheme_);
+    }
+
+  private:
+    ColorScheme scheme_;
+};
+}  // namespace
+
+// Text fields follow the appearance of the view they are in, not the application's palette:
+// a dark sheet gets dark fields with light text, a light one light fields with dark text.
+TEST_F(QtControls, TextFieldsFollowTheAppearance) {
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        QtWindow window("Fields", {320, 200});
+        window.host().setRoot(make<Fields>(scheme));
+        window.show(true);
+        settle(window);
+        for (const char* label : {"one", "many"}) {
+            SCOPED_TRACE(label);
+            QWidget* w = widgetFor(window.host(), q::label(label));
+            ASSERT_NE(w, nullptr);
+            QWidget* edit = w->findChild<QLineEdit*>();
+            if (!edit) edit = w->findChild<QPlainTextEdit*>();
+            ASSERT_NE(edit, nullptr);
+            const QImage picture = edit->grab().toImage();
+            ASSERT_FALSE(picture.isNull());
+            // Inside the frame, away from the placeholder at the leading edge and from a
+            // scroll bar at the trailing one.
+            const QColor inside = picture.pixelColor(picture.width() - 30, picture.height() / 2);
+            const QColor text = edit->palette().color(QPalette::Text);
+            if (scheme == ColorScheme::dark) {
+                EXPECT_LT(inside.lightness(), 110) << inside.name().toStdString();
+                EXPECT_GT(text.lightness(), 180) << text.name().toStdString();
+            } else {
+                EXPECT_GT(inside.lightness(), 200) << inside.name().toStdString();
+                EXPECT_LT(text.lightness(), 80) << text.name().toStdString();
+            }
+        }
     }
 }
 

@@ -145,6 +145,26 @@ void SimulatedWorkspace::setOwnPID(pid_t pid) {
     ownPID_ = pid;
 }
 
+void SimulatedWorkspace::revealFile(const std::string& path) {
+    std::function<void(const std::string&)> desktop;
+    {
+        std::lock_guard lock(lock_);
+        revealed_.push_back(path);
+        desktop = desktopReveal_;
+    }
+    if (desktop) desktop(path);
+}
+
+std::vector<std::string> SimulatedWorkspace::revealedFiles() const {
+    std::lock_guard lock(lock_);
+    return revealed_;
+}
+
+void SimulatedWorkspace::setDesktopReveal(std::function<void(const std::string& path)> reveal) {
+    std::lock_guard lock(lock_);
+    desktopReveal_ = std::move(reveal);
+}
+
 namespace {
 std::mutex processLock;
 std::shared_ptr<Workspace>& processWorkspace() {

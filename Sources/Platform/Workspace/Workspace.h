@@ -4,6 +4,7 @@
 
 #include "Runtime/Published.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,8 @@ class Workspace {
     }
     // The pid of this application.
     virtual pid_t ownPID() const;
+    // Shows a file in the file manager: its folder opened with the file selected.
+    virtual void revealFile(const std::string& path) { (void)path; }
 
     // Notifications, sent on the thread that changed the workspace.
     runtime::Signal<RunningApp> didLaunch;
@@ -109,6 +112,15 @@ class SimulatedWorkspace final : public Workspace {
     void exitProcess(pid_t pid);
     // Which pid this application runs as (tests and the demo place it among the apps).
     void setOwnPID(pid_t pid);
+    // ---- the file manager ----
+    // Records the request and hands it to this machine's desktop when one is set.
+    void revealFile(const std::string& path) override;
+    // The files asked to be revealed, oldest first.
+    std::vector<std::string> revealedFiles() const;
+    // Where reveal requests also go on this machine's desktop; the running app sets it, tests
+    // and snapshots leave it unset so that nothing real is started. Called on the requesting
+    // thread, outside the workspace's lock.
+    void setDesktopReveal(std::function<void(const std::string& path)> reveal);
 
   private:
     SimulatedWorkspace() = default;
@@ -119,6 +131,8 @@ class SimulatedWorkspace final : public Workspace {
     std::optional<pid_t> ownPID_;
     pid_t nextPid_ = 400;
     std::vector<InstalledApp> installed_;
+    std::vector<std::string> revealed_;
+    std::function<void(const std::string&)> desktopReveal_;
 };
 
 // The process's workspace (a simulated one unless another was installed).

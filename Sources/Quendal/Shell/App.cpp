@@ -27,10 +27,13 @@
 #include "Quendal/Shell/AppBundle.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
 #include "Quendal/Shell/XvfbServer.h"
+#include "Platform/Workspace/DesktopReveal.h"
 #include "Platform/Workspace/DocumentHandOver.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Runtime/Runtime.h"
 #include "Support/Files.h"
 #include "Support/Paths.h"
+#include "ViewKitQt/DesktopFiles.h"
 #include "ViewKitQt/MainQueueBridge.h"
 #include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/StatusItem.h"
@@ -294,6 +297,15 @@ int runApplication(int argc, char** argv) {
                 status = snapshot(env);
                 Shared::quit();
             } else {
+                // Files the app reveals are also shown in this desktop's file manager.
+                namespace ws = platform::workspace;
+                auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace());
+                if (workspace && viewkitqt::onRealDesktop()) {
+                    auto desktop = std::make_shared<ws::DesktopReveal>(viewkitqt::sessionFileManager(),
+                                                                       std::make_shared<platform::processes::RealProcessRunner>(),
+                                                                       ws::DesktopReveal::desktopOpener());
+                    workspace->setDesktopReveal([desktop](const std::string& path) { desktop->reveal(path); });
+                }
                 item->setMenu(trayMenu());
                 item->setOnActivate([] { Shared::toggleDrawer(); });
                 item->show();
@@ -319,6 +331,8 @@ int runApplication(int argc, char** argv) {
                 }
             }
             if (item) item->hide();
+            if (auto workspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
+                workspace->setDesktopReveal(nullptr);
         }
         // Work still queued on the main queue is dropped with the runtime.
         runtime::install(nullptr);

@@ -135,7 +135,6 @@ struct Shared::State {
     std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
     std::unique_ptr<ShellWindow> systemSettingsWindow;
     int systemSettingsPID = 0; // the run of System Settings that owns its window
-    std::vector<std::string> revealed;
     bool guideMode = false, guideReturnsToDrawer = false, regularActivation = false;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
     std::map<Feature, std::function<void(bool)>> engines;
@@ -1252,19 +1251,12 @@ std::unique_ptr<ShellWindow> Shared::makeListedWindow(WindowRequest request, int
     return std::make_unique<ListedWindow>(std::move(inner), pid, title, layer);
 }
 
-void Shared::revealAppBundle() {
-    auto& s = state();
-    s.revealed.push_back(platform::system::mainBundle().path);
-    note("reveal " + s.revealed.back());
-}
+void Shared::revealAppBundle() { note("reveal " + platform::system::mainBundle().path); }
 
 void Shared::revealFile(const std::filesystem::path& file) {
-    auto& s = state();
-    s.revealed.push_back(file.string());
-    note("reveal " + s.revealed.back());
+    platform::workspace::sharedWorkspace()->revealFile(file.string());
+    note("reveal " + file.string());
 }
-
-const std::vector<std::string>& Shared::revealedFiles() { return state().revealed; }
 
 void Shared::showDesk() {
     auto& s = state();

@@ -291,11 +291,11 @@ class Shared {
     // A window of the window system that also stands in the simulated window server's list as
     // a window of `pid` on `layer`, for as long as it lives; none in a windowless shell.
     static std::unique_ptr<ShellWindow> makeListedWindow(WindowRequest request, int pid, std::int64_t layer = 0);
-    // Selects the app's bundle in a Finder window (recorded on the simulated Mac).
+    // Selects the app's bundle in a Finder window (noted in the shell's log).
     static void revealAppBundle();
-    // Selects a file in a file manager's window (recorded on the simulated Mac).
+    // Selects a file in the file manager: a request to the workspace, which the running app
+    // also hands to this desktop's file manager.
     static void revealFile(const std::filesystem::path& file);
-    static const std::vector<std::string>& revealedFiles();
 
     static ShellWindow* drawer();
     static void openDrawer();

@@ -120,15 +120,16 @@ Element ShareFlowView::content() const {
     switch (s->step.get()) {
     case Step::goes: return VStack(leading, 12, {goes()});
     case Step::describe: return VStack(leading, 12, {describe()});
-    case Step::sending:
+    case Step::sending: {
+        constexpr const char* detail = "The shelf is looking at it";
+        const CookinLabelBuilder& label = *cookinLabel;
+        Element busy = label ? label(std::string(detail))
+                             : Text(std::string("Cookin\xE2\x80\x99\xE2\x80\xA6 ") + detail).font(Brand::subheadline).foregroundStyle(Color::secondary());
         return VStack(leading, 10, {
                                        stepTitle(s->mode.kind == Kind::update ? "Sending the update" : "Sending"),
-                                       HStack(center, 8, {
-                                                             ProgressView().progressViewStyle(ProgressStyle::circular).controlSize(ControlSize::small),
-                                                             Text("The shelf is looking at it").font(Brand::subheadline).foregroundStyle(Color::secondary()),
-                                                             Spacer(),
-                                                         }),
+                                       HStack(center, 8, {std::move(busy), Spacer()}),
                                    });
+    }
     case Step::result: return VStack(leading, 12, {result()});
     }
     return Empty();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Quendal/Vennick/ShareSession.h"
+#include "Quendal/Vennick/TakeFlowSteps.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "ViewKit/View.h"
 
@@ -24,6 +25,8 @@ class ShareFlowView final : public viewkit::View {
     viewkit::Observed<ShareSession> s;
     viewkit::Observed<VennickController> c;
     viewkit::State<bool> showLeftOut{this, false};
+    // The recipe pages' "Cookin'" label, handed in by the shell, for the sending step.
+    viewkit::EnvironmentValue<CookinLabelBuilder> cookinLabel{this, cookinLabelKey};
 
     viewkit::Element body() const override;
 

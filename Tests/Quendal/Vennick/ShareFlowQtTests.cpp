@@ -15,6 +15,7 @@
 
 #include "../../QuendalKit/SharedSetup/ExportFixtures.h"
 #include "../../ViewKitQt/QtTestApp.h"
+#include "Quendal/Recipes/CookinIndicator.h"
 #include "Quendal/Vennick/ShareFlowView.h"
 #include "VennickHarness.h"
 #include "ViewKit/Query.h"
@@ -112,6 +113,9 @@ struct ShareQt : ::testing::Test {
         auto w = std::make_unique<QtWindow>("Share", Size{ShareFlowView::width, ShareFlowView::height});
         w->host().setRoot(Element(ShareFlowView(s, h.controller))
                               .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
+                              .environment(vennickapp::cookinLabelKey, vennickapp::CookinLabelBuilder([](std::optional<std::string> detail) {
+                                               return Element(recipesapp::CookinLabel(std::move(detail)));
+                                           }))
                               .colorScheme(scheme));
         w->show(true);
         settle(*w);
@@ -145,8 +149,9 @@ TEST_F(ShareQt, SwitchesTypingReturnAndEscape) {
     key(*w, Qt::Key_Return); // "Share"
     settle(*w);
     EXPECT_EQ(s->step.get(), Step::sending);
-    EXPECT_NE(node(*w, q::text("The shelf is looking at it")), nullptr);
-    shoot(*w, "share-sending-light");
+    // The recipe pages' busy label the shell hands in, not a spinner.
+    EXPECT_NE(node(*w, q::label(recipesapp::CookinLabel::spokenLabel("The shelf is looking at it"))), nullptr);
+    EXPECT_EQ(node(*w, q::role(Role::progressIndicator)), nullptr);
     h.advance(3);
     settle(*w);
     ASSERT_EQ(s->step.get(), Step::result);
@@ -208,6 +213,10 @@ TEST_F(ShareQt, SnapshotsOfEveryStep) {
         s->message.set("The shelf is busy. Try again in a minute.");
         settle(*w);
         shoot(*w, "share-describe-" + look);
+        s->step.set(Step::sending);
+        settle(*w);
+        shoot(*w, "share-sending-" + look);
+        s->step.set(Step::describe);
         s->message.set(std::nullopt);
         ASSERT_TRUE(h.run(s->send()).has_value());
         settle(*w);

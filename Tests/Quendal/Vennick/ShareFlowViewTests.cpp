@@ -58,6 +58,10 @@ TEST_F(SheetFixture, FileSharesCallNothingAndClosedReasonsDecideTheFirstCard) {
     EXPECT_TRUE(t->exists("What goes into the file"));
     EXPECT_TRUE(t->exists(q::toggle("Include typing language · Selected language")));
     EXPECT_FALSE(t->exists("You can no longer share setups"));
+    // Without a typing language in the recipe, no switch for one, even in a file share.
+    auto plain = open(sheetRecipe(false), ShareSession::Mode::file());
+    auto tp = host(plain);
+    EXPECT_FALSE(tp->exists(q::role(Role::toggle) && q::containing("Include typing language")));
 
     // A public share with the controller's reason: the closed card, its sentence ended once.
     auto share = open(sheetRecipe(false), ShareSession::Mode::share());
@@ -144,6 +148,9 @@ TEST_F(SheetFixture, TheSheetFollowsTheControllersShare) {
     t.settle();
     ASSERT_TRUE(t.hasSheet());
     EXPECT_TRUE(t.exists("What goes into your vennick"));
+    const Rect page = t.find(q::role(Role::scrollView)).frame();
+    EXPECT_EQ(page.size.width, 560);
+    EXPECT_EQ(page.size.height, 640);
     t.pressEscape(); // "Cancel"
     h.rt.runUntilIdle();
     t.settle();

@@ -319,6 +319,19 @@ TEST_F(ShareFixture, BusyRefusesASecondSendAndLimitsAreCheckedAgain) {
     later->line.set("Calm.");
     later->title.set(std::string(61, 'x'));
     EXPECT_FALSE(later->canSend());
+
+    // A line the field checks pass but the limits refuse (a control character): checked
+    // again when sending, back to describe with the sentence, nothing sent or recorded.
+    auto refused = open(deskRecipe(), Mode::share());
+    refused->line.set("Calm\x01 evening.");
+    ASSERT_TRUE(refused->canSend());
+    refused->step.set(Step::describe);
+    send(*refused);
+    EXPECT_EQ(refused->step.get(), Step::describe);
+    EXPECT_EQ(refused->message.get(), "This setup breaks one of Norvane\u2019s limits, so it was not sent.");
+    EXPECT_FALSE(refused->busy.get());
+    EXPECT_EQ(h.venue->to("api/shelf/share").size(), 1u);
+    EXPECT_EQ(h.onDisk().shared.size(), 1u);
 }
 
 // ---- files
@@ -476,6 +489,17 @@ TEST_F(ShareFixture, LiveSections) {
 
     auto windows = ShareSession::startSharing(SharedSection::windows, h.controller, Mode::file(), live);
     EXPECT_TRUE(windows->recipe.devices.empty());
+
+    // Gear by kind: the audio section keeps outputs and inputs in their order, keys the
+    // Logitech devices only.
+    const auto mouse = DeviceSignature::make(DeviceSignature::Kind::logitech, "lg-1", "Lift Mouse", quendalkit::DeviceRole::mouse(), "Lift Mouse");
+    live.gear = [&] { return std::vector<DeviceSignature>{speaker, monitor, mouse, mic}; };
+    auto audio = ShareSession::startSharing(SharedSection::audio, h.controller, Mode::file(), live);
+    EXPECT_EQ(audio->recipe.devices, (std::vector<DeviceSignature>{speaker, mic}));
+    auto keys = ShareSession::startSharing(SharedSection::keys, h.controller, Mode::file(), live);
+    EXPECT_EQ(keys->recipe.devices, std::vector<DeviceSignature>{mouse});
+    EXPECT_EQ(keys->recipe.sections.size(), 1u);
+    EXPECT_TRUE(keys->recipe.sections.contains("input"));
     ShareSession::defaults() = saved;
 }
 
