@@ -19,8 +19,6 @@ struct AppInfo {
     // Where a person writes when sharing setups is closed for them and they think it a mistake.
     static constexpr const char* supportContact = "help@norvane.test";
     // The web search that helps find a missing Audio Unit plugin ("?q=" and the words follow).
-    // Where to write when sharing setups was closed for this Mac in error.
-    static constexpr const char* sharingContact = "help@norvane.test";
     static constexpr const char* pluginSearchURL = "https://duckduckgo.com/";
 };
 

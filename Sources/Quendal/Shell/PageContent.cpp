@@ -15,6 +15,7 @@
 #include "Quendal/Shell/SetupChecks.h"
 #include "Quendal/Shell/SetupController.h"
 #include "Quendal/Shell/WelcomeView.h"
+#include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/VennickPage.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Platform/System/SystemInfo.h"
@@ -55,7 +56,12 @@ viewkit::Element pageContent(const AppPage& page) {
     }
     case AppPage::Kind::vennick: {
         vennickapp::VennickView::Options options;
-        options.contact = AppInfo::sharingContact;
+        options.contact = AppInfo::supportContact;
+        // "Share the update" on an own shared setup opens the share sheet on its new version.
+        options.shareUpdate = [](const quendalkit::Recipe& recipe, const quendalkit::SharedRecord& record) {
+            auto& venue = Shared::vennick();
+            venue.setSharing(vennickapp::ShareSession::make(venue.shared_from_this(), recipe, vennickapp::ShareSession::Mode::update(record)));
+        };
         return viewkit::make<vennickapp::VennickView>(Shared::vennick().shared_from_this(), std::move(options));
     }
     }
