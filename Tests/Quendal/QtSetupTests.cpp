@@ -1,7 +1,8 @@
 // The setup window in real Qt widgets, offscreen: a first run driven with mouse clicks (the
-// scan, a recipe switch, the apply, the skip dialog's buttons, the drawer card's button), and
-// every step, the renewal, the drawer card and the assistant drawn to PNG in both appearances
-// with the tour (Tests/Quendal/tour).
+// scan, a recipe switch, the apply, the skip dialog's buttons, the drawer card's button), each
+// grant through the assistant and this app's switch in the simulated System Settings, the
+// renewal after an update by clicks, and every step, the renewal, the drawer card and the
+// assistant drawn to PNG in both appearances with the tour (Tests/Quendal/tour).
 
 #include <gtest/gtest.h>
 
