@@ -378,7 +378,9 @@ TEST(QtSetupWindow, AfterAnUpdateTheRenewalTakesClicksAndBothFeaturesResume) {
     };
     ASSERT_TRUE(Shared::featureAllowed(Feature::windows));
     ASSERT_TRUE(Shared::input().isActive());
-    ASSERT_GT(hotKeys(), 0u);
+    // The registrar is the process's: count what the windows engine adds to what is there.
+    const auto running = hotKeys();
+    ASSERT_GT(running, 0u);
 
     // Off in System Settings, by a click on the switch.
     Shared::openURL(quendalkit::settingsURL(Permission::accessibility));
@@ -398,7 +400,7 @@ TEST(QtSetupWindow, AfterAnUpdateTheRenewalTakesClicksAndBothFeaturesResume) {
     EXPECT_TRUE(setup.renewalVisible());
     EXPECT_EQ(setup.parkedFeatures(), (std::vector<Feature>{Feature::windows, Feature::remap}));
     EXPECT_FALSE(Shared::input().isActive());
-    EXPECT_EQ(hotKeys(), 0u);
+    EXPECT_LT(hotKeys(), running) << "the windows shortcuts are paused";
     ASSERT_NE(Shared::window(), nullptr);
     EXPECT_TRUE(findSetupNode(*a.hostOf(Shared::window())->host().root(), q::text("Paused: Windows, Keys and mouse"))) << a.shown(Shared::window());
 
@@ -416,7 +418,7 @@ TEST(QtSetupWindow, AfterAnUpdateTheRenewalTakesClicksAndBothFeaturesResume) {
     EXPECT_TRUE(Shared::featureAllowed(Feature::windows));
     EXPECT_TRUE(Shared::featureAllowed(Feature::remap));
     EXPECT_TRUE(Shared::input().isActive());
-    EXPECT_GT(hotKeys(), 0u);
+    EXPECT_EQ(hotKeys(), running);
     Shared::quit();
     a.settle();
     platform::system::installMainBundle(before);
