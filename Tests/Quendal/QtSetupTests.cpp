@@ -1,7 +1,8 @@
 // The setup window in real Qt widgets, offscreen: a first run driven with mouse clicks (the
-// scan, a recipe switch, the apply, the skip dialog's buttons, the drawer card's button), and
-// every step, the renewal, the drawer card and the assistant drawn to PNG in both appearances
-// with the tour (Tests/Quendal/tour).
+// scan, a recipe switch, the apply, the skip dialog's buttons, the drawer card's button), each
+// grant through the assistant and this app's switch in the simulated System Settings, the
+// renewal after an update by clicks, and every step, the renewal, the drawer card and the
+// assistant drawn to PNG in both appearances with the tour (Tests/Quendal/tour).
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,22 @@
 
 #include <filesystem>
 
+#include "Platform/Events/HotKeyRegistrar.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Platform/System/MainBundle.h"
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Input/InputController.h"
+#include "Quendal/Desk/SimulatedSystemSettings.h"
+#include "Quendal/Shell/GrantGuide.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/SetupController.h"
+#include "Quendal/Shell/SetupView.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/SetupProgress.h"
+#include "QuendalKit/StarterRecipes.h"
 #include "Runtime/TestRuntime.h"
+#include "ViewKit/Dump.h"
 #include "ViewKit/Query.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtStyle.h"
@@ -37,6 +48,11 @@ using quendalkit::TasteResult;
 namespace q = viewkit::q;
 
 namespace {
+
+void findSetupNodes(const viewkit::Node& n, const viewkit::Query& query, std::vector<const viewkit::Node*>& out) {
+    if (query.matches(n)) out.push_back(&n);
+    n.forEachChild([&](const viewkit::Node& c) { findSetupNodes(c, query, out); });
+}
 
 const viewkit::Node* findSetupNode(const viewkit::Node& n, const viewkit::Query& query) {
     if (query.matches(n)) return &n;
@@ -54,10 +70,17 @@ struct SetupApp {
     QtWindowSystem windows;
     std::filesystem::path dir;
 
-    explicit SetupApp(const std::string& name) {
+    explicit SetupApp(const std::string& name, bool firstRun = true) {
         dir = shelltest::freshDataDir("quendal-qt-setup-" + name);
+        configure(firstRun);
+    }
+    // Each run of the app on the same defaults, as one user's Mac keeps them.
+    std::shared_ptr<platform::defaults::UserDefaults> defaults;
+    void configure(bool firstRun) {
         auto setup = shelltest::demoSetup(&windows, dir);
-        std::filesystem::remove(dir / "onboarding.json");  // a first run
+        if (defaults) setup.defaults = defaults;
+        defaults = setup.defaults;
+        if (firstRun) std::filesystem::remove(dir / "onboarding.json");
         Shared::configure(std::move(setup));
     }
     ~SetupApp() {
@@ -85,6 +108,17 @@ struct SetupApp {
         const viewkit::Node* n = findSetupNode(*h->host().root(), query);
         return n ? h->widgetFor(n->id) : nullptr;
     }
+    // Every widget for `query`, in the order shown.
+    std::vector<QWidget*> widgets(ShellWindow* w, const viewkit::Query& query) {
+        settle();
+        std::vector<QWidget*> out;
+        auto* h = hostOf(w);
+        if (!h || !h->host().root()) return out;
+        std::vector<const viewkit::Node*> nodes;
+        findSetupNodes(*h->host().root(), query, nodes);
+        for (const auto* n : nodes) out.push_back(h->widgetFor(n->id));
+        return out;
+    }
     // A click where a person clicks: at the widget's centre (a switch at its right end), after
     // scrolling it into view.
     void click(QWidget* target, bool atRightEnd = false) {
@@ -97,6 +131,27 @@ struct SetupApp {
         const QPoint at = atRightEnd ? QPoint(target->width() - 10, target->height() / 2) : target->rect().center();
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, at));
         settle();
+    }
+    // The permission assistant: the window titled like the app that is neither the main
+    // window nor the drawer.
+    ShellWindow* guide() {
+        settle();
+        ShellWindow* hit = nullptr;
+        for (ShellWindow* w : windows.windowsTitled(GrantGuide::title))
+            if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) hit = w;
+        return hit;
+    }
+    // What a window shows, for failure messages.
+    std::string shown(ShellWindow* w) {
+        auto* h = hostOf(w);
+        return h && h->host().root() ? viewkit::plainText(*h->host().root()) : std::string("(no window)");
+    }
+    // Flips this app's switch on the simulated System Settings pane, with a click.
+    void flipSettingsSwitch() {
+        ShellWindow* settings = Shared::systemSettingsWindow();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(settings->isVisible());
+        click(widget(settings, q::role(viewkit::Role::toggle)), true);
     }
     QMessageBox* dialog() {
         for (QWidget* w : QApplication::allWidgets())
@@ -167,6 +222,206 @@ TEST(QtSetupWindow, AFirstRunTakesRealClicksThroughTheStepsTheSkipDialogAndTheDr
     } else {
         EXPECT_NE(setup.step(), SetupStep::permissions);
     }
+}
+
+namespace {
+
+// The simulated Mac's grant behind each of the app's permissions (the driver has none).
+std::optional<platform::permissions::Grant> macGrant(Permission p) {
+    using platform::permissions::Grant;
+    switch (p) {
+    case Permission::accessibility: return Grant::accessibility;
+    case Permission::inputMonitoring: return Grant::inputMonitoring;
+    case Permission::camera: return Grant::camera;
+    case Permission::microphone: return Grant::microphone;
+    case Permission::systemAudio: return Grant::systemAudioRecording;
+    case Permission::paste: return Grant::pasteboard;
+    case Permission::micDriver: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Waits, in virtual time, for the assistant's flow to reach its ready card.
+bool assistantReady(SetupApp& a) {
+    for (int i = 0; i < 12; ++i) {
+        const auto& flow = SetupController::shared().progress().permissionFlow;
+        if (flow && flow->stage() == quendalkit::PermissionFlow::Stage::ready) return true;
+        a.rt.advance(runtime::seconds(1));
+        a.settle();
+    }
+    return false;
+}
+
+// One grant through the assistant by clicks: its first button, this app's switch in the
+// simulated System Settings (through the card's link when a declined prompt left it off), the
+// chime for system audio, then the ready card's button.
+void grantThroughTheAssistant(SetupApp& a, Permission p) {
+    ShellWindow* guide = a.guide();
+    ASSERT_NE(guide, nullptr) << "the assistant window";
+    bool pressed = false;
+    for (const char* first : {"Open System Settings", "Ask for access", "Continue"})
+        if (QWidget* b = a.widget(guide, q::button(first))) {
+            a.click(b);
+            pressed = true;
+            break;
+        }
+    ASSERT_TRUE(pressed) << a.shown(guide);
+    a.rt.advance(runtime::seconds(1));
+    a.settle();
+    if (p != Permission::micDriver) {
+        auto* settings = Shared::systemSettings();
+        if (!Shared::systemSettingsWindow() || !Shared::systemSettingsWindow()->isVisible() || !settings || settings->grant() != macGrant(p)) {
+            QWidget* link = a.widget(guide, q::button("Open " + std::string(quendalkit::title(p)) + " in System Settings"));
+            ASSERT_NE(link, nullptr) << a.shown(guide);
+            a.click(link);
+            settings = Shared::systemSettings();
+        }
+        ASSERT_NE(settings, nullptr);
+        ASSERT_EQ(settings->grant(), macGrant(p)) << settings->paneTitle();
+        EXPECT_FALSE(settings->switchOn()) << settings->paneTitle();
+        a.flipSettingsSwitch();
+        EXPECT_TRUE(settings->switchOn()) << settings->paneTitle();
+        a.rt.advance(runtime::seconds(1));
+        a.settle();
+    }
+    if (p == Permission::systemAudio) {
+        QWidget* chime = a.widget(a.guide(), q::button("Play test chime"));
+        ASSERT_NE(chime, nullptr) << a.shown(a.guide());
+        a.click(chime);
+        // What the ear hears of the chime through the equalizer.
+        Shared::audio().processedPeak = 0.01f;
+    }
+    ASSERT_TRUE(assistantReady(a)) << a.shown(a.guide());
+    QWidget* finish = nullptr;
+    for (QWidget* w : {a.widget(a.guide(), q::button("Done")), a.widget(a.guide(), q::containing("Continue to"))})
+        if (w && !finish) finish = w;
+    ASSERT_NE(finish, nullptr) << a.shown(a.guide());
+    a.click(finish);
+    a.rt.advance(runtime::seconds(1));
+    a.settle();
+}
+
+}  // namespace
+
+// Each grant of the first run in setup order through the assistant beside the simulated System
+// Settings, all by clicks, one skipped through the skip dialog with its features parked.
+TEST(QtSetupWindow, EachGrantGoesThroughTheAssistantAndTheSimulatedSystemSettingsByClicks) {
+    SetupApp a("grants");
+    ASSERT_TRUE(Shared::launch());
+    a.rt.advance(runtime::seconds(0.81));
+    a.settle();
+    auto& setup = SetupController::shared();
+    a.click(a.widget(Shared::window(), q::button("Scan my setup")));
+    a.rt.advance(runtime::seconds(5));
+    a.click(a.widget(Shared::window(), q::button("See the proposed setup")));
+    // The Norvane Mic line switched on: its grants and the driver join the list.
+    const auto plan = quendalkit::StarterRecipes::plan(*setup.progress().scan, true);
+    const auto toggles = a.widgets(Shared::window(), q::role(viewkit::Role::toggle));
+    ASSERT_EQ(toggles.size(), plan.lines.size());
+    for (std::size_t i = 0; i < plan.lines.size(); ++i)
+        if (plan.lines[i].id == "mic.source" && !setup.progress().accepted.contains("mic.source")) a.click(toggles[i], true);
+    ASSERT_TRUE(setup.progress().accepted.contains("mic.source"));
+    a.click(a.widget(Shared::window(), q::button("Apply Desk and continue")));
+    ASSERT_EQ(setup.step(), SetupStep::permissions);
+    const auto order = setup.grants();
+    for (Permission p : {Permission::accessibility, Permission::inputMonitoring, Permission::microphone, Permission::systemAudio, Permission::micDriver})
+        EXPECT_TRUE(std::ranges::count(order, p)) << quendalkit::title(p);
+    ASSERT_GE(order.size(), 3u);
+    const Permission skipped = std::ranges::count(order, Permission::inputMonitoring) ? Permission::inputMonitoring : order.back();
+
+    std::vector<Permission> asked;
+    for (int guard = 0; guard < 16 && setup.step() == SetupStep::permissions && setup.currentGrant(); ++guard) {
+        const Permission p = *setup.currentGrant();
+        SCOPED_TRACE(quendalkit::title(p));
+        if (asked.empty() || asked.back() != p) asked.push_back(p);
+        const auto& flow = setup.progress().permissionFlow;
+        const bool inAssistant = flow && flow->permission == p && !flow->suspended && a.guide();
+        if (p == skipped) {
+            // Put aside in the assistant, then skipped from the setup window.
+            if (inAssistant) a.click(a.widget(a.guide(), q::button("Cancel")));
+            ASSERT_NE(Shared::window(), nullptr);
+            ASSERT_TRUE(Shared::window()->isVisible());
+            a.click(a.widget(Shared::window(), q::button("Not now")));
+            ASSERT_NE(a.dialog(), nullptr);
+            a.clickDialogButton(SetupView(setup).skipLabel(p));
+            continue;
+        }
+        if (!inAssistant) a.click(a.widget(Shared::window(), q::button(SetupView(setup).grantAction(p))));
+        grantThroughTheAssistant(a, p);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_EQ(asked, order) << "setup order";
+    EXPECT_NE(setup.step(), SetupStep::permissions);
+    EXPECT_TRUE(setup.progress().skipped.contains(skipped));
+    for (Feature f : setup.users(skipped)) EXPECT_TRUE(setup.progress().parked.contains(f)) << quendalkit::id(f);
+    for (Permission p : order)
+        if (p != skipped && p != Permission::micDriver) EXPECT_TRUE(setup.isGranted(p)) << quendalkit::title(p);
+    EXPECT_EQ(a.guide(), nullptr) << "the assistant is gone";
+}
+
+// After an update: Accessibility turned off in the simulated System Settings, a newer build in
+// place; the app reopens with Windows and Keys and mouse paused and the renewal shown. Renew,
+// the switch on again, and both run again with their engines.
+TEST(QtSetupWindow, AfterAnUpdateTheRenewalTakesClicksAndBothFeaturesResume) {
+    namespace pm = platform::permissions;
+    SetupApp a("renewal", false);
+    auto& mac = *Shared::world().permissions;
+    mac.set(pm::Grant::accessibility, pm::GrantState::granted);
+    mac.set(pm::Grant::inputMonitoring, pm::GrantState::granted);
+    ASSERT_TRUE(Shared::launch());
+    Shared::features().setEnabled({Feature::windows, Feature::remap});
+    a.rt.advance(runtime::seconds(2));
+    a.settle();
+    auto hotKeys = [] {
+        auto keys = std::dynamic_pointer_cast<platform::events::SimulatedHotKeys>(platform::events::hotKeyRegistrar());
+        return keys ? keys->registered().size() : 0u;
+    };
+    ASSERT_TRUE(Shared::featureAllowed(Feature::windows));
+    ASSERT_TRUE(Shared::input().isActive());
+    // The registrar is the process's: count what the windows engine adds to what is there.
+    const auto running = hotKeys();
+    ASSERT_GT(running, 0u);
+
+    // Off in System Settings, by a click on the switch.
+    Shared::openURL(quendalkit::settingsURL(Permission::accessibility));
+    a.flipSettingsSwitch();
+    EXPECT_EQ(mac.state(pm::Grant::accessibility), pm::GrantState::denied);
+    Shared::quit();
+    a.settle();
+
+    auto newer = platform::system::mainBundle();
+    newer.version = "9001";
+    const auto before = platform::system::installMainBundle(newer);
+    a.configure(false);
+    ASSERT_TRUE(Shared::launch());
+    auto& setup = SetupController::shared();
+    a.rt.advance(runtime::seconds(8));
+    a.settle();
+    EXPECT_TRUE(setup.renewalVisible());
+    EXPECT_EQ(setup.parkedFeatures(), (std::vector<Feature>{Feature::windows, Feature::remap}));
+    EXPECT_FALSE(Shared::input().isActive());
+    EXPECT_LT(hotKeys(), running) << "the windows shortcuts are paused";
+    ASSERT_NE(Shared::window(), nullptr);
+    EXPECT_TRUE(findSetupNode(*a.hostOf(Shared::window())->host().root(), q::text("Paused: Windows, Keys and mouse"))) << a.shown(Shared::window());
+
+    QWidget* renew = a.widget(Shared::window(), q::button("Renew"));
+    if (!renew) renew = a.widget(Shared::window(), q::button("Continue"));
+    a.click(renew);
+    ASSERT_TRUE(setup.progress().permissionFlow) << a.shown(Shared::window());
+    EXPECT_EQ(setup.progress().permissionFlow->permission, Permission::accessibility);
+    grantThroughTheAssistant(a, Permission::accessibility);
+    if (setup.renewalVisible())
+        if (QWidget* more = a.widget(Shared::window(), q::button("Continue"))) a.click(more);
+    a.rt.advance(runtime::seconds(20));
+    a.settle();
+    EXPECT_TRUE(setup.parkedFeatures().empty()) << a.shown(Shared::window());
+    EXPECT_TRUE(Shared::featureAllowed(Feature::windows));
+    EXPECT_TRUE(Shared::featureAllowed(Feature::remap));
+    EXPECT_TRUE(Shared::input().isActive());
+    EXPECT_EQ(hotKeys(), running);
+    Shared::quit();
+    a.settle();
+    platform::system::installMainBundle(before);
 }
 
 // Every step, the renewal, the drawer card and the assistant, light and dark, for a person to

@@ -3,6 +3,7 @@
 #include <set>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <QCursor>
 #include <QMessageBox>
@@ -34,6 +35,7 @@ class QtShellWindow;
 
 struct QtWindowSystem::Live {
     std::set<QtShellWindow*> windows;
+    std::uint64_t made = 0;
 };
 
 namespace {
@@ -43,13 +45,17 @@ class QtShellWindow final : public ShellWindow {
     QtShellWindow(WindowRequest r, std::weak_ptr<QtWindowSystem::Live> live)
         : live_(std::move(live)),
           kind_(r.kind),
+          title_(r.title),
           window_(r.title, r.size, styleOf(r.kind)) {
         if (kind_ == WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
         window_.host().setRoot(std::move(r.content));
         window_.setOnUserClose(r.onUserClose);
         window_.setOnAutoHide(r.onUserClose);
         window_.setColorScheme(viewkitqt::currentAppearance());
-        if (auto l = live_.lock()) l->windows.insert(this);
+        if (auto l = live_.lock()) {
+            order_ = ++l->made;
+            l->windows.insert(this);
+        }
     }
     ~QtShellWindow() override {
         if (auto l = live_.lock()) l->windows.erase(this);
@@ -85,6 +91,8 @@ class QtShellWindow final : public ShellWindow {
         window_.centreOn(screen ? screen->name().toStdString() : std::string(), raise);
     }
     viewkitqt::QtWindow& qt() { return window_; }
+    const std::string& title() const { return title_; }
+    std::uint64_t order() const { return order_; }
     std::vector<std::string> problems() const override {
         auto& host = const_cast<viewkitqt::QtWindow&>(window_).host().host();
         std::vector<std::string> out = host.warnings();
@@ -103,6 +111,8 @@ class QtShellWindow final : public ShellWindow {
   private:
     std::weak_ptr<QtWindowSystem::Live> live_;
     WindowRequest::Kind kind_;
+    std::string title_;
+    std::uint64_t order_ = 0;
     viewkitqt::QtWindow window_;
 };
 
@@ -113,6 +123,14 @@ QtWindowSystem::~QtWindowSystem() = default;
 
 std::unique_ptr<ShellWindow> QtWindowSystem::makeWindow(WindowRequest request) {
     return std::make_unique<QtShellWindow>(std::move(request), live_);
+}
+
+std::vector<ShellWindow*> QtWindowSystem::windowsTitled(const std::string& title) const {
+    std::vector<QtShellWindow*> hits;
+    for (QtShellWindow* w : live_->windows)
+        if (w->title() == title) hits.push_back(w);
+    std::ranges::sort(hits, {}, &QtShellWindow::order);
+    return {hits.begin(), hits.end()};
 }
 
 void QtWindowSystem::placeDrawer(ShellWindow& drawer) {

@@ -3,6 +3,8 @@
 // under the menu-bar item.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Quendal/Seams/WindowSystem.h"
 
@@ -26,6 +28,9 @@ class QtWindowSystem final : public WindowSystem {
     // Qt's application state turning active.
     runtime::Subscription observeActivation(std::function<void()> fn) override;
     void setStatusItem(viewkitqt::StatusItem* item) { item_ = item; }
+    // The open windows it made with `title`, oldest first: for finding a window by what a
+    // person sees, such as the permission assistant beside System Settings.
+    std::vector<ShellWindow*> windowsTitled(const std::string& title) const;
 
     // The windows it made that are still open (each leaves the set as it goes).
     struct Live;

@@ -280,15 +280,20 @@ Element SetupView::recipe() const {
     std::vector<Element> lines;
     for (const auto& line : plan.lines) {
         const std::string id = line.id;
+        const std::string title(quendalkit::shortTitle(line.feature));
         Element label = VStack(leading, 3, {
-                                               Text(std::string(quendalkit::shortTitle(line.feature))).font(Brand::headline),
+                                               Text(title).font(Brand::headline),
                                                wrapping(Text(line.detail).font(Brand::caption).foregroundStyle(Color::secondary())),
-                                           })
-                            // The switches line up at the card's trailing edge.
-                            .maxWidth(Alignment::leading());
-        lines.push_back(Toggle(std::move(label), Binding<bool>([c, id] { return c->progress().accepted.contains(id); },
-                                                               [c, id](bool on) { c->choose(id, on); }))
-                            .toggleStyle(ToggleStyle::switchStyle)
+                                           });
+        // The texts take the row's width so the switches line up at the card's trailing edge.
+        lines.push_back(HStack(center, 12, {
+                            std::move(label).maxWidth(Alignment::leading()),
+                            Toggle(title, Binding<bool>([c, id] { return c->progress().accepted.contains(id); },
+                                                        [c, id](bool on) { c->choose(id, on); }))
+                                .labelsHidden()
+                                .toggleStyle(ToggleStyle::switchStyle)
+                                .accessibilityLabel(title + ": " + line.detail),
+                        })
                             .id(Key("line:" + id)));
     }
     std::set<Permission> needed;
