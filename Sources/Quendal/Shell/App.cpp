@@ -218,12 +218,13 @@ int runApplication(int argc, char** argv) {
     // One run per data folder: a later start hands the documents it was given to the run that
     // holds the folder and ends. A snapshot neither holds the folder nor hands anything over.
     std::unique_ptr<platform::workspace::DocumentHandOver> handOver;
+    // The data folder is made owner-only before anything else writes into it.
+    const std::filesystem::path folder = support::dataDirectory();
+    if (auto made = support::files::createDirectories(folder); !made) {
+        std::fprintf(stderr, "Quendal: the data folder %s cannot be made\n", folder.c_str());
+        return 1;
+    }
     if (!env.snapshotPath) {
-        const std::filesystem::path folder = support::dataDirectory();
-        if (auto made = support::files::createDirectories(folder); !made) {
-            std::fprintf(stderr, "Quendal: the data folder %s cannot be made\n", folder.c_str());
-            return 1;
-        }
         std::vector<std::filesystem::path> given;
         for (int i = 1; i < argc; ++i)
             if (argv[i][0] != '-') given.emplace_back(argv[i]);
