@@ -45,7 +45,7 @@ const viewkit::Node* nodeIn(viewkitqt::QtHost& host, const viewkit::Query& q) {
 
 }  // namespace
 
-TEST(QtTakeFlowTour, AFileTakeShowsOverThePageInBothWindowsAndAppearances) {
+TEST(QtTakeFlowTour, AFileTakeShowsOnTheVennickPageInBothWindowsAndAppearances) {
     qttest::app();
     runtime::TestRuntime rt;
     QtWindowSystem windows;
@@ -66,12 +66,13 @@ TEST(QtTakeFlowTour, AFileTakeShowsOverThePageInBothWindowsAndAppearances) {
     venue.openFileSetup(*quendalkit::SharedSetup::fromJSON(tourSetup()), std::nullopt, "evening.norvane-setup");
     auto session = venue.take.get();
     ASSERT_NE(session, nullptr);
-    Shared::showWindow(AppPage::recipes(), true);
     settle();
     ASSERT_NE(Shared::window(), nullptr);
+    EXPECT_EQ(Shared::nav().page(), AppPage::vennick()) << "opening the file brings up the Vennick page";
     auto* host = dynamic_cast<viewkitqt::QtHost*>(&Shared::window()->presenter());
     ASSERT_NE(host, nullptr);
-    // The take stands in for the page, and a real click on it moves it on.
+    // The take stands in for the Vennick page, and a real click on it moves it on.
+    Shared::nav().setDrawerPage(AppPage::vennick());
     const viewkit::Node* fit = nodeIn(*host, viewkit::q::button("Fit to my gear"));
     ASSERT_NE(fit, nullptr);
     QWidget* button = host->widgetFor(fit->id);
@@ -104,10 +105,11 @@ TEST(QtTakeFlowTour, AFileTakeShowsOverThePageInBothWindowsAndAppearances) {
             Shared::closeDrawer();
         }
     }
-    // Closing the take shows the page again.
+    // Closing the take shows the shelf again.
     venue.take.set(nullptr);
     settle();
     EXPECT_EQ(nodeIn(*host, viewkit::q::button("Fit to my gear")), nullptr);
+    EXPECT_NE(nodeIn(*host, viewkit::q::button("My shared setups")), nullptr);
     viewkitqt::applyAppearance(viewkit::ColorScheme::light);
     Shared::quit();
     std::filesystem::remove_all(dir);
