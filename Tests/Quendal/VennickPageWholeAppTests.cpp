@@ -3,6 +3,7 @@
 // headset is unplugged on the desk), search and kind, a card opening its take, the venue away
 // and back, and a hand-changed file handed to the app.
 
+#include "DeskWebFixture.h"
 #include "ShellFixture.h"
 
 #include <fstream>
@@ -31,17 +32,7 @@ Query shelfCard(const std::string& title) {
     });
 }
 
-struct VennickPageWholeApp : ShellFixture {
-    WebDesk web;
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(web.start(dir, error)) << error;
-        configure();
-        ASSERT_TRUE(Shared::launch());
-        rt.runUntilIdle();
-    }
-    void TearDown() override { web.stop(); }
+struct VennickPageWholeApp : shelltest::DeskWebFixture {
 
     vennickapp::VennickController& venue() { return Shared::vennick(); }
     // The main window on the venue page, once its first load has ended.

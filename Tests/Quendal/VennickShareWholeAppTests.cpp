@@ -4,6 +4,7 @@
 // handle and an unreachable venue keep the user in the describe step; a file share writes into
 // "Files", and that file opened as a document starts a take.
 
+#include "DeskWebFixture.h"
 #include "ShellFixture.h"
 
 #include "Quendal/Seams/AppPage.h"
@@ -24,17 +25,7 @@ using shelltest::ShellFixture;
 
 namespace {
 
-struct ShareWholeApp : ShellFixture {
-    WebDesk web;
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(web.start(dir, error)) << error;
-        configure();
-        ASSERT_TRUE(Shared::launch());
-        rt.runUntilIdle();
-    }
-    void TearDown() override { web.stop(); }
+struct ShareWholeApp : shelltest::DeskWebFixture {
 
     // The recipes page on a recipe of the desk's live audio and keys, its Share menu chosen.
     viewkit::TestHost& shareFromTheRecipesPage(const std::string& how) {

@@ -4,6 +4,7 @@
 // (a wake after a night's sleep) gets it; after quit the app sends nothing more. Replies arrive on the URL session's thread:
 // the test runtime's bounded wait runs them on the test thread, with no sleep.
 
+#include "DeskWebFixture.h"
 #include "ShellFixture.h"
 
 #include "Platform/Displays/SimulatedDisplays.h"
@@ -33,17 +34,7 @@ constexpr const char* headsetDesk = "vk-demo-headset";
 constexpr const char* clearVoice = "vk-demo-voice";
 using Stage = vennickapp::TakeSession::Stage;
 
-struct VennickWebWholeApp : ShellFixture {
-    WebDesk web;
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(web.start(dir, error)) << error;
-        configure();
-        ASSERT_TRUE(Shared::launch());
-        rt.runUntilIdle();
-    }
-    void TearDown() override { web.stop(); }
+struct VennickWebWholeApp : shelltest::DeskWebFixture {
 
     // Runs an app task on the main queue until it ends, its replies coming over the network.
     template <class T>
