@@ -61,6 +61,9 @@ std::uint64_t SimulatedWindowServer::openLiveWindow(pid_t pid, std::string title
 }
 
 void SimulatedWindowServer::toFrontLocked(pid_t pid, std::uint64_t window) {
+    auto& order = apps_.at(pid).order;
+    std::erase(order, window);
+    order.insert(order.begin(), window);
     std::erase(stack_, std::pair{pid, window});
     stack_.insert(stack_.begin(), {pid, window});
 }
@@ -69,9 +72,6 @@ bool SimulatedWindowServer::orderFront(pid_t pid, std::uint64_t window) {
     std::lock_guard lock(lock_);
     auto app = apps_.find(pid);
     if (app == apps_.end() || !app->second.windows.contains(window)) return false;
-    auto& order = app->second.order;
-    std::erase(order, window);
-    order.insert(order.begin(), window);
     toFrontLocked(pid, window);
     return true;
 }
@@ -458,7 +458,6 @@ std::uint64_t SimulatedWindowServer::openWindow(pid_t pid, WindowSpec spec) {
     if (app == apps_.end()) return 0;
     const std::uint64_t id = nextWindow_++;
     app->second.windows[id].spec = std::move(spec);
-    app->second.order.insert(app->second.order.begin(), id);
     toFrontLocked(pid, id);
     return id;
 }
@@ -476,9 +475,6 @@ bool SimulatedWindowServer::focus(pid_t pid, std::uint64_t window) {
     std::lock_guard lock(lock_);
     auto app = apps_.find(pid);
     if (app == apps_.end() || !app->second.windows.contains(window)) return false;
-    auto& order = app->second.order;
-    std::erase(order, window);
-    order.insert(order.begin(), window);
     app->second.windows.at(window).minimized = false;
     toFrontLocked(pid, window);
     return true;

@@ -183,6 +183,7 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
     };
     // Every window of every application, front to back within its layer.
     std::vector<std::pair<pid_t, std::uint64_t>> stack_;
+    // Puts the window first in its application's order and on the server's stack.
     void toFrontLocked(pid_t pid, std::uint64_t window);
 
     AXError write(const AXElement& element, std::string_view attribute, const AXValue& value);

@@ -124,6 +124,18 @@ std::vector<quendalkit::RequirementRow> TakeSession::requirements() const {
     return quendalkit::Requirements::rows(setup.get()->requirements, env.get());
 }
 
+std::string TakeSession::venueFailureText() const {
+    try {
+        throw;
+    } catch (const ShelfFailure& f) {
+        return f.message();
+    } catch (const runtime::CancelledError&) {
+        throw;
+    } catch (...) {
+        return offlineText();
+    }
+}
+
 std::string TakeSession::offlineText() const {
     auto c = controller_.lock();
     return ShelfFailure::offline(c ? c->client().transport()->host() : std::string()).message();
@@ -167,12 +179,8 @@ runtime::Task<> TakeSession::load() {
             return client.item(std::move(pass), id);
         };
         got = co_await c->withPass<quendalkit::ShelfItem>(std::move(call));
-    } catch (const ShelfFailure& f) {
-        failure = f.message();
-    } catch (const runtime::CancelledError&) {
-        throw;
     } catch (...) {
-        failure = offlineText();
+        failure = venueFailureText();
     }
     if (failure) {
         stage.set(Stage::failed(*failure));
@@ -348,12 +356,8 @@ runtime::Task<> TakeSession::commit() {
                 return client.take(std::move(pass), id, counted, part);
             };
             receipt = co_await c->withPass<quendalkit::TakeReceipt>(std::move(call));
-        } catch (const ShelfFailure& f) {
-            failure = f.message();
-        } catch (const runtime::CancelledError&) {
-            throw;
         } catch (...) {
-            failure = offlineText();
+            failure = venueFailureText();
         }
         if (failure) {
             message.set(std::move(failure));

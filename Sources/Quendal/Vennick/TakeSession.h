@@ -254,6 +254,9 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     std::string madeBy() const;
     std::optional<std::string> takeID() const;
     std::string offlineText() const;
+    // Inside a catch block of a venue call: the venue's own words for its failure, else the
+    // offline sentence; a cancellation is thrown on.
+    std::string venueFailureText() const;
     static std::set<std::string> switchedOn(const quendalkit::FitPlan& plan);
 
     std::weak_ptr<VennickController> controller_;

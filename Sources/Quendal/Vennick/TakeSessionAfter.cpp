@@ -356,12 +356,8 @@ runtime::Task<> TakeSession::runFlag(std::shared_ptr<TakeSession> session, std::
             return client.flag(std::move(pass), id);
         };
         co_await c->withPass<void>(std::move(call));
-    } catch (const ShelfFailure& f) {
-        failure = f.message();
-    } catch (const runtime::CancelledError&) {
-        throw;
     } catch (...) {
-        failure = session->offlineText();
+        failure = session->venueFailureText();
     }
     if (failure) {
         session->flag.set(Flag{Flag::Kind::failed, std::move(*failure)});
