@@ -500,23 +500,13 @@ class PickerWidget final : public NodeWidget {
         const QRectF r = controlRect();
         const QFont f = toQFont(st.font);
         p.setFont(f);
-        const QFontMetricsF m(f);
+        const std::vector<QRectF> parts = optionRects();
         if (st.pickerStyle == PickerStyle::segmented) {
             QPainterPath track;
             track.addRoundedRect(r, 6, 6);
             p.fillPath(track, scheme() == ColorScheme::dark ? QColor(255, 255, 255, 25) : QColor(0, 0, 0, 18));
-            segments_.clear();
-            double total = 0;
-            std::vector<double> widths;
-            for (const auto& o : c->options) {
-                widths.push_back(std::ceil(m.horizontalAdvance(qs(o.title))) + 20);
-                total += widths.back();
-            }
-            const double scale = total > 0 ? r.width() / total : 1;
-            double x = r.left();
-            for (std::size_t i = 0; i < c->options.size(); ++i) {
-                const QRectF seg(x, r.top(), widths[i] * scale, r.height());
-                segments_.push_back(seg);
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                const QRectF& seg = parts[i];
                 if (int(i) == node_->selectedIndex) {
                     QPainterPath sel;
                     sel.addRoundedRect(seg.adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
@@ -524,16 +514,13 @@ class PickerWidget final : public NodeWidget {
                 }
                 p.setPen(foreground());
                 p.drawText(seg, Qt::AlignCenter | Qt::TextSingleLine, qs(c->options[i].title));
-                x += seg.width();
             }
             return;
         }
         // Radio group: one row per option.
-        segments_.clear();
         const QColor accent = toQColor(st.tint ? *st.tint : Color::accent(), scheme());
-        for (std::size_t i = 0; i < c->options.size(); ++i) {
-            const QRectF row(r.left(), r.top() + double(i) * 20, r.width(), 20);
-            segments_.push_back(row);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const QRectF& row = parts[i];
             const QRectF dot(row.left() + 1, row.center().y() - 7, 14, 14);
             p.setPen(QPen(QColor(0, 0, 0, 70), 0.8));
             p.setBrush(int(i) == node_->selectedIndex ? accent : QColor(Qt::white));
@@ -549,8 +536,9 @@ class PickerWidget final : public NodeWidget {
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (combo_ || !node_ || !node_->style.enabled) return e->ignore();
-        for (std::size_t i = 0; i < segments_.size(); ++i)
-            if (segments_[i].contains(e->position())) {
+        const std::vector<QRectF> parts = optionRects();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (parts[i].contains(e->position())) {
                 choose(int(i));
                 return;
             }
@@ -558,13 +546,39 @@ class PickerWidget final : public NodeWidget {
     }
 
   private:
+    // Where each option sits: segments share the track in proportion to their titles' widths;
+    // radio rows stack 20 points apart. Worked out from the current geometry and font, so a
+    // click lands right even before the widget is first drawn at its new size.
+    std::vector<QRectF> optionRects() const {
+        std::vector<QRectF> out;
+        const auto* c = node_ ? node_->control() : nullptr;
+        if (!c) return out;
+        const QRectF r = controlRect();
+        if (node_->style.pickerStyle == PickerStyle::segmented) {
+            const QFontMetricsF m(toQFont(node_->style.font));
+            double total = 0;
+            std::vector<double> widths;
+            for (const auto& o : c->options) {
+                widths.push_back(std::ceil(m.horizontalAdvance(qs(o.title))) + 20);
+                total += widths.back();
+            }
+            const double scale = total > 0 ? r.width() / total : 1;
+            double x = r.left();
+            for (double w : widths) {
+                out.emplace_back(x, r.top(), w * scale, r.height());
+                x += w * scale;
+            }
+        } else {
+            for (std::size_t i = 0; i < c->options.size(); ++i) out.emplace_back(r.left(), r.top() + double(i) * 20, r.width(), 20);
+        }
+        return out;
+    }
     void choose(int index) {
         if (!node_ || !node_->control() || !node_->control()->select) return;
         auto f = node_->control()->select;
         perform([f, index] { f(index); });
     }
     QComboBox* combo_ = nullptr;
-    std::vector<QRectF> segments_;
 };
 
 class TextFieldWidget final : public NodeWidget {

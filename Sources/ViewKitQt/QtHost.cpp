@@ -113,6 +113,11 @@ QWidget* QtHost::widgetFor(NodeId id) const {
     return it == impl_->widgets.end() ? nullptr : it->second;
 }
 
+Rect QtHost::contentRectFor(NodeId id) const {
+    auto it = impl_->widgets.find(id);
+    return it == impl_->widgets.end() ? Rect{} : it->second->contentRect();
+}
+
 std::size_t QtHost::widgetCount() const { return impl_->widgets.size(); }
 std::uint64_t QtHost::widgetsRefreshed() const { return impl_->refreshed; }
 std::uint64_t QtHost::widgetsCreated() const { return impl_->created; }

@@ -55,6 +55,9 @@ class QtHost final : public viewkit::Presenter {
 
     // The widget showing a view (none when the view has no widget).
     QWidget* widgetFor(viewkit::NodeId id) const;
+    // Where the view itself is drawn inside its widget, past the padding and frame that the
+    // widget also covers (empty when the view has no widget).
+    viewkit::Rect contentRectFor(viewkit::NodeId id) const;
     std::size_t widgetCount() const;
     std::uint64_t widgetsCreated() const;
     // Widgets brought in line with their view so far (a rebuild refreshes only what changed).

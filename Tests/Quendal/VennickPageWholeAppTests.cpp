@@ -1,7 +1,7 @@
 // The venue page in the running app on the demo desk, its replies coming from the simulated
-// venue over TLS on loopback: the seeded shelf ranked by the desk's gear (read again once the
-// headset is unplugged on the desk), search and kind, a card opening its take, the venue away
-// and back, and a hand-changed file handed to the app.
+// venue over TLS on loopback: the seeded shelf ranked by the desk's gear (read again as the
+// headsets are unplugged on the desk), search and kind, "Show more" on a busy shelf, a card
+// opening its take, the venue away and back, and a hand-changed file handed to the app.
 
 #include "DeskWebFixture.h"
 #include "ShellFixture.h"
@@ -56,6 +56,14 @@ struct VennickPageWholeApp : shelltest::DeskWebFixture {
         host.settle();
     }
     double opacityOf(TestHost& host, const std::string& title) { return host.find(shelfCard(title)).presentedOpacity(); }
+    // The fit label the page's ranking gives a card now.
+    std::string summaryOf(const std::string& title) {
+        const auto ranked = venue().ranked();
+        for (const auto* list : {&ranked.fitting, &ranked.others})
+            for (const auto& r : *list)
+                if (r.card.title == title) return r.summary.label();
+        return "not listed";
+    }
     std::optional<std::string> fileText(const std::string& name) {
         auto text = support::files::read(dir / name);
         if (!text) return std::nullopt;
@@ -82,18 +90,41 @@ TEST_F(VennickPageWholeApp, TheShelfIsRankedByTheDesksGearAndFollowsItsControls)
     const std::string first = venue().ranked().fitting.front().card.title;
     EXPECT_DOUBLE_EQ(opacityOf(host, first), 1.0);
 
-    // Unplugged on the desk and loaded again: the microphone section fits nothing now.
+    EXPECT_EQ(summaryOf("Clear voice"), "Fits your gear");
+    EXPECT_FALSE(host.exists("MADE FOR OTHER GEAR")) << "every seeded card fits some of the desk's gear";
+
+    // Unplugged on the desk and loaded again: the headset is gone from what the cards are
+    // ranked by, and the microphone-only card falls back to the Bluetooth buds' kind of gear.
     Shared::showDesk();
     rt.runUntilIdle();
     auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
     ASSERT_NE(deskWindow, nullptr);
-    deskWindow->host().settle();
-    deskWindow->host().press(q::label("Unplug Corvel HS-40 USB Headset"));
-    rt.advance(runtime::seconds(2)); // the audio model hears of it
-    host.find(q::textField("Search by title, cook or gear")).submit();
-    loaded(host);
-    // The load read the gear again: the headset is gone from what the cards are ranked by.
+    auto unplug = [&](const std::string& name) {
+        deskWindow->host().settle();
+        deskWindow->host().press(q::label("Unplug " + name));
+        rt.advance(runtime::seconds(2)); // the audio model hears of it
+        host.find(q::textField("Search by title, cook or gear")).submit();
+        loaded(host);
+    };
+    unplug("Corvel HS-40 USB Headset");
     for (const auto& g : venue().gear.get()) EXPECT_EQ(g.name.find("Corvel"), std::string::npos) << g.name;
+    EXPECT_EQ(summaryOf("Clear voice"), "Same kind of gear");
+    EXPECT_EQ(placeOf(venue().ranked(), "Clear voice"), 0);
+
+    // With the buds gone too no microphone is left: the card moves below "Made for other gear",
+    // dimmed, while the display cards stay above.
+    unplug("Pell Buds");
+    EXPECT_EQ(placeOf(venue().ranked(), "Clear voice"), 1);
+    EXPECT_EQ(placeOf(venue().ranked(), "Evening desk"), 0);
+    // The section is at the end of the list: scrolled down to, its rows are built.
+    for (const auto& scroller : host.findAll(q::role(Role::scrollView)))
+        if (scroller.contains(q::text("Vennick"))) scroller.scroll(1e6);
+    host.settle();
+    EXPECT_TRUE(host.exists("MADE FOR OTHER GEAR"));
+    EXPECT_LT(opacityOf(host, "Clear voice"), 1.0);
+    EXPECT_DOUBLE_EQ(opacityOf(host, venue().ranked().fitting.back().card.title), 1.0);
+    for (const auto& scroller : host.findAll(q::role(Role::scrollView))) scroller.scroll(0);
+    host.settle();
 
     // Search by title, then the kind filter on this Mac.
     host.find(q::textField("Search by title, cook or gear")).type("rack");
@@ -115,6 +146,25 @@ TEST_F(VennickPageWholeApp, TheShelfIsRankedByTheDesksGearAndFollowsItsControls)
     EXPECT_TRUE(rt.waitUntil([&] { return venue().take.get()->stage.get().kind != vennickapp::TakeSession::Stage::Kind::loading; }));
     host.settle();
     EXPECT_FALSE(host.exists("My shared setups")) << "the take in place of the shelf";
+}
+
+TEST_F(VennickPageWholeApp, ABusyShelfShowsMoreAPageAtATime) {
+    const std::size_t seeded = web.venue()->publicItems().size();
+    ASSERT_TRUE(web.venue()->addCopies("vk-demo-studio", 120));
+    auto& host = page();
+    auto listed = [&] { return venue().ranked().fitting.size() + venue().ranked().others.size(); };
+    EXPECT_EQ(listed(), seeded + 120) << "For your gear gathers the pages itself";
+    EXPECT_FALSE(host.exists("Show more"));
+
+    host.find(q::picker("Show")).pick("New");
+    loaded(host);
+    EXPECT_EQ(listed(), simweb::venue::kPageSize);
+    ASSERT_TRUE(host.exists(q::button("Show more")));
+    EXPECT_FALSE(host.exists("MADE FOR OTHER GEAR"));
+    host.press(q::button("Show more"));
+    loaded(host);
+    EXPECT_EQ(listed(), seeded + 120);
+    EXPECT_FALSE(host.exists("Show more")) << "no later page";
 }
 
 TEST_F(VennickPageWholeApp, TheVenueAwayGivesTheFailureCardAndTryAgainRecovers) {

@@ -1,6 +1,7 @@
 // The share flow in the running app on the demo desk, against the simulated venue over TLS on
 // loopback: a recipe's "Share" menu opens the sheet on the main window, the share goes out with
-// a first handle and lands in vennick.json; the desk's venue controls approve it; a taken
+// a first handle and lands in vennick.json; the desk's venue controls approve it; the Vennick
+// page's own setups take it down again through the sheet; a taken
 // handle and an unreachable venue keep the user in the describe step; a file share writes into
 // "Files", and that file opened as a document starts a take.
 
@@ -40,6 +41,14 @@ struct ShareWholeApp : shelltest::DeskWebFixture {
         main.settle();
         return main;
     }
+    // On the describe step: a line and a handle typed, then Return shares it.
+    bool describeAndSend(viewkit::TestHost& main, const std::string& handle) {
+        main.find(viewkit::q::textField("One line")).type("Warm voice, calm speakers.");
+        main.find(viewkit::q::textField("Your handle")).type(handle);
+        main.settle();
+        main.pressReturn(); // Share
+        return settleUntil(main, [&] { return main.exists("Sent for a check"); });
+    }
     bool settleUntil(viewkit::TestHost& host, const std::function<bool()>& done) {
         const bool ok = rt.waitUntil([&] {
             host.settle();
@@ -60,11 +69,7 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
     main.pressReturn(); // Next
     main.settle();
     ASSERT_TRUE(main.exists("Describe it"));
-    main.find(viewkit::q::textField("One line")).type("Warm voice, calm speakers.");
-    main.find(viewkit::q::textField("Your handle")).type("Night.Owl ");
-    main.settle();
-    main.pressReturn(); // Share
-    ASSERT_TRUE(settleUntil(main, [&] { return main.exists("Sent for a check"); })) << main.text();
+    ASSERT_TRUE(describeAndSend(main, "Night.Owl ")) << main.text();
     EXPECT_TRUE(main.exists(viewkit::q::button("See the private preview")));
 
     const auto record = venue.store().load(quendalkit::VennickState{});
@@ -120,6 +125,34 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
         if (shown.size() > 8) break;
     }
     EXPECT_NE(std::find(shown.begin(), shown.end(), quendalkit::VennickMilestone::Kind::Case::rank), shown.end());
+}
+
+TEST_F(ShareWholeApp, AShareMadeHereIsTakenDownThroughTheSheetOnTheVennickPage) {
+    auto& venue = Shared::vennick();
+    auto& main = shareFromTheRecipesPage("Publicly on Vennick");
+    main.pressReturn(); // Next
+    main.settle();
+    ASSERT_TRUE(describeAndSend(main, "night.owl")) << main.text();
+    main.press(viewkit::q::button("Done"));
+    rt.runUntilIdle();
+    const auto id = venue.store().load(quendalkit::VennickState{}).shared.at(0).vennickId;
+    while (venue.milestone.get()) rt.advance(runtime::seconds(4));
+
+    Shared::showWindow(AppPage::vennick(), true);
+    auto& page = mainWindow().host();
+    page.settle();
+    page.press(viewkit::q::button("My shared setups"));
+    ASSERT_TRUE(settleUntil(page, [&] { return page.exists(viewkit::q::button("Take it down")); })) << page.text();
+    EXPECT_TRUE(page.exists("Night desk"));
+    EXPECT_TRUE(page.exists("Being checked"));
+    page.press(viewkit::q::button("Take it down"));
+    ASSERT_TRUE(page.hasSheet());
+    EXPECT_TRUE(page.sheet().contains(viewkit::q::text("Take \u201CNight desk\u201D down?")));
+    page.sheet().find(viewkit::q::button("Take it down")).press();
+    ASSERT_TRUE(settleUntil(page, [&] { return !page.hasSheet() && page.exists("Taken down"); })) << page.text();
+    EXPECT_FALSE(page.exists(viewkit::q::button("Take it down")));
+    EXPECT_EQ(web.venue()->itemState(id), "removed");
+    EXPECT_EQ(venue.store().load(quendalkit::VennickState{}).shared.at(0).state, "removed");
 }
 
 TEST_F(ShareWholeApp, ATakenHandleAndAnUnreachableVenueKeepTheDescribeStep) {

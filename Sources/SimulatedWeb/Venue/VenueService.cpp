@@ -762,6 +762,18 @@ bool VenueService::decide(const std::string& itemID, const std::string& state, c
     return true;
 }
 
+bool VenueService::addCopies(const std::string& itemID, int count) {
+    auto r = impl_->item(itemID);
+    if (!r || WebDatabase::text((*r)[cState]) != "public") return false;
+    const double t = impl_->now();
+    for (int i = 1; i <= count; ++i)
+        impl_->db.run("INSERT INTO venue_items (id, cook, title, line, parts, gear, requirements, document, format_version, models, "
+                      "state, version, created, updated) SELECT ?, cook, title || ' ' || ?, line, parts, gear, requirements, document, "
+                      "format_version, models, 'public', 1, ?, ? FROM venue_items WHERE id = ?",
+                      {itemID + "-copy-" + std::to_string(i), static_cast<std::int64_t>(i), t - i * kDay, t - i * kDay, itemID});
+    return true;
+}
+
 bool VenueService::takeDown(const std::string& itemID) {
     auto r = impl_->item(itemID);
     if (!r || WebDatabase::text((*r)[cState]) == "removed") return false;

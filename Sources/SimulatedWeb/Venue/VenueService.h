@@ -41,6 +41,10 @@ class VenueService {
     void reviewNow();
     // Adds keeps to an item (as if people kept it), for rank tests.
     void addKeeps(const std::string& itemID, int keeps);
+    // Fills the shelf as a busy one would be: `count` public copies of a public item under new
+    // ids ("<id>-copy-N"), each a day older than the last, so that lists run to several pages.
+    // False when there is no such public item.
+    bool addCopies(const std::string& itemID, int count);
     // Its cook publishes a new version of a public item, as an update share would once checked:
     // the version goes up by one and every other device that took it gets an "update" notice.
     // False when there is no such public item.

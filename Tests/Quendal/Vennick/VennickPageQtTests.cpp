@@ -134,15 +134,23 @@ TEST_F(VenuePageQt, TheShelfTakesRealClicksAndKeys) {
     ASSERT_EQ(loads(), 2u) << "For your gear gathers both pages";
     ASSERT_NE(node(window, q::text("Card a")), nullptr);
 
-    // One page at a time on "New", so that a later page exists (the tabs' clicks are the
-    // headless tests'; the kind picker's segments take the real click below).
-    h.controller->tab.set(Tab::new_);
+    // The tabs' segments, drawn at the leading end of their 420-point frame: "Popular" in the
+    // middle, then "New" at the end, one page at a time, so that a later page exists.
+    QWidget* tabs = widget(window, q::picker("Show"));
+    ASSERT_NE(tabs, nullptr);
+    const Rect track = window.host().contentRectFor(node(window, q::picker("Show"))->id);
+    ASSERT_LT(track.width(), tabs->width());
+    auto along = [&](double fraction) { return QPoint(int(track.minX() + track.width() * fraction), int(track.minY() + track.height() / 2)); };
+    clickAt(tabs, along(0.6));
     settle(window);
-    EXPECT_EQ(loads(), 3u);
+    EXPECT_EQ(h.controller->tab.get(), Tab::popular);
+    clickAt(tabs, along(0.95));
+    settle(window);
+    EXPECT_EQ(h.controller->tab.get(), Tab::new_);
+    EXPECT_EQ(loads(), 4u);
     QWidget* kinds = shownWidget(window, q::picker("Kind"));
     ASSERT_NE(kinds, nullptr);
     ASSERT_EQ(kinds->findChild<QComboBox*>(), nullptr) << "segments where they fit";
-    kinds->repaint();  // the segments are placed where they are drawn
     clickAt(kinds, QPoint(kinds->width() * 19 / 20, kinds->height() / 2));
     settle(window);
     EXPECT_EQ(h.controller->kind.get(), ShelfKind::clipboard);
@@ -159,16 +167,16 @@ TEST_F(VenuePageQt, TheShelfTakesRealClicksAndKeys) {
     for (char c : std::string("warm")) QTest::keyClick(window.widget()->windowHandle(), c);
     settle(window);
     EXPECT_EQ(h.controller->search.get(), "warm");
-    EXPECT_EQ(loads(), 3u) << "typing loads nothing";
+    EXPECT_EQ(loads(), 4u) << "typing loads nothing";
     QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Return);
     settle(window);
-    EXPECT_EQ(loads(), 4u);
+    EXPECT_EQ(loads(), 5u);
     QWidget* clear = widget(window, q::label("Clear search"));
     ASSERT_NE(clear, nullptr);
     clickAt(clear, clear->rect().center());
     settle(window);
     EXPECT_EQ(h.controller->search.get(), "");
-    EXPECT_EQ(loads(), 5u);
+    EXPECT_EQ(loads(), 6u);
 
     QWidget* card = widget(window, q::label(vennickapp::ShelfCardView::accessibilityText(h.controller->ranked().fitting.at(0))));
     ASSERT_NE(card, nullptr);
