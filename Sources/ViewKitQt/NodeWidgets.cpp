@@ -613,7 +613,9 @@ class TextFieldWidget final : public NodeWidget {
         const QFont f = toQFont(n.style.font);
         // The field's fill and text follow the appearance of its place, not the application's
         // palette (a dark sheet in a light app, or the other way round).
-        const QPalette palette = paletteFor(scheme());
+        QPalette palette = paletteFor(scheme());
+        // A plain field is only its text: what is behind it shows through.
+        if (n.style.textFieldStyle == TextFieldStyle::plain) palette.setColor(QPalette::Base, Qt::transparent);
         if (line_ && line_->palette() != palette) line_->setPalette(palette);
         if (plain_ && plain_->palette() != palette) plain_->setPalette(palette);
         if (line_) {

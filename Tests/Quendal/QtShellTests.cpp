@@ -40,6 +40,7 @@
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Recipes/RenameRecipeSheet.h"
 #include "Quendal/Shell/App.h"
+#include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Shell/QtWindowSystem.h"
@@ -626,6 +627,10 @@ TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
     const auto dir = freshDir("tour");
     const std::filesystem::path out = QUENDAL_TOUR_DIR;
     std::filesystem::create_directories(out);
+    // The desk's web as the app starts it, so that the Vennick page shows the seeded shelf.
+    shell::WebDesk web;
+    std::string webError;
+    ASSERT_TRUE(web.start(dir, webError)) << webError;
     Shared::configure(setupOn(windows, dir));
     Shared::launch();
     rt.advance(runtime::seconds(5));
@@ -637,6 +642,8 @@ TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
             SCOPED_TRACE(page.storageName() + " " + look);
             Shared::showWindow(page, true);
             rt.advance(runtime::seconds(1));
+            if (page == AppPage::vennick())
+                EXPECT_TRUE(rt.waitUntil([] { return Shared::vennick().loadedOnce.get() && !Shared::vennick().loading.get(); }));
             QApplication::processEvents();
             ASSERT_NE(Shared::window(), nullptr);
             std::string error;
@@ -655,6 +662,7 @@ TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
     }
     viewkitqt::applyAppearance(viewkit::ColorScheme::light);
     Shared::quit();
+    web.stop();
     std::filesystem::remove_all(dir);
 }
 

@@ -388,6 +388,11 @@ class Fields final : public View {
         return VStack(leading, 10, {
                    TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder).accessibilityLabel("one"),
                    TextField("Notes", notes.binding(), Axis::vertical).frame(200, 60).accessibilityLabel("many"),
+                   TextField("Find", name.binding())
+                       .textFieldStyle(TextFieldStyle::plain)
+                       .accessibilityLabel("plain")
+                       .padding(6)
+                       .background(Rectangle().fill(Color::sRGB(1, 0, 0))),
                })
             .padding(20)
             .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
@@ -400,7 +405,8 @@ class Fields final : public View {
 }  // namespace
 
 // Text fields follow the appearance of the view they are in, not the application's palette:
-// a dark sheet gets dark fields with light text, a light one light fields with dark text.
+// a dark sheet gets dark fields with light text, a light one light fields with dark text; a
+// plain field shows what is behind it.
 TEST_F(QtControls, TextFieldsFollowTheAppearance) {
     for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
         SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
@@ -429,6 +435,15 @@ TEST_F(QtControls, TextFieldsFollowTheAppearance) {
                 EXPECT_LT(text.lightness(), 80) << text.name().toStdString();
             }
         }
+        // A plain field draws no fill of its own: the red behind it shows through.
+        QWidget* plain = widgetFor(window.host(), q::label("plain"));
+        ASSERT_NE(plain, nullptr);
+        auto* line = plain->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        const QImage picture = window.widget()->grab().toImage();
+        const QColor behind = picture.pixelColor(line->mapTo(window.widget(), QPoint(line->width() - 20, line->height() / 2)));
+        EXPECT_GT(behind.red(), 200) << behind.name().toStdString();
+        EXPECT_LT(behind.green(), 60) << behind.name().toStdString();
     }
 }
 
