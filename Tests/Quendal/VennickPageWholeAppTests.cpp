@@ -1,7 +1,8 @@
 // The venue page in the running app on the demo desk, its replies coming from the simulated
 // venue over TLS on loopback: the seeded shelf ranked by the desk's gear (read again as the
-// headsets are unplugged on the desk), search and kind, "Show more" on a busy shelf, a card
-// opening its take, the venue away and back, and a hand-changed file handed to the app.
+// headsets are unplugged on the desk), search and kind, "Show more" on a shelf the desk
+// filled, a card opening its take, the venue away and back, and a hand-changed file handed to
+// the app.
 
 #include "DeskWebFixture.h"
 #include "ShellFixture.h"
@@ -150,7 +151,14 @@ TEST_F(VennickPageWholeApp, TheShelfIsRankedByTheDesksGearAndFollowsItsControls)
 
 TEST_F(VennickPageWholeApp, ABusyShelfShowsMoreAPageAtATime) {
     const std::size_t seeded = web.venue()->publicItems().size();
-    ASSERT_TRUE(web.venue()->addCopies("vk-demo-studio", 120));
+    // The desk's venue card fills the shelf with copies of one of its setups.
+    Shared::showDesk();
+    rt.runUntilIdle();
+    auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+    ASSERT_NE(deskWindow, nullptr);
+    deskWindow->host().settle();
+    deskWindow->host().press(q::label("Put 120 copies of this item on the shelf"));
+    ASSERT_EQ(web.venue()->publicItems().size(), seeded + 120);
     auto& host = page();
     auto listed = [&] { return venue().ranked().fitting.size() + venue().ranked().others.size(); };
     EXPECT_EQ(listed(), seeded + 120) << "For your gear gathers the pages itself";

@@ -558,6 +558,13 @@ bool DeskModel::restoreShelfItem(const std::string& itemID) {
     return serveShelfDocument(itemID, original);
 }
 
+bool DeskModel::fillShelf(const std::string& itemID, int count) {
+    auto* venue = services_.venue ? services_.venue() : nullptr;
+    if (!venue || !venue->addCopies(itemID, count)) return false;
+    refresh();
+    return true;
+}
+
 bool DeskModel::placeNewerBuild() {
     if (!services_.placeNewerBuild) return false;
     const auto build = services_.placeNewerBuild();

@@ -231,6 +231,10 @@ class DeskModel final : public runtime::ObservableObject {
     // (the change a tampered shelf makes), or as it was stored before the desk changed it.
     bool tamperShelfItem(const std::string& itemID);
     bool restoreShelfItem(const std::string& itemID);
+    // Puts `count` public copies of the item on the shelf, so that its lists run past one page
+    // ("Show more"); false without a venue or for an item that is not public.
+    static constexpr int shelfCopies = 120;
+    bool fillShelf(const std::string& itemID, int count = shelfCopies);
     // The user's answer to the system's prompts for every grant from now on: Allow or Don't
     // Allow; false without a privacy database.
     bool setPromptsAllow(bool allow);

@@ -442,6 +442,12 @@ Element DeskView::venueCard() const {
         }),
         note(tampered ? std::string("The shelf serves this item with a document changed behind its back; taking it should refuse it.")
                       : std::string("The shelf serves this item as it was shared.")),
+        HStack(center, 8, {
+            Button("Fill the shelf", [m, chosen] { m->fillShelf(chosen); })
+                .accessibilityLabel("Put " + std::to_string(DeskModel::shelfCopies) + " copies of this item on the shelf"),
+            Spacer(),
+        }),
+        note("Puts " + std::to_string(DeskModel::shelfCopies) + " copies of this item on the shelf, so that its lists run past one page."),
     });
 }
 

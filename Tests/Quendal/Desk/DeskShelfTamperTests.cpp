@@ -1,5 +1,5 @@
 // The desk's "Sharing venue" section: the shelf serves a chosen item with a tampered document
-// and then as it was stored, headless and with a real Qt click.
+// and then as it was stored, headless and with a real Qt click; "Fill the shelf" copies it.
 
 #include "DeskWorld.h"
 #include "QtDeskWindow.h"
@@ -93,6 +93,14 @@ TEST(DeskShelfTamper, AShelfItemIsServedTamperedAndAsStoredFromTheDesk) {
     EXPECT_EQ(v.venue->documentOf(deskVenueItem), stored);
     EXPECT_FALSE(model->serveShelfDocument("vk-no-such-item", "{}"));
 
+    // Filling the shelf copies the chosen item until its lists run past one page.
+    const auto before = v.venue->publicItems().size();
+    host.press(q::label("Put 120 copies of this item on the shelf"));
+    host.settle();
+    EXPECT_EQ(v.venue->publicItems().size(), before + 120);
+    EXPECT_EQ(v.venue->itemState(std::string(deskVenueItem) + "-copy-120"), "public");
+    EXPECT_FALSE(model->fillShelf("vk-no-such-item"));
+
     // Without the venue the desk says so and changes nothing.
     viewkit::TestHost bare(w.rt, viewkit::make<DeskView>(w.desk), {DeskView::width, DeskView::height});
     EXPECT_TRUE(bare.exists("The sharing venue is not running."));
@@ -107,7 +115,8 @@ TEST(QtDeskShelfTamper, ARealClickServesTheTamperedCopy) {
     auto services = w.services();
     services.venue = [&v] { return v.venue.get(); };
     w.desk = DeskModel::make(services);
-    auto shown = desktest::showDeskWindow(w, viewkit::ColorScheme::dark, "desk-venue");
+    // Tall enough that the picture shows the venue card at the foot of the first column.
+    auto shown = desktest::showDeskWindow(w, viewkit::ColorScheme::dark, "desk-venue", {DeskView::width, 1500});
     auto& window = *shown;
     const std::string first = w.desk->state().shelfItems->front().id;
     const viewkit::Node* tamper =
