@@ -7,6 +7,7 @@
 
 #include "../ViewKitQt/QtTestApp.h"
 #include "ShellSetup.h"
+#include "ActiveTake.h"
 
 #include <QApplication>
 
@@ -45,19 +46,7 @@ namespace {
     Shared::configure(std::move(setup));
     if (!Shared::launch()) finish(false, "launch");
     auto& venue = Shared::vennick();
-    auto& store = Shared::recipes();
-    const auto recipe = store.addTaken(quendalkit::Recipe::make("Warm desk", "house", {}, {}, false, quendalkit::Date{500}));
-    quendalkit::TakeRecord take;
-    take.vennickId = "v-1";
-    take.title = "Warm desk";
-    take.handle = "mira";
-    take.version = 1;
-    take.recipeID = recipe.id;
-    take.counted = true;
-    take.takeToken = "t-1";
-    venue.record(take);
-    (void)store.apply(recipe.id);
-    rt.runUntilIdle();
+    shelltest::applyTakenRecipe(rt);
     if (venue.state.get().takes.at(0).activeDays.size() != 1) finish(false, "today was not noted at start");
 
     // A day later by the wall clock; the app's own timers (the setup window among them) are

@@ -9,6 +9,7 @@
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/RecipeStore.h"
 #include "ShellFixture.h"
+#include "ActiveTake.h"
 
 namespace {
 
@@ -70,18 +71,7 @@ TEST_F(VennickShell, TheAppComingToTheFrontNotesTheActiveTakesDay) {
     ASSERT_TRUE(Shared::launch());
     auto& venue = Shared::vennick();
     auto& store = Shared::recipes();
-    const auto recipe = store.addTaken(quendalkit::Recipe::make("Warm desk", "house", {}, {}, false, quendalkit::Date{500}));
-    quendalkit::TakeRecord take;
-    take.vennickId = "v-1";
-    take.title = "Warm desk";
-    take.handle = "mira";
-    take.version = 1;
-    take.recipeID = recipe.id;
-    take.counted = true;
-    take.takeToken = "t-1";
-    venue.record(take);
-    (void)store.apply(recipe.id);
-    rt.runUntilIdle();
+    const auto recipe = shelltest::applyTakenRecipe(rt);
     ASSERT_EQ(store.activeID(), recipe.id);
     ASSERT_EQ(venue.state.get().takes[0].activeDays.size(), 1u);
 

@@ -14,7 +14,7 @@
 #include <iostream>
 
 #include "../../QuendalKit/SharedSetup/ExportFixtures.h"
-#include "../../ViewKitQt/QtTestApp.h"
+#include "../../ViewKitQt/QtWindowSteps.h"
 #include "Quendal/Recipes/CookinIndicator.h"
 #include "Quendal/Vennick/ShareFlowView.h"
 #include "VennickHarness.h"
@@ -64,31 +64,17 @@ struct ShareQt : ::testing::Test {
         h.controller->setSharing(s);
         return s;
     }
-    void settle(QtWindow& w) {
-        for (int i = 0; i < 3; ++i) {
-            h.rt.runUntilIdle();
-            w.host().settle();
-            QApplication::processEvents();
-        }
-    }
-    const Node* node(QtWindow& w, const Query& q) {
-        const Node* r = w.host().host().root();
-        return r ? qttest::findNode(*r, q) : nullptr;
-    }
-    QWidget* widget(QtWindow& w, const Query& q) {
-        const Node* n = node(w, q);
-        return n ? w.host().widgetFor(n->id) : nullptr;
-    }
+    void settle(QtWindow& w) { qttest::settle(h.rt, w, 3); }
+    const Node* node(QtWindow& w, const Query& q) { return qttest::nodeIn(w, q); }
+    QWidget* widget(QtWindow& w, const Query& q) { return qttest::widgetIn(w, q); }
     void click(QWidget* target) {
         ASSERT_NE(target, nullptr);
-        QWidget* top = target->window();
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
+        qttest::clickAt(target, target->rect().center());
     }
     // A switch is clicked near its trailing edge, where the switch itself is drawn.
     void clickSwitch(QWidget* target) {
         ASSERT_NE(target, nullptr);
-        QWidget* top = target->window();
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, QPoint(target->width() - 10, target->height() / 2)));
+        qttest::clickAt(target, QPoint(target->width() - 10, target->height() / 2));
     }
     void key(QtWindow& w, Qt::Key k) { QTest::keyClick(w.widget()->windowHandle(), k); }
     void type(QtWindow& w, const std::string& label, const std::string& text) {

@@ -95,6 +95,19 @@ struct OwnFixture : ::testing::Test {
         h.advance(delay + 1);
     }
     NodeRef card(const std::string& id) { return host->find(q::text("Own " + id)).parent().parent(); }
+    // One public own setup, "a", on disk and on the page.
+    void showOnePublic() {
+        cards = {ownCard("a", "")};
+        seedShared({"a"});
+        show();
+    }
+    // The venue takes "a" down, answering after `seconds`; its next listing shows it removed.
+    void takeDownRemovesItAfter(int seconds) {
+        takedown = [this, seconds] {
+            cards = {ownCard("a", R"(,"state":"removed")")};
+            return ok("{}", seconds);
+        };
+    }
 };
 
 TEST_F(OwnFixture, EachCardShowsItsStateWordsAndButtons) {
@@ -189,14 +202,9 @@ TEST_F(OwnFixture, LookingShowsOnlyOnTheFirstLoadAndAFailureStaysAboveTheLastGoo
 }
 
 TEST_F(OwnFixture, TakingDownMarksItTakenDownAfterTwoRefreshes) {
-    cards = {ownCard("a", "")};
-    seedShared({"a"});
-    show();
+    showOnePublic();
     const auto before = h.venue->to("api/shelf/mine").size();
-    takedown = [this] {
-        cards = {ownCard("a", R"(,"state":"removed")")};
-        return ok("{}", 1);
-    };
+    takeDownRemovesItAfter(1);
     card("a").find(q::button("Take it down")).press();
     ASSERT_TRUE(host->hasSheet());
     EXPECT_TRUE(host->sheet().contains(q::text("Take \u201COwn a\u201D down?")));
@@ -212,9 +220,7 @@ TEST_F(OwnFixture, TakingDownMarksItTakenDownAfterTwoRefreshes) {
 }
 
 TEST_F(OwnFixture, AFailedTakeDownKeepsTheSheetWithItsMessage) {
-    cards = {ownCard("a", "")};
-    seedShared({"a"});
-    show();
+    showOnePublic();
     struct Case {
         std::function<ScriptedVenue::Reply()> reply;
         std::string message;
@@ -241,14 +247,9 @@ TEST_F(OwnFixture, AFailedTakeDownKeepsTheSheetWithItsMessage) {
 }
 
 TEST_F(OwnFixture, KeepItWhileBusyClosesTheSheetAndTheTakeDownStillCompletes) {
-    cards = {ownCard("a", "")};
-    seedShared({"a"});
-    show();
+    showOnePublic();
     const auto before = h.venue->to("api/shelf/mine").size();
-    takedown = [this] {
-        cards = {ownCard("a", R"(,"state":"removed")")};
-        return ok("{}", 3);
-    };
+    takeDownRemovesItAfter(3);
     card("a").find(q::button("Take it down")).press();
     host->sheet().find(q::button("Take it down")).press();
     h.advance(1);

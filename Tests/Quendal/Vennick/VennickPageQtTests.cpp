@@ -18,7 +18,7 @@
 #include <functional>
 #include <iostream>
 
-#include "../../ViewKitQt/QtTestApp.h"
+#include "../../ViewKitQt/QtWindowSteps.h"
 #include "Quendal/Vennick/FileProblemView.h"
 #include "Quendal/Vennick/MySharedSetups.h"
 #include "Quendal/Vennick/KeepCountSwitch.h"
@@ -83,21 +83,9 @@ struct VenuePageQt : ::testing::Test {
         h.connected = {DeviceSignature::make(DeviceSignature::Kind::audioOutput, "corvel", "Corvel HS-40", DeviceRole{"headphones"}, "Corvel HS-40")};
     }
     Harness h;
-    void settle(QtWindow& w) {
-        for (int i = 0; i < 4; ++i) {
-            h.rt.runUntilIdle();
-            w.host().settle();
-            QApplication::processEvents();
-        }
-    }
-    const Node* node(QtWindow& w, const Query& q) {
-        const Node* r = w.host().host().root();
-        return r ? qttest::findNode(*r, q) : nullptr;
-    }
-    QWidget* widget(QtWindow& w, const Query& q) {
-        const Node* n = node(w, q);
-        return n ? w.host().widgetFor(n->id) : nullptr;
-    }
+    void settle(QtWindow& w) { qttest::settle(h.rt, w, 4); }
+    const Node* node(QtWindow& w, const Query& q) { return qttest::nodeIn(w, q); }
+    QWidget* widget(QtWindow& w, const Query& q) { return qttest::widgetIn(w, q); }
     // The shown one of the views that match (a view-that-fits keeps its other forms hidden).
     QWidget* shownWidget(QtWindow& w, const Query& q) {
         QWidget* found = nullptr;
@@ -109,11 +97,7 @@ struct VenuePageQt : ::testing::Test {
         if (const Node* r = w.host().host().root()) walk(*r);
         return found;
     }
-    void clickAt(QWidget* target, QPoint at) {
-        ASSERT_NE(target, nullptr);
-        QWidget* top = target->window();
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, at));
-    }
+    void clickAt(QWidget* target, QPoint at) { qttest::clickAt(target, at); }
     std::size_t loads() const { return h.venue->to("api/shelf").size(); }
     void shoot(QtWindow& w, const std::string& name) {
         const auto dir = std::filesystem::temp_directory_path() / "quendal-venue-snapshots";
