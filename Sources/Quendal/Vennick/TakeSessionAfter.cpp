@@ -343,7 +343,7 @@ void TakeSession::markSomethingOff() {
     const auto taken = card();
     auto c = controller_.lock();
     if (!taken || !c) return;
-    flag.set(Flag{Flag::Kind::asking});
+    flag.set(Flag{Flag::Kind::asking, {}});
     c->spawnJob(runFlag(shared_from_this(), taken->id));
 }
 
@@ -363,7 +363,7 @@ runtime::Task<> TakeSession::runFlag(std::shared_ptr<TakeSession> session, std::
         session->flag.set(Flag{Flag::Kind::failed, std::move(*failure)});
         co_return;
     }
-    session->flag.set(Flag{Flag::Kind::flagged});
+    session->flag.set(Flag{Flag::Kind::flagged, {}});
     session->sending.set(Sending{Sending::Kind::preview, quendalkit::TakeReport::Outcome::somethingOff});
 }
 

@@ -15,9 +15,11 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
+#if !defined(CONSENT_NO_PREFLIGHT) && !defined(CONSENT_FIXED_ANSWER)
 static const char kLibrarySuffix[] = "/System/Library/PrivateFrameworks/TCC.framework/Versions/A/TCC";
 static const char kDatabase[] = "/Library/Application Support/com.apple.TCC/grants.txt";
 static const char kPrefix[] = "kTCCService";
+#endif
 
 EXPORT int TCCConsentLibraryVersion(void) { return 1; }
 
