@@ -9,6 +9,12 @@
 
 set(QUENDAL_FUZZ_DRIVER "" CACHE STRING "Fuzzing engine driver library linked into the fuzz targets (empty: replay main)")
 
+# The replay main is the same for every target: it is compiled once and linked into each.
+if(NOT QUENDAL_FUZZ_DRIVER)
+  add_library(QuendalFuzzReplay OBJECT ${PROJECT_SOURCE_DIR}/Fuzz/Replay.cpp)
+  target_compile_options(QuendalFuzzReplay PRIVATE ${QUENDAL_WARNINGS})
+endif()
+
 function(quendal_fuzz name)
   cmake_parse_arguments(F "" "" "DEPS" ${ARGN})
   set(exe Fuzz${name})
@@ -19,7 +25,7 @@ function(quendal_fuzz name)
   if(QUENDAL_FUZZ_DRIVER)
     target_link_libraries(${exe} PRIVATE ${QUENDAL_FUZZ_DRIVER})
   else()
-    target_sources(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/Fuzz/Replay.cpp)
+    target_link_libraries(${exe} PRIVATE QuendalFuzzReplay)
     if(QUENDAL_TESTS)
       add_test(NAME ${exe}Replay COMMAND ${exe} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
       # A corpus replays in a second or two; an input that takes far longer is a hang.
