@@ -1,0 +1,242 @@
+// The running app on the demo desk in real Qt windows, its page controls used with real mouse
+// and key events: "Copy from" a saved display copy on the External displays page reaches the
+// monitor and the active recipe, and a copy that cannot be made says so on the main window.
+
+#include <gtest/gtest.h>
+
+#include "../ViewKitQt/QtTestApp.h"
+#include "ShellSetup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "AudioCore/AudioSettings.h"
+#include "DisplayCore/Control.h"
+#include "Platform/Displays/DemoDesk.h"
+#include "Platform/Displays/SimulatedMonitor.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Clipboard/ClipboardPanel.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Seams/AppPage.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/QtWindowSystem.h"
+#include "Quendal/Shell/Shared.h"
+#include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/RecipeFile.h"
+#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/SaveBarController.h"
+#include "Runtime/TestRuntime.h"
+#include "ViewKit/Query.h"
+#include "ViewKitQt/QtHost.h"
+
+namespace pagecontrolstest {
+
+using namespace shell;
+namespace fs = std::filesystem;
+namespace q = viewkit::q;
+
+const viewkit::Node* nodeUnder(const viewkit::Node& n, const viewkit::Query& query) {
+    if (query.matches(n)) return &n;
+    const viewkit::Node* hit = nullptr;
+    n.forEachChild([&](const viewkit::Node& c) {
+        if (!hit) hit = nodeUnder(c, query);
+    });
+    return hit;
+}
+
+// The app on the demo desk with its windows in Qt, in virtual time.
+struct QtPages : ::testing::Test {
+    bool qt = (qttest::app(), true);  // before the first widget
+    runtime::TestRuntime rt;
+    fs::path dir = shelltest::freshDataDir("quendal-qt-pages");
+    QtWindowSystem windows;
+
+    void start(viewkit::ColorScheme scheme = viewkit::ColorScheme::light) {
+        Shared::configure(shelltest::demoSetup(&windows, dir));
+        windows.setColorScheme(scheme);
+        ASSERT_TRUE(Shared::launch());
+        rt.advance(runtime::seconds(5));
+    }
+    ~QtPages() override {
+        Shared::quit();
+        settle();
+        Shared::reset();
+        rt.advance(runtime::seconds(5));
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    viewkitqt::QtHost* mainHost() {
+        return Shared::window() ? dynamic_cast<viewkitqt::QtHost*>(&Shared::window()->presenter()) : nullptr;
+    }
+    void settle(int rounds = 4) {
+        for (int i = 0; i < rounds; ++i) {
+            rt.runUntilIdle();
+            if (auto* h = mainHost()) h->settle();
+            QApplication::processEvents();
+        }
+    }
+    // Virtual time in tenths of a second until `done` holds, for at most `seconds` of it.
+    bool until(const std::function<bool()>& done, double seconds = 10) {
+        for (double t = 0; t < seconds; t += 0.1) {
+            settle(1);
+            if (done()) return true;
+            rt.advance(runtime::seconds(0.1));
+        }
+        settle(1);
+        return done();
+    }
+    void show(const AppPage& page) {
+        Shared::showWindow(page, true);
+        settle();
+        ASSERT_NE(mainHost(), nullptr);
+    }
+    const viewkit::Node* node(const viewkit::Query& query) {
+        auto* h = mainHost();
+        const viewkit::Node* root = h ? h->host().root() : nullptr;
+        return root ? nodeUnder(*root, query) : nullptr;
+    }
+    QWidget* widget(const viewkit::Query& query) {
+        settle(1);
+        const viewkit::Node* n = node(query);
+        return n ? mainHost()->widgetFor(n->id) : nullptr;
+    }
+    // A click at the middle of the widget, scrolled into view first as a person would.
+    static void click(QWidget* target) {
+        ASSERT_NE(target, nullptr);
+        for (QWidget* p = target->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(target);
+        QApplication::processEvents();
+        QWidget* top = target->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
+        QApplication::processEvents();
+    }
+    static QMessageBox* shownAlert() {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+        return nullptr;
+    }
+    static void clickAlertButton(QMessageBox* box, const QString& title) {
+        ASSERT_NE(box, nullptr);
+        QPushButton* found = nullptr;
+        for (auto* b : box->findChildren<QPushButton*>())
+            if (b->text() == title) found = b;
+        ASSERT_NE(found, nullptr) << title.toStdString();
+        QTest::mouseClick(found, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    // Opens the menu with a click and clicks its item.
+    void choose(QWidget* menuButton, const QString& item) {
+        click(menuButton);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "the menu opens";
+        QAction* found = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == item) found = a;
+        ASSERT_NE(found, nullptr) << item.toStdString();
+        ASSERT_TRUE(found->isEnabled()) << item.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(found).center());
+        settle();
+    }
+    void render(const std::string& name) {
+        const char* folder = std::getenv("QUENDAL_PAGE_SNAPSHOTS");
+        if (!folder || !*folder) return;
+        settle();
+        std::string error;
+        EXPECT_TRUE(Shared::window()->renderToPNG((fs::path(folder) / (name + ".png")).string(), &error)) << error;
+    }
+};
+
+std::optional<quendalkit::Recipe> storedRecipe(const fs::path& dir, const std::string& name) {
+    for (const auto& r : quendalkit::RecipeFileStore(dir / "recipes.json").load().file.recipes)
+        if (r.name == name) return r;
+    return std::nullopt;
+}
+
+}  // namespace pagecontrolstest
+
+using pagecontrolstest::QtPages;
+using namespace shell;
+namespace q = viewkit::q;
+
+// Save "Evening" at brightness 70, move the brightness to 32, then "Copy from" → Evening →
+// "Use it": the monitor is at 70 again (read back over DDC), the display model is in Evening
+// by name, and the active recipe holds it. Asked again while another recipe became active, the
+// copy is refused and the main window says so.
+TEST_F(QtPages, ASavedDisplayCopyFromCopyFromReachesTheMonitorAndTheRecipe) {
+    start();
+    auto& display = Shared::model();
+    ASSERT_TRUE(until([&] { return display.controlsEnabled() && !display.busy.get(); }));
+    auto monitor = Shared::world().displays->monitor(platform::displays::demo::externalID);
+    ASSERT_NE(monitor, nullptr);
+    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"windows"});
+    const auto home = Shared::recipes().create("Home", "house", {"windows"});
+    Shared::recipes().apply(desk.id);
+    settle();
+    ASSERT_EQ(Shared::recipes().activeID(), desk.id);
+
+    display.commit(displaycore::Control::brightness, 70);
+    ASSERT_TRUE(until([&] { return !display.busy.get() && monitor->value(0x10) == std::optional<std::uint16_t>(70); }));
+    display.savePreset("Evening", "");
+    ASSERT_TRUE(until([&] { return !display.busy.get() && !display.presetsForSelected().empty(); }));
+    display.commit(displaycore::Control::brightness, 32);
+    ASSERT_TRUE(until([&] { return !display.busy.get() && monitor->value(0x10) == std::optional<std::uint16_t>(32); }));
+    ASSERT_EQ(display.lastPresetName.get(), std::nullopt) << "the display is in no saved copy by name";
+
+    show(AppPage::display());
+    choose(widget(q::menu("Copy from")), "Evening");
+    QMessageBox* ask = shownAlert();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text().toStdString(), "Use \u201CEvening\u201D in Desk?");
+    clickAlertButton(ask, "Use it");
+    ASSERT_TRUE(until([&] { return !display.busy.get() && monitor->value(0x10) == std::optional<std::uint16_t>(70); }))
+        << "the copy's brightness reaches the monitor";
+    const auto read = display.states.get().find(displaycore::Control::brightness);
+    ASSERT_NE(read, display.states.get().end());
+    EXPECT_EQ(read->second.value.current, 70) << "read back over DDC";
+    EXPECT_EQ(display.lastPresetName.get(), std::optional<std::string>("Evening"));
+    ASSERT_TRUE(Shared::saveBar().confirmation());
+    EXPECT_EQ(Shared::saveBar().confirmation()->message, "Saved to Desk");
+    EXPECT_EQ(Shared::saveBar().problem(), std::nullopt);
+    const auto saved = pagecontrolstest::storedRecipe(dir, "Desk");
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->sections.contains("display"));
+    EXPECT_EQ(saved->sections.at("display"), support::Data(std::string(R"({"preset":"Evening"})")));
+    EXPECT_EQ(shownAlert(), nullptr);
+
+    // Asked, then another recipe becomes active before "Use it": refused, and said so in front
+    // of the person, on the main window.
+    choose(widget(q::menu("Copy from")), "Evening");
+    ask = shownAlert();
+    ASSERT_NE(ask, nullptr);
+    Shared::recipes().apply(home.id);
+    settle();
+    clickAlertButton(ask, "Use it");
+    settle();
+    EXPECT_EQ(Shared::saveBar().problem(), std::optional<std::string>("Could not copy display. Open Copy from and try again."));
+    QMessageBox* problem = shownAlert();
+    ASSERT_NE(problem, nullptr) << "the problem shows on the main window";
+    EXPECT_EQ(problem->text().toStdString(), "Could not copy display. Open Copy from and try again.");
+    const auto homeSaved = pagecontrolstest::storedRecipe(dir, "Home");
+    ASSERT_TRUE(homeSaved);
+    EXPECT_FALSE(homeSaved->sections.contains("display")) << "nothing went into the other recipe";
+    clickAlertButton(problem, "OK");
+    settle();
+    EXPECT_EQ(Shared::saveBar().problem(), std::nullopt) << "OK clears it";
+    EXPECT_EQ(shownAlert(), nullptr);
+}
