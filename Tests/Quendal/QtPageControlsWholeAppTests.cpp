@@ -1,6 +1,7 @@
-// The running app on the demo desk in real Qt windows, its page controls used with real mouse
-// and key events: "Copy from" a saved display copy on the External displays page reaches the
-// monitor and the active recipe, and a copy that cannot be made says so on the main window.
+// The running app on the demo desk in real Qt windows, its page controls used with real mouse,
+// wheel and key events: "Copy from" a saved display copy on the External displays page reaches
+// the monitor and the active recipe, and a copy that cannot be made says so on the main
+// window; the wheel over a pop-up menu on a page scrolls the page and changes nothing.
 
 #include <gtest/gtest.h>
 
@@ -239,4 +240,41 @@ TEST_F(QtPages, ASavedDisplayCopyFromCopyFromReachesTheMonitorAndTheRecipe) {
     settle();
     EXPECT_EQ(Shared::saveBar().problem(), std::nullopt) << "OK clears it";
     EXPECT_EQ(shownAlert(), nullptr);
+}
+
+// The wheel over the equalizer's output menu on the Audio page scrolls the page and leaves the
+// output as it was.
+TEST_F(QtPages, TheWheelOverAPagesPopUpMenuScrollsThePageAndChangesNothing) {
+    start();
+    auto& audio = Shared::audio();
+    auto s = audio.settings();
+    s.eq.enabled = true;
+    audio.setSettings(s);
+    show(AppPage::audio());
+    QWidget* picker = widget(q::picker("Output"));
+    ASSERT_NE(picker, nullptr);
+    auto* combo = picker->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    ASSERT_GE(combo->count(), 2);
+    QScrollArea* area = nullptr;
+    for (QWidget* p = combo->parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea*>(p);
+    ASSERT_NE(area, nullptr);
+    area->ensureWidgetVisible(combo);
+    QApplication::processEvents();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page is taller than the window";
+    const int before = bar->value();
+    const bool down = before < bar->maximum();
+    const auto target = audio.settings().eq.targetUID;
+    const int index = combo->currentIndex();
+
+    QWidget* top = combo->window();
+    const QPointF at = combo->mapTo(top, combo->rect().center());
+    QWheelEvent wheel(at, top->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(top->windowHandle(), &wheel);
+    settle();
+    EXPECT_NE(bar->value(), before) << "the page scrolls";
+    EXPECT_EQ(audio.settings().eq.targetUID, target) << "the output stays";
+    EXPECT_EQ(combo->currentIndex(), index);
 }
