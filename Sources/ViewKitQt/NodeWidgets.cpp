@@ -335,6 +335,9 @@ class ToggleWidget final : public NodeWidget {
         }
         const QRectF r = controlRect();
         if (hasViewFocus()) paintFocusRing(p, r, st);
+        // A switch that cannot be used is drawn faded, as its label is: an "on" in full colour
+        // would read as live.
+        if (!st.enabled) p.setOpacity(0.4);
         const QColor accent = toQColor(st.tint ? *st.tint : Color::accent(), scheme());
         if (st.toggleStyle == ToggleStyle::checkbox) {
             QPainterPath box;

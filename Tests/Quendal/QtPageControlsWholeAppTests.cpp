@@ -1,7 +1,10 @@
 // The running app on the demo desk in real Qt windows, its page controls used with real mouse,
 // wheel and key events: "Copy from" a saved display copy on the External displays page reaches
 // the monitor and the active recipe, and a copy that cannot be made says so on the main
-// window; the wheel over a pop-up menu on a page scrolls the page and changes nothing.
+// window; the clipboard page with the feature off says so and its live controls act on
+// nothing until it is switched on again; the wheel over a pop-up menu on a page scrolls the
+// page and changes nothing. Pictures of the clipboard page with the feature off, light and
+// dark, go to QUENDAL_PAGE_SNAPSHOTS when it names a folder.
 
 #include <gtest/gtest.h>
 
@@ -240,6 +243,62 @@ TEST_F(QtPages, ASavedDisplayCopyFromCopyFromReachesTheMonitorAndTheRecipe) {
     settle();
     EXPECT_EQ(Shared::saveBar().problem(), std::nullopt) << "OK clears it";
     EXPECT_EQ(shownAlert(), nullptr);
+}
+
+// Clipboard switched off on the Features page with a click: its page says so and how to switch
+// it on, and what needs the running history is disabled ("Show" opens nothing); "Switch
+// Clipboard On", clicked, brings it all back and "Show" opens the picker.
+TEST_F(QtPages, TheClipboardPageWithTheFeatureOffSaysSoAndItsLiveControlsRest) {
+    for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
+        const std::string look = scheme == viewkit::ColorScheme::dark ? "dark" : "light";
+        SCOPED_TRACE(look);
+        if (scheme == viewkit::ColorScheme::dark) {
+            Shared::quit();
+            settle();
+            Shared::reset();
+            rt.advance(runtime::seconds(5));
+        }
+        start(scheme);
+        Shared::features().setEnabled(quendalkit::Feature::clipboard, true);
+        settle();
+        show(AppPage::features());
+        QWidget* feature = widget(q::toggle("Clipboard"));
+        ASSERT_NE(feature, nullptr);
+        QWidget* top = feature->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, feature->mapTo(top, QPoint(feature->width() - 10, feature->height() / 2)));
+        settle();
+        ASSERT_FALSE(Shared::features().isEnabled(quendalkit::Feature::clipboard)) << "switched off with a click";
+
+        Shared::nav().setPage(AppPage::clipboard());
+        settle();
+        ASSERT_NE(node(q::text(clipboardapp::ClipboardPanel::featureOffText())), nullptr);
+        EXPECT_EQ(clipboardapp::ClipboardPanel::featureOffText(), "Clipboard is switched off on the Features page.");
+        for (const auto& query : {q::toggle("Record clipboard history"), q::button("Show"), q::button("Clear history")}) {
+            QWidget* w = widget(query);
+            ASSERT_NE(w, nullptr);
+            EXPECT_FALSE(w->isEnabled()) << "disabled while the history cannot run";
+        }
+        EXPECT_TRUE(widget(q::toggle("Keep images"))->isEnabled()) << "a stored preference stays editable";
+        render("clipboard-off-" + look);
+        Shared::clipboard().togglePicker();
+        settle();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->isVisible() && w->windowTitle() == "Clipboard") << "no picker with the feature off";
+
+        click(widget(q::button(clipboardapp::ClipboardPanel::switchOnTitle)));
+        ASSERT_TRUE(until([] { return Shared::clipboard().active(); })) << "the history opens";
+        EXPECT_TRUE(Shared::features().isEnabled(quendalkit::Feature::clipboard));
+        EXPECT_EQ(node(q::text(clipboardapp::ClipboardPanel::featureOffText())), nullptr);
+        QWidget* showButton = widget(q::button("Show"));
+        ASSERT_NE(showButton, nullptr);
+        EXPECT_TRUE(showButton->isEnabled());
+        click(showButton);
+        EXPECT_TRUE(until([] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle() == "Clipboard") return true;
+            return false;
+        })) << "Show opens the picker";
+    }
 }
 
 // The wheel over the equalizer's output menu on the Audio page scrolls the page and leaves the
