@@ -3,8 +3,9 @@
 // the monitor and the active recipe, and a copy that cannot be made says so on the main
 // window; the clipboard page with the feature off says so and its live controls act on
 // nothing until it is switched on again; the wheel over a pop-up menu on a page scrolls the
-// page and changes nothing. Pictures of the clipboard page with the feature off, light and
-// dark, go to QUENDAL_PAGE_SNAPSHOTS when it names a folder.
+// page and changes nothing; Escape, or the picker closing, takes back a Return still waiting
+// for the picker's search. Pictures of the clipboard page with the feature off, light and dark,
+// go to QUENDAL_PAGE_SNAPSHOTS when it names a folder.
 
 #include <gtest/gtest.h>
 
@@ -336,4 +337,63 @@ TEST_F(QtPages, TheWheelOverAPagesPopUpMenuScrollsThePageAndChangesNothing) {
     EXPECT_NE(bar->value(), before) << "the page scrolls";
     EXPECT_EQ(audio.settings().eq.targetUID, target) << "the output stays";
     EXPECT_EQ(combo->currentIndex(), index);
+}
+
+// Return pressed while the picker's search is still listing waits for the list, then pastes;
+// Escape after it, or the picker closing before the list lands, takes the choice back.
+TEST_F(QtPages, EscapeOrThePickerClosingDropsAReturnWaitingForTheSearch) {
+    start();
+    Shared::features().setEnabled(quendalkit::Feature::clipboard, true);
+    ASSERT_TRUE(until([] { return Shared::clipboard().active(); }));
+    auto board = Shared::clipboard().pasteboard();
+    ASSERT_NE(board, nullptr);
+    auto simulated = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(board);
+    ASSERT_NE(simulated, nullptr);
+    simulated->copy({platform::pasteboard::textItem("alpha")}, "com.apple.TextEdit");
+    rt.advance(runtime::seconds(2));
+    simulated->copy({platform::pasteboard::textItem("beta")}, "com.apple.TextEdit");
+    rt.advance(runtime::seconds(2));
+    ASSERT_TRUE(until([] { return Shared::clipboard().itemCount() == 2; }));
+
+    auto picker = [] () -> QWidget* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Clipboard") return w;
+        return nullptr;
+    };
+    // Opens the picker, types "a" (its listing not yet done) and presses Return.
+    auto searchAndReturn = [&]() -> QWindow* {
+        Shared::clipboard().togglePicker();
+        if (!until([&] { return picker() && picker()->isActiveWindow(); })) return nullptr;
+        QWindow* handle = picker()->windowHandle();
+        QTest::keyClick(handle, Qt::Key_A);
+        QTest::keyClick(handle, Qt::Key_Return);
+        return handle;
+    };
+
+    // Return alone: the list lands and the first match is pasted back.
+    const auto changes = board->changeCount();
+    ASSERT_NE(searchAndReturn(), nullptr);
+    settle();
+    EXPECT_EQ(board->changeCount(), changes + 1) << "the waiting Return chose when the list came";
+    EXPECT_EQ(picker(), nullptr);
+
+    // Return, then Escape before the list lands: nothing is pasted.
+    const auto afterFirst = board->changeCount();
+    QWindow* handle = searchAndReturn();
+    ASSERT_NE(handle, nullptr);
+    QTest::keyClick(handle, Qt::Key_Escape);
+    settle();
+    rt.advance(runtime::seconds(1));
+    settle();
+    EXPECT_EQ(picker(), nullptr);
+    EXPECT_EQ(board->changeCount(), afterFirst) << "Escape took the choice back";
+
+    // Return, then the picker closes (its hot key pressed again) before the list lands.
+    ASSERT_NE(searchAndReturn(), nullptr);
+    Shared::clipboard().togglePicker();
+    settle();
+    rt.advance(runtime::seconds(1));
+    settle();
+    EXPECT_EQ(picker(), nullptr);
+    EXPECT_EQ(board->changeCount(), afterFirst) << "a closed picker pastes nothing";
 }
