@@ -175,7 +175,7 @@ double brandContrast(const RGBA& a, const RGBA& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 // `top` laid over the opaque `under`.
-RGBA over(const RGBA& top, const RGBA& under) {
+RGBA brandOver(const RGBA& top, const RGBA& under) {
     return {top.r * top.a + under.r * (1 - top.a), top.g * top.a + under.g * (1 - top.a), top.b * top.a + under.b * (1 - top.a), 1};
 }
 }  // namespace
@@ -187,15 +187,15 @@ TEST(BrandButtonColours, TheMainActionStandsOutFromASecondOneInBothAppearances) 
     for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
         const RGBA window = systemColor(Color::Semantic::windowBackground, scheme);
-        const RGBA primary = over(BrandButtonStyle::background(BrandButtonStyle::primary).resolve(scheme), window);
-        const RGBA secondary = over(BrandButtonStyle::background(BrandButtonStyle::secondary).resolve(scheme), window);
+        const RGBA primary = brandOver(BrandButtonStyle::background(BrandButtonStyle::primary).resolve(scheme), window);
+        const RGBA secondary = brandOver(BrandButtonStyle::background(BrandButtonStyle::secondary).resolve(scheme), window);
         const double primaryOnWindow = brandContrast(primary, window);
         const double secondaryOnWindow = brandContrast(secondary, window);
         EXPECT_GE(primaryOnWindow, 2.5);
         EXPECT_GE(primaryOnWindow, 1.5 * secondaryOnWindow) << "the second action is the quieter one";
         EXPECT_GE(brandContrast(primary, secondary), 2.0) << "not two close purples";
-        EXPECT_GE(brandContrast(over(BrandButtonStyle::foreground(BrandButtonStyle::primary).resolve(scheme), primary), primary), 4.5);
-        EXPECT_GE(brandContrast(over(BrandButtonStyle::foreground(BrandButtonStyle::secondary).resolve(scheme), secondary), secondary),
+        EXPECT_GE(brandContrast(brandOver(BrandButtonStyle::foreground(BrandButtonStyle::primary).resolve(scheme), primary), primary), 4.5);
+        EXPECT_GE(brandContrast(brandOver(BrandButtonStyle::foreground(BrandButtonStyle::secondary).resolve(scheme), secondary), secondary),
                   4.5);
     }
 }
