@@ -5,6 +5,7 @@
 
 #include <unicode/calendar.h>
 #include <unicode/dtptngen.h>
+#include <unicode/numberformatter.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -137,6 +138,23 @@ Calendar Calendar::current() {
     icu::UnicodeString id;
     if (zone) calendar.timeZone = utf8(zone->getID(id));
     return calendar;
+}
+
+std::string countText(std::size_t count, const Locale& locale) {
+    icu::Locale loc(locale.identifier.c_str());
+    if (loc.isBogus()) loc = icu::Locale::getRoot();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text = icu::number::NumberFormatter::withLocale(loc)
+                                        .formatInt(static_cast<std::int64_t>(count), status)
+                                        .toString(status);
+    if (U_FAILURE(status)) return std::to_string(count);
+    return utf8(text);
+}
+
+std::string abbreviatedDate(Date date, const Calendar& calendar, const Locale& locale) {
+    DayMath math(calendar, locale);
+    if (!math.ready()) return {};
+    return math.formatTemplate(toUDate(date), "yMMMd");
 }
 
 Locale Locale::current() {

@@ -56,6 +56,13 @@ std::string goBackTitle(const RecipeVersion& version, Date now, const Calendar& 
 // "Today 09:30", "Yesterday 07:05", "Monday 18:00", "3 Mar 14:00".
 std::string restorePointDate(Date date, Date now, const Calendar& calendar, const Locale& locale);
 
+// A count in the locale's number format, grouping separators included: "1,234" in en_US,
+// "1.234" in de_DE.
+std::string countText(std::size_t count, const Locale& locale);
+// The date alone in the locale's abbreviated style, in the calendar's time zone: "Mar 5, 2026"
+// in en_US, "5 Mar 2026" in en_GB, "5. März 2026" in de_DE.
+std::string abbreviatedDate(Date date, const Calendar& calendar, const Locale& locale);
+
 // The start of the date's day, and the date moved by whole days, in the calendar's time zone;
 // none when the calendar cannot work it out.
 std::optional<Date> startOfDay(Date date, const Calendar& calendar);

@@ -565,6 +565,9 @@ bool SaveBarController::copySection(const SaveBarSection& section, const std::op
     const std::string& part = section.recipePart;
 
     PartMap full = store_.snapshot(PartKeys{part}, true);
+    // A part whose full capture is only its recipe value (the display, with no saved copy
+    // applied by name) still has a live value: the copy starts from it and puts it back.
+    if (!find(full, part)) full = store_.snapshot(PartKeys{part}, false);
     const Data* currentBlob = find(full, part);
     if (!currentBlob) return false;
     const Data current = *currentBlob;

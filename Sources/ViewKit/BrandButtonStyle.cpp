@@ -5,10 +5,13 @@
 
 namespace viewkit {
 
+// The main action is a solid violet (the bright one in the dark, where the deep one sinks into
+// the window); a second action beside it is the same violet as a light tint with violet text,
+// so that the two never read as two equal purples.
 Color BrandButtonStyle::foreground(Kind kind) {
     switch (kind) {
-    case primary:
-    case secondary: return Color::white();
+    case primary: return Color::white();
+    case secondary: return Color::dynamic(0x5B2BD8, 0xCBBBFF);
     case plain: return Color::primary();
     }
     return Color::primary();
@@ -16,8 +19,10 @@ Color BrandButtonStyle::foreground(Kind kind) {
 
 Color BrandButtonStyle::background(Kind kind) {
     switch (kind) {
-    case primary: return Brand::violet;
-    case secondary: return Brand::violetBright;
+    case primary: return Color::dynamic(Brand::violet.resolve(ColorScheme::light), Brand::violetBright.resolve(ColorScheme::dark));
+    case secondary:
+        return Color::dynamic(Brand::violet.opacity(0.12).resolve(ColorScheme::light),
+                              Brand::violetBright.opacity(0.22).resolve(ColorScheme::dark));
     case plain: return Color::primary().opacity(0.12);
     }
     return Brand::violet;

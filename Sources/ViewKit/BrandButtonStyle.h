@@ -1,9 +1,11 @@
 #pragma once
 // The shared button look: the label in the rounded system font at 14 points, semibold,
 // padded 13 points left and right and 6 above and below, on a capsule. `primary` is white on
-// Brand.violet, `secondary` white on Brand.violetBright, `plain` the primary colour on the
-// primary colour at 0.12. Drawn at 0.75 opacity while pressed and 0.4 while the environment
-// says the button is disabled.
+// Brand.violet (Brand.violetBright in the dark appearance), `secondary` violet text (#5B2BD8,
+// in the dark #CBBBFF) on Brand.violet at 0.12 (Brand.violetBright at 0.22 in the dark), so
+// the main action stands out from a second one in both appearances; `plain` the primary
+// colour on the primary colour at 0.12. Drawn at 0.75 opacity while pressed and 0.4 while the
+// environment says the button is disabled.
 //
 //     Button("Apply", [...] { ... }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
 

@@ -335,6 +335,9 @@ class ToggleWidget final : public NodeWidget {
         }
         const QRectF r = controlRect();
         if (hasViewFocus()) paintFocusRing(p, r, st);
+        // A switch that cannot be used is drawn faded, as its label is: an "on" in full colour
+        // would read as live.
+        if (!st.enabled) p.setOpacity(0.4);
         const QColor accent = toQColor(st.tint ? *st.tint : Color::accent(), scheme());
         if (st.toggleStyle == ToggleStyle::checkbox) {
             QPainterPath box;
@@ -448,6 +451,34 @@ class StepperWidget final : public NodeWidget {
     void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
 };
 
+// A pop-up menu leaves the wheel to the page: turning the wheel over it never changes its
+// choice (a page scrolled past it would change a setting unseen); the nearest scroll view
+// around it that can move takes the turn instead, so the page scrolls on. Passed on by hand:
+// Qt hands a wheel event that did not come from the window system to one widget only.
+class PopUpComboBox final : public QComboBox {
+  public:
+    explicit PopUpComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+  protected:
+    void wheelEvent(QWheelEvent* e) override {
+        e->ignore();
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(w);
+            if (!area) continue;
+            QWidget* viewport = area->viewport();
+            QWheelEvent passed(viewport->mapFromGlobal(e->globalPosition()), e->globalPosition(), e->pixelDelta(),
+                               e->angleDelta(), e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source(),
+                               e->pointingDevice());
+            passed.setAccepted(false);
+            QCoreApplication::sendEvent(viewport, &passed);
+            if (passed.isAccepted()) {
+                e->accept();
+                return;
+            }
+        }
+    }
+};
+
 class PickerWidget final : public NodeWidget {
   public:
     PickerWidget(QtHost::Impl& impl, Kind kind) : NodeWidget(impl, kind) {}
@@ -463,7 +494,7 @@ class PickerWidget final : public NodeWidget {
         const Resolved& st = n.style;
         const bool menu = st.pickerStyle == PickerStyle::automatic || st.pickerStyle == PickerStyle::menu;
         if (menu && !combo_) {
-            combo_ = new QComboBox(this);
+            combo_ = new PopUpComboBox(this);
             QObject::connect(combo_, &QComboBox::activated, [this](int index) { choose(index); });
             combo_->show();
         } else if (!menu && combo_) {

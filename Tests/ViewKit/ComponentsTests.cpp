@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -128,7 +131,7 @@ TEST_F(ComponentTest, BrandButtonStyleKindsPressedAndDisabled) {
     };
     const std::vector<Case> cases = {
         {BrandButtonStyle::primary, "#FFFFFF", "#5B2BD8"},
-        {BrandButtonStyle::secondary, "#FFFFFF", "#7C4DFF"},
+        {BrandButtonStyle::secondary, "#5B2BD8", "#5B2BD81F"},
         {BrandButtonStyle::plain, "#000000D9", "#0000001A"},
     };
     for (const auto& c : cases) {
@@ -158,6 +161,42 @@ TEST_F(ComponentTest, BrandButtonStyleKindsPressedAndDisabled) {
         host.find(q::toggle("Off")).setOn(true);
         EXPECT_EQ(opacity(), 0.4);
         EXPECT_FALSE(button.isEnabled());
+    }
+}
+
+namespace {
+// WCAG relative luminance and contrast of opaque sRGB colours.
+double brandLuminance(const RGBA& c) {
+    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+double brandContrast(const RGBA& a, const RGBA& b) {
+    const double la = brandLuminance(a), lb = brandLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// `top` laid over the opaque `under`.
+RGBA brandOver(const RGBA& top, const RGBA& under) {
+    return {top.r * top.a + under.r * (1 - top.a), top.g * top.a + under.g * (1 - top.a), top.b * top.a + under.b * (1 - top.a), 1};
+}
+}  // namespace
+
+// On the window's background the main action is the one that stands out, in the dark as in the
+// light: its fill stands well apart from the window and from a second action's, and both
+// labels read on their fills.
+TEST(BrandButtonColours, TheMainActionStandsOutFromASecondOneInBothAppearances) {
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        const RGBA window = systemColor(Color::Semantic::windowBackground, scheme);
+        const RGBA primary = brandOver(BrandButtonStyle::background(BrandButtonStyle::primary).resolve(scheme), window);
+        const RGBA secondary = brandOver(BrandButtonStyle::background(BrandButtonStyle::secondary).resolve(scheme), window);
+        const double primaryOnWindow = brandContrast(primary, window);
+        const double secondaryOnWindow = brandContrast(secondary, window);
+        EXPECT_GE(primaryOnWindow, 2.5);
+        EXPECT_GE(primaryOnWindow, 1.5 * secondaryOnWindow) << "the second action is the quieter one";
+        EXPECT_GE(brandContrast(primary, secondary), 2.0) << "not two close purples";
+        EXPECT_GE(brandContrast(brandOver(BrandButtonStyle::foreground(BrandButtonStyle::primary).resolve(scheme), primary), primary), 4.5);
+        EXPECT_GE(brandContrast(brandOver(BrandButtonStyle::foreground(BrandButtonStyle::secondary).resolve(scheme), secondary), secondary),
+                  4.5);
     }
 }
 

@@ -275,6 +275,60 @@ TEST_F(QtControls, EveryControlKindTakesRealMouseAndKeyEvents) {
 }
 
 namespace {
+// A page taller than its window with a pop-up menu near its top.
+class PageWithAMenu final : public View {
+  public:
+    State<int> kind{this, 0};
+    Element body() const override {
+        std::vector<Element> rows{Text("kind " + std::to_string(*kind))};
+        for (int i = 0; i < 3; ++i) rows.push_back(Text("above " + std::to_string(i)));
+        rows.push_back(Picker<int>("Kind", kind.binding(), {{0, "All"}, {1, "Equalizer"}, {2, "Windows"}})
+                                      .pickerStyle(PickerStyle::menu)
+                                      .labelsHidden()
+                                      .fixedSize());
+        for (int i = 0; i < 40; ++i) rows.push_back(Text("row " + std::to_string(i)));
+        return ScrollView(VStack(leading, 8, Children(std::move(rows))).padding(12));
+    }
+};
+}  // namespace
+
+// The wheel over a pop-up menu, delivered through the window as the mouse's is: the menu keeps
+// its choice and the page under it scrolls.
+TEST_F(QtControls, TheWheelOverAPopUpMenuScrollsThePageAndLeavesTheChoice) {
+    QtWindow window("Menu", {300, 200});
+    window.host().setRoot(make<PageWithAMenu>());
+    window.show(false);
+    settle(window);
+    auto* area = window.widget()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QWidget* menu = widgetFor(window.host(), q::picker("Kind"));
+    ASSERT_NE(menu, nullptr);
+    auto* combo = menu->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(area->verticalScrollBar()->value(), 0);
+
+    QWidget* top = combo->window();
+    auto turn = [&](int delta) {
+        const QPointF at = combo->mapTo(top, combo->rect().center());
+        QWheelEvent wheel(at, top->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(top->windowHandle(), &wheel);
+        settle(window);
+    };
+    turn(-120);  // down
+    EXPECT_GT(area->verticalScrollBar()->value(), 0) << "the page scrolls";
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_NE(nodeFor(window.host(), q::text("kind 0")), nullptr) << "the menu kept its choice";
+    EXPECT_FALSE(combo->hasFocus()) << "the wheel takes no focus";
+
+    // Back up to the top, and on past it: still nothing chosen.
+    for (int i = 0; i < 3; ++i) turn(120);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_NE(nodeFor(window.host(), q::text("kind 0")), nullptr);
+}
+
+namespace {
 // Two drag areas: one that needs no distance (a slider track's), one that needs 10 points and
 // also takes a tap.
 class DragAreas final : public View {

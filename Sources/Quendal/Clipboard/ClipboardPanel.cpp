@@ -81,6 +81,19 @@ Element openFailureCard(ClipboardController& controller) {
 
 } // namespace
 
+std::string ClipboardPanel::featureOffText() {
+    return std::string(quendalkit::shortTitle(quendalkit::Feature::clipboard)) + " is switched off on the Features page.";
+}
+
+Element ClipboardPanel::featureOffNote() const {
+    quendalkit::FeatureStore* store = &features.get();
+    return HStack(center, 8, {
+        Text(featureOffText()).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
+        Button(switchOnTitle, [store] { store->setEnabled(quendalkit::Feature::clipboard, true); })
+            .controlSize(ControlSize::small),
+    });
+}
+
 Element ClipboardPanel::hotKeyRow() const {
     ClipboardController& controller = *c;
     auto onChange = [&controller](std::optional<shortcuts::Shortcut> chord) {
@@ -159,12 +172,15 @@ Element ClipboardPanel::body() const {
     const int maxItems = static_cast<int>(s.maxItems);
     const int maxAge = static_cast<int>(s.maxAgeDays);
     auto self = *this;
+    // With the feature off no history runs: nothing records, no hot key, no picker, no store.
+    const bool live = features->isEnabled(quendalkit::Feature::clipboard);
     return VStack(leading, 12, {
         PanelHeader("doc.on.clipboard", "Clipboard", std::to_string(controller.itemCount()) + " items saved"),
         recipesapp::sectionControls(*sectionControls, "clipboard"),
+        If(!live, [this] { return featureOffNote(); }),
         If(controller.openFailed(), [&controller] { return openFailureCard(controller); }),
-        Toggle("Record clipboard history", field(controller, &ClipboardSettings::enabled)),
-        hotKeyRow(),
+        Toggle("Record clipboard history", field(controller, &ClipboardSettings::enabled)).disabled(!live),
+        hotKeyRow().disabled(!live),
         Toggle("Paste straight into the front app", field(controller, &ClipboardSettings::autoPaste)),
         Toggle("Paste as plain text by default", field(controller, &ClipboardSettings::plainTextByDefault)),
         Toggle("Keep images", field(controller, &ClipboardSettings::captureImages)),
@@ -187,21 +203,22 @@ Element ClipboardPanel::body() const {
         }),
         Divider(),
         Text("NEW SNIPPET").font(Brand::caption).foregroundStyle(Color::secondary()),
-        TextField("Name", newTitle.binding()).textFieldStyle(TextFieldStyle::roundedBorder),
+        TextField("Name", newTitle.binding()).textFieldStyle(TextFieldStyle::roundedBorder).disabled(!live),
         TextField("Text to paste", newText.binding(), Axis::vertical)
             .lineLimit(2, 4)
-            .textFieldStyle(TextFieldStyle::roundedBorder),
+            .textFieldStyle(TextFieldStyle::roundedBorder)
+            .disabled(!live),
         Button("Add snippet",
                [self, &controller] {
                    controller.addSnippet(*self.newTitle, *self.newText);
                    self.newTitle.set("");
                    self.newText.set("");
                })
-            .disabled(newTitle->empty() || newText->empty()),
+            .disabled(!live || newTitle->empty() || newText->empty()),
         Divider(),
         ignoredApps(),
         Divider(),
-        Button("Clear history", ButtonRole::destructive, [self] { self.clearHistory(); }),
+        Button("Clear history", ButtonRole::destructive, [self] { self.clearHistory(); }).disabled(!live),
     });
 }
 

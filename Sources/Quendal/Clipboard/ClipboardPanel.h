@@ -3,10 +3,13 @@
 // once), the picker's hot key with its recorder, snippets, the apps whose copies are never
 // kept, the note about the system asking before each pasteboard read, and clearing the
 // history after a confirmation. A history database that could not be opened is shown with a
-// way to start a fresh one.
+// way to start a fresh one. With the feature switched off on the Features page the page says
+// so, offers to switch it on, and shows what needs the running history (recording, the hot
+// key and the picker, snippets, clearing) disabled; the stored preferences stay editable.
 
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Seams/SectionControlsSeam.h"
+#include "QuendalKit/FeatureStore.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/Presenter.h"
 #include "ViewKit/View.h"
@@ -37,6 +40,7 @@ class ClipboardPanel final : public viewkit::View {
     ClipboardPanel();
 
     viewkit::Environment<ClipboardController> c{this};
+    viewkit::Environment<quendalkit::FeatureStore> features{this};
     viewkit::Environment<viewkit::Presenter> presenter{this};
     viewkit::EnvironmentValue<ConfirmAction> confirm;
     viewkit::EnvironmentValue<std::function<void()>> showMainWindow;
@@ -51,7 +55,11 @@ class ClipboardPanel final : public viewkit::View {
     // Whether the system asks before each read: macOS 15.4 or later, and not set to always allow.
     static bool showsAccessNote(const ClipboardController& controller);
 
+    static std::string featureOffText();
+    static constexpr const char* switchOnTitle = "Switch Clipboard On";
+
   private:
+    viewkit::Element featureOffNote() const;
     viewkit::Element hotKeyRow() const;
     viewkit::Element ignoredApps() const;
     void addApp() const;

@@ -60,8 +60,10 @@ void PickerModel::reload(std::function<void()> then) {
             if (then) then();
             auto waiting = std::exchange(self->onFirstListing_, {});
             for (auto& fn : waiting) fn();
-            // A choice made while this listing was on its way acts on it now.
-            if (auto held = std::exchange(self->heldChoice_, std::nullopt)) self->handleChoice(*held);
+            // A choice made while this listing was on its way acts on it now, unless the
+            // picker has closed meanwhile (a click into another app): nothing is pasted then.
+            if (auto held = std::exchange(self->heldChoice_, std::nullopt))
+                if (!self->isKeyWindow || self->isKeyWindow()) self->handleChoice(*held);
         });
 }
 
@@ -160,6 +162,8 @@ bool PickerModel::handle(const Key& key) {
         return true;
     }
     case escape:
+        // Escape takes back a choice still waiting for its listing.
+        heldChoice_.reset();
         if (closeWindow) closeWindow();
         return true;
     case downArrow: move(+1); return true;

@@ -4,7 +4,8 @@
 // runs on the store's queue; a listing that a newer one overtook is dropped, so what is shown
 // always answers the latest search. Return and Command-digits pressed while a newer listing is
 // on its way wait for it and then act on it, so they never choose from a list the search has
-// already left behind. Main queue only.
+// already left behind; Escape, or the picker's window closing, drops such a waiting choice.
+// Main queue only.
 
 #include "ClipboardCore/ClipItem.h"
 #include "Runtime/Published.h"

@@ -4,8 +4,6 @@
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
-#include <cmath>
-#include <ctime>
 
 namespace recipesapp {
 
@@ -16,11 +14,6 @@ namespace {
 std::string backupPointDate(support::Date date) {
     return quendalkit::RecipeWording::restorePointDate(date, support::Date{runtime::clock().now()}, quendalkit::RecipeWording::Calendar::current(),
                                                        quendalkit::RecipeWording::Locale::current());
-}
-
-std::string backupLocaleLanguage(const quendalkit::RecipeWording::Locale& locale) {
-    const auto cut = locale.identifier.find_first_of("_-");
-    return locale.identifier.substr(0, cut);
 }
 
 } // namespace
@@ -215,30 +208,11 @@ Element BackupsView::body() const {
 // ---- review sheet
 
 std::string BackupReviewSheet::grouped(std::size_t n, const quendalkit::RecipeWording::Locale& locale) {
-    const std::string lang = backupLocaleLanguage(locale);
-    std::string separator = ",";
-    if (lang == "de" || lang == "es" || lang == "it" || lang == "nl" || lang == "pt" || lang == "da" || lang == "tr")
-        separator = ".";
-    else if (lang == "fr" || lang == "sv" || lang == "nb" || lang == "fi" || lang == "pl" || lang == "cs" || lang == "ru")
-        separator = "\u202F";
-    std::string digits = std::to_string(n);
-    std::string out;
-    const std::size_t first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-    out = digits.substr(0, first);
-    for (std::size_t i = first; i < digits.size(); i += 3) out += separator + digits.substr(i, 3);
-    return out;
+    return quendalkit::RecipeWording::countText(n, locale);
 }
 
 std::string BackupReviewSheet::abbreviatedDate(support::Date date, const quendalkit::RecipeWording::Locale& locale) {
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t t = static_cast<std::time_t>(std::floor(date.unix()));
-    std::tm local{};
-    localtime_r(&t, &local);
-    const std::string month = months[local.tm_mon];
-    const std::string day = std::to_string(local.tm_mday), year = std::to_string(local.tm_year + 1900);
-    if (backupLocaleLanguage(locale) == "en" && locale.identifier != "en_GB") return month + " " + day + ", " + year;
-    return day + " " + month + " " + year;
+    return quendalkit::RecipeWording::abbreviatedDate(date, quendalkit::RecipeWording::Calendar::current(), locale);
 }
 
 std::string BackupReviewSheet::replacesText(const std::optional<quendalkit::BackupSummary>& current) {

@@ -121,9 +121,10 @@ class BackupReviewSheet final : public viewkit::View {
 
     // The sentence about the settings this Mac holds now, for a restore.
     static std::string replacesText(const std::optional<quendalkit::BackupSummary>& current);
-    // An integer with the locale's grouping ("1,234" in English).
+    // A count in the locale's number format, with its grouping ("1,234" in English).
     static std::string grouped(std::size_t n, const quendalkit::RecipeWording::Locale& locale);
-    // The date in the locale's abbreviated style, without the time ("Mar 5, 2026").
+    // The date in the locale's abbreviated style, without the time, in the system's time zone
+    // ("Mar 5, 2026" in en_US, "5. März 2026" in de_DE).
     static std::string abbreviatedDate(support::Date date, const quendalkit::RecipeWording::Locale& locale);
 
     static constexpr double width = 460;

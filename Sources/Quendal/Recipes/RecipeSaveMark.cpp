@@ -121,4 +121,17 @@ Element RecipeSaveMark::body() const {
         });
 }
 
+Element SaveBarProblemPresenter::body() const {
+    quendalkit::SaveBarController* b = &bar.get();
+    Binding<bool> showing([b] { return b->problem().has_value(); },
+                          [b](bool on) {
+                              if (!on) b->setProblem(std::nullopt);
+                          });
+    return Rectangle()
+        .fill(Color::clear())
+        .frame(0, 0)
+        .accessibilityHidden()
+        .alert(b->problem().value_or(""), showing, {AlertButton("OK")});
+}
+
 } // namespace recipesapp

@@ -70,4 +70,14 @@ class RecipeSaveMark final : public viewkit::View {
     viewkit::Edge arrowEdge_;
 };
 
+// Placed in the main window: the save bar's last problem (a copy or a saved copy that could
+// not be made, a put back that failed) as an alert with "OK", which clears it, so that it
+// shows where the person is working and not only in the changes popover.
+class SaveBarProblemPresenter final : public viewkit::View {
+  public:
+    viewkit::Environment<quendalkit::SaveBarController> bar{this};
+
+    viewkit::Element body() const override;
+};
+
 } // namespace recipesapp

@@ -164,6 +164,7 @@ Element MainWindowView::body() const {
                                      VStack(leading, 0, {
                                                             make<recipesapp::AutoSwitchPresenter>(hostsSwitch),
                                                             make<recipesapp::BackupPresenter>(Shared::backups(), Shared::backupUpdates()),
+                                                            make<recipesapp::SaveBarProblemPresenter>(),
                                                             // The share sheet while the venue holds an open share.
                                                             venue ? Element(make<vennickapp::ShareFlowPresenter>(venue)) : Empty(),
                                                             titleStrip(hostsSwitch),

@@ -7,12 +7,15 @@
 #include "Quendal/Clipboard/PickerView.h"
 
 #include "ClipboardCore/ClipStore.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"
 #include "Platform/Pasteboard/ImageRep.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
+#include "QuendalKit/FeatureStore.h"
 #include "Runtime/TestRuntime.h"
 #include "Shortcuts/HotKeyCenter.h"
 #include "Support/Files.h"
@@ -47,6 +50,8 @@ struct Page {
     std::shared_ptr<platform::events::SimulatedHotKeys> keys = platform::events::SimulatedHotKeys::make();
     shortcuts::HotKeyCenter center{keys};
     std::shared_ptr<ClipboardController> controller;
+    quendalkit::FeatureStore features{std::make_shared<platform::defaults::MemoryDefaults>(),
+                                      platform::system::SimulatedSystem::demo()};
     std::vector<std::string> asked;
     std::function<void()> confirmed;
 
@@ -82,6 +87,7 @@ struct Page {
         };
         auto h = std::make_unique<TestHost>(rt, make<ClipboardPanel>().environment(confirmKey, confirm), Size{560, 1100});
         h->environmentObject(*controller);
+        h->environmentObject(features);
         return h;
     }
     clipboardcore::ClipboardSettings stored() const {

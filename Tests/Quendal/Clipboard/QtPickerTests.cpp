@@ -7,12 +7,15 @@
 #include "Quendal/Clipboard/PickerModel.h"
 #include "Quendal/Clipboard/PickerView.h"
 
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"
 #include "Platform/Pasteboard/ImageRep.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
+#include "QuendalKit/FeatureStore.h"
 #include "Runtime/TestRuntime.h"
 #include "Shortcuts/HotKeyCenter.h"
 #include "ViewKit/Query.h"
@@ -214,11 +217,14 @@ TEST(QtClipboardPage, ARealClickTriesAHeldHistoryAgain) {
     rt.runUntilIdle();
     ASSERT_EQ(controller->openFailure(), ClipboardController::OpenFailure::inUse);
 
+    quendalkit::FeatureStore features{std::make_shared<platform::defaults::MemoryDefaults>(),
+                                      platform::system::SimulatedSystem::demo()};
     const char* snapshots = std::getenv("QUENDAL_CLIPBOARD_SNAPSHOTS");
     for (auto scheme : {viewkit::ColorScheme::dark, viewkit::ColorScheme::light}) {
         viewkitqt::QtWindow window("Clipboard", {560, 1100});
         window.setColorScheme(scheme);
         window.host().environmentObject(*controller);
+        window.host().environmentObject(features);
         window.host().setRoot(viewkit::make<ClipboardPanel>());
         window.show(false);
         window.host().settle();

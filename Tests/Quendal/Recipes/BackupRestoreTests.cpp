@@ -9,6 +9,7 @@
 #include "AudioCore/AudioSettings.h"
 #include "DisplayCore/PresetStore.h"
 #include "QuendalKit/RecipeFile.h"
+#include "QuendalKit/RecipeWording.h"
 #include "Runtime/TestRuntime.h"
 #include "Support/Coding.h"
 #include "Support/Files.h"
@@ -699,6 +700,41 @@ TEST(BackupReviewSheetWords, ReplacesSentencesAndGroupedCounts) {
     EXPECT_EQ(BackupReviewSheet::grouped(999, en), "999");
     EXPECT_EQ(BackupReviewSheet::grouped(1234567, en), "1,234,567");
     EXPECT_EQ(BackupReviewSheet::grouped(1234, {"de_DE"}), "1.234");
+}
+
+// Counts and the origin date in the locale's own forms, as ICU gives them: its grouping (none
+// below five digits in Spanish, lakh grouping in India, narrow spaces in French) and its
+// abbreviated date with the month in the locale's language.
+TEST(BackupReviewSheetWords, CountsAndDatesInTheLocalesForms) {
+    using recipesapp::BackupReviewSheet;
+    namespace words = quendalkit::RecipeWording;
+    const struct {
+        const char* locale;
+        std::size_t count;
+        const char* grouped;
+        const char* date;
+    } cases[] = {
+        {"en_US", 1234567, "1,234,567", "Mar 5, 2026"},
+        {"en_GB", 1234, "1,234", "5 Mar 2026"},
+        {"de_DE", 1234567, "1.234.567", "5. M\u00E4rz 2026"},
+        {"fr_FR", 1234, "1\u202F234", "5 mars 2026"},
+        {"es_ES", 1234, "1234", "5 mar 2026"},
+        {"en_IN", 1234567, "12,34,567", "5 Mar 2026"},
+        {"ja_JP", 999, "999", "2026\u5E743\u67085\u65E5"},
+    };
+    const support::Date noon = support::Date::fromUnix(1772712000); // 5 March 2026, 12:00 UTC
+    words::Calendar utc;
+    utc.timeZone = "UTC";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const quendalkit::RecipeWording::Locale locale{c.locale};
+        EXPECT_EQ(BackupReviewSheet::grouped(c.count, locale), c.grouped);
+        EXPECT_EQ(words::abbreviatedDate(noon, utc, locale), c.date);
+    }
+    // The sheet's own date is in the system's time zone; at noon UTC the day is the same in any
+    // zone within eleven hours of it.
+    const std::string german = BackupReviewSheet::abbreviatedDate(noon, {"de_DE"});
+    EXPECT_TRUE(german == "5. M\u00E4rz 2026" || german == "4. M\u00E4rz 2026" || german == "6. M\u00E4rz 2026") << german;
 }
 
 TEST_F(Restores, TheReviewSheetSavesOnReturnAndCancelsOnEscape) {
