@@ -25,6 +25,7 @@
 
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/Processes/ChildProcess.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
@@ -330,9 +331,19 @@ void grant(FirstRun& a, Permission p) {
             return;
         }
         if (QWidget* restart = a.widget(g, q::button("Restart Norvane"))) {
+            // The relaunch's shell is not run for real here (it would wait for this test to end
+            // and then start the app): it is only seen to be started.
+            auto& processes = *Shared::world().processes;
+            processes.install("/bin/sh", [](const std::vector<std::string>&) {
+                return platform::processes::simulatedProcess(runtime::seconds(0), 0);
+            });
+            const auto startsBefore = processes.starts().size();
             a.use(restart, "Restart Norvane");
             if (::testing::Test::HasFatalFailure()) return;
-            // Where the relaunch cannot run, the person quits and opens the app again.
+            const auto starts = processes.starts();
+            ASSERT_GT(starts.size(), startsBefore) << "Restart Norvane started no relaunch";
+            EXPECT_EQ(starts.back().executable, "/bin/sh");
+            // The relaunched app: the person's next look at it.
             a.reopen();
             continue;
         }
