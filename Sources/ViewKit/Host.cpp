@@ -435,6 +435,11 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
 
     void perform(const Node& node, const std::function<void()>& action) {
         if (!action) return;
+        // The action may rebuild the tree that holds it (and the node), or end the host: it
+        // runs from a copy of its own, with the view that built it and this host kept alive
+        // until it returns.
+        const std::function<void()> run = action;
+        const std::shared_ptr<Impl> self = shared_from_this();
         auto previous = keepAlive;
         keepAlive = node.owner ? std::static_pointer_cast<void>(node.owner->view) : nullptr;
         struct Restore {
@@ -442,7 +447,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
             std::shared_ptr<void> previous;
             ~Restore() { s.keepAlive = std::move(previous); }
         } restore{*this, std::move(previous)};
-        action();
+        run();
     }
 
     // A hook run after a build, with its view kept alive for what the hook opens.

@@ -86,6 +86,14 @@ class HostWindow final : public QWidget {
     QtWindow::Style style_;
 };
 
+// Brings `w` forward with the dialogs, sheets and popovers it presents above it (each over
+// its own, oldest first), so that a window-modal dialog never ends up behind its window.
+void raiseWithPresented(QWidget* w) {
+    w->raise();
+    for (QObject* child : w->children())
+        if (auto* shown = qobject_cast<QWidget*>(child); shown && shown->isWindow() && shown->isVisible()) raiseWithPresented(shown);
+}
+
 }  // namespace
 
 struct QtWindow::Impl {
@@ -119,7 +127,7 @@ void QtWindow::show(bool activate) {
     impl_->host->settle();
     if (activate && w->isMinimized()) w->showNormal();
     else w->show();
-    w->raise();
+    raiseWithPresented(w);
     if (activate) {
         w->activateWindow();
         if (QWindow* handle = w->windowHandle()) handle->requestActivate();

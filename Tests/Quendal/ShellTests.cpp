@@ -118,6 +118,10 @@ TEST_F(SharedTest, ShowWindowCreatesItOnceAndSwitchesPagesOnlyWhenAsked) {
     EXPECT_EQ(windows.made.size(), 1u);
     EXPECT_TRUE(Shared::window()->isKey());
     EXPECT_EQ(Shared::nav().page(), AppPage::features());
+    // A page reached by name only (QUENDAL_PAGE=welcome) opens too.
+    Shared::showWindow(AppPage::named("welcome"), false);
+    EXPECT_EQ(Shared::nav().page(), AppPage::welcome());
+    Shared::showWindow(AppPage::features(), true);
 
     // The main window shows the page list and the page, in the main-window flavour.
     auto& host = mainWindow().host();

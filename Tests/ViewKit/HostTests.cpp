@@ -532,4 +532,39 @@ TEST_F(HostTest, DumpOptionsShowLayoutStylesAndComponents) {
               "  Spacer (min 4)\n");
 }
 
+// A button whose action changes what its page shows, has the page rebuilt at once (as bringing
+// a window forward does), and then reads what it captured.
+class Rebuilds final : public View {
+  public:
+    Environment<Model> model{this};
+    std::vector<std::string>* seen = nullptr;
+    std::function<void()> rebuildNow;
+    explicit Rebuilds(std::vector<std::string>* out, std::function<void()> rebuild) : seen(out), rebuildNow(std::move(rebuild)) {}
+    Element body() const override {
+        const int n = model->count.get();
+        const std::string word = "captured " + std::to_string(n) + std::string(40, '.');
+        if (n % 2 == 1) return VStack({Text("odd"), Button("Go", [this, word] { run(word); })});
+        return Button("Go", [this, word] { run(word); });
+    }
+    void run(const std::string& word) const {
+        model->count.set(model->count.get() + 1);
+        rebuildNow();
+        seen->push_back(word);  // the action's own copy, after the rebuild replaced its button
+    }
+};
+
+TEST_F(HostTest, AnActionThatRebuildsItsOwnViewStillHasWhatItCaptured) {
+    std::vector<std::string> seen;
+    TestHost* hostPtr = nullptr;
+    TestHost host(rt, make<Rebuilds>(&seen, [&hostPtr] { hostPtr->settle(); }));
+    hostPtr = &host;
+    host.environmentObject(model);
+    host.press("Go");
+    host.press("Go");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].substr(0, 10), "captured 0");
+    EXPECT_EQ(seen[1].substr(0, 10), "captured 1");
+    EXPECT_TRUE(host.exists("odd") == false) << "the page shows the count of two";
+}
+
 }  // namespace

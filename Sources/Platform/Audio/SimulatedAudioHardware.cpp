@@ -186,6 +186,7 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
     // ---- processes, taps and aggregate devices ----
     std::shared_ptr<ProcessAudio> procAudio = std::make_shared<ProcessAudio>();
     std::function<void(ObjectID)> startHook;
+    std::function<void()> tapConsent;
 
     explicit Impl(Clocking c) : clocking(c) {}
 
@@ -1482,6 +1483,11 @@ bool SimulatedAudioHardware::setProcessRunningOutput(ObjectID process, bool runn
 
 void SimulatedAudioHardware::setCaptureAllowed(bool allowed) { impl_->procAudio->setCaptureAllowed(allowed); }
 
+void SimulatedAudioHardware::setTapConsent(std::function<void()> ask) {
+    std::lock_guard g(impl_->m);
+    impl_->tapConsent = std::move(ask);
+}
+
 bool SimulatedAudioHardware::setProcessSignal(ObjectID process, std::shared_ptr<Signal> signal) {
     return impl_->procAudio->setSignal(process, std::move(signal));
 }
@@ -1535,6 +1541,12 @@ std::expected<ObjectID, Status> SimulatedAudioHardware::createProcessTap(const T
     std::string uid = description.uuid.empty() ? support::UUID::random().string() : description.uuid;
     if (auto r = impl_->procAudio->addTap(id, description, std::move(uid), view); !r)
         return std::unexpected(r.error());
+    std::function<void()> ask;
+    {
+        std::lock_guard g(impl_->m);
+        ask = impl_->tapConsent;
+    }
+    if (ask) ask();
     return id;
 }
 

@@ -170,6 +170,9 @@ class SimulatedAudioHardware final : public AudioHardware {
     // Whether process taps hear other processes: the system audio recording grant of the app
     // (true until told otherwise); while false every tap delivers silence.
     void setCaptureAllowed(bool allowed);
+    // Called after each process tap is made, without any lock held: the system asks the user
+    // for the system audio recording grant when a tap is made while that grant is undecided.
+    void setTapConsent(std::function<void()> ask);
     std::vector<ObjectID> processObjects() const;
     // Taps and aggregate devices that exist now (to check that a client left none behind).
     std::vector<ObjectID> processTaps() const;

@@ -136,11 +136,28 @@ std::vector<std::string> SimulatedPasteboard::types() const {
 }
 
 std::vector<PasteboardItem> SimulatedPasteboard::items() const {
+    askBeforeReading();
     std::lock_guard lock(lock_);
     return items_;
 }
 
+void SimulatedPasteboard::askBeforeReading() const {
+    std::shared_ptr<permissions::Permissions> privacy;
+    {
+        std::lock_guard lock(lock_);
+        if (writer_ == ownBundle_) return;
+        privacy = privacy_;
+    }
+    if (!privacy) return;
+    // The system asks on a read of what another app wrote while the user's choice is to be
+    // asked; the database prompts only while that choice is undecided.
+    const int behavior = privacy->pasteboardAccessBehavior();
+    if (behavior == static_cast<int>(AccessBehavior::defaultBehavior) || behavior == static_cast<int>(AccessBehavior::ask))
+        static_cast<void>(privacy->request(permissions::Grant::pasteboard));
+}
+
 std::optional<std::string> SimulatedPasteboard::data(std::string_view type) const {
+    askBeforeReading();
     std::lock_guard lock(lock_);
     for (const auto& item : items_)
         if (const std::string* d = item.data(type)) return *d;
@@ -148,6 +165,7 @@ std::optional<std::string> SimulatedPasteboard::data(std::string_view type) cons
 }
 
 std::vector<std::string> SimulatedPasteboard::readFileURLs() const {
+    askBeforeReading();
     std::lock_guard lock(lock_);
     std::vector<std::string> out;
     for (const auto& item : items_) {

@@ -122,11 +122,15 @@ class SimulatedPasteboard final : public Pasteboard {
     // The user changes the choice in System Settings.
     void setAccessBehavior(AccessBehavior behavior);
     // With a privacy database the access behaviour is the database's, and setAccessBehavior()
-    // writes it there.
+    // writes it there; reading items, data or file URLs that another app wrote while the
+    // behaviour is default or ask asks the database (its prompt).
     void usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database);
 
   private:
     explicit SimulatedPasteboard(std::string ownBundle) : ownBundle_(std::move(ownBundle)) {}
+    // Reading what another app wrote while the choice is to be asked raises the system's
+    // prompt, answered through the privacy database.
+    void askBeforeReading() const;
     mutable std::mutex lock_;
     std::string ownBundle_;
     std::int64_t changeCount_ = 0;

@@ -115,6 +115,18 @@ std::shared_ptr<SimulatedPermissions> SimulatedPermissions::open(const std::file
     db->root_ = macRoot;
     db->file_ = macRoot / kPrivacyDatabasePath;
     db->bundle_ = std::move(bundleIdentifier);
+    // The user's answers to the prompts, kept beside the database.
+    if (auto answers = support::files::read(db->answersFile())) {
+        std::istringstream lines(*answers);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto space = line.find(' ');
+            if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+            const auto grant = grantForService(std::string_view(line).substr(0, space));
+            const auto state = stateFromWord(std::string_view(line).substr(space + 1));
+            if (grant && (state == GrantState::granted || state == GrantState::denied)) db->answers_[*grant] = *state;
+        }
+    }
     auto bytes = support::files::read(db->file_);
     if (!bytes) return db;
     std::istringstream lines(*bytes);
@@ -235,9 +247,28 @@ bool SimulatedPermissions::reset(std::string_view service, std::string_view bund
     return true;
 }
 
+std::filesystem::path SimulatedPermissions::answersFile() const {
+    return file_.empty() ? std::filesystem::path() : file_.parent_path() / "prompt-answers.txt";
+}
+
 void SimulatedPermissions::setPromptAnswer(Grant grant, GrantState answer) {
     std::lock_guard lock(lock_);
     answers_[grant] = answer;
+    const auto file = answersFile();
+    if (file.empty()) return;
+    std::string out = "# how the user answers the privacy prompts\n";
+    for (const auto& [g, service] : kServices) {
+        auto it = answers_.find(g);
+        if (it != answers_.end() && (it->second == GrantState::granted || it->second == GrantState::denied))
+            out += std::string(service) + " " + std::string(name(it->second)) + "\n";
+    }
+    // A write that fails leaves the answers in memory for this run.
+    if (support::files::createDirectories(file.parent_path())) static_cast<void>(support::files::writeAtomic(file, out));
+}
+
+bool SimulatedPermissions::hasPromptAnswer(Grant grant) const {
+    std::lock_guard lock(lock_);
+    return answers_.contains(grant);
 }
 
 GrantState SimulatedPermissions::promptAnswer(Grant grant) const {

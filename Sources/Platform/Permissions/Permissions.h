@@ -106,9 +106,13 @@ class SimulatedPermissions final : public Permissions {
     // The simulated Mac's disk the database lives on; empty for a database in memory.
     const std::filesystem::path& macRoot() const { return root_; }
     const std::string& bundleIdentifier() const { return bundle_; }
-    // How the user answers the next prompts for `grant`.
+    // How the user answers the next prompts for `grant`. A database kept on a disk keeps the
+    // answers beside it (answersFile()), so they hold for the next run too.
     void setPromptAnswer(Grant grant, GrantState answer);
     GrantState promptAnswer(Grant grant) const;
+    // Whether an answer was given (in this run or, for a kept database, an earlier one).
+    bool hasPromptAnswer(Grant grant) const;
+    std::filesystem::path answersFile() const;
     // How many prompts were shown for `grant`.
     std::size_t promptCount(Grant grant) const;
 

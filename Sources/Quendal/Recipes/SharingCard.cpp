@@ -104,13 +104,9 @@ Element RecipesView::sharingCard(const Recipe& recipe) const {
     return BrandCard({VStack(leading, 8, {SectionLabel("Sharing"), provenance(recipe), actions})});
 }
 
-void RecipesView::openShare(const Recipe& shown, const ShareMode& chosen) const {
+void RecipesView::openShare(const Recipe& recipe, const ShareMode& mode) const {
     const auto share = vennick->calls().share;
     if (!share) return;
-    // Bringing the window forward may rebuild the page, and with it the menu whose action
-    // holds the recipe and the mode: both are copied first.
-    const Recipe recipe = shown;
-    const ShareMode mode = chosen;
     seams::showMainWindow();
     share(recipe, mode);
 }

@@ -201,7 +201,8 @@ std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
 
 int runApplication(int argc, char** argv) {
     const ShellEnvironment env = ShellEnvironment::fromProcess();
-    if (env.unknownPage) {
+    // "setup" names the setup window rather than a page (a debug window then starts in setup).
+    if (env.unknownPage && *env.unknownPage != "setup") {
         std::string names;
         for (const auto& p : AppPage::all()) names += (names.empty() ? "" : ", ") + p.storageName();
         std::fprintf(stderr, "Quendal: QUENDAL_PAGE names no page: \"%s\" (pages: %s)\n", env.unknownPage->c_str(), names.c_str());

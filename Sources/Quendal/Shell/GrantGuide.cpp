@@ -27,6 +27,10 @@ viewkit::Rect guideUnflipped(const windowcore::PanelPlacement::Rect& r) {
     return {{r.x, guideFlipLine - (r.y + r.height)}, {r.width, r.height}};
 }
 
+bool guideOverlaps(const viewkit::Rect& a, const viewkit::Rect& b) {
+    return std::min(a.maxX(), b.maxX()) > std::max(a.minX(), b.minX()) && std::min(a.maxY(), b.maxY()) > std::max(a.minY(), b.minY());
+}
+
 }  // namespace
 
 GrantGuide::Services GrantGuide::appServices() {
@@ -208,15 +212,31 @@ void GrantGuide::place() {
         if (!services_.visibleFrame) return;
         const std::optional<viewkit::Rect> visible = services_.visibleFrame(centre);
         if (!visible) return;
-        window_->setFrame(besideSettings(*settings, window_->frame().size, *visible));
+        const viewkit::Rect beside = besideSettings(*settings, window_->frame().size, *visible);
+        window_->setFrame(beside);
+        // No room beside it: over System Settings, in front of it.
+        if (guideOverlaps(beside, *settings)) window_->show(true);
         return;
     }
     // Placed on the simulated screen holding System Settings, at the window's size there, and
     // carried back onto the real screen showing it.
     const std::size_t screen = *map.simulatedScreenAt(centre);
     const viewkit::Size size = map.toSimulated({{0, 0}, window_->frame().size}, screen).size;
-    const viewkit::Rect target = besideSettings(*settings, size, map.screens[screen].simulatedVisible);
-    window_->setFrame(map.toReal(target, screen));
+    const viewkit::Rect target = map.toReal(besideSettings(*settings, size, map.screens[screen].simulatedVisible), screen);
+    const viewkit::Rect settingsShown = map.toReal(*settings, screen);
+    if (!guideOverlaps(target, settingsShown)) {
+        window_->setFrame(target);
+        return;
+    }
+    // The simulated screen shows too narrow for both side by side (several share one real
+    // screen): beside System Settings on the real screen when that holds both, else over it
+    // and kept in front of it.
+    const std::optional<viewkit::Rect> real =
+        services_.visibleFrame ? services_.visibleFrame({settingsShown.minX() + settingsShown.width() / 2, settingsShown.minY() + settingsShown.height() / 2})
+                               : std::nullopt;
+    const viewkit::Rect beside = real ? besideSettings(settingsShown, window_->frame().size, *real) : target;
+    window_->setFrame(beside);
+    if (guideOverlaps(beside, settingsShown)) window_->show(true);
 }
 
 // ---- the view

@@ -166,38 +166,61 @@ Element SetupView::rail() const {
         .background(Rectangle().fill(Color::primary().opacity(0.035)));
 }
 
-Element SetupView::setupContent() const {
-    Element chosen = Empty();
+SetupView::Built SetupView::chosenSection() const {
     switch (section()) {
-    case Section::renewal: chosen = renewal(); break;
-    case Section::gear: chosen = gear(); break;
-    case Section::recipe: chosen = recipe(); break;
-    case Section::grants: chosen = grants(); break;
-    case Section::taste: chosen = taste(); break;
-    case Section::orderUp: chosen = orderUp(); break;
+    case Section::renewal: return renewal();
+    case Section::gear: return gear();
+    case Section::recipe: return recipe();
+    case Section::grants: return grants();
+    case Section::taste: return taste();
+    case Section::orderUp: return orderUp();
     case Section::none: break;
     }
+    return {};
+}
+
+Element SetupView::setupContent(Built chosen, bool withButtons) const {
     FrameSpec outer{.maxWidth = infinity, .alignment = Alignment::topLeading()};
     if (rendersSnapshot()) outer.maxHeight = infinity;
-    return VStack(leading, 16, {std::move(chosen)})
+    return VStack(leading, 16, {std::move(chosen.content), withButtons ? std::move(chosen.buttons) : Empty()})
         .padding(EdgeInsets{28 + 10, 28, 28, 28})
         .frame(FrameSpec{.maxWidth = columnMaxWidth, .alignment = Alignment::leading()})
         .frame(outer);
 }
 
+Element SetupView::footer(Element buttons) const {
+    // The step's buttons stay in view below the scrolling column, at its padding and width.
+    return VStack(leading, 0, {
+                                  Divider(),
+                                  std::move(buttons)
+                                      .padding(EdgeInsets{12, 28, 14, 28})
+                                      .frame(FrameSpec{.maxWidth = columnMaxWidth, .alignment = Alignment::leading()})
+                                      .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()}),
+                              });
+}
+
 Element SetupView::body() const {
-    Element column = rendersSnapshot() ? setupContent() : ScrollView(Axis::vertical, setupContent(), true);
+    Built chosen = chosenSection();
+    const bool hasButtons = !chosen.buttons.isEmpty();
+    Element buttons = std::move(chosen.buttons);
+    Element column = Empty();
+    if (rendersSnapshot()) {
+        chosen.buttons = std::move(buttons);
+        column = setupContent(std::move(chosen), true);
+    } else {
+        column = VStack(leading, 0, {
+                                        ScrollView(Axis::vertical, setupContent(std::move(chosen), false), true).frame(FrameSpec{.maxHeight = infinity}),
+                                        hasButtons ? footer(std::move(buttons)) : Empty(),
+                                    });
+    }
     auto* c = &setup.get();
     const std::optional<Permission> asked = *skipGrant;
     std::vector<AlertButton> answers;
     if (asked) {
         const Permission p = *asked;
         answers.emplace_back(skipLabel(p), [c, p, self = *this] {
-            // Skipping publishes a change that may rebuild the view and drop this action.
-            auto* controller = c;
-            const Permission skipped = p;
+            c->skip(p);
             self.skipGrant.set(std::nullopt);
-            controller->skip(skipped);
         });
     }
     answers.emplace_back("Go back", [self = *this] { self.skipGrant.set(std::nullopt); }, ButtonRole::cancel);
@@ -234,24 +257,24 @@ Element SetupView::scanButton(const char* idle, int kind) const {
                        [c] { c->scanGear(); });
 }
 
-Element SetupView::gear() const {
+SetupView::Built SetupView::gear() const {
     auto* c = &setup.get();
     const auto& progress = c->progress();
     const bool working = c->working();
     if (!progress.scan) {
-        return Group({
+        return Built{Group({
             BrandCard({
                 wrapping(Text("Norvane looks at the screens, keyboard, mouse, microphone and speakers connected to this Mac, then proposes "
                               "one setup you can review.")
                              .font(Brand::body)),
                 Text("The scan stays on this Mac.").font(Brand::caption).foregroundStyle(Color::secondary()),
             }),
-            buttonRow({
-                          scanButton("Scan my setup", BrandButtonStyle::primary),
-                          brandButton("Set up by hand", BrandButtonStyle::plain, [self = *this] { self.setUpByHand(); }),
-                      })
-                .disabled(working),
-        });
+        }),
+                     buttonRow({
+                                   scanButton("Scan my setup", BrandButtonStyle::primary),
+                                   brandButton("Set up by hand", BrandButtonStyle::plain, [self = *this] { self.setUpByHand(); }),
+                               })
+                         .disabled(working)};
     }
     const auto plan = quendalkit::StarterRecipes::plan(*progress.scan, true);
     std::vector<Element> rows;
@@ -262,20 +285,20 @@ Element SetupView::gear() const {
     }
     Element card = rows.empty() ? BrandCard({wrapping(Text("No external gear found. The proposal is for this Mac on its own.").font(Brand::body))})
                                 : BrandCard(withDividers(std::move(rows)));
-    return Group({
-        PanelHeader("sparkle.magnifyingglass", "Found on this Mac", progress.scan->mac.model + " \u00B7 macOS " + progress.scan->mac.os),
-        std::move(card),
-        buttonRow({
-            brandButton("See the proposed setup", BrandButtonStyle::primary, [c] { c->showRecipe(); }).disabled(working),
-            brandButton("Scan again", BrandButtonStyle::plain, [c] { c->scanGear(); }).disabled(working),
-        }),
-    });
+    return Built{Group({
+                     PanelHeader("sparkle.magnifyingglass", "Found on this Mac", progress.scan->mac.model + " \u00B7 macOS " + progress.scan->mac.os),
+                     std::move(card),
+                 }),
+                 buttonRow({
+                     brandButton("See the proposed setup", BrandButtonStyle::primary, [c] { c->showRecipe(); }).disabled(working),
+                     brandButton("Scan again", BrandButtonStyle::plain, [c] { c->scanGear(); }).disabled(working),
+                 })};
 }
 
-Element SetupView::recipe() const {
+SetupView::Built SetupView::recipe() const {
     auto* c = &setup.get();
     const auto& progress = c->progress();
-    if (!progress.scan) return Empty();
+    if (!progress.scan) return Built{};
     const auto plan = quendalkit::StarterRecipes::plan(*progress.scan, true);
     std::vector<Element> lines;
     for (const auto& line : plan.lines) {
@@ -305,15 +328,15 @@ Element SetupView::recipe() const {
         summary.push_back(Text("This setup needs " + std::to_string(needed.size()) + (needed.size() == 1 ? " grant" : " grants")).font(Brand::headline));
         summary.push_back(wrapping(Text(quendalkit::TasteTest::names(needed)).font(Brand::caption).foregroundStyle(Color::secondary())));
     }
-    return Group({
-        PanelHeader("fork.knife", "Proposed recipe: " + plan.name, "Made for the gear connected right now"),
-        BrandCard(withDividers(std::move(lines))),
-        BrandCard(Children(std::move(summary))),
-        buttonRow({
-            brandButton("Apply " + plan.name + " and continue", BrandButtonStyle::primary, [c] { c->applyRecipe(); }),
-            brandButton("Not now", BrandButtonStyle::plain, [self = *this] { self.setUpByHand(); }),
-        }),
-    });
+    return Built{Group({
+                     PanelHeader("fork.knife", "Proposed recipe: " + plan.name, "Made for the gear connected right now"),
+                     BrandCard(withDividers(std::move(lines))),
+                     BrandCard(Children(std::move(summary))),
+                 }),
+                 buttonRow({
+                     brandButton("Apply " + plan.name + " and continue", BrandButtonStyle::primary, [c] { c->applyRecipe(); }),
+                     brandButton("Not now", BrandButtonStyle::plain, [self = *this] { self.setUpByHand(); }),
+                 })};
 }
 
 // ---- permissions
@@ -347,20 +370,20 @@ Element SetupView::grantRows() const {
     return BrandCard(withDividers(std::move(rows)));
 }
 
-Element SetupView::grants() const {
+SetupView::Built SetupView::grants() const {
     auto* c = &setup.get();
     const auto list = c->grants();
     const bool working = c->working();
     const auto due = c->currentGrant();
     if (!due) {
-        return Group({
-            PanelHeader("lock.shield", "Permissions are ready", "Your setup can continue. Checks are optional."),
-            list.empty() ? Empty() : grantRows(),
-            buttonRow({
-                brandButton("Continue", BrandButtonStyle::primary, [c] { c->finishPermissionStep(); }).disabled(working),
-                brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); }).disabled(working || c->checking()),
-            }),
-        });
+        return Built{Group({
+                         PanelHeader("lock.shield", "Permissions are ready", "Your setup can continue. Checks are optional."),
+                         list.empty() ? Empty() : grantRows(),
+                     }),
+                     buttonRow({
+                         brandButton("Continue", BrandButtonStyle::primary, [c] { c->finishPermissionStep(); }).disabled(working),
+                         brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); }).disabled(working || c->checking()),
+                     })};
     }
     const Permission p = *due;
     std::optional<std::string> subtitle;
@@ -373,18 +396,16 @@ Element SetupView::grants() const {
     if (auto hint = grantHint(p)) parts.push_back(wrapping(Text(*hint).font(Brand::caption).foregroundStyle(Color::secondary())));
     if (const auto& note = c->note()) parts.push_back(wrapping(Text(*note).font(Brand::caption).foregroundStyle(StatusChip::textColor(StatusChip::warn))));
     if (!list.empty()) parts.push_back(grantRows());
-    parts.push_back(buttonRow({
-                                  brandButton(grantAction(p), BrandButtonStyle::primary, [c, p, repair] { c->presentPermission(p, repair, true, false); }),
-                                  brandButton("Not now", BrandButtonStyle::plain,
-                                              [self = *this, p] {
-                                                  // Bringing the window forward may rebuild the view and drop
-                                                  // this action: the question is set first.
-                                                  self.skipGrant.set(p);
-                                                  Shared::showWindow(std::nullopt, true);
-                                              }),
-                              })
-                        .disabled(working));
-    return Group(Children(std::move(parts)));
+    Element buttons = buttonRow({
+                                    brandButton(grantAction(p), BrandButtonStyle::primary, [c, p, repair] { c->presentPermission(p, repair, true, false); }),
+                                    brandButton("Not now", BrandButtonStyle::plain,
+                                                [self = *this, p] {
+                                                    Shared::showWindow(std::nullopt, true);
+                                                    self.skipGrant.set(p);
+                                                }),
+                                })
+                          .disabled(working);
+    return Built{Group(Children(std::move(parts))), std::move(buttons)};
 }
 
 // ---- optional checks and order up
@@ -420,7 +441,7 @@ Element SetupView::tasteRows(const std::set<Feature>& targets) const {
     return BrandCard(Children(std::move(rows)));
 }
 
-Element SetupView::taste() const {
+SetupView::Built SetupView::taste() const {
     auto* c = &setup.get();
     const auto& progress = c->progress();
     const auto targets = c->diagnosticTargets();
@@ -469,11 +490,10 @@ Element SetupView::taste() const {
     row.push_back(brandButton(c->checking() ? "Stop checks and continue" : "Continue", BrandButtonStyle::primary, [c] { c->finishTaste(); }));
     const bool unchecked = std::ranges::any_of(targets, [&](Feature f) { return !progress.findings.contains(f); });
     if (!c->checking() && unchecked) row.push_back(brandButton("Run checks", BrandButtonStyle::plain, [c] { c->runTaste(false); }));
-    parts.push_back(buttonRow(Children(std::move(row))));
-    return Group(Children(std::move(parts)));
+    return Built{Group(Children(std::move(parts))), buttonRow(Children(std::move(row)))};
 }
 
-Element SetupView::orderUp() const {
+SetupView::Built SetupView::orderUp() const {
     auto* c = &setup.get();
     const auto& progress = c->progress();
     std::vector<Element> rows;
@@ -488,22 +508,23 @@ Element SetupView::orderUp() const {
     if (!c->parkedFeatures().empty())
         parts.push_back(wrapping(Text("Finish setup any time from the menu bar or the parked feature\u2019s page.").font(Brand::caption).foregroundStyle(Color::secondary())));
     if (*sharing && progress.scan) {
+        // The report card carries its own buttons, in the column.
         parts.push_back(make<GearReportView>(*progress.scan, quendalkit::StarterRecipes::plan(*progress.scan, true), progress.accepted,
                                              [c] { c->finishSetup(AppPage::recipes()); })
                             .id(Key("report")));
-    } else {
-        parts.push_back(buttonRow({
-            brandButton("Open Recipes", BrandButtonStyle::primary, [c] { c->finishSetup(AppPage::recipes()); }),
-            brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); }),
-            brandButton("Help the next person with this gear?", BrandButtonStyle::plain, [self = *this] { self.sharing.set(true); }),
-        }));
+        return Built{Group(Children(std::move(parts)))};
     }
-    return Group(Children(std::move(parts)));
+    return Built{Group(Children(std::move(parts))),
+                 buttonRow({
+                     brandButton("Open Recipes", BrandButtonStyle::primary, [c] { c->finishSetup(AppPage::recipes()); }),
+                     brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); }),
+                     brandButton("Help the next person with this gear?", BrandButtonStyle::plain, [self = *this] { self.sharing.set(true); }),
+                 })};
 }
 
 // ---- the renewal after an update
 
-Element SetupView::renewal() const {
+SetupView::Built SetupView::renewal() const {
     auto* c = &setup.get();
     const auto& progress = c->progress();
     const auto list = c->grants();
@@ -527,11 +548,11 @@ Element SetupView::renewal() const {
         }
         parts.push_back(BrandCard(Children(std::move(rows))));
     }
-    parts.push_back(buttonRow({
-        brandButton(list.empty() || pending ? "Continue" : "Renew", BrandButtonStyle::primary, [c] { c->renew(); }),
-        brandButton("Later", BrandButtonStyle::plain, [c] { c->leaveRenewal(); }),
-    }));
-    return Group(Children(std::move(parts)));
+    return Built{Group(Children(std::move(parts))),
+                 buttonRow({
+                     brandButton(list.empty() || pending ? "Continue" : "Renew", BrandButtonStyle::primary, [c] { c->renew(); }),
+                     brandButton("Later", BrandButtonStyle::plain, [c] { c->leaveRenewal(); }),
+                 })};
 }
 
 }  // namespace shell

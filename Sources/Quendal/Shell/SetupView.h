@@ -58,16 +58,23 @@ class SetupView final : public viewkit::View {
                                     viewkit::StatusChip::Tone tone);
 
   private:
+    // A section: what it shows, and its row of buttons (kept in view below the column).
+    struct Built {
+        viewkit::Element content;
+        viewkit::Element buttons;
+    };
     viewkit::Element rail() const;
-    viewkit::Element setupContent() const;
-    viewkit::Element renewal() const;
-    viewkit::Element gear() const;
-    viewkit::Element recipe() const;
-    viewkit::Element grants() const;
+    Built chosenSection() const;
+    viewkit::Element setupContent(Built chosen, bool withButtons) const;
+    viewkit::Element footer(viewkit::Element buttons) const;
+    Built renewal() const;
+    Built gear() const;
+    Built recipe() const;
+    Built grants() const;
     viewkit::Element grantRows() const;
-    viewkit::Element taste() const;
+    Built taste() const;
     viewkit::Element tasteRows(const std::set<quendalkit::Feature>& targets) const;
-    viewkit::Element orderUp() const;
+    Built orderUp() const;
     viewkit::Element scanButton(const char* idle, int kind) const;
     void setUpByHand() const;
 };

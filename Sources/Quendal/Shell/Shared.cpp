@@ -463,6 +463,10 @@ DemoWorld& Shared::world() {
         };
         w->permissions->setObserver(followCapture);
         followCapture();
+        // Making a process tap while the grant is undecided raises the system's prompt.
+        w->audio->setTapConsent([db = std::weak_ptr(w->permissions)] {
+            if (auto d = db.lock()) static_cast<void>(d->request(platform::permissions::Grant::systemAudioRecording));
+        });
         platform::accessibility::sharedWindowServer()->usePrivacyDatabase(w->permissions);
         w->cameras->usePrivacyDatabase(w->permissions);
         if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard()))
@@ -473,9 +477,11 @@ DemoWorld& Shared::world() {
         w->tv = platform::network::SimulatedTV::start();
         if (s.setup.liveDesk) {
             using platform::permissions::Grant;
+            // The simulated user allows until told otherwise; an answer set on the desk in an
+            // earlier run stands.
             for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::camera,
                             Grant::systemAudioRecording, Grant::pasteboard})
-                w->permissions->setPromptAnswer(g, platform::permissions::GrantState::granted);
+                if (!w->permissions->hasPromptAnswer(g)) w->permissions->setPromptAnswer(g, platform::permissions::GrantState::granted);
         }
         s.world = std::move(w);
     }
@@ -1325,10 +1331,11 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
         s.window = s.setup.windows->makeWindow(std::move(r));
         s.ownWindowID = registerOwnWindow(*s.window);
     }
-    // A page the window does not list (the welcome page is reached by name) keeps the current one.
-    const auto listed = AppPage::all();
-    if (page && std::find(listed.begin(), listed.end(), *page) != listed.end()) nav().setPage(*page);
+    // Any page, listed or reached by name only (the welcome page).
+    if (page) nav().setPage(*page);
     s.window->show(activate);
+    // In front in the window server's list too, as it now stands on the screen.
+    if (s.ownWindowID) platform::accessibility::sharedWindowServer()->orderFront(platform::workspace::sharedWorkspace()->ownPID(), s.ownWindowID);
     nav().setWindowOpen(true);
     // The app became active: pages that read live state on activation (the permissions) follow.
     if (activate) nav().noteActivated();

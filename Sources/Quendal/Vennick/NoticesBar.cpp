@@ -30,10 +30,7 @@ void NoticesBar::dismiss(const ShelfNotice& notice) const {
     venue.recomputeNotices();
 }
 
-void NoticesBar::askPutBack(const ShelfNotice& shown) const {
-    // Bringing the window forward rebuilds the pages, and with them the button whose action
-    // holds this view and the notice: everything needed afterwards is copied first.
-    const ShelfNotice notice = shown;
+void NoticesBar::askPutBack(const ShelfNotice& notice) const {
     const std::string question = putBackQuestion(notice);
     const std::string words = putBackWords(notice);
     std::weak_ptr<VennickController> weak = controller.get().weak_from_this();

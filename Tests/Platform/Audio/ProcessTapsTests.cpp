@@ -69,6 +69,19 @@ TEST_F(ProcessServer, ProcessObjectsAnswerTheirProperties) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(ProcessServer, MakingATapAsksForTheRecordingGrantEachTime) {
+    int asked = 0;
+    hw.setTapConsent([&] { ++asked; });
+    auto tap = hw.createProcessTap(TapDescription::scoped({music}, "Spk"));
+    ASSERT_TRUE(tap);
+    EXPECT_EQ(asked, 1);
+    hw.destroyProcessTap(*tap);
+    auto again = hw.createProcessTap(TapDescription::scoped({music}, "Spk"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(asked, 2);
+    hw.destroyProcessTap(*again);
+}
+
 TEST_F(ProcessServer, MuteBehaviours) {
     auto tapUnmuted = hw.createProcessTap([&] {
         auto d = TapDescription::scoped({music}, "Spk");

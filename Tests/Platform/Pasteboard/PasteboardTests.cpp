@@ -116,3 +116,35 @@ TEST(NamedPasteboards, AccessBehaviourFromThePrivacyDatabase) {
     pb->setAccessBehavior(AccessBehavior::alwaysDeny);
     EXPECT_EQ(db->state(platform::permissions::Grant::pasteboard), platform::permissions::GrantState::denied);
 }
+
+TEST(NamedPasteboards, ReadingAnotherAppsCopyAsksWhileTheChoiceIsToBeAsked) {
+    using platform::permissions::Grant;
+    using platform::permissions::GrantState;
+    struct Case {
+        const char* what;
+        std::optional<int> behavior;  // none: never decided
+        const char* writer;
+        std::size_t prompts;
+        GrantState after;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"undecided, another app's copy: asked, Allow given", std::nullopt, "com.apple.TextEdit", 1, GrantState::granted},
+             {"ask each time: asked", 1, "com.apple.TextEdit", 1, GrantState::granted},
+             {"always allow: not asked", 2, "com.apple.TextEdit", 0, GrantState::granted},
+             {"always deny: not asked", 3, "com.apple.TextEdit", 0, GrantState::denied},
+             {"its own copy: not asked", std::nullopt, "gg.varn.quendal", 0, GrantState::notDetermined},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto db = platform::permissions::SimulatedPermissions::make();
+        db->setPromptAnswer(Grant::pasteboard, GrantState::granted);
+        if (c.behavior) db->setPasteboardAccessBehavior(*c.behavior);
+        auto pb = SimulatedPasteboard::make("gg.varn.quendal");
+        pb->usePrivacyDatabase(db);
+        pb->copy({textItem("copied")}, std::string(c.writer));
+        EXPECT_EQ(pb->string(), "copied");
+        EXPECT_EQ(db->promptCount(Grant::pasteboard), c.prompts);
+        EXPECT_EQ(db->state(Grant::pasteboard), c.after);
+        static_cast<void>(pb->items());
+        EXPECT_EQ(db->promptCount(Grant::pasteboard), c.prompts) << "asked once, not on every read";
+    }
+}

@@ -134,3 +134,23 @@ TEST(PrivacyDatabase, ConsentLibraryAnswersFromTheDatabase) {
     installPermissions(previous);
     EXPECT_EQ(onMacDisk(kConsentLibraryPath), fs::path(kConsentLibraryPath));
 }
+
+TEST(PrivacyDatabase, PromptAnswersAreKeptOnTheMacsDiskForTheNextRun) {
+    MacDisk mac;
+    {
+        auto db = SimulatedPermissions::open(mac.root, "gg.varn.quendal");
+        EXPECT_FALSE(db->hasPromptAnswer(Grant::systemAudioRecording));
+        db->setPromptAnswer(Grant::systemAudioRecording, GrantState::denied);
+        db->setPromptAnswer(Grant::camera, GrantState::granted);
+    }
+    auto again = SimulatedPermissions::open(mac.root, "gg.varn.quendal");
+    EXPECT_TRUE(again->hasPromptAnswer(Grant::systemAudioRecording));
+    EXPECT_EQ(again->promptAnswer(Grant::systemAudioRecording), GrantState::denied);
+    EXPECT_EQ(again->promptAnswer(Grant::camera), GrantState::granted);
+    EXPECT_FALSE(again->hasPromptAnswer(Grant::microphone));
+    EXPECT_EQ(again->request(Grant::systemAudioRecording), GrantState::denied) << "the kept answer is given";
+    EXPECT_EQ(mac.database().find("Camera"), std::string::npos) << "answers are not grants";
+    auto memory = SimulatedPermissions::make();
+    memory->setPromptAnswer(Grant::camera, GrantState::granted);
+    EXPECT_TRUE(memory->answersFile().empty());
+}

@@ -237,6 +237,34 @@ TEST_F(Guide, PlacesOnTheSimulatedScreenAndComesBackOntoTheRealOne) {
     EXPECT_NEAR(f.height(), 460, 1e-9);
 }
 
+TEST_F(Guide, BesideSystemSettingsOnTheRealScreenWhenItsSimulatedScreenIsTooNarrow) {
+    make();
+    present();
+    ASSERT_TRUE(guide->shown());
+    screens = sideBySide();
+    struct Case {
+        const char* what;
+        viewkit::Rect shown;  // System Settings on the real screen
+        double x;             // where the assistant goes
+        bool inFront;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"too narrow at the first screen's scale: right of it on the real screen", {{10, 40}, {660, 480}}, 10 + 660 + 8, false},
+             {"too wide for the real screen too: over it, in front", {{100, 40}, {1000, 480}}, 0, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        window().frame_ = {{500, 300}, {400, 460}};
+        settings = screens.toSimulated(c.shown, 0);
+        const int shows = window().shows();
+        guide->placeBesideSettingsOnce();
+        rt.advance(runtime::seconds(0.6));
+        const viewkit::Rect f = window().frame();
+        EXPECT_NEAR(f.minX(), c.x, 1e-6);
+        EXPECT_NEAR(f.minY(), 40, 1e-6) << "tops level";
+        EXPECT_EQ(window().shows() > shows, c.inFront);
+    }
+}
+
 TEST_F(Guide, TheCloseButtonAsksTheControllerAndTheWindowGoesOnlyWhenItStops) {
     make();
     present();

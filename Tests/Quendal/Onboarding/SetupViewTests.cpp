@@ -181,7 +181,7 @@ TEST_F(SetupWindow, AScanListsTheGearThenTheRecipeSwitchesAndTheGrantSummaryFoll
     const auto plan = quendalkit::StarterRecipes::plan(*setup->progress().scan, true);
     ASSERT_FALSE(plan.gear.empty());
     for (const auto& note : plan.gear) EXPECT_TRUE(host->exists(q::text(note.name))) << note.name;
-    EXPECT_EQ(host->count(q::role(viewkit::Role::divider)), plan.gear.size() - 1 + 1) << "between rows, plus the rail's";
+    EXPECT_EQ(host->count(q::role(viewkit::Role::divider)), plan.gear.size() - 1 + 2) << "between rows, plus the rail's and the one over the buttons";
     EXPECT_TRUE(host->find(q::button("Scan again")).isEnabled());
 
     host->press(q::button("See the proposed setup"));
