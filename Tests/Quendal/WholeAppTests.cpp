@@ -1,6 +1,7 @@
 // The app as a whole on the demo desk: every model made by the shell, their settings saved
 // into the active recipe by the save bar, and what a restart keeps.
 #include "ShellFixture.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "DeskSpeakers.h"
 
 #include "AudioCore/AudioSettings.h"

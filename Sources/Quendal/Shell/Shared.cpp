@@ -1452,6 +1452,9 @@ void Shared::startRecipes() {
     // The recipe store reads recipes.json, once: a file it set aside or migrated is not read
     // again, and what the load found is the store's.
     auto& store = recipes();
+    // A recipe switch the last run did not finish is put back before anything reads the
+    // settings or the active recipe.
+    (void)store.recoverInterruptedSwitch();
     auto file = quendalkit::RecipeFile::empty();
     file.recipes = store.recipes();
     file.activeID = store.activeID();
