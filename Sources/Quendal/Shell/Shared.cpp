@@ -784,14 +784,23 @@ vennickapp::VennickController& Shared::vennick() {
         return c && c->isNewerThanShared(r);
     };
     calls.flag = [weak](std::string id) { return flagOnVennick(weak.lock(), std::move(id)); };
-    calls.switchOn = [weak](const std::string& lineID, const quendalkit::Recipe& recipe) -> std::optional<quendalkit::Recipe> {
+    calls.switchOn = [weak](const std::string& lineID,
+                            const quendalkit::Recipe& recipe) -> recipesapp::VenueState::Calls::SwitchedOn {
         auto c = weak.lock();
-        if (!c) return std::nullopt;
+        if (!c) return {};
         auto fitted = quendalkit::SharedSetupFit::switchOn(lineID, recipe, c->receiverEnvironment());
-        if (!fitted) return std::nullopt;
-        // A display line goes on only with its preset stored on this Mac's monitor.
-        if (vennickapp::placeSharedDisplayPreset(*fitted, addVennickDisplayPreset)) return std::nullopt;
-        return std::move(fitted->recipe);
+        if (!fitted) return {};
+        // A display line goes on only with its preset stored on this Mac's monitor; the preset
+        // goes again when the recipe cannot be saved.
+        std::optional<vennickapp::PlacedDisplayPreset> placed;
+        if (auto note = vennickapp::placeSharedDisplayPreset(*fitted, addVennickDisplayPreset, &placed))
+            return {std::nullopt, std::move(*note)};
+        recipesapp::VenueState::Calls::SwitchedOn out{std::move(fitted->recipe)};
+        if (placed)
+            out.undo = [p = *placed] {
+                if (slot() && slot()->model) slot()->model->removeSharedPreset(p.name, p.displayKey);
+            };
+        return out;
     };
     calls.recomputeNotices = [weak] {
         if (auto c = weak.lock()) c->recomputeNotices();
