@@ -651,7 +651,16 @@ quendalkit::ReceiverEnvironment vennickMac() {
     mac.installedInputSources = typing.installedIDs();
     mac.enabledInputSources = typing.enabledIDs();
     mac.currentInputSource = typing.currentID();
-    if (slot() && slot()->model) mac.unreachableDisplayKeys = slot()->model->unreachableDisplayKeys();
+    if (slot() && slot()->model) {
+        auto& model = *slot()->model;
+        mac.unreachableDisplayKeys = model.unreachableDisplayKeys();
+        // What the selected monitor last showed, so the review can say what a take writes to it.
+        if (const auto shown = model.selected()) {
+            auto& read = mac.displayValues[displayapp::AppModel::displayKey(*shown)];
+            for (const auto& [control, state] : model.states.get())
+                if (state.kind == displayapp::AppModel::ControlState::Kind::value) read[control.key()] = state.value.current;
+        }
+    }
     return mac;
 }
 
