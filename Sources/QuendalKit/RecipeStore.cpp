@@ -2,10 +2,27 @@
 
 #include "QuendalKit/StarterRecipes.h"
 #include "Runtime/Runtime.h"
+#include "Support/Files.h"
 
 #include <algorithm>
 #include <variant>
 #include <utility>
+
+namespace quendalkit {
+
+// What the switch journal keeps: recipes.json's state and the parts a switch writes, both as
+// they were before it began.
+struct RecipeSwitchJournal {
+    RecipeFile file;
+    PartMap before;
+};
+
+} // namespace quendalkit
+
+template <> struct support::Record<quendalkit::RecipeSwitchJournal> {
+    using T = quendalkit::RecipeSwitchJournal;
+    static constexpr auto fields = std::make_tuple(required("file", &T::file), required("before", &T::before));
+};
 
 namespace quendalkit {
 
@@ -155,6 +172,10 @@ RecipeFile RecipeStore::fileOf(std::vector<Recipe> recipes, std::optional<UUID> 
 
 void RecipeStore::writePlain() {
     if (!loadOutcome_.get().allowsWrites()) return;
+    if (journaling_ > 0) {
+        deferredWrite_ = true; // the journaled operation writes once, strictly, at its end
+        return;
+    }
     // A failed write is not reported: the change is published and reaches the file
     // with the next successful write.
     (void)fileStore_.store.save(fileOf(recipes_.get(), activeID_.get(), applied_));
@@ -166,7 +187,85 @@ bool RecipeStore::writeStrict(const RecipeFile& candidate) {
 }
 
 void RecipeStore::tellChange() {
+    if (journaling_ > 0) {
+        deferredTell_ = true;
+        return;
+    }
     if (onChange) call(onChange);
+}
+
+// ---- Switch journal ----
+
+bool RecipeStore::journaled(const PartKeys& keys, const std::function<void()>& work) {
+    // With recipes.json read-only nothing of the state reaches the file, so there is nothing
+    // for a later launch to put back.
+    if (journaling_ > 0 || !loadOutcome_.get().allowsWrites()) {
+        work();
+        return true;
+    }
+    RecipeSwitchJournal journal{fileOf(recipes_.get(), activeID_.get(), applied_), snapshot(keys, true)};
+    // A part whose full capture says nothing (a display with no preset on) is kept as it shows.
+    PartKeys uncaptured;
+    for (const auto& key : keys)
+        if (!journal.before.contains(key)) uncaptured.insert(key);
+    if (!uncaptured.empty()) journal.before.merge(snapshot(uncaptured, false));
+    const JSONStore<RecipeSwitchJournal> store(switchJournalURL());
+    if (!store.save(journal)) return false; // nothing has changed yet
+
+    const auto displaced = displacedRecipeID_.get();
+    const auto pending = pendingSwitch_.get();
+    deferredWrite_ = false;
+    deferredTell_ = false;
+    ++journaling_;
+    try {
+        work();
+    } catch (...) {
+        // The journal stays: the next launch puts the state from before back.
+        --journaling_;
+        deferredWrite_ = deferredTell_ = false;
+        throw;
+    }
+    --journaling_;
+    const bool wrote = !std::exchange(deferredWrite_, false) ||
+                       fileStore_.store.save(fileOf(recipes_.get(), activeID_.get(), applied_));
+    const bool told = std::exchange(deferredTell_, false);
+    if (wrote) {
+        (void)support::files::removeFile(store.url());
+        if (told) tellChange();
+        return true;
+    }
+    // recipes.json could not take the change: the parts and the state go back as they were.
+    (void)restore(journal.before);
+    recipes_.set(journal.file.recipes);
+    activeID_.set(journal.file.activeID);
+    applied_ = journal.file.appliedSections;
+    displacedRecipeID_.set(displaced);
+    pendingSwitch_.set(pending);
+    // Only once the file holds the state from before may the journal go.
+    if (fileStore_.store.save(journal.file)) (void)support::files::removeFile(store.url());
+    if (told) tellChange();
+    return false;
+}
+
+bool RecipeStore::recoverInterruptedSwitch() {
+    const auto url = switchJournalURL();
+    if (!support::files::exists(url)) return true;
+    RecipeSwitchJournal unread;
+    unread.file.formatVersion = std::nullopt; // every journal written holds its format
+    const auto journal = JSONStore<RecipeSwitchJournal>(url).load(unread);
+    if (!journal.file.formatVersion) return true; // unreadable: set aside by the load
+    (void)restore(journal.before);
+    if (loadOutcome_.get().allowsWrites()) {
+        // This run goes on from the state from before even when the file cannot take it yet;
+        // the journal then stays for the next launch.
+        const bool wrote = fileStore_.store.save(journal.file);
+        recipes_.set(journal.file.recipes);
+        activeID_.set(journal.file.activeID);
+        applied_ = journal.file.appliedSections;
+        if (!wrote) return false;
+    }
+    (void)support::files::removeFile(url);
+    return true;
 }
 
 void RecipeStore::tellAfterReplacing() {
@@ -230,6 +329,7 @@ RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
         const Recipe* found = find(id);
         if (!found) return;
         Recipe recipe = *found;
+        const bool switched = journaled(keysOf(recipe.sections), [&] {
         bool hadActiveRecipe = activeID_.get().has_value();
         failures = applySections(recipe);
         activeID_.set(recipe.id);
@@ -245,6 +345,11 @@ RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
         if (onApplyRecipe) call(onApplyRecipe, recipe, automatic, hadActiveRecipe);
         writePlain();
         tellChange();
+        });
+        if (!switched) {
+            failures = {std::string(kRefusedToReplace)};
+            notice_.set(std::string(kRefusedToReplace));
+        }
     });
     if (!ran) return {std::string(kRefusedToReplace)};
     return failures;
@@ -386,10 +491,13 @@ RecipeStore::Failures RecipeStore::putBack(const UUID& id) {
         const Recipe* found = find(id);
         if (!found) return;
         Recipe recipe = *found;
-        failures = applySections(recipe);
-        if (activeID_.get() == recipe.id) applied_ = snapshot(keysOf(recipe.sections), true);
-        writePlain();
-        tellChange();
+        const bool done = journaled(keysOf(recipe.sections), [&] {
+            failures = applySections(recipe);
+            if (activeID_.get() == recipe.id) applied_ = snapshot(keysOf(recipe.sections), true);
+            writePlain();
+            tellChange();
+        });
+        if (!done) failures = {std::string(kRefusedToReplace)};
     });
     if (!ran) return {std::string(kRefusedToReplace)};
     return failures;
@@ -512,14 +620,16 @@ void RecipeStore::move(const std::set<std::size_t>& from, std::size_t to) {
 
 // ---- Taken recipes ----
 
-Recipe RecipeStore::addTaken(Recipe recipe) {
+std::optional<Recipe> RecipeStore::addTaken(Recipe recipe) {
     recipe.autoApply = false;
     recipe.createdAt = now_();
     recipe.updatedAt = recipe.createdAt;
     auto list = recipes_.get();
     list.push_back(recipe);
-    recipes_.set(std::move(list));
-    writePlain();
+    // A taken recipe that lived only in memory would be applied and lost at quit.
+    RecipeFile candidate = fileOf(std::move(list), activeID_.get(), applied_);
+    if (!writeStrict(candidate)) return std::nullopt;
+    recipes_.set(std::move(candidate.recipes));
     tellChange();
     return recipe;
 }
@@ -574,8 +684,10 @@ bool RecipeStore::hasChangedTakenCopy(const UUID& id) {
 }
 
 bool RecipeStore::restoreBeforeTake(const PartMap& parts, std::optional<UUID> removing,
-                                    const std::function<void()>& beforeRestore) {
-    return replaceLiveSettings([&] {
+                                    const std::function<void()>& beforeRestore, std::optional<UUID> reactivating) {
+    bool done = false;
+    const bool ran = replaceLiveSettings([&] {
+        done = journaled(keysOf(parts), [&] {
         if (beforeRestore) beforeRestore();
         Failures failures = restore(parts);
         // Inside the guard a deletion of the active recipe leaves telling the save bar to the guard.
@@ -591,8 +703,23 @@ bool RecipeStore::restoreBeforeTake(const PartMap& parts, std::optional<UUID> re
                 tellChange();
             }
         }
+        if (reactivating && !activeID_.get()) {
+            // The recipe that was active before the take, when the settings are its own again.
+            if (const Recipe* earlier = find(*reactivating)) {
+                const PartKeys keys = keysOf(earlier->sections);
+                if (canonicalSnapshot(snapshot(keys, false)) == canonicalSnapshot(earlier->sections)) {
+                    activeID_.set(earlier->id);
+                    applied_ = snapshot(keys, true);
+                    if (displacedRecipeID_.get() == earlier->id) displacedRecipeID_.set(std::nullopt);
+                    writePlain();
+                    tellChange();
+                }
+            }
+        }
         if (!failures.empty()) notice_.set("Could not put back " + joined(failures) + ".");
+        });
     });
+    return ran && done;
 }
 
 // ---- Preset link ----

@@ -11,6 +11,13 @@
 //  - the strict write: the operation writes its candidate state first and
 //    publishes it only when the write succeeded.
 // Neither writes while the load outcome of recipes.json forbids it.
+//
+// An operation that replaces live settings (a switch, a put-back) runs under the switch
+// journal: before the first part goes on, the journal keeps recipes.json's state and every
+// part the operation writes as it stands; the operation's writes of recipes.json become one
+// strict write at its end, and the journal is deleted after it. When that write fails, the
+// parts and the state go back at once; when the app dies on the way, the next launch puts
+// them back from the journal. So the active recipe and the live settings always agree.
 
 #include "QuendalKit/PresetRecipeLink.h"
 #include "QuendalKit/Recipe.h"
@@ -54,6 +61,9 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
         bool operator==(const SurfaceEntry&) const = default;
     };
 
+    // The journal of a switch under way, beside recipes.json.
+    static constexpr std::string_view kSwitchJournalName = "recipe-switch-in-progress.json";
+
     // Reported in place of every part whose key has no registered surface, once per call.
     static constexpr std::string_view kUnavailableSection = "an unavailable section";
     // Shown in place of a title where a part key has no registered surface.
@@ -73,6 +83,12 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     void reloadAfterBackup();
 
     const std::filesystem::path& url() const { return fileStore_.store.url(); }
+    std::filesystem::path switchJournalURL() const { return url().parent_path() / kSwitchJournalName; }
+    // At launch, once every surface is registered: a journal left by a switch that did not
+    // finish puts its parts back on the surfaces and its state into recipes.json, then goes.
+    // True when there was none or it was put back; false (the journal kept for the next
+    // launch) when recipes.json could not be written. A journal that cannot be read is set aside.
+    bool recoverInterruptedSwitch();
 
     // ---- Surface registry ----
 
@@ -208,8 +224,9 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // ---- Taken recipes ----
 
     // Appends the recipe as given, with auto-apply off and both dates now; neither
-    // applied nor made active. Returns the stored copy.
-    Recipe addTaken(Recipe recipe);
+    // applied nor made active. Writes first and publishes after: the stored copy, or none
+    // (nothing changed) when recipes.json may not or could not be written.
+    std::optional<Recipe> addTaken(Recipe recipe);
     // Replaces the stored recipe with the same id by `recipe`, whole (dates included);
     // the baseline stays. False when no recipe has the id or the write failed.
     bool replaceTaken(const Recipe& recipe);
@@ -224,9 +241,13 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     PartMap canonicalSnapshot(const PartMap& parts) const;
     // Undoes a take: runs `beforeRestore`, puts `parts` back, removes the taken recipe
     // and displaces the active recipe when the live settings now match neither its
-    // parts nor its baseline. Failures go to the notice. False when the save bar refused.
+    // parts nor its baseline. With no recipe left active, `reactivating` (the recipe that
+    // was active before the take) becomes active again when the live settings of all its
+    // parts equal its stored parts. Failures go to the notice. False when the save bar
+    // refused or the change could not be written (then nothing changed).
     bool restoreBeforeTake(const PartMap& parts, std::optional<UUID> removing,
-                           const std::function<void()>& beforeRestore = {});
+                           const std::function<void()>& beforeRestore = {},
+                           std::optional<UUID> reactivating = std::nullopt);
 
     // ---- Preset link (see PresetRecipeLink.h) ----
 
@@ -278,6 +299,10 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // applies them when active, recaptures the baseline, writes, tells onChange.
     Failures finishHistory(const Recipe& changed);
     bool commitPresetEditNow(const PresetRecipeEdit& edit, bool apply, const std::optional<PartMap>& baseline);
+    // Runs `work`, which puts the parts of `keys` on their surfaces, under the switch journal
+    // (see the top of this file). False when the journal or the closing write of
+    // recipes.json failed; everything is then as it was before. Nested calls run directly.
+    bool journaled(const PartKeys& keys, const std::function<void()>& work);
 
     const Recipe* find(const UUID& id) const;
     std::optional<std::size_t> indexOf(const UUID& id) const;
@@ -312,6 +337,10 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
 
     int capturing_ = 0;
     bool replacing_ = false;
+    // Inside a journaled operation: writes and change calls wait for its end.
+    int journaling_ = 0;
+    bool deferredWrite_ = false;
+    bool deferredTell_ = false;
 };
 
 } // namespace quendalkit

@@ -11,7 +11,7 @@ namespace shelltest {
 
 inline quendalkit::Recipe applyTakenRecipe(runtime::TestRuntime& rt) {
     auto& store = shell::Shared::recipes();
-    const auto recipe = store.addTaken(quendalkit::Recipe::make("Warm desk", "house", {}, {}, false, quendalkit::Date{500}));
+    const auto recipe = store.addTaken(quendalkit::Recipe::make("Warm desk", "house", {}, {}, false, quendalkit::Date{500})).value();
     quendalkit::TakeRecord take;
     take.vennickId = "v-1";
     take.title = "Warm desk";

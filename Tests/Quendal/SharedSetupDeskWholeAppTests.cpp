@@ -161,7 +161,7 @@ TEST_F(SharedSetupDeskWholeApp, TheDeskSetupFittedAndAppliedPlaysItsCurveDimsThe
     EXPECT_TRUE(fitted.recipe.skipped().empty());
     ASSERT_TRUE(fitted.displayPreset);
     EXPECT_EQ(vennickapp::placeSharedDisplayPreset(fitted, Shared::vennick().takeHooks().addSharedPreset), std::nullopt);
-    const auto taken = Shared::recipes().addTaken(fitted.recipe);
+    const auto taken = Shared::recipes().addTaken(fitted.recipe).value();
     EXPECT_TRUE(Shared::recipes().apply(taken.id).empty());
     rt.advance(runtime::seconds(3));
     EXPECT_EQ(Shared::recipes().activeID(), taken.id);

@@ -101,7 +101,7 @@ TEST_F(SharedSetupSwitchOnWholeApp, LogitechRulesWaitWhileTheGearIsAwayAndSwitch
     ASSERT_EQ(taken.recipe.skipped().size(), 1u);
     const auto line = taken.recipe.skipped()[0];
     EXPECT_EQ(line.id, "keys.logitech");
-    const auto stored = Shared::recipes().addTaken(taken.recipe);
+    const auto stored = Shared::recipes().addTaken(taken.recipe).value();
     EXPECT_EQ(ruleIDs(stored.sections).size(), 1u);
 
     // Still away: the line stays waiting and the recipe is as it was.
@@ -159,7 +159,7 @@ TEST_F(SharedSetupSwitchOnWholeApp, AStoredSetupEditedPastALimitIsRefusedAndTheR
     ASSERT_TRUE(tree);
     tree->object()->set("title", std::string(61, 'D'));
     taken.recipe.authorsOriginal->setup = quendalkit::Data(support::json::encoded(*tree, false));
-    const auto stored = Shared::recipes().addTaken(taken.recipe);
+    const auto stored = Shared::recipes().addTaken(taken.recipe).value();
 
     hd::plugReceiver(*world.hid, {world.logitech->keyboard});
     hd::plugBluetooth(*world.hid, world.logitech->mouse.device);
@@ -204,7 +204,7 @@ TEST_F(SharedSetupSwitchOnWholeApp, ADisplayLineSwitchedOnStoresItsPresetOnTheMo
                                                  std::string("Mira"), support::Date{});
     ASSERT_EQ(taken.recipe.skipped().size(), 1u);
     const auto line = taken.recipe.skipped()[0];
-    const auto stored = Shared::recipes().addTaken(taken.recipe);
+    const auto stored = Shared::recipes().addTaken(taken.recipe).value();
     EXPECT_FALSE(stored.sections.contains("display"));
     const auto presetsBefore = Shared::model().presets.get().size();
 

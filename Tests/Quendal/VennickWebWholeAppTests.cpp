@@ -109,7 +109,7 @@ struct VennickWebWholeApp : shelltest::DeskWebFixture {
         auto fitted = quendalkit::SharedSetupFit::fit(*setup, quendalkit::SharedSetupFit::plan(*setup, env), env,
                                                       item->card.cook.handle, support::Date{});
         const auto before = Shared::recipes().snapshot(quendalkit::keysOf(fitted.recipe.sections), false);
-        const auto stored = Shared::recipes().addTaken(fitted.recipe);
+        const auto stored = Shared::recipes().addTaken(fitted.recipe).value();
         quendalkit::TakeRecord record;
         record.vennickId = id;
         record.title = item->card.title;

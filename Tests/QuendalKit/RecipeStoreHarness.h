@@ -7,7 +7,11 @@
 #include "Support/Files.h"
 #include "TempFolder.h"
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +74,51 @@ class FakeSurface : public quendalkit::RecipeSurface {
     Data canonicalRecipeData(const Data& data) override { return canonicalForm ? canonicalForm(data) : data; }
 
 };
+
+// A surface whose live settings are a file, as a feature's settings file is: applying a part
+// writes it through the file helpers (so injected faults reach it), capturing reads it.
+class FileSurface : public quendalkit::RecipeSurface {
+    std::string key_;
+    std::string title_;
+
+  public:
+    std::filesystem::path file;
+    FileSurface(std::string key, std::string title, std::filesystem::path at)
+        : key_(std::move(key)), title_(std::move(title)), file(std::move(at)) {}
+    std::string recipeKey() const override { return key_; }
+    std::string recipeTitle() const override { return title_; }
+    std::optional<Data> captureRecipeData() override {
+        auto bytes = support::files::read(file);
+        if (!bytes) return std::nullopt;
+        return Data(std::move(*bytes));
+    }
+    std::optional<Data> captureLiveRecipeData() override { return captureRecipeData(); }
+    bool applyRecipeData(const Data& data) override { return support::files::writeAtomic(file, data.bytes).has_value(); }
+    Data canonicalRecipeData(const Data& data) override { return data; }
+};
+
+// Runs `work` in a child process (forked) that kills itself (SIGKILL) at the `killAt`-th step
+// of the file helpers once `work` begins (after `before`, which runs unharmed); the child never
+// returns into the test. The wait status: signalled when it died on the way, exited with 0 when
+// every step ran.
+inline int killedAtStep(int killAt, const std::function<void()>& work, const std::function<void()>& before = {}) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (before) before();
+        int calls = 0;
+        support::files::setFaultCodeHook([&](std::string_view) {
+            if (++calls == killAt) ::raise(SIGKILL);
+            return 0;
+        });
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
 
 struct Harness {
     runtime::TestRuntime rt{1000.0};

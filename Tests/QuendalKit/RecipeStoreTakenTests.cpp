@@ -42,7 +42,7 @@ TEST(RecipeStoreTaken, AddTakenStoresACopyWithAutoApplyOffAndFreshDates) {
     taken.autoApply = true;
     h.advance(5);
 
-    Recipe stored = h.store->addTaken(taken);
+    Recipe stored = h.store->addTaken(taken).value();
 
     EXPECT_FALSE(stored.autoApply);
     EXPECT_EQ(stored.createdAt.seconds, 1005);

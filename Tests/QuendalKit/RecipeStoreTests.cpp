@@ -305,16 +305,23 @@ TEST(RecipeStoreWrites, FailedPlainWriteKeepsTheChangeForTheNextWrite) {
     std::string before = h.bytes();
     {
         FaultAt fault("rename");
-        EXPECT_TRUE(h.store->apply(desk.id).empty());
+        h.store->rename(desk.id, "Study");
     }
     EXPECT_EQ(h.bytes(), before);
-    EXPECT_EQ(h.store->activeID(), desk.id);
-    EXPECT_EQ(h.changes, 1);
+    EXPECT_EQ(h.store->recipe(desk.id)->name, "Study");
 
     h.store->setAutoApply(desk.id, true);
     auto disk = h.onDisk();
-    EXPECT_EQ(disk.activeID, desk.id);
+    EXPECT_EQ(disk.recipes.at(0).name, "Study");
     EXPECT_TRUE(disk.recipes.at(0).autoApply);
+
+    // A switch is no plain write: one that cannot be written does not happen.
+    {
+        FaultAt fault("rename");
+        EXPECT_EQ(h.store->apply(desk.id), RecipeStore::Failures{std::string(RecipeStore::kRefusedToReplace)});
+    }
+    EXPECT_FALSE(h.store->activeID());
+    EXPECT_FALSE(h.onDisk().activeID);
 }
 
 TEST(RecipeStoreWrites, BlockedFileIsNeverWritten) {

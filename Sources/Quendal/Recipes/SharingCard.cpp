@@ -176,11 +176,13 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
     if (!waiting) return;
     const bool changedByUser = recipes->hasChangedTakenCopy(stored->id);
     const auto fitted = fit(line.id, *stored);
-    if (!fitted) {
-        recipes->setNotice("“" + line.title + "” cannot be switched on yet: " + line.reason);
+    if (!fitted.recipe) {
+        recipes->setNotice("“" + line.title + "” cannot be switched on yet: " + fitted.failure.value_or(line.reason));
         return;
     }
-    if (fitted->id != stored->id || !recipes->replaceTaken(*fitted)) {
+    if (fitted.recipe->id != stored->id || !recipes->replaceTaken(*fitted.recipe)) {
+        // Nothing of the line stays on this Mac when the recipe does not take it.
+        if (fitted.undo) fitted.undo();
         recipes->setNotice("Could not save the recipe.");
         return;
     }

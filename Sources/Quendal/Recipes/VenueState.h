@@ -76,9 +76,20 @@ class VenueState final : public runtime::ObservableObject {
         // the sentence of the venue being unreachable).
         using Flag = std::function<runtime::Task<std::optional<std::string>>(std::string vennickId)>;
         Flag flag;
-        // Fits one waiting line of a taken recipe onto this Mac again: the recipe with the line
-        // switched on (keeping its id), or none when it cannot be switched on yet.
-        std::function<std::optional<quendalkit::Recipe>(const std::string& lineID, const quendalkit::Recipe&)> switchOn;
+        // What switching a waiting line on gives: the recipe with the line switched on (keeping
+        // its id), or none with what stood in the way (none: the line's own reason). `undo`
+        // takes back what the fit already stored on this Mac (a monitor's preset), for when
+        // the recipe cannot be saved.
+        struct SwitchedOn {
+            std::optional<quendalkit::Recipe> recipe;
+            std::optional<std::string> failure;
+            std::function<void()> undo;
+            SwitchedOn(std::optional<quendalkit::Recipe> r = std::nullopt, std::optional<std::string> why = std::nullopt,
+                       std::function<void()> back = {})
+                : recipe(std::move(r)), failure(std::move(why)), undo(std::move(back)) {}
+        };
+        // Fits one waiting line of a taken recipe onto this Mac again.
+        std::function<SwitchedOn(const std::string& lineID, const quendalkit::Recipe&)> switchOn;
         // Works out the venue's notices again after a restore may have changed the recipes.
         std::function<void()> recomputeNotices;
     };

@@ -657,7 +657,16 @@ quendalkit::ReceiverEnvironment vennickMac() {
     mac.installedInputSources = typing.installedIDs();
     mac.enabledInputSources = typing.enabledIDs();
     mac.currentInputSource = typing.currentID();
-    if (slot() && slot()->model) mac.unreachableDisplayKeys = slot()->model->unreachableDisplayKeys();
+    if (slot() && slot()->model) {
+        auto& model = *slot()->model;
+        mac.unreachableDisplayKeys = model.unreachableDisplayKeys();
+        // What the selected monitor last showed, so the review can say what a take writes to it.
+        if (const auto shown = model.selected()) {
+            auto& read = mac.displayValues[displayapp::AppModel::displayKey(*shown)];
+            for (const auto& [control, state] : model.states.get())
+                if (state.kind == displayapp::AppModel::ControlState::Kind::value) read[control.key()] = state.value.current;
+        }
+    }
     return mac;
 }
 
@@ -790,14 +799,23 @@ vennickapp::VennickController& Shared::vennick() {
         return c && c->isNewerThanShared(r);
     };
     calls.flag = [weak](std::string id) { return flagOnVennick(weak.lock(), std::move(id)); };
-    calls.switchOn = [weak](const std::string& lineID, const quendalkit::Recipe& recipe) -> std::optional<quendalkit::Recipe> {
+    calls.switchOn = [weak](const std::string& lineID,
+                            const quendalkit::Recipe& recipe) -> recipesapp::VenueState::Calls::SwitchedOn {
         auto c = weak.lock();
-        if (!c) return std::nullopt;
+        if (!c) return {};
         auto fitted = quendalkit::SharedSetupFit::switchOn(lineID, recipe, c->receiverEnvironment());
-        if (!fitted) return std::nullopt;
-        // A display line goes on only with its preset stored on this Mac's monitor.
-        if (vennickapp::placeSharedDisplayPreset(*fitted, addVennickDisplayPreset)) return std::nullopt;
-        return std::move(fitted->recipe);
+        if (!fitted) return {};
+        // A display line goes on only with its preset stored on this Mac's monitor; the preset
+        // goes again when the recipe cannot be saved.
+        std::optional<vennickapp::PlacedDisplayPreset> placed;
+        if (auto note = vennickapp::placeSharedDisplayPreset(*fitted, addVennickDisplayPreset, &placed))
+            return {std::nullopt, std::move(*note)};
+        recipesapp::VenueState::Calls::SwitchedOn out{std::move(fitted->recipe)};
+        if (placed)
+            out.undo = [p = *placed] {
+                if (slot() && slot()->model) slot()->model->removeSharedPreset(p.name, p.displayKey);
+            };
+        return out;
     };
     calls.recomputeNotices = [weak] {
         if (auto c = weak.lock()) c->recomputeNotices();
@@ -1459,6 +1477,9 @@ void Shared::startRecipes() {
     // The recipe store reads recipes.json, once: a file it set aside or migrated is not read
     // again, and what the load found is the store's.
     auto& store = recipes();
+    // A recipe switch the last run did not finish is put back before anything reads the
+    // settings or the active recipe.
+    (void)store.recoverInterruptedSwitch();
     auto file = quendalkit::RecipeFile::empty();
     file.recipes = store.recipes();
     file.activeID = store.activeID();

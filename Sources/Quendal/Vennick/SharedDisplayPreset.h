@@ -34,6 +34,7 @@ inline constexpr std::string_view monitorSettingsNotAdded =
 struct PlacedDisplayPreset {
     std::string name;
     std::string displayKey;
+    bool operator==(const PlacedDisplayPreset&) const = default;
 };
 std::optional<std::string> placeSharedDisplayPreset(quendalkit::SharedSetupFitResult& fitted,
                                                     const AddSharedPreset& add,

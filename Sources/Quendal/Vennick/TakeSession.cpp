@@ -499,7 +499,16 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
     std::vector<std::string> names;
     for (const auto& r : store.recipes()) names.push_back(r.name);
     recipe.name = quendalkit::StarterRecipes::uniqueName(taking.title, names);
-    const quendalkit::Recipe added = store.addTaken(recipe);
+    // Nothing goes on before the recipe is on disk and, for a take from the shelf, the take is
+    // recorded with the settings from before: at every step the take or the way back is stored.
+    const auto takeBack = [&] {
+        if (placed && hooks.removeSharedPreset) hooks.removeSharedPreset(placed->name, placed->displayKey);
+        message.set(std::string(couldNotSaveRecipe));
+        return std::nullopt;
+    };
+    const std::optional<quendalkit::Recipe> stored = store.addTaken(recipe);
+    if (!stored) return takeBack();
+    const quendalkit::Recipe& added = *stored;
 
     Applied out;
     out.recipeID = added.id;
@@ -507,17 +516,12 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
     out.before = before;
     out.parts = parts;
     out.savedOnly = saveOnly;
-    const auto typingBefore = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
-    if (!saveOnly) out.failed = store.apply(added.id, false);
-    const auto typingAfter = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
-    const bool noted = hooks.typingNote && hooks.typingNote().has_value();
-    if (typingBefore && typingAfter && added.inputSourceID && *typingAfter == *added.inputSourceID &&
-        *typingAfter != *typingBefore && noted && !saveOnly)
-        out.typingChange = TypingChange{*typingBefore, *typingAfter};
-    out.notes = std::move(notes);
+    out.activeBefore = store.activeID();
+    out.preset = placed;
 
     if (!std::holds_alternative<FromFile>(source_))
         if (const auto taken = card()) {
+            const auto earlier = c->state.get();
             quendalkit::TakeRecord r;
             r.vennickId = taken->id;
             r.title = taken->title;
@@ -532,10 +536,29 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
                 r.askFrom = receipt->askFrom;
                 r.askUntil = receipt->askUntil;
             }
-            r.before = std::move(before);
+            r.before = before;
             r.beforeParts = std::move(beforeParts);
-            c->record(std::move(r));
+            r.activeBefore = out.activeBefore;
+            if (placed) {
+                r.presetName = placed->name;
+                r.presetDisplay = placed->displayKey;
+            }
+            if (!c->record(std::move(r))) {
+                // Without the record on disk a quit would lose the way back: the take is undone.
+                c->commit(earlier);
+                store.deleteRecipe(added.id);
+                return takeBack();
+            }
         }
+
+    const auto typingBefore = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
+    if (!saveOnly) out.failed = store.apply(added.id, false);
+    const auto typingAfter = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
+    const bool noted = hooks.typingNote && hooks.typingNote().has_value();
+    if (typingBefore && typingAfter && added.inputSourceID && *typingAfter == *added.inputSourceID &&
+        *typingAfter != *typingBefore && noted && !saveOnly)
+        out.typingChange = TypingChange{*typingBefore, *typingAfter};
+    out.notes = std::move(notes);
     return out;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Quendal/Vennick/SectionTake.h"
+#include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "QuendalKit/Recipe.h"
 #include "QuendalKit/SharedSetup/SetupDiff.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
@@ -108,6 +109,8 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
         bool savedOnly = false;
         bool notLive = false;
         std::optional<TypingChange> typingChange;
+        std::optional<quendalkit::UUID> activeBefore; // the recipe active before a new recipe's take
+        std::optional<PlacedDisplayPreset> preset;    // the monitor preset a new recipe's take stored
         bool operator==(const Applied&) const = default;
     };
 
@@ -121,6 +124,7 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     static constexpr std::string_view couldNotSaveCurrent =
         "Could not save the current recipe. Try again before applying this setup.";
     static constexpr std::string_view couldNotSaveUpdate = "Could not save the update. Your copy is still available.";
+    static constexpr std::string_view couldNotSaveRecipe = "Could not save the recipe.";
     static constexpr std::string_view featureOffNote =
         " is switched off under Features, so you will not see its page until you turn it on.";
     static constexpr std::string_view nothingAdded = "Nothing in that part could be added to this Mac.";

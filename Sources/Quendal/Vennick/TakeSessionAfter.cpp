@@ -279,17 +279,22 @@ void TakeSession::putEverythingBack() {
     if (!store) return;
     const Applied done = *applied.get();
     const quendalkit::UUID taken = *done.recipeID;
-    if (done.savedOnly) {
-        // Nothing went on: the settings from before would overwrite edits made since.
-        if (store->recipe(taken)) store->deleteRecipe(taken);
-    } else {
-        const auto& hooks = c->takeHooks();
-        const bool restored = store->restoreBeforeTake(done.before, taken, [&] {
-            if (store->activeID() == taken && done.typingChange && hooks.undoTypingTake)
-                hooks.undoTypingTake(done.typingChange->before, done.typingChange->after);
-        });
-        if (!restored) return;
-    }
+    VennickController::TakenWhole whole;
+    whole.before = done.before;
+    whole.recipeID = taken;
+    whole.activeBefore = done.activeBefore;
+    whole.preset = done.preset;
+    if (!std::holds_alternative<FromFile>(source_))
+        if (const auto shelfCard = card()) whole.vennickId = shelfCard->id;
+    // Nothing went on when the take was only saved: the settings from before would overwrite
+    // edits made since.
+    whole.restoreSettings = !done.savedOnly;
+    const auto& hooks = c->takeHooks();
+    const bool restored = c->putBackWhole(whole, [&] {
+        if (store->activeID() == taken && done.typingChange && hooks.undoTypingTake)
+            hooks.undoTypingTake(done.typingChange->before, done.typingChange->after);
+    });
+    if (!restored) return;
     store->setNotice("Put everything back. \xE2\x80\x9C" + done.name + "\xE2\x80\x9D is off this Mac.");
     applied.set(std::nullopt);
     stage.set(Stage::review());

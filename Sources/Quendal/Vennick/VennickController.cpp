@@ -61,9 +61,9 @@ std::set<quendalkit::UUID> VennickController::recipeIDs() const {
     return ids;
 }
 
-void VennickController::commit(VennickState changed) {
+bool VennickController::commit(VennickState changed) {
     state.set(std::move(changed));
-    (void)store_.save(state.get());
+    return store_.save(state.get());
 }
 
 double VennickController::firstDailyDelay(const std::optional<std::string>& text) {

@@ -179,7 +179,7 @@ class VennickController final : public runtime::ObservableObject,
     // The application's recipe store, when the controller was given one.
     quendalkit::RecipeStore* recipes() const { return services_.recipes; }
     // Publishes the changed state and saves it (the save's result is not looked at).
-    void commit(VennickState changed);
+    bool commit(VennickState changed);
     // What a take reaches besides the venue.
     const TakeHooks& takeHooks() const { return services_.takes; }
     quendalkit::RecipeStore* recipeStore() const { return services_.recipes; }
@@ -215,8 +215,25 @@ class VennickController final : public runtime::ObservableObject,
     void openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy, std::string name);
 
     // ---- Takes, keeps and notices ----
-    void record(quendalkit::TakeRecord take);
+    // Stores the take in the venue state; false when vennick.json could not be written (the
+    // record then holds for this run only).
+    bool record(quendalkit::TakeRecord take);
     void updateVersion(const std::string& vennickId, std::int64_t version);
+    // Undoing a whole take, from its done step or from a notice: the settings from before the
+    // take go back, the taken recipe goes (and the recipe active before comes back when the
+    // settings are its own again), the display preset the take stored goes unless a recipe or
+    // saved copy names it, and the take's record forgets its recipe and settings. With
+    // `restoreSettings` false (a take that was only saved) the recipe alone goes. False when
+    // the recipe store refused; then nothing changed.
+    struct TakenWhole {
+        quendalkit::PartMap before;
+        std::optional<quendalkit::UUID> recipeID;
+        std::optional<quendalkit::UUID> activeBefore;
+        std::optional<PlacedDisplayPreset> preset;
+        std::optional<std::string> vennickId; // none: a file's take, with no record
+        bool restoreSettings = true;
+    };
+    bool putBackWhole(const TakenWhole& taken, const std::function<void()>& beforeRestore = {});
     bool putBack(const quendalkit::TakeRecord& take);
     runtime::Task<> answerKeeps();
     runtime::Task<> refreshNotices();
@@ -248,6 +265,8 @@ class VennickController final : public runtime::ObservableObject,
     runtime::Task<> runDaily();
     Date now() const;
     std::set<quendalkit::UUID> recipeIDs() const;
+    // Whether a stored recipe's display part or a saved copy of the display names the preset.
+    bool displayPresetInUse(const std::string& name) const;
     std::optional<std::string> env(const std::string& name) const;
     void spawnDaily();
     void showProblem(FileProblem problem);

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/PresetLibrary.h"
 #include "QuendalKit/RecipeStore.h"
+#include "Support/JSONValue.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "QuendalKit/Vennick/ShareDigest.h"
 
@@ -46,7 +48,7 @@ std::string vennickDecimal(double value) {
 
 // ---- Takes ----
 
-void VennickController::record(TakeRecord take) {
+bool VennickController::record(TakeRecord take) {
     auto copy = state.get();
     if (!copy.milestones) copy.prepareMilestones();
     copy.milestones->recordTake(take.title, take.recipeID.has_value());
@@ -57,15 +59,19 @@ void VennickController::record(TakeRecord take) {
         if (!take.before.empty()) {
             stored.before = take.before;
             stored.beforeParts = take.beforeParts;
+            stored.activeBefore = take.activeBefore;
+            stored.presetName = take.presetName;
+            stored.presetDisplay = take.presetDisplay;
         }
         stored.title = take.title;
         stored.version = std::max(stored.version, take.version);
     } else {
         copy.takes.push_back(std::move(take));
     }
-    commit(std::move(copy));
+    const bool written = commit(std::move(copy));
     presentNextMilestone();
     noteActive();
+    return written;
 }
 
 void VennickController::updateVersion(const std::string& vennickId, std::int64_t version) {
@@ -74,15 +80,53 @@ void VennickController::updateVersion(const std::string& vennickId, std::int64_t
     commit(std::move(copy));
 }
 
-bool VennickController::putBack(const TakeRecord& take) {
-    if (!services_.recipes || !services_.recipes->restoreBeforeTake(take.before, take.recipeID)) return false;
-    services_.recipes->setNotice("Put back: " + take.title + " is off this Mac.");
-    auto copy = state.get();
-    if (auto i = vennickTakeIndex(copy, take.vennickId)) {
-        copy.takes[*i].before.clear();
-        copy.takes[*i].recipeID.reset();
+bool VennickController::putBackWhole(const TakenWhole& taken, const std::function<void()>& beforeRestore) {
+    quendalkit::RecipeStore* store = services_.recipes;
+    if (!store) return false;
+    if (taken.restoreSettings) {
+        if (!store->restoreBeforeTake(taken.before, taken.recipeID, beforeRestore, taken.activeBefore)) return false;
+    } else if (taken.recipeID && store->recipe(*taken.recipeID)) {
+        store->deleteRecipe(*taken.recipeID);
     }
-    commit(std::move(copy));
+    // The take's monitor preset goes with it, unless something of the person's names it.
+    if (taken.preset && takeHooks().removeSharedPreset && !displayPresetInUse(taken.preset->name))
+        takeHooks().removeSharedPreset(taken.preset->name, taken.preset->displayKey);
+    if (taken.vennickId) {
+        auto copy = state.get();
+        if (auto i = vennickTakeIndex(copy, *taken.vennickId); i && copy.takes[*i].recipeID == taken.recipeID) {
+            TakeRecord& r = copy.takes[*i];
+            r.before.clear();
+            r.recipeID.reset();
+            r.activeBefore.reset();
+            r.presetName.reset();
+            r.presetDisplay.reset();
+            commit(std::move(copy));
+        }
+    }
+    return true;
+}
+
+bool VennickController::displayPresetInUse(const std::string& name) const {
+    const auto names = [&](const support::Data& data) {
+        const auto tree = support::json::parse(data.bytes);
+        const auto* o = tree ? tree->object() : nullptr;
+        const auto* preset = o ? o->find("preset") : nullptr;
+        return preset && preset->string() && *preset->string() == name;
+    };
+    if (services_.recipes)
+        for (const auto& r : services_.recipes->recipes())
+            if (auto it = r.sections.find("display"); it != r.sections.end() && names(it->second)) return true;
+    if (quendalkit::PresetLibrary* library = takeHooks().presets ? takeHooks().presets() : nullptr)
+        for (const auto& copy : library->presets("display"))
+            if (names(copy.data)) return true;
+    return false;
+}
+
+bool VennickController::putBack(const TakeRecord& take) {
+    TakenWhole taken{take.before, take.recipeID, take.activeBefore, std::nullopt, take.vennickId, true};
+    if (take.presetName && take.presetDisplay) taken.preset = PlacedDisplayPreset{*take.presetName, *take.presetDisplay};
+    if (!putBackWhole(taken)) return false;
+    services_.recipes->setNotice("Put back: " + take.title + " is off this Mac.");
     return true;
 }
 

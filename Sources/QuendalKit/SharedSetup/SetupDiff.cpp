@@ -70,6 +70,45 @@ std::string diffWord(std::string_view piece) {
     return out + suffix;
 }
 
+// The label a monitor control has on the display page.
+std::string diffControlLabel(std::string_view key) {
+    if (key == "brightness") return "Brightness";
+    if (key == "contrast") return "Contrast";
+    if (key == "colorPreset") return "Color preset";
+    if (key == "sharpness") return "Sharpness";
+    return words(key);
+}
+
+// The display line writes its values to the monitor: each one that differs from what was last
+// read there (or was never read) is a change, worded before the preset the recipe names.
+void diffMonitorValues(LineChange& out, const SharedSetup& setup, const FitPlan& plan, const ReceiverEnvironment& env,
+                       const DisplayPresetRequest& request) {
+    const std::map<std::string, std::int64_t>* read = nullptr;
+    if (auto it = setup.settings.find("display"); it != setup.settings.end())
+        if (const auto* index = it->second["monitor"])
+            for (const auto& m : plan.matches)
+                if (m.receiver && index->number() && static_cast<double>(m.authorIndex) == *index->number()) {
+                    if (auto values = env.displayValues.find(m.receiver->key); values != env.displayValues.end())
+                        read = &values->second;
+                    break;
+                }
+    std::vector<std::string> examples;
+    std::int64_t changed = 0;
+    for (const auto& [key, value] : request.values) {
+        std::optional<std::int64_t> was;
+        if (read)
+            if (auto at = read->find(key); at != read->end()) was = at->second;
+        if (was == value) continue;
+        ++changed;
+        examples.push_back("Monitor " + diffControlLabel(key) + ": " + (was ? std::to_string(*was) : std::string("not read")) +
+                           " \u2192 " + std::to_string(value));
+    }
+    for (auto& e : out.examples) examples.push_back(std::move(e));
+    if (examples.size() > limit) examples.resize(limit);
+    out.examples = std::move(examples);
+    out.changed += changed;
+}
+
 } // namespace
 
 void flatten(const JSONValue& value, const std::string& prefix, std::map<std::string, std::string>& out) {
@@ -116,7 +155,8 @@ LineChange change(const SetupLine& line, const PartMap& before, const PartMap& a
     };
     std::vector<Found> changed;
     std::vector<Found> added;
-    std::size_t changedCount = 0, addedCount = 0;
+    std::vector<Found> removed; // this Mac's values the line takes away (its own key rules)
+    std::size_t changedCount = 0, addedCount = 0, removedCount = 0;
     std::vector<std::map<std::string, std::string>> kept; // what the examples point into
     kept.reserve(2 * after.size());
     for (const auto& [key, bytes] : after) {
@@ -133,14 +173,20 @@ LineChange change(const SetupLine& line, const PartMap& before, const PartMap& a
                 ++changedCount;
             }
         }
+        for (const auto& [path, text] : was) {
+            if (diffIsFreshID(path) || now.contains(path)) continue;
+            if (removed.size() < limit) removed.push_back({&path, &text, nullptr});
+            ++removedCount;
+        }
     }
     LineChange out;
     out.lineID = line.id;
-    out.changed = static_cast<std::int64_t>(changedCount + addedCount);
-    for (const auto* list : {&changed, &added})
+    out.changed = static_cast<std::int64_t>(changedCount + addedCount + removedCount);
+    for (const auto* list : {&changed, &added, &removed})
         for (const auto& f : *list) {
             if (out.examples.size() == limit) break;
-            out.examples.push_back(words(*f.path) + ": " + (f.was ? *f.was : std::string("not set")) + " \u2192 " + *f.text);
+            out.examples.push_back(words(*f.path) + ": " + (f.was ? *f.was : std::string("not set")) + " \u2192 " +
+                                   (f.text ? *f.text : std::string("removed")));
         }
     return out;
 }
@@ -168,6 +214,7 @@ std::map<std::string, LineChange> lineChanges(const SharedSetup& setup, const Fi
         std::optional<DisplayPresetRequest> display;
         const auto fitted = Merger::fittedSections(setup, alone, env, UUID::random, display);
         out[line.id] = change(line, env.sections, fitted);
+        if (display) diffMonitorValues(out[line.id], setup, plan, env, *display);
     }
     return out;
 }

@@ -413,10 +413,12 @@ std::vector<SetupLine> Planner::lines() const {
                                   logitech ? checked : LineState::off("No Logitech device is connected.")));
         }
         if (const auto* hid = fitArray(support::member(keys, "hid")); hid && !hid->empty()) {
-            out.push_back(fitLine(
-                "keys.mappings", "keys", LineKind::of(K::keysMappings), "Caps Lock and modifier key changes",
-                state(check.first,
-                      {"Changes how these keys behave on every keyboard until Norvane puts them back."})));
+            auto s = state(check.first, {"Changes how these keys behave on every keyboard until Norvane puts them back."});
+            SetupLine l = fitLine("keys.mappings", "keys", LineKind::of(K::keysMappings),
+                                  "Caps Lock and modifier key changes", s);
+            // The review shows what this does to every keyboard.
+            if (s.tag == LineState::Case::appliesWithNote) l.attentionNote = s.text;
+            out.push_back(std::move(l));
         }
     }
 

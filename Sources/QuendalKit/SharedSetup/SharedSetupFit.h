@@ -43,6 +43,8 @@ struct ReceiverEnvironment {
     std::set<std::string> enabledInputSources;
     std::optional<std::string> currentInputSource;
     std::set<std::string> unreachableDisplayKeys; // `key`s of displays that cannot be controlled now
+    // The monitor values last read from a display, by its `key` and control key ("brightness").
+    std::map<std::string, std::map<std::string, std::int64_t>> displayValues;
 };
 
 enum class MatchQuality { exactModel, sameRole, none };

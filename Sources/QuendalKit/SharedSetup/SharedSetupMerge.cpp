@@ -1,5 +1,6 @@
 #include "QuendalKit/SharedSetup/Merger.h"
 
+#include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
 #include "QuendalKit/SharedSetup/SharedSetupTable.h"
 #include "QuendalKit/SharedSetup/WholeNumber.h"
@@ -68,28 +69,15 @@ bool mergeIsLogitech(const JSONValue& rule) {
     return trigger->object()->contains("logi");
 }
 
-std::string_view mergeTrim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool mergeSameText(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return low(x) == low(y);
-    });
-}
-
 const InstalledPlugin* mergeInstalled(const JSONValue& item, const ReceiverEnvironment& env) {
     const auto* n = item["name"];
     const auto* m = item["maker"];
     const std::string name = n && n->string() ? *n->string() : "";
     const std::string maker = m && m->string() ? *m->string() : "";
     for (const auto& p : env.plugins) {
-        if (!mergeSameText(mergeTrim(p.name), mergeTrim(name))) continue;
-        if (p.maker.empty() || maker.empty() || mergeSameText(mergeTrim(p.maker), mergeTrim(maker))) return &p;
+        // The planner's and the requirement rows' comparison: trimmed, ignoring case in Unicode.
+        if (!ShelfRanking::same(p.name, name)) continue;
+        if (p.maker.empty() || maker.empty() || ShelfRanking::same(p.maker, maker)) return &p;
     }
     return nullptr;
 }

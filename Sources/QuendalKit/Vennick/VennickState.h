@@ -43,6 +43,10 @@ struct TakeRecord {
     bool answered = false;
     PartMap before;                      // each part's settings before the take
     std::vector<std::string> beforeParts;
+    std::optional<UUID> activeBefore;    // the recipe that was active before the take
+    // The display preset the take stored on a monitor: its name and the display's key.
+    std::optional<std::string> presetName;
+    std::optional<std::string> presetDisplay;
     bool operator==(const TakeRecord&) const = default;
 };
 
@@ -103,7 +107,9 @@ template <> struct support::Record<quendalkit::TakeRecord> {
         required("version", &T::version), optional("recipeID", &T::recipeID), required("takenAt", &T::takenAt),
         required("counted", &T::counted), optional("takeToken", &T::takeToken), optional("askFrom", &T::askFrom),
         optional("askUntil", &T::askUntil), required("activeDays", &T::activeDays), optional("verdict", &T::verdict),
-        required("answered", &T::answered), required("before", &T::before), required("beforeParts", &T::beforeParts));
+        required("answered", &T::answered), required("before", &T::before), required("beforeParts", &T::beforeParts),
+        optional("activeBefore", &T::activeBefore), optional("presetName", &T::presetName),
+        optional("presetDisplay", &T::presetDisplay));
 };
 
 template <> struct support::Record<quendalkit::SharedRecord> {

@@ -426,3 +426,39 @@ TEST_F(SharingPage, SwitchingOnStopsWhenPendingEditsCannotBeSavedAndSaysSoWhenTh
     ASSERT_EQ(store().recipes().size(), 1u);
     EXPECT_EQ(store().recipe(picked.id)->skipped(), (std::vector<SkippedLine>{micLine}));
 }
+
+TEST_F(SharingPage, ARecipeThatCannotBeSavedTakesBackWhatTheFitStoredAndAFitThatCannotSaysWhy) {
+    Shared::features().setEnabled(std::set<Feature>{Feature::clipboard});
+    const Recipe picked = taken("Picked", {micLine});
+    auto undone = std::make_shared<int>(0);
+    auto fits = std::make_shared<bool>(false);
+    Shared::venue().install(calls([undone, fits](auto& c) {
+        c.switchOn = [undone, fits](const std::string& id, const Recipe& r) -> recipesapp::VenueState::Calls::SwitchedOn {
+            if (!*fits) return {std::nullopt, std::string("The monitor settings were not added: that monitor is not connected right now.")};
+            Recipe out = r;
+            std::erase_if(*out.skippedLines, [&](const SkippedLine& l) { return l.id == id; });
+            return {out, std::nullopt, [undone] { ++*undone; }};
+        };
+    }));
+    auto& host = details(picked);
+
+    // What stood in the way is shown, not the reason the line was left off at the take.
+    host.press(q::button("Switch on"));
+    EXPECT_TRUE(host.exists("\u201CMicrophone chain\u201D cannot be switched on yet: The monitor settings were not added: "
+                            "that monitor is not connected right now."));
+
+    // recipes.json cannot be written: what the fit stored goes again.
+    *fits = true;
+    std::filesystem::remove(dir / "recipes.json");
+    std::filesystem::create_directory(dir / "recipes.json");
+    host.press(q::button("Switch on"));
+    EXPECT_TRUE(host.exists("Could not save the recipe."));
+    EXPECT_EQ(*undone, 1);
+    EXPECT_EQ(store().recipe(picked.id)->skipped(), (std::vector<SkippedLine>{micLine}));
+
+    // Saved: it stays.
+    std::filesystem::remove(dir / "recipes.json");
+    host.press(q::button("Switch on"));
+    EXPECT_TRUE(host.exists("Switched on: Microphone chain."));
+    EXPECT_EQ(*undone, 1);
+}

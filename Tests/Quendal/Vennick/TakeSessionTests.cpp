@@ -376,7 +376,10 @@ TEST_F(TakeFixture, TheAnswerHoldsWhenTheVenueStateCannotBeWritten) {
     EXPECT_EQ(venue->state.get().count, CountChoice::yes);
     ASSERT_EQ(takes().size(), 1u);
     EXPECT_NE(takes()[0].body->find(R"("counted":true)"), std::string::npos);
-    EXPECT_EQ(s->stage.get(), Stage::done());
+    // The take itself needs its record on disk, or a quit would lose the way back: it is undone.
+    EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotSaveRecipe));
+    EXPECT_EQ(s->stage.get(), Stage::review());
+    EXPECT_TRUE(h.recipes->recipes().empty());
 }
 
 TEST_F(TakeFixture, TwoQuickPressesMakeOneCommit) {
@@ -1040,6 +1043,69 @@ TEST_F(TakeFixture, PuttingEverythingBackRestoresTheMacAndRemovesTheRecipe) {
     EXPECT_EQ(s->stage.get(), Stage::review());
 }
 
+TEST_F(TakeFixture, PuttingBackMakesTheEarlierRecipeActiveAgainAndTakesTheMonitorPresetAway) {
+    const auto desk = Recipe::make("Desk", "house", {},
+                                   {{"windows", testing_support::part(R"({"gapPoints":2})")},
+                                    {"display", testing_support::part(R"({"preset":"Day"})")}},
+                                   false, Date{500});
+    h.seedRecipes({desk}, desk.id);
+    start();
+    auto s = shelf(monitorSetup());
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    EXPECT_EQ(presetsMade, (std::vector<std::string>{"Evening desk@mon-7"}));
+    auto record = recordOf("v-1");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->activeBefore, desk.id);
+    EXPECT_EQ(record->presetName, "Evening desk");
+    EXPECT_EQ(record->presetDisplay, "mon-7");
+
+    s->putEverythingBack();
+    EXPECT_EQ(h.recipes->activeID(), desk.id) << "the recipe that was active before the take";
+    EXPECT_EQ(presetsRemoved, (std::vector<std::string>{"Evening desk@mon-7"}));
+    record = recordOf("v-1");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->recipeID);
+    EXPECT_TRUE(record->before.empty());
+    EXPECT_FALSE(record->presetName);
+
+    // From the notices bar the same: the recipe, its preset and the way back go.
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    const UUID again = *s->applied.get()->recipeID;
+    ASSERT_TRUE(venue->putBack(*recordOf("v-1")));
+    EXPECT_FALSE(h.recipes->recipe(again));
+    EXPECT_EQ(h.recipes->activeID(), desk.id);
+    EXPECT_EQ(presetsRemoved.size(), 2u);
+    EXPECT_FALSE(recordOf("v-1")->recipeID);
+
+    // A preset one of the person's recipes names stays.
+    s = shelf(monitorSetup());
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    ASSERT_TRUE(h.recipes->addTaken(Recipe::make("Kept", "house", {}, {{"display", testing_support::part(R"({"preset":"Evening desk"})")}},
+                                                  false, Date{600})));
+    s->putEverythingBack();
+    EXPECT_EQ(presetsRemoved.size(), 2u);
+    EXPECT_EQ(h.recipes->activeID(), desk.id);
+}
+
+TEST_F(TakeFixture, ARecipeEditedSinceStaysInactiveAfterThePutBack) {
+    const auto desk = Recipe::make("Desk", "house", {}, {{"windows", testing_support::part(R"({"gapPoints":2})")}}, false, Date{500});
+    h.seedRecipes({desk}, desk.id);
+    start();
+    auto s = shelf(deskSetup());
+    take(*s);
+    ASSERT_TRUE(s->applied.get());
+    // The settings from before no longer are Desk's: Desk stays off.
+    Recipe changed = *h.recipes->recipe(desk.id);
+    changed.sections["windows"] = testing_support::part(R"({"gapPoints":30})");
+    ASSERT_TRUE(h.recipes->saveInactiveSection(changed.sections["windows"], "windows", desk.id, desk.sections.at("windows")));
+    s->putEverythingBack();
+    EXPECT_FALSE(h.recipes->activeID());
+    EXPECT_EQ(windows->settings, testing_support::part(R"({"gapPoints":2})"));
+}
+
 TEST_F(TakeFixture, ATakeThatWasOnlySavedIsRemovedWithoutTouchingLiveEdits) {
     start();
     h.mac.gear = {kHeadset};
@@ -1054,6 +1120,154 @@ TEST_F(TakeFixture, ATakeThatWasOnlySavedIsRemovedWithoutTouchingLiveEdits) {
     EXPECT_EQ(windows->settings, testing_support::part(R"({"gapPoints":42})"));
     EXPECT_TRUE(h.recipes->recipes().empty());
     EXPECT_EQ(s->stage.get(), Stage::review());
+}
+
+// ---- A failed write or a crash at each step of a take and of its put-back ----
+
+// The take fixture with windows and clipboard surfaces whose live settings are files, and
+// "Desk" active holding them, as a person's own recipe does.
+struct TakeCrashFixture : TakeFixture {
+    const Recipe desk = Recipe::make("Desk", "house", {},
+                                     {{"windows", testing_support::part(R"({"gapPoints":2})")},
+                                      {"clipboard", testing_support::part(R"({"maxItems":50})")}},
+                                     false, Date{500});
+
+    void seedDesk() {
+        for (const auto& name : {"vennick.json", "recipe-switch-in-progress.json"}) std::filesystem::remove(h.dir / name);
+        for (const auto& [key, data] : desk.sections) h.dir.write(key + ".json", data.bytes);
+        h.seedRecipes({desk}, desk.id);
+    }
+    void fileSurfaces(RecipeStore& store) {
+        store.registerSurface(std::make_shared<testing_support::FileSurface>("windows", "Windows", h.dir / "windows.json"));
+        store.registerSurface(std::make_shared<testing_support::FileSurface>("clipboard", "Clipboard", h.dir / "clipboard.json"));
+    }
+    // The fixture's start, with the file surfaces in place of the fake ones.
+    void startOnFiles() {
+        start();
+        fileSurfaces(*h.recipes);
+    }
+    PartMap live() const {
+        return {{"windows", testing_support::part(h.dir.read("windows.json"))},
+                {"clipboard", testing_support::part(h.dir.read("clipboard.json"))}};
+    }
+    // The next launch's recipe store: recipes.json as read, an interrupted switch put back.
+    std::unique_ptr<RecipeStore> relaunch() {
+        auto store = std::make_unique<RecipeStore>(h.dir / "recipes.json");
+        fileSurfaces(*store);
+        EXPECT_TRUE(store->recoverInterruptedSwitch());
+        EXPECT_FALSE(std::filesystem::exists(h.dir / "recipe-switch-in-progress.json"));
+        return store;
+    }
+    // "Desk" is as it was; it is active with its own settings, or the taken recipe is active
+    // with its settings and its record keeps the way back to "Desk".
+    void expectDeskOrTheWayBack(const RecipeStore& store) {
+        const auto kept = store.recipe(desk.id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->sections, desk.sections);
+        ASSERT_TRUE(store.activeID()) << "a recipe is active";
+        if (*store.activeID() == desk.id) {
+            EXPECT_EQ(live(), desk.sections) << "Desk's own settings";
+            return;
+        }
+        const auto taken = store.active();
+        ASSERT_TRUE(taken);
+        // The taken recipe's settings; a part that could not be written was named as not
+        // applied and keeps Desk's.
+        for (const auto& [key, data] : live())
+            EXPECT_TRUE(data == taken->sections.at(key) || data == desk.sections.at(key)) << key << ": " << data.bytes;
+        const auto state = h.onDisk();
+        const auto* record = state.take("v-1");
+        ASSERT_TRUE(record) << "the take is recorded";
+        EXPECT_EQ(record->recipeID, taken->id);
+        EXPECT_EQ(record->before, desk.sections) << "with the way back";
+        EXPECT_EQ(record->activeBefore, desk.id);
+    }
+    // Opens the shelf setup and takes it whole.
+    std::shared_ptr<TakeSession> takeDesk() {
+        auto s = shelf(deskSetup());
+        take(*s);
+        return s;
+    }
+};
+
+TEST_F(TakeCrashFixture, AWriteFailingAtAnyStepOfAWholeTakeKeepsDeskAndTheTakeOrTheWayBack) {
+    int unsaved = 0;
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        seedDesk();
+        startOnFiles();
+        auto s = shelf(deskSetup());
+        int steps = 0;
+        {
+            testing_support::StepFaults faults;
+            faults.failAt = [&](int n) { return n == failAt; };
+            take(*s);
+            steps = faults.calls;
+        }
+        if (s->message.get() == std::optional<std::string>(std::string(TakeSession::couldNotSaveRecipe))) {
+            // The recipe or its record could not be stored: nothing went on, nothing is left.
+            ++unsaved;
+            EXPECT_EQ(h.recipes->recipes().size(), 1u);
+            EXPECT_EQ(h.recipes->activeID(), desk.id);
+            EXPECT_EQ(s->stage.get(), Stage::review());
+            EXPECT_FALSE(h.onDisk().take("v-1") && h.onDisk().take("v-1")->recipeID);
+        }
+        expectDeskOrTheWayBack(*h.recipes);
+        expectDeskOrTheWayBack(*relaunch());
+        if (failAt > steps) {
+            EXPECT_NE(h.recipes->activeID(), desk.id);
+            break;
+        }
+    }
+    EXPECT_GE(unsaved, 2) << "recipes.json and vennick.json each fail once";
+}
+
+TEST_F(TakeCrashFixture, AChildKilledAtEachStepOfAWholeTakeLeavesDeskAndTheTakeOrTheWayBack) {
+    int killed = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        seedDesk();
+        const int status = testing_support::killedAtStep(killAt, [&] { (void)takeDesk(); }, [&] { startOnFiles(); });
+        expectDeskOrTheWayBack(*relaunch());
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ++killed;
+    }
+    EXPECT_GE(killed, 15);
+}
+
+TEST_F(TakeCrashFixture, AChildKilledAtEachStepOfAPutBackLeavesDeskOrTheTakeWithItsWayBack) {
+    int killed = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        seedDesk();
+        std::shared_ptr<TakeSession> s;
+        const int status = testing_support::killedAtStep(
+            killAt, [&] { s->putEverythingBack(); },
+            [&] {
+                startOnFiles();
+                s = takeDesk();
+            });
+        const auto store = relaunch();
+        expectDeskOrTheWayBack(*store);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            // Put back whole: Desk active again, the taken recipe gone, the record without a way back.
+            EXPECT_EQ(store->activeID(), desk.id);
+            EXPECT_EQ(store->recipes().size(), 1u);
+            const auto state = h.onDisk();
+            ASSERT_TRUE(state.take("v-1"));
+            EXPECT_FALSE(state.take("v-1")->recipeID);
+            EXPECT_TRUE(state.take("v-1")->before.empty());
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ++killed;
+    }
+    EXPECT_GE(killed, 8);
 }
 
 struct ReportFixture : TakeFixture {

@@ -74,11 +74,18 @@ TEST(SetupDiff, ChangeTable) {
          6,
          {"v: 5 \u2192 6", "w: 4 \u2192 7", "x: 1 \u2192 8", "y: 2 \u2192 9"},
          2},
-        {"a value absent before is not set; one absent after is not counted",
+        {"a value absent before is not set; one the line takes away is removed, after the others",
          {{"audio", R"({"gone": 1, "eq": {"bands": [{"gainDb": 0}]}})"}},
          {{"audio", R"({"eq": {"bands": [{"gainDb": 3}, {"hz": 60}]}})"}},
-         2,
-         {"eq \u203a bands 1 \u203a gain dB: 0 \u2192 3", "eq \u203a bands 2 \u203a hz: not set \u2192 60"},
+         3,
+         {"eq \u203a bands 1 \u203a gain dB: 0 \u2192 3", "eq \u203a bands 2 \u203a hz: not set \u2192 60",
+          "gone: 1 \u2192 removed"},
+         0},
+        {"this Mac's own rules a take replaces are counted",
+         {{"input", R"({"rules": [{"id": "A", "enabled": true}, {"id": "B", "enabled": false}]})"}},
+         {{"input", R"({"rules": [{"id": "C", "enabled": true}]})"}},
+         1,
+         {"rules 2 \u203a enabled: off \u2192 removed"},
          0},
         {"beyond two decimals is equal", {{"a", R"({"g": 0.331})"}}, {{"a", R"({"g": 0.334})"}}, 0, {}, 0},
         {"a null member is the text none", {{"a", R"({"g": 1})"}}, {{"a", R"({"g": null})"}}, 1, {"g: 1 \u2192 none"}, 0},
@@ -159,4 +166,35 @@ TEST(SetupDiff, LineChangesOfAPlannedSetup) {
     std::set<std::string> all;
     for (const auto& l : plan.lines) all.insert(l.id);
     EXPECT_TRUE(SetupDiff::lineChanges(setup, SharedSetupFit::plan(setup, env, {}, all), env).empty());
+}
+
+TEST(SetupDiff, TheDisplayLineCountsAndWordsTheMonitorValuesItWrites) {
+    ReceiverEnvironment env;
+    env.gear = {fitMonitor("mon", "Strandvik 27Q")};
+    env.macOS = "15.5";
+    const auto setup = setupOf(R"([{"role": "display", "model": "Strandvik 27Q"}])",
+                               {{"display", tree(R"({"monitor": 0, "values": {"brightness": 35, "contrast": 60, "sharpness": 5}})")}});
+    const auto plan = SharedSetupFit::plan(setup, env);
+    const struct {
+        const char* name;
+        std::map<std::string, std::int64_t> read;
+        std::vector<std::string> values; // the worded values, before the preset's line
+    } cases[] = {
+        {"never read", {}, {"Monitor Brightness: not read \u2192 35", "Monitor Contrast: not read \u2192 60",
+                            "Monitor Sharpness: not read \u2192 5"}},
+        {"two already as written", {{"brightness", 70}, {"contrast", 60}, {"sharpness", 5}},
+         {"Monitor Brightness: 70 \u2192 35"}},
+    };
+    const auto alone = SetupDiff::lineChanges(setup, plan, env).at("display");
+    const auto presetChanges = alone.changed - 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.read.empty()) env.displayValues["mon"] = c.read;
+        const auto d = SetupDiff::lineChanges(setup, plan, env).at("display");
+        ASSERT_GE(d.examples.size(), c.values.size());
+        EXPECT_EQ(std::vector<std::string>(d.examples.begin(), d.examples.begin() + static_cast<std::ptrdiff_t>(c.values.size())),
+                  c.values);
+        EXPECT_EQ(d.changed, static_cast<std::int64_t>(c.values.size()) + presetChanges);
+    }
+    EXPECT_GE(presetChanges, 1) << "the preset the recipe names";
 }
