@@ -12,7 +12,6 @@
 #include "../ViewKitQt/QtTestApp.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/QtWindowSystem.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
