@@ -354,8 +354,11 @@ TEST(QtSetupWindow, EachGrantGoesThroughTheAssistantAndTheSimulatedSystemSetting
     EXPECT_NE(setup.step(), SetupStep::permissions);
     EXPECT_TRUE(setup.progress().skipped.contains(skipped));
     for (Feature f : setup.users(skipped)) EXPECT_TRUE(setup.progress().parked.contains(f)) << quendalkit::id(f);
-    for (Permission p : order)
-        if (p != skipped && p != Permission::micDriver) EXPECT_TRUE(setup.isGranted(p)) << quendalkit::title(p);
+    for (Permission p : order) {
+        if (p != skipped && p != Permission::micDriver) {
+            EXPECT_TRUE(setup.isGranted(p)) << quendalkit::title(p);
+        }
+    }
     EXPECT_EQ(a.guide(), nullptr) << "the assistant is gone";
 }
 

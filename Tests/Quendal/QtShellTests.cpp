@@ -642,8 +642,9 @@ TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
             SCOPED_TRACE(page.storageName() + " " + look);
             Shared::showWindow(page, true);
             rt.advance(runtime::seconds(1));
-            if (page == AppPage::vennick())
+            if (page == AppPage::vennick()) {
                 EXPECT_TRUE(rt.waitUntil([] { return Shared::vennick().loadedOnce.get() && !Shared::vennick().loading.get(); }));
+            }
             QApplication::processEvents();
             ASSERT_NE(Shared::window(), nullptr);
             std::string error;

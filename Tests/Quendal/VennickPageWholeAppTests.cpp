@@ -176,7 +176,7 @@ TEST_F(VennickPageWholeApp, ABusyShelfShowsMoreAPageAtATime) {
 }
 
 TEST_F(VennickPageWholeApp, TheVenueAwayGivesTheFailureCardAndTryAgainRecovers) {
-    web.web()->injectFault(simweb::venue::kHost, "/api/shelf", {simweb::WebFault::Kind::drop}, std::nullopt);
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf", {simweb::WebFault::Kind::drop, 500, {}, 0}, std::nullopt);
     auto& host = page();
     ASSERT_TRUE(host.exists("Could not reach the shelf")) << host.text();
     web.web()->clearFaults();

@@ -172,7 +172,7 @@ TEST_F(ShareWholeApp, ATakenHandleAndAnUnreachableVenueKeepTheDescribeStep) {
 
     // The venue away: its message shows and nothing is recorded.
     main.find(viewkit::q::textField("Your handle")).type("night.owl");
-    web.web()->injectFault(simweb::venue::kHost, "/api/shelf/share", {simweb::WebFault::Kind::drop}, std::nullopt);
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf/share", {simweb::WebFault::Kind::drop, 500, {}, 0}, std::nullopt);
     main.settle();
     main.pressReturn();
     ASSERT_TRUE(settleUntil(main, [&] { return !venue.sharing()->busy.get() && venue.sharing()->step.get() != vennickapp::ShareSession::Step::sending; }));

@@ -528,7 +528,9 @@ TEST_F(SetupWindow, TheDrawerCardSaysWhereTheSetupStandsAndOffersLaterOnlyWhileC
         EXPECT_TRUE(drawer.exists(c.title));
         EXPECT_TRUE(drawer.exists(q::button(c.primary)));
         EXPECT_FALSE(drawer.exists(q::button("Later")));
-        if (c.step == SetupStep::permissions) EXPECT_TRUE(drawer.exists(c.granted ? "On" : "Needs access"));
+        if (c.step == SetupStep::permissions) {
+            EXPECT_TRUE(drawer.exists(c.granted ? "On" : "Needs access"));
+        }
     }
     // The checks' wording wins even while a grant is missing; the button stops them.
     at(progressAt(SetupStep::permissions, {Feature::windows}));
