@@ -7,6 +7,7 @@
 
 #include "Platform/Archive/ZipExtraction.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,13 +35,24 @@ bool within(const fs::path& path, const fs::path& top) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fs::path& base = fuzz::scratchFolder("zip");
+    static const bool cleaned = [] {
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(fuzz::scratchFolder("zip"), ec);
+        });
+        return true;
+    }();
+    (void)cleaned;
     const fs::path archive = base / "archive.zip", sandbox = base / "sandbox", out = sandbox / "out";
+    // The machine failing to set up the run (a full disk) is not a finding: the input is skipped.
     {
         std::ofstream file(archive, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!file.flush()) return 0;
     }
-    fs::remove_all(sandbox);
-    fs::create_directories(sandbox);
+    std::error_code setup;
+    fs::remove_all(sandbox, setup);
+    if (!fs::create_directories(sandbox, setup) || setup) return 0;
 
     std::string error;
     const bool unpacked = platform::archive::extractZip(archive, out, {}, error);
@@ -68,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::check(within(lands, top), "a link leads inside the folder", it->path().string() + " -> " + lands.string());
         }
     }
-    fs::remove_all(sandbox);
+    fs::remove_all(sandbox, ec);
     return 0;
 }
