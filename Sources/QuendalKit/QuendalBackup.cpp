@@ -4,6 +4,8 @@
 #include "QuendalKit/RecipeFile.h"
 #include "QuendalKit/SaveBarDraft.h"
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 namespace quendalkit {
@@ -14,15 +16,20 @@ constexpr std::array<std::string_view, 9> kRawValues{"recipes", "presets",      
                                                      "clipboard", "displayPresets", "displayLearned", "saveDraft"};
 
 // The integer "formatVersion" of a JSON object: none when the key is missing; an error when the
-// bytes are not an object or the value is not a whole number.
-std::expected<std::optional<int>, std::string> readVersion(std::string_view bytes) {
+// bytes are not an object or the value is not a whole number. Any 64-bit value reads as itself;
+// a whole number past that range reads as the largest, so that it still names a newer format.
+std::expected<std::optional<std::int64_t>, std::string> readVersion(std::string_view bytes) {
     auto tree = support::parseJSON(bytes);
     if (!tree) return std::unexpected(tree.error().message);
     const support::JSONObject* o = tree->object();
     if (!o) return std::unexpected(std::string("expected an object"));
-    auto v = support::decodeOptionalMember<int>(*o, "formatVersion");
-    if (!v) return std::unexpected(v.error().describe());
-    return *v;
+    auto v = support::decodeOptionalMember<std::int64_t>(*o, "formatVersion");
+    if (v) return *v;
+    if (const support::JSONValue* raw = o->find("formatVersion")) {
+        if (auto n = raw->number(); n && std::isfinite(*n) && std::floor(*n) == *n && *n > 0)
+            return std::numeric_limits<std::int64_t>::max();
+    }
+    return std::unexpected(v.error().describe());
 }
 
 // Every field required; "files" an object of base64 texts.
@@ -82,15 +89,15 @@ QuendalBackup::Result<std::string> QuendalBackup::encoded() const {
     return *bytes;
 }
 
-QuendalBackup::Result<QuendalBackup> QuendalBackup::decode(std::string_view bytes) {
+QuendalBackup::Result<QuendalBackup> QuendalBackup::decode(std::string_view bytes, std::size_t maxComponentBytes) {
     auto version = readVersion(bytes);
     if (!version || !*version) return std::unexpected(Problem::unreadable());
     if (**version >= 2) return std::unexpected(Problem::newer(**version));
     if (**version <= 0) return std::unexpected(Problem::unreadable());
     auto doc = support::decodeJSON<Document>(bytes);
     if (!doc || doc->madeWithKeyID.empty()) return std::unexpected(Problem::unreadable());
-    for (const auto& [key, _] : doc->files)
-        if (!component(key)) return std::unexpected(Problem::unreadable());
+    for (const auto& [key, data] : doc->files)
+        if (!component(key) || data.size() > maxComponentBytes) return std::unexpected(Problem::unreadable());
     QuendalBackup out;
     out.formatVersion = doc->formatVersion;
     out.madeWithKeyID = std::move(doc->madeWithKeyID);

@@ -7,7 +7,10 @@
 #include "QuendalKit/Recipe.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,15 +31,19 @@ class QuendalBackup {
     static constexpr int currentVersion = 1;
     static constexpr std::string_view fileExtension = "norvane-backup";
     static constexpr std::string_view localKeyID = "local-restore-point";
+    // Real settings files are kilobytes: a backup file opened from outside is refused above
+    // maxOpenedFileBytes before it is read, and any of its components above maxOpenedComponentBytes.
+    static constexpr std::size_t maxOpenedFileBytes = 8u << 20;
+    static constexpr std::size_t maxOpenedComponentBytes = 4u << 20;
 
     // Why a document or one of its components cannot be used.
     struct Problem {
         enum class Kind { newerVersion, unreadable, other };
         Kind kind = Kind::unreadable;
-        int version = 0;     // newerVersion: the format found
+        std::int64_t version = 0; // newerVersion: the format found
         std::string message; // other: the underlying decoding error
 
-        static Problem newer(int version) { return {Kind::newerVersion, version, {}}; }
+        static Problem newer(std::int64_t version) { return {Kind::newerVersion, version, {}}; }
         static Problem unreadable() { return {Kind::unreadable, 0, {}}; }
         static Problem other(std::string why) { return {Kind::other, 0, std::move(why)}; }
         // "Update Norvane to open this file." / "Norvane could not read this backup."
@@ -62,7 +69,9 @@ class QuendalBackup {
 
     // Compact JSON, keys sorted, "/" escaped.
     Result<std::string> encoded() const;
-    static Result<QuendalBackup> decode(std::string_view bytes);
+    // A component's bytes above `maxComponentBytes` make the document unreadable.
+    static Result<QuendalBackup> decode(std::string_view bytes,
+                                        std::size_t maxComponentBytes = std::numeric_limits<std::size_t>::max());
 
     // The recipes of the recipes component (none without it).
     Result<std::vector<Recipe>> recipeContents() const;

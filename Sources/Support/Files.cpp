@@ -1,9 +1,11 @@
 #include "Support/Files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -73,7 +75,7 @@ void setFaultHook(std::function<bool(std::string_view)> hook) {
     });
 }
 
-FileResult<std::string> read(const fs::path& path) {
+FileResult<std::string> read(const fs::path& path, std::size_t maxBytes) {
     // Opened without blocking: a FIFO or device in the file's place would otherwise hold the
     // caller (the main thread) forever. Anything but a regular file is refused.
     if (int code = injected("read", EIO)) return failure(code, "cannot read", path);
@@ -84,6 +86,10 @@ FileResult<std::string> read(const fs::path& path) {
         int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
         return failure(code ? code : EINVAL, "cannot read", path);
+    }
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return failure(EFBIG, "too large to read", path);
     }
     if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string out;
@@ -98,11 +104,17 @@ FileResult<std::string> read(const fs::path& path) {
             return failure(code, "cannot read", path);
         }
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > maxBytes - out.size()) {
+            ::close(fd);
+            return failure(EFBIG, "too large to read", path);
+        }
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return out;
 }
+
+FileResult<std::string> read(const fs::path& path) { return read(path, std::numeric_limits<std::size_t>::max()); }
 
 bool exists(const fs::path& path) {
     struct stat st {};

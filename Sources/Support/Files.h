@@ -21,6 +21,9 @@ struct FileError {
 template <class T = void> using FileResult = std::expected<T, FileError>;
 
 FileResult<std::string> read(const fs::path& path);
+// The same, for a file that may be of any size: one larger than `maxBytes` fails with EFBIG
+// before anything is read (and a file that grows past it while read fails the same way).
+FileResult<std::string> read(const fs::path& path, std::size_t maxBytes);
 // Whether anything (file, folder, link, even a dangling one) stands at the path.
 bool exists(const fs::path& path);
 // Creates the folder and any missing parents; new folders get `mode`.

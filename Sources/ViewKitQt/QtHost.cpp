@@ -221,7 +221,10 @@ void QtHost::dismissAlert(PresentationToken token) {
     }
 }
 
-std::string nameFilterFor(const std::vector<std::string>& types) {
+namespace {
+
+// The file-name extensions of each content type the panels filter on.
+const std::map<std::string, std::vector<std::string>>& panelTypeExtensions() {
     static const std::map<std::string, std::vector<std::string>> known = {
         {"public.json", {"json"}},
         {"public.png", {"png"}},
@@ -234,6 +237,21 @@ std::string nameFilterFor(const std::vector<std::string>& types) {
         {"com.apple.application-bundle", {"app"}},
         {"gg.varn.norvane.backup", {"norvane-backup"}},
     };
+    return known;
+}
+
+// The extension of a content type: its listed first one, else the last part of its name.
+std::string panelExtensionOf(const std::string& type) {
+    const auto& known = panelTypeExtensions();
+    if (auto it = known.find(type); it != known.end() && !it->second.empty()) return it->second.front();
+    const auto dot = type.rfind('.');
+    return dot == std::string::npos ? type : type.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string nameFilterFor(const std::vector<std::string>& types) {
+    const auto& known = panelTypeExtensions();
     std::vector<std::string> patterns;
     for (const auto& t : types) {
         auto it = known.find(t);
@@ -282,6 +300,9 @@ void QtHost::runSavePanel(SavePanelRequest request, std::function<void(std::opti
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.canCreateDirectories) dialog->setOption(QFileDialog::ReadOnly, true);
     dialog->setNameFilter(qs(nameFilterFor(request.allowedContentTypes)));
+    // A name typed without an extension gets the type's, so the file opens as that type again.
+    if (!request.allowedContentTypes.empty() && !request.allowedContentTypes.front().empty())
+        dialog->setDefaultSuffix(qs(panelExtensionOf(request.allowedContentTypes.front())));
     dialog->selectFile(qs(request.nameFieldStringValue));
     dialog->setWindowModality(Qt::WindowModal);
     auto keep = host_->actionKeepAlive();

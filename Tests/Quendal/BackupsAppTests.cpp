@@ -188,10 +188,23 @@ TEST_F(BackupsApp, FilesThatCannotBeRestoredShowTheirTextAndChangeOnlyThePoints)
         page.pressReturn();
         EXPECT_FALSE(Shared::backups().problem.get()) << "closing the alert clears the problem";
     }
-    // Other files are not backups.
+    // Other files are not backups: none is opened, and the main window says so.
+    const auto settingsBefore = settingsFiles();
+    Shared::openDocuments({dir / "notes.txt"});
+    page.settle();
+    EXPECT_FALSE(Shared::backups().review.get());
+    ASSERT_TRUE(page.hasAlert());
+    EXPECT_EQ(page.alert().messageText, "Norvane can’t open “notes.txt”.");
+    EXPECT_EQ(page.alert().informativeText,
+              "Norvane opens backups (files ending in .norvane-backup) and shared setups (files ending in .norvane-setup).");
+    page.pressReturn();
     Shared::openDocuments({dir / "notes.txt", dir / "x.norvane-backupx"});
     page.settle();
-    EXPECT_FALSE(page.hasAlert());
+    ASSERT_TRUE(page.hasAlert());
+    EXPECT_EQ(page.alert().messageText, "Norvane can’t open 2 of these files.");
+    page.pressReturn();
+    EXPECT_FALSE(Shared::backups().review.get());
+    EXPECT_EQ(settingsFiles(), settingsBefore) << "no settings file changed";
     Shared::quit();
 }
 

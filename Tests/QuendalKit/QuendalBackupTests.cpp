@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace quendalkit;
 using C = QuendalBackup::Component;
 using Problem = QuendalBackup::Problem;
@@ -68,6 +70,42 @@ TEST(QuendalBackup, DecodingRefusesWithTheRightProblem) {
     }
     EXPECT_EQ(Problem::newer(2).description(), "Update Norvane to open this file.");
     EXPECT_EQ(Problem::unreadable().description(), "Norvane could not read this backup.");
+}
+
+// A format past 32 bits, or past any 64-bit number, still names a newer format; a component
+// past the caller's cap makes the document unreadable.
+TEST(QuendalBackup, AnyLargerVersionNeedsANewerAppAndAComponentPastTheCapIsUnreadable) {
+    const std::string rest = R"(,"madeWithKeyID":"x","appVersion":"1","createdAt":1,"files":{}})";
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* version;
+        Problem problem;
+    };
+    const Case cases[] = {
+        {"2147483647", Problem::newer(2147483647)},
+        {"2147483648", Problem::newer(2147483648LL)},
+        {"4294967297", Problem::newer(4294967297LL)},
+        {"9223372036854775807", Problem::newer(largest)},
+        {"9223372036854775808", Problem::newer(largest)},
+        {"18446744073709551616", Problem::newer(largest)},
+        {"1e300", Problem::newer(largest)},
+        {"-2147483649", Problem::unreadable()},
+        {"-1e300", Problem::unreadable()},
+        {"2.5", Problem::unreadable()},
+    };
+    for (const auto& c : cases) {
+        auto d = QuendalBackup::decode(std::string("{\"formatVersion\":") + c.version + rest);
+        ASSERT_FALSE(d) << c.version;
+        EXPECT_EQ(d.error(), c.problem) << c.version;
+        // The recipes inside a backup follow the same reading.
+        auto inside = backupWith({{C::recipes, std::string("{\"formatVersion\":") + c.version + "}"}}).recipeContents();
+        ASSERT_FALSE(inside) << c.version;
+        if (c.problem.kind == Problem::Kind::newerVersion) EXPECT_EQ(inside.error(), c.problem) << c.version;
+    }
+
+    const std::string bytes = *backupWith({{C::audio, std::string(10, ' ')}, {C::input, "{}"}}).encoded();
+    EXPECT_TRUE(QuendalBackup::decode(bytes, 10));
+    EXPECT_EQ(QuendalBackup::decode(bytes, 9).error(), Problem::unreadable());
 }
 
 TEST(QuendalBackup, ReadersOfItsComponents) {

@@ -322,4 +322,33 @@ TEST_F(VenueTest, AnItemCanBeServedWithAGivenDocumentAndItsTakesAreLogged) {
     EXPECT_EQ(log[1].part, part);
 }
 
+// Loopback lets any local process call the venue: new passes (each a device row kept for good)
+// come only so many an hour, and a paging cursor is only the decimal offset the venue gave.
+TEST_F(VenueTest, NewPassesAreBoundedPerHourAndACursorIsOnlyDigits) {
+    simweb::WebRequest pass;
+    pass.method = "POST";
+    pass.host = "norvane.test";
+    pass.path = "/api/pass";
+    pass.body = "{}";
+    for (std::size_t i = 0; i < simweb::venue::kNewPassesPerWindow; ++i) ASSERT_EQ(web->handle(pass)->status, 200) << i;
+    const auto refused = web->handle(pass);
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_NE(refused->body.find("rate_limited"), std::string::npos) << refused->body;
+    now += simweb::venue::kNewPassWindow;
+    EXPECT_EQ(web->handle(pass)->status, 200) << "an hour later passes are given again";
+
+    simweb::WebRequest list;
+    list.method = "GET";
+    list.host = "norvane.test";
+    list.path = "/api/shelf";
+    for (const char* cursor : {"-1", "-100", "+100", " 100", "1e3", "0x10", "", "18446744073709551615", "100abc"}) {
+        list.rawQuery = std::string("tab=new&cursor=") + cursor;
+        list.query.clear();
+        EXPECT_EQ(web->handle(list)->status, 400) << cursor;
+    }
+    list.rawQuery = "tab=new&cursor=100";
+    list.query.clear();
+    EXPECT_EQ(web->handle(list)->status, 200);
+}
+
 }  // namespace

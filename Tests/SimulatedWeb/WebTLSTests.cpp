@@ -192,6 +192,71 @@ TEST_F(WebTLSTest, OnlyHTTPSIsSpokenAndAnUntrustedSessionIsRefused) {
     EXPECT_EQ(refused->error().code, URLErrorCode::secureConnectionFailed);
 }
 
+// Any local process can reach the web: a body past the largest any service takes is refused
+// before it is kept, and the log keeps the latest requests with their bodies cut short.
+TEST_F(WebTLSTest, ABodyPastTheLimitIsRefusedAndTheLogStaysBounded) {
+    const std::string url = "https://norvane.test/api/shelf/share";
+    auto post = [&](std::string body) {
+        return await(session->data(URLRequest{"POST", url, {{"Content-Type", "application/json"}}, std::move(body), std::nullopt}));
+    };
+    auto big = post(std::string(Web::maxRequestBody + 1, ' '));
+    ASSERT_TRUE(big);
+    ASSERT_TRUE(*big) << "the refusal is a reply";
+    EXPECT_EQ((*big)->status, 413);
+    EXPECT_TRUE(web->requestLog().empty()) << "nothing of it is kept";
+    // Within the limit the service answers (here: its own limit, with its own body).
+    auto over = post(std::string(simweb::venue::kMaxShareBody + 1, ' '));
+    ASSERT_TRUE(over && *over);
+    EXPECT_EQ((*over)->status, 413);
+    EXPECT_EQ((*over)->body, R"({"error":"too_big"})");
+    ASSERT_EQ(web->requestLog().size(), 1u);
+    EXPECT_LT(web->requestLog()[0].body.size(), Web::loggedBodyBytes + 64) << "a long body is cut in the log";
+    EXPECT_TRUE(web->requestLog()[0].body.starts_with(std::string(100, ' ')));
+
+    // In process the same limit holds, and the log keeps only the latest requests.
+    simweb::WebRequest r;
+    r.method = "POST";
+    r.host = "norvane.test";
+    r.path = "/api/shelf/day";
+    r.body = std::string(Web::maxRequestBody + 1, '{');
+    EXPECT_EQ(web->handle(r)->status, 413);
+    web->clearLog();
+    r.path = "/api/shelf/count";
+    r.method = "GET";
+    r.body.clear();
+    for (std::size_t i = 0; i < Web::logLength + 5; ++i) {
+        r.target = "/api/shelf/count?n=" + std::to_string(i);
+        ASSERT_EQ(web->handle(r)->status, 200);
+    }
+    const auto log = web->requestLog();
+    ASSERT_EQ(log.size(), Web::logLength);
+    EXPECT_EQ(log.front().target, "/api/shelf/count?n=5");
+    EXPECT_EQ(log.back().target, "/api/shelf/count?n=" + std::to_string(Web::logLength + 4));
+}
+
+// The credential is left out wherever it sits and however it is spelt.
+TEST(WebRedaction, EveryPassMemberIsRedactedWhereverItSits) {
+    struct Row {
+        const char* body;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {R"({"pass":"secret"})", R"({"pass":"[redacted]"})"},
+        {R"({"auth":{"pass":"secret"},"id":"x"})", R"({"auth":{"pass":"[redacted]"},"id":"x"})"},
+        {R"([{"pass":"secret"},{"other":1}])", R"([{"pass":"[redacted]"},{"other":1}])"},
+        {R"({"p\u0061ss":"secret"})", R"({"pass":"[redacted]"})"},
+        {R"({"passage":"kept","kept":true})", R"({"passage":"kept","kept":true})"},
+        {R"({"id":"no credential here"})", R"({"id":"no credential here"})"},
+        {"pass=secret&x=1", "[unreadable body withheld]"},
+        {"PASS secret", "[unreadable body withheld]"},
+        {"plain text", "plain text"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Web::redacted(row.body), row.logged) << row.body;
+        EXPECT_EQ(Web::redacted(row.body).find("secret"), std::string::npos) << row.body;
+    }
+}
+
 // The server's loop may not have begun when start() returns to a caller that stops at once (a
 // test with no request, a quit during launch): the stop must still end it.
 TEST(WebStartStop, AStopRightAfterStartEndsTheServer) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,6 +211,21 @@ TEST_F(FilesTest, ReadFailsClearly) {
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
     ASSERT_TRUE(files::writeAtomic(dir / "big", big));
     EXPECT_EQ(contents(dir / "big"), big);
+}
+
+// A file larger than the caller's cap is refused by its size, before any of it is read.
+TEST_F(FilesTest, AReadWithACapRefusesALargerFileBeforeReadingIt) {
+    ASSERT_TRUE(files::writeAtomic(dir / "hundred", std::string(100, 'h')));
+    EXPECT_EQ(files::read(dir / "hundred", 100).value_or(""), std::string(100, 'h'));
+    auto over = files::read(dir / "hundred", 99);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().code, EFBIG);
+    // A sparse file far past the cap: refused at once, nothing reserved for it.
+    { std::ofstream(dir / "sparse") << "x"; }
+    fs::resize_file(dir / "sparse", 1ull << 40);
+    auto sparse = files::read(dir / "sparse", 1u << 20);
+    ASSERT_FALSE(sparse);
+    EXPECT_EQ(sparse.error().code, EFBIG);
 }
 
 TEST_F(FilesTest, CreateDirectoriesIsPrivate) {

@@ -2,8 +2,16 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <limits>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -11,13 +19,26 @@ namespace platform::archive {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// The library's text for its last error; it may have none (a fatal read error of a damaged
+// archive often leaves it unset).
+std::string zipLibraryText(struct archive* a) {
+    const char* text = a ? archive_error_string(a) : nullptr;
+    if (!text || !*text) return "the archive is damaged or cut short";
+    return text;
+}
+
 // A failure of the library's reader or writer: its message after `what`; always false.
 bool zipFailed(std::string& error, const char* what, struct archive* a) {
-    error = std::string(what) + archive_error_string(a);
+    error = std::string(what) + zipLibraryText(a);
     return false;
 }
 
-namespace fs = std::filesystem;
+bool zipRefused(std::string& error, const std::string& why) {
+    error = "refused: " + why;
+    return false;
+}
 
 struct ZipReaderFree {
     void operator()(struct archive* a) const { archive_read_free(a); }
@@ -28,15 +49,17 @@ struct ZipWriterFree {
 using ZipReader = std::unique_ptr<struct archive, ZipReaderFree>;
 using ZipWriter = std::unique_ptr<struct archive, ZipWriterFree>;
 
+// Only the reader that walks the central directory: the one whose entries the first pass
+// compares with the directory read here.
 ZipReader openZip(const fs::path& file, std::string& error) {
     ZipReader r(archive_read_new());
     if (!r) {
         error = "out of memory";
         return nullptr;
     }
-    archive_read_support_format_zip(r.get());
+    archive_read_support_format_zip_seekable(r.get());
     if (archive_read_open_filename(r.get(), file.c_str(), 1 << 16) != ARCHIVE_OK) {
-        error = std::string("cannot open the archive: ") + archive_error_string(r.get());
+        error = "cannot open the archive: " + zipLibraryText(r.get());
         return nullptr;
     }
     return r;
@@ -54,7 +77,203 @@ std::vector<std::string_view> zipComponents(std::string_view path) {
     return parts;
 }
 
-// Why an entry may not be unpacked; empty when it may.
+// The entry's place in the tree: its components joined by single slashes.
+std::string zipKey(std::string_view path) {
+    std::string key;
+    for (auto part : zipComponents(path)) {
+        if (!key.empty()) key += '/';
+        key += part;
+    }
+    return key;
+}
+
+// A name or link target holding a byte no platform-tools path has: control bytes (NUL among
+// them) and backslashes, which other systems read as folder separators.
+std::string zipBadBytes(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c == 0) return "a NUL byte";
+        if (c < 0x20 || c == 0x7f) return "a control byte";
+        if (c == '\\') return "a backslash";
+    }
+    return {};
+}
+
+// ---- The archive's own directory, read here ----
+
+struct ZipFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+    ~ZipFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool read(std::uint64_t at, std::size_t length, std::string& out) const {
+        if (at > size || size - at < length) return false;
+        out.resize(length);
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(at + got));
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+};
+
+std::uint64_t zipLE(std::string_view b, std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+struct ZipDirectoryEntry {
+    std::string name;  // the bytes as stored
+    std::uint64_t localOffset = 0;
+    std::uint64_t compressedSize = 0;
+    std::optional<std::uint32_t> unixMode;  // when made on a Unix system
+    std::uint64_t dataEnd = 0;              // where its compressed bytes end
+};
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50, kCentralSignature = 0x02014b50, kEndSignature = 0x06054b50,
+                        kEnd64Signature = 0x06064b50, kEnd64LocatorSignature = 0x07064b50;
+constexpr std::uint64_t kMaxDirectoryBytes = 64ull << 20;
+
+// The central directory's place and entry count, from its end record (and its ZIP64 form).
+bool zipDirectoryPlace(const ZipFile& f, std::uint64_t& offset, std::uint64_t& size, std::uint64_t& count,
+                       std::string& error) {
+    const std::uint64_t tailLength = std::min<std::uint64_t>(f.size, 22 + 0xffff);
+    std::string tail;
+    if (tailLength < 22 || !f.read(f.size - tailLength, static_cast<std::size_t>(tailLength), tail))
+        return zipRefused(error, "not a zip archive (no directory at its end)");
+    // The last end record whose comment runs exactly to the end of the file.
+    std::optional<std::size_t> at;
+    for (std::size_t i = tail.size() - 22 + 1; i-- > 0;) {
+        if (zipLE(tail, i, 4) == kEndSignature && i + 22 + zipLE(tail, i + 20, 2) == tail.size()) {
+            at = i;
+            break;
+        }
+    }
+    if (!at) return zipRefused(error, "not a zip archive (no directory at its end)");
+    const std::size_t e = *at;
+    if (zipLE(tail, e + 4, 2) != 0 || zipLE(tail, e + 6, 2) != 0 || zipLE(tail, e + 8, 2) != zipLE(tail, e + 10, 2))
+        return zipRefused(error, "an archive split over several parts");
+    count = zipLE(tail, e + 10, 2);
+    size = zipLE(tail, e + 12, 4);
+    offset = zipLE(tail, e + 16, 4);
+    const std::uint64_t endAt = f.size - tailLength + e;
+    if (count == 0xffff || size == 0xffffffff || offset == 0xffffffff) {
+        std::string locator, end64;
+        if (endAt < 20 || !f.read(endAt - 20, 20, locator) || zipLE(locator, 0, 4) != kEnd64LocatorSignature)
+            return zipRefused(error, "a damaged directory");
+        const std::uint64_t end64At = zipLE(locator, 8, 8);
+        if (zipLE(locator, 4, 4) != 0 || zipLE(locator, 16, 4) > 1 || !f.read(end64At, 56, end64) ||
+            zipLE(end64, 0, 4) != kEnd64Signature)
+            return zipRefused(error, "a damaged directory");
+        if (zipLE(end64, 16, 4) != 0 || zipLE(end64, 20, 4) != 0 || zipLE(end64, 24, 8) != zipLE(end64, 32, 8))
+            return zipRefused(error, "an archive split over several parts");
+        count = zipLE(end64, 32, 8);
+        size = zipLE(end64, 40, 8);
+        offset = zipLE(end64, 48, 8);
+    }
+    if (offset > f.size || size > f.size - offset) return zipRefused(error, "a damaged directory");
+    return true;
+}
+
+// Every entry of the central directory, each checked against its local header; false with
+// `error` when the directory is damaged, holds too many entries, or entries share or overlap
+// one another's bytes.
+bool readZipDirectory(const ZipFile& f, const ZipLimits& limits, std::vector<ZipDirectoryEntry>& entries,
+                      std::string& error) {
+    std::uint64_t offset = 0, size = 0, count = 0;
+    if (!zipDirectoryPlace(f, offset, size, count, error)) return false;
+    if (count > limits.maxEntries) return zipRefused(error, "too many entries");
+    if (size > kMaxDirectoryBytes) return zipRefused(error, "a directory larger than allowed");
+    std::string dir;
+    if (!f.read(offset, static_cast<std::size_t>(size), dir)) return zipRefused(error, "a damaged directory");
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (dir.size() - at < 46 || zipLE(dir, at, 4) != kCentralSignature) return zipRefused(error, "a damaged directory");
+        const std::size_t nameLength = zipLE(dir, at + 28, 2), extraLength = zipLE(dir, at + 30, 2),
+                          commentLength = zipLE(dir, at + 32, 2);
+        if (dir.size() - at - 46 < nameLength + extraLength + commentLength) return zipRefused(error, "a damaged directory");
+        ZipDirectoryEntry entry;
+        entry.name = dir.substr(at + 46, nameLength);
+        const unsigned host = static_cast<unsigned>(zipLE(dir, at + 4, 2) >> 8);
+        if (host == 3 || host == 19) entry.unixMode = static_cast<std::uint32_t>(zipLE(dir, at + 38, 4) >> 16);
+        entry.compressedSize = zipLE(dir, at + 20, 4);
+        std::uint64_t uncompressed = zipLE(dir, at + 24, 4);
+        entry.localOffset = zipLE(dir, at + 42, 4);
+        const bool diskFromExtra = zipLE(dir, at + 34, 2) == 0xffff;
+        if (!diskFromExtra && zipLE(dir, at + 34, 2) != 0) return zipRefused(error, "an archive split over several parts");
+        // ZIP64: the values written as all ones follow in its extra field, in this order.
+        const std::string_view extra = std::string_view(dir).substr(at + 46 + nameLength, extraLength);
+        for (std::size_t x = 0; x + 4 <= extra.size();) {
+            const std::size_t id = zipLE(extra, x, 2), length = zipLE(extra, x + 2, 2);
+            if (extra.size() - x - 4 < length) break;
+            if (id == 0x0001) {
+                const std::string_view v = extra.substr(x + 4, length);
+                std::size_t p = 0;
+                const auto take = [&](std::uint64_t& field) {
+                    if (p + 8 > v.size()) return false;
+                    field = zipLE(v, p, 8);
+                    p += 8;
+                    return true;
+                };
+                if ((uncompressed == 0xffffffff && !take(uncompressed)) ||
+                    (entry.compressedSize == 0xffffffff && !take(entry.compressedSize)) ||
+                    (entry.localOffset == 0xffffffff && !take(entry.localOffset)))
+                    return zipRefused(error, "a damaged directory");
+            }
+            x += 4 + length;
+        }
+        at += 46 + nameLength + extraLength + commentLength;
+
+        // Its local header must be where the directory says, before the directory, with the same name.
+        std::string local;
+        if (entry.localOffset >= offset || !f.read(entry.localOffset, 30, local) || zipLE(local, 0, 4) != kLocalSignature)
+            return zipRefused(error, "a damaged directory");
+        const std::uint64_t localName = zipLE(local, 26, 2), localExtra = zipLE(local, 28, 2);
+        std::string stored;
+        if (localName != nameLength || !f.read(entry.localOffset + 30, nameLength, stored) || stored != entry.name)
+            return zipRefused(error, "an entry whose local name differs from its directory name");
+        entry.dataEnd = entry.localOffset + 30 + localName + localExtra;
+        if (entry.compressedSize > offset || entry.dataEnd > offset - entry.compressedSize)
+            return zipRefused(error, "a damaged directory");
+        entry.dataEnd += entry.compressedSize;
+        entries.push_back(std::move(entry));
+    }
+    // No two entries may share a local header or overlap: one stored entry read as many is a bomb.
+    std::vector<const ZipDirectoryEntry*> byOffset;
+    for (const auto& e : entries) byOffset.push_back(&e);
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const ZipDirectoryEntry* a, const ZipDirectoryEntry* b) { return a->localOffset < b->localOffset; });
+    for (std::size_t i = 1; i < byOffset.size(); ++i) {
+        if (byOffset[i]->localOffset == byOffset[i - 1]->localOffset)
+            return zipRefused(error, "several entries sharing one local header");
+        if (byOffset[i - 1]->dataEnd > byOffset[i]->localOffset) return zipRefused(error, "entries overlapping one another");
+    }
+    return true;
+}
+
+// Why a name from the directory may not be unpacked; empty when it may.
+std::string zipNameRefusal(const ZipDirectoryEntry& entry) {
+    const std::string_view path(entry.name);
+    const std::string shown = zipKey(path);
+    if (path.empty()) return "an entry without a name";
+    if (const std::string bad = zipBadBytes(path); !bad.empty()) return "a name holding " + bad + ": " + shown;
+    if (path.front() == '/') return "an absolute path: " + shown;
+    const auto parts = zipComponents(path);
+    if (parts.empty()) return "an entry without a name";
+    for (auto part : parts)
+        if (part == "..") return "a path leading out: " + shown;
+    if (entry.unixMode) {
+        const std::uint32_t type = *entry.unixMode & S_IFMT;
+        if (type != 0 && type != S_IFREG && type != S_IFDIR && type != S_IFLNK)
+            return "not a file, folder or link: " + shown;
+    }
+    return {};
+}
+
+// Why an entry as the library reads it may not be unpacked; empty when it may.
 std::string zipEntryRefusal(struct archive_entry* entry) {
     const char* name = archive_entry_pathname(entry);
     if (!name || !*name) return "an entry without a name";
@@ -71,49 +290,138 @@ std::string zipEntryRefusal(struct archive_entry* entry) {
         case AE_IFLNK: {
             const char* target = archive_entry_symlink(entry);
             if (!target || !*target || target[0] == '/') return "a link leading out: " + std::string(path);
-            // Where the link points, from its own folder; it must never climb above the top.
-            long depth = static_cast<long>(parts.size()) - 1;
-            for (auto part : zipComponents(target)) {
-                depth += part == ".." ? -1 : 1;
-                if (depth < 0) return "a link leading out: " + std::string(path);
-            }
+            if (const std::string bad = zipBadBytes(target); !bad.empty())
+                return "a link target holding " + bad + ": " + std::string(path);
             return {};
         }
         default: return "not a file, folder or link: " + std::string(path);
     }
 }
 
+// ---- The tree the archive would make ----
+
+struct ZipNode {
+    unsigned type = AE_IFREG;
+    std::string target;  // a link's
+};
+using ZipTree = std::map<std::string, ZipNode>;
+
+std::string zipJoin(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += '/';
+        out += p;
+    }
+    return out;
+}
+
+constexpr int kMaxLinkHops = 40;
+
+// Where `target` leads from the folder `at` (components under the top), following the links
+// of the tree as the system would; none when it climbs above the top or loops.
+std::optional<std::vector<std::string>> zipResolve(const ZipTree& tree, std::vector<std::string> at,
+                                                   std::string_view target, int& hops) {
+    for (auto part : zipComponents(target)) {
+        if (part == "..") {
+            if (at.empty()) return std::nullopt;
+            at.pop_back();
+            continue;
+        }
+        at.emplace_back(part);
+        const auto node = tree.find(zipJoin(at));
+        if (node == tree.end() || node->second.type != AE_IFLNK) continue;
+        if (++hops > kMaxLinkHops) return std::nullopt;
+        at.pop_back();
+        auto followed = zipResolve(tree, std::move(at), node->second.target, hops);
+        if (!followed) return std::nullopt;
+        at = std::move(*followed);
+    }
+    return at;
+}
+
+// Why the whole tree may not be made; empty when it may. No entry may lie under a link or a
+// file of the archive, and every link, followed through the others, must stay under the top.
+std::string zipTreeRefusal(const ZipTree& tree) {
+    for (const auto& [key, node] : tree) {
+        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+            const auto above = tree.find(key.substr(0, slash));
+            if (above == tree.end()) continue;
+            if (above->second.type == AE_IFLNK) return "a path through a link: " + key;
+            if (above->second.type == AE_IFREG) return "a path through a file: " + key;
+        }
+        if (node.type != AE_IFLNK) continue;
+        std::vector<std::string> folder;
+        for (auto part : zipComponents(key)) folder.emplace_back(part);
+        folder.pop_back();
+        int hops = 0;
+        if (!zipResolve(tree, std::move(folder), node.target, hops)) return "a link leading out: " + key;
+    }
+    return {};
+}
+
+struct ZipPlanned {
+    std::string key;
+    unsigned type = AE_IFREG;
+    std::string target;
+};
+
 }  // namespace
 
+std::uint64_t unpackedCap(const ZipLimits& limits, std::uint64_t archiveBytes) {
+    const std::uint64_t byRatio = archiveBytes > std::numeric_limits<std::uint64_t>::max() / std::max<std::uint64_t>(limits.maxRatio, 1)
+                                      ? std::numeric_limits<std::uint64_t>::max()
+                                      : archiveBytes * limits.maxRatio;
+    return std::min(limits.maxBytes, std::max(limits.ratioFloorBytes, byRatio));
+}
+
 bool extractZip(const fs::path& archive, const fs::path& destination, const ZipLimits& limits, std::string& error) {
-    // First pass: every entry is looked at before anything is written.
+    ZipFile file;
+    file.fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "cannot open the archive: not a readable file";
+        return false;
+    }
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t cap = unpackedCap(limits, file.size);
+
+    // First pass: the archive's directory, read here, and every entry as the library reads it
+    // are looked at before anything is written.
+    std::vector<ZipDirectoryEntry> directory;
+    if (!readZipDirectory(file, limits, directory, error)) return false;
+    std::map<std::string, bool> listed;  // key → met in the library's walk
+    for (const auto& entry : directory) {
+        if (const std::string why = zipNameRefusal(entry); !why.empty()) return zipRefused(error, why);
+        if (!listed.emplace(zipKey(entry.name), false).second) return zipRefused(error, "a name given twice: " + zipKey(entry.name));
+    }
+    std::vector<ZipPlanned> plan;
+    ZipTree tree;
     {
         ZipReader r = openZip(archive, error);
         if (!r) return false;
-        std::uint64_t total = 0, entries = 0;
+        std::uint64_t total = 0;
         struct archive_entry* entry = nullptr;
         int status;
         while ((status = archive_read_next_header(r.get(), &entry)) == ARCHIVE_OK) {
-            if (const std::string why = zipEntryRefusal(entry); !why.empty()) {
-                error = "refused: " + why;
-                return false;
-            }
-            if (++entries > limits.maxEntries) {
-                error = "refused: too many entries";
-                return false;
-            }
+            if (const std::string why = zipEntryRefusal(entry); !why.empty()) return zipRefused(error, why);
+            ZipPlanned p{zipKey(archive_entry_pathname(entry)), archive_entry_filetype(entry), {}};
+            if (p.type == AE_IFLNK) p.target = archive_entry_symlink(entry);
+            // Each entry the library gives must be one of the directory's, met once.
+            const auto it = listed.find(p.key);
+            if (it == listed.end() || it->second) return zipRefused(error, "an entry missing from the directory: " + p.key);
+            it->second = true;
+            if (plan.size() >= limits.maxEntries) return zipRefused(error, "too many entries");
             if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
                 total += static_cast<std::uint64_t>(archive_entry_size(entry));
-                if (total > limits.maxBytes) {
-                    error = "refused: larger unpacked than allowed";
-                    return false;
-                }
+                if (total > cap) return zipRefused(error, "larger unpacked than allowed");
             }
+            tree[p.key] = ZipNode{p.type, p.target};
+            plan.push_back(std::move(p));
             archive_read_data_skip(r.get());
         }
-        if (status != ARCHIVE_EOF) {
-            return zipFailed(error, "cannot read the archive: ", r.get());
-        }
+        if (status != ARCHIVE_EOF) return zipFailed(error, "cannot read the archive: ", r.get());
+        if (plan.size() != directory.size()) return zipRefused(error, "entries the library does not read");
+        if (const std::string why = zipTreeRefusal(tree); !why.empty()) return zipRefused(error, why);
     }
 
     std::error_code ec;
@@ -131,30 +439,38 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
     archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
     std::uint64_t written = 0;
+    std::size_t index = 0;
     struct archive_entry* entry = nullptr;
     int status;
     while ((status = archive_read_next_header(r.get(), &entry)) == ARCHIVE_OK) {
-        if (const std::string why = zipEntryRefusal(entry); !why.empty()) {
-            error = "refused: " + why;
-            return false;
-        }
-        const fs::path target = top / archive_entry_pathname(entry);
+        if (const std::string why = zipEntryRefusal(entry); !why.empty()) return zipRefused(error, why);
+        // The same entries as the first pass, or the file changed under us.
+        const std::string key = zipKey(archive_entry_pathname(entry));
+        const unsigned type = archive_entry_filetype(entry);
+        if (index >= plan.size() || plan[index].key != key || plan[index].type != type ||
+            (type == AE_IFLNK && plan[index].target != archive_entry_symlink(entry)))
+            return zipRefused(error, "the archive changed while it was read");
+        ++index;
+        const fs::path target = top / key;
         archive_entry_set_pathname(entry, target.c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
         if (archive_write_header(w.get(), entry) != ARCHIVE_OK) {
             return zipFailed(error, "cannot write: ", w.get());
         }
-        if (archive_entry_filetype(entry) == AE_IFREG) {
+        if (type == AE_IFREG) {
             const void* block = nullptr;
             std::size_t size = 0;
             la_int64_t offset = 0;
+            std::uint64_t extent = 0;  // how far into the file bytes have gone, holes included
             int rs;
             while ((rs = archive_read_data_block(r.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-                written += size;
-                if (written > limits.maxBytes) {
-                    error = "refused: larger unpacked than allowed";
-                    return false;
+                if (offset < 0) return zipRefused(error, "a damaged entry: " + key);
+                const std::uint64_t end = static_cast<std::uint64_t>(offset) + size;
+                if (end > extent) {
+                    written += end - extent;
+                    extent = end;
                 }
+                if (written > cap) return zipRefused(error, "larger unpacked than allowed");
                 if (archive_write_data_block(w.get(), block, size, offset) != ARCHIVE_OK) {
                     return zipFailed(error, "cannot write: ", w.get());
                 }
@@ -170,6 +486,7 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
     if (status != ARCHIVE_EOF) {
         return zipFailed(error, "cannot read the archive: ", r.get());
     }
+    if (index != plan.size()) return zipRefused(error, "the archive changed while it was read");
     if (archive_write_close(w.get()) != ARCHIVE_OK) {
         return zipFailed(error, "cannot write: ", w.get());
     }

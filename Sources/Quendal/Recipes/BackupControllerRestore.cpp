@@ -7,6 +7,7 @@
 #include "Support/Files.h"
 #include "ViewKit/Presenter.h"
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 
@@ -136,13 +137,14 @@ void BackupController::open(const std::filesystem::path& url) {
     review.set(std::nullopt);
     before(Reason::opening);
     // A plain read: a file that changes or shrinks while it is read gives an unreadable text,
-    // where a mapping of it could stop the process.
-    auto bytes = support::files::read(url);
+    // where a mapping of it could stop the process. A file larger than any real backup is
+    // refused by its size before it is read, and so is any component larger than a real one.
+    auto bytes = support::files::read(url, QuendalBackup::maxOpenedFileBytes);
     if (!bytes) {
-        problem.set(BackupProblem::message(std::string(generalText)));
+        problem.set(BackupProblem::message(std::string(bytes.error().code == EFBIG ? unreadableText : generalText)));
         return;
     }
-    auto backup = QuendalBackup::decode(*bytes);
+    auto backup = QuendalBackup::decode(*bytes, QuendalBackup::maxOpenedComponentBytes);
     if (!backup) {
         problem.set(problemOfBackup(backup.error()));
         return;

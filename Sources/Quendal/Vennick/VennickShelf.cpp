@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <utility>
 
 #include "Quendal/Vennick/VennickController.h"
@@ -77,10 +78,23 @@ runtime::Task<> VennickController::loadShelf() {
         auto page = co_await client_.list(vennickListOrder(browsing), std::nullopt, query, std::nullopt);
         collected.insert(collected.end(), page.items.begin(), page.items.end());
         cursor = page.next;
+        // A venue that answers empty pages with a cursor, or gives a cursor again, would keep
+        // this going for ever: the load stops there with what it gathered and no cursor. A load
+        // a newer one replaced asks for nothing more.
+        std::set<std::string> cursorsSeen;
+        if (cursor) cursorsSeen.insert(*cursor);
+        bool lastAddedCards = !page.items.empty();
         while (browsing == BrowseTab::forGear && cursor && collected.size() < forGearCards) {
+            if (!lastAddedCards) {
+                cursor.reset();
+                break;
+            }
+            if (generation != loadGeneration_) co_return;
             page = co_await client_.list(vennickListOrder(browsing), std::nullopt, query, cursor);
             collected.insert(collected.end(), page.items.begin(), page.items.end());
+            lastAddedCards = !page.items.empty();
             cursor = page.next;
+            if (cursor && !cursorsSeen.insert(*cursor).second) cursor.reset();
         }
     } catch (const ShelfFailure& f) {
         failure = f;

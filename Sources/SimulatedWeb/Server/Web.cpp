@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -63,6 +64,40 @@ std::vector<std::pair<std::string, std::string>> parsedQuery(std::string_view ra
 
 constexpr std::size_t kOversizeBytes = (8u << 20) + 1;  // one byte over the app's cap
 
+// The tree with every member named "pass", at any depth, replaced; `changed` when one was.
+support::JSONValue withoutPass(const support::JSONValue& v, bool& changed) {
+    if (const auto* a = v.array()) {
+        support::JSONArray out;
+        out.reserve(a->size());
+        for (const auto& e : *a) out.push_back(withoutPass(e, changed));
+        return support::JSONValue(std::move(out));
+    }
+    if (const auto* o = v.object()) {
+        std::vector<support::JSONObject::Member> members;
+        members.reserve(o->size());
+        for (const auto& [key, value] : *o) {
+            if (key == "pass") {
+                changed = true;
+                members.emplace_back(key, support::JSONValue("[redacted]"));
+            } else {
+                members.emplace_back(key, withoutPass(value, changed));
+            }
+        }
+        return support::JSONValue(support::JSONObject::fromMembers(std::move(members)));
+    }
+    return v;
+}
+
+// A body for the log: the head of it, and how much was cut.
+std::string loggedBody(std::string body) {
+    if (body.size() <= Web::loggedBodyBytes) return body;
+    const std::size_t cut = body.size() - Web::loggedBodyBytes;
+    body.resize(Web::loggedBodyBytes);
+    return body + "[" + std::to_string(cut) + " more bytes not kept]";
+}
+
+WebReply bodyTooLarge() { return WebReply{413, R"({"error":"too_big"})"}; }
+
 }  // namespace
 
 const std::string* WebRequest::header(std::string_view lowerName) const {
@@ -105,7 +140,7 @@ struct Web::Impl {
     std::size_t held = 0;  // replies a silent fault holds back now
 
     mutable std::mutex logM;
-    std::vector<LoggedRequest> log;
+    std::deque<LoggedRequest> log;  // the latest logLength
 
     std::unique_ptr<httplib::SSLServer> server;
     std::thread listener;
@@ -138,13 +173,15 @@ struct Web::Impl {
         entry.rawQuery = r.rawQuery;
         entry.target = r.target;
         entry.headers = r.headers;
-        entry.body = redacted(r.body);
+        entry.body = loggedBody(redacted(r.body));
         entry.status = status;
         std::lock_guard lock(logM);
         log.push_back(std::move(entry));
+        while (log.size() > logLength) log.pop_front();
     }
 
     WebReply dispatch(const WebRequest& r) {
+        if (r.body.size() > maxRequestBody) return bodyTooLarge();
         WebHandler handler;
         {
             std::lock_guard lock(routesM);
@@ -358,7 +395,8 @@ bool Web::start(std::string& error) {
     server->set_keep_alive_max_count(100000);
     server->set_keep_alive_timeout(30);
     server->set_read_timeout(30, 0);
-    server->set_payload_max_length(16u << 20);
+    // A longer body is refused with 413 as its length is read, before it is kept.
+    server->set_payload_max_length(maxRequestBody);
     auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res); };
     server->Get(".*", handler);
     server->Post(".*", handler);
@@ -438,7 +476,7 @@ void Web::clearFaults() {
 
 std::vector<LoggedRequest> Web::requestLog() const {
     std::lock_guard lock(impl_->logM);
-    return impl_->log;
+    return {impl_->log.begin(), impl_->log.end()};
 }
 
 bool Web::awaitHeldReplies(std::size_t count, double seconds) const {
@@ -452,13 +490,17 @@ void Web::clearLog() {
 }
 
 std::string Web::redacted(const std::string& body) {
-    if (body.find("pass") == std::string::npos) return body;
-    auto tree = support::parseJSON(body);
-    if (!tree || !tree->object()) return "[unreadable body withheld]";
-    support::JSONObject* o = tree->object();
-    if (!o->contains("pass")) return body;
-    o->set("pass", support::JSONValue("[redacted]"));
-    auto out = support::writeJSON(*tree, {.escapeSlashes = false});
+    if (body.empty()) return body;
+    // Read whatever its spelling ("p\u0061ss" is "pass" too) and wherever the member sits.
+    auto tree = support::parseJSON(body, {.allowFragments = true});
+    if (!tree) {
+        std::string lowered = lower(body);
+        return lowered.find("pass") == std::string::npos ? body : std::string("[unreadable body withheld]");
+    }
+    bool changed = false;
+    auto clean = withoutPass(*tree, changed);
+    if (!changed) return body;
+    auto out = support::writeJSON(clean, {.escapeSlashes = false});
     return out ? *out : std::string("[unreadable body withheld]");
 }
 

@@ -4,6 +4,10 @@
 // file. The server makes its authority and certificates at first start (Simulated Web in the
 // data folder) and writes web.json with its port and authority, for curl and for the app.
 //
+// It listens on loopback, where any local process can reach it: a request body past
+// maxRequestBody is refused with 413 before it is read whole, and the request log keeps only
+// the last logLength requests, each body cut to loggedBodyBytes.
+//
 // The test control (in process only, never reachable over the network): a request log with the
 // credential redacted, and faults per route: the next N replies, or all until cleared, get a
 // status with a body, a slow or silent reply, an oversize body, a dropped connection, or a
@@ -64,7 +68,7 @@ struct LoggedRequest {
     double at = 0;  // the web's clock, seconds since 2001
     std::string method, host, path, rawQuery, target;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;  // "pass" replaced by "[redacted]"
+    std::string body;  // every "pass" member replaced by "[redacted]"; cut to loggedBodyBytes
     int status = 0;    // 0: no reply was sent
 };
 
@@ -75,6 +79,12 @@ class Web {
         std::vector<std::string> hosts;    // served names: "norvane.test", …
         std::function<double()> now;       // seconds since 2001; the system clock when empty
     };
+
+    // The largest request body any service takes (a venue share, 160 KiB), with room to spare
+    // so that a service's own limit answers first.
+    static constexpr std::size_t maxRequestBody = 256 * 1024;
+    static constexpr std::size_t logLength = 1000;        // requests the log keeps, the latest
+    static constexpr std::size_t loggedBodyBytes = 4096;  // of each body, the rest cut
 
     explicit Web(Options options);
     ~Web();  // stops the server
@@ -116,7 +126,8 @@ class Web {
     bool awaitHeldReplies(std::size_t count, double seconds) const;
     void clearLog();
 
-    // The credential left out of a request body for the log.
+    // The credential left out of a request body for the log: every member named "pass", at any
+    // depth; a body that is not JSON and holds the word is withheld whole.
     static std::string redacted(const std::string& body);
 
     struct Impl;

@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -151,6 +153,7 @@ std::string rankName(std::int64_t keeps, std::int64_t shared, std::int64_t keptS
 struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     Web& web;
     WebDatabase& db;
+    std::deque<double> newPasses;  // when the passes of the last window were given
 
     Impl(Web& w) : web(w), db(w.database()) {}
 
@@ -330,15 +333,13 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     WebReply shelf(const WebRequest& req) {
         const auto tab = req.queryValue("tab");
         if (!tab || (*tab != "popular" && *tab != "new")) return failure(400, "bad_request", "Unknown tab.");
-        std::size_t offset = 0;
+        std::int64_t offset = 0;
         if (auto cursor = req.queryValue("cursor")) {
-            try {
-                std::size_t used = 0;
-                offset = std::stoul(*cursor, &used);
-                if (used != cursor->size()) throw std::invalid_argument("cursor");
-            } catch (const std::exception&) {
+            // Only the decimal offsets this venue hands out: no sign, no space, no wrap-around.
+            if (cursor->empty() || cursor->size() > 12 ||
+                !std::all_of(cursor->begin(), cursor->end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return failure(400, "bad_request", "Unknown cursor.");
-            }
+            offset = std::stoll(*cursor);
         }
         std::string sql = std::string("SELECT ") + kItemColumns +
                           " FROM venue_items i JOIN venue_cooks c ON c.id = i.cook WHERE i.state = 'public'";
@@ -355,13 +356,13 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         sql += *tab == "popular" ? " ORDER BY i.keeps DESC, i.updated DESC, i.id" : " ORDER BY i.created DESC, i.id";
         sql += " LIMIT ? OFFSET ?";
         params.emplace_back(static_cast<std::int64_t>(kPageSize + 1));
-        params.emplace_back(static_cast<std::int64_t>(offset));
+        params.emplace_back(offset);
         auto rows = db.query(sql, params);
         JSONArray items;
         for (std::size_t i = 0; i < rows.size() && i < kPageSize; ++i) items.emplace_back(cardJSON(rows[i], false));
         JSONObject o;
         o.set("items", JSONValue(std::move(items)));
-        if (rows.size() > kPageSize) o.set("next", JSONValue(std::to_string(offset + kPageSize)));
+        if (rows.size() > kPageSize) o.set("next", JSONValue(std::to_string(offset + static_cast<std::int64_t>(kPageSize))));
         return ok(std::move(o));
     }
 
@@ -612,6 +613,10 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         const JSONObject& body = *parsed->object();
 
         if (path == "/api/pass") {
+            // Each new pass is a new device and a row kept for good: only so many an hour.
+            while (!newPasses.empty() && newPasses.front() <= now() - kNewPassWindow) newPasses.pop_front();
+            if (newPasses.size() >= kNewPassesPerWindow) return failure(429, "rate_limited");
+            newPasses.push_back(now());
             const std::string device = "d-" + randomToken(12);
             return passReply(issue(device));
         }

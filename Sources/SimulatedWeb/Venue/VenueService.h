@@ -23,6 +23,8 @@ inline constexpr double kKeepWindowCloses = 21 * kDay; // after the take
 inline constexpr double kReviewDelay = 20;             // seconds until a share is re-checked
 inline constexpr std::size_t kPageSize = 100;
 inline constexpr std::size_t kMaxShareBody = 160 * 1024;
+inline constexpr std::size_t kNewPassesPerWindow = 30;  // new passes (new devices) the venue gives
+inline constexpr double kNewPassWindow = 3600;          // in any hour; beyond, 429 "rate_limited"
 
 class VenueService {
   public:

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "Platform/Archive/ZipExtraction.h"
@@ -80,6 +82,11 @@ void writeZip(const fs::path& file, const std::vector<ZipItem>& items) {
     archive_write_free(a);
 }
 
+std::string readZipBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::uint32_t zipRead(const std::string& b, std::size_t at, int bytes) {
     std::uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
@@ -115,6 +122,35 @@ void patchZipEntry(const fs::path& file, const std::string& name, std::optional<
         at += 46 + nameLength + extra + comment;
     }
     ASSERT_TRUE(found) << name;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << b;
+}
+
+// Every central directory record: its name and where it starts.
+std::vector<std::pair<std::string, std::size_t>> zipCentralRecords(const std::string& b) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    const std::size_t end = b.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos) return out;
+    std::size_t at = zipRead(b, end + 16, 4);
+    const std::uint32_t count = zipRead(b, end + 10, 2);
+    for (std::uint32_t i = 0; i < count && at + 46 <= b.size(); ++i) {
+        const std::size_t nameLength = zipRead(b, at + 28, 2), extra = zipRead(b, at + 30, 2), comment = zipRead(b, at + 32, 2);
+        out.emplace_back(b.substr(at + 46, nameLength), at);
+        at += 46 + nameLength + extra + comment;
+    }
+    return out;
+}
+
+// Replaces every occurrence of `from` in the archive's bytes (its names, local and central)
+// by `to`, of the same length: names a writer will not make (NUL and control bytes).
+void patchZipBytes(const fs::path& file, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    std::string b = readZipBytes(file);
+    std::size_t found = 0;
+    for (std::size_t at = b.find(from); at != std::string::npos; at = b.find(from, at + to.size())) {
+        b.replace(at, from.size(), to);
+        ++found;
+    }
+    ASSERT_GT(found, 0u) << from;
     std::ofstream(file, std::ios::binary | std::ios::trunc) << b;
 }
 
@@ -237,6 +273,163 @@ TEST_F(ZipExtractionTest, DittoExitsZeroWhenUnpackedAndOneOtherwise) {
     EXPECT_FALSE(fs::exists(root / "escaped"));
     EXPECT_EQ(runDitto({"-x", "-k", (root / "missing.zip").string(), (root / "third").string()}), 1);
     EXPECT_EQ(runDitto({"-c", "-k", zip.string(), (root / "fourth").string()}), 1);
+}
+
+// A link's target is judged where it really leads: through the links the archive makes,
+// whenever they are made, and a loop is refused too.
+TEST_F(ZipExtractionTest, ALinkLeadingOutThroughOtherLinksIsRefusedBeforeAnythingIsWritten) {
+    std::ofstream(root / "secret.txt") << "outside";
+    struct Case {
+        const char* what;
+        std::vector<ZipItem> items;
+    };
+    const std::vector<Case> cases = {
+        {"through a link made earlier",
+         {folderItem("d/"), linkItem("d/a", ".."), linkItem("e", "d/a/.."), linkItem("f", "d/a/../secret.txt")}},
+        {"the climb alone", {folderItem("d/"), linkItem("d/a", ".."), linkItem("e", "d/a/..")}},
+        {"through a link made later", {linkItem("a", "s/b/../secret.txt"), folderItem("s/"), linkItem("s/b", "..")}},
+        {"a chain of links", {folderItem("s/"), linkItem("s/up", ".."), linkItem("s/hop", "up"), linkItem("g", "s/hop/../x")}},
+        {"a loop", {linkItem("p", "q"), linkItem("q", "p")}},
+        {"a file under a file", {fileItem("a", "x"), fileItem("a/b", "y")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        writeZip(zip, c.items);
+        std::string error;
+        EXPECT_FALSE(extractZip(zip, out, {}, error));
+        EXPECT_NE(error.find("refused"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+        EXPECT_EQ(runDitto({"-x", "-k", zip.string(), out.string()}), 1);
+        EXPECT_FALSE(fs::exists(out));
+    }
+
+    // Links through links that stay inside still unpack.
+    writeZip(zip, {folderItem("d/"), fileItem("d/data", "inside"), linkItem("d/a", ".."), linkItem("g", "d/a/d/data")});
+    std::string error;
+    ASSERT_TRUE(extractZip(zip, out, {}, error)) << error;
+    EXPECT_EQ(readText(out / "g"), "inside");
+}
+
+// An archive cut short anywhere, or with damaged bytes, is a clear error: the library may have
+// no text for a fatal read error, and the tool must not stop on a signal.
+TEST_F(ZipExtractionTest, AnArchiveCutShortOrDamagedIsAClearErrorNeverACrash) {
+    std::string varied;  // bytes that pack poorly, as a program's do
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 40000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        varied += static_cast<char>(seed >> 24);
+    }
+    writeZip(zip, {folderItem("platform-tools/"), fileItem("platform-tools/adb", varied, 0755),
+                   fileItem("platform-tools/NOTICE.txt", std::string(5000, 'n')), linkItem("platform-tools/tool", "adb")});
+    const std::string whole = readZipBytes(zip);
+    ASSERT_GT(whole.size(), 200u);
+    const fs::path cut = root / "cut.zip";
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{30}, std::size_t{100}, whole.size() / 3,
+                           whole.size() / 2, whole.size() - 60, whole.size() - 22, whole.size() - 21, whole.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, at);
+        fs::remove_all(out);
+        std::string error;
+        EXPECT_FALSE(extractZip(cut, out, {}, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(runDitto({"-x", "-k", cut.string(), out.string()}), 1);
+    }
+    // The directory intact, the compressed bytes of the first file spoiled.
+    std::string spoiled = whole;
+    for (std::size_t i = 2000; i < 2200; ++i) spoiled[i] = static_cast<char>(spoiled[i] ^ 0x5a);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << spoiled;
+    fs::remove_all(out);
+    std::string error;
+    EXPECT_FALSE(extractZip(cut, out, {}, error));
+    EXPECT_NE(error.find("cannot read the archive"), std::string::npos) << error;
+    EXPECT_EQ(runDitto({"-x", "-k", cut.string(), (root / "spoiled").string()}), 1);
+}
+
+// What the library would refuse or drop, each in its own way and order, is refused by a check
+// of ours, whatever the library does.
+TEST_F(ZipExtractionTest, NamesAndEntriesTheLibraryMightMisreadAreRefusedByOurOwnChecks) {
+    struct Case {
+        const char* what;
+        std::vector<ZipItem> items;
+        std::function<void(const fs::path&)> patch;
+        const char* reason;
+    };
+    const auto mode = [](const char* name, std::uint32_t type) {
+        return [name, type](const fs::path& f) { patchZipEntry(f, name, type | 0644, std::nullopt); };
+    };
+    const auto bytes = [](std::string from, std::string to) {
+        return [from, to](const fs::path& f) { patchZipBytes(f, from, to); };
+    };
+    const std::vector<Case> cases = {
+        {"a name given twice", {fileItem("platform-tools/adb", "one"), fileItem("platform-tools/adb", "two")}, {}, "twice"},
+        {"the same name spelt twice", {fileItem("platform-tools/adb", "one"), fileItem("platform-tools//./adb", "two")}, {}, "twice"},
+        {"a folder and a file of one name", {folderItem("platform-tools/x/"), fileItem("platform-tools/x", "")}, {}, "twice"},
+        {"a NUL in a name",
+         {fileItem("platform-tools/adb", "ok"), fileItem("platform-tools/adbQ", "evil")},
+         bytes("adbQ", std::string("adb\0", 4)),
+         "NUL"},
+        {"a control byte in a name", {fileItem("platform-tools/aQb", "x")}, bytes("aQb", "a\x01"
+                                                                                      "b"),
+         "control"},
+        {"a backslash in a name", {fileItem("platform-tools\\..\\..\\escaped", "x")}, {}, "backslash"},
+        {"a character device", {fileItem("platform-tools/adb", "ok"), fileItem("platform-tools/dev", "")},
+         mode("platform-tools/dev", S_IFCHR), "not a file"},
+        {"a block device", {fileItem("platform-tools/dev", "")}, mode("platform-tools/dev", S_IFBLK), "not a file"},
+        {"a FIFO", {fileItem("platform-tools/fifo", "")}, mode("platform-tools/fifo", S_IFIFO), "not a file"},
+        {"a socket", {fileItem("platform-tools/sock", "")}, mode("platform-tools/sock", S_IFSOCK), "not a file"},
+        {"two entries sharing one local header",
+         {fileItem("platform-tools/a", "first"), fileItem("platform-tools/b", "second")},
+         [](const fs::path& f) {
+             std::string b = readZipBytes(f);
+             const auto records = zipCentralRecords(b);
+             ASSERT_EQ(records.size(), 2u);
+             const std::size_t first = records[0].second, second = records[1].second;
+             b.replace(second + 46, records[0].first.size(), records[0].first);
+             zipWrite(b, second + 42, 4, zipRead(b, first + 42, 4));
+             std::ofstream(f, std::ios::binary | std::ios::trunc) << b;
+         },
+         "sharing one local header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        writeZip(zip, c.items);
+        if (c.patch) c.patch(zip);
+        std::string error;
+        EXPECT_FALSE(extractZip(zip, out, {}, error));
+        EXPECT_NE(error.find("refused"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+        EXPECT_FALSE(fs::exists(root / "escaped"));
+    }
+}
+
+// The cap follows from what platform-tools is: a ceiling above its real size, and a ratio to
+// the archive's size that only a bomb passes.
+TEST_F(ZipExtractionTest, ABombIsRefusedByTheRatioToTheArchivesSize) {
+    const ZipLimits limits;
+    struct Row {
+        std::uint64_t archive, cap;
+    };
+    for (const Row& row : {Row{0, 1u << 20}, Row{50'000, 1u << 20}, Row{1u << 20, 12u << 20}, Row{13u << 20, 156u << 20},
+                           Row{100u << 20, 256u << 20}, Row{~std::uint64_t{0}, 256u << 20}}) {
+        EXPECT_EQ(platform::archive::unpackedCap(limits, row.archive), row.cap) << row.archive;
+    }
+
+    // 8 MiB of zeros packs into some kilobytes: refused on its declared size before writing.
+    writeZip(zip, {fileItem("platform-tools/adb", "ok"), fileItem("platform-tools/zeros", std::string(8u << 20, '\0'))});
+    ASSERT_LT(fs::file_size(zip), 100'000u);
+    std::string error;
+    EXPECT_FALSE(extractZip(zip, out, {}, error));
+    EXPECT_NE(error.find("larger unpacked"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(out));
+
+    // Its headers claiming one byte: what is written stops at the cap (or at the claimed size).
+    patchZipEntry(zip, "platform-tools/zeros", std::nullopt, 1);
+    EXPECT_FALSE(extractZip(zip, out, {}, error));
+    std::error_code ec;
+    EXPECT_LE(fs::file_size(out / "platform-tools/zeros", ec), 1u << 20);
 }
 
 }  // namespace

@@ -301,6 +301,55 @@ TEST_F(Restores, OpeningGivesAReviewOrTheProblemAndAlwaysKeepsTheBeforeOpeningPo
     EXPECT_EQ(backups->problem.get(), BProblem::message(std::string(BackupController::generalText)));
 }
 
+// Real settings files are kilobytes: a file larger than any real backup is refused by its size
+// before it is read, and a component larger than any real settings file makes the file
+// unreadable, so nothing of it reaches the settings, a review or a restore point.
+TEST_F(Restores, AFileOrAComponentLargerThanAnyRealBackupIsRefused) {
+    const fs::path file = exportTo("desk.norvane-backup");
+    const std::string exported = *support::files::read(file);
+    const std::string audioBefore = read("audio.json");
+    const auto withJunkAudio = [&](std::size_t junk) {
+        auto b = *QuendalBackup::decode(exported);
+        b.files["audio"] = quendalkit::Data(R"({"eq":{"enabled":true},"junk":")" + std::string(junk, 'x') + "\"}");
+        return *b.encoded();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a sparse file of 300 MB", [](const fs::path& f) {
+             std::ofstream(f, std::ios::binary | std::ios::trunc) << "{";
+             fs::resize_file(f, 300'000'000);
+         }},
+        {"a whole backup padded one byte past the cap", [&](const fs::path& f) {
+             std::ofstream(f, std::ios::binary | std::ios::trunc)
+                 << exported << std::string(QuendalBackup::maxOpenedFileBytes + 1 - exported.size(), ' ');
+         }},
+        {"an audio component past its cap", [&](const fs::path& f) {
+             std::ofstream(f, std::ios::binary | std::ios::trunc) << withJunkAudio(QuendalBackup::maxOpenedComponentBytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backups->problem.set(std::nullopt);
+        const fs::path big = dir.path / "big.norvane-backup";
+        c.make(big);
+        backups->open(big);
+        EXPECT_FALSE(backups->review.get());
+        EXPECT_EQ(backups->problem.get(), BProblem::message(std::string(BackupController::unreadableText)));
+        EXPECT_EQ(read("audio.json"), audioBefore);
+        for (const auto& p : listed()) EXPECT_EQ(p.reason, "Before opening a backup file");
+        fs::remove(big);
+    }
+    // Within the caps the same kind of file opens.
+    put("fits.norvane-backup", withJunkAudio(1u << 20));
+    backups->open(dir.path / "fits.norvane-backup");
+    ASSERT_TRUE(backups->review.get());
+    ASSERT_TRUE(backups->restore(*backups->review.get()));
+    EXPECT_NE(read("audio.json"), audioBefore);
+}
+
 TEST_F(Restores, ARestoreReloadsOnlyTheChangedModelsInOrderAndUndoPutsTheSettingsBack) {
     const std::string audioBefore = read("audio.json");
     const fs::path file = exportTo("desk.norvane-backup");

@@ -221,6 +221,42 @@ TEST_F(QtBackupPages, TheSheetAnswersEscapeAndReturnAndTheDialogsFilterBackupFil
     window = nullptr;
 }
 
+// A name typed in the real save dialog without the extension gets it: the file is written as a
+// backup, and the open dialog opens it again.
+TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgain) {
+    QtWindow w("Backups", {640, 600});
+    window = &w;
+    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<recipesapp::BackupPresenter>(*backups, updates)}));
+    w.show(true);
+    settleBackupWindow(rt, w);
+
+    backupClick(rt, w, q::button("Export a backup file"));
+    backupKey(rt, w, Qt::Key_Return); // Save: the real save dialog
+    QFileDialog* save = openFileDialog();
+    ASSERT_NE(save, nullptr);
+    QLineEdit* saveName = save->findChild<QLineEdit*>();
+    ASSERT_NE(saveName, nullptr);
+    saveName->setText("mybackup");
+    QTest::keyClick(saveName, Qt::Key_Return);
+    settleBackupWindow(rt, w);
+    EXPECT_EQ(backups->status.get(), std::optional<std::string>("Backup saved."));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "mybackup"));
+    ASSERT_TRUE(std::filesystem::exists(dir.path / "mybackup.norvane-backup"));
+
+    backupClick(rt, w, q::button("Open a backup file"));
+    QFileDialog* open = openFileDialog();
+    ASSERT_NE(open, nullptr);
+    QLineEdit* openName = open->findChild<QLineEdit*>();
+    ASSERT_NE(openName, nullptr);
+    openName->setText(QString::fromStdString((dir.path / "mybackup.norvane-backup").string()));
+    QTest::keyClick(openName, Qt::Key_Return);
+    settleBackupWindow(rt, w);
+    ASSERT_TRUE(backups->review.get());
+    EXPECT_EQ(backups->review.get()->fileName, "mybackup.norvane-backup");
+    backupKey(rt, w, Qt::Key_Escape);
+    window = nullptr;
+}
+
 // The main window's alert for a file of a newer version, drawn by Qt: "Check for Updates" is
 // dimmed and a real click on it does nothing while the updater cannot check; once it can, the
 // same click starts the user's check and closes the alert.

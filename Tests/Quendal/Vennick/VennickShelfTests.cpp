@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <utility>
 
 #include "../../QuendalKit/SharedSetup/SetupTrees.h"
 #include "Support/JSONValue.h"
@@ -52,6 +53,69 @@ TEST_F(ShelfFixture, ForYourGearCollectsFiveHundredCardsAndKeepsTheSixthCursor) 
     EXPECT_EQ(venue.cards.get().size(), 600u);
     EXPECT_EQ(venue.cards.get().back().id, "c-599");
     EXPECT_EQ(venue.nextCursor.get(), "600");
+}
+
+// A venue whose paging never ends (empty pages that still give a cursor, or the same cursor
+// again) stops a For-your-gear load with what it gathered, in virtual time, a page a second.
+TEST_F(ShelfFixture, ForYourGearStopsWhenAPageAddsNoCardOrACursorRepeats) {
+    struct Case {
+        const char* what;
+        std::function<ScriptedVenue::Reply(int page)> page;
+        std::size_t requests, cards;
+    };
+    const std::vector<Case> cases = {
+        {"empty pages with new cursors",
+         [](int n) {
+             const std::string items = n == 0 ? cardJSON("a") + "," + cardJSON("b") + "," + cardJSON("c") : "";
+             return ok(R"({"items":[)" + items + R"(],"next":"p)" + std::to_string(n + 1) + R"("})", 1);
+         },
+         2, 3},
+        {"the same cursor again",
+         [](int n) { return ok(R"({"items":[)" + cardJSON("c-" + std::to_string(n)) + R"(],"next":"same"})", 1); }, 2, 2},
+        {"a cursor from two pages back",
+         [](int n) {
+             return ok(R"({"items":[)" + cardJSON("c-" + std::to_string(n)) + R"(],"next":"p)" + std::to_string(n % 2) + R"("})", 1);
+         },
+         3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness fresh;
+        int page = 0;
+        fresh.venue->answer = [&](const ShelfRequest&) { return c.page(page++); };
+        auto& venue = fresh.make();
+        ASSERT_TRUE(fresh.run(venue.loadShelf(), 30));
+        EXPECT_EQ(fresh.venue->to("api/shelf").size(), c.requests);
+        EXPECT_EQ(venue.cards.get().size(), c.cards) << "what was gathered is shown";
+        EXPECT_EQ(venue.nextCursor.get(), std::nullopt);
+        EXPECT_FALSE(venue.loading.get());
+        EXPECT_FALSE(venue.shelfFailure.get());
+    }
+}
+
+// A load that a newer one replaced asks for no further page.
+TEST_F(ShelfFixture, AReplacedForYourGearLoadFetchesNoMorePages) {
+    bool newerAsks = false;  // the next request is the newer load's
+    int page = 0;
+    h.venue->answer = [&](const ShelfRequest&) {
+        ++page;
+        if (std::exchange(newerAsks, false)) return ok(R"({"items":[)" + cardJSON("newer") + "]}", 1);
+        return ok(R"({"items":[)" + cardJSON("c-" + std::to_string(page)) + R"(],"next":"p)" + std::to_string(page) + R"("})", 1);
+    };
+    auto& venue = h.make();
+    bool olderDone = false;
+    runtime::spawn(h.rt.main(), venue.loadShelf(), [&](auto) { olderDone = true; });
+    h.advance(2.5);
+    newerAsks = true;
+    ASSERT_TRUE(h.run(venue.loadShelf(), 10));
+    h.advance(5);
+    EXPECT_TRUE(olderDone);
+    const std::size_t asked = lists().size();
+    h.advance(30);
+    EXPECT_EQ(lists().size(), asked) << "the older load stopped";
+    EXPECT_LE(asked, 5u);
+    ASSERT_EQ(venue.cards.get().size(), 1u);
+    EXPECT_EQ(venue.cards.get()[0].id, "newer");
 }
 
 TEST_F(ShelfFixture, PopularLoadsOnePageAndItsCursorDrivesTheNext) {
