@@ -19,7 +19,6 @@
 #include "Platform/Displays/SimulatedMonitor.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Display/CameraSource.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "InputCore/HIDMapping.h"
 #include "Platform/Accessibility/DemoDesk.h"
