@@ -100,7 +100,9 @@ TEST(QuendalBackup, AnyLargerVersionNeedsANewerAppAndAComponentPastTheCapIsUnrea
         // The recipes inside a backup follow the same reading.
         auto inside = backupWith({{C::recipes, std::string("{\"formatVersion\":") + c.version + "}"}}).recipeContents();
         ASSERT_FALSE(inside) << c.version;
-        if (c.problem.kind == Problem::Kind::newerVersion) EXPECT_EQ(inside.error(), c.problem) << c.version;
+        if (c.problem.kind == Problem::Kind::newerVersion) {
+            EXPECT_EQ(inside.error(), c.problem) << c.version;
+        }
     }
 
     const std::string bytes = *backupWith({{C::audio, std::string(10, ' ')}, {C::input, "{}"}}).encoded();
