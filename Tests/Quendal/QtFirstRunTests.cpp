@@ -417,8 +417,11 @@ void firstRun(FirstRun& a, bool notNowOnce) {
         if (::testing::Test::HasFatalFailure()) return;
     }
     EXPECT_EQ(asked, order) << "setup order";
-    for (Permission p : order)
-        if (p != Permission::micDriver) EXPECT_TRUE(S().isGranted(p)) << quendalkit::title(p);
+    for (Permission p : order) {
+        if (p != Permission::micDriver) {
+            EXPECT_TRUE(S().isGranted(p)) << quendalkit::title(p);
+        }
+    }
     main = Shared::window();
     ASSERT_NE(main, nullptr);
     if (S().step() == SetupStep::permissions) a.use(main, q::button("Continue"), "Continue");

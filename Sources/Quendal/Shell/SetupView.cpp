@@ -512,7 +512,7 @@ SetupView::Built SetupView::orderUp() const {
         parts.push_back(make<GearReportView>(*progress.scan, quendalkit::StarterRecipes::plan(*progress.scan, true), progress.accepted,
                                              [c] { c->finishSetup(AppPage::recipes()); })
                             .id(Key("report")));
-        return Built{Group(Children(std::move(parts)))};
+        return Built{Group(Children(std::move(parts))), {}};
     }
     return Built{Group(Children(std::move(parts))),
                  buttonRow({
