@@ -641,10 +641,25 @@ bool LogitechHub::stopAndWait(runtime::Duration limit) {
         std::lock_guard lock(state_->lock);
         queue = state_->queue;
     }
+    auto finished = [signal] {
+        std::lock_guard lock(signal->m);
+        return signal->done;
+    };
+    // On the hub's own queue the stop work cannot run while this waits.
+    if (!queue || queue->isCurrent()) return finished();
+    // Under the test runtime the wait passes on its clock, a millisecond at a time: the hub's
+    // queue runs (and only it, as behind a blocked caller) until the stop work is done or the
+    // limit has passed.
+    if (auto* test = dynamic_cast<runtime::TestRuntime*>(&runtime::current())) {
+        constexpr runtime::Duration step = std::chrono::milliseconds(1);
+        for (runtime::Duration waited{};; waited += step) {
+            test->runOnQueueAndWait(*queue, [] {});
+            if (finished()) return true;
+            if (waited >= limit) return false;
+            test->manualClock().advance(step);
+        }
+    }
     std::unique_lock lock(signal->m);
-    bool cannotWait =
-        (queue && queue->isCurrent()) || dynamic_cast<runtime::TestRuntime*>(&runtime::current()) != nullptr;
-    if (cannotWait) return signal->done;
     return signal->cv.wait_for(lock, limit, [&] { return signal->done; });
 }
 

@@ -298,10 +298,9 @@ TEST_F(HubTest, StartAndStopAreIdempotent) {
     EXPECT_EQ(lists.size(), 1u);
     EXPECT_EQ(world->openCount(mouseIface()), 1);
 
-    // Under the test runtime the wait does not block: the stop work runs as time goes on.
-    EXPECT_FALSE(hub->stopAndWait());
-    EXPECT_EQ(world->openCount(mouseIface()), 1);
-    rt.runUntilIdle();
+    // Under the test runtime the wait runs the hub's queue on the virtual clock: the stop work
+    // is done when it returns.
+    EXPECT_TRUE(hub->stopAndWait());
     EXPECT_EQ(world->openCount(mouseIface()), 0);
     hub->stop();
     rt.advance(10s);

@@ -10,6 +10,7 @@
 
 #include "../QuendalKit/SharedSetup/SetupTrees.h"
 #include "../ViewKitQt/QtTestApp.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Vennick/TakeSession.h"

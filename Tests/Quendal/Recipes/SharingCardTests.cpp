@@ -16,6 +16,7 @@
 #include "VenueFixtures.h"
 #include "Quendal/Recipes/SharingCard.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/SaveBarController.h"
