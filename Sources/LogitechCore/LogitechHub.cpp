@@ -472,12 +472,25 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     // A receiver says a paired device (re)connected: having been reset it lost its diversions,
-    // so it is probed again (and its diversion reapplied) by a scan right away.
+    // so it is probed again (and its diversion reapplied) by a scan right away; one not known
+    // yet is found by that scan. A receiver saying the link is gone takes the device out at
+    // once, with a release for each of its controls held down.
     void deviceConnected(HIDPPChannel& channel, std::uint8_t index, bool linked) {
-        if (!linked || stopping_) return;
+        if (stopping_) return;
+        const bool ours = std::any_of(channels_.begin(), channels_.end(), [&](const auto& c) { return c.get() == &channel; });
+        if (!ours) return;
         auto it = live_.find(keyFor(channel, index));
-        if (it == live_.end() || it->second.channel.get() != &channel) return;
-        it->second.needsProbe = true;
+        const bool known = it != live_.end() && it->second.channel.get() == &channel;
+        if (!linked) {
+            if (!known) return;
+            auto key = it->first;
+            auto held = std::move(it->second.held);
+            live_.erase(it);
+            reportUps(key, held);
+            publishDevices();
+            return;
+        }
+        if (known) it->second.needsProbe = true;
         enqueue(Job::scan);
     }
 
