@@ -1,6 +1,8 @@
 // 1,000 `list` calls over TLS on loopback against the simulated web and its seeded shelf: the
 // app's client over its URL session (one connection, reused), and curl fetching the same 1,000
 // addresses in one run (also one reused connection), with curl's own -w '%{time_total}' summed.
+// Both run in one run of the program, so their per-call times compare; every client call must
+// bring back the whole first page, however many cards the seeded shelf has.
 //
 //   build/release/Benchmarks/SimulatedWeb/SimulatedWebBenchmarks
 
@@ -53,28 +55,46 @@ struct Bench {
     }
 };
 
-runtime::Task<int> listMany(quendalkit::ShelfClient client) {
-    int cards = 0;
-    for (int i = 0; i < kCalls; ++i) {
+// Lists `calls` times; the number of calls that brought back `cards` cards (the first page of
+// the shelf as it is now), so a failed or short listing shows.
+runtime::Task<int> listMany(quendalkit::ShelfClient client, int calls, std::size_t cards) {
+    int whole = 0;
+    for (int i = 0; i < calls; ++i) {
         auto page = co_await client.list(quendalkit::ShelfTab::popular);
-        cards += static_cast<int>(page.items.size());
+        if (page.items.size() == cards) ++whole;
     }
-    co_return cards;
+    co_return whole;
+}
+
+runtime::Task<std::size_t> firstPageSize(quendalkit::ShelfClient client) {
+    auto page = co_await client.list(quendalkit::ShelfTab::popular);
+    co_return page.items.size();
+}
+
+template <class T> std::expected<T, std::exception_ptr> runOn(runtime::Executor& queue, runtime::Task<T> task) {
+    std::promise<std::expected<T, std::exception_ptr>> done;
+    runtime::spawn(queue, std::move(task), [&](auto r) { done.set_value(std::move(r)); });
+    return done.get_future().get();
 }
 
 void BM_ClientList1000(benchmark::State& state) {
     Bench& b = Bench::shared();
     quendalkit::ShelfClient client(
         std::make_shared<quendalkit::URLSessionShelfTransport>(*quendalkit::ServiceAddress::parse("https://norvane.test/"), 10, b.session));
+    // The shelf's first page as it is seeded now, outside the timing (the seed may change).
+    const auto cards = runOn(*b.queue, firstPageSize(client));
+    if (!cards || *cards == 0) {
+        state.SkipWithError("the shelf could not be listed");
+        return;
+    }
     for (auto _ : state) {
-        std::promise<std::expected<int, std::exception_ptr>> done;
-        runtime::spawn(*b.queue, listMany(client), [&](auto r) { done.set_value(std::move(r)); });
-        auto cards = done.get_future().get();
-        if (!cards || *cards != 8 * kCalls) {
-            state.SkipWithError("a listing failed");
+        auto whole = runOn(*b.queue, listMany(client, kCalls, *cards));
+        if (!whole || *whole != kCalls) {
+            state.SkipWithError("a listing failed or came back short");
             break;
         }
     }
+    state.counters["cards"] = static_cast<double>(*cards);
     state.counters["per_call"] = benchmark::Counter(kCalls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
                                                        benchmark::Counter::kIs1000);
     state.counters["connections"] = static_cast<double>(b.session->connectionsOpened());

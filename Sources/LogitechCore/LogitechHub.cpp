@@ -472,12 +472,25 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     // A receiver says a paired device (re)connected: having been reset it lost its diversions,
-    // so it is probed again (and its diversion reapplied) by a scan right away.
+    // so it is probed again (and its diversion reapplied) by a scan right away; one not known
+    // yet is found by that scan. A receiver saying the link is gone takes the device out at
+    // once, with a release for each of its controls held down.
     void deviceConnected(HIDPPChannel& channel, std::uint8_t index, bool linked) {
-        if (!linked || stopping_) return;
+        if (stopping_) return;
+        const bool ours = std::any_of(channels_.begin(), channels_.end(), [&](const auto& c) { return c.get() == &channel; });
+        if (!ours) return;
         auto it = live_.find(keyFor(channel, index));
-        if (it == live_.end() || it->second.channel.get() != &channel) return;
-        it->second.needsProbe = true;
+        const bool known = it != live_.end() && it->second.channel.get() == &channel;
+        if (!linked) {
+            if (!known) return;
+            auto key = it->first;
+            auto held = std::move(it->second.held);
+            live_.erase(it);
+            reportUps(key, held);
+            publishDevices();
+            return;
+        }
+        if (known) it->second.needsProbe = true;
         enqueue(Job::scan);
     }
 
@@ -641,10 +654,25 @@ bool LogitechHub::stopAndWait(runtime::Duration limit) {
         std::lock_guard lock(state_->lock);
         queue = state_->queue;
     }
+    auto finished = [signal] {
+        std::lock_guard lock(signal->m);
+        return signal->done;
+    };
+    // On the hub's own queue the stop work cannot run while this waits.
+    if (!queue || queue->isCurrent()) return finished();
+    // Under the test runtime the wait passes on its clock, a millisecond at a time: the hub's
+    // queue runs (and only it, as behind a blocked caller) until the stop work is done or the
+    // limit has passed.
+    if (auto* test = dynamic_cast<runtime::TestRuntime*>(&runtime::current())) {
+        constexpr runtime::Duration step = std::chrono::milliseconds(1);
+        for (runtime::Duration waited{};; waited += step) {
+            test->runOnQueueAndWait(*queue, [] {});
+            if (finished()) return true;
+            if (waited >= limit) return false;
+            test->manualClock().advance(step);
+        }
+    }
     std::unique_lock lock(signal->m);
-    bool cannotWait =
-        (queue && queue->isCurrent()) || dynamic_cast<runtime::TestRuntime*>(&runtime::current()) != nullptr;
-    if (cannotWait) return signal->done;
     return signal->cv.wait_for(lock, limit, [&] { return signal->done; });
 }
 

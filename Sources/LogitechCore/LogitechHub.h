@@ -65,8 +65,8 @@ class LogitechHub {
     // `stopped` is called at once.
     void stop(std::function<void()> stopped = {});
     // stop(), then waits at most `limit` for the stop work; whether it finished. For callers
-    // on another thread of a real runtime (quitting). Under the test runtime, and on the hub's
-    // own queue, it does not wait.
+    // on another thread (quitting). Under the test runtime the wait runs the hub's queue in
+    // virtual time; on the hub's own queue it does not wait.
     bool stopAndWait(runtime::Duration limit = HubTiming::stopWait);
     // Replaces the set of control IDs to divert on every device and brings the devices in line
     // on the hub's queue; returns at once. A hub that is not running only keeps the set.

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace audiocore;
 namespace pa = platform::audio;
 namespace demo = platform::audio::demo;
@@ -53,19 +58,42 @@ TEST_F(Monitor, ReportsOnlyChangesAndFollowsProcesses) {
 }
 
 // The engine's section goes with the engine; a monitor that outlives it (a pass in flight holds
-// it) must not take that section again once stopped, in a late pass or in its destructor.
+// it) must not take that section again once stopped, in a late pass or in its destructor. Here
+// the section stays alive but another thread holds it after the stop: a monitor that still took
+// it would wait there, so that thread lets go after a bounded wait and says so.
 TEST_F(Monitor, OnceStoppedItNeverTakesItsOwnersSectionAgain) {
-    auto section = std::make_unique<std::recursive_mutex>();
-    monitor->setSection(section.get());
+    std::recursive_mutex section;
+    monitor->setSection(&section);
     monitor->refresh();
     ASSERT_EQ(reports.size(), 1u);
     monitor->stop();
-    section.reset();
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, done = false, gaveUp = false;
+    std::thread owner([&] {
+        std::unique_lock guard(section);
+        std::unique_lock lock(m);
+        held = true;
+        cv.notify_all();
+        gaveUp = !cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return held; });
+    }
     monitor->refresh();
     hw->setProcessRunningOutput(placed.find(demo::musicID)->process, false);
     rt.advance(runtime::seconds(2));
-    EXPECT_EQ(reports.size(), 1u);
     monitor.reset();
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    owner.join();
+    EXPECT_FALSE(gaveUp) << "the stopped monitor waited for its owner's section";
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 TEST_F(Monitor, AFailedListenerRegistrationIsTriedAgain) {

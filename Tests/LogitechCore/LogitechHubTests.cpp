@@ -298,10 +298,9 @@ TEST_F(HubTest, StartAndStopAreIdempotent) {
     EXPECT_EQ(lists.size(), 1u);
     EXPECT_EQ(world->openCount(mouseIface()), 1);
 
-    // Under the test runtime the wait does not block: the stop work runs as time goes on.
-    EXPECT_FALSE(hub->stopAndWait());
-    EXPECT_EQ(world->openCount(mouseIface()), 1);
-    rt.runUntilIdle();
+    // Under the test runtime the wait runs the hub's queue on the virtual clock: the stop work
+    // is done when it returns.
+    EXPECT_TRUE(hub->stopAndWait());
     EXPECT_EQ(world->openCount(mouseIface()), 0);
     hub->stop();
     rt.advance(10s);
@@ -355,14 +354,23 @@ TEST_F(HubTest, APairedDeviceThatSwitchesOffAndOnIsProbedAgain) {
     ASSERT_EQ(lists.size(), 3u);
     EXPECT_TRUE(desk.keyboard->isDiverted(0x00E0));
 
-    // Off and on between two scans: it lost its diversion and says so; it is probed again at once.
+    // Off and on between two scans, with a control held down: the receiver says the link is
+    // gone, so the keyboard leaves the list at once with a release for what it held (not at
+    // the next scan); back on, it lost its diversion and says so, and it is probed again at once.
+    world->sendInput(receiverIface(), L({0x11, 0x01, keyboardReprog, 0x00, 0x00, 0xE0}));
+    rt.advance(10ms);
+    ASSERT_EQ(buttons, (std::vector<Button>{{keyboardKey, 0xE0, true}}));
     desk.receiver.link->setConnected(1, false);
     rt.advance(100ms);
+    EXPECT_EQ(buttons, (std::vector<Button>{{keyboardKey, 0xE0, true}, {keyboardKey, 0xE0, false}}));
+    ASSERT_EQ(lists.size(), 4u);
+    EXPECT_EQ(ids(lists[3]), (std::vector<std::string>{mouseKey}));
     desk.receiver.link->setConnected(1, true);
     EXPECT_FALSE(desk.keyboard->isDiverted(0x00E0));
     rt.advance(1s);
     EXPECT_TRUE(desk.keyboard->isDiverted(0x00E0));
-    EXPECT_EQ(lists.size(), 3u); // its key never left the list
+    ASSERT_EQ(lists.size(), 5u);
+    EXPECT_EQ(ids(lists[4]), (std::vector<std::string>{mouseKey, keyboardKey}));
 }
 
 TEST_F(HubTest, NamesArriveInPiecesUpToTheFirstZero) {

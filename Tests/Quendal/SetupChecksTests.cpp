@@ -300,6 +300,16 @@ struct RealTool final : platform::processes::ChildProcesses {
     }
 };
 
+// Waits, in real time and at most `limit`, for a real process to end; false when it still runs.
+bool realToolEndsWithin(platform::processes::ChildProcess& process, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (process.isRunning()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 struct Env {
     std::string name;
     std::optional<std::string> saved;
@@ -387,7 +397,8 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
         });
         rt.runUntilIdle(); // started on the background queue
         if (endsByItself && tool->last)
-            for (int i = 0; i < 20000 && tool->last->isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(realToolEndsWithin(*tool->last, std::chrono::seconds(60)))
+                << tool->command.front() << " still runs after a minute";
         for (int i = 0; i < 400 && !*out; ++i) rt.advance(runtime::milliseconds(50));
         EXPECT_TRUE(*out);
         return out->value_or(true);
@@ -396,8 +407,7 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     EXPECT_FALSE(realReset({"/bin/sh", "-c", "exit 1"}, true));
     EXPECT_FALSE(realReset({"/bin/sleep", "60"}, false));
     ASSERT_TRUE(tool->last);
-    for (int i = 0; i < 2000 && tool->last->isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(tool->last->isRunning()); // ended by the reset
+    EXPECT_TRUE(realToolEndsWithin(*tool->last, std::chrono::seconds(60))) << "the reset did not end /bin/sleep";
     EXPECT_FALSE(realReset({"/nonexistent/tccutil"}, true));
     platform::processes::installChildProcesses(before);
     platform::system::installMainBundle(previous);

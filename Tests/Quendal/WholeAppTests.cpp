@@ -23,6 +23,8 @@
 #include "InputCore/HIDMapping.h"
 #include "Platform/Accessibility/DemoDesk.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/Dock/Dock.h"
+#include "Platform/Events/EventSystem.h"
 #include "Platform/HID/LogitechDemo.h"
 #include "Platform/HID/SimulatedHIDService.h"
 #include "Platform/Workspace/Workspace.h"
@@ -34,6 +36,7 @@
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
 #include "Quendal/Seams/AppPage.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/PageContent.h"
 #include "ViewKit/TestHost.h"
 #include "Quendal/Shell/SetupController.h"
@@ -553,7 +556,6 @@ TEST_F(WholeApp, TheShellsCommandListMovesTheFrontWindowAndOpensThePicker) {
     EXPECT_EQ(list[9].id, "clipboard.open");
     EXPECT_EQ(list[30].id, "window.leftHalf");
     EXPECT_EQ(list[30].title, "Window: Left half");
-    for (const auto& command : list) EXPECT_TRUE(static_cast<bool>(command.run)) << command.id;
 
     Shared::showWindow(AppPage::remap(), true);
     rt.advance(runtime::seconds(0.1));
@@ -598,6 +600,36 @@ TEST_F(WholeApp, TheShellsCommandListMovesTheFrontWindowAndOpensThePicker) {
     world.logitech->mouse.device->release(hd::forwardButton);
     rt.advance(runtime::seconds(0.5));
     EXPECT_TRUE(clipboardPickerShown(windows));
+
+    // Every other entry does something the desk can see when it runs: a window moved through
+    // the accessibility interface, a key posted, a menu item pressed or a Dock notification.
+    // The window actions go first, while the editor's window is in front.
+    auto server = platform::accessibility::sharedWindowServer();
+    auto dock = std::dynamic_pointer_cast<platform::dock::SimulatedDock>(platform::dock::sharedDock());
+    auto events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
+    ASSERT_TRUE(dock && events);
+    auto seen = [&] {
+        return std::array<std::size_t, 4>{server->writes().size(), server->presses().size(), dock->received().size(),
+                                          events->delivered().size()};
+    };
+    std::vector<const input::InputController::Command*> order;
+    for (const auto& command : list)
+        if (command.id.starts_with("window.")) order.push_back(&command);
+    for (const auto& command : list)
+        if (!command.id.starts_with("window.") && command.id != "clipboard.open") order.push_back(&command);
+    ASSERT_EQ(order.size(), list.size() - 1);
+    for (const auto* command : order) {
+        // A window action first finds the window somewhere else (a quarter of the screen), so
+        // that it has something to do.
+        if (command->id.starts_with("window.")) {
+            c.runCommand(command->id == "window.topLeft" ? "window.bottomRight" : "window.topLeft");
+            rt.advance(runtime::seconds(0.3));
+        }
+        const auto before = seen();
+        c.runCommand(command->id);
+        rt.advance(runtime::seconds(0.3));
+        EXPECT_NE(seen(), before) << command->id << " did nothing";
+    }
     Shared::quit();
 }
 

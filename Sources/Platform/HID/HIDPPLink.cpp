@@ -41,11 +41,11 @@ void HIDPPLink::connectDevice(std::uint8_t index, const std::shared_ptr<Simulate
     });
 }
 
-std::vector<std::uint8_t> HIDPPLink::connectionNotice(std::uint8_t index,
-                                                      const SimulatedHIDPPDevice& device) const {
+std::vector<std::uint8_t> HIDPPLink::connectionNotice(std::uint8_t index, const SimulatedHIDPPDevice& device,
+                                                      bool linked) const {
     // 10 ix 41 protocol, device info (bit 6 set: link not established; low nibble: device
     // kind), wireless product ID low and high bytes.
-    std::uint8_t kind = device.spec().deviceType == 0 ? 0x01 : 0x02;
+    std::uint8_t kind = (device.spec().deviceType == 0 ? 0x01 : 0x02) | (linked ? 0x00 : 0x40);
     std::uint16_t pid = device.spec().wirelessPID;
     return {shortReport,
             index,
@@ -89,10 +89,12 @@ void HIDPPLink::setConnected(std::uint8_t slot, bool connected) {
         s->connected = connected;
         device = s->device;
         link = link_;
-        if (connected && receiver_) notice = connectionNotice(slot, *device);
+        if (receiver_) notice = connectionNotice(slot, *device, connected);
     }
     if (!connected) {
         device->disconnect();
+        // The receiver tells its host at once that the link is gone.
+        if (!notice.empty()) link.sendInput(std::move(notice), receiverLatency_);
         return;
     }
     device->resetDiversions();

@@ -4,9 +4,10 @@
 //
 // A receiver answers for its slots: requests for a paired, connected device go to that device;
 // for an empty slot it answers a HID++ 1.0 error "unknown device", for a paired device that is
-// switched off or out of range a HID++ 1.0 error "resource error". When a paired device
-// connects again it announces it with a device-connection notification (sub ID 0x41), and
-// having been reset, it has lost its temporary diversions.
+// switched off or out of range a HID++ 1.0 error "resource error". A paired device that goes
+// off is announced with a device-connection notification (sub ID 0x41) whose link-not-
+// established bit is set; when it connects again the same notification comes without it, and
+// having been reset, the device has lost its temporary diversions.
 
 #include "Platform/HID/SimulatedHIDPPDevice.h"
 #include "Platform/HID/SimulatedHIDService.h"
@@ -49,7 +50,8 @@ class HIDPPLink final : public ReportResponder, public std::enable_shared_from_t
     };
     Slot* slotFor(std::uint8_t index);
     void connectDevice(std::uint8_t index, const std::shared_ptr<SimulatedHIDPPDevice>& device);
-    std::vector<std::uint8_t> connectionNotice(std::uint8_t index, const SimulatedHIDPPDevice& device) const;
+    std::vector<std::uint8_t> connectionNotice(std::uint8_t index, const SimulatedHIDPPDevice& device,
+                                               bool linked = true) const;
 
     const bool receiver_;
     mutable std::mutex m_;

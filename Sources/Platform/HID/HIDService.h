@@ -65,12 +65,42 @@ class HIDDevice {
                                std::span<const std::uint8_t> report) = 0;
 };
 
+// Called with the result and the interface (the same handle for its matching and its removal).
+using DeviceCallback = std::function<void(IOReturn result, std::shared_ptr<HIDDevice> device)>;
+
+// A manager that tells of interfaces as they come and go. Once it is opened and scheduled, it
+// calls the matching callback for every matching interface plugged in at that time and for
+// each one plugged in later, and the removal callback for each of those that goes away.
+//
+//   auto manager = platform::hid::service().createManager();
+//   manager->setDeviceMatchingMultiple({{{"PrimaryUsagePage", 1}, {"PrimaryUsage", 6}}});
+//   manager->registerDeviceRemovalCallback([](IOReturn, std::shared_ptr<HIDDevice> d) { ... });
+//   manager->scheduleWithExecutor(queue);           // callbacks now arrive on `queue`
+//   manager->open();
+class HIDManager {
+  public:
+    virtual ~HIDManager() = default;
+    // The interfaces it tells of: those matching any of the dictionaries (every interface when
+    // the list is empty).
+    virtual void setDeviceMatchingMultiple(std::vector<MatchingDictionary> matching) = 0;
+    virtual void registerDeviceMatchingCallback(DeviceCallback callback) = 0;
+    virtual void registerDeviceRemovalCallback(DeviceCallback callback) = 0;
+    // Callbacks run as work of `executor` (held weakly: when it is gone nothing is delivered).
+    virtual void scheduleWithExecutor(std::shared_ptr<runtime::Executor> executor) = 0;
+    virtual void unscheduleFromExecutor() = 0;
+    virtual IOReturn open(IOOptionBits options = kIOHIDOptionsTypeNone) = 0;
+    // No callback runs after close() returns on the executor's own thread.
+    virtual IOReturn close(IOOptionBits options = kIOHIDOptionsTypeNone) = 0;
+};
+
 class HIDService {
   public:
     virtual ~HIDService() = default;
     // The interfaces matching any of the dictionaries (every interface when the list is empty).
     virtual std::vector<std::shared_ptr<HIDDevice>>
     copyDevices(const std::vector<MatchingDictionary>& matching) = 0;
+    // A manager for matching and removal notices; none when the service gives no notices.
+    virtual std::shared_ptr<HIDManager> createManager() { return nullptr; }
 };
 
 // The process's HID service: what install() set last, else an empty simulated one.

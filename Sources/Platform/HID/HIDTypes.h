@@ -46,8 +46,10 @@ inline constexpr std::string_view kIOHIDMaxOutputReportSizeKey = "MaxOutputRepor
 // Usage pages seen on the simulated desk.
 inline constexpr std::int64_t kHIDPage_GenericDesktop = 0x01;
 inline constexpr std::int64_t kHIDPage_Consumer = 0x0C;
+inline constexpr std::int64_t kHIDUsage_GD_Pointer = 0x01;
 inline constexpr std::int64_t kHIDUsage_GD_Mouse = 0x02;
 inline constexpr std::int64_t kHIDUsage_GD_Keyboard = 0x06;
+inline constexpr std::int64_t kHIDUsage_GD_Keypad = 0x07;
 inline constexpr std::int64_t kHIDUsage_Csmr_ConsumerControl = 0x01;
 
 // A property value: a number or a string.

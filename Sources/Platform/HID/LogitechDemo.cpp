@@ -117,11 +117,26 @@ void unplug(SimulatedHIDService& hid, const std::vector<std::uint64_t>& interfac
         hid.unplug(id);
 }
 
+InterfaceSpec usbKeyboardInterface(std::int64_t locationID) {
+    InterfaceSpec i;
+    i.vendorID = 0x2F1A;
+    i.productID = 0x0B21;
+    i.product = "Orrin K2 Keyboard";
+    i.manufacturer = "Orrin";
+    i.transport = "USB";
+    i.primaryUsagePage = kHIDPage_GenericDesktop;
+    i.primaryUsage = kHIDUsage_GD_Keyboard;
+    i.locationID = locationID;
+    i.maxOutputReportSize = 1; // the lock lights
+    return i;
+}
+
 Desk populate(SimulatedHIDService& hid) {
     Desk desk;
     desk.keyboard = SimulatedHIDPPDevice::make(keyboardSpec());
     desk.receiver = plugReceiver(hid, {desk.keyboard});
     desk.mouse = plugBluetooth(hid, SimulatedHIDPPDevice::make(mouseSpec()));
+    desk.usbKeyboard = hid.plug(usbKeyboardInterface());
     return desk;
 }
 

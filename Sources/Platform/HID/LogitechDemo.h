@@ -1,7 +1,7 @@
 #pragma once
 // The Logitech gear of the demo desk, as data the tests share: a mouse on Bluetooth and a
 // keyboard behind a USB receiver, each with its HID interfaces (the standard ones and the
-// vendor HID++ one).
+// vendor HID++ one); beside them a plain USB keyboard of another maker.
 
 #include "Platform/HID/HIDPPLink.h"
 #include "Platform/HID/SimulatedHIDPPDevice.h"
@@ -59,12 +59,16 @@ PluggedDirect plugBluetooth(SimulatedHIDService& hid, std::shared_ptr<SimulatedH
                             std::int64_t productID = mouseProductID, std::int64_t locationID = 0x3A7B1C00);
 void unplug(SimulatedHIDService& hid, const std::vector<std::uint64_t>& interfaces);
 
+// A plain USB keyboard of another maker beside the Logitech gear (it speaks no HID++).
+InterfaceSpec usbKeyboardInterface(std::int64_t locationID = 0x14300000);
+
 struct Desk {
     PluggedReceiver receiver; // the keyboard in slot 1
     std::shared_ptr<SimulatedHIDPPDevice> keyboard;
-    PluggedDirect mouse; // on Bluetooth
+    PluggedDirect mouse;       // on Bluetooth
+    std::uint64_t usbKeyboard = 0; // registry ID of the plain USB keyboard's interface
 };
-// The demo desk's Logitech gear.
+// The demo desk's Logitech gear, and the plain USB keyboard.
 Desk populate(SimulatedHIDService& hid);
 
 } // namespace platform::hid::demo

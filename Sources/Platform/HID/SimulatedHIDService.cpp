@@ -25,6 +25,7 @@ Properties InterfaceSpec::properties() const {
 namespace {
 
 class Handle;
+class Manager;
 
 struct Interface {
     std::uint64_t id = 0;
@@ -44,6 +45,7 @@ struct Interface {
 struct SimulatedHIDService::Core {
     mutable std::mutex m;
     std::map<std::uint64_t, std::shared_ptr<Interface>> interfaces; // unplugged ones stay, marked
+    std::vector<std::weak_ptr<Manager>> managers;
     std::uint64_t nextID = 0x100000A01;
     std::size_t delivered = 0;
 
@@ -194,6 +196,136 @@ struct Target {
     std::uint64_t epoch = 0;
 };
 
+// A new client handle on an interface, tracked so its reports and removal reach it. Called with
+// the core's mutex held.
+std::shared_ptr<Handle> trackedHandle(const std::shared_ptr<Core>& core, const std::shared_ptr<Interface>& iface) {
+    std::erase_if(iface->handles, [](const std::weak_ptr<Handle>& w) { return w.expired(); });
+    auto handle = std::make_shared<Handle>(core, iface);
+    iface->handles.push_back(handle);
+    return handle;
+}
+
+// A manager's state is guarded by the core's mutex, as a handle's is.
+class Manager final : public HIDManager, public std::enable_shared_from_this<Manager> {
+  public:
+    explicit Manager(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+    void setDeviceMatchingMultiple(std::vector<MatchingDictionary> matching) override {
+        std::lock_guard lock(core_->m);
+        matching_ = std::move(matching);
+    }
+    void registerDeviceMatchingCallback(DeviceCallback callback) override {
+        std::lock_guard lock(core_->m);
+        matched_ = std::move(callback);
+    }
+    void registerDeviceRemovalCallback(DeviceCallback callback) override {
+        std::lock_guard lock(core_->m);
+        removed_ = std::move(callback);
+    }
+    void scheduleWithExecutor(std::shared_ptr<runtime::Executor> executor) override {
+        std::lock_guard lock(core_->m);
+        executor_ = executor;
+    }
+    void unscheduleFromExecutor() override {
+        std::lock_guard lock(core_->m);
+        executor_.reset();
+        ++epoch_;
+    }
+
+    // Opening tells of every matching interface plugged in now.
+    IOReturn open(IOOptionBits) override {
+        std::vector<Notice> notices;
+        {
+            std::lock_guard lock(core_->m);
+            if (open_) return kIOReturnSuccess;
+            open_ = true;
+            ++epoch_;
+            for (const auto& [id, iface] : core_->interfaces)
+                if (iface->plugged) noteMatchedLocked(iface, notices);
+        }
+        deliver(std::move(notices));
+        return kIOReturnSuccess;
+    }
+
+    IOReturn close(IOOptionBits) override {
+        std::lock_guard lock(core_->m);
+        if (!open_) return kIOReturnNotOpen;
+        open_ = false;
+        ++epoch_;
+        known_.clear();
+        return kIOReturnSuccess;
+    }
+
+    struct Notice {
+        std::shared_ptr<Manager> manager;
+        std::shared_ptr<runtime::Executor> executor;
+        std::uint64_t epoch = 0;
+        std::shared_ptr<Handle> device;
+        bool removal = false;
+    };
+
+    // ---- called by the service with the core's mutex held ----
+
+    void noteMatchedLocked(const std::shared_ptr<Interface>& iface, std::vector<Notice>& out) {
+        if (!open_ || known_.contains(iface->id)) return;
+        const bool hit = matching_.empty() ||
+                         std::any_of(matching_.begin(), matching_.end(),
+                                     [&](const MatchingDictionary& d) { return matches(iface->properties, d); });
+        if (!hit) return;
+        auto handle = trackedHandle(core_, iface);
+        known_[iface->id] = handle;
+        if (auto executor = executor_.lock()) out.push_back({shared_from_this(), executor, epoch_, handle, false});
+    }
+
+    void noteRemovedLocked(std::uint64_t id, std::vector<Notice>& out) {
+        auto it = known_.find(id);
+        if (it == known_.end()) return;
+        auto handle = std::move(it->second);
+        known_.erase(it);
+        if (!open_) return;
+        if (auto executor = executor_.lock()) out.push_back({shared_from_this(), executor, epoch_, handle, true});
+    }
+
+    // Posts the notices, each as its manager's executor's work (without the core's mutex).
+    static void deliver(std::vector<Notice> notices) {
+        for (auto& n : notices) {
+            auto executor = std::move(n.executor);
+            executor->post([weak = std::weak_ptr<Manager>(n.manager), epoch = n.epoch, device = std::move(n.device),
+                            removal = n.removal] {
+                if (auto self = weak.lock()) self->call(epoch, device, removal);
+            });
+        }
+    }
+
+  private:
+    void call(std::uint64_t epoch, const std::shared_ptr<Handle>& device, bool removal) {
+        DeviceCallback callback;
+        {
+            std::lock_guard lock(core_->m);
+            if (epoch != epoch_ || !open_) return;
+            callback = removal ? removed_ : matched_;
+        }
+        if (callback) callback(kIOReturnSuccess, device);
+    }
+
+    std::shared_ptr<Core> core_;
+    std::vector<MatchingDictionary> matching_;
+    DeviceCallback matched_, removed_;
+    std::weak_ptr<runtime::Executor> executor_;
+    bool open_ = false;
+    std::uint64_t epoch_ = 0;
+    std::map<std::uint64_t, std::shared_ptr<Handle>> known_; // interfaces it told of, by registry ID
+};
+
+// The notices every live manager has for an interface that came or went. Core's mutex held.
+template <class Note> std::vector<Manager::Notice> managerNoticesLocked(Core& core, Note note) {
+    std::vector<Manager::Notice> notices;
+    std::erase_if(core.managers, [](const std::weak_ptr<Manager>& w) { return w.expired(); });
+    for (const auto& weak : core.managers)
+        if (auto manager = weak.lock()) note(*manager, notices);
+    return notices;
+}
+
 } // namespace
 
 bool InterfaceLink::isPlugged() const {
@@ -226,18 +358,23 @@ SimulatedHIDService::copyDevices(const std::vector<MatchingDictionary>& matching
                    std::any_of(matching.begin(), matching.end(),
                                [&](const MatchingDictionary& d) { return matches(iface->properties, d); });
         if (!hit) continue;
-        // Handles the clients have dropped go now, or a scan every few seconds of an interface
-        // that never sends anything would leave one more behind each time.
-        std::erase_if(iface->handles, [](const std::weak_ptr<Handle>& w) { return w.expired(); });
-        auto handle = std::make_shared<Handle>(core_, iface);
-        iface->handles.push_back(handle);
-        found.push_back(std::move(handle));
+        // Handles the clients have dropped go now (trackedHandle), or a scan every few seconds
+        // of an interface that never sends anything would leave one more behind each time.
+        found.push_back(trackedHandle(core_, iface));
     }
     return found;
 }
 
+std::shared_ptr<HIDManager> SimulatedHIDService::createManager() {
+    auto manager = std::make_shared<Manager>(core_);
+    std::lock_guard lock(core_->m);
+    core_->managers.push_back(manager);
+    return manager;
+}
+
 std::uint64_t SimulatedHIDService::plug(InterfaceSpec spec, std::shared_ptr<ReportResponder> responder) {
     std::uint64_t id;
+    std::vector<Manager::Notice> notices;
     {
         std::lock_guard lock(core_->m);
         auto iface = std::make_shared<Interface>();
@@ -246,13 +383,16 @@ std::uint64_t SimulatedHIDService::plug(InterfaceSpec spec, std::shared_ptr<Repo
         iface->spec = std::move(spec);
         iface->responder = responder;
         core_->interfaces[id] = iface;
+        notices = managerNoticesLocked(*core_, [&](Manager& m, auto& out) { m.noteMatchedLocked(iface, out); });
     }
     if (responder) responder->attach(InterfaceLink(weak_from_this(), id));
+    Manager::deliver(std::move(notices));
     return id;
 }
 
 void SimulatedHIDService::unplug(std::uint64_t id) {
     std::vector<Target> targets;
+    std::vector<Manager::Notice> notices;
     std::shared_ptr<ReportResponder> responder;
     {
         std::lock_guard lock(core_->m);
@@ -263,11 +403,13 @@ void SimulatedHIDService::unplug(std::uint64_t id) {
         for (const auto& weak : iface->handles)
             if (auto h = weak.lock())
                 if (auto executor = h->removalTarget()) targets.push_back({h, executor, h->epoch()});
+        notices = managerNoticesLocked(*core_, [&](Manager& m, auto& out) { m.noteRemovedLocked(id, out); });
     }
     for (auto& t : targets)
         t.executor->post([handle = t.handle, epoch = t.epoch] {
             if (auto h = handle.lock()) h->deliverRemoval(epoch);
         });
+    Manager::deliver(std::move(notices));
     if (responder) responder->detach();
 }
 

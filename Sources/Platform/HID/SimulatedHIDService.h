@@ -5,7 +5,8 @@
 // keeps every output report a client sent, so tests can check bytes on the wire.
 //
 // Input reports and removal notices reach every client handle that is open, has a callback and
-// is scheduled with a live executor; they are posted as that executor's work. A report still on
+// is scheduled with a live executor; they are posted as that executor's work. Managers that are
+// open and scheduled hear of every matching interface plugged in or unplugged the same way. A report still on
 // its way when the interface is unplugged or the handle closed is dropped.
 
 #include "Platform/HID/HIDService.h"
@@ -86,6 +87,8 @@ class SimulatedHIDService final : public HIDService,
 
     std::vector<std::shared_ptr<HIDDevice>>
     copyDevices(const std::vector<MatchingDictionary>& matching) override;
+    // Its managers tell of plugging and unplugging as they happen (posted to their executors).
+    std::shared_ptr<HIDManager> createManager() override;
 
     // ---- the world ----
 

@@ -2,8 +2,11 @@
 
 #include "Platform/Events/LocalEventMonitor.h"
 #include "Platform/Events/SystemEvent.h"
+#include "ViewKitQt/WindowActivation.h"
 
 #include <QApplication>
+
+#include <memory>
 
 namespace controls {
 
@@ -38,6 +41,8 @@ struct Active {
     std::optional<ShortcutRecorder> recorder;
     std::uint64_t session = 0;
     std::uint64_t nextSession = 1;
+    // Switching to another window ends recording, as the focus moving inside this one does.
+    std::unique_ptr<viewkitqt::ActiveWindowWatch> windowWatch;
 };
 Active& active() {
     static Active a;
@@ -131,6 +136,7 @@ void ShortcutRecorder::start() const {
     hasFocus.set(true);
     a.recorder.emplace(*this);
     a.session = id;
+    a.windowWatch = std::make_unique<viewkitqt::ActiveWindowWatch>([] { ShortcutRecorder::deliverFocusLost(); });
 }
 
 void ShortcutRecorder::stop() const {
@@ -141,6 +147,8 @@ void ShortcutRecorder::stop() const {
         a.session = 0;
         a.recorder.reset();
         stopRoutingKeys();
+        // Last: this may run inside the watch's own notice.
+        a.windowWatch.reset();
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A field that records a keyboard shortcut. It shows the shortcut ("⌃⌥←") or "None"; a click
-// starts recording (and takes the keyboard focus) and shows "Press keys…"; a second click or
-// the focus moving elsewhere ends it.
+// starts recording (and takes the keyboard focus) and shows "Press keys…"; a second click,
+// the focus moving elsewhere or the window no longer being the active one ends it.
 // While recording, the next key decides (see ShortcutKeys::decide):
 // - Escape ends recording without a change;
 // - Delete or Forward Delete with none of Command, Option, Control and Shift clears the

@@ -31,12 +31,13 @@ namespace hid = platform::hid;
 namespace pb = platform::pasteboard;
 namespace ws = platform::workspace;
 
-// The Logitech gear as plugged now: the device objects stay, the interfaces are new at each plug.
+// The HID gear as plugged now: the device objects stay, the interfaces are new at each plug.
 struct DeskModel::Logitech {
     std::shared_ptr<hid::SimulatedHIDPPDevice> mouse;
     std::shared_ptr<hid::SimulatedHIDPPDevice> keyboard;
     std::vector<std::uint64_t> mouseInterfaces;
     std::vector<std::uint64_t> receiverInterfaces;
+    std::uint64_t usbKeyboard = 0; // the plain USB keyboard's interface; 0 without one
 };
 
 namespace {
@@ -117,8 +118,11 @@ DeskModel::DeskModel(Services services) : services_(std::move(services)), logite
         logitech_->keyboard = services_.logitech->keyboard;
         logitech_->mouseInterfaces = services_.logitech->mouse.interfaces;
         logitech_->receiverInterfaces = services_.logitech->receiver.interfaces;
+        logitech_->usbKeyboard = services_.logitech->usbKeyboard;
     }
     if (services_.events) keyboard_ = std::make_unique<ev::SimulatedInputDevices>(services_.events);
+    if (services_.events && logitech_->usbKeyboard)
+        usbKeyboard_ = std::make_unique<ev::SimulatedInputDevices>(services_.events);
     hidutil_ = std::make_unique<inputcore::HIDUtil>(services_.runner);
     if (services_.events) deliveredStart_ = services_.events->delivered().size();
 }
@@ -171,6 +175,13 @@ GearRow DeskModel::gearRow(Gear g) const {
         row.symbol = "keyboard";
         row.simulated = services_.hid && logitech_->keyboard;
         row.connected = row.simulated && pluggedAll(*services_.hid, logitech_->receiverInterfaces);
+        break;
+    case Gear::usbKeyboard:
+        row.name = hid::demo::usbKeyboardInterface().product.value_or("USB keyboard");
+        row.detail = "Keyboard · USB";
+        row.symbol = "keyboard";
+        row.simulated = services_.hid && logitech_->usbKeyboard != 0;
+        row.connected = row.simulated && services_.hid->isPlugged(logitech_->usbKeyboard);
         break;
     }
     return row;
@@ -229,6 +240,7 @@ DeskState DeskModel::read() const {
         for (std::size_t i = first; i < all.size(); ++i) s.delivered.push_back(describe(all[i]));
     }
     s.heldKeys = held_;
+    s.typingOnUSBKeyboard = typingOnUSBKeyboard_;
     s.keyReplacements = keyReplacements_;
     s.updatesOffered = static_cast<bool>(services_.announceUpdate);
     s.updateNote = updateNote_;
@@ -246,6 +258,7 @@ DeskState DeskModel::read() const {
         if (auto* web = services_.web ? services_.web() : nullptr; web && web->running())
             v.address += " on 127.0.0.1:" + std::to_string(web->port());
         v.fault = venueFault_;
+        v.reviewByHand = venue->reviewsByHand();
         for (auto& item : venue->items()) {
             if (!item.seeded) v.shared.push_back(std::move(item));
             else if (item.takers > 0) v.taken.push_back(std::move(item));
@@ -322,6 +335,19 @@ bool DeskModel::setConnected(Gear g, bool connected) {
         if (connected) logitech_->receiverInterfaces = hid::demo::plugReceiver(*services_.hid, {logitech_->keyboard}).interfaces;
         else hid::demo::unplug(*services_.hid, logitech_->receiverInterfaces);
         break;
+    case Gear::usbKeyboard:
+        if (connected) {
+            logitech_->usbKeyboard = services_.hid->plug(hid::demo::usbKeyboardInterface());
+        } else {
+            // Keys down on it go with it: no key-up comes, and its own state starts afresh.
+            if (typingOnUSBKeyboard_) {
+                held_.clear();
+                typingOnUSBKeyboard_ = false;
+            }
+            if (services_.events) usbKeyboard_ = std::make_unique<ev::SimulatedInputDevices>(services_.events);
+            services_.hid->unplug(logitech_->usbKeyboard);
+        }
+        break;
     }
     refresh();
     return true;
@@ -371,36 +397,52 @@ bool DeskModel::copyImage(const std::string& bundleID, bool concealed) {
 
 bool DeskModel::isModifierKey(std::uint16_t code) { return code >= 54 && code <= 63 && code != 57; }
 
+ev::SimulatedInputDevices* DeskModel::typingKeyboard() const {
+    return typingOnUSBKeyboard_ && usbKeyboard_ ? usbKeyboard_.get() : keyboard_.get();
+}
+
 void DeskModel::useSystemKeyMapping() {
-    if (!keyboard_) return;
+    auto* keyboard = typingKeyboard();
+    if (!keyboard) return;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> mapping;
     for (const auto& m : hidutil_->current()) mapping.emplace_back(m.src, m.dst);
     keyReplacements_ = mapping.size();
-    keyboard_->setUserKeyMapping(mapping);
+    keyboard->setUserKeyMapping(mapping);
 }
 
 void DeskModel::press(std::uint16_t code) {
-    if (!keyboard_) return;
+    auto* keyboard = typingKeyboard();
+    if (!keyboard) return;
     useSystemKeyMapping();
     if (held_.contains(code)) {
         held_.erase(code);
-        keyboard_->keyUp(code);
+        keyboard->keyUp(code);
     } else if (isModifierKey(code) || holding_) {
         held_.insert(code);
-        keyboard_->keyDown(code);
+        keyboard->keyDown(code);
     } else {
-        keyboard_->keyDown(code);
-        keyboard_->keyUp(code);
+        keyboard->keyDown(code);
+        keyboard->keyUp(code);
     }
     refresh();
 }
 
 void DeskModel::releaseAll() {
-    if (!keyboard_) return;
+    auto* keyboard = typingKeyboard();
+    if (!keyboard) return;
     const auto held = held_;
     held_.clear();
-    for (auto code : held) keyboard_->keyUp(code);
+    for (auto code : held) keyboard->keyUp(code);
     refresh();
+}
+
+bool DeskModel::setTypingOnUSBKeyboard(bool on) {
+    if (on == typingOnUSBKeyboard_) return true;
+    if (on && !(usbKeyboard_ && gearRow(Gear::usbKeyboard).connected)) return false;
+    releaseAll();
+    typingOnUSBKeyboard_ = on;
+    refresh();
+    return true;
 }
 
 void DeskModel::setHolding(bool on) {
@@ -589,6 +631,17 @@ bool DeskModel::venueDone(bool done, std::string note) {
     if (done) venueNote_ = std::move(note);
     refresh();
     return done;
+}
+
+bool DeskModel::setReviewByHand(bool byHand) {
+    auto* v = venue();
+    if (!v) return false;
+    v->setReviewByHand(byHand);
+    venueNote_ = byHand ? "Shares from this Mac now stay \u201cchecking\u201d until Approve, Hold or Refuse decides them."
+                        : "Shares from this Mac still checking are approved once 20 s have passed since they came, when "
+                          "they are within the shelf's limits.";
+    refresh();
+    return true;
 }
 
 bool DeskModel::setVenueFault(VenueFault fault) {

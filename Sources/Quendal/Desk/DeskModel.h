@@ -60,9 +60,10 @@ class HIDUtil;
 namespace desk {
 
 // The demo gear that can be plugged in and out, in the order the desk lists it.
-enum class Gear { usbHeadset, bluetoothHeadset, hdmiAudio, externalMonitor, logitechMouse, logitechKeyboard };
+enum class Gear { usbHeadset, bluetoothHeadset, hdmiAudio, externalMonitor, logitechMouse, logitechKeyboard, usbKeyboard };
 inline constexpr Gear allGear[] = {Gear::usbHeadset,      Gear::bluetoothHeadset, Gear::hdmiAudio,
-                                   Gear::externalMonitor, Gear::logitechMouse,    Gear::logitechKeyboard};
+                                   Gear::externalMonitor, Gear::logitechMouse,    Gear::logitechKeyboard,
+                                   Gear::usbKeyboard};
 
 struct GearRow {
     Gear gear = Gear::usbHeadset;
@@ -105,6 +106,7 @@ enum class VenueFault { none, offline, serverError, silent };
 struct VenueDesk {
     std::string address;  // "https://norvane.test/ on 127.0.0.1:40123"
     VenueFault fault = VenueFault::none;
+    bool reviewByHand = false; // shares wait for Approve, Hold or Refuse, else approved after 20 s
     std::vector<simweb::venue::VenueService::ItemRow> taken;   // seeded setups a Mac took
     std::vector<simweb::venue::VenueService::ItemRow> shared;  // setups this Mac shared
     std::vector<simweb::venue::VenueService::CookRow> cooks;
@@ -123,6 +125,7 @@ struct DeskState {
     std::vector<std::string> delivered; // the latest delivered events, oldest first
     std::size_t deliveredCount = 0;     // delivered since the list was last cleared
     std::set<std::uint16_t> heldKeys;
+    bool typingOnUSBKeyboard = false;   // the on-screen keys type on the plain USB keyboard
     std::size_t keyReplacements = 0;    // entries of the system's user key mapping
     std::vector<MonitorRow> monitors;
     bool updatesOffered = false; // the app's update framework stand-in can announce an update
@@ -206,6 +209,11 @@ class DeskModel final : public runtime::ObservableObject {
     // system's user key mapping (hidutil) makes of the key.
     void press(std::uint16_t keyCode);
     void releaseAll();
+    // Which keyboard the on-screen keys type on: the built-in one, or the plain USB keyboard
+    // while it is plugged in (false when it is not). Switching releases the keys held down.
+    // Unplugging the USB keyboard while keys are down on it drops them without a key-up, as a
+    // pulled cable does, and typing goes back to the built-in keyboard.
+    bool setTypingOnUSBKeyboard(bool on);
     bool holding() const { return holding_; }
     void setHolding(bool on);
     // Starts the delivered list afresh (the event system keeps its own log).
@@ -246,6 +254,9 @@ class DeskModel final : public runtime::ObservableObject {
     // The venue's other people. Each is false (and changes nothing) without a venue or when the
     // venue refuses it (no such setup, already down).
     bool setVenueFault(VenueFault fault);
+    // Shares this Mac sends are decided by hand only, or also approved by the venue by itself
+    // 20 s after they came (when within the shelf's limits).
+    bool setReviewByHand(bool byHand);
     bool publishUpdate(const std::string& itemID);          // its cook sends the next version
     bool takeDown(const std::string& itemID);               // its cook takes it down
     bool decideShare(const std::string& itemID, const std::string& state); // "public", "held", "refused"
@@ -273,7 +284,10 @@ class DeskModel final : public runtime::ObservableObject {
 
     Services services_;
     std::unique_ptr<Logitech> logitech_;
+    platform::events::SimulatedInputDevices* typingKeyboard() const;
     std::unique_ptr<platform::events::SimulatedInputDevices> keyboard_;
+    std::unique_ptr<platform::events::SimulatedInputDevices> usbKeyboard_;
+    bool typingOnUSBKeyboard_ = false;
     std::unique_ptr<inputcore::HIDUtil> hidutil_;
     std::set<std::uint16_t> held_;
     bool holding_ = false;

@@ -166,8 +166,30 @@ Element DeskView::keyboardCard() const {
                                                        : "The system key mapping (hidutil) replaces " + std::to_string(s.keyReplacements) +
                                                              (s.keyReplacements == 1 ? " key." : " keys.");
     Binding<bool> holding([m] { return m->holding(); }, [m](bool on) { m->setHolding(on); });
-    return card("Built-in keyboard", {
-        note("Click a key to type it. Modifier keys stay down until clicked again."),
+    // The keys type on the built-in keyboard, or on the plain USB keyboard while it is plugged in.
+    std::string usbName;
+    bool usbPlugged = false;
+    for (const auto& g : s.gear)
+        if (g.gear == Gear::usbKeyboard && g.simulated) {
+            usbName = g.name;
+            usbPlugged = g.connected;
+        }
+    Binding<int> typingOn([m] { return m->state().typingOnUSBKeyboard ? 1 : 0; }, [m](int v) { m->setTypingOnUSBKeyboard(v == 1); });
+    std::vector<Element> top;
+    if (!usbName.empty()) {
+        top.push_back(HStack(center, 10, {
+            Text("Type on").font(Brand::subheadline),
+            Picker<int>("Type on", typingOn, {{0, "Built-in keyboard"}, {1, usbName}})
+                .pickerStyle(PickerStyle::segmented).labelsHidden().fixedSize().disabled(!usbPlugged),
+            Spacer(),
+        }));
+    }
+    top.push_back(note(s.typingOnUSBKeyboard
+                           ? "Click a key to type it. Modifier keys stay down until clicked again. Unplugging this keyboard in "
+                             "\u201cGear\u201d drops the keys held down on it without a key-up, as pulling its cable does."
+                           : "Click a key to type it. Modifier keys stay down until clicked again."));
+    return card(s.typingOnUSBKeyboard ? usbName : std::string("Built-in keyboard"), {
+        VStack(leading, 8, Children(std::move(top))),
         VStack(leading, 4, Children(std::move(rows))),
         HStack(center, 10, {
             Toggle("Hold other keys down too", holding).toggleStyle(ToggleStyle::checkbox),
@@ -419,10 +441,32 @@ Element DeskView::venueCard() const {
     const auto& s = model->state();
     if (!s.shelfItems) return card("Sharing venue", {note("The sharing venue is not running.")});
     DeskModel* m = &model.get();
+    // How the venue's people decide the shares this Mac sends.
+    std::vector<Element> review;
+    if (s.venue) {
+        Binding<int> byHand([m] { return m->state().venue && m->state().venue->reviewByHand ? 1 : 0; },
+                            [m](int v) { m->setReviewByHand(v == 1); });
+        review.push_back(HStack(center, 10, {
+            Text("Shares").font(Brand::subheadline),
+            Picker<int>("Shares", byHand, {{0, "Approved after 20 s"}, {1, "Decided by hand"}})
+                .pickerStyle(PickerStyle::segmented).labelsHidden().fixedSize(),
+            Spacer(),
+        }));
+        review.push_back(note(s.venue->reviewByHand
+                                  ? std::string("A share from this Mac stays \u201cchecking\u201d until \u201cApprove\u201d, "
+                                                "\u201cHold\u201d or \u201cRefuse\u201d in \u201cSimulated web\u201d decides it.")
+                                  : std::string("The venue approves a share from this Mac 20 s after it came, when it is within "
+                                                "the shelf's limits, unless \u201cSimulated web\u201d decided it first."))
+                             .lineLimit(3));
+        review.push_back(Divider());
+    }
     std::vector<Option<std::string>> options;
     for (const auto& item : *s.shelfItems)
         options.push_back({item.id, item.title + (s.tamperedItems.contains(item.id) ? " (tampered)" : "")});
-    if (options.empty()) return card("Sharing venue", {note("The shelf has no public setup.")});
+    if (options.empty()) {
+        review.push_back(note("The shelf has no public setup."));
+        return card("Sharing venue", std::move(review));
+    }
     // The chosen item, else the first on the shelf.
     std::string chosen = options.front().value;
     for (const auto& o : options)
@@ -431,6 +475,7 @@ Element DeskView::venueCard() const {
     auto self = *this;
     Binding<std::string> item([chosen] { return chosen; }, [self](std::string v) { self.shelfItem.set(std::move(v)); });
     return card("Sharing venue", {
+        VStack(leading, 8, Children(std::move(review))),
         HStack(center, 10, {Text("Shelf item").font(Brand::subheadline),
                             Picker<std::string>("Shelf item", item, std::move(options)).labelsHidden().fixedSize(), Spacer()}),
         HStack(center, 8, {

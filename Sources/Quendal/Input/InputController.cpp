@@ -143,6 +143,7 @@ InputController::InputController(Services services)
 }
 
 InputController::~InputController() {
+    watchInputDevices(false);
     pollTimer_.cancel();
     poster_->setOnCommand({});
     engine_->setOnPanicChange({});
@@ -212,6 +213,7 @@ void InputController::applySettings() {
     }
     if (!s.hidMappings.empty()) services_.hidutil->apply(s.hidMappings);
     else services_.hidutil->restore();
+    watchInputDevices(true);
     startTap();
     if (!hub_->isRunning()) hub_->start();
     hub_->setDiverted(wantedLogiControls());
@@ -270,7 +272,39 @@ void InputController::devicesChanged(std::vector<logitechcore::LogiDevice> list)
     if (lost && runner_) runner_->releaseAll();
 }
 
+void InputController::watchInputDevices(bool on) {
+    namespace hid = platform::hid;
+    if (on == static_cast<bool>(inputDevices_)) return;
+    if (!on) {
+        inputDevices_->close();
+        inputDevices_->unscheduleFromExecutor();
+        inputDevices_.reset();
+        return;
+    }
+    inputDevices_ = services_.hid->createManager();
+    if (!inputDevices_) return;
+    auto usage = [](std::int64_t u) {
+        return hid::MatchingDictionary{{std::string(hid::kIOHIDPrimaryUsagePageKey), hid::kHIDPage_GenericDesktop},
+                                       {std::string(hid::kIOHIDPrimaryUsageKey), u}};
+    };
+    inputDevices_->setDeviceMatchingMultiple({usage(hid::kHIDUsage_GD_Keyboard), usage(hid::kHIDUsage_GD_Keypad),
+                                              usage(hid::kHIDUsage_GD_Mouse), usage(hid::kHIDUsage_GD_Pointer)});
+    inputDevices_->registerDeviceRemovalCallback([weak = weak_from_this()](hid::IOReturn, std::shared_ptr<hid::HIDDevice>) {
+        runtime::mainQueue().post([weak] {
+            if (auto self = weak.lock()) self->inputDeviceRemoved();
+        });
+    });
+    if (!inputDevicesQueue_) inputDevicesQueue_ = runtime::makeSerialQueue("gg.varn.quendal.input.devices");
+    inputDevices_->scheduleWithExecutor(inputDevicesQueue_);
+    inputDevices_->open();
+}
+
+void InputController::inputDeviceRemoved() {
+    if (runner_) runner_->releaseAll();
+}
+
 void InputController::stopAll() {
+    watchInputDevices(false);
     runner().stop();
     // After the quit step everything is stopped and the key mapping is back already; putting
     // it back once more would write an empty mapping over the user's own.
@@ -297,6 +331,7 @@ void InputController::setPaused(bool paused) { runner().setPaused(paused); }
 
 void InputController::stopForQuit() {
     stoppedForQuit_ = true;
+    watchInputDevices(false);
     runner().stop();
     // A device that answers slowly still gets every control back before the process ends.
     hub_->stopAndWait(logitechcore::HubTiming::stopWait);

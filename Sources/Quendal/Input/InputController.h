@@ -42,6 +42,7 @@ namespace platform::events {
 class EventSystem;
 }
 namespace platform::hid {
+class HIDManager;
 class HIDService;
 }
 namespace platform::keyboard {
@@ -200,6 +201,10 @@ class InputController final : public runtime::ObservableObject,
     void devicesChanged(std::vector<logitechcore::LogiDevice> list);
     // Stops the hub, or only undiverts it while it keeps listing the gear.
     void quietHub();
+    // Watches the keyboards and mice while remapping runs: when any of them goes away, what the
+    // engine holds is let go at its removal notice (its keys' releases never come).
+    void watchInputDevices(bool on);
+    void inputDeviceRemoved();
     void verifyRemapping(inputcore::EventTapRunner& runner, inputcore::RemapEngine& engine,
                          const std::vector<Rule>& rules, std::function<void(bool)> done);
 
@@ -214,6 +219,8 @@ class InputController final : public runtime::ObservableObject,
     bool listingGear_ = false;
     bool stoppedForQuit_ = false;
     std::unique_ptr<logitechcore::LogitechHub> hub_;
+    std::shared_ptr<platform::hid::HIDManager> inputDevices_;
+    std::shared_ptr<runtime::Executor> inputDevicesQueue_;
     std::function<void(int)> learnHandler_;
     std::uint64_t learnGeneration_ = 0;
     std::unique_ptr<MenuShortcut> menus_;

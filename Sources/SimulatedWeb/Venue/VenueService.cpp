@@ -1,5 +1,7 @@
 #include "SimulatedWeb/Venue/VenueService.h"
 
+#include <atomic>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -155,6 +157,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     WebDatabase& db;
     std::deque<double> newPasses;  // when the passes of the last window were given
 
+    std::atomic<bool> byHand{false}; // shares wait for the venue's people, however long
+
     Impl(Web& w) : web(w), db(w.database()) {}
 
     double now() const { return web.now(); }
@@ -303,8 +307,10 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         return cook && *cook == WebDatabase::integer(r[cCook]);
     }
 
-    // Shares still "checking" whose time has come: re-checked with the limits.
+    // Shares still "checking" whose time has come: re-checked with the limits. While shares are
+    // decided by hand only the test control's review reaches them.
     void review(bool all) {
+        if (!all && byHand.load()) return;
         auto rows = db.query("SELECT id, document FROM venue_items WHERE state = 'checking' AND (? OR review_at <= ?)",
                              {static_cast<std::int64_t>(all), now()});
         for (const auto& r : rows) {
@@ -673,6 +679,9 @@ void VenueService::closeSharing(const std::string& handle, const std::string& re
 }
 
 void VenueService::reviewNow() { impl_->review(true); }
+
+void VenueService::setReviewByHand(bool byHand) { impl_->byHand = byHand; }
+bool VenueService::reviewsByHand() const { return impl_->byHand.load(); }
 
 void VenueService::addKeeps(const std::string& itemID, int keeps) {
     impl_->db.run("UPDATE venue_items SET keeps = keeps + ? WHERE id = ?", {static_cast<std::int64_t>(keeps), itemID});

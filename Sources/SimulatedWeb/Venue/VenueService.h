@@ -41,6 +41,10 @@ class VenueService {
     void closeSharing(const std::string& handle, const std::string& reason);
     // Re-checks every share still "checking", whatever its time.
     void reviewNow();
+    // How a share leaves "checking": by hand only (decide(), or reviewNow()), or also by itself
+    // once kReviewDelay has passed since it came, re-checked with the limits (the default).
+    void setReviewByHand(bool byHand);
+    bool reviewsByHand() const;
     // Adds keeps to an item (as if people kept it), for rank tests.
     void addKeeps(const std::string& itemID, int keeps);
     // Fills the shelf as a busy one would be: `count` public copies of a public item under new

@@ -207,8 +207,13 @@ TEST(SimulatedHIDPPDevice, TheReceiverAnswersForItsSlots) {
                      {{0x10, 0x01, 0x09, 0x37, 0x00, 0xE0, 0x03}}}});
     EXPECT_TRUE(keyboard->isDiverted(0x00E0));
 
-    // Switched off: the receiver answers for it. Back on: it announces itself and has lost its diversion.
+    // Switched off: the receiver says the link is gone (bit 6 of the device info), then answers
+    // for it. Back on: it announces itself and has lost its diversion.
+    wire.got.clear();
     receiver.link->setConnected(1, false);
+    rt.advance(std::chrono::milliseconds(10));
+    ASSERT_EQ(wire.got.size(), 1u);
+    EXPECT_EQ(hex(wire.got[0]), hex({0x10, 0x01, 0x41, 0x10, 0x41, 0x78, 0xB3}));
     runTable(wire, {{"switched off",
                      {0x10, 0x01, 0x00, 0x17, 0x00, 0x00, 0x5A},
                      {{0x10, 0x01, 0x8F, 0x00, 0x17, 0x09, 0x00}}}});

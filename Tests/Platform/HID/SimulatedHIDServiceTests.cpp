@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 
 using namespace platform::hid;
 using Bytes = std::vector<std::uint8_t>;
@@ -202,4 +203,52 @@ TEST(SimulatedHIDService, DroppedHandlesDoNotPileUpAcrossScans) {
     auto kept = service->copyDevices({});
     for (int scan = 0; scan < 10; ++scan) (void)service->copyDevices({});
     EXPECT_EQ(service->trackedHandleCount(id), 2u); // the kept one and the last scan's
+}
+
+// A manager tells of the matching interfaces there when it opens and of those plugged in
+// later, and of each of them going away (with the handle it was told of), as its queue's work;
+// other interfaces, and anything after close, it leaves alone.
+TEST(SimulatedHIDService, AManagerTellsOfMatchingInterfacesComingAndGoing) {
+    runtime::TestRuntime rt;
+    auto hid = SimulatedHIDService::make();
+    auto keyboard = hid->plug(spec(0x2F1A, kHIDPage_GenericDesktop, kHIDUsage_GD_Keyboard));
+    auto vendor = hid->plug(spec(0x046D, 0xFF00));
+    auto queue = rt.makeSerialQueue("hid.manager");
+
+    auto manager = hid->createManager();
+    ASSERT_TRUE(manager);
+    manager->setDeviceMatchingMultiple({{{"PrimaryUsagePage", kHIDPage_GenericDesktop}, {"PrimaryUsage", kHIDUsage_GD_Keyboard}},
+                                        {{"PrimaryUsagePage", kHIDPage_GenericDesktop}, {"PrimaryUsage", kHIDUsage_GD_Mouse}}});
+    std::vector<std::uint64_t> matched, removed;
+    std::map<std::uint64_t, std::shared_ptr<HIDDevice>> handles;
+    manager->registerDeviceMatchingCallback([&](IOReturn result, std::shared_ptr<HIDDevice> d) {
+        EXPECT_EQ(result, kIOReturnSuccess);
+        EXPECT_TRUE(queue->isCurrent());
+        matched.push_back(d->registryEntryID());
+        handles[d->registryEntryID()] = d;
+    });
+    manager->registerDeviceRemovalCallback([&](IOReturn, std::shared_ptr<HIDDevice> d) {
+        EXPECT_EQ(handles[d->registryEntryID()], d) << "the handle it was told of";
+        removed.push_back(d->registryEntryID());
+    });
+    manager->scheduleWithExecutor(queue);
+    EXPECT_EQ(manager->open(), kIOReturnSuccess);
+    EXPECT_TRUE(matched.empty()) << "delivered as the queue's work";
+    rt.runUntilIdle();
+    EXPECT_EQ(matched, (std::vector<std::uint64_t>{keyboard}));
+
+    auto mouse = hid->plug(spec(0x2F1A, kHIDPage_GenericDesktop, kHIDUsage_GD_Mouse));
+    hid->unplug(vendor);
+    hid->unplug(keyboard);
+    rt.runUntilIdle();
+    EXPECT_EQ(matched, (std::vector<std::uint64_t>{keyboard, mouse}));
+    EXPECT_EQ(removed, (std::vector<std::uint64_t>{keyboard}));
+
+    // A notice still on its way when the manager closes is dropped; nothing comes after.
+    hid->unplug(mouse);
+    EXPECT_EQ(manager->close(), kIOReturnSuccess);
+    hid->plug(spec(0x2F1A, kHIDPage_GenericDesktop, kHIDUsage_GD_Keyboard));
+    rt.runUntilIdle();
+    EXPECT_EQ(removed, (std::vector<std::uint64_t>{keyboard}));
+    EXPECT_EQ(matched.size(), 2u);
 }

@@ -87,3 +87,54 @@ TEST(QtShortcutRecorder, AMouseClickStartsRecordingAndTheNextChordIsShown) {
     }
     ShortcutRecorder::setBeep(nullptr);
 }
+
+// Another window taking the keys ends recording without a change, as the focus moving inside
+// the window does; coming back to the window does not start it again.
+TEST(QtShortcutRecorder, SwitchingToAnotherWindowEndsRecording) {
+    app();
+    runtime::TestRuntime rt;
+    viewkitqt::QtWindow window("Recorder", {300, 120});
+    window.host().setRoot(viewkit::make<Field>());
+    window.show(true);
+    window.host().settle();
+    QApplication::processEvents();
+    QWidget* field = widgetShowing(window.host(), "None");
+    ASSERT_NE(field, nullptr);
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    rt.runUntilIdle();
+    window.host().settle();
+    ASSERT_NE(widgetShowing(window.host(), "Press keys…"), nullptr);
+    ASSERT_TRUE(ShortcutRecorder::isAnyRecording());
+
+    viewkitqt::QtWindow other("Another window", {200, 100});
+    other.host().setRoot(viewkit::Text("Elsewhere"));
+    other.show(true);
+    for (int i = 0; i < 20 && ShortcutRecorder::isAnyRecording(); ++i) QApplication::processEvents();
+    rt.runUntilIdle();
+    window.host().settle();
+    EXPECT_FALSE(ShortcutRecorder::isAnyRecording()) << "recording went on in a window that lost the keys";
+    EXPECT_NE(widgetShowing(window.host(), "None"), nullptr);
+    EXPECT_FALSE(ShortcutRecorder::deliverKeyDown(0, f::command)) << "a key no longer reaches it";
+
+    window.show(true);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    rt.runUntilIdle();
+    window.host().settle();
+    EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+    EXPECT_NE(widgetShowing(window.host(), "None"), nullptr);
+
+    // Recording again, then a sheet-like window of its own taking the focus does not end it.
+    QWidget* again = widgetShowing(window.host(), "None");
+    ASSERT_NE(again, nullptr);
+    QTest::mouseClick(again, Qt::LeftButton, {}, again->rect().center());
+    rt.runUntilIdle();
+    window.host().settle();
+    ASSERT_TRUE(ShortcutRecorder::isAnyRecording());
+    QWidget own(window.widget(), Qt::Dialog);
+    own.resize(120, 60);
+    own.show();
+    own.activateWindow();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    EXPECT_TRUE(ShortcutRecorder::isAnyRecording()) << "a window it owns is still this window";
+    EXPECT_TRUE(ShortcutRecorder::deliverKeyDown(0, f::command)); // records ⌘A and ends
+}

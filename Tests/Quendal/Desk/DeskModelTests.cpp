@@ -40,8 +40,9 @@ bool allPlugged(const DeskWorld& w, const std::vector<std::uint64_t>& ids) {
 }
 
 // Every interface of the receiver and of the mouse: the keyboard's and the mouse's all plugged.
-std::size_t logitechInterfaces(const DeskWorld& w) {
-    return w.logitech->receiver.interfaces.size() + w.logitech->mouse.interfaces.size();
+// Every HID interface of the desk: the Logitech gear's and the plain USB keyboard's.
+std::size_t hidInterfaces(const DeskWorld& w) {
+    return w.logitech->receiver.interfaces.size() + w.logitech->mouse.interfaces.size() + 1;
 }
 
 bool externalOnline(const DeskWorld& w) {
@@ -64,9 +65,11 @@ TEST(DeskGear, EachPlugGoesThroughItsService) {
         {Gear::hdmiAudio, "Strandvik 27Q HDMI audio", [](auto& w) { return audioListed(w, audio::demo::hdmiDisplayUID); }},
         {Gear::externalMonitor, "Strandvik 27Q", externalOnline},
         {Gear::logitechMouse, "Logitech MX Master 3S",
-         [](auto& w) { return allPlugged(w, w.logitech->receiver.interfaces) && w.hid->pluggedIDs().size() == logitechInterfaces(w); }},
+         [](auto& w) { return allPlugged(w, w.logitech->receiver.interfaces) && w.hid->pluggedIDs().size() == hidInterfaces(w); }},
         {Gear::logitechKeyboard, "Logitech MX Keys S",
-         [](auto& w) { return allPlugged(w, w.logitech->mouse.interfaces) && w.hid->pluggedIDs().size() == logitechInterfaces(w); }},
+         [](auto& w) { return allPlugged(w, w.logitech->mouse.interfaces) && w.hid->pluggedIDs().size() == hidInterfaces(w); }},
+        {Gear::usbKeyboard, "Orrin K2 Keyboard",
+         [](auto& w) { return allPlugged(w, w.logitech->mouse.interfaces) && w.hid->pluggedIDs().size() == hidInterfaces(w); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

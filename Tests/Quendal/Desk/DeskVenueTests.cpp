@@ -32,8 +32,8 @@ namespace {
 
 constexpr const char* evening = "vk-demo-evening";
 
-// A venue on an in-process web (not listening), a device of the app with its pass, and the desk
-// over both.
+// A venue on an in-process web (not listening) on the virtual clock, a device of the app with
+// its pass, and the desk over both.
 struct VenueWorld {
     DeskWorld w;
     std::filesystem::path folder =
@@ -45,7 +45,9 @@ struct VenueWorld {
 
     VenueWorld() {
         std::filesystem::remove_all(folder);
-        web = std::make_unique<simweb::Web>(simweb::Web::Options{folder, {simweb::venue::kHost}, {}});
+        // On the test runtime's clock, so that a share's review time can pass.
+        web = std::make_unique<simweb::Web>(
+            simweb::Web::Options{folder, {simweb::venue::kHost}, [] { return runtime::clock().now(); }});
         std::string error;
         EXPECT_TRUE(web->open(error)) << error;
         venue = std::make_unique<simweb::venue::VenueService>(*web);
@@ -215,4 +217,49 @@ TEST(QtDeskVenue, RealClicksSendAnUpdateAndApproveAShare) {
         EXPECT_EQ(v.noticeKinds(), std::vector<std::string>{"update"});
         EXPECT_EQ(v.venue->itemState(id), "public");
     }
+}
+
+// By default the venue approves a share by itself 20 s after it came; "Decided by hand" under
+// "Shares" keeps the next one "checking" past that until "Approve" decides it. Real clicks.
+TEST(QtDeskVenue, SharesDecidedByHandWaitPastTwentySecondsForTheDesk) {
+    qttest::app();
+    VenueWorld v;
+    auto window = desktest::showDeskWindow(v.w, viewkit::ColorScheme::light, "desk-review", {DeskView::width, 1900});
+    auto widget = [&](const viewkit::Query& query) -> QWidget* {
+        const viewkit::Node* node = qttest::findNode(*window->host().host().root(), query);
+        return node ? window->host().widgetFor(node->id) : nullptr;
+    };
+    auto later = [&](double seconds) {
+        v.w.rt.advance(runtime::seconds(seconds));
+        EXPECT_EQ(v.call("/api/shelf/notices").first, 200); // a request lets the venue review what is due
+        v.w.desk->refresh();
+        window->host().settle();
+    };
+    EXPECT_FALSE(v.venue->reviewsByHand());
+    const std::string first = v.share();
+    later(21);
+    EXPECT_EQ(v.venue->itemState(first), "public") << "approved after 20 s by default";
+
+    QWidget* shares = widget(q::picker("Shares"));
+    ASSERT_NE(shares, nullptr);
+    QTest::mouseClick(shares, Qt::LeftButton, {}, QPoint(shares->width() * 3 / 4, shares->height() / 2));
+    v.w.rt.runUntilIdle();
+    window->host().settle();
+    ASSERT_TRUE(v.venue->reviewsByHand());
+    EXPECT_TRUE(v.w.desk->state().venue->reviewByHand);
+
+    support::JSONObject o = *simweb::venue::demoShelf().items[2].share.object();
+    auto [status, body] = v.call("/api/shelf/share", std::move(o));
+    ASSERT_EQ(status, 200);
+    const std::string second = *body["id"]->string();
+    later(60);
+    EXPECT_EQ(v.venue->itemState(second), "checking") << "waits for the desk";
+    std::string title;
+    for (const auto& item : v.w.desk->state().venue->shared)
+        if (item.id == second) title = item.title;
+    QWidget* approve = widget(q::label("Approve " + title));
+    ASSERT_NE(approve, nullptr) << title;
+    QTest::mouseClick(approve, Qt::LeftButton, {}, approve->rect().center());
+    v.w.rt.runUntilIdle();
+    EXPECT_EQ(v.venue->itemState(second), "public");
 }

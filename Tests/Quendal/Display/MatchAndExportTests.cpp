@@ -123,14 +123,22 @@ TEST_F(DemoDesk, CameraRefusedStopsTheRunWithItsMessageAndKeepsTheEarlierReport)
     EXPECT_EQ(colourValues(), before) << "Undo still reaches back before the apply";
 }
 
+// Every run ends at the same place, where the camera stops unless the preview shows it; the run
+// here ends once its first round has written (Escape), so the preview's frames, each drawn in
+// full, are few.
 TEST_F(DemoDesk, PreviewKeepsTheCameraRunningAfterARun) {
     m().togglePreview();
     h.advance(0.5);
     ASSERT_TRUE(m().previewing.get());
     EXPECT_TRUE(m().camera()->preview.get());
+    const auto before = colourValues();
     m().startMatch();
-    ASSERT_TRUE(h.runUntil([&] { return !m().matching.get(); }, 600));
+    ASSERT_TRUE(h.runUntil([&] { return colourValues() != before; }, 60)) << "no round wrote within a minute";
+    EXPECT_TRUE(h.windows->pressKey(displayapp::kEscapeKeyCode));
+    ASSERT_TRUE(h.runUntil([&] { return !m().matching.get(); }, 30)) << "the run did not end within 30 s of Escape";
+    EXPECT_EQ(m().matchLog.get().back(), "Cancelled.");
     EXPECT_TRUE(m().camera()->running.get());
+    EXPECT_TRUE(m().previewing.get());
     m().togglePreview();
     EXPECT_FALSE(m().previewing.get());
     EXPECT_FALSE(m().camera()->running.get());

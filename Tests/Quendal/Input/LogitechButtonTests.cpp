@@ -8,7 +8,6 @@
 #include "Runtime/Runtime.h"
 
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +42,8 @@ struct LogiTest : ::testing::Test, World {
         settle(0.05);
     }
 };
+
+using LogiQuit = LogiTest;
 
 } // namespace
 
@@ -233,56 +234,39 @@ TEST_F(LogiTest, WithoutAModifierSourceTheKeyboardsStateCounts) {
     EXPECT_TRUE(keys().empty());
 }
 
-// The quit step on the running app's runtime (a real hub thread): a mouse that answers slowly
-// still has every control back when stopForQuit() returns, because quit waits for the hub's
-// stop work (at most its stop wait) instead of leaving it to a process that is ending.
-TEST(LogiQuit, QuitWaitsUntilASlowDeviceHasEveryControlBack) {
-    runtime::RealRuntime rt;
-    runtime::install(&rt);
-    {
-        Folder folder;
-        auto events = ev::SimulatedEventSystem::make();
-        auto workspace = ws::SimulatedWorkspace::make();
-        auto permissions = pm::SimulatedPermissions::make();
-        permissions->set(pm::Grant::accessibility, pm::GrantState::granted);
-        permissions->set(pm::Grant::inputMonitoring, pm::GrantState::granted);
-        auto processes = pp::SimulatedProcessRunner::make();
-        auto tool = pp::SimulatedHIDUtil::make();
-        tool->installInto(*processes);
-        inputcore::HIDUtil hidutil{processes};
-        auto hid = platform::hid::SimulatedHIDService::make();
-        const auto desk = hd::populate(*hid);
-
-        input::InputController::Services s;
-        s.file = folder.path / "input.json";
-        s.host = std::make_shared<inputcore::WorkspaceInputHost>(workspace, permissions, inputcore::WorkspaceInputHost::Openers{});
-        s.events = events;
-        s.hid = hid;
-        s.hidutil = &hidutil;
-        s.workspace = workspace;
-        s.currentModifierFlags = [] { return std::uint64_t{0}; };
-        auto controller = InputController::make(std::move(s));
-        auto keys = controller->settings.get();
-        for (std::uint16_t cid : {hd::gestureButton, hd::smartShiftButton})
-            keys.rules.push_back(Rule("Logitech", Trigger::logi(cid), Mods(), Output::command("common.copy")));
-        controller->settings.set(keys);
-        controller->setActive(true);
-
-        const auto& mouse = desk.mouse.device;
+// The quit step waits for the hub's stop work, on the runtime's clock: a mouse that answers
+// slowly (400 ms a reply, one control at a time) still has every control back when
+// stopForQuit() returns, instead of leaving it to a process that is ending; with 2 s a reply
+// (each request gives up after 0.8 s, so both are sent by then) the stop work outlasts the stop
+// wait, and quit goes on once the 1.5 s are over.
+TEST_F(LogiQuit, QuitWaitsUntilASlowDeviceHasEveryControlBack) {
+    struct Case {
+        int replyMs;
+        double waited; // seconds of virtual time stopForQuit() took
+    };
+    for (const Case& k : {Case{400, 0.8}, Case{2000, 1.5}}) {
+        SCOPED_TRACE(k.replyMs);
+        auto& c = make();
+        c.save(logiRule(hd::gestureButton, "common.copy"));
+        c.save(logiRule(hd::smartShiftButton, "common.copy"));
+        c.setActive(true);
+        settle();
         const std::set<std::uint16_t> both{hd::gestureButton, hd::smartShiftButton};
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (mouse->divertedControls() != both && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(mouse->divertedControls(), both);
+        ASSERT_EQ(mouseDiverted(), both);
 
-        // Every answer about reporting now takes 400 ms; the hub asks for one control at a time.
-        mouse->addFault(platform::hid::HIDPPFault::delayed(platform::hid::HIDPPFault::On(0x1B04), std::chrono::milliseconds(400)));
-        controller->stopForQuit();
-        EXPECT_TRUE(mouse->divertedControls().empty());
-        EXPECT_FALSE(controller->hub().isRunning());
-        controller->setActive(false);
+        auto& mouse = *logi.mouse.device;
+        mouse.addFault(platform::hid::HIDPPFault::delayed(platform::hid::HIDPPFault::On(0x1B04),
+                                                          std::chrono::milliseconds(k.replyMs)));
+        const auto before = rt.clock().uptimeNanos();
+        c.stopForQuit();
+        const double waited = static_cast<double>(rt.clock().uptimeNanos() - before) / 1e9;
+        EXPECT_TRUE(mouseDiverted().empty()) << mouseDiverted().size() << " still diverted";
+        EXPECT_FALSE(c.hub().isRunning());
+        EXPECT_NEAR(waited, k.waited, 0.05);
+
+        mouse.clearFaults();
         controller.reset();
-        rt.drainMain();
+        settle(); // the slow stop's last release lands; the next case starts on a quiet mouse
+        ASSERT_TRUE(mouseDiverted().empty());
     }
-    runtime::install(nullptr);
 }
