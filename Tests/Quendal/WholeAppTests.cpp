@@ -36,7 +36,6 @@
 #include "QuendalKit/RecipeStore.h"
 #include "QuendalKit/SaveBarController.h"
 #include "Quendal/Seams/AppPage.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/PageContent.h"
 #include "ViewKit/TestHost.h"
 #include "Quendal/Shell/SetupController.h"
