@@ -117,7 +117,7 @@ struct LabelWord {
 };
 
 // The settings whose page label is not their key's words.
-constexpr std::array<LabelWord, 26> kLabelWords{{
+constexpr std::array<LabelWord, 25> kLabelWords{{
     {"freq", "frequency", "Hz"},
     {"q", "Q", ""},
     {"kind", "type", ""},
@@ -125,6 +125,7 @@ constexpr std::array<LabelWord, 26> kLabelWords{{
     {"preampDB", "preamp", "dB"},
     {"gainDB", "gain", "dB"},
     {"sourceUID", "microphone", ""},
+    {"preferredUIDs", "microphone", ""},
     {"targetUID", "output device", ""},
     {"highPassEnabled", "high-pass filter", ""},
     {"highPassHz", "high-pass frequency", "Hz"},
@@ -137,8 +138,6 @@ constexpr std::array<LabelWord, 26> kLabelWords{{
     {"bundleIDs", "apps", ""},
     {"src", "from key", ""},
     {"dst", "to key", ""},
-    {"maxItems", "keep at most", "items"},
-    {"maxAgeDays", "keep for", "days"},
     {"maxImageMB", "largest image", "MB"},
     {"maxTextKB", "largest text", "KB"},
     {"shortcutsEnabled", "keyboard shortcuts", ""},
@@ -146,8 +145,22 @@ constexpr std::array<LabelWord, 26> kLabelWords{{
     {"cycleHalves", "cycle window sizes", ""},
 }};
 
+// The clipboard page's own switch and stepper labels.
+constexpr std::array<LabelWord, 7> kClipboardWords{{
+    {"enabled", "record clipboard history", ""},
+    {"autoPaste", "paste straight into the front app", ""},
+    {"plainTextByDefault", "paste as plain text by default", ""},
+    {"captureImages", "keep images", ""},
+    {"captureFiles", "keep copied files", ""},
+    {"maxItems", "keep up to", "items"},
+    {"maxAgeDays", "forget after", "days"},
+}};
+
 // The label of one member and its unit.
-std::pair<std::string, std::string> labelOf(std::string_view key) {
+std::pair<std::string, std::string> labelOf(std::string_view key, std::string_view part = {}) {
+    if (part == "clipboard")
+        for (const auto& w : kClipboardWords)
+            if (w.key == key) return {std::string(w.text), std::string(w.unit)};
     for (const auto& w : kLabelWords)
         if (w.key == key) return {std::string(w.text), std::string(w.unit)};
     return labelCamel(key);
@@ -225,6 +238,7 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
     std::string setting, unit;
     std::vector<std::string> where{place};
     bool switchSeen = false;
+    bool wordedValue = false; // a filter type or scope mode, stored as one camelCase word
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& s = steps[i];
         const bool last = i + 1 == steps.size();
@@ -258,9 +272,10 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
         }
         const bool nextIsIndex = i + 1 < steps.size() && steps[i + 1].index;
         if (last || (nextIsIndex && i + 2 == steps.size())) {
-            auto [text, u] = labelOf(s.key);
+            auto [text, u] = labelOf(s.key, part);
             setting = text;
             unit = u;
+            wordedValue = s.key == "kind" || s.key == "mode";
             if (s.key == "bands") setting = "band";
             continue;
         }
@@ -280,6 +295,7 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
         if (!text) return {};
         if (names.devices.contains(*text) || labelLooksLikeKey(*text)) return deviceName(*text);
         if (!unit.empty() && labelIsNumber(*text)) return *text + " " + unit;
+        if (wordedValue) return labelCamel(*text).first;
         return *text;
     };
     std::string out;
