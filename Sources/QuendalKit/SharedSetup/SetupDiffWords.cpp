@@ -4,6 +4,9 @@
 
 #include "QuendalKit/SharedSetup/SetupDiff.h"
 
+#include "InputCore/KeyLabel.h"
+#include "InputCore/Mods.h"
+
 #include <array>
 #include <charconv>
 #include <optional>
@@ -131,10 +134,10 @@ constexpr std::array<LabelWord, 25> kLabelWords{{
     {"highPassHz", "high-pass frequency", "Hz"},
     {"limiterEnabled", "limiter", ""},
     {"invertMouseWheel", "reverse mouse scrolling", ""},
-    {"allowExtraModifiers", "allow extra modifiers", ""},
+    {"allowExtraModifiers", "also when extra modifiers are held", ""},
     {"requiredMods", "modifiers", ""},
     {"mods", "modifiers", ""},
-    {"holdMs", "hold time", "ms"},
+    {"holdMs", "hold after", "ms"},
     {"bundleIDs", "apps", ""},
     {"src", "from key", ""},
     {"dst", "to key", ""},
@@ -279,6 +282,7 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
             if (s.key == "bands") setting = "band";
             continue;
         }
+        if (s.key == "chord" && part == "input") continue; // the action's kind, shown by its key
         auto [text, u] = labelOf(s.key);
         if (s.key == "eq") text = "equalizer";
         if (!text.empty()) where.push_back(text);
@@ -290,9 +294,24 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
         where.pop_back();
     }
 
+    // Key codes and modifier masks of key rules as the rules page shows them: "D", "⇧⌘".
+    const bool keyCode = part == "input" && !path.starts_with("hidMappings") &&
+                         (path.ends_with(".key") || path.ends_with("trigger.key._0"));
+    const bool modifiers = part == "input" && (path.ends_with("mods") || path.ends_with("Mods") ||
+                                               path.ends_with("modifiers._0"));
+
     // Device keys shown as values (the output the equalizer follows, the microphone) by name.
     auto value = [&](const std::string* text) -> std::string {
         if (!text) return {};
+        if (keyCode || modifiers) {
+            std::int64_t raw = 0;
+            auto r = std::from_chars(text->data(), text->data() + text->size(), raw);
+            if (r.ec == std::errc{} && r.ptr == text->data() + text->size()) {
+                if (keyCode) return inputcore::KeyLabel::name(raw);
+                const auto symbols = inputcore::Mods(raw).symbols();
+                return symbols.empty() ? std::string("none") : symbols;
+            }
+        }
         if (names.devices.contains(*text) || labelLooksLikeKey(*text)) return deviceName(*text);
         if (!unit.empty() && labelIsNumber(*text)) return *text + " " + unit;
         if (wordedValue) return labelCamel(*text).first;

@@ -72,8 +72,12 @@ TEST(SetupDiff, DetailWordsTable) {
          "Preferred microphones: microphone 1 not set \u2192 Corvel HS-40 USB Headset"},
         {"audio", "keepAlive." + headset + ".levelDB", "-60", "-50", &names,
          "Keep audio awake, Corvel HS-40 USB Headset: level -60 dB \u2192 -50 dB"},
-        {"input", "rules[0].holdMs", "200", "150", &names, "Key rule \u201cCaps to Escape\u201d: hold time 200 ms \u2192 150 ms"},
-        {"input", "rules[1].hold.modifiers._0", std::nullopt, "15", &names, "Key rule 2, hold: modifiers not set \u2192 15"},
+        {"input", "rules[0].holdMs", "200", "150", &names, "Key rule \u201cCaps to Escape\u201d: hold after 200 ms \u2192 150 ms"},
+        {"input", "rules[1].hold.modifiers._0", std::nullopt, "15", &names, "Key rule 2, hold: modifiers not set \u2192 \u2303\u2325\u21e7\u2318"},
+        {"input", "rules[1].trigger.key._0", "0", "2", &names, "Key rule 2, trigger: key A \u2192 D"},
+        {"input", "rules[1].tap.chord._0.mods", "0", "8", &names, "Key rule 2, tap: modifiers none \u2192 \u2318"},
+        {"input", "rules[1].tap.sequence._0[1].key", std::nullopt, "2", &names,
+         "Key rule 2, tap, sequence 2: key not set \u2192 D"},
         {"input", "rules[1].enabled", "off", std::nullopt, &names, "Key rule 2: off \u2192 removed"},
         {"input", "invertMouseWheel", "off", "on", &none, "Keys and mouse: reverse mouse scrolling off \u2192 on"},
         {"input", "hidMappings[0].src", std::nullopt, "57", &none, "Key mapping 1: from key not set \u2192 57"},
@@ -211,10 +215,10 @@ TEST(SetupDiff, LineChangesOfAPlannedSetup) {
     const auto& rules = counts.at("keys.rules");
     EXPECT_EQ(rules.changed, 39);
     EXPECT_EQ(rules.examples, (std::vector<std::string>{
-                                  "Key rule 1: allow extra modifiers not set \u2192 off",
+                                  "Key rule 1: also when extra modifiers are held not set \u2192 off",
                                   "Key rule 1: not set \u2192 on",
-                                  "Key rule 1, hold: modifiers not set \u2192 15",
-                                  "Key rule 1: hold time not set \u2192 200 ms"}));
+                                  "Key rule 1, hold: modifiers not set \u2192 \u2303\u2325\u21e7\u2318",
+                                  "Key rule 1: hold after not set \u2192 200 ms"}));
     EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("keys.rules"), rules);
     EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("audio.plugins"), counts.at("audio.plugins"));
 
