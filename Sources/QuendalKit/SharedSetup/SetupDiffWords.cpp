@@ -6,6 +6,7 @@
 
 #include "InputCore/KeyLabel.h"
 #include "InputCore/Mods.h"
+#include "WindowCore/WindowAction.h"
 
 #include <array>
 #include <charconv>
@@ -120,7 +121,7 @@ struct LabelWord {
 };
 
 // The settings whose page label is not their key's words.
-constexpr std::array<LabelWord, 25> kLabelWords{{
+constexpr std::array<LabelWord, 28> kLabelWords{{
     {"freq", "frequency", "Hz"},
     {"q", "Q", ""},
     {"kind", "type", ""},
@@ -139,6 +140,9 @@ constexpr std::array<LabelWord, 25> kLabelWords{{
     {"mods", "modifiers", ""},
     {"holdMs", "hold after", "ms"},
     {"bundleIDs", "apps", ""},
+    {"keyCode", "key", ""},
+    {"disabled", "shortcut switched off", ""},
+    {"drawerActions", "drawer button", ""},
     {"src", "from key", ""},
     {"dst", "to key", ""},
     {"maxImageMB", "largest image", "MB"},
@@ -209,7 +213,10 @@ std::string labelPlace(std::string_view part, std::vector<LabelStep>& steps) {
         if (first == "hidMappings") return take(1), "Key mapping";
         return "Keys and mouse";
     }
-    if (part == "windows") return "Windows";
+    if (part == "windows") {
+        if (first == "custom") return take(1), "Window shortcut";
+        return "Windows";
+    }
     if (part == "clipboard") return "Clipboard";
     if (part == "display") return "Display";
     if (part == "microphone") return "Microphone";
@@ -283,6 +290,11 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
             continue;
         }
         if (s.key == "chord" && part == "input") continue; // the action's kind, shown by its key
+        if (part == "windows")
+            if (auto action = windowcore::windowAction(s.key)) {
+                where.push_back(std::string(windowcore::title(*action)));
+                continue;
+            }
         auto [text, u] = labelOf(s.key);
         if (s.key == "eq") text = "equalizer";
         if (!text.empty()) where.push_back(text);
@@ -299,19 +311,26 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
                          (path.ends_with(".key") || path.ends_with("trigger.key._0"));
     const bool modifiers = part == "input" && (path.ends_with("mods") || path.ends_with("Mods") ||
                                                path.ends_with("modifiers._0"));
+    // A window shortcut's key and its modifiers, which are stored in the hot-key form.
+    const bool windowKey = place == "Window shortcut" && path.ends_with(".keyCode");
+    const bool windowModifiers = place == "Window shortcut" && path.ends_with(".modifiers");
 
     // Device keys shown as values (the output the equalizer follows, the microphone) by name.
     auto value = [&](const std::string* text) -> std::string {
         if (!text) return {};
-        if (keyCode || modifiers) {
+        if (keyCode || modifiers || windowKey || windowModifiers) {
             std::int64_t raw = 0;
             auto r = std::from_chars(text->data(), text->data() + text->size(), raw);
             if (r.ec == std::errc{} && r.ptr == text->data() + text->size()) {
-                if (keyCode) return inputcore::KeyLabel::name(raw);
-                const auto symbols = inputcore::Mods(raw).symbols();
+                if (keyCode || windowKey) return inputcore::KeyLabel::name(raw);
+                const auto mods = windowModifiers ? inputcore::Mods::fromCarbon(static_cast<std::uint32_t>(raw))
+                                                  : inputcore::Mods(raw);
+                const auto symbols = mods.symbols();
                 return symbols.empty() ? std::string("none") : symbols;
             }
         }
+        if (part == "windows")
+            if (auto action = windowcore::windowAction(*text)) return std::string(windowcore::title(*action));
         if (names.devices.contains(*text) || labelLooksLikeKey(*text)) return deviceName(*text);
         if (!unit.empty() && labelIsNumber(*text)) return *text + " " + unit;
         if (wordedValue) return labelCamel(*text).first;
