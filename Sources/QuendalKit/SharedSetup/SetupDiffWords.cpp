@@ -121,7 +121,7 @@ struct LabelWord {
 };
 
 // The settings whose page label is not their key's words.
-constexpr std::array<LabelWord, 28> kLabelWords{{
+constexpr std::array<LabelWord, 31> kLabelWords{{
     {"freq", "frequency", "Hz"},
     {"q", "Q", ""},
     {"kind", "type", ""},
@@ -141,6 +141,9 @@ constexpr std::array<LabelWord, 28> kLabelWords{{
     {"holdMs", "hold after", "ms"},
     {"bundleIDs", "apps", ""},
     {"keyCode", "key", ""},
+    {"manufacturer", "maker", ""},
+    {"manufacturerCode", "maker code", ""},
+    {"inProcess", "in process", ""},
     {"disabled", "shortcut switched off", ""},
     {"drawerActions", "drawer button", ""},
     {"src", "from key", ""},
@@ -254,17 +257,20 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
         const bool last = i + 1 == steps.size();
         if (s.index) {
             const auto n = std::to_string(*s.index + 1);
-            if (rules && i == 0) {
-                // A rule by the name the rules page shows, else by its place in the list.
-                const auto named = names.values.find("rules[" + std::to_string(*s.index) + "].name");
-                if (named != names.values.end() && !named->second.empty())
-                    where.back() += " \u201c" + named->second + "\u201d";
-                else where.back() += " " + n;
+            const bool effects = place.ends_with("effects");
+            if ((rules || effects) && i == 0) {
+                // A rule or an effect by the name its page shows, else by its place in the list.
+                const auto close = path.find(']');
+                const auto named = names.values.find(std::string(path.substr(0, close + 1)) + ".name");
+                // (not when the name itself is what changes)
+                const bool hasName = close != std::string_view::npos && named != names.values.end() &&
+                                     !named->second.empty() && !path.ends_with(".name");
+                const std::string shown = hasName ? "\u201c" + named->second + "\u201d" : n;
+                if (rules) where.back() += " " + shown;
+                else where.push_back(hasName ? shown : "effect " + n);
             } else if (place == "Equalizer" || place.starts_with("Equalizer,") || place == "Microphone") {
                 if (!where.empty() && where.back() == "bands") where.back() = "band " + n;
                 else where.push_back("item " + n);
-            } else if (place.ends_with("effects") && i == 0) {
-                where.push_back("effect " + n);
             } else if (last && !setting.empty()) {
                 setting += " " + n;
             } else if (!where.empty() && where.size() > 1) {
@@ -311,6 +317,9 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
                          (path.ends_with(".key") || path.ends_with("trigger.key._0"));
     const bool modifiers = part == "input" && (path.ends_with("mods") || path.ends_with("Mods") ||
                                                path.ends_with("modifiers._0"));
+    // An effect's component codes, four characters packed in a number.
+    const bool fourCharCode = place.ends_with("effects") &&
+                              (path.ends_with(".type") || path.ends_with(".subtype") || path.ends_with(".manufacturerCode"));
     // A window shortcut's key and its modifiers, which are stored in the hot-key form.
     const bool windowKey = place == "Window shortcut" && path.ends_with(".keyCode");
     const bool windowModifiers = place == "Window shortcut" && path.ends_with(".modifiers");
@@ -331,6 +340,19 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
         }
         if (part == "windows")
             if (auto action = windowcore::windowAction(*text)) return std::string(windowcore::title(*action));
+        if (fourCharCode) {
+            std::int64_t raw = 0;
+            auto r = std::from_chars(text->data(), text->data() + text->size(), raw);
+            if (r.ec == std::errc{} && r.ptr == text->data() + text->size() && raw > 0 && raw <= 0xFFFFFFFF) {
+                std::string code;
+                for (int shift = 24; shift >= 0; shift -= 8) {
+                    const char c = static_cast<char>((raw >> shift) & 0xFF);
+                    if (c < 0x20 || c > 0x7E) return *text;
+                    code += c;
+                }
+                return "\u2018" + code + "\u2019";
+            }
+        }
         if (names.devices.contains(*text) || labelLooksLikeKey(*text)) return deviceName(*text);
         if (!unit.empty() && labelIsNumber(*text)) return *text + " " + unit;
         if (wordedValue) return labelCamel(*text).first;

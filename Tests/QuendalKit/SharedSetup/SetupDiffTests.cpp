@@ -35,7 +35,7 @@ TEST(SetupDiff, WordsTable) {
 TEST(SetupDiff, DetailWordsTable) {
     const std::string headset = "USB:Corvel:HS-40:0100";
     const SetupDiff::DetailNames names{{{headset, "Corvel HS-40 USB Headset"}},
-                                       {{"rules[0].name", "Caps to Escape"}, {"rules[1].name", ""}}};
+                                       {{"rules[0].name", "Caps to Escape"}, {"rules[1].name", ""}, {"mic.plugins[0].name", "Room Verb"}}};
     const SetupDiff::DetailNames none;
     struct Case {
         std::string part, path;
@@ -64,6 +64,10 @@ TEST(SetupDiff, DetailWordsTable) {
          "Equalizer, dynamics, compressor: threshold -20 dB \u2192 -18 dB"},
         {"audio", "eq.plugins[1].name", std::nullopt, "Room Verb", &names,
          "System effects, effect 2: name not set \u2192 Room Verb"},
+        {"audio", "mic.plugins[0].subtype", std::nullopt, "1920361069", &names,
+         "Microphone effects, \u201cRoom Verb\u201d: subtype not set \u2192 \u2018rvbm\u2019"},
+        {"audio", "mic.plugins[0].manufacturer", std::nullopt, "Acme", &names,
+         "Microphone effects, \u201cRoom Verb\u201d: maker not set \u2192 Acme"},
         {"audio", "mic.highPassHz", "80", "100", &names, "Microphone: high-pass frequency 80 Hz \u2192 100 Hz"},
         {"audio", "mic.eq.bands[1].gainDB", "0", "4", &names, "Microphone, equalizer, band 2: gain 0 dB \u2192 4 dB"},
         {"audio", "mic.sourceUID", std::nullopt, headset, &names,
