@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "../QuendalKit/SharedSetup/SetupTrees.h"
 #include "../ViewKitQt/QtTestApp.h"
@@ -16,6 +19,7 @@
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
+#include "SimulatedWeb/Venue/DemoShelf.h"
 #include "Runtime/TestRuntime.h"
 #include "ShellSetup.h"
 #include "ViewKit/Query.h"
@@ -111,6 +115,90 @@ TEST(QtTakeFlowTour, AFileTakeShowsOnTheVennickPageInBothWindowsAndAppearances) 
     settle();
     EXPECT_EQ(nodeIn(*host, viewkit::q::button("Fit to my gear")), nullptr);
     EXPECT_NE(nodeIn(*host, viewkit::q::button("My shared setups")), nullptr);
+    viewkitqt::applyAppearance(viewkit::ColorScheme::light);
+    Shared::quit();
+    std::filesystem::remove_all(dir);
+}
+
+// The review of the demo shelf's "Headset desk" on the demo desk, its change details open: they
+// read in the pages' words (the device's name, bands from 1, units), light and dark.
+TEST(QtTakeFlowTour, TheHeadsetDeskReviewWordsItsChangesAsThePagesDo) {
+    qttest::app();
+    runtime::TestRuntime rt;
+    QtWindowSystem windows;
+    const auto dir = shelltest::freshDataDir("quendal-qt-take-headset");
+    const std::filesystem::path out = QUENDAL_TOUR_DIR;
+    std::filesystem::create_directories(out);
+    Shared::configure(shelltest::demoSetup(&windows, dir));
+    Shared::launch();
+    rt.advance(runtime::seconds(5));
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            rt.advance(runtime::seconds(0.25));
+            QApplication::processEvents();
+        }
+    };
+    const support::JSONValue* document = nullptr;
+    for (const auto& item : simweb::venue::demoShelf().items)
+        if (item.id == "vk-demo-headset") document = item.share["document"];
+    ASSERT_NE(document, nullptr);
+    auto& venue = Shared::vennick();
+    venue.openFileSetup(*quendalkit::SharedSetup::fromJSON(*document), std::nullopt, "headset.norvane-setup");
+    auto session = venue.take.get();
+    ASSERT_NE(session, nullptr);
+    session->stage.set(Stage::review());
+    Shared::showWindow(std::nullopt, true);
+    settle();
+    auto* host = dynamic_cast<viewkitqt::QtHost*>(&Shared::window()->presenter());
+    ASSERT_NE(host, nullptr);
+
+    // Every detail the session words, of every line: no settings path, raw key or hex id.
+    std::vector<std::string> details;
+    for (const auto& [id, change] : session->changes.get())
+        for (const auto& e : change.examples) details.push_back(e);
+    ASSERT_FALSE(details.empty());
+    for (const auto& d : details)
+        for (const char* raw : {"\u203a", "[", "_0", "USB:", ":0100", "gain dB", "freq "})
+            EXPECT_EQ(d.find(raw), std::string::npos) << d;
+    EXPECT_NE(std::find_if(details.begin(), details.end(),
+                           [](const std::string& d) { return d.starts_with("Equalizer, Corvel HS-40 USB Headset, band 1: "); }),
+              details.end());
+
+    // Open the change details of every line and draw the review.
+    for (int round = 0; round < 12; ++round) {
+        const viewkit::Node* closed = nullptr;
+        const auto isClosedChange = viewkit::q::role(viewkit::Role::disclosure) && viewkit::q::containing("before");
+        std::function<void(const viewkit::Node&)> look = [&](const viewkit::Node& n) {
+            if (closed) return;
+            if (isClosedChange.matches(n) && !n.expanded) closed = &n;
+            else n.forEachChild(look);
+        };
+        if (const viewkit::Node* root = host->host().root()) look(*root);
+        if (!closed) break;
+        QWidget* row = host->widgetFor(closed->id);
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(8, 8));
+        settle();
+    }
+    for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
+        windows.setColorScheme(scheme);
+        settle();
+        const std::string look = scheme == viewkit::ColorScheme::light ? "light" : "dark";
+        std::string error;
+        EXPECT_TRUE(Shared::window()->renderToPNG((out / ("main-take-headset-review-" + look + ".png")).string(), &error)) << error;
+        // And the end of the review, where the microphone and the display lines are.
+        QWidget* page = host->widgetFor(host->host().root()->id);
+        ASSERT_NE(page, nullptr);
+        for (auto* area : page->window()->findChildren<QScrollArea*>())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        settle();
+        EXPECT_TRUE(Shared::window()->renderToPNG((out / ("main-take-headset-review-end-" + look + ".png")).string(), &error)) << error;
+        for (auto* area : page->window()->findChildren<QScrollArea*>()) area->verticalScrollBar()->setValue(0);
+        settle();
+        for (const auto& p : Shared::window()->problems()) ADD_FAILURE() << "main window: " << p;
+    }
+    venue.take.set(nullptr);
+    settle();
     viewkitqt::applyAppearance(viewkit::ColorScheme::light);
     Shared::quit();
     std::filesystem::remove_all(dir);

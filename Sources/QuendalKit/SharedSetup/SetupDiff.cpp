@@ -70,12 +70,12 @@ std::string diffWord(std::string_view piece) {
     return out + suffix;
 }
 
-// The label a monitor control has on the display page.
+// The label a monitor control has on the display page, as a detail names a setting.
 std::string diffControlLabel(std::string_view key) {
-    if (key == "brightness") return "Brightness";
-    if (key == "contrast") return "Contrast";
-    if (key == "colorPreset") return "Color preset";
-    if (key == "sharpness") return "Sharpness";
+    if (key == "brightness") return "brightness";
+    if (key == "contrast") return "contrast";
+    if (key == "colorPreset") return "color preset";
+    if (key == "sharpness") return "sharpness";
     return words(key);
 }
 
@@ -84,10 +84,12 @@ std::string diffControlLabel(std::string_view key) {
 void diffMonitorValues(LineChange& out, const SharedSetup& setup, const FitPlan& plan, const ReceiverEnvironment& env,
                        const DisplayPresetRequest& request) {
     const std::map<std::string, std::int64_t>* read = nullptr;
+    std::string monitor = "Display";
     if (auto it = setup.settings.find("display"); it != setup.settings.end())
         if (const auto* index = it->second["monitor"])
             for (const auto& m : plan.matches)
                 if (m.receiver && index->number() && static_cast<double>(m.authorIndex) == *index->number()) {
+                    if (!m.receiver->name.empty()) monitor += ", " + m.receiver->name;
                     if (auto values = env.displayValues.find(m.receiver->key); values != env.displayValues.end())
                         read = &values->second;
                     break;
@@ -100,7 +102,7 @@ void diffMonitorValues(LineChange& out, const SharedSetup& setup, const FitPlan&
             if (auto at = read->find(key); at != read->end()) was = at->second;
         if (was == value) continue;
         ++changed;
-        examples.push_back("Monitor " + diffControlLabel(key) + ": " + (was ? std::to_string(*was) : std::string("not read")) +
+        examples.push_back(monitor + ": " + diffControlLabel(key) + " " + (was ? std::to_string(*was) : std::string("not read")) +
                            " \u2192 " + std::to_string(value));
     }
     for (auto& e : out.examples) examples.push_back(std::move(e));
@@ -145,10 +147,13 @@ std::string words(std::string_view path) {
     return out;
 }
 
-LineChange change(const SetupLine& line, const PartMap& before, const PartMap& after) {
+LineChange change(const SetupLine& line, const PartMap& before, const PartMap& after,
+                  const std::map<std::string, std::string>& deviceNames) {
     // Every difference is counted, but only the first `limit` of them (changed values before
     // added ones) are worded: a long rule list would otherwise word thousands of paths.
     struct Found {
+        const std::string* part;
+        const std::map<std::string, std::string>* values; // the part's values after, by path
         const std::string* path;
         const std::string* was; // none: not set before
         const std::string* text;
@@ -166,27 +171,28 @@ LineChange change(const SetupLine& line, const PartMap& before, const PartMap& a
             if (diffIsFreshID(path)) continue;
             auto old = was.find(path);
             if (old == was.end()) {
-                if (added.size() < limit) added.push_back({&path, nullptr, &text});
+                if (added.size() < limit) added.push_back({&key, &now, &path, nullptr, &text});
                 ++addedCount;
             } else if (old->second != text) {
-                if (changed.size() < limit) changed.push_back({&path, &old->second, &text});
+                if (changed.size() < limit) changed.push_back({&key, &now, &path, &old->second, &text});
                 ++changedCount;
             }
         }
         for (const auto& [path, text] : was) {
             if (diffIsFreshID(path) || now.contains(path)) continue;
-            if (removed.size() < limit) removed.push_back({&path, &text, nullptr});
+            if (removed.size() < limit) removed.push_back({&key, &was, &path, &text, nullptr});
             ++removedCount;
         }
     }
     LineChange out;
     out.lineID = line.id;
     out.changed = static_cast<std::int64_t>(changedCount + addedCount + removedCount);
+    DetailNames names{deviceNames, {}};
     for (const auto* list : {&changed, &added, &removed})
         for (const auto& f : *list) {
             if (out.examples.size() == limit) break;
-            out.examples.push_back(words(*f.path) + ": " + (f.was ? *f.was : std::string("not set")) + " \u2192 " +
-                                   (f.text ? *f.text : std::string("removed")));
+            names.values = *f.values;
+            out.examples.push_back(detail(*f.part, *f.path, f.was, f.text, names));
         }
     return out;
 }
@@ -194,6 +200,13 @@ LineChange change(const SetupLine& line, const PartMap& before, const PartMap& a
 std::map<std::string, LineChange> lineChanges(const SharedSetup& setup, const FitPlan& plan,
                                               const ReceiverEnvironment& env) {
     std::map<std::string, LineChange> out;
+    // Devices by their stored key, as the pages name them: the connected gear, then the audio
+    // names this Mac remembers.
+    std::map<std::string, std::string> devices;
+    for (const auto& d : env.gear)
+        if (!d.name.empty()) devices.emplace(d.key, d.name);
+    for (const auto& [path, name] : diffFlattened(env.sections, "audio"))
+        if (path.starts_with("knownNames.") && !name.empty()) devices.emplace(path.substr(11), name);
     for (std::size_t i = 0; i < plan.lines.size(); ++i) {
         const auto& line = plan.lines[i];
         if (line.state.isOff()) continue;
@@ -213,7 +226,7 @@ std::map<std::string, LineChange> lineChanges(const SharedSetup& setup, const Fi
         // version would encode the whole setup once per line).
         std::optional<DisplayPresetRequest> display;
         const auto fitted = Merger::fittedSections(setup, alone, env, UUID::random, display);
-        out[line.id] = change(line, env.sections, fitted);
+        out[line.id] = change(line, env.sections, fitted, devices);
         if (display) diffMonitorValues(out[line.id], setup, plan, env, *display);
     }
     return out;

@@ -30,6 +30,79 @@ TEST(SetupDiff, WordsTable) {
     for (const auto& [path, expected] : cases) EXPECT_EQ(SetupDiff::words(path), expected) << path;
 }
 
+// A change detail names the page, the device, the band or rule and the unit; no raw path,
+// internal separator or device key reaches the person.
+TEST(SetupDiff, DetailWordsTable) {
+    const std::string headset = "USB:Corvel:HS-40:0100";
+    const SetupDiff::DetailNames names{{{headset, "Corvel HS-40 USB Headset"}},
+                                       {{"rules[0].name", "Caps to Escape"}, {"rules[1].name", ""}, {"mic.plugins[0].name", "Room Verb"}}};
+    const SetupDiff::DetailNames none;
+    struct Case {
+        std::string part, path;
+        std::optional<std::string> was, now;
+        const SetupDiff::DetailNames* names;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"audio", "eq.profiles." + headset + ".bands[0].freq", std::nullopt, "120", &names,
+         "Equalizer, Corvel HS-40 USB Headset, band 1: frequency not set \u2192 120 Hz"},
+        {"audio", "eq.profiles." + headset + ".bands[0].freq", std::nullopt, "120", &none,
+         "Equalizer, Corvel HS-40 USB, band 1: frequency not set \u2192 120 Hz"},
+        {"audio", "eq.profiles." + headset + ".bands[2].gainDB", "0", "3", &names,
+         "Equalizer, Corvel HS-40 USB Headset, band 3: gain 0 dB \u2192 3 dB"},
+        {"audio", "eq.profiles." + headset + ".bands[2].q", "0.7", "1.2", &names,
+         "Equalizer, Corvel HS-40 USB Headset, band 3: Q 0.7 \u2192 1.2"},
+        {"audio", "eq.profiles." + headset + ".bands[0].kind", "peak", "lowShelf", &names,
+         "Equalizer, Corvel HS-40 USB Headset, band 1: type peak \u2192 low shelf"},
+        {"audio", "eq.profiles." + headset + ".preampDB", "0", "-2.5", &names,
+         "Equalizer, Corvel HS-40 USB Headset: preamp 0 dB \u2192 -2.5 dB"},
+        {"audio", "eq.profiles." + headset + ".enabled", "off", "on", &names,
+         "Equalizer, Corvel HS-40 USB Headset: off \u2192 on"},
+        {"audio", "eq.targetUID", std::nullopt, headset, &names,
+         "Equalizer: output device not set \u2192 Corvel HS-40 USB Headset"},
+        {"audio", "eq.dynamics.compressor.thresholdDB", "-20", "-18", &names,
+         "Equalizer, dynamics, compressor: threshold -20 dB \u2192 -18 dB"},
+        {"audio", "eq.plugins[1].name", std::nullopt, "Room Verb", &names,
+         "System effects, effect 2: name not set \u2192 Room Verb"},
+        {"audio", "mic.plugins[0].subtype", std::nullopt, "1920361069", &names,
+         "Microphone effects, \u201cRoom Verb\u201d: subtype not set \u2192 \u2018rvbm\u2019"},
+        {"audio", "mic.plugins[0].manufacturer", std::nullopt, "Acme", &names,
+         "Microphone effects, \u201cRoom Verb\u201d: maker not set \u2192 Acme"},
+        {"audio", "mic.highPassHz", "80", "100", &names, "Microphone: high-pass frequency 80 Hz \u2192 100 Hz"},
+        {"audio", "mic.eq.bands[1].gainDB", "0", "4", &names, "Microphone, equalizer, band 2: gain 0 dB \u2192 4 dB"},
+        {"audio", "mic.sourceUID", std::nullopt, headset, &names,
+         "Microphone: microphone not set \u2192 Corvel HS-40 USB Headset"},
+        {"audio", "inputPin.preferredUIDs[0]", std::nullopt, headset, &names,
+         "Preferred microphones: microphone 1 not set \u2192 Corvel HS-40 USB Headset"},
+        {"audio", "keepAlive." + headset + ".levelDB", "-60", "-50", &names,
+         "Keep audio awake, Corvel HS-40 USB Headset: level -60 dB \u2192 -50 dB"},
+        {"input", "rules[0].holdMs", "200", "150", &names, "Key rule \u201cCaps to Escape\u201d: hold after 200 ms \u2192 150 ms"},
+        {"input", "rules[1].hold.modifiers._0", std::nullopt, "15", &names, "Key rule 2, hold: modifiers not set \u2192 \u2303\u2325\u21e7\u2318"},
+        {"input", "rules[1].trigger.key._0", "0", "2", &names, "Key rule 2, trigger: key A \u2192 D"},
+        {"input", "rules[1].tap.chord._0.mods", "0", "8", &names, "Key rule 2, tap: modifiers none \u2192 \u2318"},
+        {"input", "rules[1].tap.sequence._0[1].key", std::nullopt, "2", &names,
+         "Key rule 2, tap, sequence 2: key not set \u2192 D"},
+        {"input", "rules[1].enabled", "off", std::nullopt, &names, "Key rule 2: off \u2192 removed"},
+        {"input", "invertMouseWheel", "off", "on", &none, "Keys and mouse: reverse mouse scrolling off \u2192 on"},
+        {"input", "hidMappings[0].src", std::nullopt, "57", &none, "Key mapping 1: from key not set \u2192 57"},
+        {"windows", "gap", "2", "8", &none, "Windows: gap 2 \u2192 8"},
+        {"windows", "custom.leftHalf.keyCode", std::nullopt, "2", &none, "Window shortcut, Left half: key not set \u2192 D"},
+        {"windows", "custom.leftHalf.modifiers", std::nullopt, "6400", &none,
+         "Window shortcut, Left half: modifiers not set \u2192 \u2303\u2325\u2318"},
+        {"windows", "disabled[0]", std::nullopt, "restore", &none, "Windows: shortcut switched off 1 not set \u2192 Restore"},
+        {"windows", "shortcutsEnabled", "on", "off", &none, "Windows: keyboard shortcuts on \u2192 off"},
+        {"clipboard", "enabled", "off", "on", &none, "Clipboard: record clipboard history off \u2192 on"},
+        {"clipboard", "maxItems", "50", "500", &none, "Clipboard: keep up to 50 items \u2192 500 items"},
+        {"clipboard", "maxAgeDays", "7", "30", &none, "Clipboard: forget after 7 days \u2192 30 days"},
+        {"sharedThing", "outer.innerValue", "a", "b", &none, "Shared thing, outer: inner value a \u2192 b"},
+    };
+    for (const auto& c : cases) {
+        const auto got = SetupDiff::detail(c.part, c.path, c.was ? &*c.was : nullptr, c.now ? &*c.now : nullptr, *c.names);
+        EXPECT_EQ(got, c.expected) << c.part << " " << c.path;
+        for (const char* raw : {"\u203a", "[", "]", "_0", "0100", "USB:"}) EXPECT_EQ(got.find(raw), std::string::npos) << got;
+    }
+}
+
 TEST(SetupDiff, FlattenTable) {
     const std::vector<std::pair<std::string, std::map<std::string, std::string>>> cases{
         {R"({"on": true, "off": false, "n": 3, "neg": -12, "whole": 1.0})",
@@ -72,28 +145,28 @@ TEST(SetupDiff, ChangeTable) {
          {{"b", R"({"x": 1, "y": 2, "z": 3, "w": 4, "v": 5})"}},
          {{"a", R"({"fresh": true})"}, {"b", R"({"v": 6, "w": 7, "x": 8, "y": 9, "z": 10})"}},
          6,
-         {"v: 5 \u2192 6", "w: 4 \u2192 7", "x: 1 \u2192 8", "y: 2 \u2192 9"},
+         {"B: v 5 \u2192 6", "B: w 4 \u2192 7", "B: x 1 \u2192 8", "B: y 2 \u2192 9"},
          2},
         {"a value absent before is not set; one the line takes away is removed, after the others",
          {{"audio", R"({"gone": 1, "eq": {"bands": [{"gainDb": 0}]}})"}},
          {{"audio", R"({"eq": {"bands": [{"gainDb": 3}, {"hz": 60}]}})"}},
          3,
-         {"eq \u203a bands 1 \u203a gain dB: 0 \u2192 3", "eq \u203a bands 2 \u203a hz: not set \u2192 60",
-          "gone: 1 \u2192 removed"},
+         {"Equalizer, band 1: gain 0 dB \u2192 3 dB", "Equalizer, band 2: hz not set \u2192 60",
+          "Audio: gone 1 \u2192 removed"},
          0},
         {"this Mac's own rules a take replaces are counted",
          {{"input", R"({"rules": [{"id": "A", "enabled": true}, {"id": "B", "enabled": false}]})"}},
          {{"input", R"({"rules": [{"id": "C", "enabled": true}]})"}},
          1,
-         {"rules 2 \u203a enabled: off \u2192 removed"},
+         {"Key rule 2: off \u2192 removed"},
          0},
         {"beyond two decimals is equal", {{"a", R"({"g": 0.331})"}}, {{"a", R"({"g": 0.334})"}}, 0, {}, 0},
-        {"a null member is the text none", {{"a", R"({"g": 1})"}}, {{"a", R"({"g": null})"}}, 1, {"g: 1 \u2192 none"}, 0},
+        {"a null member is the text none", {{"a", R"({"g": 1})"}}, {{"a", R"({"g": null})"}}, 1, {"A: g 1 \u2192 none"}, 0},
         {"invalid JSON or a bare scalar before makes every value new",
          {{"a", "{oops"}, {"b", "7"}},
          {{"a", R"({"x": 1})"}, {"b", R"({"y": "on"})"}},
          2,
-         {"x: not set \u2192 1", "y: not set \u2192 on"},
+         {"A: x not set \u2192 1", "B: y not set \u2192 on"},
          0},
         {"parts only before are not compared", {{"a", R"({"x": 1})"}, {"z", R"({"x": 2})"}}, {{"a", R"({"x": 1})"}}, 0, {}, 0},
         {"fresh rule and effect slot ids are not changes",
@@ -101,7 +174,7 @@ TEST(SetupDiff, ChangeTable) {
          {{"input", R"({"rules": [{"id": "B", "enabled": true}, {"id": "C"}]})"},
           {"audio", R"({"eq": {"plugins": [{"id": "D", "name": "Verb"}]}, "id": "m"})"}},
          2,
-         {"id: k \u2192 m", "eq \u203a plugins 1 \u203a name: not set \u2192 Verb"},
+         {"Audio: id k \u2192 m", "System effects, effect 1: name not set \u2192 Verb"},
          0},
     };
     for (const auto& c : cases) {
@@ -145,16 +218,16 @@ TEST(SetupDiff, LineChangesOfAPlannedSetup) {
     EXPECT_FALSE(counts.contains("windows"));
     EXPECT_EQ(counts.size(), plan.lines.size() - plan.off().size());
 
-    EXPECT_EQ(counts.at("keys.settings"), (LineChange{"keys.settings", 1, {"enabled: off \u2192 on"}}));
+    EXPECT_EQ(counts.at("keys.settings"), (LineChange{"keys.settings", 1, {"Keys and mouse: off \u2192 on"}}));
     EXPECT_EQ(counts.at("typingLanguage"), (LineChange{"typingLanguage", 1, {"Typing in Dvorak"}}));
     // Four rules of 10, 13, 9 and 7 values, none of their fresh ids among them; the same at every replan.
     const auto& rules = counts.at("keys.rules");
     EXPECT_EQ(rules.changed, 39);
     EXPECT_EQ(rules.examples, (std::vector<std::string>{
-                                  "rules 1 \u203a allow extra modifiers: not set \u2192 off",
-                                  "rules 1 \u203a enabled: not set \u2192 on",
-                                  "rules 1 \u203a hold \u203a modifiers \u203a _0: not set \u2192 15",
-                                  "rules 1 \u203a hold ms: not set \u2192 200"}));
+                                  "Key rule 1: also when extra modifiers are held not set \u2192 off",
+                                  "Key rule 1: not set \u2192 on",
+                                  "Key rule 1, hold: modifiers not set \u2192 \u2303\u2325\u21e7\u2318",
+                                  "Key rule 1: hold after not set \u2192 200 ms"}));
     EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("keys.rules"), rules);
     EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("audio.plugins"), counts.at("audio.plugins"));
 
@@ -180,10 +253,11 @@ TEST(SetupDiff, TheDisplayLineCountsAndWordsTheMonitorValuesItWrites) {
         std::map<std::string, std::int64_t> read;
         std::vector<std::string> values; // the worded values, before the preset's line
     } cases[] = {
-        {"never read", {}, {"Monitor Brightness: not read \u2192 35", "Monitor Contrast: not read \u2192 60",
-                            "Monitor Sharpness: not read \u2192 5"}},
+        {"never read", {}, {"Display, Strandvik 27Q: brightness not read \u2192 35",
+                            "Display, Strandvik 27Q: contrast not read \u2192 60",
+                            "Display, Strandvik 27Q: sharpness not read \u2192 5"}},
         {"two already as written", {{"brightness", 70}, {"contrast", 60}, {"sharpness", 5}},
-         {"Monitor Brightness: 70 \u2192 35"}},
+         {"Display, Strandvik 27Q: brightness 70 \u2192 35"}},
     };
     const auto alone = SetupDiff::lineChanges(setup, plan, env).at("display");
     const auto presetChanges = alone.changed - 3;

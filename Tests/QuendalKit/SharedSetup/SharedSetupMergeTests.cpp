@@ -23,7 +23,8 @@ ReceiverEnvironment mergeEnvironment(const std::map<std::string, std::string>& s
     ReceiverEnvironment env;
     env.gear = {fitSpeaker("spk", "Studio Monitor 5"), fitMonitor("mon", "Strandvik 27Q"),
                 fitMicrophone("pod", "PodMic USB"), fitMicrophone("lark", "Lark Mic")};
-    env.plugins = {{"ProVerb", "", 1, 2, 3}, {"Deesser", "X", 4, 5, 6}};
+    env.plugins = {{"ProVerb", "", 1, 2, 3}, {"Deesser", "X", 4, 5, 6}, {"équaliseur", "", 7, 8, 9},
+                   {"Ηχώ", "", 10, 11, 12}, {"Übersteuerung", "", 13, 14, 15}};
     env.macOS = "15.5";
     for (const auto& [key, blob] : sections) env.sections[key] = Data(blob);
     return env;
@@ -178,6 +179,17 @@ TEST(SharedSetupMerge, LinesTable) {
          {{"audio", R"({"effects": {"plugins": [{"name": " proverb\t", "maker": "Y"}, {"name": "Deesser", "maker": "Y"},
            {"name": "deesser", "maker": " x ", "enabled": false}, {"name": "Missing"}, 3]}})"}},
          LineKind::of(K::outputPlugins), "audio", "eq.plugins", "[" + kProVerbSlot + ", " + kDeesserSlot + "]"},
+        {"plugins by Unicode case and trim: é/É, a Greek name, an umlaut; the installed names are kept",
+         {{"audio", "{}"}},
+         {{"audio", R"({"effects": {"plugins": [{"name": "ÉQUALISEUR"}, {"name": " ηχώ\t"}, {"name": "ÜBERSTEUERUNG"},
+           {"name": "Equaliseur"}]}})"}},
+         LineKind::of(K::outputPlugins), "audio", "eq.plugins",
+         R"([{"id": "ID1", "name": "équaliseur", "manufacturer": "", "type": 7, "subtype": 8, "manufacturerCode": 9,
+              "enabled": true, "inProcess": false},
+             {"id": "ID2", "name": "Ηχώ", "manufacturer": "", "type": 10, "subtype": 11, "manufacturerCode": 12,
+              "enabled": true, "inProcess": false},
+             {"id": "ID3", "name": "Übersteuerung", "manufacturer": "", "type": 13, "subtype": 14, "manufacturerCode": 15,
+              "enabled": true, "inProcess": false}])"},
         {"no plugin list gives an empty list", {{"audio", "{}"}}, {{"audio", "{}"}}, LineKind::of(K::outputPlugins), "audio",
          "eq.plugins", "[]"},
         {"microphone plugins", {{"audio", R"({"mic": {"gainDB": 4}})"}},
