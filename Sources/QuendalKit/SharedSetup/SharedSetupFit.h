@@ -142,13 +142,13 @@ struct OffCause {
 };
 
 struct SetupLine {
-    std::string id;   // e.g. "audio.keepInput"; stable across replans
-    std::string part; // "audio", "microphone", "windows", "keys", "clipboard", "display", "typingLanguage"
-    LineKind kind;
-    std::string title;
-    LineState state;
-    std::optional<OffCause> cause;           // only on some off lines
-    std::optional<std::string> attentionNote; // something to look at once the line is applied
+    std::string id{};   // e.g. "audio.keepInput"; stable across replans
+    std::string part{}; // "audio", "microphone", "windows", "keys", "clipboard", "display", "typingLanguage"
+    LineKind kind{};
+    std::string title{};
+    LineState state{};
+    std::optional<OffCause> cause{};           // only on some off lines
+    std::optional<std::string> attentionNote{}; // something to look at once the line is applied
 
     bool operator==(const SetupLine&) const = default;
 };

@@ -277,6 +277,9 @@ struct Web::Impl {
                 wait(fault->delay);
                 return send(dispatch(r));
             case WebFault::Kind::silent: {
+                // Logged as it arrives: a reply held back past a test's clearLog must not turn
+                // up in the log of what came after it.
+                record(r, 0);
                 {
                     std::lock_guard lock(faultM);
                     ++held;
@@ -287,7 +290,6 @@ struct Web::Impl {
                     std::lock_guard lock(faultM);
                     --held;
                 }
-                record(r, 0);
                 res.status = 503;
                 return;
             }

@@ -18,7 +18,7 @@ GearMatch reportMatch(std::int64_t index, std::string role, std::string model, s
 }
 
 SetupLine reportLine(std::string id, std::string part, LineKind kind, LineState state = LineState::applies()) {
-    return SetupLine{.id = std::move(id), .part = std::move(part), .kind = kind, .title = "T", .state = std::move(state)};
+    return SetupLine{.id = std::move(id), .part = std::move(part), .kind = kind, .title = "T", .state = std::move(state), .cause = {}, .attentionNote = {}};
 }
 
 // Speaker 0 the same untested model, speaker 1 a tested model by role, keyboard 2 the same
