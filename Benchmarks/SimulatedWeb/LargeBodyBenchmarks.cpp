@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BenchWeb.h"
 #include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Venue/VenueService.h"
 
@@ -33,27 +34,8 @@ double residentMB() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-struct LargeBodyWeb {
-    fs::path folder = fs::temp_directory_path() / ("quendal-bench-bodies-" + std::to_string(::getpid()));
-    std::unique_ptr<simweb::Web> web;
-    std::unique_ptr<simweb::venue::VenueService> venue;
-
-    LargeBodyWeb() {
-        fs::remove_all(folder);
-        web = std::make_unique<simweb::Web>(simweb::Web::Options{folder / "Simulated Web", {"norvane.test"}, {}});
-        std::string error;
-        if (!web->open(error)) throw std::runtime_error(error);
-        venue = std::make_unique<simweb::venue::VenueService>(*web);
-        if (!web->start(error)) throw std::runtime_error(error);
-    }
-    ~LargeBodyWeb() {
-        web.reset();
-        fs::remove_all(folder);
-    }
-};
-
 void BM_LargeBodies20(benchmark::State& state) {
-    LargeBodyWeb b;
+    BenchWeb b("quendal-bench-bodies");
     double before = 0, after = 0;
     long refused = 0, unanswered = 0;
     // Another process sends them, as any local one could: curl, one connection per body.

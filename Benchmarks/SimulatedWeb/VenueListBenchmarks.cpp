@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 
+#include "BenchWeb.h"
 #include "Platform/Network/URLSession.h"
 #include "QuendalKit/Vennick/ShelfClient.h"
 #include "QuendalKit/Vennick/URLSessionShelfTransport.h"
@@ -25,30 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kCalls = 1000;
 
-struct Bench {
-    fs::path folder = fs::temp_directory_path() / ("quendal-bench-web-" + std::to_string(::getpid()));
-    std::unique_ptr<simweb::Web> web;
-    std::unique_ptr<simweb::venue::VenueService> venue;
+struct Bench : BenchWeb {
     std::shared_ptr<platform::network::URLSession> session;
     std::shared_ptr<runtime::Executor> queue = runtime::RealRuntime::process().makeSerialQueue("gg.varn.quendal.bench.web");
 
-    Bench() {
-        fs::remove_all(folder);
-        web = std::make_unique<simweb::Web>(simweb::Web::Options{folder / "Simulated Web", {"norvane.test"}, {}});
-        std::string error;
-        if (!web->open(error)) throw std::runtime_error(error);
-        venue = std::make_unique<simweb::venue::VenueService>(*web);
-        if (!web->start(error)) throw std::runtime_error(error);
+    Bench() : BenchWeb("quendal-bench-web") {
         platform::network::URLSession::Configuration c;
         c.caFile = web->certificates().caCertificate;
         c.connectTo = web->connectTo();
         session = std::make_shared<platform::network::URLSession>(c);
     }
-    ~Bench() {
-        session.reset();
-        web.reset();
-        fs::remove_all(folder);
-    }
+    ~Bench() { session.reset(); }
     static Bench& shared() {
         static Bench b;
         return b;

@@ -150,18 +150,7 @@ QRect toQRect(const viewkit::Rect& r) {
     return QRect(QPoint(int(std::lround(r.minX())), int(std::lround(r.minY()))), QSize(int(std::lround(r.width())), int(std::lround(r.height()))));
 }
 
-std::optional<pm::Grant> macGrant(Permission p) {
-    switch (p) {
-    case Permission::accessibility: return pm::Grant::accessibility;
-    case Permission::inputMonitoring: return pm::Grant::inputMonitoring;
-    case Permission::camera: return pm::Grant::camera;
-    case Permission::microphone: return pm::Grant::microphone;
-    case Permission::systemAudio: return pm::Grant::systemAudioRecording;
-    case Permission::paste: return pm::Grant::pasteboard;
-    case Permission::micDriver: return std::nullopt;
-    }
-    return std::nullopt;
-}
+using shelltest::macGrant;
 
 struct FirstRun {
     bool qt = (qttest::app(), true);

@@ -48,24 +48,34 @@ const viewkit::Node* nodeIn(viewkitqt::QtHost& host, const viewkit::Query& q) {
     return root ? qttest::findNode(*root, q) : nullptr;
 }
 
+// Starts the whole app on the demo desk in Qt windows over a fresh data folder, which it
+// returns; the tour's picture folder is made.
+std::filesystem::path launchOnTheDemoDesk(runtime::TestRuntime& rt, QtWindowSystem& windows, const std::string& name) {
+    const auto dir = shelltest::freshDataDir(name);
+    std::filesystem::create_directories(QUENDAL_TOUR_DIR);
+    Shared::configure(shelltest::demoSetup(&windows, dir));
+    Shared::launch();
+    rt.advance(runtime::seconds(5));
+    return dir;
+}
+
+// A second of virtual time in steps, with Qt's events handled after each.
+void settleWindows(runtime::TestRuntime& rt) {
+    for (int i = 0; i < 4; ++i) {
+        rt.advance(runtime::seconds(0.25));
+        QApplication::processEvents();
+    }
+}
+
 }  // namespace
 
 TEST(QtTakeFlowTour, AFileTakeShowsOnTheVennickPageInBothWindowsAndAppearances) {
     qttest::app();
     runtime::TestRuntime rt;
     QtWindowSystem windows;
-    const auto dir = shelltest::freshDataDir("quendal-qt-take-tour");
+    const auto dir = launchOnTheDemoDesk(rt, windows, "quendal-qt-take-tour");
     const std::filesystem::path out = QUENDAL_TOUR_DIR;
-    std::filesystem::create_directories(out);
-    Shared::configure(shelltest::demoSetup(&windows, dir));
-    Shared::launch();
-    rt.advance(runtime::seconds(5));
-    auto settle = [&] {
-        for (int i = 0; i < 4; ++i) {
-            rt.advance(runtime::seconds(0.25));
-            QApplication::processEvents();
-        }
-    };
+    auto settle = [&] { settleWindows(rt); };
 
     auto& venue = Shared::vennick();
     venue.openFileSetup(*quendalkit::SharedSetup::fromJSON(tourSetup()), std::nullopt, "evening.norvane-setup");
@@ -126,18 +136,9 @@ TEST(QtTakeFlowTour, TheHeadsetDeskReviewWordsItsChangesAsThePagesDo) {
     qttest::app();
     runtime::TestRuntime rt;
     QtWindowSystem windows;
-    const auto dir = shelltest::freshDataDir("quendal-qt-take-headset");
+    const auto dir = launchOnTheDemoDesk(rt, windows, "quendal-qt-take-headset");
     const std::filesystem::path out = QUENDAL_TOUR_DIR;
-    std::filesystem::create_directories(out);
-    Shared::configure(shelltest::demoSetup(&windows, dir));
-    Shared::launch();
-    rt.advance(runtime::seconds(5));
-    auto settle = [&] {
-        for (int i = 0; i < 4; ++i) {
-            rt.advance(runtime::seconds(0.25));
-            QApplication::processEvents();
-        }
-    };
+    auto settle = [&] { settleWindows(rt); };
     const support::JSONValue* document = nullptr;
     for (const auto& item : simweb::venue::demoShelf().items)
         if (item.id == "vk-demo-headset") document = item.share["document"];

@@ -6,15 +6,18 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Permissions/Permissions.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/ShellEnvironment.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "QuendalKit/JSONStore.h"
+#include "QuendalKit/Permission.h"
 #include "QuendalKit/SetupProgress.h"
 
 namespace shelltest {
@@ -48,6 +51,23 @@ inline shell::Shared::Setup demoSetup(shell::WindowSystem* windows, const std::f
     s.environment = shell::ShellEnvironment{};
     storeCompletedSetup(dir);
     return s;
+}
+
+// The simulated Mac's privacy grant behind each of the app's permissions (none: the
+// microphone driver, which is no privacy grant).
+inline std::optional<platform::permissions::Grant> macGrant(quendalkit::Permission p) {
+    using platform::permissions::Grant;
+    using quendalkit::Permission;
+    switch (p) {
+    case Permission::accessibility: return Grant::accessibility;
+    case Permission::inputMonitoring: return Grant::inputMonitoring;
+    case Permission::camera: return Grant::camera;
+    case Permission::microphone: return Grant::microphone;
+    case Permission::systemAudio: return Grant::systemAudioRecording;
+    case Permission::paste: return Grant::pasteboard;
+    case Permission::micDriver: return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace shelltest

@@ -699,18 +699,6 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
         host.settle();
         return host;
     };
-    auto platformGrant = [](Permission p) -> std::optional<pm::Grant> {
-        switch (p) {
-        case Permission::accessibility: return pm::Grant::accessibility;
-        case Permission::inputMonitoring: return pm::Grant::inputMonitoring;
-        case Permission::camera: return pm::Grant::camera;
-        case Permission::microphone: return pm::Grant::microphone;
-        case Permission::systemAudio: return pm::Grant::systemAudioRecording;
-        case Permission::paste: return pm::Grant::pasteboard;
-        case Permission::micDriver: return std::nullopt;
-        }
-        return std::nullopt;
-    };
     WebDesk web;
     std::string error;
     ASSERT_TRUE(web.start(dir, error)) << error;
@@ -769,7 +757,7 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
         w.press(q::button(SetupView(setup()).grantAction(p)));
         setup().continuePermissionAssistant();
         rt.advance(runtime::seconds(3));
-        if (auto g = platformGrant(p)) mac.set(*g, pm::GrantState::granted);
+        if (auto g = shelltest::macGrant(p)) mac.set(*g, pm::GrantState::granted);
         setup().pollPermissionAssistant();
         if (p == Permission::systemAudio) {
             // The chime through the equalizer is heard.
