@@ -396,9 +396,10 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
             if (r) *out = *r;
         });
         rt.runUntilIdle(); // started on the background queue
-        if (endsByItself && tool->last)
+        if (endsByItself && tool->last) {
             EXPECT_TRUE(realToolEndsWithin(*tool->last, std::chrono::seconds(60)))
                 << tool->command.front() << " still runs after a minute";
+        }
         for (int i = 0; i < 400 && !*out; ++i) rt.advance(runtime::milliseconds(50));
         EXPECT_TRUE(*out);
         return out->value_or(true);
