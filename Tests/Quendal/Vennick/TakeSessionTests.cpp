@@ -863,6 +863,47 @@ TEST_F(SectionFixture, IntoAnotherRecipeTheSectionIsSavedAndPutBackRemovesIt) {
     EXPECT_TRUE(s->undoSection);
 }
 
+// A section saved into another recipe with a write failing at each step: the recipes read at
+// the next launch hold the section or are as they were, and nothing live changes.
+TEST_F(SectionFixture, AWriteFailingAtAnyStepOfASectionTakeLeavesTheRecipesWholeOrWithTheSection) {
+    int refused = 0;
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        for (const auto& name : {"vennick.json", "recipe-switch-in-progress.json"}) std::filesystem::remove(h.dir / name);
+        open(live.id);
+        auto s = shelf(windowsOnly());
+        s->requestApply();
+        int steps = 0;
+        {
+            testing_support::StepFaults faults;
+            faults.failAt = [&](int n) { return n == failAt; };
+            add(*s, other.id);
+            steps = faults.calls;
+        }
+        const bool saved = s->stage.get() == Stage::done();
+        RecipeStore next(h.dir / "recipes.json");
+        const auto kept = next.recipe(live.id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->sections, live.sections);
+        EXPECT_EQ(next.activeID(), live.id);
+        const auto into = next.recipe(other.id);
+        ASSERT_TRUE(into);
+        if (saved) {
+            EXPECT_TRUE(into->sections.contains("windows"));
+        } else {
+            ++refused;
+            EXPECT_EQ(into->sections, other.sections) << "a refused take leaves the recipe as it was";
+            EXPECT_TRUE(s->message.get()) << "and says so";
+        }
+        EXPECT_EQ(windows->settings, testing_support::part(R"({"gapPoints":2})")) << "nothing live changed";
+        if (failAt > steps) {
+            EXPECT_TRUE(saved) << s->message.get().value_or("");
+            break;
+        }
+    }
+    EXPECT_GE(refused, 1) << "the recipes' write fails once";
+}
+
 TEST_F(SectionFixture, DataTheRecipeAlreadyHoldsLeavesNoWayBack) {
     open();
     auto s = shelf(windowsOnly());
