@@ -226,20 +226,7 @@ TEST(QtSetupWindow, AFirstRunTakesRealClicksThroughTheStepsTheSkipDialogAndTheDr
 
 namespace {
 
-// The simulated Mac's grant behind each of the app's permissions (the driver has none).
-std::optional<platform::permissions::Grant> macGrant(Permission p) {
-    using platform::permissions::Grant;
-    switch (p) {
-    case Permission::accessibility: return Grant::accessibility;
-    case Permission::inputMonitoring: return Grant::inputMonitoring;
-    case Permission::camera: return Grant::camera;
-    case Permission::microphone: return Grant::microphone;
-    case Permission::systemAudio: return Grant::systemAudioRecording;
-    case Permission::paste: return Grant::pasteboard;
-    case Permission::micDriver: return std::nullopt;
-    }
-    return std::nullopt;
-}
+using shelltest::macGrant;
 
 // Waits, in virtual time, for the assistant's flow to reach its ready card.
 bool assistantReady(SetupApp& a) {
