@@ -6,7 +6,7 @@
 #include "Quendal/Vennick/TakeFlowView.h"
 #include "Quendal/Vennick/TakeReviewBlocks.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "QuendalKit/Vennick/SharedSection.h"
 #include "ViewKit/ViewKit.h"

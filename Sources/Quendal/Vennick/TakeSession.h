@@ -25,7 +25,7 @@
 
 #include "Quendal/Vennick/SectionTake.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
-#include "QuendalKit/Recipe.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/SharedSetup/SetupDiff.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"

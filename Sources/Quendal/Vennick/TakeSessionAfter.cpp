@@ -7,11 +7,11 @@
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/PresetLibrary.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SharedSetup/GearRoleWords.h"
-#include "QuendalKit/RecipeSurface.h"
-#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Support/JSONValue.h"
 
 namespace vennickapp {
