@@ -66,12 +66,17 @@ function(quendal_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
-# quendal_test(<Module> [DEPS target...])
+# quendal_test(<Module> [SOURCES_DIRS dir...] [DEPS target...])
 # One GoogleTest executable <Module>Tests from the .cpp files of the calling
-# folder, registered with CTest. Fixture files live in Fixtures/ beside them.
+# folder (and any extra folders named), registered with CTest. Fixture files
+# live in Fixtures/ beside them.
 function(quendal_test module)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES_DIRS;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(d IN LISTS T_SOURCES_DIRS)
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND srcs ${more})
+  endforeach()
   string(REPLACE "/" "" exe "${module}Tests")
   add_executable(${exe} ${srcs})
   target_compile_options(${exe} PRIVATE ${QUENDAL_WARNINGS})
@@ -90,11 +95,16 @@ function(quendal_test module)
                        TIMEOUT 1200)
 endfunction()
 
-# quendal_benchmark(<Module> [DEPS target...])
-# A Google Benchmark executable <Module>Benchmarks; never registered as a test.
+# quendal_benchmark(<Module> [SOURCES_DIRS dir...] [DEPS target...])
+# A Google Benchmark executable <Module>Benchmarks from the .cpp files of the
+# calling folder (and any extra folders named); never registered as a test.
 function(quendal_benchmark module)
-  cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(B "" "" "SOURCES_DIRS;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(d IN LISTS B_SOURCES_DIRS)
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND srcs ${more})
+  endforeach()
   add_executable(${module}Benchmarks ${srcs})
   target_compile_options(${module}Benchmarks PRIVATE ${QUENDAL_WARNINGS})
   target_link_libraries(${module}Benchmarks PRIVATE ${B_DEPS} benchmark::benchmark)

@@ -10,8 +10,8 @@
 // whose start-up listing has taught the store the kept points (the first point kept after the
 // application starts); "RightAtLaunch" keeps while that listing still runs.
 
-#include "Quendal/Recipes/BackupController.h"
-#include "QuendalKit/RecipeFile.h"
+#include "Quendal/Backups/BackupController.h"
+#include "QuendalKit/Recipes/RecipeFile.h"
 #include "Runtime/Runtime.h"
 #include "Support/Files.h"
 

@@ -4,7 +4,7 @@
 
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Shell/GearScanner.h"
-#include "QuendalKit/StarterRecipes.h"
+#include "QuendalKit/Onboarding/StarterRecipes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.h"
 
-#include "QuendalKit/TVInstaller.h"
+#include "QuendalKit/TV/TVInstaller.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -9,7 +9,7 @@
 
 #include "FuzzCheck.h"
 
-#include "QuendalKit/BackupComparison.h"
+#include "QuendalKit/Backups/BackupComparison.h"
 #include "Support/JSONValue.h"
 
 #include <map>

@@ -6,8 +6,8 @@
 
 #include "FuzzCheck.h"
 
-#include "QuendalKit/BackupContents.h"
-#include "QuendalKit/QuendalBackup.h"
+#include "QuendalKit/Backups/BackupContents.h"
+#include "QuendalKit/Backups/QuendalBackup.h"
 #include "Support/JSONValue.h"
 
 using quendalkit::BackupContents;

@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 
-#include "QuendalKit/SetupProgress.h"
+#include "QuendalKit/Onboarding/SetupProgress.h"
 #include "Support/JSONValue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

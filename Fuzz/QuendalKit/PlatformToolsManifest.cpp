@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.h"
 
-#include "QuendalKit/PlatformToolsArchive.h"
+#include "QuendalKit/TV/PlatformToolsArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto found = quendalkit::PlatformToolsArchive::fromManifest(fuzz::text(data, size));

@@ -8,7 +8,7 @@
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 
-#include "QuendalKit/PresetLibrary.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
 #include "Support/Files.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 
-#include "QuendalKit/RecipeFile.h"
+#include "QuendalKit/Recipes/RecipeFile.h"
 
 #include <filesystem>
 #include <fstream>

@@ -6,7 +6,7 @@
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 
-#include "QuendalKit/SaveBarDraft.h"
+#include "QuendalKit/SaveBar/SaveBarDraft.h"
 #include "Support/Files.h"
 
 #include <exception>

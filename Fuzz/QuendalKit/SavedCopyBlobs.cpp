@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 
-#include "QuendalKit/SavedCopyPayloads.h"
+#include "QuendalKit/Recipes/SavedCopyPayloads.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Reader in(data, size);

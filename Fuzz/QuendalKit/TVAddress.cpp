@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.h"
 
-#include "QuendalKit/TVAddress.h"
+#include "QuendalKit/TV/TVAddress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::text(data, size);

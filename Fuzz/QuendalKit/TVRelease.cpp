@@ -3,8 +3,8 @@
 
 #include "FuzzCheck.h"
 
-#include "QuendalKit/TVInstallError.h"
-#include "QuendalKit/TVRelease.h"
+#include "QuendalKit/TV/TVInstallError.h"
+#include "QuendalKit/TV/TVRelease.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto release = quendalkit::TVRelease::fromJSON(fuzz::text(data, size));

@@ -4,7 +4,7 @@
 
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
 
 namespace shelltest {

@@ -6,9 +6,9 @@
 #include "AudioCore/AudioSettings.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Windows/WindowModel.h"
-#include "QuendalKit/QuendalBackupFiles.h"
-#include "QuendalKit/RecipeFile.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Backups/QuendalBackupFiles.h"
+#include "QuendalKit/Recipes/RecipeFile.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Support/Files.h"
 
 #include <cerrno>

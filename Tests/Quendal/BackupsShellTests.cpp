@@ -8,11 +8,11 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Audio/EQBandsView.h"
 #include "Quendal/Clipboard/ClipboardController.h"
-#include "Quendal/Recipes/BackupController.h"
+#include "Quendal/Backups/BackupController.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Shell/UpdateController.h"
 #include "Quendal/Windows/WindowModel.h"
-#include "QuendalKit/QuendalBackupFiles.h"
+#include "QuendalKit/Backups/QuendalBackupFiles.h"
 #include "Support/Files.h"
 #include "ViewKit/Query.h"
 

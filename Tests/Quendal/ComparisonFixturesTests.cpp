@@ -12,7 +12,7 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Audio/EQBandsView.h"
-#include "Quendal/Recipes/BackupController.h"
+#include "Quendal/Backups/BackupController.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Shell/PageContent.h"
 #include "Quendal/Windows/WindowModel.h"

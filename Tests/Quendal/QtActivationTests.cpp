@@ -19,7 +19,7 @@
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
 
 using namespace shell;

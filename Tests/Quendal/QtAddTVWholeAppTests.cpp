@@ -32,7 +32,7 @@
 #include "Quendal/Shell/TVDesk.h"
 #include "Quendal/TV/AddTVView.h"
 #include "Quendal/TV/TVProcessRunner.h"
-#include "QuendalKit/TVInstallError.h"
+#include "QuendalKit/TV/TVInstallError.h"
 #include "Runtime/TestRuntime.h"
 #include "SimulatedWeb/Vendor/VendorService.h"
 #include "ViewKit/Query.h"

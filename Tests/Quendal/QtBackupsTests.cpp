@@ -12,7 +12,7 @@
 
 #include "AudioCore/AudioSettings.h"
 #include "Quendal/Audio/AudioModel.h"
-#include "Quendal/Recipes/BackupController.h"
+#include "Quendal/Backups/BackupController.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
 #include "Runtime/Runtime.h"

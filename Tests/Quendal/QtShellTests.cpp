@@ -44,7 +44,7 @@
 #include "Quendal/Windows/WindowModel.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Shell/QtWindowSystem.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/ViewKit.h"
 #include "ViewKitQt/QtHost.h"

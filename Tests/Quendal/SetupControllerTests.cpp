@@ -15,8 +15,8 @@
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Input/InputController.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "Support/JSONValue.h"
 
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include "Platform/System/MainBundle.h"
 #include "Quendal/Shell/SetupController.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/TestHost.h"
 
 #include <fstream>

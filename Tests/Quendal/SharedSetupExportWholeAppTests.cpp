@@ -8,10 +8,10 @@
 
 #include "AudioCore/AudioSettings.h"
 #include "InputCore/Rule.h"
-#include "QuendalKit/Gear.h"
+#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/KnownGear.h"
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "Quendal/Audio/AudioModel.h"

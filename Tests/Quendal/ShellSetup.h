@@ -18,7 +18,7 @@
 #include "Quendal/Seams/AppInfo.h"
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Permission.h"
-#include "QuendalKit/SetupProgress.h"
+#include "QuendalKit/Onboarding/SetupProgress.h"
 
 namespace shelltest {
 

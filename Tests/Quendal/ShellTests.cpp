@@ -19,7 +19,7 @@
 #include "Quendal/Shell/UpdateController.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Quendal/Display/AppModel.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"

@@ -20,9 +20,9 @@
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/FitReport.h"
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/StarterRecipes.h"
+#include "QuendalKit/Onboarding/FitReport.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "SimulatedWeb/Fit/FitService.h"
 #include "Support/Files.h"
 

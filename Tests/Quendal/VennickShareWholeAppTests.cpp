@@ -14,7 +14,7 @@
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "Platform/Workspace/Workspace.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Venue/VenueService.h"
 #include "ViewKit/Query.h"

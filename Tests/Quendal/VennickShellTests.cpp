@@ -7,7 +7,7 @@
 
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "ShellFixture.h"
 #include "ActiveTake.h"
 

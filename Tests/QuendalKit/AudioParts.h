@@ -6,7 +6,7 @@
 #include "AudioCore/EQProfile.h"
 #include "AudioCore/OutputDynamicsSettings.h"
 #include "AudioCore/PluginSlot.h"
-#include "QuendalKit/RecipeSurface.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
 
 #include <functional>
 #include <string>

@@ -11,7 +11,7 @@
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/HID/LogitechDemo.h"
-#include "QuendalKit/Gear.h"
+#include "QuendalKit/Recipes/Gear.h"
 #include "Runtime/TestRuntime.h"
 
 #include <memory>

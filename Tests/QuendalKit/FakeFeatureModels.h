@@ -3,8 +3,8 @@
 // memory, with counters of what the surfaces asked for.
 
 #include "AudioParts.h"
-#include "QuendalKit/AudioRecipeSurface.h"
-#include "QuendalKit/DisplaySurface.h"
+#include "QuendalKit/Recipes/AudioRecipeSurface.h"
+#include "QuendalKit/Recipes/DisplaySurface.h"
 
 #include <map>
 #include <optional>

@@ -2,7 +2,7 @@
 // A recipe store on a temporary recipes.json, in virtual time, with fake surfaces
 // whose live settings are a part held in memory.
 
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
 #include "Support/Files.h"
 #include "TempFolder.h"

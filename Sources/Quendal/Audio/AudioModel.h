@@ -19,7 +19,7 @@
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Permission.h"
 #include "QuendalKit/PermissionChecking.h"
-#include "QuendalKit/TasteTest.h"
+#include "QuendalKit/Onboarding/TasteTest.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"

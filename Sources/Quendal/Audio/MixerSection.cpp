@@ -1,7 +1,7 @@
 #include "Quendal/Audio/MixerSection.h"
 
 #include "Platform/Workspace/Workspace.h"
-#include "QuendalKit/RecipeWording.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 

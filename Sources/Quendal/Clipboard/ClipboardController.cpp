@@ -5,7 +5,7 @@
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
-#include "QuendalKit/SettingsRecipeSurface.h"
+#include "QuendalKit/Recipes/SettingsRecipeSurface.h"
 #include "Shortcuts/HotKeyCenter.h"
 
 #include <cassert>

@@ -12,7 +12,7 @@
 #include "ClipboardCore/ClipboardSettings.h"
 #include "ClipboardCore/PasteboardWatcher.h"
 #include "QuendalKit/JSONStore.h"
-#include "QuendalKit/RecipeSurface.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
 #include "Runtime/Published.h"
 
 #include <cstdint>

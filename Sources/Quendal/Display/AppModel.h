@@ -19,7 +19,7 @@
 #include "Platform/Displays/DisplayService.h"
 #include "Quendal/Display/CameraSource.h"
 #include "Quendal/Display/DisplayWindows.h"
-#include "QuendalKit/DisplayCheckpoint.h"
+#include "QuendalKit/Recipes/DisplayCheckpoint.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
 #include "Support/Coding.h"

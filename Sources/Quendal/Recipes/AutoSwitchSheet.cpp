@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "QuendalKit/RecipeWording.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "ViewKit/ViewKit.h"
 
 namespace recipesapp {

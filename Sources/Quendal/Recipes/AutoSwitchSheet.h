@@ -8,8 +8,8 @@
 // that hosts it decides (`hosts`); a dismissal that came from none of the buttons while the
 // question stands answers "stay".
 
-#include "QuendalKit/Recipe.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/Recipe.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/View.h"
 
 namespace recipesapp {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "QuendalKit/Recipe.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/Recipe.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/View.h"
 

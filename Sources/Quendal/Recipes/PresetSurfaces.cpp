@@ -3,8 +3,8 @@
 #include "AudioCore/AudioSettings.h"
 #include "ClipboardCore/ClipboardSettings.h"
 #include "InputCore/InputSettings.h"
-#include "QuendalKit/RecipeSurface.h"
-#include "QuendalKit/SavedCopyPayloads.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
+#include "QuendalKit/Recipes/SavedCopyPayloads.h"
 
 namespace recipesapp {
 

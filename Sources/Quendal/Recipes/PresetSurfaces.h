@@ -9,7 +9,7 @@
 //     s->apply(*blob);                                         // one write of the settings
 
 #include "Quendal/Recipes/FeatureAccess.h"
-#include "QuendalKit/PresetCatalog.h"
+#include "QuendalKit/Recipes/PresetCatalog.h"
 
 #include <functional>
 #include <memory>

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/Layout.h"
 #include "ViewKit/View.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "ViewKit/Color.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/Geometry.h"

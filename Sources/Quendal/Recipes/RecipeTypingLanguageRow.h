@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Quendal/Recipes/TypingLanguageController.h"
-#include "QuendalKit/Recipe.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/Recipe.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/View.h"
 
 namespace recipesapp {

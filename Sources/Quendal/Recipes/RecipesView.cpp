@@ -7,8 +7,8 @@
 #include "Quendal/Recipes/RenameRecipeSheet.h"
 #include "Quendal/Recipes/WrapLayout.h"
 #include "Quendal/Seams/ShellActions.h"
-#include "QuendalKit/Gear.h"
-#include "QuendalKit/RecipeWording.h"
+#include "QuendalKit/Recipes/Gear.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "Runtime/Runtime.h"
 #include "ViewKit/ViewKit.h"
 

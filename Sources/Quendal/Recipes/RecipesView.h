@@ -10,9 +10,9 @@
 
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Seams/WindowNav.h"
-#include "QuendalKit/Recipe.h"
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/Recipes/Recipe.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "ViewKit/View.h"
 
 namespace recipesapp {

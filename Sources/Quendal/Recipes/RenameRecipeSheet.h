@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "QuendalKit/Recipe.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/Recipe.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/View.h"
 

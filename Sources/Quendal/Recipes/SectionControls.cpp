@@ -1,9 +1,9 @@
 #include "Quendal/Recipes/SectionControls.h"
 
 #include "Quendal/Seams/ShellActions.h"
-#include "QuendalKit/PresetLibrary.h"
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 

@@ -11,8 +11,8 @@
 #include "DisplayCore/Preset.h"
 #include "InputCore/Rule.h"
 #include "Quendal/Recipes/FeatureAccess.h"
-#include "QuendalKit/PresetCatalog.h"
-#include "QuendalKit/SaveBarSection.h"
+#include "QuendalKit/Recipes/PresetCatalog.h"
+#include "QuendalKit/SaveBar/SaveBarSection.h"
 
 #include <memory>
 #include <optional>

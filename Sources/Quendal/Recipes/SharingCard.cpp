@@ -13,7 +13,7 @@
 
 #include "Quendal/Recipes/RecipesView.h"
 #include "Quendal/Seams/ShellActions.h"
-#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Runtime/Runtime.h"
 #include "ViewKit/ViewKit.h"
 

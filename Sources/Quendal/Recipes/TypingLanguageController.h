@@ -7,8 +7,8 @@
 
 #include "Platform/Keyboard/InputSources.h"
 #include "QuendalKit/JSONStore.h"
-#include "QuendalKit/Recipe.h"
-#include "QuendalKit/TypingLanguageRule.h"
+#include "QuendalKit/Recipes/Recipe.h"
+#include "QuendalKit/Recipes/TypingLanguageRule.h"
 #include "Runtime/Published.h"
 
 #include <filesystem>

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuendalKit/Recipe.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/Vennick/VennickState.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"

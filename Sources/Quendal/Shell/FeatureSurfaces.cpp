@@ -5,10 +5,10 @@
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Recipes/FeatureAccess.h"
 #include "Quendal/Windows/WindowModel.h"
-#include "QuendalKit/AudioRecipeSurface.h"
-#include "QuendalKit/DisplaySurface.h"
-#include "QuendalKit/SaveBarController.h"
-#include "QuendalKit/SettingsRecipeSurface.h"
+#include "QuendalKit/Recipes/AudioRecipeSurface.h"
+#include "QuendalKit/Recipes/DisplaySurface.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
+#include "QuendalKit/Recipes/SettingsRecipeSurface.h"
 
 namespace shell {
 

@@ -2,7 +2,7 @@
 
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Quendal/Seams/AppInfo.h"
-#include "QuendalKit/FitReport.h"
+#include "QuendalKit/Onboarding/FitReport.h"
 #include "Runtime/Runtime.h"
 #include "ViewKit/ViewKit.h"
 

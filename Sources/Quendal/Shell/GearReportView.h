@@ -5,8 +5,8 @@
 // fitReportSendKey environment value (the app's sender unless a test sets another).
 
 #include "Quendal/Shell/WelcomeView.h"
-#include "QuendalKit/GearScan.h"
-#include "QuendalKit/StarterPlan.h"
+#include "QuendalKit/Onboarding/GearScan.h"
+#include "QuendalKit/Onboarding/StarterPlan.h"
 #include "ViewKit/View.h"
 
 #include <functional>

@@ -8,7 +8,7 @@
 #include "AudioCore/AudioDeviceInfo.h"
 #include "DisplayCore/DisplayIdentity.h"
 #include "Quendal/Display/AppModel.h"
-#include "QuendalKit/GearScan.h"
+#include "QuendalKit/Onboarding/GearScan.h"
 
 #include <cstdint>
 #include <functional>

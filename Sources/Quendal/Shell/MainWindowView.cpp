@@ -1,7 +1,7 @@
 #include "Quendal/Shell/MainWindowView.h"
 
 #include "Quendal/Recipes/AutoSwitchSheet.h"
-#include "Quendal/Recipes/BackupViews.h"
+#include "Quendal/Backups/BackupViews.h"
 #include "Quendal/Recipes/RecipeSaveMark.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/PageContent.h"
@@ -9,7 +9,7 @@
 #include "Quendal/Shell/SetupView.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/TasteTest.h"
+#include "QuendalKit/Onboarding/TasteTest.h"
 #include "Runtime/Runtime.h"
 #include "Quendal/Vennick/NoticesBar.h"
 #include "Quendal/Vennick/ShareFlowView.h"

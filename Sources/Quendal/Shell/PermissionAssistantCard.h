@@ -5,7 +5,7 @@
 // each button calls an action the assistant window wires to the setup controller.
 
 #include "QuendalKit/Permission.h"
-#include "QuendalKit/PermissionFlow.h"
+#include "QuendalKit/Onboarding/PermissionFlow.h"
 #include "ViewKit/View.h"
 
 #include <functional>

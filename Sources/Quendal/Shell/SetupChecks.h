@@ -9,7 +9,7 @@
 // one result the checks await.
 
 #include "QuendalKit/PermissionChecking.h"
-#include "QuendalKit/TasteTest.h"
+#include "QuendalKit/Onboarding/TasteTest.h"
 #include "Runtime/Task.h"
 #include "AudioCore/AudioDeviceInfo.h"
 

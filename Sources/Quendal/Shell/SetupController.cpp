@@ -16,10 +16,10 @@
 #include "Quendal/Shell/GrantGuide.h"
 #include "Quendal/Shell/SetupChecks.h"
 #include "Quendal/Shell/Starter.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/StarterRecipes.h"
+#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "Runtime/Runtime.h"
 
 #include <algorithm>

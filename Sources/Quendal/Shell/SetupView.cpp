@@ -7,8 +7,8 @@
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/StarterRecipes.h"
-#include "QuendalKit/TasteTest.h"
+#include "QuendalKit/Onboarding/StarterRecipes.h"
+#include "QuendalKit/Onboarding/TasteTest.h"
 #include "Runtime/Runtime.h"
 #include "ViewKit/ViewKit.h"
 

@@ -10,7 +10,7 @@
 
 #include "Quendal/Shell/SetupController.h"
 #include "QuendalKit/Permission.h"
-#include "QuendalKit/SetupProgress.h"
+#include "QuendalKit/Onboarding/SetupProgress.h"
 #include "ViewKit/StatusChip.h"
 #include "ViewKit/View.h"
 

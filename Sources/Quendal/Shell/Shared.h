@@ -24,7 +24,7 @@
 #include "Quendal/Seams/WindowSystem.h"
 #include "Quendal/Shell/ShellEnvironment.h"
 #include "QuendalKit/Feature.h"
-#include "QuendalKit/RecipeFile.h"
+#include "QuendalKit/Recipes/RecipeFile.h"
 #include "ViewKit/Environment.h"
 
 namespace quendalkit {

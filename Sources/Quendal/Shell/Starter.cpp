@@ -6,9 +6,9 @@
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/Gear.h"
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/StarterRecipes.h"
+#include "QuendalKit/Recipes/Gear.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "WindowCore/WindowAction.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "Platform/Network/URLSession.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/TVDesk.h"
-#include "QuendalKit/PlatformToolsArchive.h"
+#include "QuendalKit/TV/PlatformToolsArchive.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
 #include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Fit/FitService.h"

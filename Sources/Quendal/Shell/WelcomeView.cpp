@@ -6,9 +6,9 @@
 #include "Quendal/Shell/GearScanner.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/Feature.h"
-#include "QuendalKit/FitReport.h"
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/StarterRecipes.h"
+#include "QuendalKit/Onboarding/FitReport.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "Runtime/Runtime.h"
 #include "ViewKit/ViewKit.h"
 

@@ -9,8 +9,8 @@
 
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Starter.h"
-#include "QuendalKit/GearScan.h"
-#include "QuendalKit/StarterPlan.h"
+#include "QuendalKit/Onboarding/GearScan.h"
+#include "QuendalKit/Onboarding/StarterPlan.h"
 #include "Runtime/Task.h"
 #include "ViewKit/View.h"
 

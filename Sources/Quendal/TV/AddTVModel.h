@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Quendal/TV/TVBrowser.h"
-#include "QuendalKit/TVAddress.h"
-#include "QuendalKit/TVInstaller.h"
+#include "QuendalKit/TV/TVAddress.h"
+#include "QuendalKit/TV/TVInstaller.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
 

@@ -1,6 +1,6 @@
 #include "Quendal/TV/AddTVView.h"
 
-#include "QuendalKit/TVText.h"
+#include "QuendalKit/TV/TVText.h"
 
 namespace tv {
 

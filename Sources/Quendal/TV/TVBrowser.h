@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Network/ServiceBrowser.h"
-#include "QuendalKit/TVAddress.h"
+#include "QuendalKit/TV/TVAddress.h"
 #include "Runtime/Published.h"
 
 namespace tv {

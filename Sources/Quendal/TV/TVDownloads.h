@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "QuendalKit/TVInstaller.h"
+#include "QuendalKit/TV/TVInstaller.h"
 
 namespace platform::network {
 class URLSession;

@@ -11,7 +11,7 @@
 
 #include "Platform/Network/URLSession.h"
 #include "Platform/Security/CodeSigning.h"
-#include "QuendalKit/PlatformToolsArchive.h"
+#include "QuendalKit/TV/PlatformToolsArchive.h"
 #include "Runtime/Blocking.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/Task.h"

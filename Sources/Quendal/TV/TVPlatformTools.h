@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "QuendalKit/TVInstaller.h"
+#include "QuendalKit/TV/TVInstaller.h"
 
 namespace platform::network {
 class LANNames;

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "QuendalKit/TVAddress.h"
+#include "QuendalKit/TV/TVAddress.h"
 
 namespace platform::network {
 class LANNames;

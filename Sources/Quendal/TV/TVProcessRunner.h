@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuendalKit/TVInstaller.h"
+#include "QuendalKit/TV/TVInstaller.h"
 
 namespace tv {
 

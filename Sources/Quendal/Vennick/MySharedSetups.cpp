@@ -3,7 +3,7 @@
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/MilestoneBurger.h"
 #include "Quendal/Vennick/NoticesBar.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Vennick/VennickWords.h"
 #include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"

@@ -1,8 +1,8 @@
 #include "Quendal/Vennick/NoticesBar.h"
 
 #include "Quendal/Seams/ShellActions.h"
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/RecipeWording.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "ViewKit/ViewKit.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "AudioCore/AudioSettings.h"
-#include "QuendalKit/RecipeSurface.h"
-#include "QuendalKit/SaveBarSurfaces.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
+#include "QuendalKit/SaveBar/SaveBarSurfaces.h"
 
 namespace vennickapp {
 

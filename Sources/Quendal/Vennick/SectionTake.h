@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "QuendalKit/SaveBarSection.h"
+#include "QuendalKit/SaveBar/SaveBarSection.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
 #include "QuendalKit/Vennick/SharedSection.h"

@@ -124,7 +124,7 @@ Element ShareFlowView::content() const {
         constexpr const char* detail = "The shelf is looking at it";
         const CookinLabelBuilder& label = *cookinLabel;
         Element busy = label ? label(std::string(detail))
-                             : Text(std::string("Cookin\xE2\x80\x99\xE2\x80\xA6 ") + detail).font(Brand::subheadline).foregroundStyle(Color::secondary());
+                             : Text(std::string("Cookin’… ") + detail).font(Brand::subheadline).foregroundStyle(Color::secondary());
         return VStack(leading, 10, {
                                        stepTitle(s->mode.kind == Kind::update ? "Sending the update" : "Sending"),
                                        HStack(center, 8, {std::move(busy), Spacer()}),

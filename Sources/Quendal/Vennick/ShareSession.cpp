@@ -9,7 +9,7 @@
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/Gear.h"
+#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "QuendalKit/SharedSetup/SharedSetupTable.h"
 #include "QuendalKit/Vennick/ShareDigest.h"

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuendalKit/Recipe.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"

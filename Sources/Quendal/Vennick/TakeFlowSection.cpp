@@ -6,7 +6,7 @@
 #include "Quendal/Vennick/TakeFlowSteps.h"
 #include "Quendal/Vennick/TakeFlowView.h"
 #include "Quendal/Vennick/TakeReviewBlocks.h"
-#include "QuendalKit/RecipeWording.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/Vennick/SharedSection.h"
 #include "QuendalKit/Vennick/VennickWords.h"
 #include "ViewKit/ViewKit.h"

@@ -39,7 +39,7 @@ Element CookinStep::body() const {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const int index = static_cast<int>(i);
         Element chip = index < done    ? StatusChip("Done", StatusChip::good)
-                       : index == done ? StatusChip("Cookin\xE2\x80\x99\xE2\x80\xA6", StatusChip::warn)
+                       : index == done ? StatusChip("Cookin’…", StatusChip::warn)
                                        : StatusChip("Waiting", StatusChip::neutral);
         entries.push_back(Group({
             HStack(center, {Text(words::partTitle(parts[i])).font(Brand::headline), Spacer(), std::move(chip)}),
@@ -48,9 +48,9 @@ Element CookinStep::body() const {
     }
     const std::string detail = counter(parts.size(), done);
     const CookinLabelBuilder& label = *cookinLabel;
-    Element busy = label ? label(detail) : Text(std::string("Cookin\xE2\x80\x99\xE2\x80\xA6 ") + detail).font(Brand::subheadline);
+    Element busy = label ? label(detail) : Text(std::string("Cookin’… ") + detail).font(Brand::subheadline);
     return VStack(leading, 12, {
-                                   PanelHeader("flame", "Cookin\xE2\x80\x99 " + s->title(), "Fitting it to your gear"),
+                                   PanelHeader("flame", "Cookin’ " + s->title(), "Fitting it to your gear"),
                                    BrandCard(Children(std::move(entries))),
                                    HStack(center, 8, {std::move(busy), Spacer()}),
                                });
@@ -114,7 +114,7 @@ Element DoneStep::didItWork() const {
                                           }));
         break;
     case Sending::sending:
-        items.push_back(Text("Sending\xE2\x80\xA6").font(Brand::subheadline).foregroundStyle(Color::secondary()));
+        items.push_back(Text("Sending…").font(Brand::subheadline).foregroundStyle(Color::secondary()));
         break;
     case Sending::sent: items.push_back(StatusChip("Sent. Thank you", StatusChip::good)); break;
     case Sending::failed: items.push_back(StatusChip("Could not send. Nothing was sent", StatusChip::warn)); break;
@@ -139,7 +139,7 @@ Element DoneStep::body() const {
             .font(Brand::subheadline)
             .fixedSize(false, true),
         captionText("It is an ordinary recipe of yours now, so your changes to it save by themselves. Its menu under Recipes has two ways "
-                    "back: the version before your own last save, and the author\xE2\x80\x99s original as fitted to your gear."),
+                    "back: the version before your own last save, and the author’s original as fitted to your gear."),
     };
     if (!a.failed.empty()) {
         std::string list;

@@ -10,7 +10,7 @@
 
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Vennick/TakeSession.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/View.h"
 

@@ -47,7 +47,7 @@ Element TakeFlowView::loading() const {
                                    flowBackButton(*s, "The shelf"),
                                    BrandCard({HStack(center, 8, {
                                                                     ProgressView().controlSize(ControlSize::small),
-                                                                    Text("Opening it\xE2\x80\xA6").font(Brand::subheadline).foregroundStyle(Color::secondary()),
+                                                                    Text("Opening it…").font(Brand::subheadline).foregroundStyle(Color::secondary()),
                                                                 })}),
                                });
 }
@@ -103,13 +103,13 @@ std::string DetailStep::byline(const TakeSession& s, quendalkit::Date now) {
     auto card = s.card();
     if (!card) {
         if (const auto* file = std::get_if<TakeSession::FromFile>(&s.source()))
-            return file->name + " \xC2\xB7 from a file on this Mac";
+            return file->name + " · from a file on this Mac";
         return {};
     }
     std::string out = words::cookLine(card->cook);
     if (auto updated = quendalkit::ShelfDates::parse(card->updatedAt))
-        out += " \xC2\xB7 updated " + support::relativeDate(*updated, now);
-    out += " \xC2\xB7 " + words::keeps(card->keeps);
+        out += " · updated " + support::relativeDate(*updated, now);
+    out += " · " + words::keeps(card->keeps);
     return out;
 }
 
@@ -160,7 +160,7 @@ Element DetailStep::body() const {
                                            Text(byline(session, now)).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
                                        }));
     if (setup && !setup->line.empty())
-        items.push_back(Text("\xE2\x80\x9C" + setup->line + "\xE2\x80\x9D").font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true));
+        items.push_back(Text("“" + setup->line + "”").font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true));
     if (session.isOwn && !canTake)
         items.push_back(Text("This is your own vennick. Only you can see it until it has been checked, so it cannot be taken yet.")
                             .font(Brand::subheadline)

@@ -109,7 +109,7 @@ Element stayGroup(TakeSession& s, const ReviewGrouping::StayGroup& group) {
     for (const auto& line : group.lines) {
         content.push_back(HStack(center, 6, {
                                                 wrapped(line.title).font(Brand::subheadline),
-                                                parts ? Element(Text("\xC2\xB7 " + words::partTitle(line.part))
+                                                parts ? Element(Text("· " + words::partTitle(line.part))
                                                                     .font(Brand::caption)
                                                                     .foregroundStyle(Color::secondary()))
                                                       : Empty(),
@@ -139,7 +139,7 @@ Element stayGroup(TakeSession& s, const ReviewGrouping::StayGroup& group) {
 std::string lineCount(std::size_t n) { return n == 1 ? std::string("1 line") : std::to_string(n) + " lines"; }
 
 std::string changeLabel(std::int64_t changed) {
-    return std::to_string(changed) + (changed == 1 ? " setting changes" : " settings change") + " \xC2\xB7 before \xE2\x86\x92 after";
+    return std::to_string(changed) + (changed == 1 ? " setting changes" : " settings change") + " · before → after";
 }
 
 Element sectionHead(const std::string& title, const std::string& count) {
@@ -167,7 +167,7 @@ Element changeDisclosure(const quendalkit::LineChange& ch) {
     for (const auto& e : ch.examples)
         lines.push_back(wrapped(e).font(Brand::caption2).foregroundStyle(Color::secondary()).textSelection());
     if (ch.more() >= 1)
-        lines.push_back(Text("\xE2\x80\xA6" "and " + std::to_string(ch.more()) + " more").font(Brand::caption2).foregroundStyle(Color::secondary()));
+        lines.push_back(Text("…and " + std::to_string(ch.more()) + " more").font(Brand::caption2).foregroundStyle(Color::secondary()));
     return Element(DisclosureRow(Text(changeLabel(ch.changed)), {VStack(leading, 2, Children(std::move(lines))).padding(Edge::top, 2)}))
         .font(Brand::caption);
 }

@@ -6,7 +6,7 @@
 #include "Quendal/Vennick/TakeFlowView.h"
 #include "Quendal/Vennick/TakeReviewBlocks.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "QuendalKit/Vennick/SharedSection.h"
 #include "ViewKit/ViewKit.h"
@@ -24,7 +24,7 @@ bool ReviewStep::isShelfSection(const TakeSession& s) {
 std::string ReviewStep::takeTitle(const TakeSession& s) {
     if (isShelfSection(s)) return "Choose a recipe";
     if (auto g = s.grouping(); g && g->nothingCanGoOn()) return "Save it for later";
-    return "Apply as \xE2\x80\x9C" + s.title() + "\xE2\x80\x9D";
+    return "Apply as “" + s.title() + "”";
 }
 
 Element ReviewStep::buttons() const {
@@ -67,9 +67,9 @@ Element ReviewStep::body() const {
     std::vector<Element> items;
     if (const auto* update = std::get_if<TakeSession::Updating>(&session.source())) {
         items.push_back(PanelHeader("arrow.triangle.2.circlepath", "Take the update?",
-                                    "A new version of \xE2\x80\x9C" + session.title() + "\xE2\x80\x9D by " + update->record.handle));
+                                    "A new version of “" + session.title() + "” by " + update->record.handle));
         if (auto note = session.updateNote())
-            items.push_back(Text("\xE2\x80\x9C" + *note + "\xE2\x80\x9D").font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true));
+            items.push_back(Text("“" + *note + "”").font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true));
         bool changed = false;
         if (update->record.recipeID)
             if (auto c = session.controller(); c && c->recipeStore()) changed = c->recipeStore()->hasChangedTakenCopy(*update->record.recipeID);

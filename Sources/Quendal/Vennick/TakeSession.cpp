@@ -7,9 +7,9 @@
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/RecipeFile.h"
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeFile.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "QuendalKit/URLParts.h"
@@ -482,8 +482,8 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
             if (store.activeID() == updated.id) {
                 out.failed = store.apply(updated.id, false);
             } else {
-                notes.push_back("It is saved in \xE2\x80\x9C" + updated.name +
-                                "\xE2\x80\x9D. Apply that recipe when you are ready.");
+                notes.push_back("It is saved in “" + updated.name +
+                                "”. Apply that recipe when you are ready.");
                 out.notLive = true;
             }
             out.notes = std::move(notes);

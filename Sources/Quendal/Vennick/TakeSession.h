@@ -25,7 +25,7 @@
 
 #include "Quendal/Vennick/SectionTake.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
-#include "QuendalKit/Recipe.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/SharedSetup/SetupDiff.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
@@ -120,7 +120,7 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     };
 
     static constexpr std::string_view breaksLimits =
-        "This shared setup breaks Norvane\xE2\x80\x99s limits, so it was not opened. Nothing on this Mac changed.";
+        "This shared setup breaks Norvane’s limits, so it was not opened. Nothing on this Mac changed.";
     static constexpr std::string_view couldNotSaveCurrent =
         "Could not save the current recipe. Try again before applying this setup.";
     static constexpr std::string_view couldNotSaveUpdate = "Could not save the update. Your copy is still available.";
@@ -128,7 +128,7 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     static constexpr std::string_view featureOffNote =
         " is switched off under Features, so you will not see its page until you turn it on.";
     static constexpr std::string_view nothingAdded = "Nothing in that part could be added to this Mac.";
-    static constexpr std::string_view chooseAvailableRecipe = "Choose a recipe that\xE2\x80\x99s still available.";
+    static constexpr std::string_view chooseAvailableRecipe = "Choose a recipe that’s still available.";
     static constexpr std::string_view couldNotSaveBeforeSection =
         "Could not save the current recipe. Try again before using this section.";
     static constexpr std::string_view couldNotSaveSection =

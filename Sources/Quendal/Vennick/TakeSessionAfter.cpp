@@ -7,11 +7,11 @@
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/PresetLibrary.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SharedSetup/GearRoleWords.h"
-#include "QuendalKit/RecipeSurface.h"
-#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Support/JSONValue.h"
 
 namespace vennickapp {
@@ -63,7 +63,7 @@ std::string TakeSession::destinationDescription(const quendalkit::Recipe& recipe
         text = c->takeHooks().keysConfirmation(title(), recipe.name, current, partOf(fitted.recipe.sections, "input"));
     } else {
         text = "Uses the selected " + lowerASCII(quendalkit::sharedsection::title(take->part)) +
-               " settings in \xE2\x80\x9C" + recipe.name + "\xE2\x80\x9D.";
+               " settings in “" + recipe.name + "”.";
     }
     if (!active) text += " They take effect when you apply the recipe.";
     return text;
@@ -244,7 +244,7 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
             const auto stored =
                 hooks.addSharedPreset(fitted.displayPreset->name, match->receiver->key, fitted.displayPreset->values);
             if (!stored) continue;
-            notes.push_back("External displays: \xE2\x80\x9C" + *stored + "\xE2\x80\x9D");
+            notes.push_back("External displays: “" + *stored + "”");
             // Only on the matched monitor: another display's preset of the same name stays off.
             if (tryNow && hooks.applyDisplayPreset) hooks.applyDisplayPreset(*stored, match->receiver->key);
             continue;
@@ -253,7 +253,7 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
         if (!library) continue;
         const auto saved = library->save(name, taken.data, taken.key);
         if (!saved) continue;
-        notes.push_back(taken.title + ": \xE2\x80\x9C" + name + "\xE2\x80\x9D");
+        notes.push_back(taken.title + ": “" + name + "”");
         if (tryNow && hooks.applyCopy)
             if (const auto at = hooks.applyCopy(taken.key, taken.data))
                 library->select(quendalkit::PresetID::personal(saved->id), *at);
@@ -295,7 +295,7 @@ void TakeSession::putEverythingBack() {
             hooks.undoTypingTake(done.typingChange->before, done.typingChange->after);
     });
     if (!restored) return;
-    store->setNotice("Put everything back. \xE2\x80\x9C" + done.name + "\xE2\x80\x9D is off this Mac.");
+    store->setNotice("Put everything back. “" + done.name + "” is off this Mac.");
     applied.set(std::nullopt);
     stage.set(Stage::review());
     replan();

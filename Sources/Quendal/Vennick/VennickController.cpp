@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "QuendalKit/Gear.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/Gear.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "Runtime/Runtime.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/Gear.h"
+#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "QuendalKit/Vennick/VennickWords.h"
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/PresetLibrary.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Support/JSONValue.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "QuendalKit/Vennick/ShareDigest.h"

@@ -10,7 +10,7 @@
 //     windows.settings.set(s);          // saved and applied
 
 #include "QuendalKit/JSONStore.h"
-#include "QuendalKit/RecipeSurface.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
 #include "Runtime/Published.h"
 #include "WindowCore/WindowManager.h"
 #include "WindowCore/WindowSettings.h"

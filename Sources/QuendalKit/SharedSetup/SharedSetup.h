@@ -3,8 +3,8 @@
 // author's gear only by role and public model, and its settings refer to that gear by the
 // item's index in `gear`, never by a device identifier.
 
-#include "QuendalKit/Recipe.h"
-#include "QuendalKit/TypingLanguageRule.h"
+#include "QuendalKit/Recipes/Recipe.h"
+#include "QuendalKit/Recipes/TypingLanguageRule.h"
 #include "Support/Coding.h"
 
 #include <cstdint>

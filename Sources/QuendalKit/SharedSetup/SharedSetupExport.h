@@ -4,7 +4,7 @@
 // and what is changed is reported. The setup is narrowed to the gear it refers to and checked,
 // and a setup that breaks a limit is never handed back.
 
-#include "QuendalKit/Recipe.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
 #include "QuendalKit/SharedSetup/SharedSetupReport.h"
 

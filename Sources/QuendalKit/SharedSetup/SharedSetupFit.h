@@ -5,7 +5,7 @@
 // keeps no state and never fails.
 
 #include "QuendalKit/Permission.h"
-#include "QuendalKit/Recipe.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
 
 #include <cstdint>

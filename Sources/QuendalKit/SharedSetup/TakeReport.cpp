@@ -1,6 +1,6 @@
 #include "QuendalKit/SharedSetup/TakeReport.h"
 
-#include "QuendalKit/FitReport.h"
+#include "QuendalKit/Onboarding/FitReport.h"
 #include "QuendalKit/KnownGear.h"
 #include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "Support/Coding.h"

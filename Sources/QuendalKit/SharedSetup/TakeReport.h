@@ -5,7 +5,7 @@
 // account, file or setting value), and the beats of the short animation played while the
 // parts are applied (CookinBeats). Pure functions; any thread.
 
-#include "QuendalKit/GearScan.h"
+#include "QuendalKit/Onboarding/GearScan.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
 #include "Support/JSONValue.h"
 

@@ -50,8 +50,8 @@ std::string_view milestoneCaseName(MilestoneCase c) {
     return "pickle";
 }
 
-const std::string kMilestoneOpenQuote = "\xE2\x80\x9C";
-const std::string kMilestoneCloseQuote = "\xE2\x80\x9D";
+const std::string kMilestoneOpenQuote = "“";
+const std::string kMilestoneCloseQuote = "”";
 
 }  // namespace
 
@@ -100,7 +100,7 @@ std::string VennickMilestone::detail() const {
         switch (kind.rank) {
         case CookRank::dishwasher: return "You are a dishwasher now. Everyone starts here.";
         case CookRank::prepCook:
-            return "People are keeping what you share. There\xE2\x80\x99s a patty on your burger now.";
+            return "People are keeping what you share. There’s a patty on your burger now.";
         case CookRank::lineCook: return "20 keeps. People stay with what you share.";
         case CookRank::sousChef: return "People have made your setups part of their day.";
         case CookRank::headChef: return "200 keeps across three setups. The burger is complete.";
@@ -113,9 +113,9 @@ std::string VennickMilestone::detail() const {
     case MilestoneCase::firstKeep: return "A week later it is still in their recipes. That is what ranks are made of.";
     case MilestoneCase::tenTakes: return "You know what a good one feels like. Got one of your own worth sharing?";
     case MilestoneCase::twentyFiveTakes:
-        return "You\xE2\x80\x99ve tried a lot of ways to set up a Mac. Got a setup you come back to?";
+        return "You’ve tried a lot of ways to set up a Mac. Got a setup you come back to?";
     case MilestoneCase::fiftyTakes:
-        return "Fifty setups, fifty ways to make a Mac feel like yours. There\xE2\x80\x99s room on the shelf for yours "
+        return "Fifty setups, fifty ways to make a Mac feel like yours. There’s room on the shelf for yours "
                "too.";
     case MilestoneCase::pickle: return "A pickle lands on your burger each time you take a setup or share one.";
     }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuendalKit/Recipe.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
 
 namespace quendalkit {

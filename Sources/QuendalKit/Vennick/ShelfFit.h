@@ -3,7 +3,7 @@
 // (with the card's label and its gear line), and the order of the "For your gear" tab, where
 // the cards that fit best come first and those that fit nothing are set apart.
 
-#include "QuendalKit/Recipe.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "QuendalKit/Vennick/ShelfRecords.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuendalKit/Recipe.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/Vennick/Milestones.h"
 #include "QuendalKit/Vennick/ShelfRecords.h"
 #include "Support/Coding.h"

@@ -69,7 +69,7 @@ std::string stateDetail(ShelfState s) {
     switch (s) {
     case ShelfState::checking: return "A moment, while the shelf decides.";
     case ShelfState::public_: return "On the shelf, and anyone can take it.";
-    case ShelfState::held: return "We\xE2\x80\x99ll look at it soon. Only you can see it until then.";
+    case ShelfState::held: return "We’ll look at it soon. Only you can see it until then.";
     case ShelfState::refused: return "It was not accepted.";
     case ShelfState::removed: return "It is off the shelf. Copies people took are theirs.";
     }
@@ -77,7 +77,7 @@ std::string stateDetail(ShelfState s) {
 }
 
 std::string takedownTitle(std::string_view title) {
-    return "Take \xE2\x80\x9C" + std::string(title) + "\xE2\x80\x9D down?";
+    return "Take “" + std::string(title) + "” down?";
 }
 
 std::string takedownBody(std::int64_t keeps) {

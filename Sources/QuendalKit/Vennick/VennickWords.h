@@ -30,7 +30,7 @@ inline constexpr std::string_view countQuestionBody =
     "Cooks earn their rank from people who keep their vennick. If you say yes, Norvane tells the shelf one thing for "
     "each vennick you take: 7 days later, kept or not. Never your settings, your gear or anything else.";
 inline constexpr std::string_view countQuestionNote =
-    "You can change this at any time with the \xE2\x80\x9C" "Count what you keep\xE2\x80\x9D switch at the foot of the "
+    "You can change this at any time with the “Count what you keep” switch at the foot of the "
     "Vennick page.";
 inline constexpr std::string_view tamperedTitle = "This file was not opened";
 inline constexpr std::string_view tamperedWhy =

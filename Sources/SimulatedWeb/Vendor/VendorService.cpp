@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuendalKit/PlatformToolsArchive.h"
+#include "QuendalKit/TV/PlatformToolsArchive.h"
 #include "Support/Digest.h"
 
 namespace simweb::vendor {

@@ -13,7 +13,7 @@
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/WelcomeView.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/TestHost.h"
 #include "ViewKit/ViewKit.h"
 

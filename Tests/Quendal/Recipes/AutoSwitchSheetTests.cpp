@@ -16,7 +16,7 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Windows/WindowModel.h"
-#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "SaveBarWorld.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/TestHost.h"

@@ -3,8 +3,8 @@
 #include "../Audio/AudioModelTestSupport.h"
 #include "Quendal/Shell/FeatureSurfaces.h"
 #include "Quendal/Windows/WindowModel.h"
-#include "QuendalKit/RecipeSurface.h"
-#include "QuendalKit/SavedCopyPayloads.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
+#include "QuendalKit/Recipes/SavedCopyPayloads.h"
 
 using namespace audiotest;
 using recipesapp::PresetModels;

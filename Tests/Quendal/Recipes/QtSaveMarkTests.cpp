@@ -18,7 +18,7 @@
 #include "Quendal/Recipes/AutoSwitchSheet.h"
 #include "Quendal/Recipes/RecipeChangesPopover.h"
 #include "Quendal/Recipes/RecipeSaveMark.h"
-#include "QuendalKit/RecipeWording.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "SaveBarWorld.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/ViewKit.h"

@@ -22,7 +22,7 @@
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Seams/WindowNav.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 

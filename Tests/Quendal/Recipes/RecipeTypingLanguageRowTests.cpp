@@ -9,7 +9,7 @@
 
 #include "Quendal/Recipes/RecipeTypingLanguageRow.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/TestHost.h"

@@ -14,7 +14,7 @@
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 

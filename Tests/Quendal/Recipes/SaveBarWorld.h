@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../../QuendalKit/RecipeStoreHarness.h"
-#include "QuendalKit/SaveBarController.h"
-#include "QuendalKit/SaveBarSection.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
+#include "QuendalKit/SaveBar/SaveBarSection.h"
 
 namespace recipestest {
 

@@ -9,11 +9,11 @@
 #include "AudioCore/AudioSettings.h"
 #include "InputCore/InputPresets.h"
 #include "InputCore/InputSettings.h"
-#include "QuendalKit/PresetLibrary.h"
-#include "QuendalKit/RecipeStore.h"
-#include "QuendalKit/SaveBarController.h"
-#include "QuendalKit/SaveBarSurfaces.h"
-#include "QuendalKit/SavedCopyPayloads.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
+#include "QuendalKit/SaveBar/SaveBarSurfaces.h"
+#include "QuendalKit/Recipes/SavedCopyPayloads.h"
 #include "Runtime/TestRuntime.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/SaveBarController.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Runtime/Task.h"
 #include "ViewKit/ViewKit.h"
 

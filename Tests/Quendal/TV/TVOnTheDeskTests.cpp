@@ -11,7 +11,7 @@
 #include "Platform/Network/LANNames.h"
 #include "Platform/Network/SimulatedTV.h"
 #include "Quendal/TV/TVProcessRunner.h"
-#include "QuendalKit/TVInstaller.h"
+#include "QuendalKit/TV/TVInstaller.h"
 #include "Runtime/TestRuntime.h"
 #include "Support/Digest.h"
 

@@ -17,7 +17,7 @@
 #include "Platform/Security/CodeSigning.h"
 #include "Quendal/TV/TVPlatformTools.h"
 #include "Quendal/TV/TVProcessRunner.h"
-#include "QuendalKit/PlatformToolsArchive.h"
+#include "QuendalKit/TV/PlatformToolsArchive.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/TestRuntime.h"
 #include "SimulatedWeb/Server/Web.h"

@@ -152,7 +152,7 @@ TEST_F(TakeFlowQt, ACardTakenWholeWithClicksAndReturn) {
     EXPECT_TRUE(s->switchedOff.get().contains(id));
     click(q::label(line) && q::role(viewkit::Role::toggle));
     EXPECT_FALSE(s->switchedOff.get().contains(id));
-    click(q::button("Apply as \xE2\x80\x9C" "Evening desk\xE2\x80\x9D"));
+    click(q::button("Apply as “Evening desk”"));
     ASSERT_TRUE(s->askCount.get());
     ASSERT_EQ(window->host().presentationWindows().size(), 1u);
     picture("count");

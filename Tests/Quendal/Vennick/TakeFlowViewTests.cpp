@@ -210,12 +210,12 @@ TEST_F(FlowFixture, ChangeDisclosureCountsAndShowsOnlyUnderEditableLinesThatAreO
                    {"clipboard.all", LineChange{"clipboard.all", 5, {"max items: 50 → 500", "age: 7 → 30"}}}});
     auto& host = show(s);
     EXPECT_TRUE(host.exists(q::disclosure(vennickapp::takereview::changeLabel(1))));
-    EXPECT_EQ(vennickapp::takereview::changeLabel(1), "1 setting changes \xC2\xB7 before \xE2\x86\x92 after");
-    auto five = host.find(q::disclosure("5 settings change \xC2\xB7 before \xE2\x86\x92 after"));
+    EXPECT_EQ(vennickapp::takereview::changeLabel(1), "1 setting changes · before → after");
+    auto five = host.find(q::disclosure("5 settings change · before → after"));
     EXPECT_FALSE(host.exists("max items: 50 → 500"));
     five.expand();
     EXPECT_TRUE(host.exists("max items: 50 → 500"));
-    EXPECT_TRUE(host.exists("\xE2\x80\xA6" "and 3 more"));
+    EXPECT_TRUE(host.exists("…and 3 more"));
     EXPECT_FALSE(host.exists(q::containing("and 0 more")));
     // A line switched off (the session's own record of it) loses its count; read-only shows none.
     s->changes.set({{"windows.all", LineChange{"windows.all", 0, {}}}});
@@ -263,12 +263,12 @@ TEST_F(FlowFixture, StayGroupsOpenThroughTheSessionAndNameTheirParts) {
     EXPECT_FALSE(group.isExpanded());
     group.expand();
     EXPECT_TRUE(s->openGroups.get().contains("plugin:The plugin Room Verb is not installed"));
-    EXPECT_TRUE(host.exists("\xC2\xB7 Audio"));  // two parts: each line names its part
+    EXPECT_TRUE(host.exists("· Audio"));  // two parts: each line names its part
     EXPECT_TRUE(host.exists("Norvane never installs plugins."));
     EXPECT_TRUE(host.exists(q::link("Where to get Room Verb")));
     // The one-part gear group names none.
     host.find(q::disclosure("No matching gear connected 1 line")).expand();
-    EXPECT_EQ(host.count(q::text("\xC2\xB7 Audio")), 1u);
+    EXPECT_EQ(host.count(q::text("· Audio")), 1u);
     // The open state outlives the step view.
     s->stage.set(Stage::detail());
     host.settle();
@@ -317,7 +317,7 @@ TEST_F(FlowFixture, ContainerShowsEachStageAndOnlyTheMainWindowAsksTheCountQuest
         Stage stage;
         const char* marker;
     } stages[] = {
-        {Stage::loading(), "Opening it\xE2\x80\xA6"},  {Stage::detail(), "Fit to my gear"},
+        {Stage::loading(), "Opening it…"},  {Stage::detail(), "Fit to my gear"},
         {Stage::match(), "Match the gear"},            {Stage::review(), "What will change"},
         {Stage::destination(), "Add to which recipe?"}, {Stage::cookin(), "Fitting it to your gear"},
         {Stage::partPicker(), "Take one part"},         {Stage::failed("The venue said no."), "This could not be opened"},
@@ -379,24 +379,24 @@ TEST_F(FlowFixture, DetailBeforeLoadingAndForOneSectionOwnAndFileTakes) {
     auto& host = show(early);
     EXPECT_TRUE(host.exists("Card title"));
     EXPECT_TRUE(host.exists(quendalkit::sharedsection::kindLabel({"windows", "clipboard"})));
-    EXPECT_TRUE(host.exists(q::containing("by mira \xC2\xB7 updated ")));
-    EXPECT_TRUE(host.exists(q::containing(" \xC2\xB7 3 people kept it")));
+    EXPECT_TRUE(host.exists(q::containing("by mira · updated ")));
+    EXPECT_TRUE(host.exists(q::containing(" · 3 people kept it")));
     EXPECT_TRUE(host.exists(q::button("Take one part")));
     EXPECT_FALSE(host.exists("Made for"));
     // A bad date: no date part.
     auto card = flowCard();
     card.updatedAt = "last Tuesday";
     auto bad = std::make_shared<TakeSession>(h.controller, card);
-    EXPECT_EQ(vennickapp::DetailStep::byline(*bad, h.now()), "by mira \xC2\xB7 3 people kept it");
+    EXPECT_EQ(vennickapp::DetailStep::byline(*bad, h.now()), "by mira · 3 people kept it");
     // One part from the shelf: no "Take one part"; the same from a file keeps it.
     auto one = shelf(flowWindowsOnly());
     auto& oneHost = show(one);
     EXPECT_FALSE(oneHost.exists(q::button("Take one part")));
-    EXPECT_TRUE(oneHost.exists("\xE2\x80\x9C" "Calm\xE2\x80\x9D"));
+    EXPECT_TRUE(oneHost.exists("“Calm”"));
     auto fromFile = file(flowWindowsOnly());
     auto& fileHost = show(fromFile);
     EXPECT_TRUE(fileHost.exists(q::button("Take one part")));
-    EXPECT_TRUE(fileHost.exists("desk.norvane-setup \xC2\xB7 from a file on this Mac"));
+    EXPECT_TRUE(fileHost.exists("desk.norvane-setup · from a file on this Mac"));
     EXPECT_TRUE(fileHost.exists(q::button("Back")));
     // Own, not public yet: the note and both buttons off.
     auto own = std::make_shared<TakeSession>(h.controller, flowCard());
@@ -493,7 +493,7 @@ TEST_F(FlowFixture, ReviewButtonsFollowTheSource) {
     auto fromFile = file(flowWindowsOnly());
     fromFile->stage.set(Stage::review());
     auto& fileHost = show(fromFile);
-    EXPECT_TRUE(fileHost.exists(q::button("Apply as \xE2\x80\x9CTidy windows\xE2\x80\x9D")));
+    EXPECT_TRUE(fileHost.exists(q::button("Apply as “Tidy windows”")));
     fileHost.press("Back");
     EXPECT_EQ(fromFile->stage.get(), Stage::match());
     fromFile->stage.set(Stage::review());
@@ -519,7 +519,7 @@ TEST_F(FlowFixture, UpdateTakesWithReturnOrKeepsMineAndDropsEveryCopyOfTheNotice
     venue->take.set(s);
     auto& host = show(s);
     EXPECT_TRUE(host.exists("Take the update?"));
-    EXPECT_TRUE(host.exists("\xE2\x80\x9C" "Brighter\xE2\x80\x9D"));
+    EXPECT_TRUE(host.exists("“Brighter”"));
     EXPECT_TRUE(host.exists("It replaces your copy. Yours is kept as the earlier version."));
     EXPECT_FALSE(host.exists(q::button("Not now")));
     host.press("Keep mine");
@@ -622,7 +622,7 @@ TEST_F(FlowFixture, CookinCountsBeatsOfItsParts) {
     auto s = planned(FitPlan{}, Stage::cookin());
     s->cookinParts.set({"windows", "clipboard", "keys"});
     auto& host = show(s);
-    EXPECT_EQ(host.count(q::text("Cookin\xE2\x80\x99\xE2\x80\xA6")), 1u);
+    EXPECT_EQ(host.count(q::text("Cookin’…")), 1u);
     EXPECT_EQ(host.count(q::text("Waiting")), 2u);
     EXPECT_TRUE(host.exists(q::containing("1 of 3")));
     s->cookinDone.set(3);
@@ -651,7 +651,7 @@ TEST_F(FlowFixture, DoneStepTitlesAndTheDidItWorkCardBySource) {
     host.settle();
     EXPECT_FALSE(host.find(q::button("Something is off")).isEnabled());
     EXPECT_TRUE(host.exists(q::containing("The shelf knows something is off")));
-    for (auto [kind, text] : {std::pair{TakeSession::Sending::Kind::sending, "Sending\xE2\x80\xA6"},
+    for (auto [kind, text] : {std::pair{TakeSession::Sending::Kind::sending, "Sending…"},
                               std::pair{TakeSession::Sending::Kind::sent, "Sent. Thank you"},
                               std::pair{TakeSession::Sending::Kind::failed, "Could not send. Nothing was sent"}}) {
         s->sending.set(TakeSession::Sending{kind, {}});

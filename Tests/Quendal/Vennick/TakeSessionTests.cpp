@@ -11,11 +11,11 @@
 #include "../../QuendalKit/SharedSetup/SetupTrees.h"
 #include "AudioCore/AudioSettings.h"
 #include "Quendal/Seams/AppInfo.h"
-#include "QuendalKit/RecipeSurface.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
 #include "Quendal/Vennick/TakeSession.h"
-#include "QuendalKit/PresetLibrary.h"
-#include "QuendalKit/SaveBarController.h"
-#include "QuendalKit/SaveBarSurfaces.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
+#include "QuendalKit/SaveBar/SaveBarSurfaces.h"
 #include "Support/Files.h"
 #include "Support/JSONValue.h"
 #include "VennickHarness.h"
@@ -709,7 +709,7 @@ TEST_F(UpdateFixture, AnUpdateOfAnInactiveRecipeIsSavedWithANote) {
     ASSERT_TRUE(s->applied.get());
     EXPECT_TRUE(s->applied.get()->notLive);
     EXPECT_EQ(s->applied.get()->notes,
-              (std::vector<std::string>{"It is saved in \xE2\x80\x9CWarm desk\xE2\x80\x9D. Apply that recipe when you are ready."}));
+              (std::vector<std::string>{"It is saved in “Warm desk”. Apply that recipe when you are ready."}));
     EXPECT_TRUE(windows->appliedParts.empty());
     EXPECT_EQ(h.recipes->activeID(), other.id);
 }
@@ -801,12 +801,12 @@ TEST_F(SectionFixture, OnlyAOneSectionShelfSetupIsDescribedForEachRecipe) {
     open(live.id);
     auto one = shelf(windowsOnly());
     ASSERT_TRUE(one->sectionTake());
-    EXPECT_EQ(one->destinationDescription(live), "Uses the selected windows settings in \xE2\x80\x9CLive desk\xE2\x80\x9D.");
-    EXPECT_EQ(one->destinationDescription(other), "Uses the selected windows settings in \xE2\x80\x9CQuiet room\xE2\x80\x9D."
+    EXPECT_EQ(one->destinationDescription(live), "Uses the selected windows settings in “Live desk”.");
+    EXPECT_EQ(one->destinationDescription(other), "Uses the selected windows settings in “Quiet room”."
                                                   " They take effect when you apply the recipe.");
     auto shown = shelf(displayOnly(), cardOf("v-2"));
     EXPECT_EQ(shown->destinationDescription(live),
-              "Uses the selected external displays settings in \xE2\x80\x9CLive desk\xE2\x80\x9D.");
+              "Uses the selected external displays settings in “Live desk”.");
 
     // Two parts, a file and an update have no section take: nothing described, nothing asked.
     auto two = shelf(windowsOnly({"windows", "clipboard"}), cardOf("v-3"));
@@ -1077,7 +1077,7 @@ TEST_F(TakeFixture, PuttingEverythingBackRestoresTheMacAndRemovesTheRecipe) {
     s->putEverythingBack();
     EXPECT_FALSE(h.recipes->recipe(taken));
     EXPECT_EQ(windows->settings, windowsBefore);
-    EXPECT_EQ(h.recipes->notice(), "Put everything back. \xE2\x80\x9C" "Evening desk\xE2\x80\x9D is off this Mac.");
+    EXPECT_EQ(h.recipes->notice(), "Put everything back. “Evening desk” is off this Mac.");
     EXPECT_FALSE(s->applied.get());
     EXPECT_EQ(s->stage.get(), Stage::review());
     s->putEverythingBack(); // nothing left to do
@@ -1443,7 +1443,7 @@ TEST_F(PartFixture, APartBecomesSavedCopiesNamedAfterTheSetupAndItsCook) {
     EXPECT_EQ(names("windows"), std::vector<std::string>{"Evening desk from mira"});
     ASSERT_TRUE(s->presetNote.get());
     EXPECT_TRUE(s->presetNote.get()->starts_with("Added to Saved by you: "));
-    EXPECT_TRUE(s->presetNote.get()->ends_with("\xE2\x80\x9C" "Evening desk from mira\xE2\x80\x9D."));
+    EXPECT_TRUE(s->presetNote.get()->ends_with("“Evening desk from mira”."));
     EXPECT_TRUE(appliedCopies.empty());
     ASSERT_EQ(takes().size(), 1u);
     EXPECT_EQ(*support::json::parse(*takes()[0].body)->object()->find("part")->string(), "windows");
@@ -1488,7 +1488,7 @@ TEST_F(PartFixture, TheDisplayPartGoesToTheMatchedMonitorOrAddsNothing) {
     keep(*s, "display", true);
     EXPECT_EQ(presetsMade, std::vector<std::string>{"Evening desk@mon-7"});
     EXPECT_EQ(displayTries, std::vector<std::string>{"Evening desk@mon-7"});
-    EXPECT_EQ(s->presetNote.get(), "Added to Saved by you: External displays: \xE2\x80\x9C" "Evening desk\xE2\x80\x9D. It is on now.");
+    EXPECT_EQ(s->presetNote.get(), "Added to Saved by you: External displays: “Evening desk”. It is on now.");
 
     // Without the author's monitor on this Mac nothing is added and nothing recorded.
     h.mac.gear = {kHeadset};

@@ -21,8 +21,8 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/JSONStore.h"
-#include "QuendalKit/RecipeFile.h"
-#include "QuendalKit/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeFile.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/TestRuntime.h"
 

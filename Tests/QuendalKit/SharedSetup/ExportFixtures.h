@@ -5,7 +5,7 @@
 #include "AudioCore/AudioSettings.h"
 #include "ClipboardCore/ClipboardSettings.h"
 #include "InputCore/InputSettings.h"
-#include "QuendalKit/Recipe.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
 #include "Support/JSONValue.h"
 #include "WindowCore/WindowSettings.h"

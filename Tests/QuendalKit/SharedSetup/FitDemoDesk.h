@@ -15,7 +15,7 @@
 #include "Platform/HID/LogitechDemo.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/SystemInfo.h"
-#include "QuendalKit/Gear.h"
+#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
 #include "Runtime/TestRuntime.h"
 

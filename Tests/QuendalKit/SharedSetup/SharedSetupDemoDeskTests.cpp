@@ -1,7 +1,7 @@
 // On the demo desk: the gear connected there, shared as roles and public models, saved as a
 // shared-setup file in the data folder beside a file of the same name, and read back.
 
-#include "QuendalKit/Gear.h"
+#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/KnownGear.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"

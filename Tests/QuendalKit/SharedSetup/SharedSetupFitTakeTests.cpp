@@ -1,7 +1,7 @@
 // Fitting a planned setup into a recipe, switching a skipped line on later, and taking one
 // part as saved copies, with counted identifiers and a fixed time so that results are exact.
 
-#include "QuendalKit/SavedCopyPayloads.h"
+#include "QuendalKit/Recipes/SavedCopyPayloads.h"
 #include "QuendalKit/SharedSetup/Merger.h"
 
 #include "ClipboardCore/ClipboardSettings.h"

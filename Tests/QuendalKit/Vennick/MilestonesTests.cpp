@@ -39,7 +39,7 @@ TEST(MilestoneProgress, TakesAndSharesQueueTheirCards) {
     p.recordTake("Night", true);
     ASSERT_EQ(p.queued.size(), 1u);
     EXPECT_EQ(p.queued[0], (VennickMilestone{MK::firstTake("Night", true), std::nullopt, 3}));
-    EXPECT_EQ(p.queued[0].detail(), "\xE2\x80\x9CNight\xE2\x80\x9D is in your recipes. One button puts everything back.");
+    EXPECT_EQ(p.queued[0].detail(), "“Night” is in your recipes. One button puts everything back.");
 
     auto nine = MilestoneProgress::starting(9, 4);
     nine.highestRank = CookRank::prepCook;
@@ -136,5 +136,5 @@ TEST(VennickMilestone, CardTexts) {
     EXPECT_EQ(rows[1].card.introducedLayer(), CookRank::prepCook);
     EXPECT_EQ(rows[3].card.introducedLayer(), std::nullopt);
     EXPECT_EQ((VennickMilestone{MK::firstTake("A", false), std::nullopt, 1}).detail(),
-              "\xE2\x80\x9C" "A\xE2\x80\x9D is in your presets.");
+              "“A” is in your presets.");
 }

@@ -124,7 +124,7 @@ TEST(ShareFields, HandleTitleAndLine) {
         {std::string(20, 'a'), std::nullopt},
         {std::string(21, '-'), length},
         {"night\n", letters},
-        {"caf\xC3\xA9", letters},
+        {"café", letters},
     };
     for (const auto& [text, want] : handles) EXPECT_EQ(ShareFields::handleProblem(text), want) << text;
 
@@ -132,7 +132,7 @@ TEST(ShareFields, HandleTitleAndLine) {
     EXPECT_EQ(ShareFields::titleProblem("   " + std::string(60, 'a')), std::nullopt);
     EXPECT_EQ(ShareFields::titleProblem(std::string(61, 'a')), "The title must be 1 to 60 characters (it has 61).");
     std::string emoji;
-    for (int i = 0; i < 31; ++i) emoji += "\xF0\x9F\x8D\x94";  // U+1F354, two UTF-16 units each
+    for (int i = 0; i < 31; ++i) emoji += "🍔";  // U+1F354, two UTF-16 units each
     EXPECT_EQ(ShareFields::titleProblem(emoji), "The title must be 1 to 60 characters (it has 62).");
     EXPECT_EQ(ShareFields::lineProblem("\n"), "Say in one line what it is for.");
     EXPECT_EQ(ShareFields::lineProblem(std::string(160, 'x') + "\n"), std::nullopt);

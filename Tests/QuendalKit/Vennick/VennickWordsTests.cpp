@@ -34,10 +34,10 @@ TEST(VennickWords, CountsAndTitles) {
         {VennickWords::state(ShelfState::held), "Being checked"},
         {VennickWords::state(ShelfState::removed), "Taken down"},
         {VennickWords::stateDetail(ShelfState::held),
-         "We\xE2\x80\x99ll look at it soon. Only you can see it until then."},
+         "We’ll look at it soon. Only you can see it until then."},
         {VennickWords::stateDetail(ShelfState::public_), "On the shelf, and anyone can take it."},
-        {VennickWords::takedownTitle("Night desk"), "Take \xE2\x80\x9CNight desk\xE2\x80\x9D down?"},
-        {VennickWords::takedownTitle(""), "Take \xE2\x80\x9C\xE2\x80\x9D down?"},
+        {VennickWords::takedownTitle("Night desk"), "Take “Night desk” down?"},
+        {VennickWords::takedownTitle(""), "Take “” down?"},
         {VennickWords::takedownBody(0),
          "It leaves the shelf and nobody new can take it. Nobody has kept it yet. Your own recipe is not touched."},
         {VennickWords::takedownBody(1), "It leaves the shelf and nobody new can take it. 1 person kept it; their copy "
@@ -50,7 +50,7 @@ TEST(VennickWords, CountsAndTitles) {
 
 TEST(VennickWords, CountQuestionNoteNamesTheSwitch) {
     const std::string note(VennickWords::countQuestionNote);
-    EXPECT_NE(note.find("\xE2\x80\x9C" "Count what you keep\xE2\x80\x9D"), std::string::npos);
+    EXPECT_NE(note.find("“Count what you keep”"), std::string::npos);
     EXPECT_NE(note.find("any time"), std::string::npos);
     EXPECT_EQ(note.back(), '.');
     EXPECT_EQ(note.find(". "), std::string::npos);  // one sentence

@@ -1,0 +1,137 @@
+#include "Quendal/Backups/BackupController.h"
+
+#include "QuendalKit/Backups/BackupContents.h"
+#include "Runtime/Runtime.h"
+
+#include <cerrno>
+
+namespace recipesapp {
+
+using quendalkit::QuendalBackup;
+using quendalkit::RestorePointStore;
+
+namespace {
+
+BackupController::PointError storeError(const RestorePointStore::Error& e) {
+    return {BackupController::PointError::Kind::store, e.code, e.message};
+}
+
+BackupController::PointError captureError(const quendalkit::QuendalBackupFiles::Error& e) {
+    return {BackupController::PointError::Kind::capture, e.code, e.message};
+}
+
+}  // namespace
+
+RestorePointStore::Validate BackupController::validation() {
+    return [](const QuendalBackup& backup) -> std::optional<QuendalBackup::Problem> {
+        auto contents = quendalkit::BackupContents::make(backup);
+        if (contents) return std::nullopt;
+        return contents.error().asProblem();
+    };
+}
+
+RestorePointStore BackupController::pointsIn(const std::filesystem::path& dataFolder) {
+    return RestorePointStore{dataFolder / "Restore Points", validation()};
+}
+
+std::shared_ptr<BackupController> BackupController::make(Services services) {
+    return std::shared_ptr<BackupController>(new BackupController(std::move(services)));
+}
+
+BackupController::BackupController(Services services) : services_(std::move(services)) {
+    if (!services_.pointQueue) services_.pointQueue = runtime::makeSerialQueue(std::string(pointQueueLabel));
+    // The store learns the points already kept off the main queue, so that the first point kept
+    // before a risky action reads only their file stamps instead of checking each of them.
+    services_.pointQueue->post([store = services_.points] { (void)store.list(); });
+}
+
+quendalkit::QuendalBackupFiles::Result<QuendalBackup> BackupController::snapshot() const {
+    return services_.files.capture(std::string(QuendalBackup::localKeyID), services_.appVersion,
+                                   support::Date{runtime::clock().now()});
+}
+
+void BackupController::before(Reason reason) {
+    if (services_.syncPluginStates) services_.syncPluginStates();
+    std::optional<PointError> failed;
+    if (services_.flush && !services_.flush()) {
+        failed = PointError{PointError::Kind::pendingEdits, 0, "pending edits could not be saved"};
+    } else if (auto shot = snapshot(); !shot) {
+        failed = captureError(shot.error());
+    } else if (keepPoint(*shot, reason)) {
+        return;
+    } else {
+        return; // keepPoint reported it with the snapshot
+    }
+    // Reported without a snapshot, unless a failure text is already showing.
+    if (pointFailure.get()) return;
+    reportPointFailure(*failed, nullptr, reason);
+}
+
+std::expected<void, BackupController::PointError> BackupController::keepPoint(const QuendalBackup& backup,
+                                                                              Reason reason) {
+    const auto calendar = services_.calendar ? *services_.calendar : quendalkit::RecipeWording::Calendar::current();
+    std::expected<bool, RestorePointStore::Error> kept = false;
+    const RestorePointStore& store = services_.points;
+    runtime::runOnQueueAndWait(*services_.pointQueue,
+                               [&] { kept = store.keep(backup, reason, backup.createdAt, calendar); });
+    if (!kept) {
+        const PointError error = storeError(kept.error());
+        reportPointFailure(error, &backup, reason);
+        return std::unexpected(error);
+    }
+    pointFailure.set(std::nullopt);
+    failedPoint_.reset();
+    return {};
+}
+
+void BackupController::reportPointFailure(const PointError& error, const QuendalBackup* backup, Reason reason) {
+    // A full disk (or a used-up quota) gets its own text.
+    const bool full = error.code == ENOSPC || error.code == EDQUOT;
+    pointFailure.set(std::string(full ? diskFullText : pointFailedText));
+    if (backup) failedPoint_ = FailedPoint{*backup, reason};
+    else failedPoint_.reset();
+}
+
+void BackupController::beginEditingVisit() {
+    if (visitStart_) return;
+    auto shot = snapshot();
+    if (shot) visitStart_ = std::move(*shot);
+}
+
+void BackupController::endEditingVisit() {
+    if (!visitStart_) return;
+    const QuendalBackup start = std::move(*visitStart_);
+    visitStart_.reset();
+    if (services_.syncPluginStates) services_.syncPluginStates();
+    if (services_.flush && !services_.flush()) return; // silent: the save bar shows its own failure
+    auto end = snapshot();
+    if (!end) {
+        reportPointFailure(captureError(end.error()), nullptr, Reason::editing);
+        return;
+    }
+    if (end->hasSameSettings(start)) return;
+    const auto calendar = services_.calendar ? *services_.calendar : quendalkit::RecipeWording::Calendar::current();
+    std::weak_ptr<BackupController> weak = weak_from_this();
+    services_.pointQueue->post([weak, store = services_.points, backup = std::move(*end), calendar] {
+        auto kept = store.keep(backup, Reason::editing, backup.createdAt, calendar);
+        if (kept) return;
+        runtime::mainQueue().post([weak, error = storeError(kept.error()), backup] {
+            if (auto self = weak.lock()) self->reportPointFailure(error, &backup, Reason::editing);
+        });
+    });
+}
+
+runtime::Task<BackupController::ListResult> BackupController::listPoints() {
+    auto queue = services_.pointQueue;
+    auto start = [queue, store = services_.points](std::function<void(ListResult)> resume) {
+        queue->post([store, resume = std::move(resume)] { resume(store.list()); });
+    };
+    auto awaiter = runtime::awaitCallback<ListResult>(start);
+    co_return co_await awaiter;
+}
+
+void BackupController::drainPointQueue() {
+    runtime::runOnQueueAndWait(*services_.pointQueue, [] {});
+}
+
+}  // namespace recipesapp

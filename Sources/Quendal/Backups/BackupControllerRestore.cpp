@@ -1,0 +1,292 @@
+// The user-facing half of the backup controller: export and open with their review, the one
+// guarded restore every way of putting settings back goes through, its undo, and the
+// comparison of a restore point with the live settings.
+#include "Quendal/Backups/BackupController.h"
+
+#include "Runtime/Runtime.h"
+#include "Support/Files.h"
+#include "ViewKit/Presenter.h"
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+
+namespace recipesapp {
+
+using quendalkit::BackupContents;
+using quendalkit::QuendalBackup;
+using BackupProblem = BackupController::Problem;
+
+namespace {
+
+// Every backup error as one of the two problem forms the main window shows.
+BackupProblem problemOfBackup(const QuendalBackup::Problem& p) {
+    switch (p.kind) {
+    case QuendalBackup::Problem::Kind::newerVersion: return BackupProblem::newer();
+    case QuendalBackup::Problem::Kind::unreadable: return BackupProblem::message(std::string(BackupController::unreadableText));
+    case QuendalBackup::Problem::Kind::other: break;
+    }
+    return BackupProblem::message(std::string(BackupController::generalText));
+}
+
+BackupProblem problemOfContents(const quendalkit::BackupContentsError& e) {
+    if (const auto* p = std::get_if<QuendalBackup::Problem>(&e.cause)) return problemOfBackup(*p);
+    if (std::holds_alternative<quendalkit::BackupContentsError::DisplayVersion>(e.cause)) return BackupProblem::newer();
+    return BackupProblem::message(std::string(BackupController::generalText));
+}
+
+template <class Error> BackupProblem problemOfFileStep(const Error& e) {
+    if (e.problem) return problemOfBackup(*e.problem);
+    return BackupProblem::message(std::string(BackupController::generalText));
+}
+
+// "Norvane backup 2026-03-05.norvane-backup": the date is the UTC one.
+std::string exportName(support::Date createdAt) {
+    const std::time_t t = static_cast<std::time_t>(std::floor(createdAt.unix()));
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &utc);
+    return "Norvane backup " + std::string(day) + "." + std::string(QuendalBackup::fileExtension);
+}
+
+} // namespace
+
+quendalkit::RecipeWording::Calendar BackupController::calendar() const {
+    return services_.calendar ? *services_.calendar : quendalkit::RecipeWording::Calendar::current();
+}
+
+quendalkit::RecipeWording::Locale BackupController::locale() const {
+    return services_.locale ? *services_.locale : quendalkit::RecipeWording::Locale::current();
+}
+
+std::string BackupController::problemTitle() const {
+    const auto& p = problem.get();
+    if (p && p->kind == BackupProblem::Kind::newer) return "Update Norvane to open this file";
+    return "Norvane backup";
+}
+
+// ---- Export ----
+
+void BackupController::prepareExport() {
+    showBackups();
+    if (services_.syncPluginStates) services_.syncPluginStates();
+    if (services_.settingsDidChange) services_.settingsDidChange();
+    auto shot = services_.files.capture(std::string(exportKeyID), services_.appVersion,
+                                        support::Date{runtime::clock().now()});
+    if (!shot) {
+        problem.set(problemOfFileStep(shot.error()));
+        return;
+    }
+    const std::string name = exportName(shot->createdAt);
+    auto contents = BackupContents::make(std::move(*shot));
+    if (!contents) {
+        problem.set(problemOfContents(contents.error()));
+        return;
+    }
+    review.set(Review{support::UUID::random(), Action::exportBackup, name, std::move(*contents), std::nullopt});
+}
+
+void BackupController::save(const Review& shown) {
+    const Review item = shown;
+    showBackups();
+    viewkit::Presenter* presenter = services_.presenter ? services_.presenter() : nullptr;
+    if (!presenter) return;
+    viewkit::SavePanelRequest request;
+    request.allowedContentTypes = {std::string(fileType)};
+    request.nameFieldStringValue = item.fileName;
+    if (services_.documentsFolder) {
+        if (auto folder = services_.documentsFolder()) request.directory = folder->string();
+    }
+    std::weak_ptr<BackupController> weak = weak_from_this();
+    presenter->runSavePanel(std::move(request), [weak, item](std::optional<std::string> chosen) {
+        auto self = weak.lock();
+        if (!self || !chosen || chosen->empty()) return; // cancelled: the review stays
+        auto bytes = item.contents.backup.encoded();
+        const bool written = bytes && support::files::writeAtomic(*chosen, *bytes, 0644).has_value();
+        self->review.set(std::nullopt);
+        if (!written) {
+            self->problem.set(bytes ? BackupProblem::message(std::string(generalText)) : problemOfBackup(bytes.error()));
+            return;
+        }
+        self->status.set(std::string(savedText));
+    });
+}
+
+// ---- Open ----
+
+void BackupController::chooseFile() {
+    showBackups();
+    viewkit::Presenter* presenter = services_.presenter ? services_.presenter() : nullptr;
+    if (!presenter) return;
+    viewkit::OpenPanelRequest request;
+    request.allowedContentTypes = {std::string(fileType)};
+    request.canChooseFiles = true;
+    request.canChooseDirectories = false;
+    request.allowsMultipleSelection = false;
+    std::weak_ptr<BackupController> weak = weak_from_this();
+    presenter->runOpenPanel(std::move(request), [weak](std::optional<std::vector<std::string>> chosen) {
+        auto self = weak.lock();
+        if (!self || !chosen || chosen->empty()) return;
+        self->open(chosen->front());
+    });
+}
+
+void BackupController::open(const std::filesystem::path& url) {
+    showBackups();
+    review.set(std::nullopt);
+    before(Reason::opening);
+    // A plain read: a file that changes or shrinks while it is read gives an unreadable text,
+    // where a mapping of it could stop the process. A file larger than any real backup is
+    // refused by its size before it is read, and so is any component larger than a real one.
+    auto bytes = support::files::read(url, QuendalBackup::maxOpenedFileBytes);
+    if (!bytes) {
+        problem.set(BackupProblem::message(std::string(bytes.error().code == EFBIG ? unreadableText : generalText)));
+        return;
+    }
+    auto backup = QuendalBackup::decode(*bytes, QuendalBackup::maxOpenedComponentBytes);
+    if (!backup) {
+        problem.set(problemOfBackup(backup.error()));
+        return;
+    }
+    auto contents = BackupContents::make(std::move(*backup));
+    if (!contents) {
+        problem.set(problemOfContents(contents.error()));
+        return;
+    }
+    std::optional<quendalkit::BackupSummary> current;
+    if (auto shot = snapshot()) {
+        if (auto now = BackupContents::make(std::move(*shot))) current = now->summary;
+    }
+    review.set(Review{support::UUID::random(), Action::restore, url.filename().string(), std::move(*contents),
+                      current});
+}
+
+// ---- Restore ----
+
+void BackupController::reloadChanged(const QuendalBackup& incoming, const QuendalBackup& current) {
+    using C = QuendalBackup::Component;
+    const auto changed = [&](C c) { return incoming[c] != current[c]; };
+    const auto& r = services_.reloads;
+    // An exported file keeps this Mac's verified-permission flag; the system's own snapshots
+    // put back exactly what they hold.
+    if (changed(C::audio) && r.audio) r.audio(incoming.madeWithKeyID != QuendalBackup::localKeyID);
+    if (changed(C::input) && r.input) r.input();
+    if (changed(C::windows) && r.windows) r.windows();
+    if (changed(C::clipboard) && r.clipboard) r.clipboard();
+    if ((changed(C::displayPresets) || changed(C::displayLearned)) && r.display) r.display();
+    if (changed(C::recipes) && r.recipes) r.recipes();
+    if (changed(C::presets) && r.presets) r.presets();
+}
+
+bool BackupController::applyRestore(const Target& target) {
+    if (services_.syncPluginStates) services_.syncPluginStates();
+    std::optional<BackupProblem> failed;
+    std::optional<QuendalBackup> previous;
+    const auto work = [&] {
+        if (auto recovered = services_.files.recoverInterruptedRestore(); !recovered) {
+            failed = problemOfFileStep(recovered.error());
+            return;
+        }
+        auto current = snapshot();
+        if (!current) {
+            failed = problemOfFileStep(current.error());
+            return;
+        }
+        auto incoming = target(*current);
+        if (!incoming) {
+            failed = incoming.error();
+            return;
+        }
+        if (auto contents = BackupContents::make(*incoming); !contents) {
+            failed = problemOfContents(contents.error());
+            return;
+        }
+        if (auto kept = keepPoint(*current, Reason::restore); !kept) {
+            failed = BackupProblem::message(std::string(generalText));
+            return;
+        }
+        const auto copy = quendalkit::QuendalBackupFiles::recoveryCopy(
+            services_.files.journal.parent_path(), support::Date{runtime::clock().now()}, support::UUID::random());
+        if (auto restored = services_.files.restore(*incoming, *current, copy, std::string(exportKeyID)); !restored) {
+            failed = problemOfFileStep(restored.error());
+            return;
+        }
+        reloadChanged(*incoming, *current);
+        previous = std::move(*current);
+    };
+    bool ran = false;
+    if (services_.replaceLiveSettings) {
+        ran = services_.replaceLiveSettings(work);
+    } else if (!services_.flush || services_.flush()) {
+        work();
+        ran = true;
+    }
+    if (!ran) {
+        problem.set(BackupProblem::message(std::string(pendingEditsText)));
+        return false;
+    }
+    if (failed || !previous) {
+        problem.set(failed ? *failed : BackupProblem::message(std::string(generalText)));
+        return false;
+    }
+    undoBackup.set(std::move(*previous));
+    if (services_.recomputeNotices) services_.recomputeNotices();
+    return true;
+}
+
+bool BackupController::restore(const Review& shown) {
+    // A copy first: the review given may be the one published, which clearing ends.
+    const Review item = shown;
+    review.set(std::nullopt);
+    const QuendalBackup& backup = item.contents.backup;
+    if (!applyRestore([&](const QuendalBackup&) -> std::expected<QuendalBackup, BackupProblem> { return backup; }))
+        return false;
+    status.set("Restored " + item.contents.summary.description() + ".");
+    return true;
+}
+
+bool BackupController::undoRestore() {
+    if (!undoBackup.get()) return false;
+    const QuendalBackup saved = *undoBackup.get();
+    if (!applyRestore([&](const QuendalBackup&) -> std::expected<QuendalBackup, BackupProblem> { return saved; }))
+        return false;
+    undoBackup.set(std::nullopt);
+    status.set(std::string(undoneText));
+    return true;
+}
+
+// ---- Restore points ----
+
+std::expected<std::optional<BackupController::PointReview>, BackupProblem> BackupController::compare(const Point& point) {
+    const QuendalBackup* target = point.backup();
+    if (!target) return std::optional<PointReview>();
+    if (services_.syncPluginStates) services_.syncPluginStates();
+    if (services_.flush && !services_.flush()) return std::unexpected(BackupProblem::message(std::string(pendingEditsText)));
+    auto current = snapshot();
+    if (!current) return std::unexpected(problemOfFileStep(current.error()));
+    if (auto contents = BackupContents::make(*current); !contents)
+        return std::unexpected(problemOfContents(contents.error()));
+    const auto defaults = services_.defaults ? *services_.defaults : quendalkit::BackupComparison::standardDefaults();
+    auto comparison = quendalkit::BackupComparison::make(*current, *target, defaults, locale());
+    if (!comparison) return std::unexpected(problemOfBackup(comparison.error()));
+    return std::optional<PointReview>(PointReview{
+        point, std::move(*current), std::make_shared<const quendalkit::BackupComparison>(std::move(*comparison))});
+}
+
+bool BackupController::restore(const PointReview& item, const std::set<std::int64_t>& picked) {
+    if (picked.empty() || !item.comparison) return false;
+    const auto build = [&](const QuendalBackup& live) -> std::expected<QuendalBackup, BackupProblem> {
+        // Checked before the point is kept: a refused restore leaves none.
+        if (!live.hasSameSettings(item.current)) return std::unexpected(BackupProblem::message(std::string(changedText)));
+        return item.comparison->restoring(picked, support::Date{runtime::clock().now()});
+    };
+    if (!applyRestore(build)) return false;
+    const support::Date now{runtime::clock().now()};
+    status.set("Restored " + std::to_string(picked.size()) + " of " + std::to_string(item.comparison->lines().size()) +
+               " changes from " + quendalkit::RecipeWording::restorePointDate(item.point.date, now, calendar(), locale()) +
+               ".");
+    return true;
+}
+
+} // namespace recipesapp

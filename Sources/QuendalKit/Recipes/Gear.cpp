@@ -1,0 +1,78 @@
+#include "QuendalKit/Recipes/Gear.h"
+
+#include "Support/Unicode.h"
+
+#include <set>
+
+namespace quendalkit {
+
+namespace {
+
+std::function<GearSources()>& installedSource() {
+    static std::function<GearSources()> source;
+    return source;
+}
+
+bool countsAsGear(const audiocore::AudioDeviceInfo& d) {
+    using audiocore::AudioTransport;
+    if (d.isQuendalInternal()) return false;
+    switch (d.transport) {
+    case AudioTransport::builtIn:
+    case AudioTransport::virtualDevice:
+    case AudioTransport::aggregate:
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::string trimmed(const std::string& text) { return support::unicode::trimmedASCII(text); }
+
+bool hasApostrophe(const std::string& name) {
+    return name.find('\'') != std::string::npos || name.find("\u2019") != std::string::npos;
+}
+
+} // namespace
+
+std::string Gear::displayKey(const displaycore::DisplayDescriptor& display) {
+    if (display.edidUUID && !display.edidUUID->empty()) return *display.edidUUID;
+    const auto& id = display.identity;
+    return std::to_string(id.vendor) + "-" + std::to_string(id.model) + "-" + std::to_string(id.serial);
+}
+
+std::vector<DeviceSignature> Gear::from(const GearSources& sources) {
+    using Kind = DeviceSignature::Kind;
+    std::vector<DeviceSignature> collected;
+    for (const auto& d : sources.audioDevices) {
+        if (!countsAsGear(d)) continue;
+        if (d.hasInput()) collected.push_back(DeviceSignature::make(Kind::audioInput, d.uid, d.name));
+        if (d.hasOutput()) collected.push_back(DeviceSignature::make(Kind::audioOutput, d.uid, d.name));
+    }
+    for (const auto& display : sources.displays) {
+        if (display.isBuiltIn) continue;
+        collected.push_back(DeviceSignature::make(Kind::display, displayKey(display), display.identity.productName));
+    }
+    for (const auto& name : sources.logitechNames) {
+        std::string clean = trimmed(name);
+        collected.push_back(DeviceSignature::make(Kind::logitech, clean, clean));
+    }
+
+    std::vector<DeviceSignature> out;
+    std::set<std::string> seen;
+    for (auto& s : collected) {
+        if (!seen.insert(s.id()).second) continue;
+        if (sources.demoMode && hasApostrophe(s.name)) continue;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void Gear::setSource(std::function<GearSources()> source) { installedSource() = std::move(source); }
+
+std::vector<DeviceSignature> Gear::current() {
+    const auto& source = installedSource();
+    if (!source) return {};
+    return from(source());
+}
+
+} // namespace quendalkit

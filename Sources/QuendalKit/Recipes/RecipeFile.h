@@ -1,0 +1,93 @@
+#pragma once
+// recipes.json: the document holding every recipe, and its careful loader.
+
+#include "QuendalKit/JSONStore.h"
+#include "QuendalKit/Recipes/Recipe.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quendalkit {
+
+// Legacy record: read so older files decode; nothing uses it.
+struct LeftOnStove {
+    UUID recipeID;
+    std::vector<std::string> parts;
+    Date changedAt;
+    bool landed = false;
+    bool operator==(const LeftOnStove&) const = default;
+};
+
+struct RecipeFile {
+    static constexpr int kCurrentFormat = 2;
+
+    std::optional<int> formatVersion;
+    std::vector<Recipe> recipes;
+    std::optional<UUID> activeID;
+    PartMap appliedSections; // the live parts as last applied to or saved from the active recipe
+    std::optional<Date> changedAt;      // legacy
+    std::optional<LeftOnStove> stove;   // legacy
+
+    static RecipeFile empty() {
+        RecipeFile f;
+        f.formatVersion = kCurrentFormat;
+        return f;
+    }
+    bool operator==(const RecipeFile&) const = default;
+};
+
+struct RecipeLoadOutcome {
+    enum class Kind { migrated, recovered, newerFormat, fresh, current, migrationBlocked, unreadable };
+
+    Kind kind = Kind::fresh;
+    int version = 0;                  // migrated: the old version; newerFormat: the file's version
+    std::filesystem::path location;   // migrated: the verified copy; recovered: where the file was moved
+
+    static RecipeLoadOutcome migrated(int from, std::filesystem::path backup) { return {Kind::migrated, from, std::move(backup)}; }
+    static RecipeLoadOutcome recovered(std::filesystem::path kept) { return {Kind::recovered, 0, std::move(kept)}; }
+    static RecipeLoadOutcome newerFormat(int version) { return {Kind::newerFormat, version, {}}; }
+    static RecipeLoadOutcome fresh() { return {Kind::fresh, 0, {}}; }
+    static RecipeLoadOutcome current() { return {Kind::current, 0, {}}; }
+    static RecipeLoadOutcome migrationBlocked() { return {Kind::migrationBlocked, 0, {}}; }
+    static RecipeLoadOutcome unreadable() { return {Kind::unreadable, 0, {}}; }
+
+    // Whether the recipe store may write recipes.json until the file is loaded again.
+    bool allowsWrites() const {
+        return kind != Kind::newerFormat && kind != Kind::migrationBlocked && kind != Kind::unreadable;
+    }
+    bool operator==(const RecipeLoadOutcome&) const = default;
+};
+
+std::string describe(const RecipeLoadOutcome& outcome);
+
+struct RecipeFileStore {
+    JSONStore<RecipeFile> store;
+
+    explicit RecipeFileStore(std::filesystem::path url) : store(std::move(url)) {}
+
+    struct Loaded {
+        RecipeFile file;
+        RecipeLoadOutcome outcome;
+    };
+    // Loads once: a newer file is left alone, an unreadable one set aside, an older
+    // one copied, the copy verified, then rewritten in the current format.
+    Loaded load() const;
+};
+
+} // namespace quendalkit
+
+template <> struct support::Record<quendalkit::LeftOnStove> {
+    using T = quendalkit::LeftOnStove;
+    static constexpr auto fields = std::make_tuple(required("recipeID", &T::recipeID), required("parts", &T::parts),
+                                                   required("changedAt", &T::changedAt), required("landed", &T::landed));
+};
+
+template <> struct support::Record<quendalkit::RecipeFile> {
+    using T = quendalkit::RecipeFile;
+    static constexpr auto fields = std::make_tuple(
+        optional("formatVersion", &T::formatVersion), required("recipes", &T::recipes),
+        optional("activeID", &T::activeID), required("appliedSections", &T::appliedSections),
+        optional("changedAt", &T::changedAt), optional("stove", &T::stove));
+};

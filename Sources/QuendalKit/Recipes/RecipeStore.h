@@ -1,0 +1,346 @@
+#pragma once
+// The recipe store: the recipes and the active one, kept in recipes.json, and the
+// road between recipes and the features' live settings. Every feature registers a
+// recipe surface; the store captures parts from the surfaces and applies parts to
+// them. It runs on the main queue only, takes no locks and publishes its state.
+//
+// Writes come in two kinds:
+//  - the plain write: the operation publishes its change first, then writes
+//    recipes.json and does not report a failed write (the change reaches the file
+//    with the next successful write);
+//  - the strict write: the operation writes its candidate state first and
+//    publishes it only when the write succeeded.
+// Neither writes while the load outcome of recipes.json forbids it.
+//
+// An operation that replaces live settings (a switch, a put-back) runs under the switch
+// journal: before the first part goes on, the journal keeps recipes.json's state and every
+// part the operation writes as it stands; the operation's writes of recipes.json become one
+// strict write at its end, and the journal is deleted after it. When that write fails, the
+// parts and the state go back at once; when the app dies on the way, the next launch puts
+// them back from the journal. So the active recipe and the live settings always agree.
+
+#include "QuendalKit/Recipes/PresetRecipeLink.h"
+#include "QuendalKit/Recipes/Recipe.h"
+#include "QuendalKit/Recipes/RecipeFile.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
+#include "Runtime/Published.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quendalkit {
+
+using PartKeys = std::set<std::string>;
+
+// Keeping the old parts: a recipe receiving `parts` at time `now` is left exactly
+// as it was when `parts` equals its sections; otherwise its old sections become its
+// one other version (saved at its old `updatedAt`, replaced at `now`, not newer),
+// then it takes `parts` and `updatedAt` becomes `now`. Returns whether the parts changed.
+bool keepOldParts(Recipe& recipe, PartMap parts, Date now);
+
+// The keys of a part map.
+PartKeys keysOf(const PartMap& parts);
+
+class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
+  public:
+    using Clock = std::function<Date()>;
+    using Surfaces = std::map<std::string, std::shared_ptr<RecipeSurface>>;
+    using Failures = std::vector<std::string>;
+
+    struct SurfaceEntry {
+        std::string key;
+        std::string title;
+        bool operator==(const SurfaceEntry&) const = default;
+    };
+
+    // The journal of a switch under way, beside recipes.json.
+    static constexpr std::string_view kSwitchJournalName = "recipe-switch-in-progress.json";
+
+    // Reported in place of every part whose key has no registered surface, once per call.
+    static constexpr std::string_view kUnavailableSection = "an unavailable section";
+    // Shown in place of a title where a part key has no registered surface.
+    static constexpr std::string_view kOtherSettings = "Other settings";
+    // The only failure of an apply that the save bar refused.
+    static constexpr std::string_view kRefusedToReplace = "Could not save the current recipe.";
+
+    // Loads recipes.json from `url`, or from the data folder when none is given. `now`
+    // is the clock every date written into a recipe comes from; by default the runtime's.
+    // Nothing is written and no callback is told.
+    explicit RecipeStore(std::optional<std::filesystem::path> url = std::nullopt, Clock now = {});
+    RecipeStore(const RecipeStore&) = delete;
+    RecipeStore& operator=(const RecipeStore&) = delete;
+
+    // Reads recipes.json again after a backup was restored; clears the open switch
+    // question, the displaced recipe and the notice. Surfaces and callbacks stay.
+    void reloadAfterBackup();
+
+    const std::filesystem::path& url() const { return fileStore_.store.url(); }
+    std::filesystem::path switchJournalURL() const { return url().parent_path() / kSwitchJournalName; }
+    // At launch, once every surface is registered: a journal left by a switch that did not
+    // finish puts its parts back on the surfaces and its state into recipes.json, then goes.
+    // True when there was none or it was put back; false (the journal kept for the next
+    // launch) when recipes.json could not be written. A journal that cannot be read is set aside.
+    bool recoverInterruptedSwitch();
+
+    // ---- Surface registry ----
+
+    // Keeps the surface under its recipe key; a later surface with the same key replaces it.
+    void registerSurface(std::shared_ptr<RecipeSurface> surface);
+    // The registered surfaces by part key.
+    const Surfaces& surfaces() const { return surfaces_; }
+    // (key, title) of every registered surface, ordered by title (plain text order).
+    std::vector<SurfaceEntry> surfaceList() const;
+    PartKeys surfaceKeys() const;
+    // The surface's title, or "Other settings" when no surface has the key.
+    std::string title(std::string_view partKey) const;
+
+    // ---- Published state ----
+
+    const std::vector<Recipe>& recipes() const { return recipes_.get(); }
+    [[nodiscard]] runtime::Subscription subscribeRecipes(std::function<void(const std::vector<Recipe>&)> fn) {
+        return recipes_.subscribe(std::move(fn));
+    }
+    const std::optional<UUID>& activeID() const { return activeID_.get(); }
+    [[nodiscard]] runtime::Subscription subscribeActiveID(std::function<void(const std::optional<UUID>&)> fn) {
+        return activeID_.subscribe(std::move(fn));
+    }
+    // The recipe a restore displaced from being active.
+    const std::optional<UUID>& displacedRecipeID() const { return displacedRecipeID_.get(); }
+    // One line for the user about the last apply; anyone may clear or replace it.
+    const std::optional<std::string>& notice() const { return notice_.get(); }
+    void setNotice(std::optional<std::string> text) { notice_.set(std::move(text)); }
+    [[nodiscard]] runtime::Subscription subscribeNotice(std::function<void(const std::optional<std::string>&)> fn) {
+        return notice_.subscribe(std::move(fn));
+    }
+    // The open automatic-switch question.
+    const std::optional<PendingSwitch>& pendingSwitch() const { return pendingSwitch_.get(); }
+    [[nodiscard]] runtime::Subscription
+    subscribePendingSwitch(std::function<void(const std::optional<PendingSwitch>&)> fn) {
+        return pendingSwitch_.subscribe(std::move(fn));
+    }
+    // How recipes.json was read at creation or at the last reload; decides whether it may be written.
+    const RecipeLoadOutcome& loadOutcome() const { return loadOutcome_.get(); }
+
+    // The first recipe with the id (a recipe value stands for its id).
+    std::optional<Recipe> recipe(const UUID& id) const;
+    std::optional<Recipe> recipe(const Recipe& value) const { return recipe(value.id); }
+    // The first recipe whose id is the active id.
+    std::optional<Recipe> active() const override;
+    // The applied baseline: the parts captured from the live settings when the active
+    // recipe was last applied or saved. `applied` and `activeBaseline` are one value.
+    const PartMap& applied() const { return applied_; }
+    const PartMap& activeBaseline() const { return applied_; }
+    bool isCapturing() const { return capturing_ > 0; }
+    bool isReplacingSettings() const { return replacing_; }
+
+    // ---- Callbacks the application installs ----
+
+    // Told after each change to the recipes or the active recipe, once it has gone through the write.
+    std::function<void()> onChange;
+    // Told once for each applied recipe: (recipe, automatic, had an active recipe before).
+    std::function<void(const Recipe&, bool automatic, bool hadActiveRecipe)> onApplyRecipe;
+    // Asked before live settings are replaced; false refuses.
+    std::function<bool()> beforeReplacingSettings;
+    // Told after live settings were replaced, also when the work failed.
+    std::function<void()> afterReplacingSettings;
+    // Automatic switching: the edited parts the active recipe does not hold, the parts
+    // protected since start-up, and adding parts to the active recipe.
+    std::function<PartKeys()> unaddedParts;
+    std::function<bool(const PartKeys&)> addParts;
+    std::function<PartKeys()> protectedStartupParts;
+
+    // ---- Capture and apply ----
+
+    // Runs `work` with isReplacingSettings set, between the before and after callbacks.
+    // False (the work not run) when the before callback refuses. A nested call runs the
+    // work directly. An exception from the work resets the flag, tells the after
+    // callback and passes on to the caller.
+    bool replaceLiveSettings(const std::function<void()>& work);
+    // Each key's part from its surface: the full capture when `sync`, else the live one.
+    // Keys without a surface and surfaces giving nothing are left out.
+    PartMap snapshot(const PartKeys& keys, bool sync);
+    // Applies the parts to their surfaces; the titles of what failed, in part-key order,
+    // "an unavailable section" at most once. Changes nothing else.
+    Failures restore(PartMap parts);
+    // Applies the recipe, makes it active, captures its baseline, sets the notice and
+    // writes. The titles of what failed; empty also when no recipe has the id.
+    Failures apply(const UUID& id, bool automatic = false);
+    Failures apply(const Recipe& value, bool automatic = false) { return apply(value.id, automatic); }
+
+    // ---- Saving and creating ----
+
+    // Captures the parts of `includes`, appends a new recipe with them and makes it active.
+    Recipe create(std::string name, std::string symbol, const PartKeys& includes,
+                  std::vector<DeviceSignature> devices = {}, bool autoApply = false);
+    // Recaptures the recipe's parts (and `including`) into it, replacing its gear when
+    // `devices` is given. True when its parts changed; false also when nothing was stored.
+    bool save(const UUID& id, std::optional<std::vector<DeviceSignature>> devices = std::nullopt,
+              const PartKeys& including = {});
+    void updateFromCurrent(const UUID& id, std::optional<std::vector<DeviceSignature>> devices = std::nullopt);
+    // The save bar's write of `sections` into the active recipe, with `baseline` as the
+    // new applied baseline. With `keepingPrevious` the recipe's other version stays the
+    // one it had before this call.
+    bool saveSections(PartMap sections, PartMap baseline, bool keepingPrevious);
+    // A name no recipe has: the recipe's name (or "Recipe"), numbered when taken.
+    std::string suggestedCopyName(const UUID& id) const;
+    // Captures the live settings into a new recipe placed after its source (at the end
+    // without one) and makes it active. With `restoringOriginal` naming the source, the
+    // source takes back that state's parts, other version and `updatedAt`.
+    std::optional<Recipe> saveAsNew(std::optional<UUID> from, std::string name, const PartKeys& including = {},
+                                    std::vector<DeviceSignature> devices = {},
+                                    const std::optional<Recipe>& restoringOriginal = std::nullopt);
+    // Applies the recipe's stored parts again without changing the active recipe.
+    Failures putBack(const UUID& id);
+    // Removes the recipe and every reference to it.
+    void deleteRecipe(const UUID& id);
+    // The active recipe's parts whose live settings differ from the baseline, ordered
+    // by title, then key. `live` defaults to a full capture of the recipe's keys.
+    std::vector<std::string> changedParts(const std::optional<PartMap>& live = std::nullopt);
+    std::vector<std::string> changedPartTitles(const std::optional<PartMap>& live = std::nullopt);
+    bool isModified(const UUID& id);
+    // A full capture of the active recipe's keys; absent when none is active.
+    std::optional<PartMap> liveSnapshot();
+
+    // ---- List edits: no settings applied, no versions or dates touched, no onChange ----
+
+    void rename(const UUID& id, std::string name, std::optional<std::string> symbol = std::nullopt);
+    void setAutoApply(const UUID& id, bool autoApply);
+    void setDevices(const UUID& id, std::vector<DeviceSignature> devices);
+    // Ties an input source to the recipe, or unties it when `sourceID` is absent. Does
+    // nothing at all while recipes.json may not be written.
+    void setInputSource(const UUID& id, std::optional<std::string> sourceID, std::optional<std::string> name);
+    // Moves the recipes at `from` so that they stand before the recipe that stood at
+    // `to` (a destination past the end means the end). Positions outside the list: nothing happens.
+    void move(const std::set<std::size_t>& from, std::size_t to);
+
+    // ---- Taken recipes ----
+
+    // Appends the recipe as given, with auto-apply off and both dates now; neither
+    // applied nor made active. Writes first and publishes after: the stored copy, or none
+    // (nothing changed) when recipes.json may not or could not be written.
+    std::optional<Recipe> addTaken(Recipe recipe);
+    // Replaces the stored recipe with the same id by `recipe`, whole (dates included);
+    // the baseline stays. False when no recipe has the id or the write failed.
+    bool replaceTaken(const Recipe& recipe);
+    // Sets (or, with `data` absent, removes) one part of a recipe that is not active,
+    // when that part still holds `expected` (both absent counts as equal).
+    bool saveInactiveSection(std::optional<Data> data, const std::string& key, const UUID& recipeID,
+                             const std::optional<Data>& expected);
+    // Whether a taken recipe differs from the author's fitted parts, or, while active,
+    // its live settings differ from its baseline. False without an author's original.
+    bool hasChangedTakenCopy(const UUID& id);
+    // Every part replaced by its surface's canonical form; keys without a surface unchanged.
+    PartMap canonicalSnapshot(const PartMap& parts) const;
+    // Undoes a take: runs `beforeRestore`, puts `parts` back, removes the taken recipe
+    // and displaces the active recipe when the live settings now match neither its
+    // parts nor its baseline. With no recipe left active, `reactivating` (the recipe that
+    // was active before the take) becomes active again when the live settings of all its
+    // parts equal its stored parts. Failures go to the notice. False when the save bar
+    // refused or the change could not be written (then nothing changed).
+    bool restoreBeforeTake(const PartMap& parts, std::optional<UUID> removing,
+                           const std::function<void()>& beforeRestore = {},
+                           std::optional<UUID> reactivating = std::nullopt);
+
+    // ---- Preset link (see PresetRecipeLink.h) ----
+
+    std::optional<PresetRecipeEdit> presetSave(const Recipe& recipe, const std::optional<std::string>& part,
+                                               const PartMerge& merge) override;
+    std::optional<PresetRecipeEdit> presetUndo(const PresetRecipeEdit& edit) override;
+    bool hasPresetVersion(const Recipe& version) const override;
+    bool commitPresetEdit(const PresetRecipeEdit& edit, bool apply,
+                          const std::optional<PartMap>& baseline = std::nullopt) override;
+
+    // ---- History: one other version, and the author's original ----
+
+    bool canGoBack(const UUID& id) const;
+    // Exchanges the recipe's parts with its other version (a second call goes forward
+    // again) and applies them when the recipe is active. Absent when nothing happened;
+    // otherwise the titles of the parts that failed to apply.
+    std::optional<Failures> goBack(const UUID& id);
+    // The recipe with its two versions exchanged; absent without an other version.
+    std::optional<Recipe> swappedVersion(const Recipe& recipe) const;
+    bool canGoToAuthorsOriginal(const UUID& id) const;
+    // Puts the author's fitted parts into the recipe, keeping the user's parts as the
+    // other version (marked newer); applies them when the recipe is active.
+    std::optional<Failures> goToAuthorsOriginal(const UUID& id);
+
+    // ---- Automatic switching by connected gear ----
+
+    // The complete auto-apply recipe with the most devices (earlier in the list on a
+    // tie), unless it is already active.
+    std::optional<Recipe> autoApplyCandidate(const std::vector<DeviceSignature>& connected) const;
+    // What should happen now; asks the save bar's hooks but changes nothing.
+    AutoSwitchDecision autoSwitchDecision(const std::vector<DeviceSignature>& connected);
+    // Decides and acts: switches at once, or publishes or clears the question.
+    AutoSwitchDecision considerAutoSwitch(const std::vector<DeviceSignature>& connected);
+    // Carries out the user's answer to the published question.
+    void resolveSwitch(AutoSwitchChoice choice);
+    // Every recipe, best gear match first (complete 2, partial in [0, 1), none 0); stable.
+    std::vector<Recipe> ranked(const std::vector<DeviceSignature>& connected) const;
+
+  private:
+    friend struct RecipeStoreTestAccess;
+
+    // The parts with unsaved edits that switching from `leaving` to `candidate` would overwrite.
+    PartKeys draftSectionsOverwritten(const Recipe& candidate, const Recipe& leaving);
+    // The guard of the history operations: on the active recipe (outside a replacement)
+    // asks `can` first and the save bar next; otherwise runs `work` directly.
+    std::optional<Failures> guardedHistory(const UUID& id, bool can,
+                                           const std::function<std::optional<Failures>()>& work);
+    // Steps shared by the history operations once the recipe has its new parts:
+    // applies them when active, recaptures the baseline, writes, tells onChange.
+    Failures finishHistory(const Recipe& changed);
+    bool commitPresetEditNow(const PresetRecipeEdit& edit, bool apply, const std::optional<PartMap>& baseline);
+    // Runs `work`, which puts the parts of `keys` on their surfaces, under the switch journal
+    // (see the top of this file). False when the journal or the closing write of
+    // recipes.json failed; everything is then as it was before. Nested calls run directly.
+    bool journaled(const PartKeys& keys, const std::function<void()>& work);
+
+    const Recipe* find(const UUID& id) const;
+    std::optional<std::size_t> indexOf(const UUID& id) const;
+    std::shared_ptr<RecipeSurface> surface(std::string_view key) const;
+    Data canonical(const std::string& key, const Data& data) const;
+
+    // Applies one recipe's parts, as `restore` does.
+    Failures applySections(const Recipe& recipe);
+    // Changes one recipe in place in the published list; false when no recipe has the id.
+    bool edit(const UUID& id, const std::function<void(Recipe&)>& change);
+    void setState(RecipeFileStore::Loaded loaded);
+    void tellChange();
+    void tellAfterReplacing();
+
+    RecipeFile fileOf(std::vector<Recipe> recipes, std::optional<UUID> activeID, PartMap appliedSections) const;
+    // Publish first, write afterwards, failure unreported.
+    void writePlain();
+    // Writes the candidate; false (and nothing written) when the file may not be written or the save failed.
+    bool writeStrict(const RecipeFile& candidate);
+
+    RecipeFileStore fileStore_;
+    Clock now_;
+    Surfaces surfaces_;
+
+    runtime::Published<std::vector<Recipe>> recipes_{this, {}};
+    runtime::Published<std::optional<UUID>> activeID_{this, std::nullopt};
+    runtime::Published<std::optional<UUID>> displacedRecipeID_{this, std::nullopt};
+    runtime::Published<std::optional<std::string>> notice_{this, std::nullopt};
+    runtime::Published<std::optional<PendingSwitch>> pendingSwitch_{this, std::nullopt};
+    runtime::Published<RecipeLoadOutcome> loadOutcome_{this, RecipeLoadOutcome::fresh()};
+    PartMap applied_;
+
+    int capturing_ = 0;
+    bool replacing_ = false;
+    // Inside a journaled operation: writes and change calls wait for its end.
+    int journaling_ = 0;
+    bool deferredWrite_ = false;
+    bool deferredTell_ = false;
+};
+
+} // namespace quendalkit

@@ -1,7 +1,0 @@
-#include "QuendalKit/SaveBarDraft.h"
-
-namespace quendalkit {
-
-std::filesystem::path defaultSaveDraftURL() { return SaveBarDraftStore::directory() / "save-draft.json"; }
-
-} // namespace quendalkit

@@ -1,0 +1,3 @@
+#pragma once
+// Shared by every feature, yet reaches into one.
+#include "QuendalKit/Alpha/A.h"

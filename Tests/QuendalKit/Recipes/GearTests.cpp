@@ -1,0 +1,125 @@
+// Connected gear: which devices count, their keys and order, de-duplication and demo mode;
+// and the list on the demo desk, read through the engines that list its devices.
+
+#include "AudioCore/CoreAudioSystem.h"
+#include "DisplayCore/DisplayController.h"
+#include "DisplayCore/DisplayRegistry.h"
+#include "DisplayCore/HardwareTransport.h"
+#include "LogitechCore/LogitechHub.h"
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Displays/DemoDesk.h"
+#include "Platform/HID/LogitechDemo.h"
+#include "QuendalKit/Recipes/Gear.h"
+#include "Runtime/TestRuntime.h"
+
+#include "../DemoDeskGear.h"
+
+#include <gtest/gtest.h>
+
+using namespace quendalkit;
+using audiocore::AudioDeviceInfo;
+using audiocore::AudioTransport;
+using Kind = DeviceSignature::Kind;
+
+namespace {
+
+AudioDeviceInfo device(std::string uid, std::string name, AudioTransport t, int in, int out) {
+    AudioDeviceInfo d;
+    d.uid = std::move(uid);
+    d.name = std::move(name);
+    d.transport = t;
+    d.inputChannels = in;
+    d.outputChannels = out;
+    return d;
+}
+
+displaycore::DisplayDescriptor display(std::optional<std::string> edid, bool builtIn, std::string name,
+                                       std::uint32_t vendor = 4268, std::uint32_t model = 41136) {
+    displaycore::DisplayDescriptor d;
+    d.uuid = "uuid-" + name;
+    d.edidUUID = std::move(edid);
+    d.isBuiltIn = builtIn;
+    d.identity = displaycore::DisplayIdentity(vendor, model, 0, std::nullopt, name);
+    return d;
+}
+
+std::vector<std::string> ids(const std::vector<DeviceSignature>& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list) out.push_back(s.id() + " | " + s.name);
+    return out;
+}
+
+} // namespace
+
+TEST(Gear, WhatCountsAndInWhichOrder) {
+    GearSources sources;
+    sources.audioDevices = {
+        device("BuiltInSpeakerDevice", "Built-in Speakers", AudioTransport::builtIn, 0, 2),
+        device("usb-1", "USB Headset", AudioTransport::usb, 1, 2),
+        device("gg.varn.quendal.mic-aggregate", "Quendal Mic Tap", AudioTransport::usb, 2, 2),
+        device("virtual-mic", "Quendal Mic", AudioTransport::virtualDevice, 2, 0),
+        device("agg-1", "Multi-Output", AudioTransport::aggregate, 0, 2),
+        device("bt-1", "Buds", AudioTransport::bluetooth, 0, 2),
+        device("usb-1", "USB Headset", AudioTransport::usb, 1, 2), // listed twice
+        device("dead", "No channels", AudioTransport::other, 0, 0),
+    };
+    sources.displays = {display("EDID-1", false, "Strandvik 27Q"), display(std::nullopt, true, "Color LCD"),
+                        display(std::nullopt, false, "Plain Monitor")};
+    sources.logitechNames = {"  MX Master 3S \t", "Unifying Receiver", "Unifying Receiver"};
+    EXPECT_EQ(ids(Gear::from(sources)), (std::vector<std::string>{
+                                            "audioInput:usb-1 | USB Headset",
+                                            "audioOutput:usb-1 | USB Headset",
+                                            "audioOutput:bt-1 | Buds",
+                                            "display:EDID-1 | Strandvik 27Q",
+                                            "display:4268-41136-0 | Plain Monitor",
+                                            "logitech:MX Master 3S | MX Master 3S",
+                                            "logitech:Unifying Receiver | Unifying Receiver",
+                                        }));
+    // Role and model come from the kind and name.
+    auto list = Gear::from(sources);
+    EXPECT_EQ(list[0], DeviceSignature::make(Kind::audioInput, "usb-1", "USB Headset"));
+}
+
+TEST(Gear, DemoModeLeavesOutNamesWithAnApostrophe) {
+    GearSources sources;
+    sources.audioDevices = {device("a", "Ann\u2019s AirPods", AudioTransport::bluetooth, 1, 2),
+                            device("b", "Bob's Speaker", AudioTransport::usb, 0, 2),
+                            device("c", "Desk Speaker", AudioTransport::usb, 0, 2)};
+    EXPECT_EQ(Gear::from(sources).size(), 4u);
+    sources.demoMode = true;
+    EXPECT_EQ(ids(Gear::from(sources)), std::vector<std::string>{"audioOutput:c | Desk Speaker"});
+}
+
+TEST(Gear, CurrentReadsTheInstalledSourceEveryTime) {
+    EXPECT_TRUE(Gear::current().empty());
+    int reads = 0;
+    Gear::setSource([&] {
+        ++reads;
+        GearSources s;
+        s.logitechNames = {"MX Keys S"};
+        return s;
+    });
+    EXPECT_EQ(Gear::current().size(), 1u);
+    EXPECT_EQ(Gear::current().size(), 1u);
+    EXPECT_EQ(reads, 2);
+    Gear::setSource({});
+}
+
+TEST(Gear, TheDemoDesk) {
+    auto gear = kittest::demoDeskGear();
+    // The built-in speakers, microphone and screen give nothing; the headset gives input
+    // before output; then the HDMI monitor's audio, the Bluetooth headset, the external
+    // monitor by its EDID UUID, and the two Logitech devices.
+    EXPECT_EQ(ids(gear), (std::vector<std::string>{
+                             "audioInput:USB:Corvel:HS-40:0100 | Corvel HS-40 USB Headset",
+                             "audioOutput:USB:Corvel:HS-40:0100 | Corvel HS-40 USB Headset",
+                             "audioOutput:HDMI:Strandvik 27Q:0 | Strandvik 27Q",
+                             "audioInput:8C-2A-11-04-5E-90:output | Pell Buds",
+                             "audioOutput:8C-2A-11-04-5E-90:output | Pell Buds",
+                             "display:4ECB7432-0000-0000-1F21-0104B53C2278 | Strandvik 27Q",
+                             "logitech:MX Master 3S | MX Master 3S",
+                             "logitech:MX Keys S | MX Keys S",
+                         }));
+    ASSERT_EQ(gear.size(), 8u);
+    EXPECT_EQ(gear[0].role, roleOf(Kind::audioInput, "Corvel HS-40 USB Headset"));
+}
