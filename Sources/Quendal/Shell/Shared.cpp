@@ -1,4 +1,5 @@
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Wiring/SharedState.h"
 
 #include <chrono>
 #include <cstdio>
@@ -89,8 +90,6 @@
 
 namespace shell {
 
-using quendalkit::Feature;
-
 std::optional<DrawerWindowReader::Reader::Placement> DrawerWindowReader::Reader::captureOpeningPlacement() {
     if (!drawer_.isVisible()) {
         recorded_.reset();
@@ -103,75 +102,30 @@ std::optional<DrawerWindowReader::Reader::Placement> DrawerWindowReader::Reader:
     return recorded_;
 }
 
-struct Shared::State {
-    Setup setup;
-    ShellEnvironment env;
-    std::filesystem::path dataDir;
-    std::unique_ptr<DemoWorld> world;
-    std::unique_ptr<quendalkit::FeatureStore> features;
-    std::unique_ptr<WindowNav> nav;
-    std::unique_ptr<quendalkit::RecipeFileStore> recipeFile;
-    std::optional<quendalkit::RecipeFileStore::Loaded> recipes;
-    std::unique_ptr<quendalkit::RecipeStore> recipeStore;
-    std::shared_ptr<quendalkit::SaveBarController> saveBar;
-    std::unique_ptr<quendalkit::PresetLibrary> presets;
-    std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
-    std::shared_ptr<recipesapp::VenueState> venue;
-    std::shared_ptr<vennickapp::VennickController> vennick;
-    std::vector<runtime::Subscription> vennickWatch;
-    std::shared_ptr<windows::WindowModel> windowModel;
-    std::shared_ptr<clipboardapp::ClipboardController> clipboard;
-    std::unique_ptr<ShellWindow> picker;
-    std::unique_ptr<UpdateController> updates;
-    std::shared_ptr<recipesapp::BackupController> backups;
-    std::optional<bool> recovered; // the launch recovery's answer, once it ran
-    std::shared_ptr<displayapp::AppModel> model;
-    std::shared_ptr<input::InputController> input;
-    std::shared_ptr<audioapp::AudioModel> audio;
-    std::unique_ptr<ShellWindow> window;
-    std::uint64_t ownWindowID = 0; // the main window in the simulated window server
-    std::unique_ptr<ShellWindow> drawer;
-    std::unique_ptr<ShellWindow> desk;
-    std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
-    std::unique_ptr<ShellWindow> systemSettingsWindow;
-    int systemSettingsPID = 0; // the run of System Settings that owns its window
-    bool guideMode = false, guideReturnsToDrawer = false, regularActivation = false;
-    std::shared_ptr<DrawerWindowReader::Reader> reader;
-    std::map<Feature, std::function<void(bool)>> engines;
-    std::map<Feature, bool> engineOn;
-    runtime::Subscription featuresWatch;
-    // The setup progress, watched so that engines follow its step and parked features.
-    runtime::Subscription setupWatch;
-    // Every model's settings, watched for the save bar.
-    std::vector<runtime::Subscription> settingsWatch;
-    std::unique_ptr<quendalkit::AutoSwitchTimer> autoSwitch;
-    bool settingsChangeQueued = false;
-    runtime::Subscription switchWatch;
-    runtime::CancelHandle windowTimer;
-    bool launched = false;
-    bool quitting = false;
-    // What the backup pages ask of the shell: connected gear and the update check. Last, so
-    // the watches go before the models they watch.
-    std::shared_ptr<recipesapp::ConnectedGear> gear;
-    std::vector<runtime::Subscription> gearWatch;
-    std::shared_ptr<recipesapp::BackupUpdates> backupUpdates;
-    runtime::Subscription backupUpdatesWatch;
-    std::function<void(const std::filesystem::path&)> sharedSetupOpener;
-};
-
 namespace {
-
-std::unique_ptr<Shared::State>& slot() {
-    static std::unique_ptr<Shared::State> s;
-    return s;
-}
 
 std::vector<std::string>& traceLog() {
     static std::vector<std::string> t;
     return t;
 }
 
+}  // namespace
+
+namespace wiring {
+
+std::unique_ptr<Shared::State>& slot() {
+    static std::unique_ptr<Shared::State> s;
+    return s;
+}
+
 void note(std::string step) { traceLog().push_back(std::move(step)); }
+
+}  // namespace wiring
+
+using wiring::note;
+using wiring::slot;
+
+namespace {
 
 // A real window in the simulated window server's list, as a window of `pid` on `layer`: reads
 // give its frame carried onto the simulated screens, writes move the real window (on the main
@@ -403,12 +357,6 @@ void Shared::reset() {
 const ShellEnvironment& Shared::environment() { return state().env; }
 const std::filesystem::path& Shared::dataDirectory() { return state().dataDir; }
 
-std::filesystem::path Shared::displayDirectory() {
-    auto& s = state();
-    const bool given = !s.setup.dataDirectory.empty() || s.env.dataDirectory;
-    return given ? s.dataDir / "Pellowrand" : s.dataDir.parent_path() / "Pellowrand";
-}
-
 DemoWorld& Shared::world() {
     auto& s = state();
     if (!s.world) {
@@ -486,57 +434,6 @@ DemoWorld& Shared::world() {
         s.world = std::move(w);
     }
     return *s.world;
-}
-
-input::InputController& Shared::input() {
-    auto& s = state();
-    if (!s.input) {
-        input::InputController::Services services;
-        services.file = s.dataDir / "input.json";
-        services.showWindow = [] { showWindow(std::nullopt, true); };
-        // The Karabiner-Elements file is picked with a modal open panel.
-        services.chooseFile = [](const std::filesystem::path& start, const std::string& message) -> std::optional<std::filesystem::path> {
-            if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
-            const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(message), QString::fromStdString(start.string()),
-                                                              QStringLiteral("JSON files (*.json);;All files (*)"));
-            if (path.isEmpty()) return std::nullopt;
-            return std::filesystem::path(path.toStdString());
-        };
-        s.input = input::InputController::make(std::move(services));
-        // "clipboard.open" opens the picker as its hot key does; "window.…" acts on the front
-        // window through the window model. Both are looked up when they run.
-        s.input->commands = input::commandList(
-            s.input,
-            [] {
-                if (slot() && !slot()->quitting) clipboard().togglePicker();
-            },
-            [](windowcore::WindowAction action) {
-                if (slot() && !slot()->quitting) static_cast<void>(windowModel().perform(action));
-            });
-    }
-    return *s.input;
-}
-
-audioapp::AudioModel& Shared::audio() {
-    auto& s = state();
-    if (!s.audio) {
-        DemoWorld& w = world();
-        auto system = audiocore::CoreAudioSystem::make(w.audio);
-        auto registry = platform::audiounits::ComponentRegistry::shared();
-        audioapp::AudioModel::Services services;
-        services.system = system;
-        services.dataDirectory = s.dataDir;
-        services.engines = audioapp::AudioEngines::make(
-            system, audioapp::makeOutputEngine(system, w.audio, platform::workspace::sharedWorkspace(), registry), w.audio,
-            registry);
-        services.permissions = w.permissions;
-        services.driver = audioapp::DriverInstaller::simulated(w.root, audioapp::DriverInstaller::defaultResources(), w.audio);
-        s.audio = audioapp::AudioModel::make(std::move(services));
-        // Effect editors open as windows of their own.
-        if (s.setup.windows) s.audio->setEditorHost(std::make_shared<audioapp::WindowEditorHost>(*s.setup.windows));
-        s.audio->startDevices();
-    }
-    return *s.audio;
 }
 
 quendalkit::FeatureStore& Shared::features() {
@@ -850,57 +747,6 @@ vennickapp::VennickController& Shared::vennick() {
     return *s.vennick;
 }
 
-windows::WindowModel& Shared::windowModel() {
-    auto& s = state();
-    if (!s.windowModel) {
-        platform::accessibility::demo::installShared();
-        s.windowModel = std::make_shared<windows::WindowModel>(s.dataDir / "windows.json",
-                                                               std::make_shared<windowcore::WindowManager>());
-    }
-    return *s.windowModel;
-}
-
-clipboardapp::ClipboardController& Shared::clipboard() {
-    auto& s = state();
-    if (!s.clipboard) {
-        s.clipboard = clipboardapp::ClipboardController::make(clipboardapp::ClipboardController::Services{},
-                                                              s.dataDir / "clipboard.json", s.dataDir / "Clipboard");
-        std::weak_ptr<clipboardapp::ClipboardController> weak = s.clipboard;
-        clipboardapp::ClipboardController::PickerHost host;
-        host.open = [weak] {
-            auto controller = weak.lock();
-            auto& st = state();
-            if (!controller || !st.setup.windows || st.quitting) return;
-            // Every opening is a fresh picker: an empty search, All, the first clip selected.
-            auto model = clipboardapp::PickerModel::make(controller);
-            model->closeWindow = [] {
-                if (slot() && slot()->picker) slot()->picker->hide();
-            };
-            model->isKeyWindow = [] { return slot() && slot()->picker && slot()->picker->isKey(); };
-            WindowRequest r;
-            r.kind = WindowRequest::Kind::panel;
-            r.title = "Clipboard";
-            r.size = {clipboardapp::PickerView::width, clipboardapp::PickerView::height};
-            r.content = viewkit::make<clipboardapp::PickerView>(model);
-            st.picker = st.setup.windows->makeWindow(std::move(r));
-            st.picker->centreUnderPointer(0.1);
-            model->reload();
-            // Shown with its first listing (or after a short bound), never on an empty list
-            // that only means "not listed yet".
-            ShellWindow* window = st.picker.get();
-            model->whenFirstListed(clipboardapp::PickerModel::firstListingBound, [window] {
-                if (slot() && !slot()->quitting && slot()->picker.get() == window) window->show(true);
-            });
-        };
-        host.close = [] {
-            if (slot() && slot()->picker) slot()->picker->hide();
-        };
-        host.visible = [] { return slot() && slot()->picker && slot()->picker->isVisible(); };
-        s.clipboard->setPickerHost(std::move(host));
-    }
-    return *s.clipboard;
-}
-
 recipesapp::ReuseModels Shared::reuseModels() {
     recipesapp::ReuseModels m;
     m.recipes = &recipes();
@@ -918,11 +764,6 @@ recipesapp::PresetModels Shared::presetModels() {
     return m;
 }
 
-void Shared::addTV() {
-    showWindow(std::nullopt, true);
-    nav().setUserSheet(WindowNav::UserSheet{support::UUID::random(), viewkit::make<tv::AddTVView>()});
-}
-
 void Shared::newRecipe() {
     nav().setSelectedRecipe(std::nullopt);
     showWindow(AppPage::recipes(), true);
@@ -932,28 +773,6 @@ void Shared::newRecipe() {
                                viewkit::make<recipesapp::NewRecipeSheet>(
                                    quendalkit::Gear::current(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
     nav().setUserSheet(std::move(sheet));
-}
-
-UpdateController& Shared::updates() {
-    auto& s = state();
-    if (!s.updates) {
-        s.updates = std::make_unique<UpdateController>();
-        // The settings as they are before an update replaces the application.
-        s.updates->onWillInstall([] {
-            if (slot() && !slot()->quitting) backups().before(recipesapp::BackupController::Reason::update);
-        });
-        s.updates->setReporter([](const std::string& title, const std::string& message) {
-            ShellWindow* w = window();
-            if (!w) return;
-            viewkit::AlertRequest r;
-            r.messageText = title;
-            r.informativeText = message;
-            r.style = viewkit::AlertRequest::Style::informational;
-            r.buttons = {viewkit::AlertButton("OK")};
-            w->presenter().presentAlert(std::move(r), [](viewkit::AlertResponse) {});
-        });
-    }
-    return *s.updates;
 }
 
 recipesapp::BackupController& Shared::backups() {
@@ -1093,30 +912,6 @@ recipesapp::BackupUpdates& Shared::backupUpdates() {
         };
     }
     return *s.backupUpdates;
-}
-
-displayapp::AppModel& Shared::model() {
-    auto& s = state();
-    if (!s.model) {
-        DemoWorld& w = world();
-        displayapp::AppModel::Setup setup;
-        setup.displays = w.displays;
-        setup.cameras = w.cameras;
-        setup.defaults = w.defaults;
-        // A data folder given to the shell holds the display presets too ("Pellowrand" in it, as
-        // with QUENDAL_DATA_DIR); otherwise they stay in their own folder beside the app's.
-        if (!s.setup.dataDirectory.empty() || s.env.dataDirectory) setup.displayFolder = s.dataDir / "Pellowrand";
-        if (s.setup.windows) {
-            setup.windows = displayapp::qtDisplayWindows(w.displays);
-            setup.confirmSwitch = displayapp::qtConfirmSwitch;
-            setup.chooseExportFile = displayapp::qtChooseExportFile;
-        }
-        setup.showWindow = [] { showWindow(std::nullopt, true); };
-        setup.displayFolder = displayDirectory();
-        s.model = displayapp::AppModel::create(std::move(setup));
-        s.model->registry()->start();
-    }
-    return *s.model;
 }
 
 // ---- windows
