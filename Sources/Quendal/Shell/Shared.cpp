@@ -120,10 +120,28 @@ std::unique_ptr<Shared::State>& slot() {
 
 void note(std::string step) { traceLog().push_back(std::move(step)); }
 
+// Whether a window that can show the automatic-switch question is open.
+bool switchQuestionHasHost() {
+    auto& s = *slot();
+    return (s.window && s.window->isVisible()) || (s.drawer && s.drawer->isVisible());
+}
+
+// The user closed the window that showed the automatic-switch question: that answers "stay".
+// Looked at on the next turn, so that the drawer closing as the main window opens counts as
+// a move, not a closing.
+void staysWhenTheQuestionLosesItsWindow() {
+    runtime::mainQueue().post([] {
+        if (!slot() || slot()->quitting || !slot()->recipeStore) return;
+        auto& store = *slot()->recipeStore;
+        if (store.pendingSwitch() && !switchQuestionHasHost()) store.resolveSwitch(quendalkit::AutoSwitchChoice::stay);
+    });
+}
+
 }  // namespace wiring
 
 using wiring::note;
 using wiring::slot;
+using wiring::staysWhenTheQuestionLosesItsWindow;
 
 namespace {
 
@@ -220,23 +238,6 @@ void fillShellActions() {
         Shared::nav().setUserSheet(WindowNav::UserSheet{support::UUID::random(), std::move(content)});
     };
     actions.newRecipe = [] { Shared::newRecipe(); };
-}
-
-// Whether a window that can show the automatic-switch question is open.
-bool switchQuestionHasHost() {
-    auto& s = *slot();
-    return (s.window && s.window->isVisible()) || (s.drawer && s.drawer->isVisible());
-}
-
-// The user closed the window that showed the automatic-switch question: that answers "stay".
-// Looked at on the next turn, so that the drawer closing as the main window opens counts as
-// a move, not a closing.
-void staysWhenTheQuestionLosesItsWindow() {
-    runtime::mainQueue().post([] {
-        if (!slot() || slot()->quitting || !slot()->recipeStore) return;
-        auto& store = *slot()->recipeStore;
-        if (store.pendingSwitch() && !switchQuestionHasHost()) store.resolveSwitch(quendalkit::AutoSwitchChoice::stay);
-    });
 }
 
 // The drawer was dismissed: the editing visit ends unless the main window is open.
@@ -436,74 +437,10 @@ DemoWorld& Shared::world() {
     return *s.world;
 }
 
-quendalkit::FeatureStore& Shared::features() {
-    auto& s = state();
-    if (!s.features) s.features = std::make_unique<quendalkit::FeatureStore>(world().defaults, world().system);
-    return *s.features;
-}
-
 WindowNav& Shared::nav() {
     auto& s = state();
     if (!s.nav) s.nav = std::make_unique<WindowNav>();
     return *s.nav;
-}
-
-quendalkit::RecipeFileStore& Shared::recipeFile() {
-    auto& s = state();
-    if (!s.recipeFile) s.recipeFile = std::make_unique<quendalkit::RecipeFileStore>(s.dataDir / "recipes.json");
-    return *s.recipeFile;
-}
-
-const std::optional<quendalkit::RecipeFileStore::Loaded>& Shared::recipesLoad() { return state().recipes; }
-
-quendalkit::RecipeStore& Shared::recipes() {
-    auto& s = state();
-    if (!s.recipeStore) {
-        s.recipeStore = std::make_unique<quendalkit::RecipeStore>(s.dataDir / "recipes.json");
-        // In the order audio, windows, clipboard, input, features, display.
-        audio();
-        windowModel();
-        input();
-        model();
-        s.recipeStore->registerSurface(audioRecipeSurface(s.audio));
-        s.recipeStore->registerSurface(s.windowModel);
-        s.recipeStore->registerSurface(clipboard().recipeSurface());
-        s.recipeStore->registerSurface(inputRecipeSurface(s.input));
-        // The feature store outlives the recipe store (both go in reset), so the surface
-        // borrows it.
-        std::shared_ptr<quendalkit::FeatureStore> borrowed(&features(), [](quendalkit::FeatureStore*) {});
-        s.recipeStore->registerSurface(std::make_shared<quendalkit::FeaturesSurface>(std::move(borrowed)));
-        s.recipeStore->registerSurface(displayRecipeSurface(s.model));
-        s.recipeStore->onApplyRecipe = [](const quendalkit::Recipe& r, bool automatic, bool hadActiveRecipe) {
-            typingLanguage().apply(r, automatic, hadActiveRecipe);
-        };
-    }
-    return *s.recipeStore;
-}
-
-quendalkit::SaveBarController& Shared::saveBar() {
-    auto& s = state();
-    if (!s.saveBar) {
-        s.saveBar = quendalkit::SaveBarController::make(recipes(), nullptr, s.dataDir / "save-draft.json");
-        s.saveBar->start(quendalkit::SaveBarSurfaces::sections());
-    }
-    return *s.saveBar;
-}
-
-quendalkit::PresetLibrary& Shared::presets() {
-    auto& s = state();
-    if (!s.presets) s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", &recipes());
-    return *s.presets;
-}
-
-recipesapp::TypingLanguageController& Shared::typingLanguage() {
-    auto& s = state();
-    if (!s.typingLanguage) {
-        s.typingLanguage = std::make_shared<recipesapp::TypingLanguageController>(
-            world().inputSources, [] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json");
-        s.typingLanguage->start();
-    }
-    return *s.typingLanguage;
 }
 
 recipesapp::VenueState& Shared::venue() {
@@ -745,34 +682,6 @@ vennickapp::VennickController& Shared::vennick() {
         }
     });
     return *s.vennick;
-}
-
-recipesapp::ReuseModels Shared::reuseModels() {
-    recipesapp::ReuseModels m;
-    m.recipes = &recipes();
-    m.audio = audioAccess(audio());
-    m.display = displayAccess(model());
-    return m;
-}
-
-recipesapp::PresetModels Shared::presetModels() {
-    recipesapp::PresetModels m;
-    m.audio = audioAccess(audio());
-    m.windows = windowsRecipeSurface(windowModel());
-    m.clipboard = clipboard().recipeSurface();
-    m.input = inputRecipeSurface(input().weak_from_this());
-    return m;
-}
-
-void Shared::newRecipe() {
-    nav().setSelectedRecipe(std::nullopt);
-    showWindow(AppPage::recipes(), true);
-    // Pending edits go into the active recipe first; the display part starts on when a display
-    // preset was applied by name.
-    WindowNav::UserSheet sheet{support::UUID::random(),
-                               viewkit::make<recipesapp::NewRecipeSheet>(
-                                   quendalkit::Gear::current(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
-    nav().setUserSheet(std::move(sheet));
 }
 
 recipesapp::BackupController& Shared::backups() {
@@ -1277,166 +1186,6 @@ bool Shared::launch() {
         });
     }
     return true;
-}
-
-void Shared::startRecipes() {
-    auto& s = state();
-    // The feature models, the features and display surfaces and the recipe store are made
-    // and registered here (audio, windows, clipboard, input, features, display), then the
-    // save bar, typing-language switching, the venue and the 4.0 s gear timer start.
-    features();
-    // The recipe store reads recipes.json, once: a file it set aside or migrated is not read
-    // again, and what the load found is the store's.
-    auto& store = recipes();
-    // A recipe switch the last run did not finish is put back before anything reads the
-    // settings or the active recipe.
-    (void)store.recoverInterruptedSwitch();
-    auto file = quendalkit::RecipeFile::empty();
-    file.recipes = store.recipes();
-    file.activeID = store.activeID();
-    file.appliedSections = store.applied();
-    s.recipes = quendalkit::RecipeFileStore::Loaded{std::move(file), store.loadOutcome()};
-    typingLanguage();
-    saveBar();
-    // After the recipe store: loading presets.json finishes or rolls back an edit of a saved
-    // copy that was left half done across the two files.
-    presets();
-    watchSettings();
-    // The sharing venue: its state, client and daily job.
-    vennick().start();
-    // What is connected: the audio model's devices, the display registry's displays and the
-    // Logitech devices the input controller's hub sees.
-    quendalkit::Gear::setSource([] {
-        quendalkit::GearSources sources;
-        if (!slot()) return sources;
-        auto& st = *slot();
-        if (st.audio) sources.audioDevices = st.audio->devices.get();
-        if (st.model && st.model->registry()) sources.displays = st.model->registry()->displays.get();
-        if (st.input)
-            for (const auto& d : st.input->logiDevices.get()) sources.logitechNames.push_back(d.name);
-        sources.demoMode = st.env.demo;
-        return sources;
-    });
-    if (!s.env.noStart) {
-        s.autoSwitch = std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return quendalkit::Gear::current(); });
-        // No automatic switch while the setup, a check after an update, an open permission
-        // flow or the optional checks are under way.
-        s.autoSwitch->setGate([] { return slot() && !slot()->quitting && SetupController::shared().canAutoSwitch(); });
-        s.autoSwitch->start(runtime::mainQueue());
-    }
-    // Each feature's engine, unless one was set before (tests put their own in place).
-    auto engine = [&s](Feature f, std::function<void(bool)> fn) {
-        if (!s.engines.contains(f)) setFeatureEngine(f, std::move(fn));
-    };
-    engine(Feature::windows, [](bool on) { windowModel().setEngineOn(on); });
-    engine(Feature::clipboard, [](bool on) { clipboard().setActive(on); });
-    // The display switch turned off ends what holds the camera and the screens: a match run,
-    // the camera preview, the test patterns. The registry keeps watching the displays.
-    engine(Feature::display, [](bool on) {
-        if (on || !slot() || !slot()->model) return;
-        auto& m = *slot()->model;
-        m.cancelMatch();
-        if (m.previewing.get()) m.togglePreview();
-        m.closePatterns();
-    });
-    // One model runs the output and the microphone engines: each switch hands it both states.
-    engine(Feature::audio, [](bool on) { audio().setActive(on, featureAllowed(Feature::microphone)); });
-    engine(Feature::microphone, [](bool on) { audio().setActive(featureAllowed(Feature::audio), on); });
-    // An automatic-switch question with no window open to show it opens the main window.
-    s.switchWatch = recipes().subscribePendingSwitch([](const std::optional<quendalkit::PendingSwitch>& question) {
-        if (!question) return;
-        runtime::mainQueue().post([] {
-            if (!slot() || slot()->quitting || !slot()->recipeStore) return;
-            if (slot()->recipeStore->pendingSwitch() && !switchQuestionHasHost()) showWindow(std::nullopt, true);
-        });
-    });
-    note("recipes.load");
-}
-
-void Shared::watchSettings() {
-    auto& s = state();
-    s.settingsWatch.clear();
-    // Changes arriving in one turn of the main queue are noted once.
-    auto changed = [] {
-        auto& st = state();
-        if (st.settingsChangeQueued || st.quitting) return;
-        st.settingsChangeQueued = true;
-        runtime::mainQueue().post([] {
-            if (!slot()) return;
-            slot()->settingsChangeQueued = false;
-            if (slot()->saveBar && !slot()->quitting) slot()->saveBar->settingsDidChange();
-        });
-    };
-    // Only a value that differs from the last one seen counts: models and display reads may
-    // publish equal values again, and each look restarts the save bar's wait.
-    auto onChange = [changed]<class T>(T initial) {
-        return [changed, last = std::make_shared<T>(std::move(initial))](const T& now) {
-            if (now == *last) return;
-            *last = now;
-            changed();
-        };
-    };
-    s.settingsWatch.push_back(audio().settingsPublished().subscribe(onChange(audio().settings())));
-    s.settingsWatch.push_back(windowModel().settings.subscribe(onChange(windowModel().settings.get())));
-    s.settingsWatch.push_back(clipboard().subscribeSettings(onChange(clipboard().settings())));
-    s.settingsWatch.push_back(input().settings.subscribe(onChange(input().settings.get())));
-    s.settingsWatch.push_back(features().subscribeEnabled(onChange(features().enabled())));
-    // The display part is the bound display's control values and the last preset's name.
-    auto displayNow = [] { return std::pair(model().displayCheckpoint(), model().lastPresetName.get()); };
-    auto display = [displayNow, check = onChange(displayNow())](const auto&) { check(displayNow()); };
-    s.settingsWatch.push_back(model().states.subscribe(display));
-    s.settingsWatch.push_back(model().lastPresetName.subscribe(display));
-}
-
-void Shared::noteLeaving() {
-    auto& s = state();
-    if (s.saveBar) s.saveBar->noteLeaving();
-}
-
-bool Shared::featureAllowed(Feature f) {
-    auto& s = state();
-    if (s.env.noStart || !features().isEnabled(f)) return false;
-    // Before the setup reaches its order-up step no engine runs, and a parked feature never.
-    return SetupController::shared().progress().allowed(features().enabled()).contains(f);
-}
-
-void Shared::setFeatureEngine(Feature f, std::function<void(bool)> engine) {
-    auto& s = state();
-    s.engines[f] = std::move(engine);
-    if (s.featuresWatch) {
-        const bool on = featureAllowed(f);
-        s.engineOn[f] = on;
-        if (s.engines[f]) s.engines[f](on);
-    }
-}
-
-void Shared::startFeatures() {
-    auto& s = state();
-    // Remapping runs only while its feature is on; the controller is made when first needed.
-    if (!s.engines.contains(Feature::remap))
-        s.engines[Feature::remap] = [](bool on) {
-            if (on || state().input) input().setActive(on);
-        };
-    auto apply = [] {
-        auto& st = state();
-        for (auto& [feature, engine] : st.engines) {
-            const bool on = featureAllowed(feature);
-            auto it = st.engineOn.find(feature);
-            if (it != st.engineOn.end() && it->second == on) continue;
-            st.engineOn[feature] = on;
-            if (engine) engine(on);
-        }
-    };
-    apply();
-    s.featuresWatch = features().subscribeEnabled([apply](const std::set<Feature>&) { apply(); });
-    // A feature that becomes allowed later (the setup reaching order-up, a resumed feature) starts
-    // at once, and one that is parked stops: the engines follow every change of the progress.
-    s.setupWatch = SetupController::shared().objectChanged.connect([apply] {
-        if (slot() && !slot()->quitting) apply();
-    });
-    // The Logitech gear counts for recipes whether or not remapping runs.
-    if (!s.env.noStart) input().setListingGear(true);
-    note("features.start");
 }
 
 void Shared::startSetup() {

@@ -87,6 +87,15 @@ std::unique_ptr<Shared::State>& slot();
 // Notes a start-up or quit step in the trace.
 void note(std::string step);
 
+// Whether a window that can show the automatic-switch question is open (ShellWindows.cpp).
+bool switchQuestionHasHost();
+// The user closed the window that showed the automatic-switch question: that answers "stay"
+// (ShellWindows.cpp).
+void staysWhenTheQuestionLosesItsWindow();
+
+// Puts each feature's engine in place, unless one was set before (FeaturesWiring.cpp).
+void registerFeatureEngines(Shared::State& s);
+
 }  // namespace wiring
 
 }  // namespace shell
