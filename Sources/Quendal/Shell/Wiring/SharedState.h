@@ -93,6 +93,16 @@ bool switchQuestionHasHost();
 // (ShellWindows.cpp).
 void staysWhenTheQuestionLosesItsWindow();
 
+// A venue display preset added to this Mac's monitor: none when it was, else the sentence why
+// not (VennickWiring.cpp).
+std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
+                                                   const std::map<std::string, std::int64_t>& values);
+// Connects the venue controller just made to the venue state, the share sessions and the
+// shared-setup opener (VenueWiring.cpp).
+void connectVenue(Shared::State& s);
+// What the feature pages ask of the shell, filled in once (PagesWiring.cpp).
+void fillShellActions();
+
 // Puts each feature's engine in place, unless one was set before (FeaturesWiring.cpp).
 void registerFeatureEngines(Shared::State& s);
 
