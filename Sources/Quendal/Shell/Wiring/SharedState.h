@@ -87,14 +87,18 @@ std::unique_ptr<Shared::State>& slot();
 // Notes a start-up or quit step in the trace.
 void note(std::string step);
 
+// Lists the main window as this app's focused window in the simulated window server; its id
+// there (ScreenMapping.cpp).
+std::uint64_t registerOwnWindow(ShellWindow& window);
+
 // Whether a window that can show the automatic-switch question is open (ShellWindows.cpp).
 bool switchQuestionHasHost();
 // The user closed the window that showed the automatic-switch question: that answers "stay"
 // (ShellWindows.cpp).
 void staysWhenTheQuestionLosesItsWindow();
 
-// A venue display preset added to this Mac's monitor: none when it was, else the sentence why
-// not (VennickWiring.cpp).
+// Stores a shared setup's display preset through the display model: the stored name, none when
+// it could not be stored (VennickWiring.cpp).
 std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
                                                    const std::map<std::string, std::int64_t>& values);
 // Connects the venue controller just made to the venue state, the share sessions and the
