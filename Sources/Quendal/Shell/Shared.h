@@ -1,7 +1,8 @@
 #pragma once
 // The shell's shared objects and routines. Each shared object is created on first use and kept
 // until quit; the pages receive them as environment objects. The start-up and quit routines
-// run in the order the application needs (see Shared.cpp, where each feature adds its steps).
+// run in the order the application needs (see Wiring/StartUpAndQuit.cpp); each feature's objects
+// are made and connected in its own file in Wiring/.
 //
 //     Shared::configure({.windows = &windowSystem});
 //     Shared::launch();

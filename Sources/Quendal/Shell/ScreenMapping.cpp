@@ -1,0 +1,123 @@
+// The simulated Mac's screens on the real ones, and the real windows that stand in the simulated
+// window server's list.
+#include "Quendal/Shell/Wiring/SharedState.h"
+
+#include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Quendal/Display/QtDisplayWindows.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Runtime/Runtime.h"
+
+namespace shell {
+
+using wiring::slot;
+
+namespace {
+
+// A real window in the simulated window server's list, as a window of `pid` on `layer`: reads
+// give its frame carried onto the simulated screens, writes move the real window (on the main
+// queue, where the window lives); it is on screen while the real one is visible.
+std::uint64_t listWindow(ShellWindow& window, int pid, std::string title, std::int64_t layer, bool front) {
+    namespace ax = platform::accessibility;
+    auto server = ax::sharedWindowServer();
+    server->addApplication(pid);
+    auto onMain = [](const std::function<void()>& work) {
+        if (runtime::mainQueue().isCurrent()) work();
+        else runtime::runOnMainAndWait(work);
+    };
+    ax::SimulatedWindowServer::LiveFrame live;
+    live.read = [&window, onMain]() -> std::optional<ax::Rect> {
+        viewkit::Rect f;
+        onMain([&] { f = Shared::screenMapping().toSimulated(window.frame()); });
+        return ax::Rect{f.origin.x, f.origin.y, f.size.width, f.size.height};
+    };
+    live.write = [&window, onMain](const ax::Rect& r) {
+        bool ok = false;
+        onMain([&] { ok = window.setFrame(Shared::screenMapping().toReal(viewkit::Rect{{r.x, r.y}, {r.width, r.height}})); });
+        return ok;
+    };
+    ax::SimulatedWindowServer::LiveOptions options;
+    options.visible = [&window, onMain] {
+        bool shown = false;
+        onMain([&] { shown = window.isVisible(); });
+        return shown;
+    };
+    options.layer = layer;
+    options.front = front;
+    return server->openLiveWindow(pid, std::move(title), std::move(live), std::move(options));
+}
+
+// A real window standing in the window server's list for as long as it lives; each time it is
+// shown it comes to the front of the list.
+class ListedWindow final : public ShellWindow {
+  public:
+    ListedWindow(std::unique_ptr<ShellWindow> inner, int pid, const std::string& title, std::int64_t layer)
+        : inner_(std::move(inner)), pid_(pid) {
+        id_ = listWindow(*inner_, pid, title, layer, true);
+    }
+    ~ListedWindow() override {
+        if (id_) platform::accessibility::sharedWindowServer()->closeWindow(pid_, id_);
+    }
+    ShellWindow& inner() { return *inner_; }
+    viewkit::Presenter& presenter() override { return inner_->presenter(); }
+    void show(bool activate) override {
+        inner_->show(activate);
+        if (id_) platform::accessibility::sharedWindowServer()->orderFront(pid_, id_);
+    }
+    void hide() override { inner_->hide(); }
+    bool isVisible() const override { return inner_->isVisible(); }
+    bool isKey() const override { return inner_->isKey(); }
+    viewkit::Rect frame() const override { return inner_->frame(); }
+    bool setFrame(const viewkit::Rect& frame) override { return inner_->setFrame(frame); }
+    std::optional<viewkit::Size> fittingSize() override { return inner_->fittingSize(); }
+    std::string screenName() const override { return inner_->screenName(); }
+    void setColorScheme(viewkit::ColorScheme scheme) override { inner_->setColorScheme(scheme); }
+    bool renderToPNG(const std::string& path, std::string* error) override { return inner_->renderToPNG(path, error); }
+    void centreUnderPointer(double raise) override { inner_->centreUnderPointer(raise); }
+    std::vector<std::string> problems() const override { return inner_->problems(); }
+
+  private:
+    std::unique_ptr<ShellWindow> inner_;
+    int pid_;
+    std::uint64_t id_ = 0;
+};
+
+}  // namespace
+
+namespace wiring {
+
+// The main window as this app's focused window in the simulated window server.
+std::uint64_t registerOwnWindow(ShellWindow& window) {
+    return listWindow(window, platform::workspace::sharedWorkspace()->ownPID(), AppInfo::name, 0, true);
+}
+
+}  // namespace wiring
+
+ScreenMapping Shared::screenMapping() {
+    ScreenMapping map;
+    auto* s = slot().get();
+    if (!s || !s->setup.windows) return map;
+    const auto real = s->setup.windows->screens();
+    const auto simulated = platform::accessibility::sharedWindowServer()->screenSpecs();
+    std::vector<viewkit::Rect> frames, visible;
+    for (const auto& r : real) {
+        frames.push_back(r.frame);
+        visible.push_back(r.available);
+    }
+    const auto places = displayapp::layOutScreens(simulated.size(), frames, visible);
+    auto rect = [](const platform::accessibility::Rect& r) { return viewkit::Rect{{r.x, r.y}, {r.width, r.height}}; };
+    for (std::size_t i = 0; i < places.size() && i < simulated.size(); ++i)
+        map.screens.push_back({rect(simulated[i].frame), rect(simulated[i].visibleFrame), places[i].frame});
+    return map;
+}
+
+std::unique_ptr<ShellWindow> Shared::makeListedWindow(WindowRequest request, int pid, std::int64_t layer) {
+    auto* s = slot().get();
+    if (!s || !s->setup.windows) return nullptr;
+    const std::string title = request.title;
+    auto inner = s->setup.windows->makeWindow(std::move(request));
+    if (!inner) return nullptr;
+    return std::make_unique<ListedWindow>(std::move(inner), pid, title, layer);
+}
+
+}  // namespace shell

@@ -1,0 +1,36 @@
+// The audio model over the demo desk's audio hardware, with its engines and driver installer.
+#include "Quendal/Shell/Wiring/SharedState.h"
+
+#include "AudioCore/CoreAudioSystem.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/AudioUnits/ComponentRegistry.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Audio/OutputEngineAdapter.h"
+#include "Quendal/Audio/WindowEditorHost.h"
+
+namespace shell {
+
+audioapp::AudioModel& Shared::audio() {
+    auto& s = state();
+    if (!s.audio) {
+        DemoWorld& w = world();
+        auto system = audiocore::CoreAudioSystem::make(w.audio);
+        auto registry = platform::audiounits::ComponentRegistry::shared();
+        audioapp::AudioModel::Services services;
+        services.system = system;
+        services.dataDirectory = s.dataDir;
+        services.engines = audioapp::AudioEngines::make(
+            system, audioapp::makeOutputEngine(system, w.audio, platform::workspace::sharedWorkspace(), registry), w.audio,
+            registry);
+        services.permissions = w.permissions;
+        services.driver = audioapp::DriverInstaller::simulated(w.root, audioapp::DriverInstaller::defaultResources(), w.audio);
+        s.audio = audioapp::AudioModel::make(std::move(services));
+        // Effect editors open as windows of their own.
+        if (s.setup.windows) s.audio->setEditorHost(std::make_shared<audioapp::WindowEditorHost>(*s.setup.windows));
+        s.audio->startDevices();
+    }
+    return *s.audio;
+}
+
+}  // namespace shell

@@ -1,0 +1,158 @@
+// The backups over every model's settings files, the gear and update check their pages ask for,
+// and the launch's recovery of an interrupted restore with its alert.
+#include "Quendal/Shell/Wiring/SharedState.h"
+
+#include <cstdio>
+
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Input/InputController.h"
+#include "Quendal/Backups/BackupController.h"
+#include "Quendal/Backups/BackupViews.h"
+#include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Windows/WindowModel.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
+#include "Support/Paths.h"
+#include "ViewKit/Presenter.h"
+
+namespace shell {
+
+using wiring::note;
+using wiring::slot;
+
+recipesapp::BackupController& Shared::backups() {
+    auto& s = state();
+    if (!s.backups) {
+        recipesapp::BackupController::Services services;
+        services.files = quendalkit::QuendalBackupFiles::standard(s.dataDir, displayDirectory() / "presets.json");
+        services.points = recipesapp::BackupController::pointsIn(s.dataDir);
+        services.appVersion = AppInfo::version();
+        // Only what exists is asked: a model not made has no plugin state and no pending edit.
+        // The audio model coalesces its writes: what is still waiting goes to audio.json before
+        // the files are read.
+        services.syncPluginStates = [] {
+            if (!slot() || !slot()->audio) return;
+            slot()->audio->syncPluginStates();
+            slot()->audio->flushSettings();
+        };
+        services.flush = [] { return !slot() || !slot()->saveBar || slot()->saveBar->flush(); };
+        // A restore replaces the live settings through the recipe store: the save bar's flush
+        // first, its checkpoint reset after.
+        services.replaceLiveSettings = [](const std::function<void()>& work) {
+            if (!slot() || !slot()->saveBar) saveBar();
+            return recipes().replaceLiveSettings(work);
+        };
+        services.settingsDidChange = [] {
+            if (slot() && slot()->saveBar) slot()->saveBar->settingsDidChange();
+        };
+        // Only models that exist read again; one made later reads the restored file anyway.
+        services.reloads.audio = [](bool keep) {
+            if (slot() && slot()->audio) slot()->audio->reloadAfterBackup(keep);
+        };
+        services.reloads.input = [] {
+            if (slot() && slot()->input) slot()->input->reloadAfterBackup();
+        };
+        services.reloads.windows = [] {
+            if (slot() && slot()->windowModel) slot()->windowModel->reloadAfterBackup();
+        };
+        services.reloads.clipboard = [] {
+            if (slot() && slot()->clipboard) slot()->clipboard->reloadAfterBackup();
+        };
+        services.reloads.display = [] {
+            if (slot() && slot()->model) slot()->model->reloadAfterBackup();
+        };
+        services.reloads.recipes = [] {
+            if (slot() && slot()->recipeStore) slot()->recipeStore->reloadAfterBackup();
+        };
+        services.reloads.presets = [] {
+            if (slot() && slot()->presets) slot()->presets->reloadAfterBackup(&recipes());
+        };
+        services.recomputeNotices = [] { venue().recomputeNotices(); };
+        services.showBackups = [] { showWindow(AppPage::backups(), true); };
+        services.presenter = []() -> viewkit::Presenter* {
+            ShellWindow* w = window();
+            return w ? &w->presenter() : nullptr;
+        };
+        services.documentsFolder = []() -> std::optional<std::filesystem::path> {
+            std::error_code ec;
+            const auto folder = support::homeDirectory() / "Documents";
+            if (std::filesystem::is_directory(folder, ec)) return folder;
+            return std::nullopt;
+        };
+        s.backups = recipesapp::BackupController::make(std::move(services));
+    }
+    return *s.backups;
+}
+
+recipesapp::ConnectedGear& Shared::connectedGear() {
+    auto& s = state();
+    if (!s.gear) {
+        s.gear = std::make_shared<recipesapp::ConnectedGear>();
+        std::weak_ptr<recipesapp::ConnectedGear> weak = s.gear;
+        s.gearWatch.push_back(audio().devices.observe([weak](const std::vector<audiocore::AudioDeviceInfo>& devices) {
+            auto gear = weak.lock();
+            if (!gear) return;
+            std::vector<std::string> uids;
+            for (const auto& d : devices) uids.push_back(d.uid);
+            gear->audioUIDs.setIfChanged(std::move(uids));
+        }));
+        s.gearWatch.push_back(model().registry()->displays.observe([weak](const std::vector<displaycore::DisplayDescriptor>& displays) {
+            auto gear = weak.lock();
+            if (!gear) return;
+            std::vector<std::string> keys;
+            for (const auto& d : displays)
+                keys.push_back("display:" + std::to_string(d.identity.vendor) + ":" + std::to_string(d.identity.model) + ":" +
+                               (d.identity.alphaSerial ? *d.identity.alphaSerial : std::to_string(d.identity.serial)));
+            gear->displayKeys.setIfChanged(std::move(keys));
+        }));
+    }
+    return *s.gear;
+}
+
+recipesapp::BackupUpdates& Shared::backupUpdates() {
+    auto& s = state();
+    if (!s.backupUpdates) {
+        s.backupUpdates = std::make_shared<recipesapp::BackupUpdates>();
+        std::weak_ptr<recipesapp::BackupUpdates> weak = s.backupUpdates;
+        s.backupUpdatesWatch = updates().canCheck.observe([weak](const bool& can) {
+            if (auto u = weak.lock()) u->canCheck.setIfChanged(can);
+        });
+        s.backupUpdates->checkForUpdates = [] {
+            showWindow(std::nullopt, true);
+            updates().controller().checkForUpdates();
+        };
+    }
+    return *s.backupUpdates;
+}
+
+bool Shared::recoverInterruptedRestore() {
+    auto& s = state();
+    if (s.recovered) return *s.recovered;
+    auto r = backups().files().recoverInterruptedRestore();
+    s.recovered = r.has_value();
+    if (r) {
+        note("backups.recover");
+        return true;
+    }
+    note("backups.recoveryFailed");
+    viewkit::AlertRequest alert;
+    alert.style = viewkit::AlertRequest::Style::critical;
+    alert.messageText = recoveryFailedTitle;
+    alert.informativeText = std::string("A restore of your settings was interrupted, and putting back the settings from before it "
+                                        "did not finish (") +
+                            r.error().message + "). Check that the data folder " + s.dataDir.string() +
+                            " can be written to, then open " + AppInfo::name +
+                            " again. A copy of your settings from before the restore is in the folder “Backup Recovery” "
+                            "in the data folder.";
+    alert.buttons = {viewkit::AlertButton("Quit")};
+    std::fprintf(stderr, "%s: %s\n%s\n", AppInfo::name, recoveryFailedTitle, alert.informativeText.c_str());
+    if (s.setup.windows) s.setup.windows->runModalAlert(std::move(alert));
+    return false;
+}
+
+}  // namespace shell

@@ -1,0 +1,41 @@
+// The display model over the demo desk's displays and cameras, and the folder of its files.
+#include "Quendal/Shell/Wiring/SharedState.h"
+
+#include "Platform/Camera/SimulatedCamera.h"
+#include "Platform/Displays/SimulatedDisplays.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Display/QtDisplayWindows.h"
+
+namespace shell {
+
+std::filesystem::path Shared::displayDirectory() {
+    auto& s = state();
+    const bool given = !s.setup.dataDirectory.empty() || s.env.dataDirectory;
+    return given ? s.dataDir / "Pellowrand" : s.dataDir.parent_path() / "Pellowrand";
+}
+
+displayapp::AppModel& Shared::model() {
+    auto& s = state();
+    if (!s.model) {
+        DemoWorld& w = world();
+        displayapp::AppModel::Setup setup;
+        setup.displays = w.displays;
+        setup.cameras = w.cameras;
+        setup.defaults = w.defaults;
+        // A data folder given to the shell holds the display presets too ("Pellowrand" in it, as
+        // with QUENDAL_DATA_DIR); otherwise they stay in their own folder beside the app's.
+        if (!s.setup.dataDirectory.empty() || s.env.dataDirectory) setup.displayFolder = s.dataDir / "Pellowrand";
+        if (s.setup.windows) {
+            setup.windows = displayapp::qtDisplayWindows(w.displays);
+            setup.confirmSwitch = displayapp::qtConfirmSwitch;
+            setup.chooseExportFile = displayapp::qtChooseExportFile;
+        }
+        setup.showWindow = [] { showWindow(std::nullopt, true); };
+        setup.displayFolder = displayDirectory();
+        s.model = displayapp::AppModel::create(std::move(setup));
+        s.model->registry()->start();
+    }
+    return *s.model;
+}
+
+}  // namespace shell

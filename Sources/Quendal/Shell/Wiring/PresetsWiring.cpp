@@ -1,0 +1,37 @@
+// The saved copies, and the models the recipe pages' section reuse and saved-copy surfaces work over.
+#include "Quendal/Shell/Wiring/SharedState.h"
+
+#include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Input/InputController.h"
+#include "Quendal/Recipes/PresetSurfaces.h"
+#include "Quendal/Recipes/SectionReuse.h"
+#include "Quendal/Shell/FeatureSurfaces.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+
+namespace shell {
+
+quendalkit::PresetLibrary& Shared::presets() {
+    auto& s = state();
+    if (!s.presets) s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", &recipes());
+    return *s.presets;
+}
+
+recipesapp::ReuseModels Shared::reuseModels() {
+    recipesapp::ReuseModels m;
+    m.recipes = &recipes();
+    m.audio = audioAccess(audio());
+    m.display = displayAccess(model());
+    return m;
+}
+
+recipesapp::PresetModels Shared::presetModels() {
+    recipesapp::PresetModels m;
+    m.audio = audioAccess(audio());
+    m.windows = windowsRecipeSurface(windowModel());
+    m.clipboard = clipboard().recipeSurface();
+    m.input = inputRecipeSurface(input().weak_from_this());
+    return m;
+}
+
+}  // namespace shell

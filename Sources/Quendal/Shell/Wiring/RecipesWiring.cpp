@@ -1,0 +1,143 @@
+// The recipe store over every feature's settings, the typing language, the new-recipe sheet and
+// the recipes' start-up (the save bar, the presets, the venue, the gear and the automatic switch).
+#include "Quendal/Shell/Wiring/SharedState.h"
+
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Input/InputController.h"
+#include "Quendal/Recipes/NewRecipeSheet.h"
+#include "Quendal/Recipes/TypingLanguageController.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/FeatureSurfaces.h"
+#include "Quendal/Shell/SetupController.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "Quendal/Windows/WindowModel.h"
+#include "QuendalKit/Recipes/AutoSwitchTimer.h"
+#include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/Recipes/FeaturesSurface.h"
+#include "QuendalKit/Recipes/Gear.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
+#include "Runtime/Runtime.h"
+#include "ViewKit/View.h"
+
+namespace shell {
+
+using wiring::note;
+using wiring::slot;
+using wiring::switchQuestionHasHost;
+
+quendalkit::RecipeFileStore& Shared::recipeFile() {
+    auto& s = state();
+    if (!s.recipeFile) s.recipeFile = std::make_unique<quendalkit::RecipeFileStore>(s.dataDir / "recipes.json");
+    return *s.recipeFile;
+}
+
+const std::optional<quendalkit::RecipeFileStore::Loaded>& Shared::recipesLoad() { return state().recipes; }
+
+quendalkit::RecipeStore& Shared::recipes() {
+    auto& s = state();
+    if (!s.recipeStore) {
+        s.recipeStore = std::make_unique<quendalkit::RecipeStore>(s.dataDir / "recipes.json");
+        // In the order audio, windows, clipboard, input, features, display.
+        audio();
+        windowModel();
+        input();
+        model();
+        s.recipeStore->registerSurface(audioRecipeSurface(s.audio));
+        s.recipeStore->registerSurface(s.windowModel);
+        s.recipeStore->registerSurface(clipboard().recipeSurface());
+        s.recipeStore->registerSurface(inputRecipeSurface(s.input));
+        // The feature store outlives the recipe store (both go in reset), so the surface
+        // borrows it.
+        std::shared_ptr<quendalkit::FeatureStore> borrowed(&features(), [](quendalkit::FeatureStore*) {});
+        s.recipeStore->registerSurface(std::make_shared<quendalkit::FeaturesSurface>(std::move(borrowed)));
+        s.recipeStore->registerSurface(displayRecipeSurface(s.model));
+        s.recipeStore->onApplyRecipe = [](const quendalkit::Recipe& r, bool automatic, bool hadActiveRecipe) {
+            typingLanguage().apply(r, automatic, hadActiveRecipe);
+        };
+    }
+    return *s.recipeStore;
+}
+
+recipesapp::TypingLanguageController& Shared::typingLanguage() {
+    auto& s = state();
+    if (!s.typingLanguage) {
+        s.typingLanguage = std::make_shared<recipesapp::TypingLanguageController>(
+            world().inputSources, [] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json");
+        s.typingLanguage->start();
+    }
+    return *s.typingLanguage;
+}
+
+void Shared::newRecipe() {
+    nav().setSelectedRecipe(std::nullopt);
+    showWindow(AppPage::recipes(), true);
+    // Pending edits go into the active recipe first; the display part starts on when a display
+    // preset was applied by name.
+    WindowNav::UserSheet sheet{support::UUID::random(),
+                               viewkit::make<recipesapp::NewRecipeSheet>(
+                                   quendalkit::Gear::current(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
+    nav().setUserSheet(std::move(sheet));
+}
+
+void Shared::startRecipes() {
+    auto& s = state();
+    // The feature models, the features and display surfaces and the recipe store are made
+    // and registered here (audio, windows, clipboard, input, features, display), then the
+    // save bar, typing-language switching, the venue and the 4.0 s gear timer start.
+    features();
+    // The recipe store reads recipes.json, once: a file it set aside or migrated is not read
+    // again, and what the load found is the store's.
+    auto& store = recipes();
+    // A recipe switch the last run did not finish is put back before anything reads the
+    // settings or the active recipe.
+    (void)store.recoverInterruptedSwitch();
+    auto file = quendalkit::RecipeFile::empty();
+    file.recipes = store.recipes();
+    file.activeID = store.activeID();
+    file.appliedSections = store.applied();
+    s.recipes = quendalkit::RecipeFileStore::Loaded{std::move(file), store.loadOutcome()};
+    typingLanguage();
+    saveBar();
+    // After the recipe store: loading presets.json finishes or rolls back an edit of a saved
+    // copy that was left half done across the two files.
+    presets();
+    watchSettings();
+    // The sharing venue: its state, client and daily job.
+    vennick().start();
+    // What is connected: the audio model's devices, the display registry's displays and the
+    // Logitech devices the input controller's hub sees.
+    quendalkit::Gear::setSource([] {
+        quendalkit::GearSources sources;
+        if (!slot()) return sources;
+        auto& st = *slot();
+        if (st.audio) sources.audioDevices = st.audio->devices.get();
+        if (st.model && st.model->registry()) sources.displays = st.model->registry()->displays.get();
+        if (st.input)
+            for (const auto& d : st.input->logiDevices.get()) sources.logitechNames.push_back(d.name);
+        sources.demoMode = st.env.demo;
+        return sources;
+    });
+    if (!s.env.noStart) {
+        s.autoSwitch = std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return quendalkit::Gear::current(); });
+        // No automatic switch while the setup, a check after an update, an open permission
+        // flow or the optional checks are under way.
+        s.autoSwitch->setGate([] { return slot() && !slot()->quitting && SetupController::shared().canAutoSwitch(); });
+        s.autoSwitch->start(runtime::mainQueue());
+    }
+    // Each feature's engine, unless one was set before (tests put their own in place).
+    wiring::registerFeatureEngines(s);
+    // An automatic-switch question with no window open to show it opens the main window.
+    s.switchWatch = recipes().subscribePendingSwitch([](const std::optional<quendalkit::PendingSwitch>& question) {
+        if (!question) return;
+        runtime::mainQueue().post([] {
+            if (!slot() || slot()->quitting || !slot()->recipeStore) return;
+            if (slot()->recipeStore->pendingSwitch() && !switchQuestionHasHost()) showWindow(std::nullopt, true);
+        });
+    });
+    note("recipes.load");
+}
+
+}  // namespace shell

@@ -1,0 +1,117 @@
+// The whole start-up in its order, and the quit path in its order.
+#include "Quendal/Shell/Wiring/SharedState.h"
+
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Input/InputController.h"
+#include "Quendal/Backups/BackupController.h"
+#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/TV/AddTVView.h"
+#include "Quendal/TV/TVProcessRunner.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/Recipes/AutoSwitchTimer.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
+#include "Runtime/Runtime.h"
+
+namespace shell {
+
+using wiring::note;
+using wiring::slot;
+
+bool Shared::launch() {
+    auto& s = state();
+    if (s.launched) return s.recovered.value_or(true);
+    s.launched = true;
+    note("launch");
+    // 1. The interrupted-restore journal of the backups is replayed first of all, before any
+    //    model reads its settings; when that fails the user is asked to check the data folder
+    //    and the application quits without starting anything.
+    if (!recoverInterruptedRestore()) return false;
+    // 2. The application runs as a menu-bar item: windows open only when asked for (the app
+    //    keeps running with every window closed).
+    startRecipes();
+    if (!s.env.noStart) {
+        updates().start();
+        note("updates.start");
+    }
+    startFeatures();
+    startSetup();
+    if (s.env.debugWindow || setupHasStepsToShow()) {
+        const auto page = s.env.page;
+        s.windowTimer = runtime::mainQueue().postAfter(runtime::seconds(windowDelaySeconds), [page] {
+            if (!slot() || slot()->quitting) return;
+            note("window.open");
+            showWindow(page, true);
+        });
+    }
+    return true;
+}
+
+void Shared::requestQuit() {
+    auto& s = state();
+    if (s.setup.requestQuit) s.setup.requestQuit();
+}
+
+void Shared::quit() {
+    if (!slot() || slot()->quitting) return;
+    auto& s = *slot();
+    s.quitting = true;
+    note("quit.begin");
+    tv::AddTVView::closeAll();      // no TV is looked for or dialled after quit
+    tv::TVProcessRunner::endAll();  // no outside tool outlives the app
+    s.windowTimer.cancel();
+    // No venue call outlives the app: the daily job and its timers end here.
+    if (s.vennick) s.vennick->stop();
+    if (s.autoSwitch) s.autoSwitch->stop();
+    // The system-output engine stops, the save bar ends the editing visit and its restore
+    // point is written here; a restore point is kept first when an update installs on quit,
+    // and the restore-point queue is drained.
+    if (s.audio) s.audio->stopEQ();
+    // A settings change still waiting in the audio model's write window goes to disk now.
+    if (s.audio) s.audio->flushSettings();
+    note("audio.stopOutput");
+    if (s.saveBar) {
+        s.saveBar->flush();
+        s.saveBar->noteLeaving();
+    }
+    note("saveBar.leave");
+    // A saved copy whose last write failed still has its pending edit in presets.json.
+    if (s.presets) (void)s.presets->retryFinalWrite();
+    // After a failed recovery nothing was started, so no point may be kept over the journal's
+    // settings.
+    const bool recoveredAtLaunch = s.recovered.value_or(true);
+    if (s.backups && recoveredAtLaunch) {
+        s.backups->endEditingVisit();
+        note("backups.endVisit");
+    }
+    if (s.updates && s.updates->willInstallOnQuit() && recoveredAtLaunch) {
+        note("quit.updateInstalls");
+        backups().before(recipesapp::BackupController::Reason::update);
+    }
+    // Every point scheduled so far is written before the process ends.
+    if (s.backups) {
+        s.backups->drainPointQueue();
+        note("backups.drain");
+    }
+    // Every engine that runs is stopped (the event tap, the Logitech hub and the hidutil
+    // mappings among them are restored by their engines). The input controller's quit step
+    // comes first: it waits, bounded, until the Logitech devices have every control back.
+    if (s.input && !s.env.noStart) s.input->stopForQuit();
+    s.featuresWatch.reset();
+    s.setupWatch.reset();
+    for (auto& [feature, on] : s.engineOn) {
+        if (!on) continue;
+        on = false;
+        if (auto& engine = s.engines[feature]) engine(false);
+    }
+    note("features.stop");
+    if (s.updates) s.updates->stop();
+    note("updates.stop");
+    if (s.drawer) s.drawer->hide();
+    if (s.window) s.window->hide();
+    note("windows.close");
+    reset();
+    note("shared.release");
+}
+
+}  // namespace shell

@@ -1,0 +1,34 @@
+// The update controller: a restore point before an update installs, and its reports as alerts.
+#include "Quendal/Shell/Wiring/SharedState.h"
+
+#include "Quendal/Backups/BackupController.h"
+#include "Quendal/Shell/UpdateController.h"
+#include "ViewKit/View.h"
+
+namespace shell {
+
+using wiring::slot;
+
+UpdateController& Shared::updates() {
+    auto& s = state();
+    if (!s.updates) {
+        s.updates = std::make_unique<UpdateController>();
+        // The settings as they are before an update replaces the application.
+        s.updates->onWillInstall([] {
+            if (slot() && !slot()->quitting) backups().before(recipesapp::BackupController::Reason::update);
+        });
+        s.updates->setReporter([](const std::string& title, const std::string& message) {
+            ShellWindow* w = window();
+            if (!w) return;
+            viewkit::AlertRequest r;
+            r.messageText = title;
+            r.informativeText = message;
+            r.style = viewkit::AlertRequest::Style::informational;
+            r.buttons = {viewkit::AlertButton("OK")};
+            w->presenter().presentAlert(std::move(r), [](viewkit::AlertResponse) {});
+        });
+    }
+    return *s.updates;
+}
+
+}  // namespace shell

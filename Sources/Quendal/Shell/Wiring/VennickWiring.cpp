@@ -1,0 +1,170 @@
+// The sharing venue's controller and what it asks of the app: its transport and passes, the
+// app's events, this Mac as a shared setup reads it, and the steps of a take.
+#include "Quendal/Shell/Wiring/SharedState.h"
+
+#include "Platform/AudioUnits/ComponentRegistry.h"
+#include "Platform/Displays/SimulatedDisplays.h"
+#include "Platform/Keychain/Keychain.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Backups/BackupController.h"
+#include "Quendal/Recipes/PresetSurfaces.h"
+#include "Quendal/Recipes/SectionReuse.h"
+#include "Quendal/Recipes/TypingLanguageController.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/FitSender.h"
+#include "Quendal/Shell/GearScanner.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/Recipes/Gear.h"
+#include "QuendalKit/PermissionChecking.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
+#include "QuendalKit/Vennick/ServiceAddress.h"
+#include "QuendalKit/Vennick/URLSessionShelfTransport.h"
+#include "QuendalKit/Vennick/VenuePassSource.h"
+#include "Runtime/Runtime.h"
+
+namespace shell {
+
+using wiring::addVennickDisplayPreset;
+using wiring::slot;
+
+namespace {
+
+// This Mac as fitting a shared setup reads it.
+quendalkit::ReceiverEnvironment vennickMac() {
+    quendalkit::ReceiverEnvironment mac;
+    mac.gear = quendalkit::Gear::current();
+    for (const auto& c : platform::audiounits::ComponentRegistry::shared()->components({}))
+        mac.plugins.push_back({c.name, c.manufacturerName, c.description.type, c.description.subtype,
+                               c.description.manufacturer});
+    mac.macOS = Shared::world().system->osVersion().string();
+    const quendalkit::LivePermissionChecker grants;
+    for (auto p : quendalkit::allPermissions) mac.permissions[p] = grants.status(p);
+    auto& store = Shared::recipes();
+    mac.sections = store.snapshot(store.surfaceKeys(), true);
+    auto& typing = Shared::typingLanguage();
+    typing.refresh();
+    mac.installedInputSources = typing.installedIDs();
+    mac.enabledInputSources = typing.enabledIDs();
+    mac.currentInputSource = typing.currentID();
+    if (slot() && slot()->model) {
+        auto& model = *slot()->model;
+        mac.unreachableDisplayKeys = model.unreachableDisplayKeys();
+        // What the selected monitor last showed, so the review can say what a take writes to it.
+        if (const auto shown = model.selected()) {
+            auto& read = mac.displayValues[displayapp::AppModel::displayKey(*shown)];
+            for (const auto& [control, state] : model.states.get())
+                if (state.kind == displayapp::AppModel::ControlState::Kind::value) read[control.key()] = state.value.current;
+        }
+    }
+    return mac;
+}
+
+}  // namespace
+
+namespace wiring {
+
+std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
+                                                   const std::map<std::string, std::int64_t>& values) {
+    if (!slot() || !slot()->model) return std::nullopt;
+    return slot()->model->addSharedPreset(name, displayKey, values);
+}
+
+}  // namespace wiring
+
+std::shared_ptr<vennickapp::VennickController> Shared::vennickIfMade() { return state().vennick; }
+
+vennickapp::VennickController& Shared::vennick() {
+    auto& s = state();
+    if (s.vennick) return *s.vennick;
+    vennickapp::VennickController::Services v;
+    v.dataFolder = s.dataDir;
+    auto address = quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL));
+    if (!address) address = quendalkit::ServiceAddress::parse(AppInfo::serviceURL);
+    auto transport = std::make_shared<quendalkit::URLSessionShelfTransport>(*address, 10.0);
+    v.transport = transport;
+    v.passes = std::make_shared<quendalkit::VenuePassSource>(transport, world().keychain, [] { return runtime::clock().now(); });
+    v.events.windowOpen = [](std::function<void(const bool&)> fn) { return nav().observeWindowOpen(std::move(fn)); };
+    v.events.becameActive = [](std::function<void()> fn) -> runtime::Subscription {
+        if (!slot() || !slot()->setup.windows) return {};
+        return slot()->setup.windows->observeActivation(std::move(fn));
+    };
+    // One sleep-and-wake source for the app: the display service's.
+    v.events.didWake = [](std::function<void()> fn) {
+        return world().displays->addPowerObserver(platform::displays::PowerEvent::didWake, std::move(fn));
+    };
+    v.environment = [](const std::string& name) -> std::optional<std::string> {
+        if (!slot()) return std::nullopt;
+        const auto& env = slot()->env;
+        if (name == "QUENDAL_NO_START") return env.noStart ? std::optional<std::string>("1") : std::nullopt;
+        if (name == "NORVANE_DAILY_TIMER") return env.dailyTimer;
+        if (name == "NORVANE_DAILY_TIMER_FIRST") return env.dailyTimerFirst;
+        return std::nullopt;
+    };
+    v.recipes = &recipes();
+    v.showVenue = [] { showWindow(AppPage::vennick(), true); };
+    v.drawerOpen = [] { return nav().drawerOpen(); };
+    v.showVenueInDrawer = [] { nav().openDrawerSection(AppPage::vennick()); };
+    v.displayPresets = [] {
+        std::vector<vennickapp::VennickController::DisplayPreset> out;
+        if (!slot() || !slot()->model) return out;
+        for (const auto& p : slot()->model->presets.get()) out.push_back({p.name, p.identity.productName, p.values});
+        return out;
+    };
+    v.mac = [] { return vennickMac(); };
+    v.takes.showWindow = [](std::optional<AppPage> page, bool activate) { showWindow(page, activate); };
+    v.takes.flushSaveBar = [] { return saveBar().flush(); };
+    v.takes.keepRestorePoint = [] { backups().before(recipesapp::BackupController::Reason::vennick); };
+    v.takes.addSharedPreset = addVennickDisplayPreset;
+    v.takes.removeSharedPreset = [](const std::string& name, const std::string& displayKey) {
+        if (slot() && slot()->model) slot()->model->removeSharedPreset(name, displayKey);
+    };
+    v.takes.featureEnabled = [](quendalkit::Feature f) { return features().isEnabled(f); };
+    v.takes.currentInputSource = [] { return typingLanguage().currentID(); };
+    v.takes.typingNote = [] { return typingLanguage().note(); };
+    v.takes.saveBar = []() -> std::shared_ptr<quendalkit::SaveBarController> {
+        saveBar();
+        return state().saveBar;
+    };
+    v.takes.keysConfirmation = [](const std::string& sourceName, const std::string& recipeName,
+                                  const std::optional<support::Data>& current,
+                                  const std::optional<support::Data>& candidate) {
+        const auto reuse = recipesapp::SectionReuse::make("input", reuseModels());
+        if (!reuse) return std::string();
+        recipesapp::SectionReuse::Source source;
+        source.id = "shelf";
+        source.name = sourceName;
+        source.kind = recipesapp::SectionReuse::Source::Kind::recipe;
+        return reuse->confirmation(source, recipeName, true, current, candidate);
+    };
+    v.takes.undoTypingTake = [](const std::string& before, const std::string& after) {
+        typingLanguage().undoTake(before, after);
+    };
+    v.takes.presets = []() -> quendalkit::PresetLibrary* { return &presets(); };
+    v.takes.applyCopy = [](const std::string& key,
+                           const support::Data& data) -> std::optional<quendalkit::PresetLocation> {
+        const auto surface = recipesapp::PresetSurfaces::surface(key, presetModels());
+        if (!surface || !surface->apply || !surface->apply(data)) return std::nullopt;
+        return quendalkit::PresetLocation(surface->key, surface->device);
+    };
+    v.takes.applyDisplayPreset = [](const std::string& name, const std::string& displayKey) {
+        if (!slot() || !slot()->model) return false;
+        auto& model = *slot()->model;
+        const auto shown = model.selected();
+        if (!shown || displayapp::AppModel::displayKey(*shown) != displayKey) return false;
+        for (const auto& p : model.presetsForSelected())
+            if (p.name == name) return model.applyPreset(p, p.name);
+        return false;
+    };
+    v.takes.scanGear = [] { return GearScanner::current(); };
+    v.takes.sendFit = [](std::string body) { return FitSender::send(std::move(body)); };
+    s.vennick = vennickapp::VennickController::make(std::move(v));
+
+    wiring::connectVenue(s);
+    return *s.vennick;
+}
+
+}  // namespace shell

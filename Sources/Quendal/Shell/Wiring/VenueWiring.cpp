@@ -1,0 +1,130 @@
+// The venue state the pages see and the calls they make through it, the share sessions'
+// defaults, the shared-setup file opener and the daily job after each feed load.
+#include "Quendal/Shell/Wiring/SharedState.h"
+#include "Quendal/Shell/Wiring/VenueWiring.h"
+
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Vennick/ShareSession.h"
+#include "Quendal/Vennick/SharedDisplayPreset.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/SharedSetup/SharedSetupFile.h"
+#include "QuendalKit/SharedSetup/SharedSetupFit.h"
+#include "Runtime/Runtime.h"
+
+namespace shell {
+
+using wiring::slot;
+
+namespace {
+
+// Flags a shelf item with this Mac's pass: none when the shelf took it, else the sentence.
+runtime::Task<std::optional<std::string>> flagOnVennick(std::shared_ptr<vennickapp::VennickController> venue,
+                                                        std::string vennickId) {
+    if (!venue) co_return std::string(quendalkit::ShelfFailure::offline("norvane.test").message());
+    try {
+        quendalkit::PassBody<void> call = [vennickId](quendalkit::ShelfClient client, std::string pass) {
+            return client.flag(std::move(pass), vennickId);
+        };
+        co_await venue->withPass<void>(std::move(call));
+        co_return std::nullopt;
+    } catch (const quendalkit::ShelfFailure& f) {
+        co_return f.message();
+    } catch (const runtime::CancelledError&) {
+        throw;
+    } catch (...) {
+    }
+    co_return quendalkit::ShelfFailure::offline(venue->client().transport()->host()).message();
+}
+
+runtime::Task<> dailyAfterFeed(std::shared_ptr<vennickapp::VennickController> venue) {
+    co_await venue->runDailyIfDue(true);
+}
+
+}  // namespace
+
+namespace wiring {
+
+vennickapp::ShareSession::Mode shareModeOf(const recipesapp::ShareMode& mode) {
+    using Kind = recipesapp::ShareMode::Kind;
+    if (mode.kind == Kind::update && mode.record) return vennickapp::ShareSession::Mode::update(*mode.record);
+    if (mode.kind == Kind::file) return vennickapp::ShareSession::Mode::file();
+    return vennickapp::ShareSession::Mode::share();
+}
+
+// The venue state follows the controller's records and calls it for the pages; the share
+// sessions, the shared-setup files handed to the app and the daily job after a feed load go to it.
+void connectVenue(Shared::State& s) {
+    std::weak_ptr<vennickapp::VennickController> weak = s.vennick;
+    s.vennickWatch.push_back(s.vennick->state.observe([](const quendalkit::VennickState& st) {
+        recipesapp::VenueRecords records;
+        records.takes = st.takes;
+        records.shared = st.shared;
+        Shared::venue().state.setIfChanged(std::move(records));
+    }));
+    recipesapp::VenueState::Calls calls;
+    calls.isNewerThanShared = [weak](const recipesapp::SharedRecord& r) {
+        auto c = weak.lock();
+        return c && c->isNewerThanShared(r);
+    };
+    calls.flag = [weak](std::string id) { return flagOnVennick(weak.lock(), std::move(id)); };
+    calls.switchOn = [weak](const std::string& lineID,
+                            const quendalkit::Recipe& recipe) -> recipesapp::VenueState::Calls::SwitchedOn {
+        auto c = weak.lock();
+        if (!c) return {};
+        auto fitted = quendalkit::SharedSetupFit::switchOn(lineID, recipe, c->receiverEnvironment());
+        if (!fitted) return {};
+        // A display line goes on only with its preset stored on this Mac's monitor; the preset
+        // goes again when the recipe cannot be saved.
+        std::optional<vennickapp::PlacedDisplayPreset> placed;
+        if (auto note = vennickapp::placeSharedDisplayPreset(*fitted, addVennickDisplayPreset, &placed))
+            return {std::nullopt, std::move(*note)};
+        recipesapp::VenueState::Calls::SwitchedOn out{std::move(fitted->recipe)};
+        if (placed)
+            out.undo = [p = *placed] {
+                if (slot() && slot()->model) slot()->model->removeSharedPreset(p.name, p.displayKey);
+            };
+        return out;
+    };
+    calls.recomputeNotices = [weak] {
+        if (auto c = weak.lock()) c->recomputeNotices();
+    };
+    calls.share = [weak](const quendalkit::Recipe& recipe, const recipesapp::ShareMode& mode) {
+        auto c = weak.lock();
+        if (!c) return;
+        c->setSharing(vennickapp::ShareSession::make(c, recipe, shareModeOf(mode)));
+    };
+    Shared::venue().install(std::move(calls));
+    auto& shares = vennickapp::ShareSession::defaults();
+    shares.showWindow = [] { Shared::showWindow(std::nullopt, true); };
+    shares.environment = [] {
+        quendalkit::SharedSetupFiles::Environment env = quendalkit::SharedSetupFiles::processEnvironment();
+        // A data folder chosen for this run (QUENDAL_DATA_DIR, or the one the app was started on)
+        // holds the files too; otherwise they go to the home folder.
+        if (slot() && (slot()->env.dataDirectory || !slot()->setup.dataDirectory.empty()))
+            env["QUENDAL_DATA_DIR"] = slot()->dataDir.string();
+        else env.erase("QUENDAL_DATA_DIR");
+        return env;
+    };
+    shares.reveal = [](const std::filesystem::path& file) { Shared::revealFile(file); };
+    Shared::setSharedSetupOpener([weak](const std::filesystem::path& file) {
+        if (auto c = weak.lock()) c->openFile(file);
+    });
+    Shared::updates().onFeedLoaded([weak] {
+        if (auto c = weak.lock()) {
+            auto& venue = *c;
+            venue.spawnJob(dailyAfterFeed(std::move(c)));
+        }
+    });
+}
+
+}  // namespace wiring
+
+recipesapp::VenueState& Shared::venue() {
+    auto& s = state();
+    if (!s.venue) s.venue = std::make_shared<recipesapp::VenueState>();
+    return *s.venue;
+}
+
+}  // namespace shell
