@@ -7,8 +7,18 @@
 // Main queue only; objectChanged fires after every change of its published state, the stored
 // progress included. Made from what it uses (SetupController::Services), so a test can give it
 // the demo desk's real checker and probe and record what it asks of the shell and the guide.
+//
+// The work is done by four parts, each in a file of its own, over the controller's services and
+// stored progress: SetupGrants (the grant readings, what features need, the permission
+// assistant), SetupFlows (the setup's steps), SetupCheckRunner (the optional checks) and
+// SetupRenewal (the check after an update, parking, and asking again for lapsed grants).
 
 #include "Quendal/Seams/AppPage.h"
+#include "Quendal/Shell/SetupCheckRunner.h"
+#include "Quendal/Shell/SetupField.h"
+#include "Quendal/Shell/SetupFlows.h"
+#include "Quendal/Shell/SetupGrants.h"
+#include "Quendal/Shell/SetupRenewal.h"
 #include "Quendal/Shell/ShellEnvironment.h"
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/JSONStore.h"
@@ -28,7 +38,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace platform::defaults {
@@ -127,169 +136,122 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     // ---- published state
     const quendalkit::SetupProgress& progress() const { return progress_; }
     void setProgress(quendalkit::SetupProgress progress);
-    const std::map<quendalkit::Permission, quendalkit::PermissionStatus>& states() const { return states_; }
+    const std::map<quendalkit::Permission, quendalkit::PermissionStatus>& states() const { return grants_.states(); }
     bool working() const { return working_; }
-    std::optional<quendalkit::Feature> trying() const { return trying_; }
-    bool auditing() const { return auditing_; }
-    bool renewalVisible() const { return renewalVisible_; }
-    std::optional<quendalkit::Permission> attemptedGrant() const { return attemptedGrant_; }
-    const std::optional<std::string>& note() const { return note_; }
-    bool checking() const { return checking_; }
-    bool tasteStarted() const { return tasteStarted_; }
-    const std::set<quendalkit::Feature>& diagnosticTargets() const { return diagnosticTargets_; }
-    bool audioCheckRunning() const { return audioCheckRunning_; }
-    bool inputRestartRequested() const { return inputRestartRequested_; }
-    std::optional<quendalkit::Permission> waitingForSwitchOff() const { return waitingForSwitchOff_; }
+    std::optional<quendalkit::Feature> trying() const { return checks_.trying(); }
+    bool auditing() const { return renewal_.auditing(); }
+    bool renewalVisible() const { return renewal_.renewalVisible(); }
+    std::optional<quendalkit::Permission> attemptedGrant() const { return grants_.attemptedGrant(); }
+    const std::optional<std::string>& note() const { return grants_.note(); }
+    bool checking() const { return checks_.checking(); }
+    bool tasteStarted() const { return checks_.tasteStarted(); }
+    const std::set<quendalkit::Feature>& diagnosticTargets() const { return checks_.diagnosticTargets(); }
+    bool audioCheckRunning() const { return grants_.audioCheckRunning(); }
+    bool inputRestartRequested() const { return grants_.inputRestartRequested(); }
+    std::optional<quendalkit::Permission> waitingForSwitchOff() const { return grants_.waitingForSwitchOff(); }
 
     const Guide& guide() const { return services_.guide; }
     // The System Settings links opened without an open-URL seam, in order.
-    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+    const std::vector<std::string>& openedURLs() const { return grants_.openedURLs(); }
 
     // ---- derived
     quendalkit::SetupStep step() const { return progress_.step; }
-    bool showsSetup() const;
-    bool canAutoSwitch() const;
-    std::map<quendalkit::Feature, std::set<quendalkit::Permission>> proposed() const;
-    std::set<quendalkit::Feature> activeTargets() const;
-    std::vector<quendalkit::Permission> grants() const;
-    std::vector<quendalkit::Feature> users(quendalkit::Permission permission) const;
-    bool isGranted(quendalkit::Permission permission) const;
-    std::map<quendalkit::Feature, std::set<quendalkit::Permission>> requirements(const std::set<quendalkit::Feature>& features) const;
-    static std::vector<quendalkit::Permission> ordered(const std::set<quendalkit::Permission>& permissions);
-    std::vector<quendalkit::Feature> parkedFeatures() const;
+    bool showsSetup() const { return flows_.showsSetup(); }
+    bool canAutoSwitch() const { return flows_.canAutoSwitch(); }
+    std::map<quendalkit::Feature, std::set<quendalkit::Permission>> proposed() const { return flows_.proposed(); }
+    std::set<quendalkit::Feature> activeTargets() const { return flows_.activeTargets(); }
+    std::vector<quendalkit::Permission> grants() const { return grants_.grants(); }
+    std::vector<quendalkit::Feature> users(quendalkit::Permission permission) const { return grants_.users(permission); }
+    bool isGranted(quendalkit::Permission permission) const { return grants_.isGranted(permission); }
+    std::map<quendalkit::Feature, std::set<quendalkit::Permission>> requirements(const std::set<quendalkit::Feature>& features) const {
+        return grants_.requirements(features);
+    }
+    static std::vector<quendalkit::Permission> ordered(const std::set<quendalkit::Permission>& permissions) {
+        return SetupGrants::ordered(permissions);
+    }
+    std::vector<quendalkit::Feature> parkedFeatures() const { return renewal_.parkedFeatures(); }
     // The grant that is due now in the setup's order; none when every grant is handled.
-    std::optional<quendalkit::Permission> currentGrant() const;
-    std::set<quendalkit::Permission> parkedGrants() const;
-    bool updateCheckIncomplete() const;
+    std::optional<quendalkit::Permission> currentGrant() const { return grants_.currentGrant(); }
+    std::set<quendalkit::Permission> parkedGrants() const { return renewal_.parkedGrants(); }
+    bool updateCheckIncomplete() const { return renewal_.updateCheckIncomplete(); }
 
     // ---- launch and grants
-    void beginLaunch();
-    void refreshGrants();
-    void reconcileSetupGrants();
+    void beginLaunch() { flows_.beginLaunch(); }
+    void refreshGrants() { grants_.refreshGrants(); }
+    void reconcileSetupGrants() { flows_.reconcileSetupGrants(); }
 
     // ---- the permission assistant
-    void presentPermission(quendalkit::Permission permission, bool repair, bool track, bool replace);
-    void continuePermissionAssistant();
-    void pollPermissionAssistant();
-    void runAssistantAudioCheck();
-    void finishPermissionAssistant();
-    void suspendPermissionAssistant(bool returnToApp);
-    void stopGuide();
-    void finishPermissionStep();
-    bool needsPermissionRestart() const;
-    void restartForPermission();
+    void presentPermission(quendalkit::Permission permission, bool repair, bool track, bool replace) {
+        grants_.presentPermission(permission, repair, track, replace);
+    }
+    void continuePermissionAssistant() { grants_.continuePermissionAssistant(); }
+    void pollPermissionAssistant() { grants_.pollPermissionAssistant(); }
+    void runAssistantAudioCheck() { grants_.runAssistantAudioCheck(); }
+    void finishPermissionAssistant() { grants_.finishPermissionAssistant(); }
+    void suspendPermissionAssistant(bool returnToApp) { grants_.suspendPermissionAssistant(returnToApp); }
+    void stopGuide() { grants_.stopGuide(); }
+    void finishPermissionStep() { flows_.finishPermissionStep(); }
+    bool needsPermissionRestart() const { return grants_.needsPermissionRestart(); }
+    void restartForPermission() { grants_.restartForPermission(); }
     // Starts the shell that reopens the app from its bundle once this process has ended, then
     // quits; false (and the app runs on) when the shell cannot start.
-    bool relaunch();
-    std::optional<quendalkit::Permission> nextAssistantGrant() const;
-    bool canReset(quendalkit::Permission permission) const;
+    bool relaunch() { return grants_.relaunch(); }
+    std::optional<quendalkit::Permission> nextAssistantGrant() const { return grants_.nextAssistantGrant(); }
+    bool canReset(quendalkit::Permission permission) const { return grants_.canReset(permission); }
 
     // ---- skipping, parking, resuming
-    void skip(quendalkit::Permission permission);
-    void park(quendalkit::Feature feature);
-    bool prepareParkedTargets(quendalkit::Permission permission);
-    void continueParked(std::optional<std::set<quendalkit::Feature>> features = std::nullopt);
+    void skip(quendalkit::Permission permission) { renewal_.skip(permission); }
+    void park(quendalkit::Feature feature) { renewal_.park(feature); }
+    bool prepareParkedTargets(quendalkit::Permission permission) { return renewal_.prepareParkedTargets(permission); }
+    void continueParked(std::optional<std::set<quendalkit::Feature>> features = std::nullopt) {
+        renewal_.continueParked(std::move(features));
+    }
 
     // ---- gear and starter recipe
-    void scanGear();  // runs in a main-queue task; `working` while it awaits the device reads
-    void showRecipe();
-    void choose(const std::string& id, bool on);
-    void applyRecipe();
-    void finishSetup(AppPage page);
+    void scanGear() { flows_.scanGear(); }  // runs in a main-queue task; `working` while it awaits the device reads
+    void showRecipe() { flows_.showRecipe(); }
+    void choose(const std::string& id, bool on) { flows_.choose(id, on); }
+    void applyRecipe() { flows_.applyRecipe(); }
+    void finishSetup(AppPage page) { flows_.finishSetup(page); }
 
     // ---- optional checks and the renewal
-    void showTaste();
-    void runTaste(bool force);
-    void renew();
-    void finishTaste();
-    void cancelTaste();
-    void leaveRenewal();
+    void showTaste() { checks_.showTaste(); }
+    void runTaste(bool force) { checks_.runTaste(force); }
+    void renew() { renewal_.renew(); }
+    void finishTaste() { checks_.finishTaste(); }
+    void cancelTaste() { checks_.cancelTaste(); }
+    void leaveRenewal() { renewal_.leaveRenewal(); }
 
     // The running build's check after an update, while it runs.
     const runtime::TaskHandle& run() const { return run_; }
 
   private:
-    // A published field: a set that changes the value tells the controller's observers.
-    template <class T> class Field {
-      public:
-        Field(SetupController* owner, T value) : owner_(owner), value_(std::move(value)) {}
-        Field(const Field&) = delete;
-        Field& operator=(const Field&) = delete;
-        Field& operator=(T value) {
-            if (!(value == value_)) {
-                value_ = std::move(value);
-                owner_->objectChanged.emit();
-            }
-            return *this;
-        }
-        void reset() { *this = T{}; }
-        const T& get() const { return value_; }
-        operator const T&() const { return value_; }
-        const T* operator->() const { return &value_; }
-        const auto& operator*() const { return *value_; }
-        explicit operator bool() const
-            requires(!std::is_same_v<T, bool>)
-        {
-            return static_cast<bool>(value_);
-        }
-        bool operator!() const { return !static_cast<bool>(value_); }
-        template <class U> bool operator==(const U& other) const { return value_ == other; }
-
-      private:
-        SetupController* owner_;
-        T value_;
-    };
+    // The parts work over the controller's services and its stored progress.
+    friend class SetupGrants;
+    friend class SetupFlows;
+    friend class SetupCheckRunner;
+    friend class SetupRenewal;
 
     explicit SetupController(Services services);
+    // Every change of the progress: the whole record is saved, then observers are told.
     template <class F> void change(F&& f) {
         f(progress_);
         (void)store_.save(progress_);
         objectChanged.emit();
     }
-    void setStates(std::map<quendalkit::Permission, quendalkit::PermissionStatus> states);
-    void refreshGrant(quendalkit::Permission permission);
-    void afterGrantRead();
-    void reconcileRenewedFeatures();
-    bool isGranted(quendalkit::Permission permission, const std::map<quendalkit::Permission, quendalkit::PermissionStatus>& states) const;
-    std::map<quendalkit::Feature, std::set<quendalkit::Permission>> requirements(const std::set<quendalkit::Feature>& features, bool eq,
-                                                                                 bool mic) const;
-    std::set<quendalkit::Feature> enabledFeatures() const;
-    bool clipboardPrivacy() const;
-    void openPlace(quendalkit::Permission permission);
-    void openSettingsLink(quendalkit::Permission permission);
-    void completeFlow(quendalkit::Permission permission);
-    static runtime::Task<void> requestTask(std::weak_ptr<SetupController> weak, quendalkit::PermissionFlow flow);
-    static runtime::Task<void> scanTask(std::weak_ptr<SetupController> weak);
-    static runtime::Task<void> tasteTask(std::weak_ptr<SetupController> weak, support::UUID token, bool force);
-    static runtime::Task<void> chimeDeadline(std::weak_ptr<SetupController> weak);
-    static runtime::Task<void> auditTask(std::weak_ptr<SetupController> weak);
 
     Services services_;
     quendalkit::JSONStore<quendalkit::SetupProgress> store_;
     quendalkit::TasteTest taste_;
     quendalkit::SetupProgress progress_;
-    std::map<quendalkit::Permission, quendalkit::PermissionStatus> states_;
-    Field<bool> working_{this, false};
-    Field<std::optional<quendalkit::Feature>> trying_{this, std::nullopt};
-    Field<bool> auditing_{this, true};
-    Field<bool> renewalVisible_{this, false};
-    Field<std::optional<quendalkit::Permission>> attemptedGrant_{this, std::nullopt};
-    Field<std::optional<std::string>> note_{this, std::nullopt};
-    Field<bool> checking_{this, false};
-    Field<bool> tasteStarted_{this, false};
-    Field<std::set<quendalkit::Feature>> diagnosticTargets_{this, {}};
-    Field<bool> audioCheckRunning_{this, false};
-
-    Field<bool> inputRestartRequested_{this, false};
-    Field<std::optional<quendalkit::Permission>> waitingForSwitchOff_{this, std::nullopt};
-    runtime::TaskHandle audioCheckTimeout_;
-    bool beganLaunch_ = false;
+    // Set while the assistant's request or the gear scan awaits its work.
+    SetupField<bool> working_{this, false};
+    // The check after an update, or the assistant's request.
     runtime::TaskHandle run_;
-    runtime::TaskHandle tasteWork_;
-    runtime::TaskHandle scanWork_;
-    quendalkit::SetupCheckRun checkRun_;
-    std::optional<support::Date> renewalShownAt_;
-    std::vector<std::string> openedURLs_;
+    SetupGrants grants_{*this};
+    SetupFlows flows_{*this};
+    SetupCheckRunner checks_{*this};
+    SetupRenewal renewal_{*this};
 };
 
 }  // namespace shell
