@@ -1,15 +1,19 @@
 # Checks the layers of the application's folders (Sources/Quendal): a feature folder includes
-# its own files and the lower folders only, never another feature's folder nor the shell; a
-# lower folder includes lower folders only. The shell, the composition root, and main.cpp may
-# include any folder. Fails with every offending line listed.
+# its own files and the lower folders only, never another feature's folder, onboarding nor the
+# shell; onboarding, which checks across the features, includes its own files, the feature
+# folders and the lower folders, never the shell; a lower folder includes lower folders only.
+# The shell, the composition root, and main.cpp may include any folder. Fails with every
+# offending line listed.
 #
 #     cmake -DAPP_DIR=<repo>/Sources/Quendal -P cmake/CheckAppLayers.cmake
 #
-# A new folder under Sources/Quendal is a feature folder unless it is named in LOWER or ROOT.
+# A new folder under Sources/Quendal is a feature folder unless it is named in LOWER, ACROSS or
+# ROOT.
 
 cmake_minimum_required(VERSION 3.25)
 
 set(ROOT Shell)
+set(ACROSS Onboarding)
 set(LOWER Seams Controls)
 
 if(NOT APP_DIR OR NOT IS_DIRECTORY "${APP_DIR}")
@@ -23,7 +27,7 @@ foreach(entry IN LISTS entries)
     list(APPEND folders "${entry}")
   endif()
 endforeach()
-foreach(name IN LISTS ROOT LOWER)
+foreach(name IN LISTS ROOT ACROSS LOWER)
   if(NOT name IN_LIST folders)
     message(FATAL_ERROR "CheckAppLayers: ${APP_DIR}/${name} is missing; update the folder lists in this script")
   endif()
@@ -38,6 +42,11 @@ foreach(folder IN LISTS folders)
   endif()
   if(folder IN_LIST LOWER)
     set(allowed ${LOWER})
+  elseif(folder IN_LIST ACROSS)
+    # Every folder but the shell and the other across folders: its own, the features, the lower.
+    set(allowed ${folders})
+    list(REMOVE_ITEM allowed ${ROOT} ${ACROSS})
+    list(APPEND allowed ${folder})
   else()
     set(allowed ${folder} ${LOWER})
   endif()
@@ -56,8 +65,12 @@ foreach(folder IN LISTS folders)
       string(STRIP "${line}" line)
       if(folder IN_LIST LOWER)
         set(why "a lower folder includes only ${lowerText}")
+      elseif(folder IN_LIST ACROSS)
+        set(why "onboarding does not include the shell")
       elseif(target IN_LIST ROOT)
         set(why "a feature folder does not include the shell")
+      elseif(target IN_LIST ACROSS)
+        set(why "a feature folder does not include onboarding")
       else()
         set(why "a feature folder does not include another feature's folder")
       endif()

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Platform/System/SystemInfo.h"
-#include "Quendal/Shell/SetupController.h"
+#include "Quendal/Onboarding/SetupController.h"
 #include "QuendalKit/PermissionChecking.h"
 #include "Support/Coding.h"
 #include "Support/Files.h"

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Platform/System/SystemInfo.h"
-#include "Quendal/Shell/GearScanner.h"
+#include "Quendal/Onboarding/GearScanner.h"
 #include "QuendalKit/Onboarding/StarterRecipes.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Seams/AppPage.h"
-#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Backups/QuendalBackupFiles.h"
 #include "Support/Files.h"

@@ -15,7 +15,7 @@
 #include "Platform/Accessibility/DemoDesk.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/ShellEnvironment.h"
+#include "Quendal/Seams/ShellEnvironment.h"
 #include "Runtime/TestRuntime.h"
 
 namespace shelltest {

@@ -14,7 +14,7 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/ShellEnvironment.h"
+#include "Quendal/Seams/ShellEnvironment.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Permission.h"

@@ -19,7 +19,7 @@
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Seams/AppInfo.h"
-#include "Quendal/Shell/GearScanner.h"
+#include "Quendal/Onboarding/GearScanner.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"

@@ -21,7 +21,7 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Shell/TVDesk.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Shell/AppBundle.h"

@@ -1,6 +1,6 @@
 #include "Quendal/Shell/DiagnosticsReport.h"
 
-#include "Quendal/Shell/SetupChecks.h"
+#include "Quendal/Onboarding/SetupChecks.h"
 
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/Shared.h"

@@ -7,7 +7,7 @@
 // (blocked grants, parked grants, the check after an update).
 
 #include "Quendal/Seams/WindowNav.h"
-#include "Quendal/Shell/SetupController.h"
+#include "Quendal/Onboarding/SetupController.h"
 #include "ViewKit/View.h"
 
 #include <set>

@@ -23,7 +23,7 @@
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Seams/WindowSystem.h"
-#include "Quendal/Shell/ShellEnvironment.h"
+#include "Quendal/Seams/ShellEnvironment.h"
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "ViewKit/Environment.h"

@@ -8,7 +8,7 @@
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/MainWindowView.h"
-#include "Quendal/Shell/SetupController.h"
+#include "Quendal/Onboarding/SetupController.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Runtime/Runtime.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Quendal/Shell/PermissionAssistantCard.h"
+#include "Quendal/Onboarding/PermissionAssistantCard.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/TestHost.h"
 #include "ViewKit/ViewKit.h"

@@ -12,7 +12,7 @@
 #include "Quendal/Backups/BackupViews.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Seams/AppInfo.h"
-#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"

@@ -6,7 +6,7 @@
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
-#include "Quendal/Shell/SetupController.h"
+#include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
 

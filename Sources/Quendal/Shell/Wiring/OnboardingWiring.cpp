@@ -1,7 +1,7 @@
 // The setup flow at start-up, and whether it has steps to show.
 #include "Quendal/Shell/Wiring/SharedState.h"
 
-#include "Quendal/Shell/SetupController.h"
+#include "Quendal/Onboarding/SetupController.h"
 
 namespace shell {
 

@@ -16,7 +16,7 @@
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/MainWindowView.h"
-#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/TakeFlowSteps.h"
 #include "Quendal/Vennick/VennickController.h"

@@ -10,7 +10,7 @@
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/FeatureSurfaces.h"
-#include "Quendal/Shell/SetupController.h"
+#include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Recipes/AutoSwitchTimer.h"

@@ -21,8 +21,8 @@
 #include "Quendal/Desk/DeskWindow.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Shell/AppBundle.h"
-#include "Quendal/Shell/SetupController.h"
-#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Shell/WebDesk.h"
 
 namespace shell {

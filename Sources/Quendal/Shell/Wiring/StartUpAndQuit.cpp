@@ -4,7 +4,7 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Backups/BackupController.h"
-#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/TV/AddTVView.h"
 #include "Quendal/TV/TVProcessRunner.h"
 #include "Quendal/Vennick/VennickController.h"

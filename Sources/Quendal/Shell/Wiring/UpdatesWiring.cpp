@@ -2,7 +2,7 @@
 #include "Quendal/Shell/Wiring/SharedState.h"
 
 #include "Quendal/Backups/BackupController.h"
-#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "ViewKit/View.h"
 
 namespace shell {

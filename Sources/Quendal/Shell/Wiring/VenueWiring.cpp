@@ -5,7 +5,7 @@
 
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Recipes/VenueState.h"
-#include "Quendal/Shell/UpdateController.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/VennickController.h"

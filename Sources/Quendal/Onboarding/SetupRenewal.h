@@ -1,0 +1,55 @@
+#pragma once
+// The setup controller's renewal: the check after an update that parks the features whose
+// grants lapsed, skipping and parking, and asking again for what parked features wait for
+// until they resume. Main queue only; its published fields tell the controller's observers.
+
+#include "Quendal/Onboarding/SetupField.h"
+#include "QuendalKit/Feature.h"
+#include "QuendalKit/Permission.h"
+#include "Runtime/Task.h"
+#include "Support/Date.h"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace shell {
+
+class SetupController;
+
+class SetupRenewal {
+  public:
+    explicit SetupRenewal(SetupController& owner);
+
+    bool auditing() const { return auditing_; }
+    bool renewalVisible() const { return renewalVisible_; }
+
+    std::vector<quendalkit::Feature> parkedFeatures() const;
+    std::set<quendalkit::Permission> parkedGrants() const;
+    bool updateCheckIncomplete() const;
+
+    void skip(quendalkit::Permission permission);
+    void park(quendalkit::Feature feature);
+    bool prepareParkedTargets(quendalkit::Permission permission);
+    void continueParked(std::optional<std::set<quendalkit::Feature>> features);
+    void reconcileRenewedFeatures();
+    void renew();
+    void leaveRenewal();
+
+  private:
+    // The controller and its other parts read and set this part's state.
+    friend class SetupController;
+    friend class SetupGrants;
+    friend class SetupFlows;
+    friend class SetupCheckRunner;
+
+    static runtime::Task<void> auditTask(std::weak_ptr<SetupController> weak);
+
+    SetupController& owner_;
+    SetupField<bool> auditing_;
+    SetupField<bool> renewalVisible_;
+    std::optional<support::Date> renewalShownAt_;
+};
+
+}  // namespace shell

@@ -1,0 +1,65 @@
+#include "Quendal/Onboarding/UpdateController.h"
+
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Onboarding/OnboardingShell.h"
+
+namespace shell {
+
+void UpdateController::StandardController::checkForUpdates(const void*) {
+    owner_.framework_->checkForUpdates();
+    owner_.refresh();
+}
+
+UpdateController::UpdateController(std::unique_ptr<UpdateFramework> framework)
+    : framework_(framework ? std::move(framework) : std::make_unique<NoUpdateFramework>()) {
+    UpdateFramework::Delegate d;
+    d.didFinishLoadingFeed = [this] {
+        for (auto& hook : feedHooks_)
+            if (hook) hook();
+    };
+    d.didFinishCheck = [this](bool found, bool userInitiated) {
+        lastResult.set(found ? std::string("An update is available.") : std::string(upToDateTitle));
+        refresh();
+        if (userInitiated && !found && reporter_) reporter_(upToDateTitle, upToDateMessage());
+    };
+    d.willInstallUpdate = [this] {
+        if (installHook_) installHook_();
+    };
+    framework_->setDelegate(std::move(d));
+}
+
+UpdateController::~UpdateController() { framework_->stop(); }
+
+UpdateController& UpdateController::shared() { return OnboardingShell::updates(); }
+
+UpdateController::StandardController& UpdateController::controller() {
+    if (!controller_) controller_ = std::make_unique<StandardController>(*this);
+    return *controller_;
+}
+
+void UpdateController::start() {
+    framework_->start();
+    refresh();
+}
+
+void UpdateController::stop() {
+    framework_->stop();
+    refresh();
+}
+
+bool UpdateController::willInstallOnQuit() const { return framework_->willInstallOnQuit(); }
+
+bool UpdateController::announceUpdate(bool onQuit) {
+    auto* standIn = dynamic_cast<NoUpdateFramework*>(framework_.get());
+    if (!standIn) return false;
+    standIn->announceUpdate(onQuit);
+    return true;
+}
+
+std::string UpdateController::upToDateMessage() {
+    return std::string(AppInfo::name) + " " + AppInfo::version() + " is currently the newest version available.";
+}
+
+void UpdateController::refresh() { canCheck.setIfChanged(framework_->canCheckForUpdates()); }
+
+}  // namespace shell
