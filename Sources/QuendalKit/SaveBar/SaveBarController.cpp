@@ -1,22 +1,14 @@
+// The save bar controller: its creation and hooks into the recipe store, the derived section
+// lists, comparing parts, and the checkpoints it tracks the live settings against. Saving and
+// putting back or copying a section stand in SaveBarControllerSaving.cpp and SaveBarControllerCopy.cpp.
 #include "QuendalKit/SaveBar/SaveBarController.h"
 
+#include "QuendalKit/SaveBar/SaveBarControllerParts.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace quendalkit {
-
-namespace {
-
-const Data* find(const PartMap& parts, const std::string& key) {
-    auto it = parts.find(key);
-    return it == parts.end() ? nullptr : &it->second;
-}
-
-template <class Set> Set without(Set set, const std::string& key) {
-    set.erase(key);
-    return set;
-}
-
-} // namespace
 
 // ---- Creation ----
 
@@ -137,8 +129,8 @@ std::vector<SaveBarSection> SaveBarController::differences(const PartMap& older,
     PartMap b = canonical(newer);
     std::vector<SaveBarSection> out;
     for (auto& s : sections()) {
-        const Data* pa = find(a, s.recipePart);
-        const Data* pb = find(b, s.recipePart);
+        const Data* pa = savebarparts::find(a, s.recipePart);
+        const Data* pb = savebarparts::find(b, s.recipePart);
         if (!pa || !pb) continue;
         auto fa = s.fingerprint(*pa);
         auto fb = s.fingerprint(*pb);
@@ -150,7 +142,7 @@ std::vector<SaveBarSection> SaveBarController::differences(const PartMap& older,
 
 std::optional<Data> SaveBarController::fingerprint(const SaveBarSection& section, const Data& part) const {
     PartMap canon = store_.canonicalSnapshot(PartMap{{section.recipePart, part}});
-    const Data* c = find(canon, section.recipePart);
+    const Data* c = savebarparts::find(canon, section.recipePart);
     if (!c) return std::nullopt;
     return section.fingerprint(*c);
 }
@@ -213,11 +205,11 @@ void SaveBarController::start(std::vector<SaveBarSection> given) {
 
     std::set<std::string> startup;
     for (const auto& s : differences(baseline, lastLive_)) {
-        const Data* live = find(lastLive_, s.recipePart);
+        const Data* live = savebarparts::find(lastLive_, s.recipePart);
         if (live && s.isRecipeValue(*live)) startup.insert(s.recipePart);
     }
     for (const auto& part : startup) {
-        if (const Data* base = find(baseline, part)) {
+        if (const Data* base = savebarparts::find(baseline, part)) {
             checkpoint_[part] = *base;
         } else {
             checkpoint_.erase(part);
@@ -245,7 +237,7 @@ void SaveBarController::track(bool dismissAlways) {
     // no recipe value (display readings that arrive after the checkpoint was taken).
     for (const auto& s : sections()) {
         auto cp = checkpoint_.find(s.recipePart);
-        const Data* now = find(live, s.recipePart);
+        const Data* now = savebarparts::find(live, s.recipePart);
         if (cp == checkpoint_.end() || !now) continue;
         if (!s.hasCheckpointValue(cp->second) && !s.isRecipeValue(*now)) cp->second = *now;
     }
@@ -303,7 +295,7 @@ void SaveBarController::noteLeaving() {
     PartMap remembered = checkpoint_;
     resetCheckpoint();
     for (const auto& part : startup) {
-        if (const Data* blob = find(remembered, part)) {
+        if (const Data* blob = savebarparts::find(remembered, part)) {
             checkpoint_[part] = *blob;
         } else {
             checkpoint_.erase(part);
@@ -311,341 +303,6 @@ void SaveBarController::noteLeaving() {
     }
     startupParts_.setIfChanged(std::move(startup));
     refreshRows();
-}
-
-// ---- Saving ----
-
-void SaveBarController::delayedSave() {
-    cancelSave_ = nullptr; // it is running now
-    track(true);
-    if (!edits_.empty() || !explicitParts_.empty()) write(explicitParts_);
-}
-
-bool SaveBarController::write(PartKeys adding) {
-    auto active = store_.active();
-    if (!active) return false;
-    cancelPendingSave();
-    pending_.setIfChanged(false);
-
-    auto fail = [this] {
-        saveFailed_.setIfChanged(true);
-        return false;
-    };
-
-    PartMap sectionsOut = active->sections;
-    PartMap appliedOut = store_.applied();
-    const PartMap& remembered = active->sections;
-
-    for (const auto& key : adding) {
-        const Data* live = find(lastLive_, key);
-        if (!live) return fail();
-        sectionsOut[key] = *live;
-        appliedOut[key] = *live;
-    }
-
-    for (const auto& s : sections()) {
-        if (!edits_.contains(s.id) || adding.contains(s.recipePart)) continue;
-        const Data* live = find(lastLive_, s.recipePart);
-        if (live && !s.isRecipeValue(*live)) {
-            // A live value that may not be stored (a display without a preset): the recipe stops holding the part.
-            sectionsOut.erase(s.recipePart);
-            appliedOut.erase(s.recipePart);
-            continue;
-        }
-        auto recipeBlob = sectionsOut.find(s.recipePart);
-        if (!live || recipeBlob == sectionsOut.end()) return fail();
-        auto newRecipe = s.copying(*live, recipeBlob->second);
-        if (!newRecipe) return fail();
-        const Data* appliedBlob = find(appliedOut, s.recipePart);
-        auto newApplied = s.copying(*live, appliedBlob ? *appliedBlob : recipeBlob->second);
-        if (!newApplied) return fail();
-        recipeBlob->second = std::move(*newRecipe);
-        appliedOut[s.recipePart] = std::move(*newApplied);
-    }
-
-    bool changedRecipe = sectionsOut != remembered;
-    if (!store_.saveSections(sectionsOut, std::move(appliedOut), versionTaken_)) return fail();
-    versionTaken_ = versionTaken_ || changedRecipe;
-
-    edits_.clear();
-    explicitParts_.clear();
-    std::set<std::string> startup = startupParts();
-    for (const auto& key : adding) startup.erase(key);
-    startupParts_.setIfChanged(std::move(startup));
-    saveFailed_.setIfChanged(false);
-    confirm("Saved to " + active->name, "Undo", std::nullopt, true);
-    return true;
-}
-
-bool SaveBarController::save() {
-    track(true);
-    if (edits_.empty() && explicitParts_.empty()) return false;
-    return write(explicitParts_);
-}
-
-bool SaveBarController::flush() {
-    track(true);
-    if (edits_.empty() && explicitParts_.empty()) return !saveFailed();
-    return save();
-}
-
-bool SaveBarController::keepPart(const std::string& part) { return keepParts(PartKeys{part}); }
-
-bool SaveBarController::keepParts(const PartKeys& parts) {
-    track(true);
-    if (parts.empty()) return false;
-    const auto all = sections();
-    for (const auto& part : parts) {
-        const Data* live = find(lastLive_, part);
-        if (!live) return false;
-        for (const auto& s : all)
-            if (s.recipePart == part && !s.isRecipeValue(*live)) return false;
-    }
-    explicitParts_.insert(parts.begin(), parts.end());
-    return write(explicitParts_);
-}
-
-bool SaveBarController::keepChanges() {
-    if (!flush()) return false;
-    auto saved = savedEditedSections();
-    if (saved.empty()) return false;
-    PartMap moved = checkpoint_;
-    for (const auto& s : saved) {
-        const Data* live = find(lastLive_, s.recipePart);
-        auto cp = moved.find(s.recipePart);
-        if (!live || cp == moved.end()) return false;
-        auto next = s.copying(*live, cp->second);
-        if (!next) return false;
-        cp->second = std::move(*next);
-    }
-    checkpoint_ = std::move(moved);
-    checkpointRecipe_ = store_.active();
-    dismissConfirmation();
-    refreshRows();
-    return true;
-}
-
-void SaveBarController::confirm(std::string message, std::string undoTitle, std::optional<Undo> undo, bool expires) {
-    dismissConfirmation();
-    bool canUndo = undo.has_value();
-    undo_ = std::move(undo);
-    confirmation_.set(Confirmation{UUID::random(), std::move(message), canUndo, std::move(undoTitle)});
-    if (expires) {
-        std::weak_ptr<SaveBarController> weak = weak_from_this();
-        cancelConfirmation_ = scheduler_->schedule(kConfirmationExpiry, [weak] {
-            if (auto self = weak.lock()) self->dismissConfirmation();
-        });
-    }
-}
-
-bool SaveBarController::undoSave() {
-    if (!undo_) return false;
-    Undo undo = std::move(*undo_);
-    dismissConfirmation(); // an undo runs at most once
-    if (undo()) return true;
-    problem_.set(std::string("Could not undo the changes."));
-    return false;
-}
-
-bool SaveBarController::saveAsNew(std::string name, std::vector<DeviceSignature> devices) {
-    track(true);
-    auto made = store_.saveAsNew(store_.activeID(), name, store_.surfaceKeys(), std::move(devices), checkpointRecipe_);
-    if (!made) {
-        problem_.set(std::string("Could not save the recipe."));
-        return false;
-    }
-    resetCheckpoint();
-    confirm("Saved to " + name, "Undo", std::nullopt, true);
-    return true;
-}
-
-bool SaveBarController::savePreset(const std::string& name, bool expires,
-                                   const std::function<std::optional<Undo>()>& write) {
-    track(true);
-    auto undo = write();
-    if (!undo) return false;
-    confirm("Saved to preset " + name, "Undo", std::move(*undo), expires);
-    return true;
-}
-
-// ---- Put back and copy ----
-
-bool SaveBarController::setSection(const SaveBarSection& section, const Data& from) {
-    PartMap live = liveSnapshot();
-    bool ok = false;
-    if (const Data* current = find(live, section.recipePart)) {
-        if (auto next = section.copying(from, *current)) {
-            ok = store_.restore(PartMap{{section.recipePart, std::move(*next)}}).empty();
-        }
-    }
-    if (!ok) {
-        problem_.set("Could not put back " + section.title + ".");
-        return false;
-    }
-    track(true);
-    return true;
-}
-
-void SaveBarController::putBack(const std::string& sectionID) {
-    track(true);
-    auto edited = editedSections();
-    auto it = std::find_if(edited.begin(), edited.end(), [&](const SaveBarSection& s) { return s.id == sectionID; });
-    if (it == edited.end()) return;
-    const SaveBarSection section = *it;
-    const Data* cp = find(checkpoint_, section.recipePart);
-    const Data* lv = find(lastLive_, section.recipePart);
-    if (!cp || !lv) return;
-    const Data before = *cp;
-    const Data editedValue = *lv;
-    const bool wasStartup = startupParts().contains(section.recipePart);
-
-    if (!setSection(section, before)) return;
-
-    auto stillEdited = editedSections();
-    if (std::none_of(stillEdited.begin(), stillEdited.end(),
-                     [&](const SaveBarSection& s) { return s.recipePart == section.recipePart; })) {
-        startupParts_.setIfChanged(without(startupParts(), section.recipePart));
-    }
-    if (!edits_.empty() && !save()) return;
-
-    std::weak_ptr<SaveBarController> weak = weak_from_this();
-    Undo undo = [weak, section, editedValue, wasStartup] {
-        auto self = weak.lock();
-        if (!self) return false;
-        if (wasStartup) {
-            auto startup = self->startupParts();
-            startup.insert(section.recipePart);
-            self->startupParts_.setIfChanged(std::move(startup));
-        }
-        if (!self->setSection(section, editedValue)) return false;
-        if (!self->edits_.empty()) (void)self->save();
-        return true;
-    };
-    confirm(section.title + " put back", "Undo", std::move(undo), false);
-}
-
-bool SaveBarController::copySection(const std::string& sectionID, const std::optional<UUID>& expectedRecipe,
-                                    const Replacing& replacing) {
-    for (const auto& s : sections())
-        if (s.id == sectionID) return copySection(s, expectedRecipe, replacing);
-    return false;
-}
-
-bool SaveBarController::saveCopy(const SaveBarSection& section, const Data& live, const std::optional<Recipe>& recipe,
-                                 const PartMap& baseline) {
-    if (!recipe) return true;
-    PartMap sectionsOut = recipe->sections;
-    PartMap appliedOut = baseline;
-    const std::string& part = section.recipePart;
-    if (const Data* stored = find(sectionsOut, part)) {
-        auto newRecipe = section.copying(live, *stored);
-        const Data* appliedBlob = find(appliedOut, part);
-        auto newApplied = section.copying(live, appliedBlob ? *appliedBlob : *stored);
-        if (!newRecipe || !newApplied) return false;
-        sectionsOut[part] = std::move(*newRecipe);
-        appliedOut[part] = std::move(*newApplied);
-    } else {
-        if (!section.isRecipeValue(live)) return false;
-        sectionsOut[part] = live;
-        appliedOut[part] = live;
-    }
-    bool changedRecipe = sectionsOut != recipe->sections;
-    if (!store_.saveSections(std::move(sectionsOut), std::move(appliedOut), versionTaken_)) return false;
-    versionTaken_ = versionTaken_ || changedRecipe;
-    return true;
-}
-
-bool SaveBarController::copySection(const SaveBarSection& section, const std::optional<UUID>& expectedRecipe,
-                                    const Replacing& replacing) {
-    if (expectedRecipe != store_.activeID()) return false;
-    if (!flush()) return false;
-
-    const std::optional<Recipe> recipe = store_.active();
-    const PartMap applied = store_.applied();
-    const std::string& part = section.recipePart;
-
-    PartMap full = store_.snapshot(PartKeys{part}, true);
-    // A part whose full capture is only its recipe value (the display, with no saved copy
-    // applied by name) still has a live value: the copy starts from it and puts it back.
-    if (!find(full, part)) full = store_.snapshot(PartKeys{part}, false);
-    const Data* currentBlob = find(full, part);
-    if (!currentBlob) return false;
-    const Data current = *currentBlob;
-    auto next = replacing(current);
-    if (!next) return false;
-
-    if (fingerprint(section, current) == fingerprint(section, *next)) {
-        if (!recipe || recipe->sections.contains(part)) return true; // nothing to do
-    }
-
-    auto putCurrentBack = [&] { (void)store_.restore(PartMap{{part, current}}); };
-    if (!store_.restore(PartMap{{part, *next}}).empty()) return false;
-    PartMap live = liveSnapshot();
-    const Data* liveBlob = find(live, part);
-    if (!liveBlob) {
-        putCurrentBack();
-        return false;
-    }
-    const Data after = *liveBlob;
-    if (!saveCopy(section, after, recipe, applied)) {
-        putCurrentBack();
-        return false;
-    }
-
-    lastLive_ = std::move(live);
-    startupParts_.setIfChanged(without(startupParts(), part));
-    refreshRows();
-
-    std::weak_ptr<SaveBarController> weak = weak_from_this();
-    Undo undo = [weak, expectedRecipe, section, current, after, recipe, applied] {
-        auto self = weak.lock();
-        if (!self || expectedRecipe != self->store_.activeID()) return false;
-        if (!self->flush()) return false;
-        const std::string& part = section.recipePart;
-        PartMap live = self->liveSnapshot();
-        const Data* liveBlob = find(live, part);
-        if (!liveBlob) return false;
-        // The user changed the section since the copy: nothing is undone.
-        if (self->fingerprint(section, *liveBlob) != self->fingerprint(section, after)) return false;
-        auto restored = section.copying(current, *liveBlob);
-        if (!restored) return false;
-        if (!self->store_.restore(PartMap{{part, *restored}}).empty()) return false;
-        PartMap again = self->liveSnapshot();
-
-        if (auto active = self->store_.active()) {
-            PartMap sectionsOut = active->sections;
-            PartMap appliedOut = self->store_.applied();
-            const Data* wasStored = recipe ? find(recipe->sections, part) : nullptr;
-            const Data* nowStored = find(active->sections, part);
-            if (wasStored && nowStored) {
-                if (auto r = section.copying(*wasStored, *nowStored)) {
-                    sectionsOut[part] = std::move(*r);
-                } else {
-                    sectionsOut.erase(part);
-                }
-                const Data* wasApplied = find(applied, part);
-                const Data* nowApplied = find(self->store_.applied(), part);
-                if (auto a = section.copying(wasApplied ? *wasApplied : *wasStored, nowApplied ? *nowApplied : *nowStored)) {
-                    appliedOut[part] = std::move(*a);
-                } else {
-                    appliedOut.erase(part);
-                }
-            } else {
-                // The copy added the part: it goes again.
-                sectionsOut.erase(part);
-                appliedOut.erase(part);
-            }
-            if (!self->store_.saveSections(std::move(sectionsOut), std::move(appliedOut), true)) {
-                (void)self->store_.restore(PartMap{{part, *liveBlob}});
-                return false;
-            }
-        }
-        self->lastLive_ = std::move(again);
-        self->refreshRows();
-        return true;
-    };
-    confirm(recipe ? "Saved to " + recipe->name : "Copied " + section.title, "Put back", std::move(undo), false);
-    return true;
 }
 
 } // namespace quendalkit
