@@ -1,7 +1,7 @@
 #pragma once
 // What onboarding asks of the shell: the shared models it checks and sets up, the simulated
 // Mac's services it reads, and the shell's windows and routines it uses. Declared here and
-// defined by the shell (Shell/OnboardingSeam.cpp), so that onboarding includes nothing of the
+// defined by the shell (Shell/Wiring/OnboardingSeam.cpp), so that onboarding includes nothing of the
 // shell while the shell, the composition root, includes onboarding.
 
 #include "Quendal/Seams/AppPage.h"
