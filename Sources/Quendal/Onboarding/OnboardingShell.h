@@ -1,8 +1,8 @@
 #pragma once
 // What onboarding asks of the shell: the shared models it checks and sets up, the simulated
 // Mac's services it reads, and the shell's windows and routines it uses. Declared here and
-// defined by the shell (Shell/Wiring/OnboardingSeam.cpp), so that onboarding includes nothing of the
-// shell while the shell, the composition root, includes onboarding.
+// defined by the shell (Shell/Wiring/OnboardingSeam.cpp), so that onboarding includes nothing
+// of the shell while the shell, the composition root, includes onboarding.
 
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellEnvironment.h"
