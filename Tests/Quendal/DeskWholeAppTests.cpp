@@ -116,7 +116,7 @@ TEST_F(DeskWholeApp, TheMouseBackButtonOnTheDeskGivesTheStarterRulesBack) {
     EXPECT_EQ(count(after, "Key down  [ · code 33 · ⌘") - count(before, "Key down  [ · code 33 · ⌘"), 1u)
         << ::testing::PrintToString(after);
     EXPECT_EQ(count(after, "Button 3 down"), count(before, "Button 3 down")) << "the rule took the button itself";
-    EXPECT_TRUE(desk().exists(q::text("Back button on MX Master 3S: not diverted, so the mouse sent button 3 to the apps.")));
+    EXPECT_TRUE(desk().exists(q::text("Back button on MX Master 3S: not diverted, so the mouse sent button 3 to the Mac.")));
 
     // Ferrow in front: its menu item is pressed, and the desk says so.
     desk().find(q::picker("In front")).pick("Ferrow");

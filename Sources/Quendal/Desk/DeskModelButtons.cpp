@@ -115,7 +115,7 @@ bool DeskModel::pressControl(Gear gear, std::uint16_t cid) {
                       (*control->button == 0   ? std::string("a left click")
                        : *control->button == 1 ? std::string("a right click")
                                                : "button " + std::to_string(*control->button)) +
-                      " to the apps.";
+                      " to the Mac.";
     else if (control->keyCode)
         buttonNote_ = what + ": not diverted, so the keyboard typed " + control->name + ".";
     else
