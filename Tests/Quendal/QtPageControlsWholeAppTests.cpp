@@ -4,13 +4,15 @@
 // window; the clipboard page with the feature off says so and its live controls act on
 // nothing until it is switched on again; the wheel over a pop-up menu on a page scrolls the
 // page and changes nothing; Escape, or the picker closing, takes back a Return still waiting
-// for the picker's search. Pictures of the clipboard page with the feature off, light and dark,
+// for the picker's search; an effect's editor window opens mapped at the size of its controls and
+// changes what the speakers play. Pictures of the clipboard page with the feature off, light and dark,
 // go to QUENDAL_PAGE_SNAPSHOTS when it names a folder.
 
 #include <gtest/gtest.h>
 
 #include "../ViewKitQt/QtTestApp.h"
 #include "ShellSetup.h"
+#include "DeskSpeakers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +21,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -30,6 +34,9 @@
 #include <string>
 
 #include "AudioCore/AudioSettings.h"
+#include "Platform/AudioUnits/AudioUnit.h"
+#include "Platform/AudioUnits/PropertyList.h"
+#include "Platform/Permissions/Permissions.h"
 #include "DisplayCore/Control.h"
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/Displays/SimulatedMonitor.h"
@@ -111,10 +118,15 @@ struct QtPages : ::testing::Test {
         settle();
         ASSERT_NE(mainHost(), nullptr);
     }
+    // In the main window or one of its popovers.
     const viewkit::Node* node(const viewkit::Query& query) {
         auto* h = mainHost();
         const viewkit::Node* root = h ? h->host().root() : nullptr;
-        return root ? nodeUnder(*root, query) : nullptr;
+        const viewkit::Node* n = root ? nodeUnder(*root, query) : nullptr;
+        if (h)
+            for (const viewkit::Node* p : h->host().presentations())
+                if (!n) n = nodeUnder(*p, query);
+        return n;
     }
     QWidget* widget(const viewkit::Query& query) {
         settle(1);
@@ -396,4 +408,87 @@ TEST_F(QtPages, EscapeOrThePickerClosingDropsAReturnWaitingForTheSearch) {
     settle();
     EXPECT_EQ(picker(), nullptr);
     EXPECT_EQ(board->changeCount(), afterFirst) << "a closed picker pastes nothing";
+}
+
+// An effect added to the output rack on the audio page, its editor opened from its row: a real
+// window (mapped, not only marked visible) at the size of its controls and within the screen; a
+// key on its slider changes what the speakers play, and closing the window as its close button
+// does saves the effect's state with the slot.
+TEST_F(QtPages, AnEffectsEditorIsAMappedWindowOfItsControlsSizeThatChangesWhatTheSpeakersPlay) {
+    namespace au = platform::audiounits;
+    Shared::configure(shelltest::demoSetup(&windows, dir));
+    auto& world = Shared::world();
+    world.permissions->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
+    auto* hw = world.audio.get();
+    shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*hw);
+    Shared::features().setEnabled(quendalkit::Feature::audio, true);
+    ASSERT_TRUE(Shared::launch());
+    auto sound = Shared::audio().settings();
+    sound.eq.enabled = true;
+    Shared::audio().setSettings(sound);
+    rt.advance(runtime::seconds(1));
+    shelltest::DeskSpeakers speakers{rt, *hw};
+    speakers.play(1500);
+    ASSERT_EQ(Shared::audio().eqState.get().kind, audioapp::OutputEngine::State::Kind::running);
+    const double dry = speakers.toneDB(1000);
+    ASSERT_GT(dry, -40) << "the music player is heard";
+
+    Shared::showWindow(AppPage::audio(), true);
+    settle();
+    click(widget(q::button("Add plugin")));
+    settle();
+    click(widget(q::label("Add Gain by Tallow Audio")));
+    settle();
+    ASSERT_EQ(Shared::audio().plugins(audioapp::PluginTarget::output).size(), 1u);
+    QWidget* open = nullptr;
+    for (int i = 0; i < 50 && !(open && open->isEnabled()); ++i) {
+        rt.advance(runtime::seconds(0.1));
+        open = widget(q::label("Open Gain"));
+    }
+    ASSERT_TRUE(open && open->isEnabled()) << "the effect loads";
+    speakers.play(500);
+    EXPECT_NEAR(speakers.toneDB(1000), dry, 0.5) << "at 0 dB the gain changes nothing";
+
+    click(open);
+    settle();
+    auto shownTitled = [](const QString& title) -> QWidget* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == title) return w;
+        return nullptr;
+    };
+    QWidget* editor = shownTitled("Gain");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->windowHandle(), nullptr);
+    EXPECT_TRUE(editor->windowHandle()->isVisible());
+    EXPECT_TRUE(editor->windowHandle()->isExposed()) << "mapped, not only marked visible";
+    // The size its view asks for: one row of controls in the view's margin.
+    using View = au::EditorDescription;
+    EXPECT_EQ(editor->size(), QSize(int(View::standardWidth), int(View::heightFor(1))));
+    EXPECT_GE(editor->height(), 2 * View::margin + View::rowHeight);
+    EXPECT_TRUE(editor->screen()->availableGeometry().contains(editor->frameGeometry())) << "within the screen";
+
+    // Home on its slider: the running effect goes to −40 dB, and so does what the speakers play.
+    QSlider* slider = nullptr;
+    for (QSlider* s : editor->findChildren<QSlider*>())
+        if (s->accessibleName() == "Gain") slider = s;
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(editor->rect().contains(QRect(slider->mapTo(editor, QPoint(0, 0)), slider->size()))) << "the slider is inside the window";
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
+    QTest::keyClick(slider, Qt::Key_Home);
+    settle();
+    speakers.play(500);
+    EXPECT_NEAR(speakers.toneDB(1000) - dry, -40, 1.0);
+
+    // Closing the window as its close button does saves the effect's state with the slot.
+    EXPECT_FALSE(Shared::audio().plugins(audioapp::PluginTarget::output)[0].state);
+    editor->close();
+    settle();
+    EXPECT_EQ(shownTitled("Gain"), nullptr);
+    const auto saved = Shared::audio().plugins(audioapp::PluginTarget::output)[0].state;
+    ASSERT_TRUE(saved) << "the state is saved when the editor closes";
+    const auto state = au::readPlist(saved->view());
+    ASSERT_TRUE(state && state->dictionary());
+    const auto* params = state->dictionary()->at("parameters").dictionary();
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(params->at("gainDB").number(), -40.0);
 }

@@ -372,16 +372,11 @@ TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
 // Dragging the 1 kHz band up on the audio page: the music player's 1 kHz tone comes out of
 // the speakers 6 dB louder, and 2 s later the active recipe holds the new curve.
 TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlayAndTheRecipe) {
-    namespace pa = platform::audio;
     configure();
     auto& world = Shared::world();
     world.permissions->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
-    // The engine's hold device renders as soon as it starts, as a running device does.
     auto* hw = world.audio.get();
-    hw->setStartHook([hw](pa::ObjectID device) {
-        auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
-        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
-    });
+    shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*hw);
     Shared::features().setEnabled(quendalkit::Feature::audio, true);
     Shared::launch();
     auto sound = Shared::audio().settings();

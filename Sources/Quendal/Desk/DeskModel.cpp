@@ -114,6 +114,10 @@ DeskModel::~DeskModel() {
 
 // ---- reading
 
+std::shared_ptr<hid::SimulatedHIDPPDevice> DeskModel::logitechDevice(Gear g) const {
+    return g == Gear::logitechMouse ? logitech_->mouse : g == Gear::logitechKeyboard ? logitech_->keyboard : nullptr;
+}
+
 GearRow DeskModel::gearRow(Gear g) const {
     GearRow row;
     row.gear = g;
@@ -206,6 +210,10 @@ DeskState DeskModel::read() const {
             s.frontName = front->localizedName.value_or(front->bundleIdentifier.value_or("pid " + std::to_string(front->pid)));
         }
     }
+
+    readWindows(s);
+    readButtonDevices(s);
+    s.buttonNote = buttonNote_;
 
     if (auto& board = services_.pasteboard) {
         s.changeCount = board->changeCount();
@@ -335,13 +343,6 @@ bool DeskModel::setConnected(Gear g, bool connected) {
 }
 
 // ---- apps and the pasteboard
-
-bool DeskModel::bringToFront(int pid) {
-    if (!services_.workspace) return false;
-    const bool done = services_.workspace->activate(pid);
-    refresh();
-    return done;
-}
 
 std::string DeskModel::copyTarget(const std::string& chosen) const {
     const auto& apps = state().apps;

@@ -1,5 +1,6 @@
 #include "Quendal/Desk/DeskWindow.h"
 
+#include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/Events/EventSystem.h"
@@ -27,6 +28,7 @@ DeskModel::Services processServices(std::shared_ptr<platform::audio::SimulatedAu
     s.workspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
     s.pasteboard = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard());
     s.events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
+    s.windows = platform::accessibility::sharedWindowServer();
     return s;
 }
 
