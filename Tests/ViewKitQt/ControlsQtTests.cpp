@@ -16,15 +16,20 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "QtTestApp.h"
+#include "QtWheel.h"
 #include "Runtime/Published.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
@@ -763,4 +768,237 @@ TEST_F(QtControls, WindowsBeyondTheMainOneCoversPanelsAndThePointer) {
     QApplication::processEvents();
     EXPECT_TRUE(closed);
     EXPECT_FALSE(panel.isVisible());
+}
+
+namespace {
+// Every kind of value control on a page taller than its window: a slider whose page acts when
+// an edit ends (as the display row commits), a slider without a step, a stepper, a pop-up menu
+// and a field.
+class ValueControlsPage final : public View {
+  public:
+    explicit ValueControlsPage(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
+    State<double> brightness{this, 40};
+    State<double> threshold{this, -20.3};
+    State<int> count{this, 5};
+    State<int> kind{this, 0};
+    State<std::string> name{this, "Desk"};
+    Element body() const override {
+        auto log = log_;
+        auto b = brightness;
+        std::vector<Element> rows{
+            Slider(brightness.binding(), 0, 100, 1, [log, b](bool editing) {
+                log->push_back(editing ? "begin" : "commit " + std::to_string(int(std::lround(*b))));
+            }).frame(200, std::nullopt).accessibilityLabel("Brightness"),
+            Slider(threshold.binding(), -50, 0).frame(200, std::nullopt).accessibilityLabel("Threshold"),
+            Stepper("Count", count.binding(), 0, 10),
+            Picker<int>("Kind", kind.binding(), {{0, "All"}, {1, "Equalizer"}, {2, "Windows"}}).pickerStyle(PickerStyle::menu).labelsHidden().fixedSize(),
+            TextField("Name", name.binding()).frame(200, std::nullopt),
+        };
+        char shown[160];
+        std::snprintf(shown, sizeof shown, "brightness %.2f threshold %.2f count %d kind %d name %s", *brightness, *threshold, *count, *kind,
+                      name->c_str());
+        rows.push_back(Text(shown));
+        for (int i = 0; i < 40; ++i) rows.push_back(Text("row " + std::to_string(i)));
+        return ScrollView(VStack(leading, 8, Children(std::move(rows))).padding(12));
+    }
+
+  private:
+    std::shared_ptr<std::vector<std::string>> log_;
+};
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
+    return s;
+}
+
+QSlider* sliderIn(QWidget* w) {
+    auto* s = qobject_cast<QSlider*>(w);
+    return s ? s : (w ? w->findChild<QSlider*>() : nullptr);
+}
+
+// The middle of a slider's handle, in its window.
+QPoint handleCentre(QSlider* slider) {
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = opt.sliderValue = slider->value();
+    opt.orientation = slider->orientation();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    return slider->mapTo(slider->window(), handle.center());
+}
+
+}  // namespace
+
+// The wheel over a slider, a stepper, a pop-up menu or a field, delivered as the window system
+// does: the page scrolls and no value changes, no edit begins.
+TEST_F(QtControls, TheWheelOverEveryValueControlScrollsThePageAndChangesNothing) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    QtWindow window("Values", {320, 260});
+    window.host().setRoot(make<ValueControlsPage>(log));
+    window.show(false);
+    settle(window);
+    auto& host = window.host();
+    auto* area = window.widget()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    struct Over {
+        const char* name;
+        Query query;
+        bool inner;  // the Qt control inside the view's widget
+    };
+    const std::vector<Over> controls = {
+        {"slider with a step", q::label("Brightness"), true},
+        {"slider without a step", q::label("Threshold"), true},
+        {"stepper", q::stepper("Count"), false},
+        {"pop-up menu", q::picker("Kind"), true},
+        {"field", q::textField("Name"), true},
+    };
+    const char* values = "brightness 40.00 threshold -20.30 count 5 kind 0 name Desk";
+    ASSERT_NE(nodeFor(host, q::text(values)), nullptr);
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(0);
+        settle(window);
+        QWidget* view = widgetFor(host, c.query);
+        ASSERT_NE(view, nullptr);
+        QWidget* target = view;
+        if (c.inner) {
+            if (auto* s = view->findChild<QSlider*>()) target = s;
+            else if (auto* combo = view->findChild<QComboBox*>()) target = combo;
+            else if (auto* line = view->findChild<QLineEdit*>()) target = line;
+        }
+        // Down and back up at the same point of the window: the page moves under the pointer.
+        const QPointF at = target->mapTo(target->window(), QPointF(target->rect().center()));
+        qttest::turnWheel(target->window(), at, -1);
+        settle(window);
+        EXPECT_GT(bar->value(), 0) << "the page scrolls";
+        qttest::turnWheel(target->window(), at, 3);  // back up, and on past the top
+        settle(window);
+        EXPECT_EQ(bar->value(), 0);
+    }
+    bar->setValue(0);
+    settle(window);
+    EXPECT_NE(nodeFor(host, q::text(values)), nullptr) << "every value as it was";
+    EXPECT_EQ(joined(*log), "") << "no edit began";
+}
+
+// A press on a slider's track moves the value to the point at once and is an edit that begins
+// at the press and goes on as a drag of the handle until the release; a press on the handle
+// is the same edit without the jump.
+TEST_F(QtControls, APressOnASlidersTrackMovesItThereAndIsOneEditToTheRelease) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    QtWindow window("Values", {320, 260});
+    window.host().setRoot(make<ValueControlsPage>(log));
+    window.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    settle(window);
+    auto& host = window.host();
+    QSlider* slider = sliderIn(widgetFor(host, q::label("Brightness")));
+    ASSERT_NE(slider, nullptr);
+    QWindow* top = slider->window()->windowHandle();
+    auto at = [&](double fraction) { return slider->mapTo(slider->window(), QPoint(int(slider->width() * fraction), slider->height() / 2)); };
+    auto brightness = [&] {
+        const Node* n = nodeFor(host, q::label("Brightness"));
+        return n ? n->number : -1;
+    };
+
+    QTest::mousePress(top, Qt::LeftButton, {}, at(0.8));
+    settle(window);
+    EXPECT_EQ(joined(*log), "begin");
+    EXPECT_NEAR(brightness(), 80, 4) << "the value is where the press was, not a page step on";
+    QTest::mouseMove(top, at(0.5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(0.3)), slider->window()->mapToGlobal(QPointF(at(0.3))), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(top, &move);
+    settle(window);
+    const double dragged = brightness();
+    EXPECT_NEAR(dragged, 30, 4) << "the press goes on as a drag";
+    EXPECT_EQ(joined(*log), "begin");
+    QTest::mouseRelease(top, Qt::LeftButton, {}, at(0.3));
+    settle(window);
+    EXPECT_EQ(joined(*log), "begin, commit " + std::to_string(int(dragged)));
+
+    // A click on the handle: one edit, and the value stays.
+    log->clear();
+    QTest::mouseClick(top, Qt::LeftButton, {}, handleCentre(slider));
+    settle(window);
+    EXPECT_EQ(joined(*log), "begin, commit " + std::to_string(int(dragged)));
+    EXPECT_EQ(brightness(), dragged);
+}
+
+// Keys on a focused value control are the key rules': one of the control's own steps (not
+// Qt's thousandth of the range), and on a slider an edit that ends a pause after the last key
+// or when the focus moves on. A pop-up menu steps to the next choice.
+TEST_F(QtControls, KeysStepAFocusedValueControlByItsOwnStepAndEndTheEdit) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    QtWindow window("Values", {320, 260});
+    window.host().setRoot(make<ValueControlsPage>(log));
+    window.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    settle(window);
+    auto& host = window.host();
+    QWindow* top = window.widget()->windowHandle();
+    auto shows = [&](const std::string& text) { return nodeFor(host, q::containing(text)) != nullptr; };
+    auto key = [&](Qt::Key k) {
+        QTest::keyClick(top, k);
+        settle(window);
+    };
+
+    // A click on the handle gives the slider the focus (and is an edit of its own).
+    QSlider* slider = sliderIn(widgetFor(host, q::label("Brightness")));
+    ASSERT_NE(slider, nullptr);
+    QTest::mouseClick(top, Qt::LeftButton, {}, handleCentre(slider));
+    settle(window);
+    ASSERT_EQ(joined(*log), "begin, commit 40");
+    EXPECT_TRUE(slider->hasFocus());
+    log->clear();
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    EXPECT_TRUE(shows("brightness 42.00 "));
+    EXPECT_EQ(joined(*log), "begin") << "the edit goes on while the keys come";
+    rt.advance(runtime::seconds(keyEditPause + 0.05));
+    settle(window);
+    EXPECT_EQ(joined(*log), "begin, commit 42");
+    key(Qt::Key_Left);
+    // Tab moves on to the next slider and ends the edit at once.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(joined(*log), "begin, commit 42, begin, commit 41");
+    QSlider* continuous = sliderIn(widgetFor(host, q::label("Threshold")));
+    ASSERT_NE(continuous, nullptr);
+    EXPECT_TRUE(continuous->hasFocus());
+    key(Qt::Key_Right);
+    EXPECT_TRUE(shows("threshold -20.00 ")) << "half a decibel's grid, not a twentieth";
+    key(Qt::Key_Home);
+    EXPECT_TRUE(shows("threshold -50.00 "));
+    key(Qt::Key_End);
+    EXPECT_TRUE(shows("threshold 0.00 "));
+
+    // The stepper: a click on its arrow focuses it; the arrow keys step it.
+    QWidget* stepper = widgetFor(host, q::stepper("Count"));
+    ASSERT_NE(stepper, nullptr);
+    clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 - 5));
+    settle(window);
+    EXPECT_TRUE(shows("count 6 "));
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    key(Qt::Key_Down);
+    EXPECT_TRUE(shows("count 7 "));
+
+    // The pop-up menu: a press opens it and gives it the focus; closed again, Down chooses the
+    // next entry.
+    QWidget* picker = widgetFor(host, q::picker("Kind"));
+    ASSERT_NE(picker, nullptr);
+    auto* combo = picker->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    clickCenter(combo);
+    QApplication::processEvents();
+    ASSERT_TRUE(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    settle(window);
+    ASSERT_FALSE(combo->view()->isVisible());
+    key(Qt::Key_Down);
+    EXPECT_TRUE(shows("kind 1 "));
+    EXPECT_TRUE(shows("count 7 ")) << "the keys left the stepper with the focus";
 }
