@@ -14,11 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../../ViewKitQt/QtTestApp.h"
+#include "../../ViewKitQt/QtWheel.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -136,6 +141,116 @@ TEST_F(QtDesk, DraggingBrightnessWithTheMouseCommitsOnceAtTheRelease) {
     EXPECT_GT(monitor->setRequestsTaken(), setRequestsBefore);
     EXPECT_EQ(monitor->value(0x10).value(), SettingRow::rounded(draft));
     EXPECT_NE(widgetFor(window.host(), q::text("verified by readback")), nullptr);
+}
+
+namespace {
+
+QSlider* brightnessSlider(viewkitqt::QtHost& host) {
+    QWidget* w = widgetFor(host, q::slider());
+    auto* slider = qobject_cast<QSlider*>(w);
+    return slider ? slider : (w ? w->findChild<QSlider*>() : nullptr);
+}
+
+// Where a value of the 0-100 range sits on the slider's track, in its window.
+QPoint trackPoint(QSlider* slider, double value) {
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = opt.sliderValue = slider->value();
+    opt.orientation = slider->orientation();
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, slider);
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    const int x = groove.x() + handle.width() / 2 + int(std::lround((groove.width() - handle.width()) * value / 100.0));
+    return slider->mapTo(slider->window(), QPoint(x, handle.center().y()));
+}
+
+} // namespace
+
+// A click on the brightness track, and then arrow keys, reach the monitor: each ends an edit,
+// the row commits it, and the readback line stands beside the value the slider shows.
+TEST_F(QtDesk, ATrackClickAndArrowKeysOnBrightnessReachTheMonitor) {
+    viewkitqt::QtWindow window("Display", {640, 1400});
+    window.host().environmentObject(*h.model);
+    window.host().setRoot(viewkit::make<DisplayPanel>());
+    window.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    settle(&window);
+    QSlider* slider = brightnessSlider(window.host());
+    ASSERT_NE(slider, nullptr);
+    QWindow* top = slider->window()->windowHandle();
+    const int start = static_cast<int>(monitor->value(0x10).value());
+    auto shownBeside = [&] {
+        // The number right of the slider, as the row draws it.
+        const viewkit::Node* row = window.host().host().root();
+        const viewkit::Node* n = row ? findNode(*row, q::slider()) : nullptr;
+        return n ? static_cast<int>(std::lround(n->number)) : -1;
+    };
+    auto verifiedAt = [&](int value) {
+        EXPECT_EQ(monitor->value(0x10).value(), value) << "the monitor has it";
+        EXPECT_EQ(shownBeside(), value) << "the slider shows it";
+        EXPECT_NE(widgetFor(window.host(), q::text(std::to_string(value) + " / 100")), nullptr) << "the read value beside the label";
+        EXPECT_NE(widgetFor(window.host(), q::text("verified by readback")), nullptr);
+    };
+
+    const int target = start < 50 ? 75 : 25;
+    QTest::mousePress(top, Qt::LeftButton, {}, trackPoint(slider, target));
+    settle(&window);
+    EXPECT_EQ(monitor->value(0x10).value(), start) << "nothing is sent while the button is down";
+    QTest::mouseRelease(top, Qt::LeftButton, {}, trackPoint(slider, target));
+    settle(&window, 1);
+    const int clicked = static_cast<int>(monitor->value(0x10).value());
+    EXPECT_NEAR(clicked, target, 2) << "the value of the point clicked, not a page step";
+    verifiedAt(clicked);
+
+    // The click gave the slider the focus: two arrows up, one edit, one write.
+    auto writes = [&] {
+        int n = 0;
+        for (const auto& st : h.statuses) n += st.starts_with("Brightness: ") ? 1 : 0;
+        return n;
+    };
+    const int writesBefore = writes();
+    QTest::keyClick(top, Qt::Key_Right);
+    settle(&window, 0.05);
+    QTest::keyClick(top, Qt::Key_Right);
+    settle(&window, 0.05);
+    EXPECT_EQ(writes(), writesBefore) << "not while the keys come";
+    EXPECT_EQ(shownBeside(), clicked + 2);
+    settle(&window, 1);
+    EXPECT_EQ(writes(), writesBefore + 1) << "one write at the end of the edit";
+    verifiedAt(clicked + 2);
+    QTest::keyClick(top, Qt::Key_Left);
+    settle(&window, 1);
+    verifiedAt(clicked + 1);
+}
+
+// The wheel over the brightness slider scrolls the page (in a scroll view, as the window shows
+// it) and leaves the monitor alone.
+TEST_F(QtDesk, TheWheelOverBrightnessScrollsThePageAndChangesNothing) {
+    viewkitqt::QtWindow window("Display", {640, 700});
+    window.host().environmentObject(*h.model);
+    window.host().setRoot(viewkit::ScrollView(viewkit::make<DisplayPanel>()));
+    window.show(false);
+    settle(&window);
+    QSlider* slider = brightnessSlider(window.host());
+    ASSERT_NE(slider, nullptr);
+    QScrollArea* area = nullptr;
+    for (QWidget* p = slider->parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea*>(p);
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    const int start = static_cast<int>(monitor->value(0x10).value());
+    const int writes = monitor->setRequestsTaken();
+    const int before = area->verticalScrollBar()->value();
+    qttest::turnWheel(slider, -1);
+    settle(&window, 1);
+    EXPECT_GT(area->verticalScrollBar()->value(), before) << "the page scrolls";
+    EXPECT_EQ(monitor->value(0x10).value(), start);
+    EXPECT_EQ(monitor->setRequestsTaken(), writes);
+    const auto& drafts = h.model->drafts.get();
+    const auto draft = drafts.find(displaycore::Control::brightness);
+    if (draft != drafts.end()) {
+        EXPECT_EQ(draft->second, start) << "not even a draft moved";
+    }
 }
 
 TEST_F(QtDesk, PatchesHideThePointerAndEscapeOnThemCancelsTheRun) {
