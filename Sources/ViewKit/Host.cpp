@@ -212,12 +212,14 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t failures = 0;
     NodeId focusedId = 0;
 
-    // A slider's edit made with keys: which slider, what it says when the edit ends, and the
-    // pause after which it ends.
+    // A slider's edit made with keys: which slider, what it says when the edit ends, the pause
+    // after which it ends, and the value the last key set (with the build it was set after).
     struct KeyEdit {
         NodeId slider = 0;
         std::function<void(bool)> editingChanged;
         runtime::CancelHandle pause;
+        double value = 0;
+        std::uint64_t setAfterBuild = 0;
     };
     std::optional<KeyEdit> keyEdit;
     void endKeyEdit() {
@@ -240,6 +242,8 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         auto number = c.number;
         perform(n, [number, value] { number.set(value); });
         if (!keyEdit) return;  // the page ended it meanwhile
+        keyEdit->value = value;
+        keyEdit->setAfterBuild = builds;
         keyEdit->pause.cancel();
         std::weak_ptr<Impl> w = weak_from_this();
         keyEdit->pause = runtime::mainQueue().postAfter(runtime::seconds(keyEditPause), [w] {
@@ -1513,6 +1517,14 @@ NodeId Host::focusedNode() const { return impl_->find(impl_->focusedId) ? impl_-
 void Host::focus(NodeId id) { impl_->moveFocus(impl_->find(id) ? id : 0); }
 void Host::setFocusListener(std::function<void(NodeId)> listener) { impl_->focusListener = std::move(listener); }
 void Host::endKeyEdit() { impl_->endKeyEdit(); }
+double Host::sliderValueForKeys(const Node& slider) const {
+    // Keys may come faster than rebuilds: until the next build, a binding that reads what its
+    // view was built with still says the value before the last key.
+    const auto& e = impl_->keyEdit;
+    if (e && e->slider == slider.id && e->setAfterBuild == impl_->builds) return e->value;
+    const Control& c = *slider.control();
+    return c.number ? c.number.get() : slider.number;
+}
 void Host::stepSliderByKey(const Node& slider, double value) { impl_->stepSliderByKey(slider, value); }
 
 void Host::setErrorHandler(std::function<void(const std::string&)> handler) { impl_->errorHandler = std::move(handler); }

@@ -155,6 +155,8 @@ class Host {
     // One key's step of a slider to `value`: begins its keyboard edit when none is under way
     // for it, and ends that edit keyEditPause seconds after the last step.
     void stepSliderByKey(const Node& slider, double value);
+    // The value a key steps the slider from: the last key's while no build came since.
+    double sliderValueForKeys(const Node& slider) const;
     std::shared_ptr<Impl> impl_;
 };
 

@@ -242,7 +242,7 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
     if (focused && focused->style.enabled && focused->control()) {
         const Control& c = *focused->control();
         // From the bound value: a second key may come before the rebuild of the first.
-        const double now = c.number ? c.number.get() : focused->number;
+        const double now = focused->kind == Kind::slider ? sliderValueForKeys(*focused) : c.number ? c.number.get() : focused->number;
         if (focused->kind == Kind::slider) {
             std::optional<double> next;
             switch (e.keyCode) {

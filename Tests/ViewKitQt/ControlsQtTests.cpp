@@ -785,8 +785,10 @@ class ValueControlsPage final : public View {
     Element body() const override {
         auto log = log_;
         auto b = brightness;
+        // As the display row's: the binding reads the value the view was built with.
+        Binding<double> built([v = *brightness] { return v; }, [b](double v) { b.set(v); });
         std::vector<Element> rows{
-            Slider(brightness.binding(), 0, 100, 1, [log, b](bool editing) {
+            Slider(built, 0, 100, 1, [log, b](bool editing) {
                 log->push_back(editing ? "begin" : "commit " + std::to_string(int(std::lround(*b))));
             }).frame(200, std::nullopt).accessibilityLabel("Brightness"),
             Slider(threshold.binding(), -50, 0).frame(200, std::nullopt).accessibilityLabel("Threshold"),
@@ -954,8 +956,10 @@ TEST_F(QtControls, KeysStepAFocusedValueControlByItsOwnStepAndEndTheEdit) {
     ASSERT_EQ(joined(*log), "begin, commit 40");
     EXPECT_TRUE(slider->hasFocus());
     log->clear();
-    key(Qt::Key_Right);
-    key(Qt::Key_Right);
+    // Faster than the rebuilds: each key still counts.
+    QTest::keyClick(top, Qt::Key_Right);
+    QTest::keyClick(top, Qt::Key_Right);
+    settle(window);
     EXPECT_TRUE(shows("brightness 42.00 "));
     EXPECT_EQ(joined(*log), "begin") << "the edit goes on while the keys come";
     rt.advance(runtime::seconds(keyEditPause + 0.05));
