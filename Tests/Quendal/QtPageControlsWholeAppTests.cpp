@@ -354,6 +354,9 @@ TEST_F(QtPages, TheWheelOverEverySliderOfAPageScrollsItAndChangesNothing) {
     s.eq.dynamics.compressor.enabled = true;
     s.eq.dynamics.compressor.thresholdDB = -20.3;
     s.eq.dynamics.limiterEnabled = true;
+    s.mic.enabled = true;
+    s.mic.gate.enabled = true;
+    s.mic.compressor.enabled = true;
     audio.setSettings(s);
     audio.flushSettings();
     auto& display = Shared::model();
