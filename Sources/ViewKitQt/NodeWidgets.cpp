@@ -503,8 +503,15 @@ class StepperWidget final : public NodeWidget {
     }
     void paint(QPainter& p) override {
         const QRectF r = controlRect();
-        if (hasViewFocus()) paintFocusRing(p, r, node_->style);
         paintBezel(p, r, node_->style, false, false);
+        if (hasViewFocus()) {
+            // Inside its edge: the stepper's view is no larger than its bezel.
+            QPainterPath edge;
+            edge.addRoundedRect(r.adjusted(1, 1, -1, -1), 5, 5);
+            QColor c = toQColor(node_->style.tint ? *node_->style.tint : Color::accent(), scheme());
+            c.setAlphaF(0.7);
+            p.strokePath(edge, QPen(c, 2));
+        }
         paintUpDownChevrons(p, r, toQColor(Color::primary(), scheme()));
     }
     void mousePressEvent(QMouseEvent* e) override {
