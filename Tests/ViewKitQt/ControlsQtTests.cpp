@@ -16,8 +16,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -29,6 +27,7 @@
 #include <filesystem>
 
 #include "QtTestApp.h"
+#include "QtSliderPoints.h"
 #include "QtWheel.h"
 #include "Runtime/Published.h"
 #include "Runtime/TestRuntime.h"
@@ -46,6 +45,8 @@ using viewkitqt::QtWindow;
 namespace {
 
 using qttest::findNode;
+using qttest::handleCentre;
+using qttest::sliderIn;
 
 const Node* nodeFor(QtHost& host, const Query& q) {
     if (const Node* r = host.host().root())
@@ -79,6 +80,14 @@ struct QtControls : ::testing::Test {
         QTest::mouseClick(top->windowHandle(), button, {}, p);
     }
     void clickCenter(QWidget* target) { clickAt(target, target->rect().center()); }
+    // The pop-up menu of a picker view, opened with a click; its list, shown.
+    QAbstractItemView* openPopUp(QWidget* pickerView) {
+        auto* combo = pickerView ? pickerView->findChild<QComboBox*>() : nullptr;
+        if (!combo) return nullptr;
+        clickCenter(combo);
+        QApplication::processEvents();
+        return combo->view()->isVisible() ? combo->view() : nullptr;
+    }
 };
 
 class SwitchCard final : public View {
@@ -251,14 +260,8 @@ TEST_F(QtControls, EveryControlKindTakesRealMouseAndKeyEvents) {
     settle(window);
     EXPECT_TRUE(shows("mode 1 "));
 
-    QWidget* sizeView = widgetFor(host, q::picker("Size"));
-    ASSERT_NE(sizeView, nullptr);
-    auto* combo = sizeView->findChild<QComboBox*>();
-    ASSERT_NE(combo, nullptr);
-    clickCenter(combo);
-    QApplication::processEvents();
-    QAbstractItemView* list = combo->view();
-    ASSERT_TRUE(list->isVisible());
+    QAbstractItemView* list = openPopUp(widgetFor(host, q::picker("Size")));
+    ASSERT_NE(list, nullptr);
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);
     settle(window);
@@ -814,23 +817,6 @@ std::string joined(const std::vector<std::string>& v) {
     return s;
 }
 
-QSlider* sliderIn(QWidget* w) {
-    auto* s = qobject_cast<QSlider*>(w);
-    return s ? s : (w ? w->findChild<QSlider*>() : nullptr);
-}
-
-// The middle of a slider's handle, in its window.
-QPoint handleCentre(QSlider* slider) {
-    QStyleOptionSlider opt;
-    opt.initFrom(slider);
-    opt.minimum = slider->minimum();
-    opt.maximum = slider->maximum();
-    opt.sliderPosition = opt.sliderValue = slider->value();
-    opt.orientation = slider->orientation();
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
-    return slider->mapTo(slider->window(), handle.center());
-}
-
 }  // namespace
 
 // The wheel over a slider, a stepper, a pop-up menu or a field, delivered as the window system
@@ -901,7 +887,7 @@ TEST_F(QtControls, APressOnASlidersTrackMovesItThereAndIsOneEditToTheRelease) {
     QSlider* slider = sliderIn(widgetFor(host, q::label("Brightness")));
     ASSERT_NE(slider, nullptr);
     QWindow* top = slider->window()->windowHandle();
-    auto at = [&](double fraction) { return slider->mapTo(slider->window(), QPoint(int(slider->width() * fraction), slider->height() / 2)); };
+    auto at = [&](double fraction) { return qttest::trackPoint(slider, fraction); };
     auto brightness = [&] {
         const Node* n = nodeFor(host, q::label("Brightness"));
         return n ? n->number : -1;
@@ -992,16 +978,11 @@ TEST_F(QtControls, KeysStepAFocusedValueControlByItsOwnStepAndEndTheEdit) {
 
     // The pop-up menu: a press opens it and gives it the focus; closed again, Down chooses the
     // next entry.
-    QWidget* picker = widgetFor(host, q::picker("Kind"));
-    ASSERT_NE(picker, nullptr);
-    auto* combo = picker->findChild<QComboBox*>();
-    ASSERT_NE(combo, nullptr);
-    clickCenter(combo);
-    QApplication::processEvents();
-    ASSERT_TRUE(combo->view()->isVisible());
-    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    QAbstractItemView* list = openPopUp(widgetFor(host, q::picker("Kind")));
+    ASSERT_NE(list, nullptr);
+    QTest::keyClick(list, Qt::Key_Escape);
     settle(window);
-    ASSERT_FALSE(combo->view()->isVisible());
+    ASSERT_FALSE(list->isVisible());
     key(Qt::Key_Down);
     EXPECT_TRUE(shows("kind 1 "));
     EXPECT_TRUE(shows("count 7 ")) << "the keys left the stepper with the focus";

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "../../ViewKitQt/QtTestApp.h"
+#include "../../ViewKitQt/QtSliderPoints.h"
 #include "../../ViewKitQt/QtWheel.h"
 
 #include <QApplication>
@@ -54,6 +55,8 @@ QWidget* widgetFor(viewkitqt::QtHost& host, const viewkit::Query& query) {
     const viewkit::Node* n = root ? findNode(*root, query) : nullptr;
     return n ? host.widgetFor(n->id) : nullptr;
 }
+
+QSlider* brightnessSlider(viewkitqt::QtHost& host) { return qttest::sliderIn(widgetFor(host, q::slider())); }
 
 std::vector<QWidget*> visibleWindowsTitled(const QString& prefix) {
     std::vector<QWidget*> found;
@@ -99,23 +102,13 @@ TEST_F(QtDesk, DraggingBrightnessWithTheMouseCommitsOnceAtTheRelease) {
     window.host().setRoot(viewkit::make<DisplayPanel>());
     window.show(false);
     settle(&window);
-    QWidget* sliderWidget = widgetFor(window.host(), q::slider());
-    ASSERT_NE(sliderWidget, nullptr);
-    auto* slider = qobject_cast<QSlider*>(sliderWidget);
-    if (!slider) slider = sliderWidget->findChild<QSlider*>();
+    QSlider* slider = brightnessSlider(window.host());
     ASSERT_NE(slider, nullptr);
     const int start = static_cast<int>(monitor->value(0x10).value());
     // The widget works in its own steps over the 0-100 range.
     ASSERT_EQ(std::lround(100.0 * slider->value() / slider->maximum()), start);
 
-    QStyleOptionSlider opt;
-    opt.initFrom(slider);
-    opt.minimum = slider->minimum();
-    opt.maximum = slider->maximum();
-    opt.sliderPosition = slider->value();
-    opt.sliderValue = slider->value();
-    opt.orientation = slider->orientation();
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    const QRect handle = qttest::handleRect(slider);
     QWidget* top = slider->window();
     const QPoint from = slider->mapTo(top, handle.center());
     const QPoint to = slider->mapTo(top, QPoint(handle.center().x() - slider->width() / 4, handle.center().y()));
@@ -142,30 +135,6 @@ TEST_F(QtDesk, DraggingBrightnessWithTheMouseCommitsOnceAtTheRelease) {
     EXPECT_EQ(monitor->value(0x10).value(), SettingRow::rounded(draft));
     EXPECT_NE(widgetFor(window.host(), q::text("verified by readback")), nullptr);
 }
-
-namespace {
-
-QSlider* brightnessSlider(viewkitqt::QtHost& host) {
-    QWidget* w = widgetFor(host, q::slider());
-    auto* slider = qobject_cast<QSlider*>(w);
-    return slider ? slider : (w ? w->findChild<QSlider*>() : nullptr);
-}
-
-// Where a value of the 0-100 range sits on the slider's track, in its window.
-QPoint trackPoint(QSlider* slider, double value) {
-    QStyleOptionSlider opt;
-    opt.initFrom(slider);
-    opt.minimum = slider->minimum();
-    opt.maximum = slider->maximum();
-    opt.sliderPosition = opt.sliderValue = slider->value();
-    opt.orientation = slider->orientation();
-    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, slider);
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
-    const int x = groove.x() + handle.width() / 2 + int(std::lround((groove.width() - handle.width()) * value / 100.0));
-    return slider->mapTo(slider->window(), QPoint(x, handle.center().y()));
-}
-
-} // namespace
 
 // A click on the brightness track, and then arrow keys, reach the monitor: each ends an edit,
 // the row commits it, and the readback line stands beside the value the slider shows.
@@ -194,10 +163,10 @@ TEST_F(QtDesk, ATrackClickAndArrowKeysOnBrightnessReachTheMonitor) {
     };
 
     const int target = start < 50 ? 75 : 25;
-    QTest::mousePress(top, Qt::LeftButton, {}, trackPoint(slider, target));
+    QTest::mousePress(top, Qt::LeftButton, {}, qttest::trackPoint(slider, target / 100.0));
     settle(&window);
     EXPECT_EQ(monitor->value(0x10).value(), start) << "nothing is sent while the button is down";
-    QTest::mouseRelease(top, Qt::LeftButton, {}, trackPoint(slider, target));
+    QTest::mouseRelease(top, Qt::LeftButton, {}, qttest::trackPoint(slider, target / 100.0));
     settle(&window, 1);
     const int clicked = static_cast<int>(monitor->value(0x10).value());
     EXPECT_NEAR(clicked, target, 2) << "the value of the point clicked, not a page step";

@@ -191,6 +191,38 @@ TEST(QtOutputEditor, TheChordRecorderTakesARealClickAndRealKeys) {
     }
 }
 
+namespace {
+
+// The rule editor in a window of its own, for a rule whose key 79 does Escape; Save hands the
+// rule to `saved`.
+struct EditorWindow {
+    inputtest::World& world;
+    viewkitqt::QtWindow window{"Editor", {640, 1100}};
+    EditorWindow(inputtest::World& w, std::optional<inputcore::Rule>& saved) : world(w) {
+        inputcore::Rule rule("", Trigger::key(79), Mods{}, inputcore::Output::chord(inputcore::Chord(53, Mods{})));
+        window.host().environmentObject(*world.controller);
+        window.host().setRoot(viewkit::make<input::RuleEditor>(rule, [&saved](inputcore::Rule r) { saved = r; }, [] {}));
+        window.host().settle();
+        window.show(true);
+        QApplication::processEvents();
+    }
+    void settle() {
+        QApplication::processEvents();
+        world.rt.runUntilIdle();
+        window.host().settle();
+    }
+    // A real click in the middle of the view.
+    void press(const viewkit::Query& q) {
+        QWidget* b = widgetFor(window.host(), q);
+        ASSERT_NE(b, nullptr);
+        QWidget* w = b->window();
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, b->mapTo(w, b->rect().center()));
+        settle();
+    }
+};
+
+} // namespace
+
 // "Learn a specific keyboard" in real widgets: a real key typed into the window carries the
 // simulated Mac's keyboard type, which the rule then lists.
 TEST(QtRuleEditor, LearningAKeyboardTakesTheTypeOfARealKey) {
@@ -202,31 +234,17 @@ TEST(QtRuleEditor, LearningAKeyboardTakesTheTypeOfARealKey) {
     ASSERT_TRUE(events);
     events->setKeyboardType(41); // an ISO keyboard
     std::optional<inputcore::Rule> saved;
-    inputcore::Rule rule("", Trigger::key(79), Mods{}, inputcore::Output::chord(inputcore::Chord(53, Mods{})));
     {
-        viewkitqt::QtWindow window("Editor", {640, 1100});
-        window.host().environmentObject(*world.controller);
-        window.host().setRoot(viewkit::make<input::RuleEditor>(rule, [&](inputcore::Rule r) { saved = r; }, [] {}));
-        window.host().settle();
-        window.show(true);
-        QApplication::processEvents();
-        auto press = [&](const viewkit::Query& q) {
-            QWidget* b = widgetFor(window.host(), q);
-            ASSERT_NE(b, nullptr);
-            QWidget* w = b->window();
-            QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, b->mapTo(w, b->rect().center()));
-            QApplication::processEvents();
-            world.rt.runUntilIdle();
-            window.host().settle();
-        };
-        press(viewkit::q::button("Learn a specific keyboard"));
+        EditorWindow editor(world, saved);
+        auto& window = editor.window;
+        editor.press(viewkit::q::button("Learn a specific keyboard"));
         QWidget* any = widgetFor(window.host(), viewkit::q::button("Type a key on that keyboard\u2026"));
         ASSERT_NE(any, nullptr);
         QTest::keyClick(any->window()->windowHandle(), Qt::Key_A);
         world.rt.runUntilIdle();
         window.host().settle();
         EXPECT_NE(widgetFor(window.host(), viewkit::q::text("type 41")), nullptr);
-        press(viewkit::q::button("Save"));
+        editor.press(viewkit::q::button("Save"));
     }
     events->setKeyboardType(40);
     ASSERT_TRUE(saved);
@@ -242,26 +260,12 @@ TEST(QtRuleEditor, RecordingEndsWithTheWindowAndOneRecorderRecordsAtATime) {
     world.make();
     world.settle();
     std::optional<inputcore::Rule> saved;
-    inputcore::Rule rule("", Trigger::key(79), Mods{}, inputcore::Output::chord(inputcore::Chord(53, Mods{})));
     {
-        viewkitqt::QtWindow window("Editor", {640, 1100});
-        window.host().environmentObject(*world.controller);
-        window.host().setRoot(viewkit::make<input::RuleEditor>(rule, [&](inputcore::Rule r) { saved = r; }, [] {}));
-        window.host().settle();
-        window.show(true);
+        EditorWindow editor(world, saved);
+        auto& window = editor.window;
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
-        auto settle = [&] {
-            QApplication::processEvents();
-            world.rt.runUntilIdle();
-            window.host().settle();
-        };
-        auto press = [&](const viewkit::Query& q) {
-            QWidget* b = widgetFor(window.host(), q);
-            ASSERT_NE(b, nullptr);
-            QWidget* w = b->window();
-            QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, b->mapTo(w, b->rect().center()));
-            settle();
-        };
+        auto settle = [&] { editor.settle(); };
+        auto press = [&](const viewkit::Query& q) { editor.press(q); };
         auto recordingTrigger = [&] { return widgetFor(window.host(), viewkit::q::text(input::TriggerRecorder::recordingText)) != nullptr; };
 
         press(viewkit::q::label("Trigger"));
