@@ -817,16 +817,23 @@ std::string joined(const std::vector<std::string>& v) {
     return s;
 }
 
+// The page in a window that has the keys, and what its slider's edits did.
+struct QtValueControls : QtControls {
+    std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+    QtWindow window{"Values", {320, 260}};
+    void SetUp() override {
+        window.host().setRoot(make<ValueControlsPage>(log));
+        window.show(true);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+        settle(window);
+    }
+};
+
 }  // namespace
 
 // The wheel over a slider, a stepper, a pop-up menu or a field, delivered as the window system
 // does: the page scrolls and no value changes, no edit begins.
-TEST_F(QtControls, TheWheelOverEveryValueControlScrollsThePageAndChangesNothing) {
-    auto log = std::make_shared<std::vector<std::string>>();
-    QtWindow window("Values", {320, 260});
-    window.host().setRoot(make<ValueControlsPage>(log));
-    window.show(false);
-    settle(window);
+TEST_F(QtValueControls, TheWheelOverEveryValueControlScrollsThePageAndChangesNothing) {
     auto& host = window.host();
     auto* area = window.widget()->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
@@ -876,13 +883,7 @@ TEST_F(QtControls, TheWheelOverEveryValueControlScrollsThePageAndChangesNothing)
 // A press on a slider's track moves the value to the point at once and is an edit that begins
 // at the press and goes on as a drag of the handle until the release; a press on the handle
 // is the same edit without the jump.
-TEST_F(QtControls, APressOnASlidersTrackMovesItThereAndIsOneEditToTheRelease) {
-    auto log = std::make_shared<std::vector<std::string>>();
-    QtWindow window("Values", {320, 260});
-    window.host().setRoot(make<ValueControlsPage>(log));
-    window.show(true);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
-    settle(window);
+TEST_F(QtValueControls, APressOnASlidersTrackMovesItThereAndIsOneEditToTheRelease) {
     auto& host = window.host();
     QSlider* slider = sliderIn(widgetFor(host, q::label("Brightness")));
     ASSERT_NE(slider, nullptr);
@@ -919,13 +920,7 @@ TEST_F(QtControls, APressOnASlidersTrackMovesItThereAndIsOneEditToTheRelease) {
 // Keys on a focused value control are the key rules': one of the control's own steps (not
 // Qt's thousandth of the range), and on a slider an edit that ends a pause after the last key
 // or when the focus moves on. A pop-up menu steps to the next choice.
-TEST_F(QtControls, KeysStepAFocusedValueControlByItsOwnStepAndEndTheEdit) {
-    auto log = std::make_shared<std::vector<std::string>>();
-    QtWindow window("Values", {320, 260});
-    window.host().setRoot(make<ValueControlsPage>(log));
-    window.show(true);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
-    settle(window);
+TEST_F(QtValueControls, KeysStepAFocusedValueControlByItsOwnStepAndEndTheEdit) {
     auto& host = window.host();
     QWindow* top = window.widget()->windowHandle();
     auto shows = [&](const std::string& text) { return nodeFor(host, q::containing(text)) != nullptr; };
