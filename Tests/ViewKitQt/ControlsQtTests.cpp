@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "../ViewKit/KeyCases.h"
 #include "QtTestApp.h"
 #include "QtSliderPoints.h"
 #include "QtWheel.h"
@@ -811,11 +812,7 @@ class ValueControlsPage final : public View {
     std::shared_ptr<std::vector<std::string>> log_;
 };
 
-std::string joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
-    return s;
-}
+using keycases::joined;
 
 // The page in a window that has the keys, and what its slider's edits did.
 struct QtValueControls : QtControls {
