@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "../../ViewKitQt/QtTestApp.h"
 #include "../../ViewKitQt/QtSliderPoints.h"
@@ -191,6 +193,48 @@ TEST_F(QtDesk, ATrackClickAndArrowKeysOnBrightnessReachTheMonitor) {
     QTest::keyClick(top, Qt::Key_Left);
     settle(&window, 1);
     verifiedAt(clicked + 1);
+}
+
+// Keys on brightness, then a press on the contrast track before their edit ended: brightness is
+// written, and contrast, whose edit ends while that write runs (its row disabled under the
+// pointer), is not written and shows the monitor's value again rather than where it was let go.
+TEST_F(QtDesk, AnEditEndingWhileAnotherWriteRunsLeavesItsSliderAtTheMonitorsValue) {
+    viewkitqt::QtWindow window("Display", {640, 1400});
+    window.host().environmentObject(*h.model);
+    window.host().setRoot(viewkit::make<DisplayPanel>());
+    window.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    settle(&window);
+    // The rows' sliders in catalogue order: brightness, then contrast.
+    auto sliders = [&] {
+        std::vector<const viewkit::Node*> found;
+        std::function<void(const viewkit::Node&)> collect = [&](const viewkit::Node& n) {
+            if (n.kind == viewkit::Kind::slider) found.push_back(&n);
+            n.forEachChild(collect);
+        };
+        collect(*window.host().host().root());
+        return found;
+    };
+    ASSERT_GE(sliders().size(), 2u);
+    QSlider* brightness = qttest::sliderIn(window.host().widgetFor(sliders()[0]->id));
+    QSlider* contrast = qttest::sliderIn(window.host().widgetFor(sliders()[1]->id));
+    ASSERT_NE(brightness, nullptr);
+    ASSERT_NE(contrast, nullptr);
+    QWindow* top = brightness->window()->windowHandle();
+    const int startBrightness = static_cast<int>(monitor->value(0x10).value());
+    const int startContrast = static_cast<int>(monitor->value(0x12).value());
+
+    QTest::mouseClick(top, Qt::LeftButton, {}, qttest::handleCentre(brightness));
+    settle(&window, 1);
+    QTest::keyClick(top, Qt::Key_Right);
+    const double target = startContrast > 50 ? 0.2 : 0.8;
+    QTest::mousePress(top, Qt::LeftButton, {}, qttest::trackPoint(contrast, target));
+    settle(&window, 1);
+    QTest::mouseRelease(top, Qt::LeftButton, {}, qttest::trackPoint(contrast, target));
+    settle(&window, 1);
+    EXPECT_EQ(monitor->value(0x10).value(), startBrightness + 1) << "the keys' edit was written";
+    EXPECT_EQ(monitor->value(0x12).value(), startContrast) << "the contrast write never started";
+    EXPECT_EQ(sliders()[1]->number, startContrast) << "the contrast slider shows what the monitor has";
 }
 
 // The wheel over the brightness slider scrolls the page (in a scroll view, as the window shows
