@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "../../ViewKitQt/QtTestApp.h"
@@ -89,6 +90,16 @@ struct QtDesk : ::testing::Test {
         h.model->closePatterns();
         QApplication::processEvents();
     }
+    // The display page in a window that has the keys, settled.
+    std::unique_ptr<viewkitqt::QtWindow> activePage() {
+        auto w = std::make_unique<viewkitqt::QtWindow>("Display", viewkit::Size{640, 1400});
+        w->host().environmentObject(*h.model);
+        w->host().setRoot(viewkit::make<DisplayPanel>());
+        w->show(true);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w->widget()));
+        settle(w.get());
+        return w;
+    }
     void settle(viewkitqt::QtWindow* w = nullptr, double seconds = 0.1) {
         for (int i = 0; i < 3; ++i) {
             h.advance(seconds);
@@ -141,12 +152,8 @@ TEST_F(QtDesk, DraggingBrightnessWithTheMouseCommitsOnceAtTheRelease) {
 // A click on the brightness track, and then arrow keys, reach the monitor: each ends an edit,
 // the row commits it, and the readback line stands beside the value the slider shows.
 TEST_F(QtDesk, ATrackClickAndArrowKeysOnBrightnessReachTheMonitor) {
-    viewkitqt::QtWindow window("Display", {640, 1400});
-    window.host().environmentObject(*h.model);
-    window.host().setRoot(viewkit::make<DisplayPanel>());
-    window.show(true);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
-    settle(&window);
+    const auto page = activePage();
+    auto& window = *page;
     QSlider* slider = brightnessSlider(window.host());
     ASSERT_NE(slider, nullptr);
     QWindow* top = slider->window()->windowHandle();
@@ -199,12 +206,8 @@ TEST_F(QtDesk, ATrackClickAndArrowKeysOnBrightnessReachTheMonitor) {
 // written, and contrast, whose edit ends while that write runs (its row disabled under the
 // pointer), is not written and shows the monitor's value again rather than where it was let go.
 TEST_F(QtDesk, AnEditEndingWhileAnotherWriteRunsLeavesItsSliderAtTheMonitorsValue) {
-    viewkitqt::QtWindow window("Display", {640, 1400});
-    window.host().environmentObject(*h.model);
-    window.host().setRoot(viewkit::make<DisplayPanel>());
-    window.show(true);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
-    settle(&window);
+    const auto page = activePage();
+    auto& window = *page;
     // The rows' sliders in catalogue order: brightness, then contrast.
     auto sliders = [&] {
         std::vector<const viewkit::Node*> found;
