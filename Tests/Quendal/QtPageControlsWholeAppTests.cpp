@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../ViewKitQt/QtTestApp.h"
+#include "../ViewKitQt/QtWheel.h"
 #include "ShellSetup.h"
 #include "DeskSpeakers.h"
 
@@ -30,6 +31,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -349,6 +352,76 @@ TEST_F(QtPages, TheWheelOverAPagesPopUpMenuScrollsThePageAndChangesNothing) {
     EXPECT_NE(bar->value(), before) << "the page scrolls";
     EXPECT_EQ(audio.settings().eq.targetUID, target) << "the output stays";
     EXPECT_EQ(combo->currentIndex(), index);
+}
+
+// The wheel over every slider of the Audio, Microphone and Displays pages scrolls the page and
+// moves nothing: audio.json, the monitor and every slider stay as they were.
+TEST_F(QtPages, TheWheelOverEverySliderOfAPageScrollsItAndChangesNothing) {
+    start();
+    Shared::features().setEnabled(quendalkit::Feature::microphone, true);
+    auto& audio = Shared::audio();
+    auto s = audio.settings();
+    s.eq.enabled = true;
+    s.eq.dynamics.compressor.enabled = true;
+    s.eq.dynamics.compressor.thresholdDB = -20.3;
+    s.eq.dynamics.limiterEnabled = true;
+    s.mic.enabled = true;
+    s.mic.gate.enabled = true;
+    s.mic.compressor.enabled = true;
+    audio.setSettings(s);
+    audio.flushSettings();
+    auto& display = Shared::model();
+    ASSERT_TRUE(until([&] { return display.controlsEnabled() && !display.busy.get(); }));
+    auto monitor = Shared::world().displays->monitor(platform::displays::demo::externalID);
+    ASSERT_NE(monitor, nullptr);
+    settle();
+    auto fileText = [&](const char* name) {
+        std::ifstream in(dir / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string audioBefore = fileText("audio.json");
+    ASSERT_FALSE(audioBefore.empty());
+    const auto brightness = monitor->value(0x10);
+    const int writes = monitor->setRequestsTaken();
+
+    for (const AppPage& page : {AppPage::audio(), AppPage::microphone(), AppPage::display()}) {
+        SCOPED_TRACE(page.title());
+        show(page);
+        std::vector<std::pair<viewkit::NodeId, double>> sliders;
+        std::function<void(const viewkit::Node&)> collect = [&](const viewkit::Node& n) {
+            if (n.kind == viewkit::Kind::slider) sliders.emplace_back(n.id, n.number);
+            n.forEachChild(collect);
+        };
+        collect(*mainHost()->host().root());
+        ASSERT_GE(sliders.size(), 2u);
+        bool scrolled = false;
+        for (const auto& [id, value] : sliders) {
+            QWidget* view = mainHost()->widgetFor(id);
+            ASSERT_NE(view, nullptr);
+            QWidget* slider = view->findChild<QSlider*>();
+            ASSERT_NE(slider, nullptr);
+            QScrollArea* area = nullptr;
+            for (QWidget* p = slider->parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea*>(p);
+            ASSERT_NE(area, nullptr);
+            area->ensureWidgetVisible(slider);
+            settle();
+            const int before = area->verticalScrollBar()->value();
+            const bool down = before < area->verticalScrollBar()->maximum();
+            qttest::turnWheel(slider, down ? -1 : 1);
+            settle();
+            scrolled = scrolled || area->verticalScrollBar()->value() != before;
+            const viewkit::Node* now = mainHost()->host().node(id);
+            ASSERT_NE(now, nullptr);
+            EXPECT_EQ(now->number, value) << "the slider stays";
+        }
+        EXPECT_TRUE(scrolled) << "the page scrolls";
+    }
+    rt.advance(runtime::seconds(3));
+    settle();
+    EXPECT_EQ(fileText("audio.json"), audioBefore) << "nothing saved";
+    EXPECT_EQ(audio.settings().eq.dynamics.compressor.thresholdDB, -20.3);
+    EXPECT_EQ(monitor->value(0x10), brightness);
+    EXPECT_EQ(monitor->setRequestsTaken(), writes) << "nothing sent to the monitor";
 }
 
 // Return pressed while the picker's search is still listing waits for the list, then pastes;
