@@ -412,6 +412,62 @@ TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlay
     Shared::quit();
 }
 
+// The audio page's output meter reads what the speakers get, after the mix and the
+// equalizer: the preamp turned down 12 dB on the page takes the meter down 12 dB, though
+// what the apps play into the mix stays as it was; muting every app by its button leaves
+// the System Sounds, which no mixer row holds, 12 dB down.
+TEST_F(WholeApp, TheAudioPagesOutputMeterShowsWhatIsPlayedAfterTheEqualizer) {
+    namespace pa = platform::audio;
+    configure();
+    auto& world = Shared::world();
+    world.permissions->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
+    auto* hw = world.audio.get();
+    hw->setStartHook([hw](pa::ObjectID device) {
+        auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
+        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
+    });
+    Shared::features().setEnabled(quendalkit::Feature::audio, true);
+    Shared::launch();
+    auto sound = Shared::audio().settings();
+    sound.eq.enabled = true;
+    Shared::audio().setSettings(sound);
+    shelltest::DeskSpeakers speakers{rt, *hw};
+    speakers.play(1500);
+    ASSERT_EQ(Shared::audio().eqState.get().kind, audioapp::OutputEngine::State::Kind::running);
+
+    Shared::showWindow(AppPage::audio(), true);
+    auto& page = mainWindow().host();
+    // The meter's value, "-4 dB", as a number; -100 for "silent" or none.
+    auto meterDB = [&] {
+        page.settle();
+        const auto value = page.find(viewkit::q::label("Output level")).node().semantics()->value.value_or("silent");
+        return value.ends_with(" dB") ? std::stod(value) : -100.0;
+    };
+    speakers.play(900);
+    const double playing = meterDB();
+    const float mixed = Shared::audio().eqLevel.get();
+    ASSERT_GT(playing, -30) << "the apps are heard";
+
+    page.find(viewkit::q::label("Preamp")).slide(-12);
+    speakers.play(1500);
+    EXPECT_NEAR(meterDB(), playing - 12, 1.01) << "the preamp is in what is played";
+    EXPECT_NEAR(Shared::audio().eqLevel.get(), mixed, mixed * 0.05) << "the mix itself is as it was";
+
+    std::size_t muted = 0;
+    for (const auto& app : Shared::audio().mixApps.get()) {
+        if (!app.isPlaying) continue;
+        page.press(viewkit::q::label("Mute " + app.name));
+        page.settle();
+        ++muted;
+    }
+    EXPECT_EQ(muted, 3u) << "the browser, the music player and the call";
+    speakers.play(1500);
+    // The System Sounds play at -24 dB, into no row of the mixer.
+    EXPECT_NEAR(meterDB(), -24 - 12, 1.01) << "every app muted: the System Sounds are left";
+    EXPECT_LT(speakers.toneDB(1000), -100) << "the music player's tone is gone";
+    Shared::quit();
+}
+
 // The audio model reads the system audio recording grant live from the privacy database on the
 // simulated Mac's disk: a grant the system writes there, which no copy in memory has heard of,
 // ends the model's grant watch within its one-second tick.
