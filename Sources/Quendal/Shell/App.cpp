@@ -304,9 +304,11 @@ int runApplication(int argc, char** argv) {
                 auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace());
                 if (workspace && viewkitqt::onRealDesktop()) {
                     auto desktop = std::make_shared<ws::DesktopReveal>(viewkitqt::sessionFileManager(),
-                                                                       std::make_shared<platform::processes::RealProcessRunner>(),
+                                                                       std::make_shared<platform::processes::RealChildProcesses>(),
                                                                        ws::DesktopReveal::desktopOpener());
-                    workspace->setDesktopReveal([desktop](const std::string& path) { desktop->reveal(path); });
+                    workspace->setDesktopReveal([desktop](const std::string& path, std::function<void(bool)> answered) {
+                        desktop->reveal(path, std::move(answered));
+                    });
                 }
                 item->setMenu(trayMenu());
                 item->setOnActivate([] { Shared::toggleDrawer(); });

@@ -295,8 +295,8 @@ class Shared {
     // Selects the app's bundle in a Finder window (noted in the shell's log).
     static void revealAppBundle();
     // Selects a file in the file manager: a request to the workspace, which the running app
-    // also hands to this desktop's file manager.
-    static void revealFile(const std::filesystem::path& file);
+    // also hands to this desktop's file manager; `answered` (may be empty) hears whether it was shown.
+    static void revealFile(const std::filesystem::path& file, std::function<void(bool shown)> answered = nullptr);
 
     static ShellWindow* drawer();
     static void openDrawer();

@@ -171,9 +171,9 @@ void Shared::openURL(const std::string& url) {
 
 void Shared::revealAppBundle() { note("reveal " + platform::system::mainBundle().path); }
 
-void Shared::revealFile(const std::filesystem::path& file) {
-    platform::workspace::sharedWorkspace()->revealFile(file.string());
+void Shared::revealFile(const std::filesystem::path& file, std::function<void(bool shown)> answered) {
     note("reveal " + file.string());
+    platform::workspace::sharedWorkspace()->revealFile(file.string(), std::move(answered));
 }
 
 }  // namespace shell
