@@ -11,6 +11,7 @@
 //     desk->state().delivered.back();                 // "Key up  A · code 0"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Platform/Network/SimulatedTV.h"
+#include "Quendal/Desk/DeskChoices.h"
 #include "SimulatedWeb/Vendor/VendorService.h"
 #include "SimulatedWeb/Venue/VenueService.h"
 #include "Runtime/Published.h"
@@ -58,12 +60,6 @@ class HIDUtil;
 }
 
 namespace desk {
-
-// The demo gear that can be plugged in and out, in the order the desk lists it.
-enum class Gear { usbHeadset, bluetoothHeadset, hdmiAudio, externalMonitor, logitechMouse, logitechKeyboard, usbKeyboard };
-inline constexpr Gear allGear[] = {Gear::usbHeadset,      Gear::bluetoothHeadset, Gear::hdmiAudio,
-                                   Gear::externalMonitor, Gear::logitechMouse,    Gear::logitechKeyboard,
-                                   Gear::usbKeyboard};
 
 struct GearRow {
     Gear gear = Gear::usbHeadset;
@@ -183,6 +179,9 @@ class DeskModel final : public runtime::ObservableObject {
         std::function<simweb::venue::VenueService*()> venue;
         // The simulated privacy database whose prompts the desk answers (none: no prompts row).
         std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
+        // Where the desk keeps the choices that outlast a run (DeskChoices), which it puts back
+        // when it is made (none: they last this run only).
+        std::filesystem::path choicesFile;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -193,6 +192,7 @@ class DeskModel final : public runtime::ObservableObject {
     void refresh();
 
     // Plugs the gear in or out; false when its service is not simulated here or it already is so.
+    // Gear left unplugged stays so at the next start.
     bool setConnected(Gear gear, bool connected);
     // Brings a running app to the front.
     bool bringToFront(int pid);
@@ -255,7 +255,7 @@ class DeskModel final : public runtime::ObservableObject {
     // venue refuses it (no such setup, already down).
     bool setVenueFault(VenueFault fault);
     // Shares this Mac sends are decided by hand only, or also approved by the venue by itself
-    // 20 s after they came (when within the shelf's limits).
+    // 20 s after they came (when within the shelf's limits); the choice stands at the next start.
     bool setReviewByHand(bool byHand);
     bool publishUpdate(const std::string& itemID);          // its cook sends the next version
     bool takeDown(const std::string& itemID);               // its cook takes it down
@@ -278,6 +278,11 @@ class DeskModel final : public runtime::ObservableObject {
   private:
     explicit DeskModel(Services services);
     struct Logitech;
+    // Puts back the choices kept in the choices file; writes them after each change.
+    void restoreChoices();
+    void keepChoices() const;
+    DeskChoices choices_;
+    std::optional<DeskChoicesStore> choicesStore_; // none without a choices file
     DeskState read() const;
     GearRow gearRow(Gear gear) const;
     void useSystemKeyMapping();

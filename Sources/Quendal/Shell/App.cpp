@@ -294,6 +294,9 @@ int runApplication(int argc, char** argv) {
             TVDesk::installSheetServices();
             if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::world().root))
                 std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n", error.c_str());
+            // The desk as it was left: gear unplugged in an earlier run is still out when the
+            // app starts, and shares the venue's people decide by hand wait for them.
+            static_cast<void>(Shared::deskModel());
 
             if (env.snapshotPath) {
                 status = snapshot(env);

@@ -92,6 +92,7 @@ class LocalNetwork;
 }
 
 namespace desk {
+class DeskModel;
 class SimulatedSystemSettings;
 }
 
@@ -277,6 +278,9 @@ class Shared {
 
     // The simulated desk (the Mac around the app, not part of it), opened in front.
     static void showDesk();
+    // The desk's model, made at the first call: it puts back the desk's choices of the last run
+    // (gear left unplugged, shares decided by hand), so the app calls it before it starts.
+    static std::shared_ptr<desk::DeskModel> deskModel();
     static ShellWindow* desk();
     // Opens a link the way the simulated Mac's workspace does: "x-apple.systempreferences:"
     // links turn the simulated System Settings to their pane and bring its window in front

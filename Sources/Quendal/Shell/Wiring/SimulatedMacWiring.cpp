@@ -109,10 +109,9 @@ DemoWorld& Shared::world() {
     return *s.world;
 }
 
-void Shared::showDesk() {
+std::shared_ptr<desk::DeskModel> Shared::deskModel() {
     auto& s = state();
-    if (!s.setup.windows || s.quitting) return;
-    if (!s.desk) {
+    if (!s.deskModel) {
         DemoWorld& w = world();
         auto services = desk::processServices(w.audio, w.displays, w.hid, w.logitech);
         services.announceUpdate = [](bool onQuit) { updates().announceUpdate(onQuit); };
@@ -136,8 +135,17 @@ void Shared::showDesk() {
             if (build && !SetupController::shared().relaunch()) return std::nullopt;
             return build;
         };
-        s.desk = s.setup.windows->makeWindow(desk::windowRequest(desk::DeskModel::make(std::move(services))));
+        // Kept in the simulated world's folder, as the privacy prompts' answers are.
+        services.choicesFile = w.root / desk::deskChoicesFile;
+        s.deskModel = desk::DeskModel::make(std::move(services));
     }
+    return s.deskModel;
+}
+
+void Shared::showDesk() {
+    auto& s = state();
+    if (!s.setup.windows || s.quitting) return;
+    if (!s.desk) s.desk = s.setup.windows->makeWindow(desk::windowRequest(deskModel()));
     s.desk->show(true);
 }
 
