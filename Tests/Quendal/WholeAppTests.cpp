@@ -46,7 +46,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -851,12 +850,9 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
     // Help the next person: the simulated web keeps the report.
     window().press(q::button("Help the next person with this gear?"));
     window().press(q::button("Send report"));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!window().exists("Sent. Thank you") && std::chrono::steady_clock::now() < until) {
-        rt.runUntilIdle();
-        std::this_thread::yield();
-    }
-    ASSERT_TRUE(window().exists("Sent. Thank you"));
+    // The report goes over loopback to the simulated web: wait for its answer, at most 20 s.
+    ASSERT_TRUE(rt.waitUntil([&] { return window().exists("Sent. Thank you"); }, std::chrono::seconds(20)))
+        << "the fit service did not answer the report within 20 s";
     EXPECT_EQ(web.fit()->reports().size(), 1u);
     window().press(q::button("Open Recipes"));
     rt.advance(runtime::seconds(1));
