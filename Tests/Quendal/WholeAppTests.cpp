@@ -73,6 +73,25 @@ std::optional<audiocore::AudioSettings> audioPart(const quendalkit::Recipe& r) {
 
 using WholeApp = ShellFixture;
 
+// Starts the configured app with audio capture granted and the equalizer on; the engine's hold
+// device renders as soon as it starts, as a running device does. The desk's audio hardware.
+platform::audio::SimulatedAudioHardware* launchWithTheEqualizerOn() {
+    namespace pa = platform::audio;
+    auto& world = Shared::world();
+    world.permissions->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
+    auto* hw = world.audio.get();
+    hw->setStartHook([hw](pa::ObjectID device) {
+        auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
+        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
+    });
+    Shared::features().setEnabled(quendalkit::Feature::audio, true);
+    Shared::launch();
+    auto sound = Shared::audio().settings();
+    sound.eq.enabled = true;
+    Shared::audio().setSettings(sound);
+    return hw;
+}
+
 }  // namespace
 
 TEST_F(WholeApp, EverySurfaceIsRegistered) {
@@ -371,21 +390,8 @@ TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
 // Dragging the 1 kHz band up on the audio page: the music player's 1 kHz tone comes out of
 // the speakers 6 dB louder, and 2 s later the active recipe holds the new curve.
 TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlayAndTheRecipe) {
-    namespace pa = platform::audio;
     configure();
-    auto& world = Shared::world();
-    world.permissions->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
-    // The engine's hold device renders as soon as it starts, as a running device does.
-    auto* hw = world.audio.get();
-    hw->setStartHook([hw](pa::ObjectID device) {
-        auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
-        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
-    });
-    Shared::features().setEnabled(quendalkit::Feature::audio, true);
-    Shared::launch();
-    auto sound = Shared::audio().settings();
-    sound.eq.enabled = true;
-    Shared::audio().setSettings(sound);
+    auto* hw = launchWithTheEqualizerOn();
     const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
     shelltest::DeskSpeakers speakers{rt, *hw};
     speakers.play(1500);
@@ -416,20 +422,8 @@ TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlay
 // what the apps play into the mix stays as it was; muting every app by its button leaves
 // the System Sounds, which no mixer row holds, 12 dB down.
 TEST_F(WholeApp, TheAudioPagesOutputMeterShowsWhatIsPlayedAfterTheEqualizer) {
-    namespace pa = platform::audio;
     configure();
-    auto& world = Shared::world();
-    world.permissions->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
-    auto* hw = world.audio.get();
-    hw->setStartHook([hw](pa::ObjectID device) {
-        auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
-        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
-    });
-    Shared::features().setEnabled(quendalkit::Feature::audio, true);
-    Shared::launch();
-    auto sound = Shared::audio().settings();
-    sound.eq.enabled = true;
-    Shared::audio().setSettings(sound);
+    auto* hw = launchWithTheEqualizerOn();
     shelltest::DeskSpeakers speakers{rt, *hw};
     speakers.play(1500);
     ASSERT_EQ(Shared::audio().eqState.get().kind, audioapp::OutputEngine::State::Kind::running);

@@ -107,6 +107,16 @@ struct ShareQt : ::testing::Test {
         settle(*w);
         return w;
     }
+    // A file share saved from its describe step, in a window of its own.
+    std::pair<std::shared_ptr<ShareSession>, std::unique_ptr<QtWindow>> savedFileShare(ColorScheme scheme) {
+        auto f = open(ShareSession::Mode::file());
+        auto w = window(f, scheme);
+        f->step.set(Step::describe);
+        f->line.set("Calm evening sound.");
+        f->saveFile();
+        settle(*w);
+        return {f, std::move(w)};
+    }
 };
 
 TEST_F(ShareQt, SwitchesTypingReturnAndEscape) {
@@ -195,12 +205,7 @@ TEST_F(ShareQt, ShowInFinderThatNothingAnswersSaysWhereTheFileIs) {
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const std::string look = scheme == ColorScheme::dark ? "dark" : "light";
         shows = false;
-        auto f = open(ShareSession::Mode::file());
-        auto w = window(f, scheme);
-        f->step.set(Step::describe);
-        f->line.set("Calm evening sound.");
-        f->saveFile();
-        settle(*w);
+        auto [f, w] = savedFileShare(scheme);
         ASSERT_TRUE(f->savedFile.get());
         const std::string said = std::string(ShareSession::notRevealed) + f->savedFile.get()->parent_path().string() + ".";
         EXPECT_EQ(node(*w, q::text(said)), nullptr);
@@ -243,12 +248,7 @@ TEST_F(ShareQt, SnapshotsOfEveryStep) {
         settle(*w);
         shoot(*w, "share-result-" + look);
 
-        auto f = open(ShareSession::Mode::file());
-        auto fw = window(f, scheme);
-        f->step.set(Step::describe);
-        f->line.set("Calm evening sound.");
-        f->saveFile();
-        settle(*fw);
+        auto [f, fw] = savedFileShare(scheme);
         shoot(*fw, "share-file-" + look);
 
         h.controller->rememberHandle("quiet.fox");
