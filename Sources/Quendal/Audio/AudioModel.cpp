@@ -125,6 +125,7 @@ void AudioModel::installCallbacks()
         c.onLevel = [hop](float level) { hop([level](AudioModel& m) { m.eqLevel.set(level); }); };
         c.onProcessedLevel = [hop](float level) {
             hop([level](AudioModel& m) {
+                m.eqOutputLevel.set(level);
                 if (m.testingEQ) m.processedPeak = std::max(m.processedPeak, level);
             });
         };

@@ -107,6 +107,9 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     runtime::Published<std::map<std::string, KeepAliveControl::DeviceStatus>> keepAliveStatus{this, {}};
     runtime::Published<OutputEngine::State> eqState{this, OutputEngine::State::off()};
     runtime::Published<float> eqLevel{this, 0};
+    // The peak of what the output engine played after the mix and processing (mute and volume
+    // included), as it last metered it; the page's output meter shows it.
+    runtime::Published<float> eqOutputLevel{this, 0};
     runtime::Published<std::vector<MixApp>> mixApps{this, {}};
     runtime::Published<std::set<std::string>> mixFailures{this, {}};
     runtime::Published<std::optional<std::string>> defaultOutputUID{this, std::nullopt};

@@ -65,8 +65,9 @@ Element AudioPanel::featureOffNote(quendalkit::FeatureStore& features, quendalki
 }
 
 Element AudioPanel::levelMeter() const {
-    // The captured output's peak on a -60 … 0 dBFS scale.
-    const float peak = m->eqLevel.get();
+    // The peak of what is played, after the mix and processing, on a -60 … 0 dBFS scale: muting
+    // every app or turning one down shows here.
+    const float peak = m->eqOutputLevel.get();
     const double db = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : -infinity;
     const double fraction = std::isfinite(db) ? std::clamp((db + 60) / 60, 0.0, 1.0) : 0.0;
     char value[32];

@@ -89,6 +89,7 @@ std::shared_ptr<DeskModel> DeskModel::make(Services services) {
             });
         });
     }
+    m->restoreChoices();
     m->refresh();
     return m;
 }
@@ -338,8 +339,31 @@ bool DeskModel::setConnected(Gear g, bool connected) {
         }
         break;
     }
+    if (connected) choices_.unplugged.erase(g);
+    else choices_.unplugged.insert(g);
+    keepChoices();
     refresh();
     return true;
+}
+
+// ---- the choices that outlast a run
+
+void DeskModel::restoreChoices() {
+    if (services_.choicesFile.empty()) return;
+    choicesStore_.emplace(services_.choicesFile);
+    const DeskChoices kept = choicesStore_->load(DeskChoices{});
+    choices_ = kept;
+    for (Gear g : kept.unplugged) {
+        const GearRow row = gearRow(g);
+        if (row.simulated && row.connected) setConnected(g, false);
+    }
+    // Without the venue this run, the choice waits for a run that has it.
+    if (auto* v = venue(); v && v->reviewsByHand() != kept.reviewByHand) v->setReviewByHand(kept.reviewByHand);
+}
+
+void DeskModel::keepChoices() const {
+    // A write that fails leaves the choices for this run.
+    if (choicesStore_) static_cast<void>(choicesStore_->save(choices_));
 }
 
 // ---- apps and the pasteboard

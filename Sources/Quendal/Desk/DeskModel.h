@@ -12,6 +12,7 @@
 //     desk->state().delivered.back();                 // "Key up  A · code 0"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "Platform/Accessibility/Geometry.h"
 #include "Platform/Network/SimulatedTV.h"
+#include "Quendal/Desk/DeskChoices.h"
 #include "SimulatedWeb/Vendor/VendorService.h"
 #include "SimulatedWeb/Venue/VenueService.h"
 #include "Runtime/Published.h"
@@ -64,12 +66,6 @@ class HIDUtil;
 }
 
 namespace desk {
-
-// The demo gear that can be plugged in and out, in the order the desk lists it.
-enum class Gear { usbHeadset, bluetoothHeadset, hdmiAudio, externalMonitor, logitechMouse, logitechKeyboard, usbKeyboard };
-inline constexpr Gear allGear[] = {Gear::usbHeadset,      Gear::bluetoothHeadset, Gear::hdmiAudio,
-                                   Gear::externalMonitor, Gear::logitechMouse,    Gear::logitechKeyboard,
-                                   Gear::usbKeyboard};
 
 struct GearRow {
     Gear gear = Gear::usbHeadset;
@@ -235,6 +231,9 @@ class DeskModel final : public runtime::ObservableObject {
         std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
         // The window server whose screens and windows the desk draws (none: no screens card).
         std::shared_ptr<platform::accessibility::SimulatedWindowServer> windows;
+        // Where the desk keeps the choices that outlast a run (DeskChoices), which it puts back
+        // when it is made (none: they last this run only).
+        std::filesystem::path choicesFile;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -245,6 +244,7 @@ class DeskModel final : public runtime::ObservableObject {
     void refresh();
 
     // Plugs the gear in or out; false when its service is not simulated here or it already is so.
+    // Gear left unplugged stays so at the next start.
     bool setConnected(Gear gear, bool connected);
     // Brings a running app to the front, its windows before every other app's, as a click on
     // its Dock icon does.
@@ -317,7 +317,7 @@ class DeskModel final : public runtime::ObservableObject {
     // venue refuses it (no such setup, already down).
     bool setVenueFault(VenueFault fault);
     // Shares this Mac sends are decided by hand only, or also approved by the venue by itself
-    // 20 s after they came (when within the shelf's limits).
+    // 20 s after they came (when within the shelf's limits); the choice stands at the next start.
     bool setReviewByHand(bool byHand);
     bool publishUpdate(const std::string& itemID);          // its cook sends the next version
     bool takeDown(const std::string& itemID);               // its cook takes it down
@@ -340,6 +340,11 @@ class DeskModel final : public runtime::ObservableObject {
   private:
     explicit DeskModel(Services services);
     struct Logitech;
+    // Puts back the choices kept in the choices file; writes them after each change.
+    void restoreChoices();
+    void keepChoices() const;
+    DeskChoices choices_;
+    std::optional<DeskChoicesStore> choicesStore_; // none without a choices file
     DeskState read() const;
     GearRow gearRow(Gear gear) const;
     // The Logitech mouse or keyboard, plugged in or not; null for other gear.

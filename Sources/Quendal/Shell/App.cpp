@@ -294,6 +294,9 @@ int runApplication(int argc, char** argv) {
             TVDesk::installSheetServices();
             if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::world().root))
                 std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n", error.c_str());
+            // The desk as it was left: gear unplugged in an earlier run is still out when the
+            // app starts, and shares the venue's people decide by hand wait for them.
+            static_cast<void>(Shared::deskModel());
 
             if (env.snapshotPath) {
                 status = snapshot(env);
@@ -304,9 +307,11 @@ int runApplication(int argc, char** argv) {
                 auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace());
                 if (workspace && viewkitqt::onRealDesktop()) {
                     auto desktop = std::make_shared<ws::DesktopReveal>(viewkitqt::sessionFileManager(),
-                                                                       std::make_shared<platform::processes::RealProcessRunner>(),
+                                                                       std::make_shared<platform::processes::RealChildProcesses>(),
                                                                        ws::DesktopReveal::desktopOpener());
-                    workspace->setDesktopReveal([desktop](const std::string& path) { desktop->reveal(path); });
+                    workspace->setDesktopReveal([desktop](const std::string& path, std::function<void(bool)> answered) {
+                        desktop->reveal(path, std::move(answered));
+                    });
                 }
                 item->setMenu(trayMenu());
                 item->setOnActivate([] { Shared::toggleDrawer(); });

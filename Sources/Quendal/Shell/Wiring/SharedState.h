@@ -53,6 +53,7 @@ struct Shared::State {
     std::uint64_t ownWindowID = 0; // the main window in the simulated window server
     std::unique_ptr<ShellWindow> drawer;
     std::unique_ptr<ShellWindow> desk;
+    std::shared_ptr<desk::DeskModel> deskModel;
     std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
     std::unique_ptr<ShellWindow> systemSettingsWindow;
     int systemSettingsPID = 0; // the run of System Settings that owns its window
