@@ -4,8 +4,10 @@
 // window; the clipboard page with the feature off says so and its live controls act on
 // nothing until it is switched on again; the wheel over a pop-up menu on a page scrolls the
 // page and changes nothing; Escape, or the picker closing, takes back a Return still waiting
-// for the picker's search. Pictures of the clipboard page with the feature off, light and dark,
-// go to QUENDAL_PAGE_SNAPSHOTS when it names a folder.
+// for the picker's search; a copy on the desk as another app is not read while Paste from
+// Other Apps is refused, and the clipboard page says why; a rule that runs a shell command
+// shows the whole command before it is switched on. Pictures of the clipboard page with the
+// feature off, light and dark, go to QUENDAL_PAGE_SNAPSHOTS when it names a folder.
 
 #include <gtest/gtest.h>
 

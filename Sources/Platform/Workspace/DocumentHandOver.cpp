@@ -128,11 +128,12 @@ DocumentHandOver::Reply::~Reply() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void DocumentHandOver::Reply::taken() {
-    if (fd_ < 0) return;
-    (void)sendAll(fd_, takenWord);
+bool DocumentHandOver::Reply::taken() {
+    if (fd_ < 0) return false;
+    const bool heard = sendAll(fd_, takenWord);
     ::close(fd_);
     fd_ = -1;
+    return heard;
 }
 
 fs::path DocumentHandOver::socketPath(const fs::path& folder) { return folder / socketName; }

@@ -29,14 +29,16 @@ class DocumentHandOver {
     static constexpr double peerLimit = 10;               // seconds a peer may take to send
 
     // The answer to one hand-over: taken() tells the later start that the documents arrived;
-    // dropped unanswered, the later start learns they were not taken.
+    // dropped unanswered, the later start learns they were not taken. taken() is false when
+    // the later start is gone (it gave up waiting and said they were not opened): then they
+    // are not to be opened.
     class Reply {
       public:
         explicit Reply(int fd) : fd_(fd) {}
         ~Reply();
         Reply(const Reply&) = delete;
         Reply& operator=(const Reply&) = delete;
-        void taken();
+        bool taken();
 
       private:
         int fd_;

@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,36 @@ TEST(DocumentHandOver, DocumentsTheRunDoesNotTakeAreNotHandedOver) {
               "another run holds the data folder, and these are more documents than it takes at once (at most 256)");
     EXPECT_EQ(DocumentHandOver::start(folder.path / "absent", {}, 0).error,
               "the data folder cannot be opened (No such file or directory)");
+}
+
+// A later start that gave up waiting (the run was busy) has said its documents were not
+// opened: the run's answer then says the start is gone, so the run does not open them; one
+// still waiting hears it.
+TEST(DocumentHandOver, ARunHearsWhenALaterStartGaveUpWaiting) {
+    HandOverFolder folder;
+    auto first = DocumentHandOver::start(folder.path, {});
+    ASSERT_TRUE(first.first);
+    std::mutex m;
+    std::condition_variable arrived;
+    std::vector<std::shared_ptr<DocumentHandOver::Reply>> held;
+    first.first->listen([&](std::vector<std::string>, std::shared_ptr<DocumentHandOver::Reply> reply) {
+        std::lock_guard lock(m);
+        held.push_back(std::move(reply));
+        arrived.notify_all();
+    });
+    const auto later = DocumentHandOver::start(folder.path, {"/tmp/a.norvane-setup"}, 0);
+    EXPECT_FALSE(later.handedOver);
+    std::unique_lock lock(m);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return held.size() == 1; }));
+    EXPECT_FALSE(held[0]->taken()) << "the later start is gone";
+    lock.unlock();
+
+    std::thread waiting([&] { EXPECT_TRUE(DocumentHandOver::start(folder.path, {"/tmp/b.norvane-setup"}, 10).handedOver); });
+    lock.lock();
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return held.size() == 2; }));
+    EXPECT_TRUE(held[1]->taken());
+    lock.unlock();
+    waiting.join();
 }
 
 TEST(DocumentHandOver, PeersThatMisbehaveGetNothingThroughAndHoldNoOneUp) {
