@@ -28,6 +28,10 @@ void newRecipe() {
     if (auto& hook = shellActions().newRecipe) hook();
 }
 
+void openURL(const std::string& url) {
+    if (auto& hook = shellActions().openURL) hook(url);
+}
+
 void alertOnMainWindow(viewkit::AlertRequest alert) {
     showMainWindow();
     viewkit::Presenter* presenter = mainPresenter();

@@ -32,6 +32,8 @@ struct ShellActions {
     std::function<void(viewkit::Element content)> presentSheet;
     // Forgets the selected recipe and presents the new-recipe sheet on the recipes page.
     std::function<void()> newRecipe;
+    // Opens an address as the system does: a System Settings address opens that pane.
+    std::function<void(const std::string& url)> openURL;
 };
 
 // The hooks, as the shell filled them in.
@@ -43,6 +45,7 @@ viewkit::Presenter* mainPresenter();
 void confirm(std::string title, std::string message, std::string action, std::function<void()> perform);
 void presentSheet(viewkit::Element content);
 void newRecipe();
+void openURL(const std::string& url);
 
 // Brings the main window forward and shows `alert` on it; nothing without a main window.
 void alertOnMainWindow(viewkit::AlertRequest alert);

@@ -117,6 +117,7 @@ void fillShellActions() {
         Shared::nav().setUserSheet(WindowNav::UserSheet{support::UUID::random(), std::move(content)});
     };
     actions.newRecipe = [] { Shared::newRecipe(); };
+    actions.openURL = [](const std::string& url) { Shared::openURL(url); };
 }
 
 }  // namespace wiring
