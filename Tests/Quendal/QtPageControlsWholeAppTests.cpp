@@ -609,7 +609,7 @@ TEST_F(QtPages, AnEffectsEditorIsAMappedWindowOfItsControlsSizeThatChangesWhatTh
     ASSERT_NE(slider, nullptr);
     EXPECT_TRUE(editor->rect().contains(QRect(slider->mapTo(editor, QPoint(0, 0)), slider->size()))) << "the slider is inside the window";
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
-    QTest::keyClick(slider, Qt::Key_Home);
+    QTest::keyClick(editor->windowHandle(), Qt::Key_Home);  // as the window system delivers it
     settle();
     speakers.play(500);
     EXPECT_NEAR(speakers.toneDB(1000) - dry, -40, 1.0);

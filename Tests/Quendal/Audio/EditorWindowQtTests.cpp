@@ -209,7 +209,7 @@ TEST_F(QtRack, TheEditorWindowIsMappedAtItsControlsSizeAndItsSlidersMoveTheEffec
 
     // End on the time slider, as a person's key would: the running delay is now 1000 ms long.
     QTest::mouseClick(sliders["Time"], Qt::LeftButton, {}, QPoint(2, sliders["Time"]->height() / 2));
-    QTest::keyClick(sliders["Time"], Qt::Key_End);
+    QTest::keyClick(editor->windowHandle(), Qt::Key_End);  // as the window system delivers it
     settle();
     EXPECT_FLOAT_EQ(unit->parameter(au::demo::delayParam::timeMs), 1000.0f);
     auto made = windows.windowsTitled("Delay");
