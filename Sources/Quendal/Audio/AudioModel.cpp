@@ -176,10 +176,9 @@ bool AudioModel::replaceSettings(AudioSettings next)
         setSettings(std::move(next));
         return true;
     }
-    if (!store_.save(next)) {
-        saveFailed.setIfChanged(true);
-        return false;
-    }
+    // Not saved, nothing changed: the switch that asked says so, and the file still holds the
+    // settings in use.
+    if (!store_.save(next)) return false;
     saveFailed.setIfChanged(false);
     // What waited to be written is replaced by what was just written.
     saveWaiting_ = false;

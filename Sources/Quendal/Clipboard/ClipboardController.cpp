@@ -56,10 +56,8 @@ void ClipboardController::setSettings(ClipboardSettings value) {
 
 bool ClipboardController::replaceSettings(ClipboardSettings value) {
     if (value == settings()) return true;
-    if (!settingsStore_.save(value)) {
-        saveFailed_.setIfChanged(true);
-        return false;
-    }
+    // Not saved, nothing changed: the switch that asked says so.
+    if (!settingsStore_.save(value)) return false;
     saveFailed_.setIfChanged(false);
     settings_.set(std::move(value));
     if (active_) registerHotKey();

@@ -199,10 +199,8 @@ void InputController::settingsChanged(const InputSettings& now) {
 
 bool InputController::replaceSettings(InputSettings next) {
     if (next == settings.get()) return true;
-    if (!store_.save(next)) {
-        saveFailed.setIfChanged(true);
-        return false;
-    }
+    // Not saved, nothing changed: the switch that asked says so.
+    if (!store_.save(next)) return false;
     saveFailed.setIfChanged(false);
     savedAhead_ = true;
     settings.set(std::move(next));
