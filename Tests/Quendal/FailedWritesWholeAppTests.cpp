@@ -211,10 +211,9 @@ TEST_F(FailedWrites, AnEditSavedAfterAFailedWayBackIsWhatTheNextLaunchHas) {
 TEST_F(FailedWrites, AFeatureWhoseFileCannotBeWrittenSaysSoOnItsModelUntilAWriteLands) {
     // The person's own edit: the audio model, the key controller and the clipboard controller
     // each publish a failed write of their file, and clear it with the next one that lands.
-    {
-        testing_support::FaultAt fault("rename");
+    const auto editEach = [this](double preamp) {
         auto audio = Shared::audio().settings();
-        audio.eq.defaultProfile.preampDB = -2;
+        audio.eq.defaultProfile.preampDB = preamp;
         Shared::audio().setSettings(audio);
         rt.advance(runtime::seconds(0.5));
         Shared::audio().flushSettings();
@@ -224,21 +223,15 @@ TEST_F(FailedWrites, AFeatureWhoseFileCannotBeWrittenSaysSoOnItsModelUntilAWrite
         auto clipboard = Shared::clipboard().settings();
         clipboard.maxItems += 100;
         Shared::clipboard().setSettings(clipboard);
+    };
+    {
+        testing_support::FaultAt fault("rename");
+        editEach(-2);
     }
     EXPECT_TRUE(Shared::audio().saveFailed.get());
     EXPECT_TRUE(Shared::input().saveFailed.get());
     EXPECT_TRUE(Shared::clipboard().saveFailed());
-    auto audio = Shared::audio().settings();
-    audio.eq.defaultProfile.preampDB = -3;
-    Shared::audio().setSettings(audio);
-    rt.advance(runtime::seconds(0.5));
-    Shared::audio().flushSettings();
-    auto input = Shared::input().settings.get();
-    input.invertMouseWheel = !input.invertMouseWheel;
-    Shared::input().settings.set(input);
-    auto clipboard = Shared::clipboard().settings();
-    clipboard.maxItems += 100;
-    Shared::clipboard().setSettings(clipboard);
+    editEach(-3);
     EXPECT_FALSE(Shared::audio().saveFailed.get());
     EXPECT_FALSE(Shared::input().saveFailed.get());
     EXPECT_FALSE(Shared::clipboard().saveFailed());

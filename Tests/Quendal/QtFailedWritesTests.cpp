@@ -9,8 +9,7 @@
 
 #include "../QuendalKit/RecipeStoreHarness.h"
 #include "../QuendalKit/SharedSetup/SetupTrees.h"
-#include "../ViewKitQt/QtTestApp.h"
-#include "ShellSetup.h"
+#include "QtPagesFixture.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -44,87 +43,32 @@ namespace q = viewkit::q;
 using Stage = vennickapp::TakeSession::Stage;
 using testing_support::FaultAt;
 
-const viewkit::Node* nodeUnder(const viewkit::Node& n, const viewkit::Query& query) {
-    if (query.matches(n)) return &n;
-    const viewkit::Node* hit = nullptr;
-    n.forEachChild([&](const viewkit::Node& c) {
-        if (!hit) hit = nodeUnder(c, query);
-    });
-    return hit;
+// The widget lies inside the visible part of the scroll area it is in.
+bool inView(QWidget* w) {
+    if (!w || !w->isVisible()) return false;
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            const QRect shown = area->viewport()->rect();
+            const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+            return shown.intersects(at);
+        }
+    return true;
 }
 
-struct QtFailedWrites : ::testing::Test {
-    bool qt = (qttest::app(), true);  // before the first widget
-    runtime::TestRuntime rt;
-    fs::path dir = shelltest::freshDataDir("quendal-qt-failed-writes");
-    QtWindowSystem windows;
-
-    void SetUp() override {
-        Shared::configure(shelltest::demoSetup(&windows, dir));
-        ASSERT_TRUE(Shared::launch());
-        rt.advance(runtime::seconds(5));
-    }
-    ~QtFailedWrites() override {
-        Shared::quit();
-        settle();
-        Shared::reset();
-        rt.advance(runtime::seconds(5));
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    viewkitqt::QtHost* mainHost() {
-        return Shared::window() ? dynamic_cast<viewkitqt::QtHost*>(&Shared::window()->presenter()) : nullptr;
-    }
-    void settle(int rounds = 4) {
-        for (int i = 0; i < rounds; ++i) {
-            rt.runUntilIdle();
-            if (auto* h = mainHost()) h->settle();
-            QApplication::processEvents();
-        }
-    }
-    // Virtual time in steps, so the cook-in's beats and the saves run, with Qt's events between.
+// Virtual time in steps, so the cook-in's beats and the saves run, with Qt's events between.
+struct QtFailedWrites : pagecontrolstest::QtPages {
     void pass(double seconds) {
         for (double t = 0; t < seconds; t += 0.25) {
             rt.advance(runtime::seconds(0.25));
             settle(1);
         }
     }
-    const viewkit::Node* node(const viewkit::Query& query) {
-        auto* h = mainHost();
-        const viewkit::Node* root = h ? h->host().root() : nullptr;
-        return root ? nodeUnder(*root, query) : nullptr;
-    }
-    QWidget* widget(const viewkit::Query& query) {
-        settle(1);
-        const viewkit::Node* n = node(query);
-        return n ? mainHost()->widgetFor(n->id) : nullptr;
-    }
-    // A click at the middle of the widget, scrolled into view first as a person would.
-    static void click(QWidget* target) {
-        ASSERT_NE(target, nullptr);
-        for (QWidget* p = target->parentWidget(); p; p = p->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(target);
-        QApplication::processEvents();
-        QWidget* top = target->window();
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
-        QApplication::processEvents();
-    }
-    // The widget lies inside the visible part of the scroll area it is in.
-    static bool inView(QWidget* w) {
-        if (!w || !w->isVisible()) return false;
-        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(p)) {
-                const QRect shown = area->viewport()->rect();
-                const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
-                return shown.intersects(at);
-            }
-        return true;
-    }
 };
 
 }  // namespace
 
 TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackSaysWhatItDid) {
+    start();
     // The windows lines need the accessibility grant to go on.
     Shared::world().permissions->set(platform::permissions::Grant::accessibility, platform::permissions::GrantState::granted);
     auto& venue = Shared::vennick();
@@ -188,6 +132,7 @@ TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackS
 }
 
 TEST_F(QtFailedWrites, GoingBackInARecipeThatCannotBeWrittenIsDrawnAsAFailure) {
+    start();
     auto& store = Shared::recipes();
     const auto desk = store.create("Desk", "desktopcomputer", {"windows"});
     auto windowsPart = store.snapshot({"windows"}, true).at("windows");
@@ -221,6 +166,7 @@ TEST_F(QtFailedWrites, GoingBackInARecipeThatCannotBeWrittenIsDrawnAsAFailure) {
 }
 
 TEST_F(QtFailedWrites, TheAudioPageSaysWhenAudioJsonCouldNotBeWritten) {
+    start();
     Shared::showWindow(AppPage::audio(), true);
     settle();
     QWidget* equalizer = widget(q::toggle("Equalizer"));

@@ -346,6 +346,9 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
 
     // Applies one recipe's parts, as `restore` does.
     Failures applySections(const Recipe& recipe);
+    // After a recipe left the list: the active id and baseline (when it was active), the
+    // displaced recipe and a switch question that name it go too.
+    void forgetDeleted(const UUID& id, bool wasActive);
     // Changes one recipe in place in the published list; false when no recipe has the id.
     bool edit(const UUID& id, const std::function<void(Recipe&)>& change);
     void setState(RecipeFileStore::Loaded loaded);

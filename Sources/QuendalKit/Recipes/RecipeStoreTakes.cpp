@@ -45,13 +45,7 @@ bool RecipeStore::removeTaken(const UUID& id) {
     RecipeFile candidate = wasActive ? fileOf(std::move(list), std::nullopt, {}) : fileOf(std::move(list), activeID_.get(), applied_);
     if (!writeStrict(candidate)) return false;
     recipes_.set(std::move(candidate.recipes));
-    if (wasActive) {
-        activeID_.set(std::nullopt);
-        applied_.clear();
-    }
-    if (displacedRecipeID_.get() == id) displacedRecipeID_.set(std::nullopt);
-    if (const auto& pending = pendingSwitch_.get(); pending && (pending->currentID == id || pending->candidateID == id))
-        pendingSwitch_.set(std::nullopt);
+    forgetDeleted(id, wasActive);
     tellChange();
     if (wasActive && !replacing_) tellAfterReplacing();
     return true;
