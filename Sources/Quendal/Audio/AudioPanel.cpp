@@ -1,4 +1,5 @@
 #include "Quendal/Audio/AudioPanel.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 #include "Quendal/Audio/MicrophoneInputSection.h"
 #include "Quendal/Audio/PluginRackView.h"
 
@@ -189,6 +190,7 @@ Element AudioPanel::body() const {
     return VStack(leading, 14, {
         PanelHeader("slider.vertical.3", "Audio", std::string("Equalizer, effects, routing"),
                     recipesapp::shareSectionButton(*shareSection, "audio")),
+        If(m->saveFailed.get(), [] { return seams::settingsNotSaved("the audio settings"); }),
         make<MixerSection>(),
         eqSection(),
         If(eqOn, [this] { return systemEffects(); }),

@@ -1,4 +1,5 @@
 #include "Quendal/Clipboard/ClipboardPanel.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/System/SystemInfo.h"
@@ -208,6 +209,7 @@ Element ClipboardPanel::body() const {
     return VStack(leading, 12, {
         PanelHeader("doc.on.clipboard", "Clipboard", std::to_string(controller.itemCount()) + " items saved"),
         recipesapp::sectionControls(*sectionControls, "clipboard"),
+        If(controller.saveFailed(), [] { return seams::settingsNotSaved("the clipboard settings"); }),
         If(!live, [this] { return featureOffNote(); }),
         If(controller.openFailed(), [&controller] { return openFailureCard(controller); }),
         Toggle("Record clipboard history", field(controller, &ClipboardSettings::enabled)).disabled(!live),

@@ -1,4 +1,5 @@
 #include "Quendal/Input/InputPanel.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 #include "Quendal/Seams/SectionControlsSlot.h"
 
 #include "LogitechCore/Reprog.h"
@@ -219,6 +220,7 @@ Element InputPanel::list() const {
                     Toggle("", enabled).labelsHidden().toggleStyle(ToggleStyle::switchStyle).controlSize(ControlSize::regular)
                         .accessibilityLabel("Remapping on")),
         sectionControls(),
+        If(ctl->saveFailed.get(), [] { return seams::settingsNotSaved("the key and mouse settings"); }),
         statusBanner(),
         If(ctl->importReport.get().has_value(), [&] { return importCard(*ctl->importReport.get()); }),
         HStack(center, 8, {

@@ -83,7 +83,7 @@ void connectVenue(Shared::State& s) {
         recipesapp::VenueState::Calls::SwitchedOn out{std::move(fitted->recipe)};
         if (placed)
             out.undo = [p = *placed] {
-                if (slot() && slot()->model) slot()->model->removeSharedPreset(p.name, p.displayKey);
+                (void)wiring::removeVennickDisplayPreset(p);
             };
         return out;
     };
