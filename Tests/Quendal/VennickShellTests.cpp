@@ -5,7 +5,10 @@
 
 #include <fstream>
 
+#include "DisplayCore/PresetStore.h"
+#include "Quendal/Display/AppModel.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "QuendalKit/JSONStore.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "ShellFixture.h"
@@ -35,6 +38,34 @@ TEST_F(VennickShell, TheRecipePagesRecordsFollowTheVenueState) {
     ASSERT_EQ(Shared::venue().state.get().takes.size(), 1u);
     EXPECT_EQ(Shared::venue().state.get().takes[0].vennickId, "v-1");
     EXPECT_TRUE(std::filesystem::exists(dir / "vennick.json"));
+}
+
+// A launch removes only the display presets a take provably left: one a take held pending in
+// vennick.json goes, while a display part the person kept as a saved copy with an earlier build
+// (notes "From a shared setup", named by no recipe and no take record) stays.
+TEST_F(VennickShell, ALaunchKeepsTheDisplayCopiesAPersonKeptAndRemovesOnlyWhatATakeLeft) {
+    displaycore::PresetStore presets(dir / "Pellowrand" / "presets.json");
+    const displaycore::DisplayIdentity monitor(7, 27, 1, std::nullopt, "Strandvik 27Q");
+    const auto own = displaycore::Preset::fromKeys(support::UUID::random(), "Evening desk from mira", support::Date{1}, monitor,
+                                                   {{"brightness", 70}}, "From a shared setup");
+    const auto stray = displaycore::Preset::fromKeys(support::UUID::random(), "Evening desk", support::Date{2}, monitor,
+                                                     {{"brightness", 70}}, "From a shared setup");
+    ASSERT_TRUE(presets.save(own));
+    ASSERT_TRUE(presets.save(stray));
+    quendalkit::VennickState state;
+    state.pendingPresets = std::vector<support::UUID>{stray.id};
+    ASSERT_TRUE(quendalkit::JSONStore<quendalkit::VennickState>(dir / "vennick.json").save(state));
+
+    configure({{"QUENDAL_NO_START", "1"}});
+    ASSERT_TRUE(Shared::launch());
+    std::vector<std::string> names;
+    for (const auto& p : Shared::model().presets.get()) names.push_back(p.name);
+    EXPECT_EQ(names, std::vector<std::string>{"Evening desk from mira"});
+    EXPECT_FALSE(Shared::vennick().state.get().pendingPresets);
+    const auto onDisk = presets.load();
+    ASSERT_TRUE(onDisk);
+    ASSERT_EQ(onDisk->size(), 1u);
+    EXPECT_EQ(onDisk->front().id, own.id);
 }
 
 TEST_F(VennickShell, ASharedSetupFileHandedToTheAppOpensATakeOrItsProblem) {

@@ -69,7 +69,7 @@ namespace wiring {
 
 std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
                                                    const std::map<std::string, std::int64_t>& values,
-                                                   support::UUID* id) {
+                                                   const support::UUID& id) {
     if (!slot() || !slot()->model) return std::nullopt;
     return slot()->model->addSharedPreset(name, displayKey, values, id);
 }
@@ -126,15 +126,11 @@ vennickapp::VennickController& Shared::vennick() {
     v.takes.flushSaveBar = [] { return saveBar().flush(); };
     v.takes.keepRestorePoint = [] { backups().before(recipesapp::BackupController::Reason::vennick); };
     v.takes.addSharedPreset = addVennickDisplayPreset;
-    v.takes.addKeptPreset = [](const std::string& name, const std::string& displayKey,
-                               const std::map<std::string, std::int64_t>& values, support::UUID* id) -> std::optional<std::string> {
-        if (!slot() || !slot()->model) return std::nullopt;
-        return slot()->model->addSharedPreset(name, displayKey, values, id, displayapp::AppModel::keptNotes);
-    };
     v.takes.removeSharedPreset = wiring::removeVennickDisplayPreset;
-    v.takes.sharedPresets = [] {
+    v.takes.sharedPresets = []() -> std::optional<std::vector<vennickapp::PlacedDisplayPreset>> {
+        // A presets file that could not be read lists nothing, and proves nothing gone.
+        if (!slot() || !slot()->model || slot()->model->presetError.get()) return std::nullopt;
         std::vector<vennickapp::PlacedDisplayPreset> out;
-        if (!slot() || !slot()->model) return out;
         for (const auto& p : slot()->model->presets.get())
             if (p.notes == displayapp::AppModel::sharedNotes) out.push_back({p.name, std::string(), p.id});
         return out;
