@@ -231,6 +231,19 @@ void TakeSession::prepare(std::optional<quendalkit::ReceiverEnvironment> environ
     stage.set(std::holds_alternative<Updating>(source_) ? Stage::review() : Stage::detail());
 }
 
+bool TakeSession::followsGear() const {
+    using K = Stage::Kind;
+    const K k = stage.get().kind;
+    return !busy.get() && (k == K::detail || k == K::match || k == K::review || k == K::destination || k == K::partPicker);
+}
+
+bool TakeSession::refreshEnvironment(quendalkit::ReceiverEnvironment environment) {
+    if (!followsGear() || environment.gear == env.get().gear) return false;
+    env.set(std::move(environment));
+    replan();
+    return true;
+}
+
 void TakeSession::replan() {
     if (!setup.get()) return;
     auto fresh = quendalkit::SharedSetupFit::plan(*setup.get(), env.get(), overrides.get(), switchedOff.get());

@@ -80,6 +80,8 @@ class VennickController final : public runtime::ObservableObject,
         std::function<runtime::Subscription(std::function<void(const bool&)>)> windowOpen;
         std::function<runtime::Subscription(std::function<void()>)> becameActive;
         std::function<runtime::Subscription(std::function<void()>)> didWake;
+        // A device came or went (the gear the controller reads may have changed).
+        std::function<runtime::Subscription(std::function<void()>)> gearChanged;
     };
 
     // What a take changes on this Mac besides the recipe store; each hook may be left empty.
@@ -227,6 +229,10 @@ class VennickController final : public runtime::ObservableObject,
     void browse(std::optional<quendalkit::SharedSection> section);
     void openFile(const std::filesystem::path& file);
     void openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy, std::string name);
+    // This Mac's gear changed: an open take showing a step before its commit is planned again
+    // over a fresh reading of this Mac (a file opened at launch, before the Logitech devices
+    // were seen, then matches them).
+    void gearDidChange();
 
     // ---- Takes, keeps and notices ----
     // Stores the take in the venue state; false when vennick.json could not be written (the

@@ -290,6 +290,44 @@ TEST_F(TakeFixture, ChoicesAndSwitchedOffLinesReplanWhileGroupsOnlyOpen) {
     EXPECT_EQ(s->stage.get(), Stage::detail());
 }
 
+TEST_F(TakeFixture, AFileOpenedBeforeItsGearWasSeenPlansAgainWhenTheGearChangesKeepingTheChoices) {
+    start();
+    // The monitor is not seen yet when the file opens.
+    h.mac.gear = {kHeadset, kBuiltIn};
+    auto s = file(monitorSetup());
+    ASSERT_EQ(s->stage.get(), Stage::detail());
+    ASSERT_EQ(s->plan.get()->matches[0].receiver->key, "builtin");
+    const std::string line = s->plan.get()->lines[0].id;
+    s->toggle(line, false);
+
+    // It is: the controller reads this Mac again and the plan follows, the switched-off line
+    // still off. The same gear again changes nothing.
+    h.mac.gear = {kHeadset, kBuiltIn, kMonitor};
+    venue->gearDidChange();
+    EXPECT_EQ(s->env.get().gear, h.mac.gear);
+    EXPECT_EQ(s->plan.get()->matches[0].receiver->key, "mon-7");
+    EXPECT_TRUE(s->plan.get()->line(line)->state.isOff());
+    EXPECT_FALSE(s->refreshEnvironment(h.mac));
+
+    // A device the person chose stays chosen while another comes and goes, on every step
+    // before the take; once the take runs or is done the plan is left as it was taken.
+    s->stage.set(Stage::match());
+    s->choose(0, kBuiltIn);
+    h.mac.gear = {kBuiltIn, kMonitor};
+    venue->gearDidChange();
+    EXPECT_EQ(s->env.get().gear, h.mac.gear);
+    EXPECT_EQ(s->plan.get()->matches[0].receiver->key, "builtin");
+    for (const Stage& stage : {Stage::cookin(), Stage::done(), Stage::loading()}) {
+        s->stage.set(stage);
+        h.mac.gear = {kMonitor};
+        venue->gearDidChange();
+        EXPECT_EQ(s->env.get().gear, (std::vector<DeviceSignature>{kBuiltIn, kMonitor})) << static_cast<int>(stage.kind);
+    }
+    s->stage.set(Stage::review());
+    s->busy.set(true);
+    EXPECT_FALSE(s->refreshEnvironment(h.mac)) << "nor while a commit runs";
+}
+
 TEST_F(TakeFixture, ReplanWithoutASetupKeepsNothingPlanned) {
     start();
     auto s = std::make_shared<TakeSession>(h.controller, cardOf());

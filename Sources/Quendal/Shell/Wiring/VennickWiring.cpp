@@ -5,7 +5,9 @@
 #include "Platform/AudioUnits/ComponentRegistry.h"
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/Keychain/Keychain.h"
+#include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Display/AppModel.h"
+#include "Quendal/Input/InputController.h"
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionReuse.h"
@@ -102,6 +104,16 @@ vennickapp::VennickController& Shared::vennick() {
     // One sleep-and-wake source for the app: the display service's.
     v.events.didWake = [](std::function<void()> fn) {
         return world().displays->addPowerObserver(platform::displays::PowerEvent::didWake, std::move(fn));
+    };
+    // The gear as Gear::current() reads it: the audio devices, the displays and the Logitech
+    // devices the input controller's hub finds (a moment after the start).
+    v.events.gearChanged = [](std::function<void()> fn) {
+        auto held = std::make_shared<std::vector<runtime::Subscription>>();
+        held->push_back(input().logiDevices.subscribe([fn](const auto&) { fn(); }));
+        held->push_back(audio().devices.subscribe([fn](const auto&) { fn(); }));
+        if (const auto& registry = model().registry())
+            held->push_back(registry->displays.subscribe([fn](const auto&) { fn(); }));
+        return runtime::Subscription([held] { held->clear(); });
     };
     v.environment = [](const std::string& name) -> std::optional<std::string> {
         if (!slot()) return std::nullopt;
