@@ -55,10 +55,10 @@ TEST_F(QtTakeMatch, AFileOpenedAtLaunchShowsTheLogitechDevicesTheHubFindsAfterIt
     QComboBox* mouse = menu("MX Master 3S");
     ASSERT_NE(keys, nullptr) << "the keyboard's menu";
     ASSERT_NE(mouse, nullptr) << "the mouse's menu";
-    EXPECT_EQ(keys->currentText(), "MX Keys S");
-    EXPECT_EQ(mouse->currentText(), "MX Master 3S");
+    EXPECT_EQ(keys->currentText().toStdString(), "MX Keys S");
+    EXPECT_EQ(mouse->currentText().toStdString(), "MX Master 3S");
     EXPECT_TRUE(items(keys).contains("MX Keys S"));
-    EXPECT_EQ(items(keys).last(), "Nothing like it connected");
+    EXPECT_EQ(items(keys).last().toStdString(), "Nothing like it connected");
 
     // The person picks no keyboard from the menu with the keyboard: the plan follows.
     keys->setFocus();
@@ -66,8 +66,8 @@ TEST_F(QtTakeMatch, AFileOpenedAtLaunchShowsTheLogitechDevicesTheHubFindsAfterIt
     settle();
     keys = menu("MX Keys S");
     ASSERT_NE(keys, nullptr);
-    EXPECT_EQ(keys->currentText(), "Nothing like it connected");
+    EXPECT_EQ(keys->currentText().toStdString(), "Nothing like it connected");
     ASSERT_TRUE(session->plan.get());
     EXPECT_FALSE(session->plan.get()->matches.front().receiver) << "no keyboard stands in";
-    EXPECT_EQ(menu("MX Master 3S")->currentText(), "MX Master 3S");
+    EXPECT_EQ(menu("MX Master 3S")->currentText().toStdString(), "MX Master 3S");
 }
