@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -18,6 +19,14 @@
 namespace viewkitqt {
 
 namespace {
+
+class HostWindow;
+// The app's own window that was active last (none before any was).
+QPointer<HostWindow>& lastActiveInside() {
+    static QPointer<HostWindow> last;
+    return last;
+}
+bool standsOutside(QWidget* w);
 
 class HostWindow final : public QWidget {
   public:
@@ -40,6 +49,7 @@ class HostWindow final : public QWidget {
     std::function<void()> onUserClose, onAutoHide;
     std::function<void(bool)> onClick;
     bool hidingByOwner = false;
+    bool outside = false; // stands outside the app's own windows
 
   protected:
     void resizeEvent(QResizeEvent* e) override {
@@ -61,13 +71,15 @@ class HostWindow final : public QWidget {
         if (onUserClose) onUserClose();
     }
     void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange && isActiveWindow() && !outside) lastActiveInside() = this;
         if (e->type() == QEvent::ActivationChange && (style_ == QtWindow::Style::drawer || style_ == QtWindow::Style::panel) &&
             !isActiveWindow() && isVisible() &&
             !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
-            // A drawer closes when the user turns to another window, as a menu would.
+            // A drawer closes when the user turns to another window, as a menu would; a window
+            // outside the app's own is no other window of it.
             QWidget* active = QApplication::activeWindow();
             const bool ownChild = active && active->parentWidget() && active->parentWidget()->window() == this;
-            if (!ownChild && active) {
+            if (!ownChild && active && !standsOutside(active)) {
                 hide();
                 if (onAutoHide) onAutoHide();
             }
@@ -85,6 +97,11 @@ class HostWindow final : public QWidget {
   private:
     QtWindow::Style style_;
 };
+
+bool standsOutside(QWidget* w) {
+    auto* host = dynamic_cast<HostWindow*>(w ? w->window() : nullptr);
+    return host && host->outside;
+}
 
 // Brings `w` forward with the dialogs, sheets and popovers it presents above it (each over
 // its own, oldest first), so that a window-modal dialog never ends up behind its window.
@@ -136,7 +153,13 @@ void QtWindow::show(bool activate) {
 
 void QtWindow::hide() { impl_->window->hide(); }
 bool QtWindow::isVisible() const { return impl_->window->isVisible(); }
-bool QtWindow::isActive() const { return impl_->window->isActiveWindow(); }
+bool QtWindow::isActive() const {
+    HostWindow* w = impl_->window;
+    if (w->isActiveWindow()) return true;
+    return !w->outside && w->isVisible() && lastActiveInside() == w && standsOutside(QApplication::activeWindow());
+}
+
+void QtWindow::setStandsOutside(bool outside) { impl_->window->outside = outside; }
 bool QtWindow::isMinimized() const { return impl_->window->isMinimized(); }
 
 viewkit::Rect QtWindow::frame() const {

@@ -141,6 +141,13 @@ std::vector<PasteboardItem> SimulatedPasteboard::items() const {
     return items_;
 }
 
+std::optional<std::string> SimulatedPasteboard::textForOtherApp() const {
+    std::lock_guard lock(lock_);
+    for (const auto& item : items_)
+        if (const std::string* d = item.data(kTypeString)) return *d;
+    return std::nullopt;
+}
+
 void SimulatedPasteboard::askBeforeReading() const {
     std::shared_ptr<permissions::Permissions> privacy;
     {

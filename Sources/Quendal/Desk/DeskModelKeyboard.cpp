@@ -97,7 +97,7 @@ void DeskModel::setHolding(bool on) {
 
 void DeskModel::clearDelivered() {
     if (!services_.events) return;
-    deliveredStart_ = services_.events->delivered().size();
+    deliveredStart_ = services_.events->arrivals().size();
     refresh();
 }
 

@@ -28,6 +28,11 @@ void newRecipe() {
     if (auto& hook = shellActions().newRecipe) hook();
 }
 
+void chooseApp(std::function<void(std::optional<std::string>)> done) {
+    if (auto& hook = shellActions().chooseApp) return hook(std::move(done));
+    if (done) done(std::nullopt);
+}
+
 void alertOnMainWindow(viewkit::AlertRequest alert) {
     showMainWindow();
     viewkit::Presenter* presenter = mainPresenter();

@@ -32,6 +32,9 @@ struct ShellActions {
     std::function<void(viewkit::Element content)> presentSheet;
     // Forgets the selected recipe and presents the new-recipe sheet on the recipes page.
     std::function<void()> newRecipe;
+    // Brings the main window forward and asks there for one of the Mac's applications (the app
+    // chooser, Controls/AppChooser.h); `done` gets its bundle identifier, or none.
+    std::function<void(std::function<void(std::optional<std::string> bundleIdentifier)> done)> chooseApp;
 };
 
 // The hooks, as the shell filled them in.
@@ -43,6 +46,8 @@ viewkit::Presenter* mainPresenter();
 void confirm(std::string title, std::string message, std::string action, std::function<void()> perform);
 void presentSheet(viewkit::Element content);
 void newRecipe();
+// Without the hook `done` gets none at once.
+void chooseApp(std::function<void(std::optional<std::string> bundleIdentifier)> done);
 
 // Brings the main window forward and shows `alert` on it; nothing without a main window.
 void alertOnMainWindow(viewkit::AlertRequest alert);
