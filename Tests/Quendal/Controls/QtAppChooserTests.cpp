@@ -7,12 +7,14 @@
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/TestHost.h"
+#include "ViewKit/ViewKit.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "../../ViewKitQt/QtTestApp.h"
@@ -54,21 +56,26 @@ TEST(AppChooser, ListsTheApplicationsFolderByNameAndFilters) {
     EXPECT_EQ(AppChooser::matching(all, "").size(), all.size());
 }
 
-// Headless: the panel answers once; closing it without an answer gives none.
+// Headless: the panel answers once; a sheet closed without an answer gives none.
 TEST(AppChooser, AnswersOnceAndNoneWhenClosed) {
     runtime::TestRuntime rt;
     std::vector<std::optional<std::string>> answers;
+    auto ws = macWithApps();
     {
-        viewkit::TestHost host(rt, viewkit::make<AppChooser>(macWithApps(), [&](auto id) { answers.push_back(id); }));
+        viewkit::TestHost host(rt, viewkit::make<AppChooser>(ws, [&](auto id) { answers.push_back(id); }));
         host.find(q::label("Postwick")).tap(2);
         host.find(q::label("Quillpad")).tap(2);
     }
     EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{"com.postwick.mail"}));
     answers.clear();
-    {
-        viewkit::TestHost host(rt, viewkit::make<AppChooser>(macWithApps(), [&](auto id) { answers.push_back(id); }));
-        host.render();
-    }
+    bool shown = true;
+    viewkit::Binding<bool> presented([&] { return shown; }, [&](bool v) { shown = v; });
+    viewkit::TestHost host(rt, viewkit::Text("window").sheet(presented, [&] {
+        return viewkit::make<AppChooser>(ws, [&](auto id) { answers.push_back(id); });
+    }));
+    ASSERT_TRUE(host.hasSheet());
+    host.dismissSheet();
+    EXPECT_FALSE(shown);
     EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{std::nullopt}));
 }
 
@@ -100,15 +107,16 @@ TEST(QtAppChooser, ADoubleClickTypingArrowsReturnAndEscapeChoose) {
         show(window);
         auto* field = qobject_cast<QLineEdit*>(window.widget()->focusWidget());
         ASSERT_NE(field, nullptr) << "the search field has the focus";
-        QTest::keyClicks(field, "po");
+        QWindow* keys = window.widget()->windowHandle();
+        for (char c : std::string("po")) QTest::keyClick(keys, c);
         rt.runUntilIdle();
         window.host().settle();
         EXPECT_EQ(widgetLabelled(window.host(), "Quillpad"), nullptr);
         EXPECT_NE(widgetLabelled(window.host(), "Postwick"), nullptr);
-        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(keys, Qt::Key_Down);
         rt.runUntilIdle();
         window.host().settle();
-        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(keys, Qt::Key_Return);
         rt.runUntilIdle();
         EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{"com.postwick.mail"}));
     }
@@ -122,7 +130,7 @@ TEST(QtAppChooser, ADoubleClickTypingArrowsReturnAndEscapeChoose) {
         QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
         rt.runUntilIdle();
         window.host().settle();
-        QTest::keyClick(window.widget()->focusWidget() ? window.widget()->focusWidget() : window.widget(), Qt::Key_Escape);
+        QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Escape);
         rt.runUntilIdle();
         EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{std::nullopt}));
     }

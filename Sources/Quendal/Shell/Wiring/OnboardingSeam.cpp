@@ -31,7 +31,11 @@ std::shared_ptr<platform::permissions::Permissions> OnboardingShell::permissions
 std::shared_ptr<platform::workspace::Workspace> OnboardingShell::workspace() { return Shared::world().workspace; }
 std::shared_ptr<platform::accessibility::SimulatedWindowServer> OnboardingShell::windowServer() { return Shared::world().windowServer; }
 std::shared_ptr<platform::pasteboard::Pasteboard> OnboardingShell::pasteboard() { return Shared::world().pasteboard; }
-std::shared_ptr<platform::processes::ChildProcesses> OnboardingShell::childProcesses() { return Shared::world().processes; }
+// The world's tools, installed as the process's (where a test may put real ones in their place).
+std::shared_ptr<platform::processes::ChildProcesses> OnboardingShell::childProcesses() {
+    Shared::world();
+    return platform::processes::childProcesses();
+}
 std::shared_ptr<platform::network::URLSession> OnboardingShell::session() { return Shared::world().session; }
 
 void OnboardingShell::showWindow(std::optional<AppPage> page, bool activate) { Shared::showWindow(page, activate); }
