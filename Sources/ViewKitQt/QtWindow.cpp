@@ -16,6 +16,8 @@
 
 #include "ViewKitQt/QtStyle.h"
 
+#include <vector>
+
 namespace viewkitqt {
 
 namespace {
@@ -27,6 +29,11 @@ QPointer<HostWindow>& lastActiveInside() {
     return last;
 }
 bool standsOutside(QWidget* w);
+// Every host window that exists.
+std::vector<HostWindow*>& hostWindows() {
+    static std::vector<HostWindow*> all;
+    return all;
+}
 
 class HostWindow final : public QWidget {
   public:
@@ -42,6 +49,21 @@ class HostWindow final : public QWidget {
         setAutoFillBackground(true);
         content = new QWidget(this);
         content->setAutoFillBackground(false);
+        hostWindows().push_back(this);
+    }
+    ~HostWindow() override { std::erase(hostWindows(), this); }
+
+    // A drawer or panel closes when the user turns to another window of the app, as a menu
+    // would; a window outside the app's own is no other window of it.
+    void turnedAway() {
+        if ((style_ != QtWindow::Style::drawer && style_ != QtWindow::Style::panel) || isActiveWindow() || !isVisible() ||
+            QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            return;
+        QWidget* active = QApplication::activeWindow();
+        const bool ownChild = active && active->parentWidget() && active->parentWidget()->window() == this;
+        if (ownChild || !active || standsOutside(active)) return;
+        hide();
+        if (onAutoHide) onAutoHide();
     }
 
     QWidget* content;
@@ -71,17 +93,15 @@ class HostWindow final : public QWidget {
         if (onUserClose) onUserClose();
     }
     void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::ActivationChange && isActiveWindow() && !outside) lastActiveInside() = this;
-        if (e->type() == QEvent::ActivationChange && (style_ == QtWindow::Style::drawer || style_ == QtWindow::Style::panel) &&
-            !isActiveWindow() && isVisible() &&
-            !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
-            // A drawer closes when the user turns to another window, as a menu would; a window
-            // outside the app's own is no other window of it.
-            QWidget* active = QApplication::activeWindow();
-            const bool ownChild = active && active->parentWidget() && active->parentWidget()->window() == this;
-            if (!ownChild && active && !standsOutside(active)) {
-                hide();
-                if (onAutoHide) onAutoHide();
+        if (e->type() == QEvent::ActivationChange) {
+            if (!isActiveWindow()) turnedAway();
+            else if (!outside) {
+                lastActiveInside() = this;
+                // One that lost the focus to a window outside the app closes now that the user
+                // turned to another window of it.
+                const auto all = hostWindows();
+                for (HostWindow* w : all)
+                    if (w != this) w->turnedAway();
             }
         }
         QWidget::changeEvent(e);

@@ -82,8 +82,15 @@ KeyResult AppChooser::move(int by) const {
 Element AppChooser::row(const Entry& entry) const {
     const bool isSelected = *selected == entry.path;
     auto self = *this;
+    // The simulated Mac keeps no icon images: each app shows its initial on a tile.
+    const auto letters = support::unicode::graphemes(entry.name);
+    const std::string initial = letters.empty() ? "?" : support::unicode::uppercased(letters.front());
     return HStack(center, 10, {
-               Image("app").font(Brand::title3).foregroundStyle(isSelected ? Color::white() : Color::secondary()).frame(28, 24),
+               ZStack({
+                   RoundedRectangle(6).fill(isSelected ? Color::white().opacity(0.25) : Brand::violetBright.opacity(0.18)),
+                   Text(initial).font(Font::system(13, FontWeight::semibold)).foregroundStyle(isSelected ? Color::white() : Brand::accentText),
+               })
+                   .frame(24, 24),
                Text(entry.name).font(Brand::callout).foregroundStyle(isSelected ? Color::white() : Color::primary()),
                Spacer(),
                Text(entry.folder).font(Brand::caption).foregroundStyle(isSelected ? Color::white().opacity(0.85) : Color::secondary()),
@@ -124,8 +131,10 @@ Element AppChooser::body() const {
                    .overlay(RoundedRectangle(8).strokeBorder(Color::gray().opacity(0.3), 1)),
                HStack(center, 8, {
                    Spacer(),
-                   Button("Cancel", ButtonRole::cancel, [self] { self.choose(std::nullopt); }),
+                   Button("Cancel", ButtonRole::cancel, [self] { self.choose(std::nullopt); })
+                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
                    Button("Open", [self, chosenID] { self.choose(chosenID); })
+                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                        .keyboardShortcut(KeyboardShortcut::defaultAction())
                        .disabled(!chosenID),
                }),

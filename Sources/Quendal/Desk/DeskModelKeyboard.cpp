@@ -10,6 +10,7 @@
 #include "InputCore/KeyLabel.h"
 #include "Platform/Events/EventSystem.h"
 #include "Platform/Events/InputDevices.h"
+#include "Platform/Keyboard/InputSources.h"
 
 namespace desk {
 
@@ -139,7 +140,10 @@ std::string DeskModel::describe(const ev::SystemEvent& e) {
     default: return "Event of type " + std::to_string(static_cast<std::uint32_t>(e.type));
     }
     const auto code = e.integerField(ev::EventField::keyboardKeycode);
-    std::string line = what + "  " + inputcore::KeyLabel::name(code) + " · code " + std::to_string(code);
+    // A posted event that carries its text types that text, whatever its key.
+    std::string line = e.unicodeString.empty()
+                           ? what + "  " + inputcore::KeyLabel::name(code) + " · code " + std::to_string(code)
+                           : what + "  \u201c" + platform::keyboard::toUTF8(e.unicodeString) + "\u201d · text";
     if (auto flags = flagSymbols(e.flags); !flags.empty()) line += " · " + flags;
     return line;
 }
