@@ -145,8 +145,11 @@ TEST_F(DeskWholeApp, AWindowShortcutTypedOnTheDeskMovesTheFrontWindow) {
     EXPECT_EQ(frame, (ax::Rect{screen.x, screen.y, screen.width / 2, screen.height}));
     const auto lines = deliveredLines(desk);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Key down  ←"); }));
-    for (const auto& l : lines)
-        if (l.starts_with("Key down  ←") || l.starts_with("Key up  ←")) EXPECT_TRUE(l.ends_with("  → hot key")) << l;
+    for (const auto& l : lines) {
+        if (l.starts_with("Key down  ←") || l.starts_with("Key up  ←")) {
+            EXPECT_TRUE(l.ends_with("  → hot key")) << l;
+        }
+    }
     Shared::quit();
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/Keyboard/InputSources.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
+#include "Support/Unicode.h"
 
 namespace platform::accessibility {
 
@@ -74,7 +75,7 @@ void AppTyping::receive(const ev::SystemEvent& event) {
     } else if (code == kDelete) {
         erase = true;
     } else if (!event.unicodeString.empty()) {
-        typed = kb::toUTF8(event.unicodeString);
+        typed = support::unicode::fromUTF16(event.unicodeString);
     } else if (inputSources_) {
         std::uint32_t state = 0;
         if (event.flags & f::shift) state |= kb::kModifierStateShift;

@@ -1,6 +1,7 @@
 #include "Platform/Keyboard/InputSources.h"
 
 #include "Runtime/Runtime.h"
+#include "Support/Unicode.h"
 
 #include <algorithm>
 
@@ -156,32 +157,9 @@ std::string typedCharacters(const InputSources& sources, std::uint16_t keyCode, 
     const auto typed = layout->translate(keyCode, kKeyActionDown, modifierState, sources.keyboardType(),
                                          kTranslateNoDeadKeysMask, deadKeyState, 8);
     if (typed.status != kNoErr) return {};
-    return toUTF8(typed.text);
+    return support::unicode::fromUTF16(typed.text);
 }
 
-std::string toUTF8(std::u16string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 namespace {
 std::mutex gServiceLock;

@@ -102,8 +102,6 @@ class SimulatedInputSources final : public InputSources {
 // `modifierState` (kModifierState… bits; Command and Control change nothing), as UTF-8;
 // empty when it types nothing (a dead key alone, a key the layout leaves out, no layout).
 std::string typedCharacters(const InputSources& sources, std::uint16_t keyCode, std::uint32_t modifierState);
-// UTF-16 text (what layouts and events carry) as UTF-8; an unpaired surrogate passes as is.
-std::string toUTF8(std::u16string_view text);
 
 // The process's input source service (the demo desk's unless one was installed).
 std::shared_ptr<InputSources> inputSources();

@@ -14,6 +14,7 @@
 #include "Quendal/Clipboard/PickerModel.h"
 #include "Quendal/Clipboard/PickerView.h"
 #include "Runtime/Runtime.h"
+#include "Support/Unicode.h"
 #include "ViewKit/View.h"
 
 namespace shell {
@@ -49,7 +50,7 @@ ev::AppEvent keyForThePicker(const ev::SystemEvent& e, const platform::keyboard:
     if (e.flags & ev::EventFlags::alternate) state |= kb::kModifierStateOption;
     if (e.flags & ev::EventFlags::alphaShift) state |= kb::kModifierStateCapsLock;
     a.charactersIgnoringModifiers = !special.empty() ? special : kb::typedCharacters(sources, a.keyCode, shift);
-    a.characters = !e.unicodeString.empty() ? kb::toUTF8(e.unicodeString)
+    a.characters = !e.unicodeString.empty() ? support::unicode::fromUTF16(e.unicodeString)
                    : !special.empty()       ? special
                                             : kb::typedCharacters(sources, a.keyCode, state);
     return a;
