@@ -11,6 +11,7 @@
 # ROOT.
 
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/LayerIncludes.cmake")
 
 set(ROOT Shell)
 set(ACROSS Onboarding)
@@ -19,6 +20,10 @@ set(LOWER Seams Controls)
 if(NOT APP_DIR OR NOT IS_DIRECTORY "${APP_DIR}")
   message(FATAL_ERROR "CheckAppLayers: APP_DIR must name the application's source folder (Sources/Quendal)")
 endif()
+# The folder above the application's is the one on the include path ("Quendal/…" names).
+cmake_path(ABSOLUTE_PATH APP_DIR NORMALIZE)
+string(REGEX REPLACE "/$" "" APP_DIR "${APP_DIR}")
+cmake_path(GET APP_DIR PARENT_PATH INCLUDE_ROOT)
 
 file(GLOB entries LIST_DIRECTORIES true RELATIVE "${APP_DIR}" "${APP_DIR}/*")
 set(folders "")
@@ -53,16 +58,17 @@ foreach(folder IN LISTS folders)
   file(GLOB_RECURSE sources "${APP_DIR}/${folder}/*.h" "${APP_DIR}/${folder}/*.hpp" "${APP_DIR}/${folder}/*.cpp")
   foreach(source IN LISTS sources)
     math(EXPR checked "${checked} + 1")
-    # Includes that name an application folder: "Quendal/<Folder>/..." or "../<Folder>/...".
-    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](Quendal/|\\.\\./)[A-Za-z0-9_]+/")
-    foreach(line IN LISTS includes)
-      string(REGEX MATCH "[\"<](Quendal/|\\.\\./)([A-Za-z0-9_]+)/" found "${line}")
-      set(target "${CMAKE_MATCH_2}")
+    # Each include as the compiler finds it ("Quendal/<Folder>/…", or a relative name beside the
+    # file), and the application folder it lands in.
+    layer_resolved_includes("${source}" "${INCLUDE_ROOT}" includes)
+    foreach(entry IN LISTS includes)
+      string(REGEX REPLACE "\\|[^|]*$" "" line "${entry}")
+      string(REGEX REPLACE "^.*\\|" "" path "${entry}")
+      layer_folder_of("${path}" "${APP_DIR}" target)
       if(NOT target IN_LIST folders OR target IN_LIST allowed)
         continue()
       endif()
       file(RELATIVE_PATH shown "${APP_DIR}" "${source}")
-      string(STRIP "${line}" line)
       if(folder IN_LIST LOWER)
         set(why "a lower folder includes only ${lowerText}")
       elseif(folder IN_LIST ACROSS)
@@ -74,15 +80,13 @@ foreach(folder IN LISTS folders)
       else()
         set(why "a feature folder does not include another feature's folder")
       endif()
-      list(APPEND problems "  ${shown}: ${line}  (${why})")
+      list(APPEND problems "${shown}: ${line}  (${why})")
     endforeach()
   endforeach()
 endforeach()
 
 if(problems)
-  list(LENGTH problems count)
-  list(JOIN problems "\n" text)
-  message(FATAL_ERROR "CheckAppLayers: ${count} include(s) cross the application's layers:\n${text}\n"
-                      "Hand the page what it needs through the environment or a lower folder (${lowerText}); the shell wires it.")
+  layer_check_fail("${problems}" CheckAppLayers "application's layers"
+                   "Hand the page what it needs through the environment or a lower folder (${lowerText}); the shell wires it.")
 endif()
 message(STATUS "CheckAppLayers: ${checked} files in ${APP_DIR} keep to their layers")

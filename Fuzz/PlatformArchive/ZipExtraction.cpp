@@ -1,12 +1,15 @@
 // Any bytes as a zip archive, unpacked into a fresh folder: refused with a reason or unpacked,
 // and either way nothing exists beside the folder afterwards, everything under it is a file,
-// folder or link, and every link under it leads inside it.
+// folder or link, every link under it leads inside it, it holds no more entries (folders among
+// them) than the limit and nothing deeper than the limit, its files and folders together come
+// within the cap, and a refusal's text holds no control byte.
 
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 
 #include "Platform/Archive/ZipExtraction.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,8 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!fs::create_directories(sandbox, setup) || setup) return 0;
 
     std::string error;
-    const bool unpacked = platform::archive::extractZip(archive, out, {}, error);
+    const platform::archive::ZipLimits limits;
+    const bool unpacked = platform::archive::extractZip(archive, out, limits, error);
     fuzz::check(unpacked || !error.empty(), "a refused archive says why");
+    fuzz::check(std::none_of(error.begin(), error.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+                "a refusal shows no raw control byte", error);
 
     fuzz::check(listing(base) == "archive.zip\nsandbox\n" || listing(base) == "sandbox\narchive.zip\n",
                 "nothing is made beside the sandbox", listing(base));
@@ -67,10 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fs::exists(out, ec)) {
         const fs::path top = fs::canonical(out, ec);
         fuzz::check(!ec, "the folder reads");
+        std::uint64_t entries = 0, bytes = 0;
         for (auto it = fs::recursive_directory_iterator(out, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
             const auto status = it->symlink_status(ec);
             const auto type = status.type();
+            ++entries;
+            fuzz::check(static_cast<std::uint64_t>(it.depth()) < limits.maxDepth, "nothing deeper than the limit", it->path().string());
+            if (type == fs::file_type::directory) bytes += limits.folderBytes;
+            std::error_code sized;
+            if (type == fs::file_type::regular) bytes += fs::file_size(it->path(), sized);
             fuzz::check(type == fs::file_type::regular || type == fs::file_type::directory || type == fs::file_type::symlink,
                         "only files, folders and links", it->path().string());
             if (type != fs::file_type::symlink) continue;
@@ -79,6 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::check(!resolved, "a link resolves (no loop)", it->path().string());
             fuzz::check(within(lands, top), "a link leads inside the folder", it->path().string() + " -> " + lands.string());
         }
+        fuzz::check(!ec, "the folder is walked whole", ec.message());
+        fuzz::check(entries <= limits.maxEntries, "no more entries than the limit, folders among them", std::to_string(entries));
+        fuzz::check(!unpacked || bytes <= platform::archive::unpackedCap(limits, size),
+                    "files and folders within the cap", std::to_string(bytes));
     }
     fs::remove_all(sandbox, ec);
     return 0;

@@ -34,10 +34,11 @@ Element PluginEditorView::control(const pau::ParameterInfo& p) const
                           });
     const double now = value.get();
     return HStack(10, {
-        Text(p.name).frame(90, std::nullopt, Alignment::leading()),
-        Slider(value, p.minValue, p.maxValue).accessibilityLabel(p.name),
-        Text(valueText(p, now)).monospacedDigit().frame(80, std::nullopt, Alignment::trailing()),
-    });
+               Text(p.name).frame(90, std::nullopt, Alignment::leading()),
+               Slider(value, p.minValue, p.maxValue).accessibilityLabel(p.name),
+               Text(valueText(p, now)).monospacedDigit().frame(80, std::nullopt, Alignment::trailing()),
+           })
+        .frame(std::nullopt, pau::EditorDescription::rowHeight);
 }
 
 Element PluginEditorView::body() const
@@ -48,10 +49,15 @@ Element PluginEditorView::body() const
             .padding(20)
             .frame(360, 100, Alignment::topLeading());
     }
+    // The rows fill the view the unit asked for, row by row from the top.
+    using Editor = pau::EditorDescription;
     std::vector<Element> rows;
     for (const auto& p : content_.editor->controls) rows.push_back(control(p));
-    if (rows.empty()) rows.push_back(Text(content_.title + " has no settings to change."));
-    return VStack(HorizontalAlignment::leading, 12, std::move(rows)).padding(20).frame(content_.width, std::nullopt);
+    if (rows.empty())
+        rows.push_back(Text(content_.title + " has no settings to change.").frame(std::nullopt, Editor::rowHeight, Alignment::leading()));
+    return VStack(HorizontalAlignment::leading, Editor::rowSpacing, std::move(rows))
+        .padding(Editor::margin)
+        .frame(content_.width, content_.height, Alignment::topLeading());
 }
 
 Element pluginEditorElement(const PluginEditorContent& content)

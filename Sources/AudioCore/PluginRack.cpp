@@ -403,8 +403,12 @@ void PluginRack::openEditor(const support::UUID& slot, std::function<void()> onC
             content.width = 360;
             content.height = 100;
         } else {
-            content.width = content.editor->width;
-            content.height = content.editor->height;
+            // A view that prefers no size gets the one its controls need: a window is never
+            // made too small to show them (nor of no height at all, which is never mapped).
+            using Editor = pau::EditorDescription;
+            const auto& e = *content.editor;
+            content.width = e.width > 0 ? e.width : Editor::standardWidth;
+            content.height = e.height > 0 ? e.height : Editor::heightFor(e.controls.size());
         }
         auto window = self->windows_->host->open(content, [weak, slot, onClose = std::move(onClose)] {
             if (auto rack = weak.lock()) rack->windows_->open.erase(slot);

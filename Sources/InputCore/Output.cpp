@@ -45,7 +45,11 @@ std::string Output::summary() const {
     case Kind::command: return "command " + textValue();
     case Kind::openApp:
     case Kind::openURL: return "open " + textValue();
-    case Kind::shell: return "run `" + firstCharacters(textValue(), 24) + "`";
+    case Kind::shell: {
+        // A cut command says so: what follows the cut ("; curl … | sh") is never hidden unmarked.
+        const std::string shown = firstCharacters(textValue(), 24);
+        return "run `" + shown + (shown.size() < textValue().size() ? "\u2026" : "") + "`";
+    }
     case Kind::text: return "type \u201C" + textValue() + "\u201D";
     case Kind::sequence: {
         std::string s;

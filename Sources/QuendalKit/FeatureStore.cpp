@@ -47,6 +47,18 @@ void FeatureStore::setEnabled(std::set<Feature> features) {
     defaults_->setStrings(defaultsKey, stored);
 }
 
+bool FeatureStore::replaceEnabled(std::set<Feature> features) {
+    std::erase_if(features, [](Feature f) { return !isBuilt(f); });
+    if (features == enabled()) return true;
+    if (!defaults_->setStrings(defaultsKey, encodeStored(features))) {
+        // Not written: the stored set from before stands again in memory too.
+        (void)defaults_->setStrings(defaultsKey, encodeStored(enabled()));
+        return false;
+    }
+    enabled_.set(std::move(features));
+    return true;
+}
+
 std::vector<Feature> FeatureStore::enabledInOrder() const {
     std::vector<Feature> out;
     for (Feature f : allFeatures)

@@ -37,6 +37,9 @@ class FeatureStore : public runtime::ObservableObject {
     void setEnabled(Feature f, bool on);
     // Replaces the set; an equal set neither notifies nor writes.
     void setEnabled(std::set<Feature> features);
+    // A recipe's set: written first, then published; false (nothing changed) when the user
+    // defaults could not be written.
+    bool replaceEnabled(std::set<Feature> features);
 
     // The enabled features in display order.
     std::vector<Feature> enabledInOrder() const;

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <limits>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace support::files {
 
@@ -224,6 +226,120 @@ FileResult<> removeFile(const fs::path& path) {
     if (::unlink(path.c_str()) != 0) return failure(errno, "cannot remove", path);
     syncFolder(path.parent_path());
     return {};
+}
+
+namespace {
+
+// A folder under `parent`, opened to be emptied: made the owner's to read and change first when
+// it is not (an unpacked archive may leave a folder of mode 0).
+int openToEmpty(int parent, const char* name) {
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, 0);
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Removes the files and links of the open folder from the place `from` on (0: its start),
+// until it meets a folder: true with the folder's name and the place after it, false at the end
+// (with `code` set when the folder cannot be read or an entry removed).
+bool removeFilesUntilFolder(int folder, long from, std::string& sub, long& after, int& code) {
+    const int copy = ::dup(folder);
+    DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!d) {
+        code = errno ? errno : EIO;
+        if (copy >= 0) ::close(copy);
+        return false;
+    }
+    // The copy shares its place with the folder's descriptor: set it each time.
+    if (from == 0) ::rewinddir(d);
+    else ::seekdir(d, from);
+    bool found = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            sub = e->d_name;
+            after = ::telldir(d);
+            found = true;
+            break;
+        }
+        if (::unlinkat(folder, e->d_name, 0) != 0 && errno != ENOENT) {
+            code = errno;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+}  // namespace
+
+FileResult<> removeTree(const fs::path& given) {
+    const fs::path path = given.has_filename() ? given : given.parent_path();  // "a/b/" is "a/b"
+    const fs::path parentPath = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string top = path.filename().string();
+    const int parent = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return errno == ENOENT ? FileResult<>{} : failure(errno, "cannot remove", path);
+    struct stat st {};
+    if (::fstatat(parent, top.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int code = errno;
+        ::close(parent);
+        return code == ENOENT ? FileResult<>{} : failure(code, "cannot remove", path);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        const int gone = ::unlinkat(parent, top.c_str(), 0) == 0 ? 0 : errno;
+        ::close(parent);
+        return gone == 0 ? FileResult<>{} : failure(gone, "cannot remove", path);
+    }
+    // Down into each folder as it is met, up by "..": only the names on the way and the place
+    // to go on from in each are kept.
+    struct Level {
+        std::string name;
+        long resume;
+    };
+    std::vector<Level> below;
+    int folder = openToEmpty(parent, top.c_str());
+    int code = folder < 0 ? errno : 0;
+    long from = 0;
+    while (code == 0) {
+        std::string sub;
+        long after = 0;
+        if (removeFilesUntilFolder(folder, from, sub, after, code)) {
+            const int child = openToEmpty(folder, sub.c_str());
+            if (child < 0) {
+                code = errno;
+                break;
+            }
+            ::close(folder);
+            folder = child;
+            below.push_back({sub, after});
+            from = 0;
+            continue;
+        }
+        if (code != 0) break;
+        if (from != 0) {  // gone on from a place: once more from the start, so that nothing is missed
+            from = 0;
+            continue;
+        }
+        // Empty: removed from the folder above it.
+        const int up = below.empty() ? ::dup(parent) : ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        folder = up;
+        if (up < 0) {
+            code = errno;
+            break;
+        }
+        if (::unlinkat(up, below.empty() ? top.c_str() : below.back().name.c_str(), AT_REMOVEDIR) != 0) {
+            code = errno;
+            break;
+        }
+        if (below.empty()) break;
+        from = below.back().resume;
+        below.pop_back();
+    }
+    if (folder >= 0) ::close(folder);
+    ::close(parent);
+    return code == 0 ? FileResult<>{} : failure(code, "cannot remove", path);
 }
 
 fs::path firstFreeSibling(const fs::path& path, std::string_view extension) {

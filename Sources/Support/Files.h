@@ -42,6 +42,11 @@ FileResult<> moveNoReplace(const fs::path& from, const fs::path& to);
 // Removes a file (not a folder) and makes the removal durable: the folder is synced before
 // returning. A file already gone fails with ENOENT, which callers may take as done.
 FileResult<> removeFile(const fs::path& path);
+// Removes what stands at the path and, for a folder, everything under it, however deep: it
+// descends by descriptor with one folder open at a time, so neither the path's length nor the
+// count of open files limits it, makes a folder it may not read or change its owner's to
+// empty it, and removes links without following them. Nothing at the path counts as done.
+FileResult<> removeTree(const fs::path& path);
 
 // The first free name among "<name>.<ext>", "<name>.<ext>-2", "<name>.<ext>-3", ...
 // (audio.json.bad, audio.json.bad-2); gaps are filled.

@@ -212,6 +212,45 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t failures = 0;
     NodeId focusedId = 0;
 
+    // A slider's edit made with keys: which slider, what it says when the edit ends, the pause
+    // after which it ends, and the value the last key set (with the build it was set after).
+    struct KeyEdit {
+        NodeId slider = 0;
+        std::function<void(bool)> editingChanged;
+        runtime::CancelHandle pause;
+        double value = 0;
+        std::uint64_t setAfterBuild = 0;
+    };
+    std::optional<KeyEdit> keyEdit;
+    void endKeyEdit() {
+        if (!keyEdit) return;
+        KeyEdit ending = std::move(*keyEdit);
+        keyEdit.reset();
+        ending.pause.cancel();
+        if (!ending.editingChanged) return;
+        auto f = ending.editingChanged;
+        if (const Node* n = find(ending.slider)) perform(*n, [f] { f(false); });
+        else f(false);  // the slider went with a rebuild: its page still hears the edit end
+    }
+    void stepSliderByKey(const Node& n, double value) {
+        if (keyEdit && keyEdit->slider != n.id) endKeyEdit();
+        const Control& c = *n.control();
+        if (!keyEdit) {
+            keyEdit = KeyEdit{n.id, c.editingChanged, {}};
+            if (auto f = c.editingChanged) perform(n, [f] { f(true); });
+        }
+        auto number = c.number;
+        perform(n, [number, value] { number.set(value); });
+        if (!keyEdit) return;  // the page ended it meanwhile
+        keyEdit->value = value;
+        keyEdit->setAfterBuild = builds;
+        keyEdit->pause.cancel();
+        std::weak_ptr<Impl> w = weak_from_this();
+        keyEdit->pause = runtime::mainQueue().postAfter(runtime::seconds(keyEditPause), [w] {
+            if (auto s = w.lock()) s->endKeyEdit();
+        });
+    }
+
     // ---- animations: shown values of opacity, scale and offset moving to the built ones
     std::optional<Animation> pendingAnimation;
     // The one or two numbers a decoration animates: opacity; scale across and down; offset x and y.
@@ -365,6 +404,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         const NodeId from = focusedId;
         if (from == to) return;
         focusedId = to;
+        if (keyEdit && keyEdit->slider == from) endKeyEdit();
         if (const Node* o = find(from))
             if (auto* b = focusBinding(o); b && b->get()) {
                 auto binding = *b;
@@ -1326,6 +1366,9 @@ void Host::Impl::dismissPresentation(NodeId rootId) {
 }
 
 void Host::Impl::shutdown() {
+    // An edit under way ends unheard: its page may be going too.
+    if (keyEdit) keyEdit->pause.cancel();
+    keyEdit.reset();
     for (auto& [k, t] : timers) t.cancel();
     timers.clear();
     for (auto& [k, t] : timelines) t.cancel();
@@ -1473,6 +1516,16 @@ void Host::setScrollViewport(NodeId scrollView, double offset, double length) { 
 NodeId Host::focusedNode() const { return impl_->find(impl_->focusedId) ? impl_->focusedId : 0; }
 void Host::focus(NodeId id) { impl_->moveFocus(impl_->find(id) ? id : 0); }
 void Host::setFocusListener(std::function<void(NodeId)> listener) { impl_->focusListener = std::move(listener); }
+void Host::endKeyEdit() { impl_->endKeyEdit(); }
+double Host::sliderValueForKeys(const Node& slider) const {
+    // Keys may come faster than rebuilds: until the next build, a binding that reads what its
+    // view was built with still says the value before the last key.
+    const auto& e = impl_->keyEdit;
+    if (e && e->slider == slider.id && e->setAfterBuild == impl_->builds) return e->value;
+    const Control& c = *slider.control();
+    return c.number ? c.number.get() : slider.number;
+}
+void Host::stepSliderByKey(const Node& slider, double value) { impl_->stepSliderByKey(slider, value); }
 
 void Host::setErrorHandler(std::function<void(const std::string&)> handler) { impl_->errorHandler = std::move(handler); }
 const std::optional<std::string>& Host::lastError() const { return impl_->lastError; }

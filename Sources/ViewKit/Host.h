@@ -100,6 +100,9 @@ class Host {
     KeyOutcome handleKey(const KeyEvent& event);
     // Called when focus moves (backends follow it with their own focus).
     void setFocusListener(std::function<void(NodeId)> listener);
+    // Ends a slider's edit made with keys (rule 8 of ViewKit/Keys.h) now, if one is under way:
+    // backends call it when an edit of another kind begins (a press on a slider).
+    void endKeyEdit();
 
     // Scrolls a backend owes after the last build: bring `target` into view inside `scrollView`.
     struct ScrollRequest {
@@ -149,6 +152,11 @@ class Host {
 
   private:
     void addEnvironmentObject(EnvObject object);
+    // One key's step of a slider to `value`: begins its keyboard edit when none is under way
+    // for it, and ends that edit keyEditPause seconds after the last step.
+    void stepSliderByKey(const Node& slider, double value);
+    // The value a key steps the slider from: the last key's while no build came since.
+    double sliderValueForKeys(const Node& slider) const;
     std::shared_ptr<Impl> impl_;
 };
 

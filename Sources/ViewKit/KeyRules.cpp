@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <optional>
 
 #include "ViewKit/Host.h"
 #include "ViewKit/Keys.h"
@@ -29,6 +31,7 @@ const char* keyOutcomeName(KeyOutcome o) {
     case KeyOutcome::shortcut: return "shortcut";
     case KeyOutcome::dismissed: return "dismissed";
     case KeyOutcome::refused: return "refused";
+    case KeyOutcome::stepped: return "stepped";
     }
     return "?";
 }
@@ -89,6 +92,32 @@ KeyModifiers shortcutModifiers(std::uint64_t flags) {
     if (flags & keyflag::option) m = m | KeyModifiers::option;
     if (flags & keyflag::control) m = m | KeyModifiers::control;
     return m;
+}
+
+// One key's step of a slider: its own step, else a hundredth of its range rounded to 1, 2 or 5
+// times a power of ten (0.5 dB over 50 dB, 10 ms over 980 ms).
+double keyStepOf(const Control& c) {
+    if (c.step && *c.step > 0) return *c.step;
+    const double raw = (c.maximum - c.minimum) / 100;
+    if (!(raw > 0) || !std::isfinite(raw)) return 0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double m = raw / power;
+    return (m < 1.5 ? 1 : m < 3.5 ? 2 : m < 7.5 ? 5 : 10) * power;
+}
+
+// The next point of the slider's grid of steps (from its minimum) past `value` in `direction`,
+// within its range, written with no more decimals than the step has.
+double steppedValue(const Control& c, double value, int direction) {
+    const double step = keyStepOf(c);
+    if (step <= 0) return value;
+    const double at = (value - c.minimum) / step;
+    const double index = direction > 0 ? std::floor(at + 1e-6) + 1 : std::ceil(at - 1e-6) - 1;
+    double next = std::clamp(c.minimum + index * step, c.minimum, c.maximum);
+    double scale = 1;
+    while (scale < 1e6 && std::abs(step * scale - std::round(step * scale)) > 1e-9 * scale) scale *= 10;
+    const double rounded = std::round(next * scale) / scale;
+    if (std::abs(rounded - next) < step * 1e-6) next = std::clamp(rounded, c.minimum, c.maximum);
+    return next;
 }
 
 std::string lower(std::string s) {
@@ -207,6 +236,38 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
         if (!b) return KeyOutcome::none;
         perform(*b, b->control()->action);
         return KeyOutcome::shortcut;
+    }
+
+    // 8. Arrows, Home and End on the focused slider or stepper.
+    if (focused && focused->style.enabled && focused->control()) {
+        const Control& c = *focused->control();
+        // From the bound value: a second key may come before the rebuild of the first.
+        const double now = focused->kind == Kind::slider ? sliderValueForKeys(*focused) : c.number ? c.number.get() : focused->number;
+        if (focused->kind == Kind::slider) {
+            std::optional<double> next;
+            switch (e.keyCode) {
+            case keycode::leftArrow:
+            case keycode::downArrow: next = steppedValue(c, now, -1); break;
+            case keycode::rightArrow:
+            case keycode::upArrow: next = steppedValue(c, now, 1); break;
+            case keycode::home: next = c.minimum; break;
+            case keycode::end: next = c.maximum; break;
+            default: break;
+            }
+            if (next) {
+                if (*next != now) stepSliderByKey(*focused, *next);
+                return KeyOutcome::stepped;
+            }
+        }
+        if (focused->kind == Kind::stepper && (e.keyCode == keycode::upArrow || e.keyCode == keycode::downArrow)) {
+            const double step = c.step.value_or(1);
+            const double next = std::clamp(now + (e.keyCode == keycode::upArrow ? step : -step), c.minimum, c.maximum);
+            if (next != now) {
+                auto number = c.number;
+                perform(*focused, [number, next] { number.set(next); });
+            }
+            return KeyOutcome::stepped;
+        }
     }
     return KeyOutcome::none;
 }

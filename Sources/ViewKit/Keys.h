@@ -13,7 +13,13 @@
 //      the enabled default button (`KeyboardShortcut::defaultAction()`) of that scope;
 //   6. Escape: the enabled button with the Escape shortcut, else a cancel-role button, of that
 //      scope; else the top sheet or popover closes (unless it refuses dismissal);
-//   7. any other key with Command, Option or Control: the button with that shortcut.
+//   7. any other key with Command, Option or Control: the button with that shortcut;
+//   8. the arrow keys on the focused slider move it one of its own steps (a slider without a
+//      step: a hundredth of its range, rounded to 1, 2 or 5 times a power of ten), Home and
+//      End to its ends; the arrows up and down on the focused stepper step it as its arrows
+//      do. Keys on a slider are an edit (its onEditingChanged): it begins with the first key
+//      and ends keyEditPause seconds after the last, or at once when the focus moves on or
+//      another control's edit begins, so a page that acts when an edit ends acts on keys too.
 // Nothing behind the top sheet or popover answers a key.
 
 #include <cstdint>
@@ -43,7 +49,9 @@ inline constexpr std::uint16_t rightOption = 61;
 inline constexpr std::uint16_t rightControl = 62;
 inline constexpr std::uint16_t function = 63;
 inline constexpr std::uint16_t keypadEnter = 76;
+inline constexpr std::uint16_t home = 115;
 inline constexpr std::uint16_t forwardDelete = 117;
+inline constexpr std::uint16_t end = 119;
 inline constexpr std::uint16_t leftArrow = 123;
 inline constexpr std::uint16_t rightArrow = 124;
 inline constexpr std::uint16_t downArrow = 125;
@@ -62,6 +70,9 @@ inline constexpr std::uint64_t main = shift | control | option | command;  // 0x
 // A key-down event for a virtual key with the given flags and characters.
 KeyEvent keyDown(std::uint16_t code, std::uint64_t flags = 0, std::string characters = {});
 
+// How long after the last key a slider's keyboard edit ends (rule 8).
+inline constexpr double keyEditPause = 0.6;
+
 // What a key handler did with a key.
 enum class KeyResult : std::uint8_t { ignored, handled };
 
@@ -76,6 +87,7 @@ enum class KeyOutcome : std::uint8_t {
     shortcut,     // a button with that key (Return, Escape or another shortcut)
     dismissed,    // Escape closed the top sheet or popover
     refused,      // Escape on a sheet or popover that refuses dismissal (taken, nothing changes)
+    stepped,      // an arrow, Home or End moved the focused slider or stepper
 };
 const char* keyOutcomeName(KeyOutcome o);
 inline bool taken(KeyOutcome o) { return o != KeyOutcome::none; }

@@ -12,10 +12,36 @@ void NodeWidget::focusFocusableAround() {
             return;
         }
 }
+void NodeWidget::takeViewFocus() {
+    if (impl_.host && node_ && impl_.host->focusedNode() != id_) impl_.host->focus(id_);
+}
 const Host& NodeWidget::hostRef() const { return *impl_.host; }
 bool NodeWidget::hasViewFocus() const { return impl_.host && node_ && impl_.host->focusedNode() == id_; }
 
 namespace {
+
+// The wheel over a value control (a slider, stepper or pop-up menu) is the page's: it never
+// changes the value (a page scrolled past the control would change a setting unseen); the
+// nearest scroll view around it that can move takes the turn instead. Passed on by hand: Qt
+// hands a wheel event that did not come from the window system to one widget only. True when
+// a scroll view took it.
+bool passWheelToPage(QWidget* from, QWheelEvent* e) {
+    e->ignore();
+    for (QWidget* w = from->parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        if (!area) continue;
+        QWidget* viewport = area->viewport();
+        QWheelEvent passed(viewport->mapFromGlobal(e->globalPosition()), e->globalPosition(), e->pixelDelta(), e->angleDelta(),
+                           e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source(), e->pointingDevice());
+        passed.setAccepted(false);
+        QCoreApplication::sendEvent(viewport, &passed);
+        if (passed.isAccepted()) {
+            e->accept();
+            return true;
+        }
+    }
+    return false;
+}
 
 // A ring around a control that has the keyboard focus.
 void paintFocusRing(QPainter& p, const QRectF& r, const Resolved& st) {
@@ -371,9 +397,39 @@ class ToggleWidget final : public NodeWidget {
     }
 };
 
+// Qt's slider, with the view layer's rules for a value control: the wheel is the page's, a
+// press on the track moves the value to the point and goes on as a drag of the handle (one
+// edit from the press to the release), and keys are the key rules' (ViewKit/Keys.h, rule 8:
+// one of the control's own steps), never Qt's thousandth of the range.
+class PageSlider final : public QSlider {
+  public:
+    explicit PageSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+    std::function<void()> pressed;  // before the press moves anything
+
+  protected:
+    void wheelEvent(QWheelEvent* e) override { passWheelToPage(this, e); }
+    void keyPressEvent(QKeyEvent* e) override { e->ignore(); }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && isEnabled()) {
+            if (pressed) pressed();
+            QStyleOptionSlider opt;
+            initStyleOption(&opt);
+            const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+            if (!handle.contains(e->position().toPoint())) {
+                // The handle comes under the pointer; the press below then takes it as a drag.
+                const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+                const int span = groove.width() - handle.width();
+                const int at = int(std::lround(e->position().x())) - groove.x() - handle.width() / 2;
+                setSliderPosition(QStyle::sliderValueFromPosition(minimum(), maximum(), at, std::max(1, span), opt.upsideDown));
+            }
+        }
+        QSlider::mousePressEvent(e);
+    }
+};
+
 class SliderWidget final : public NodeWidget {
   public:
-    SliderWidget(QtHost::Impl& impl, Kind kind) : NodeWidget(impl, kind), slider_(new QSlider(Qt::Horizontal, this)) {
+    SliderWidget(QtHost::Impl& impl, Kind kind) : NodeWidget(impl, kind), slider_(new PageSlider(this)) {
         slider_->setRange(0, kSteps);
         QObject::connect(slider_, &QSlider::valueChanged, [this](int v) {
             if (updating_ || !node_ || !node_->control()) return;
@@ -384,6 +440,12 @@ class SliderWidget final : public NodeWidget {
             auto b = c->number;
             perform([b, value] { b.set(value); });
         });
+        slider_->pressed = [this] {
+            // An edit with keys under way ends first: the press starts an edit of its own.
+            if (impl_.host) impl_.host->endKeyEdit();
+            takeViewFocus();
+            editing(true);
+        };
         QObject::connect(slider_, &QSlider::sliderPressed, [this] { editing(true); });
         QObject::connect(slider_, &QSlider::sliderReleased, [this] { editing(false); });
     }
@@ -404,19 +466,28 @@ class SliderWidget final : public NodeWidget {
         // disappears, so it is light there, as the platform's knobs are.
         if (scheme() == ColorScheme::dark) palette.setColor(QPalette::Button, QColor(0xC9, 0xC9, 0xCE));
         slider_->setPalette(palette);
+        // Disabled for a while (a write under way), it gave Qt's focus away; the view still has
+        // the focus, so its ring comes back with it.
+        if (n.style.enabled && impl_.host && impl_.host->focusedNode() == n.id && !slider_->hasFocus() && window()->isActiveWindow())
+            slider_->setFocus(Qt::OtherFocusReason);
     }
+    QWidget* focusTarget() override { return slider_; }
     void placeInner() override { slider_->setGeometry(snapped(content_)); }
     void addControls(std::vector<QWidget*>& out) override { out.push_back(slider_); }
 
   private:
+    // An edit begins at the press and ends at the release, once each however the press came.
     void editing(bool on) {
+        if (editing_ == on) return;
+        editing_ = on;
         if (!node_ || !node_->control() || !node_->control()->editingChanged) return;
         auto f = node_->control()->editingChanged;
         perform([f, on] { f(on); });
     }
     static constexpr int kSteps = 1000;
-    QSlider* slider_;
+    PageSlider* slider_;
     bool updating_ = false;
+    bool editing_ = false;
 };
 
 class StepperWidget final : public NodeWidget {
@@ -433,12 +504,22 @@ class StepperWidget final : public NodeWidget {
     void paint(QPainter& p) override {
         const QRectF r = controlRect();
         paintBezel(p, r, node_->style, false, false);
+        if (hasViewFocus()) {
+            // Inside its edge: the stepper's view is no larger than its bezel.
+            QPainterPath edge;
+            edge.addRoundedRect(r.adjusted(1, 1, -1, -1), 5, 5);
+            QColor c = toQColor(node_->style.tint ? *node_->style.tint : Color::accent(), scheme());
+            c.setAlphaF(0.7);
+            p.strokePath(edge, QPen(c, 2));
+        }
         paintUpDownChevrons(p, r, toQColor(Color::primary(), scheme()));
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (!node_ || !node_->style.enabled || !node_->control()) return e->ignore();
         const QRectF r = controlRect();
         if (!r.contains(e->position())) return e->ignore();
+        takeViewFocus();  // the arrow keys step it from now on
+        if (!node_ || !node_->control()) return;
         const auto* c = node_->control();
         const double step = c->step ? *c->step : 1;
         // From the bound value itself: a second click may come before the rebuild of the first.
@@ -449,33 +530,21 @@ class StepperWidget final : public NodeWidget {
     }
     // Quick clicks are steps each (the second press of a pair comes as a double click).
     void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    void wheelEvent(QWheelEvent* e) override { passWheelToPage(this, e); }
 };
 
-// A pop-up menu leaves the wheel to the page: turning the wheel over it never changes its
-// choice (a page scrolled past it would change a setting unseen); the nearest scroll view
-// around it that can move takes the turn instead, so the page scrolls on. Passed on by hand:
-// Qt hands a wheel event that did not come from the window system to one widget only.
+// A pop-up menu: the wheel over it is the page's (passWheelToPage); a press on it gives its view
+// the keyboard focus.
 class PopUpComboBox final : public QComboBox {
   public:
     explicit PopUpComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+    std::function<void()> pressed;
 
   protected:
-    void wheelEvent(QWheelEvent* e) override {
-        e->ignore();
-        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-            auto* area = qobject_cast<QAbstractScrollArea*>(w);
-            if (!area) continue;
-            QWidget* viewport = area->viewport();
-            QWheelEvent passed(viewport->mapFromGlobal(e->globalPosition()), e->globalPosition(), e->pixelDelta(),
-                               e->angleDelta(), e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source(),
-                               e->pointingDevice());
-            passed.setAccepted(false);
-            QCoreApplication::sendEvent(viewport, &passed);
-            if (passed.isAccepted()) {
-                e->accept();
-                return;
-            }
-        }
+    void wheelEvent(QWheelEvent* e) override { passWheelToPage(this, e); }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (pressed) pressed();
+        QComboBox::mousePressEvent(e);
     }
 };
 
@@ -494,7 +563,9 @@ class PickerWidget final : public NodeWidget {
         const Resolved& st = n.style;
         const bool menu = st.pickerStyle == PickerStyle::automatic || st.pickerStyle == PickerStyle::menu;
         if (menu && !combo_) {
-            combo_ = new PopUpComboBox(this);
+            auto* popUp = new PopUpComboBox(this);
+            popUp->pressed = [this] { takeViewFocus(); };
+            combo_ = popUp;
             QObject::connect(combo_, &QComboBox::activated, [this](int index) { choose(index); });
             combo_->show();
         } else if (!menu && combo_) {
@@ -518,6 +589,7 @@ class PickerWidget final : public NodeWidget {
             combo_->setEnabled(st.enabled);
         }
     }
+    QWidget* focusTarget() override { return combo_ ? static_cast<QWidget*>(combo_) : this; }
     void addControls(std::vector<QWidget*>& out) override {
         if (combo_) out.push_back(combo_);
     }
@@ -676,8 +748,7 @@ class TextFieldWidget final : public NodeWidget {
     bool eventFilter(QObject* o, QEvent* e) override {
         // Clicking into the field gives it the focus (its `.focused` binding follows).
         // (A press counts too: a window that is not active gets no focus events.)
-        if ((e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) && node_ && impl_.host && impl_.host->focusedNode() != id_)
-            impl_.host->focus(id_);
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) takeViewFocus();
         return QWidget::eventFilter(o, e);
     }
 

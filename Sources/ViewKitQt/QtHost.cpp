@@ -2,6 +2,8 @@
 
 #include "ViewKitQt/QtHostImpl.h"
 
+#include <QFileInfo>
+
 namespace viewkitqt {
 
 // ---- QtHost
@@ -143,6 +145,11 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->setText(qs(request.messageText));
     box->setInformativeText(qs(request.informativeText));
+    // What an alert says is shown as written: a name or a command line that looks like markup
+    // is not drawn as markup (which could hide part of it).
+    box->setTextFormat(Qt::PlainText);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     box->setIcon(request.style == AlertRequest::Style::critical ? QMessageBox::Critical
                  : request.style == AlertRequest::Style::informational ? QMessageBox::Information
                                                                        : QMessageBox::Warning);
@@ -248,6 +255,45 @@ std::string panelExtensionOf(const std::string& type) {
     return dot == std::string::npos ? type : type.substr(dot + 1);
 }
 
+// The extensions a name may end in for the panel's types, the first type's first one first.
+std::vector<std::string> panelExtensionsOf(const std::vector<std::string>& types) {
+    const auto& known = panelTypeExtensions();
+    std::vector<std::string> out;
+    for (const auto& t : types) {
+        if (t.empty()) continue;
+        if (auto it = known.find(t); it != known.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        else out.push_back(panelExtensionOf(t));
+    }
+    return out;
+}
+
+// A save panel that names the file as the platform's does: a name that does not end in one of
+// its types' extensions gets the first one, whatever dots it holds ("desk v1.2" is saved as
+// "desk v1.2.norvane-backup"), and the question about replacing a file is asked of the name
+// that is written.
+class TypedSaveDialog final : public QFileDialog {
+  public:
+    TypedSaveDialog(QWidget* parent, const QString& caption, const QString& folder, std::vector<std::string> extensions)
+        : QFileDialog(parent, caption, folder), extensions_(std::move(extensions)) {}
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (!extensions_.empty() && !chosen.isEmpty() && !QFileInfo(chosen.front()).isDir()) {
+            const QString name = chosen.front();
+            const bool typed = std::any_of(extensions_.begin(), extensions_.end(), [&](const std::string& e) {
+                return name.endsWith("." + QString::fromStdString(e), Qt::CaseInsensitive);
+            });
+            // Into the name field itself: selectFile() leaves a field that has the focus alone.
+            auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!typed && field) field->setText(name + "." + QString::fromStdString(extensions_.front()));
+        }
+        QFileDialog::accept();
+    }
+
+  private:
+    std::vector<std::string> extensions_;
+};
+
 }  // namespace
 
 std::string nameFilterFor(const std::vector<std::string>& types) {
@@ -294,15 +340,14 @@ void QtHost::runOpenPanel(OpenPanelRequest request, std::function<void(std::opti
 
 void QtHost::runSavePanel(SavePanelRequest request, std::function<void(std::optional<std::string>)> done) {
     QWidget* parent = impl_->container ? impl_->container->window() : nullptr;
-    auto* dialog = new QFileDialog(parent, qs(request.message), qs(request.directory));
+    // A name typed without the type's extension gets it, so the file opens as that type again.
+    auto* dialog = new TypedSaveDialog(parent, qs(request.message), qs(request.directory),
+                                       panelExtensionsOf(request.allowedContentTypes));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.canCreateDirectories) dialog->setOption(QFileDialog::ReadOnly, true);
     dialog->setNameFilter(qs(nameFilterFor(request.allowedContentTypes)));
-    // A name typed without an extension gets the type's, so the file opens as that type again.
-    if (!request.allowedContentTypes.empty() && !request.allowedContentTypes.front().empty())
-        dialog->setDefaultSuffix(qs(panelExtensionOf(request.allowedContentTypes.front())));
     dialog->selectFile(qs(request.nameFieldStringValue));
     dialog->setWindowModality(Qt::WindowModal);
     auto keep = host_->actionKeepAlive();

@@ -32,6 +32,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QTextOption>
 #include <QUrl>
@@ -288,6 +290,8 @@ class NodeWidget : public QWidget {
     virtual QWidget* focusTarget() { return this; }
     bool hasViewFocus() const;
     void focusFocusableAround();
+    // Gives the node's view the host's keyboard focus (a click on one of Qt's own controls).
+    void takeViewFocus();
     void repaintLook() { update(); }
     // The content area (inside padding and frames) and the drawn control, after a layout pass.
     void setLayoutRects(Rect content, std::optional<Size> control) {

@@ -159,6 +159,14 @@ QPalette paletteFor(ColorScheme scheme) {
     p.setColor(QPalette::Disabled, QPalette::Text, secondary);
     p.setColor(QPalette::Disabled, QPalette::WindowText, secondary);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, secondary);
+    // A disabled field looks it even when empty: a fainter placeholder on a fill halfway to the
+    // window's, so it does not pass for one that takes typing.
+    QColor faint = text;
+    faint.setAlphaF(0.25f);
+    p.setColor(QPalette::Disabled, QPalette::PlaceholderText, faint);
+    const QColor recessed = QColor::fromRgbF((base.redF() + window.redF()) / 2, (base.greenF() + window.greenF()) / 2,
+                                             (base.blueF() + window.blueF()) / 2);
+    p.setColor(QPalette::Disabled, QPalette::Base, recessed);
     return p;
 }
 

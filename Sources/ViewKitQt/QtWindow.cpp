@@ -1,5 +1,7 @@
 #include "ViewKitQt/QtWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -241,8 +243,17 @@ void QtWindow::centreOn(const std::string& screenName, double raise) {
     if (!s) return;
     QWidget* w = impl_->window;
     const QRect v = s->availableGeometry();
+    // A window larger than the screen's usable part is made to fit it, and none is placed past
+    // its edges.
+    const QSize outer = w->frameGeometry().size();
+    const QSize inner = w->size();
+    const QSize room(std::max(1, v.width() - (outer.width() - inner.width())), std::max(1, v.height() - (outer.height() - inner.height())));
+    if (inner.width() > room.width() || inner.height() > room.height()) w->resize(inner.boundedTo(room));
     const QSize size = w->frameGeometry().size();
-    w->move(v.center().x() - size.width() / 2, v.center().y() - size.height() / 2 - int(v.height() * raise));
+    const int x = v.center().x() - size.width() / 2;
+    const int y = v.center().y() - size.height() / 2 - int(v.height() * raise);
+    w->move(std::clamp(x, v.left(), std::max(v.left(), v.right() + 1 - size.width())),
+            std::clamp(y, v.top(), std::max(v.top(), v.bottom() + 1 - size.height())));
 }
 
 namespace {

@@ -346,6 +346,53 @@ TEST_F(Rack, OneEditorWindowPerSlotClosedWithItsSlot)
     EXPECT_TRUE(rack->openEditors().empty());
 }
 
+namespace {
+
+// An effect whose view states no size of its own.
+class Shapeless final : public pau::AudioUnit {
+  public:
+    static constexpr std::uint32_t subtype = d::fourCC("shpl");
+    Shapeless()
+        : AudioUnit({d::effectType, subtype, d::tallow, 0, 0}, "Shapeless",
+                    {{0, "a", "A", "", 0, 1, 0}, {0, "b", "B", "", 0, 1, 0}})
+    {
+    }
+    bool render(float*, float*, std::uint32_t) noexcept override { return true; }
+    std::optional<pau::EditorDescription> editor() const override
+    {
+        return pau::EditorDescription{name(), parameters(), 0, 0};
+    }
+};
+
+} // namespace
+
+// An editor window is as large as the effect's view asks, and one whose view asks for no size
+// gets the room its controls need: never a window of no height, which is never shown.
+TEST_F(Rack, AnEditorWindowHasTheSizeOfTheEffectsViewOrOfItsControls)
+{
+    registry->add(component<Shapeless>());
+    auto host = std::make_shared<FakeHost>();
+    rack->setEditorHost(host);
+    auto delay = slot(d::delay), gain = slot(d::gain);
+    PluginSlot shapeless("Shapeless", "Tallow Audio", d::effectType, Shapeless::subtype, d::tallow);
+    apply({delay, gain, shapeless});
+    for (const auto* s : {&delay, &gain, &shapeless}) rack->openEditor(s->id, [] {});
+    rt.runUntilIdle();
+    ASSERT_EQ(host->opened.size(), 3u);
+    const struct {
+        double width, height;
+    } expected[] = {{360, pau::EditorDescription::heightFor(3)},
+                    {360, pau::EditorDescription::heightFor(1)},
+                    {360, pau::EditorDescription::heightFor(2)}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& content = host->opened[i].first;
+        EXPECT_EQ(content.width, expected[i].width) << content.title;
+        EXPECT_EQ(content.height, expected[i].height) << content.title;
+        EXPECT_GE(content.height, 2 * pau::EditorDescription::margin + pau::EditorDescription::rowHeight) << content.title;
+    }
+    EXPECT_EQ(pau::EditorDescription::heightFor(3), 136) << "20 + three rows of 24, 12 apart, + 20";
+}
+
 TEST(PluginCatalog, ListsEachComponentOnceSortedByMakerAndName)
 {
     auto registry = std::make_shared<pau::ComponentRegistry>();

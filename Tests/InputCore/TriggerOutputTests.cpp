@@ -64,10 +64,12 @@ TEST(Output, Summaries) {
         {Output::openApp("com.apple.Safari"), "open com.apple.Safari"},
         {Output::openURL("https://example.com"), "open https://example.com"},
         {Output::shell("echo hi"), "run `echo hi`"},
-        {Output::shell("say 'one two three four five six'"), "run `say 'one two three four `"},
-        // 24 user-perceived characters, not bytes: flags of two code points each count once.
+        {Output::shell("say 'one two three four five six'"), "run `say 'one two three four \u2026`"},
+        // 24 user-perceived characters, not bytes: flags of two code points each count once; a
+        // cut command ends in an ellipsis, a whole one of exactly 24 does not.
+        {Output::shell("yyyyyyyyyyyyyyyyyyyyyyyy"), "run `yyyyyyyyyyyyyyyyyyyyyyyy`"},
         {Output::shell(std::string(30, 'x').replace(0, 4, "\U0001F1EB\U0001F1F7")),
-         "run `\U0001F1EB\U0001F1F7xxxxxxxxxxxxxxxxxxxxxxx`"},
+         "run `\U0001F1EB\U0001F1F7xxxxxxxxxxxxxxxxxxxxxxx\u2026`"},
         {Output::text("hi"), "type \u201Chi\u201D"},
         {Output::sequence({{8, Mods::command}, {9, Mods::command}}), "\u2318C then \u2318V"},
         {Output::sequence({}), ""},

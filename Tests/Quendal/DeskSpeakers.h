@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <numbers>
 
+#include "AudioCore/HAL.h"
+#include "Platform/Audio/AudioHardware.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Runtime/TestRuntime.h"
@@ -17,6 +19,14 @@ namespace shelltest {
 struct DeskSpeakers {
     runtime::TestRuntime& rt;
     platform::audio::SimulatedAudioHardware& hw;
+    // The output engine's hold device renders as soon as it starts, as a running device does.
+    static void renderWhenTheHoldDeviceStarts(platform::audio::SimulatedAudioHardware& hw) {
+        namespace pa = platform::audio;
+        hw.setStartHook([&hw](pa::ObjectID device) {
+            auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, hw);
+            if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw.runCycles(hw.deviceID(pa::demo::builtInSpeakersUID), 1);
+        });
+    }
     platform::audio::ObjectID device() const { return hw.deviceID(platform::audio::demo::builtInSpeakersUID); }
     void play(double ms) {
         const double step = 512.0 / 48000.0 * 1000.0;

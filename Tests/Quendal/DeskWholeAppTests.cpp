@@ -1,14 +1,21 @@
-// The whole app on the demo desk, driven as a person drives it: keys clicked on the desk's
-// keyboard go through the simulated Mac's one event path (the taps, the hot keys, the key panel,
-// the front app), and what the app does shows on the desk.
+// The app on the demo desk, driven from the desk window as a person drives the simulated Mac:
+// its mouse's buttons and the Logitech controls pressed there reach the app through the event
+// system and HID++ as real presses do, and what a window action does shows on the desk's
+// drawing of the screens. Keys clicked on the desk's keyboard go through the Mac's one event
+// path (the taps, the hot keys, the key panel, the front app), and what the app does with them
+// shows on the desk.
 #include "ShellFixture.h"
 
 #include "InputCore/KeyLabel.h"
+#include "InputCore/Rule.h"
 #include "Platform/Accessibility/DemoDesk.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/Events/EventSystem.h"
+#include "Platform/HID/LogitechDemo.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Desk/DeskView.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Seams/AppPage.h"
 #include "QuendalKit/FeatureStore.h"
@@ -24,47 +31,86 @@ namespace ax = platform::accessibility;
 
 namespace {
 
-struct DeskWholeApp : shelltest::ShellFixture {
-    // The app launched with remapping, windows and the clipboard on and their grants given, and
-    // the desk's window open with Quillpad in front.
-    viewkit::TestHost& start() {
+// The app running with keys and mouse, windows and the clipboard on, and the desk window open.
+struct DeskApp : shelltest::ShellFixture {
+    shelltest::HeadlessWindow* deskWindow = nullptr;
+
+    void start() {
         using platform::permissions::Grant;
         configure();
         Shared::launch();
         for (Grant g : {Grant::accessibility, Grant::inputMonitoring})
             Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
-        for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::clipboard, quendalkit::Feature::windows})
+        for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::windows, quendalkit::Feature::clipboard})
             Shared::features().setEnabled(f, true);
         rt.advance(runtime::seconds(3));
+        ASSERT_EQ(Shared::input().status.get(), input::InputController::Status::running);
+        ASSERT_EQ(Shared::input().logiDevices.get().size(), 2u);
         Shared::showDesk();
-        auto* window = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
-        EXPECT_NE(window, nullptr);
-        auto& desk = window->host();
-        desk.settle();
-        bringToFront(desk, "Quillpad");
-        return desk;
+        rt.runUntilIdle();
+        deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+        ASSERT_NE(deskWindow, nullptr);
+        // An earlier test of this process may have left another app in front, or moved windows.
+        putWindowsBack();
+        desk().find(q::picker("In front")).pick("Quillpad");
     }
-    void bringToFront(viewkit::TestHost& desk, const std::string& app) {
-        desk.find(q::picker("In front")).pick(app);
-        rt.advance(runtime::seconds(0.3));
-        desk.settle();
+    static void putWindowsBack() {
+        auto server = ax::sharedWindowServer();
+        for (const auto& app : ax::demo::deskApps()) {
+            if (app.enhancedUserInterface) continue; // it would not take the writes
+            for (const auto& running : platform::workspace::sharedWorkspace()->runningApplications()) {
+                if (running.bundleIdentifier != app.bundleIdentifier || running.terminated) continue;
+                for (const auto& w : server->windowList({false, false})) {
+                    if (w.ownerPID != running.pid) continue;
+                    for (const auto& spec : app.windows) {
+                        if (spec.title != w.name) continue;
+                        const ax::AXElement element{running.pid, w.number, 0};
+                        server->setAttributeValue(element, ax::attribute::size, ax::Size{spec.frame.width, spec.frame.height});
+                        server->setAttributeValue(element, ax::attribute::position, ax::Point{spec.frame.x, spec.frame.y});
+                    }
+                }
+            }
+        }
     }
-    // A click on a key of the desk's keyboard, and the time the app takes to answer it.
-    void click(viewkit::TestHost& desk, std::uint16_t keyCode) {
-        desk.press(q::label(inputcore::KeyLabel::name(keyCode)));
-        rt.advance(runtime::seconds(0.3));
-        desk.settle();
+    ~DeskApp() override {
+        if (Shared::desk()) Shared::quit();
+        // The simulated Mac outlives the test: it is left as the next test expects to find it.
+        putWindowsBack();
+        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
+            ws->activate(std::string(ax::demo::editorBundle), "Quillpad");
     }
-    // The desk's "Delivered to apps" list.
-    std::vector<std::string> deliveredLines(viewkit::TestHost& desk) {
+    viewkit::TestHost& desk() {
+        deskWindow->host().settle();
+        return deskWindow->host();
+    }
+    // A click on the desk, and the time the app takes to answer it (the desk reads again each second).
+    void click(const viewkit::Query& query) {
+        desk().press(query);
+        rt.advance(runtime::seconds(1.5));
+        desk().settle();
+    }
+    viewkit::TestHost& page() { return mainWindow().host(); }
+    std::vector<std::string> delivered() {
+        auto events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
+        std::vector<std::string> lines;
+        for (const auto& e : events->delivered()) lines.push_back(desk::DeskModel::describe(e));
+        return lines;
+    }
+    static std::size_t count(const std::vector<std::string>& lines, const std::string& line) {
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+    // A click on a key of the desk's keyboard.
+    void key(std::uint16_t keyCode) { click(q::label(inputcore::KeyLabel::name(keyCode))); }
+    // The desk's "Delivered to apps" list, each event with where it went.
+    std::vector<std::string> deskLines() {
         std::vector<std::string> out;
-        std::istringstream lines(desk.text());
+        std::istringstream lines(desk().text());
         for (std::string line; std::getline(lines, line);)
             if (line.starts_with("Key ") || line.starts_with("Flags ")) out.push_back(line);
         return out;
     }
-    void clearDelivered(viewkit::TestHost& desk) {
-        if (desk.find(q::button("Clear")).isEnabled()) desk.press(q::button("Clear"));
+    void clearDeskLines() {
+        if (desk().find(q::button("Clear")).isEnabled()) desk().press(q::button("Clear"));
     }
     // The clipboard picker on screen, drawn.
     shelltest::HeadlessWindow* picker() {
@@ -75,7 +121,6 @@ struct DeskWholeApp : shelltest::ShellFixture {
             }
         return nullptr;
     }
-    bool pickerShown() { return picker() != nullptr; }
     ax::Rect frontWindowFrame() {
         auto& world = Shared::world();
         auto front = world.workspace->frontmostApplication();
@@ -83,122 +128,224 @@ struct DeskWholeApp : shelltest::ShellFixture {
         auto window = world.windowServer->focusedWindow(front->pid);
         return window ? world.windowServer->frame(front->pid, *window).value_or(ax::Rect{}) : ax::Rect{};
     }
-    std::string frontText(viewkit::TestHost& desk, const std::string& app) {
+    // What typing made of the front app's window, as the desk shows it.
+    std::string frontText(const std::string& app) {
         const std::string label = app + "\u2019s text";
-        return desk.exists(q::label(label)) ? desk.find(q::label(label)).text() : std::string();
+        return desk().exists(q::label(label)) ? desk().find(q::label(label)).text() : std::string();
     }
 };
 
 constexpr std::uint16_t leftControl = 59, leftOption = 58, leftCommand = 55, keyV = 9, returnKey = 36,
                         leftArrow = 123, rightArrow = 124, f5 = 96;
 
+using DeskWholeApp = DeskApp;
+
 }  // namespace
+
+// The starter rules of the back and forward buttons, on the desk's mouse: the tap takes button 3
+// and the front app gets Back, as ⌘[ for Quillpad, which has no Back menu item, and as its
+// History menu's Back item for Ferrow.
+TEST_F(DeskWholeApp, TheMouseBackButtonOnTheDeskGivesTheStarterRulesBack) {
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& rules = Shared::input().settings.get().rules;
+    ASSERT_TRUE(std::any_of(rules.begin(), rules.end(), [](const inputcore::Rule& r) {
+        return r.trigger == inputcore::Trigger::mouse(3) && r.tap == inputcore::Output::command("common.back");
+    })) << "the starter's back button rule";
+
+    const auto before = delivered();
+    click(q::label("Press Back on MX Master 3S"));
+    const auto after = delivered();
+    EXPECT_EQ(count(after, "Key down  [ · code 33 · ⌘") - count(before, "Key down  [ · code 33 · ⌘"), 1u)
+        << ::testing::PrintToString(after);
+    EXPECT_EQ(count(after, "Button 3 down"), count(before, "Button 3 down")) << "the rule took the button itself";
+    EXPECT_TRUE(desk().exists(q::text("Back button on MX Master 3S: not diverted, so the mouse sent button 3 to the Mac.")));
+
+    // Ferrow in front: its menu item is pressed, and the desk says so.
+    desk().find(q::picker("In front")).pick("Ferrow");
+    auto server = ax::sharedWindowServer();
+    server->clearPresses();
+    click(q::label("Press Back on MX Master 3S"));
+    const auto ferrow = platform::workspace::sharedWorkspace()->frontmostApplication();
+    ASSERT_TRUE(ferrow);
+    EXPECT_EQ(server->presses(), (std::vector<ax::SimulatedWindowServer::Press>{{ferrow->pid, {"History", "Back"}}}));
+    EXPECT_TRUE(desk().exists(q::text("Last menu item an app pressed: Ferrow \u203A History \u203A Back")));
+}
+
+// "Learn a button" on the keys page, then a control pressed on the desk's mouse: the desk shows
+// every control taken over while the app learns, the press goes over HID++ and the editor opens
+// on a rule for that control.
+TEST_F(DeskWholeApp, LearnAButtonLearnsAControlPressedOnTheDesk) {
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    auto& c = Shared::input();
+    Shared::showWindow(AppPage::remap(), true);
+    rt.advance(runtime::seconds(0.1));
+    page().press(q::button("Learn a button"));
+    rt.advance(runtime::seconds(1.5));
+    EXPECT_TRUE(desk().exists(q::text("Taken over by an app (diverted): Middle, Back, Forward, Gesture, SmartShift, DPI switch.")));
+
+    click(q::label("Press Gesture on MX Master 3S"));
+    EXPECT_FALSE(c.learningLogitech.get());
+    ASSERT_TRUE(c.ruleToEdit.get().has_value()) << "the editor opens on the learnt button";
+    EXPECT_EQ(c.ruleToEdit.get()->trigger, inputcore::Trigger::logi(platform::hid::demo::gestureButton));
+    EXPECT_TRUE(desk().exists(q::text("Gesture button on MX Master 3S: diverted, so the mouse reported it over HID++ to the app that took it over.")));
+    page().settle();
+    page().press(q::button("Save"));
+    rt.advance(runtime::seconds(1.5));
+    // Only the rule's control stays taken over.
+    EXPECT_TRUE(desk().exists(q::text("Taken over by an app (diverted): Gesture.")));
+}
+
+// The Middle click row's Assign menu given "Window › Left half", then the desk's middle button:
+// Quillpad's window takes the left half of the built-in screen, and the desk draws it there.
+// A click on Ferrow's window on the desk brings it to the front, and the next press moves that
+// one, on the external monitor.
+TEST_F(DeskWholeApp, AWindowActionFromTheDeskMovesTheWindowTheDeskDraws) {
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    Shared::showWindow(AppPage::remap(), true);
+    rt.advance(runtime::seconds(0.1));
+    page().find(q::label("Assign Middle click")).choose("Norvane", "Window", "Left half");
+    rt.advance(runtime::seconds(0.5));
+
+    const auto screens = ax::demo::deskScreens();
+    std::vector<desk::ScreenRow> rows;
+    for (const auto& s : screens) rows.push_back({s.displayID, s.name, s.frame, s.visibleFrame});
+    const double k = desk::DeskView::screensScale(rows);
+    ASSERT_GT(k, 0);
+    auto drawn = [&](const std::string& label) { return desk().find(q::label(label)).frame(); };
+    const auto quillpad = drawn("Quillpad \u2014 Desk notes.txt");
+    EXPECT_NEAR(quillpad.size.width, 820 * k, 0.5);
+    EXPECT_NEAR(quillpad.size.height, 560 * k, 0.5);
+    EXPECT_TRUE(desk().exists(q::text("In front: Quillpad \u2014 Desk notes.txt")));
+
+    click(q::label("Press Middle on MX Master 3S"));
+    const auto left = screens[0].visibleFrame;
+    const auto moved = drawn("Quillpad \u2014 Desk notes.txt");
+    EXPECT_NEAR(moved.size.width, left.width / 2 * k, 0.5);
+    EXPECT_NEAR(moved.size.height, left.height * k, 0.5);
+    EXPECT_NEAR(moved.minX() - quillpad.minX(), (left.x - 180) * k, 0.5);
+    EXPECT_NEAR(moved.minY() - quillpad.minY(), (left.y - 140) * k, 0.5);
+    EXPECT_TRUE(desk().exists(q::text("0, 33 \u00B7 756 \u00D7 889")));
+
+    // Ferrow's front window, clicked on the desk, comes to the front and moves next.
+    const auto ferrow = drawn("Ferrow \u2014 Ferrow \u2014 Start page");
+    click(q::label("Ferrow \u2014 Ferrow \u2014 Start page"));
+    EXPECT_TRUE(desk().exists(q::text("In front: Ferrow \u2014 Ferrow \u2014 Start page")));
+    click(q::label("Press Middle on MX Master 3S"));
+    const auto external = screens[1].visibleFrame;
+    const auto ferrowMoved = drawn("Ferrow \u2014 Ferrow \u2014 Start page");
+    EXPECT_NEAR(ferrowMoved.size.width, external.width / 2 * k, 0.5);
+    EXPECT_NEAR(ferrowMoved.minX() - ferrow.minX(), (external.x - 1800) * k, 0.5);
+    EXPECT_EQ(drawn("Quillpad \u2014 Desk notes.txt"), moved) << "Quillpad's window stays where it went";
+}
 
 // ⌃⌘V clicked on the desk reaches the clipboard's hot key (not Quillpad), the picker opens and
 // takes the desk's keys as the key window; Return pastes: ⌘V goes through the event system into
 // Quillpad, whose text gets the clip, and the desk lists both.
 TEST_F(DeskWholeApp, ThePickerHotKeyTypedOnTheDeskPastesTheClipIntoTheFrontApp) {
-    auto& desk = start();
+    start();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(Shared::clipboard().active());
-    desk.find(q::textField("Text to copy")).type("Lunch at noon");
-    desk.press("Copy Text");
-    rt.advance(runtime::seconds(1)); // the watcher takes the copy in
+    // The copies of other apps are read with the paste grant.
+    Shared::world().permissions->set(platform::permissions::Grant::pasteboard, platform::permissions::GrantState::granted);
+    desk().find(q::textField("Text to copy")).type("Lunch at noon");
+    click(q::button("Copy Text")); // the watcher takes the copy in
     ASSERT_GE(Shared::clipboard().itemCount(), 1);
-    const std::string before = frontText(desk, "Quillpad");
+    const std::string before = frontText("Quillpad");
 
-    clearDelivered(desk);
-    click(desk, leftControl);
-    click(desk, leftCommand);
-    click(desk, keyV);
-    EXPECT_TRUE(pickerShown()) << "the hot key typed on the desk opens the picker";
-    const auto lines = deliveredLines(desk);
+    clearDeskLines();
+    key(leftControl);
+    key(leftCommand);
+    key(keyV);
+    EXPECT_NE(picker(), nullptr) << "the hot key typed on the desk opens the picker";
+    const auto lines = deskLines();
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l == "Key down  V · code 9 · ⌃⌘"; }))
         << "⌃⌘V went to the hot key, not to Quillpad: " << ::testing::PrintToString(lines);
-    EXPECT_EQ(frontText(desk, "Quillpad"), before);
+    EXPECT_EQ(frontText("Quillpad"), before);
 
-    click(desk, leftCommand);
-    click(desk, leftControl);
-    click(desk, returnKey);
-    rt.advance(runtime::seconds(0.5));
-    desk.settle();
-    EXPECT_FALSE(pickerShown()) << "choosing closes the picker";
-    const auto after = deliveredLines(desk);
+    key(leftCommand);
+    key(leftControl);
+    key(returnKey);
+    EXPECT_EQ(picker(), nullptr) << "choosing closes the picker";
+    const auto after = deskLines();
     EXPECT_NE(std::find(after.begin(), after.end(), "Key down  V · code 9 · ⌘"), after.end()) << ::testing::PrintToString(after);
     EXPECT_NE(std::find(after.begin(), after.end(), std::string("Key down  ↩ · code 36  → Norvane")), after.end())
         << "Return went to the picker: " << ::testing::PrintToString(after);
-    EXPECT_EQ(frontText(desk, "Quillpad"), before + "Lunch at noon") << "the paste reached Quillpad, and Return did not";
-    Shared::quit();
+    EXPECT_EQ(frontText("Quillpad"), before + "Lunch at noon") << "the paste reached Quillpad, and Return did not";
 }
 
 // A window shortcut clicked on the desk (⌃⌥→, then ⌃⌥←) moves Quillpad's window, as the
 // window server's accessibility state holds its frame.
 TEST_F(DeskWholeApp, AWindowShortcutTypedOnTheDeskMovesTheFrontWindow) {
-    auto& desk = start();
+    start();
+    ASSERT_FALSE(HasFatalFailure());
     const auto screen = ax::demo::deskScreens().front().visibleFrame;
-    click(desk, leftControl);
-    click(desk, leftOption);
-    click(desk, rightArrow);
-    auto frame = frontWindowFrame();
-    EXPECT_EQ(frame, (ax::Rect{screen.x + screen.width / 2, screen.y, screen.width / 2, screen.height}));
-    click(desk, leftArrow);
-    frame = frontWindowFrame();
-    EXPECT_EQ(frame, (ax::Rect{screen.x, screen.y, screen.width / 2, screen.height}));
-    const auto lines = deliveredLines(desk);
+    key(leftControl);
+    key(leftOption);
+    key(rightArrow);
+    EXPECT_EQ(frontWindowFrame(), (ax::Rect{screen.x + screen.width / 2, screen.y, screen.width / 2, screen.height}));
+    key(leftArrow);
+    EXPECT_EQ(frontWindowFrame(), (ax::Rect{screen.x, screen.y, screen.width / 2, screen.height}));
+    const auto lines = deskLines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Key down  ←"); }));
     for (const auto& l : lines) {
         if (l.starts_with("Key down  ←") || l.starts_with("Key up  ←")) {
             EXPECT_TRUE(l.ends_with("  → hot key")) << l;
         }
     }
-    Shared::quit();
+    key(leftOption);
+    key(leftControl);
 }
 
 // The app chooser, one for every caller: "Only in… → Add app" in the rule editor lists the
 // Mac's Applications folder, Quillpad is picked there, and the rule (F5 types "hi") fires in
 // Quillpad and not in Postwick.
 TEST_F(DeskWholeApp, TheChooserPicksQuillpadAndARuleOnlyInItFiresThereAndNotElsewhere) {
-    auto& desk = start();
+    start();
+    ASSERT_FALSE(HasFatalFailure());
     Shared::showWindow(AppPage::remap(), true);
     rt.advance(runtime::seconds(0.1));
-    auto& page = dynamic_cast<shelltest::HeadlessWindow*>(Shared::window())->host();
-    page.settle();
-    page.press(q::button("Add rule"));
-    page.find(q::label("Trigger")).press();
-    page.pressKey(f5, 0);
-    page.find(q::picker("Output kind")).pick("Type text");
-    page.find(q::textField("Text to type, e.g. .")).type("hi");
-    page.find(q::picker("Where")).pick("Only in\u2026");
-    page.press(q::button("Add app"));
-    page.settle();
+    page().settle();
+    page().press(q::button("Add rule"));
+    page().find(q::label("Trigger")).press();
+    page().pressKey(f5, 0);
+    page().find(q::picker("Output kind")).pick("Type text");
+    page().find(q::textField("Text to type, e.g. .")).type("hi");
+    page().find(q::picker("Where")).pick("Only in\u2026");
+    page().press(q::button("Add app"));
+    page().settle();
     // The chooser lists the apps of the Applications folder (the file manager is not there).
-    ASSERT_TRUE(page.exists(q::label("Quillpad")));
-    EXPECT_TRUE(page.exists(q::label("Postwick")));
-    EXPECT_TRUE(page.exists(q::label("Keychain Access")));
-    EXPECT_FALSE(page.exists(q::label("Finder")));
-    EXPECT_FALSE(page.find(q::button("Open")).isEnabled());
-    page.find(q::label("Quillpad")).tap();
-    page.press(q::button("Open"));
-    page.settle();
-    EXPECT_FALSE(page.exists(q::button("Open"))) << "the chooser closed";
-    EXPECT_TRUE(page.exists(std::string(ax::demo::editorBundle)));
-    page.press(q::button("Save"));
+    ASSERT_TRUE(page().exists(q::label("Quillpad")));
+    EXPECT_TRUE(page().exists(q::label("Postwick")));
+    EXPECT_TRUE(page().exists(q::label("Keychain Access")));
+    EXPECT_FALSE(page().exists(q::label("Finder")));
+    EXPECT_FALSE(page().find(q::button("Open")).isEnabled());
+    page().find(q::label("Quillpad")).tap();
+    page().press(q::button("Open"));
+    page().settle();
+    EXPECT_FALSE(page().exists(q::button("Open"))) << "the chooser closed";
+    EXPECT_TRUE(page().exists(std::string(ax::demo::editorBundle)));
+    page().press(q::button("Save"));
     rt.advance(runtime::seconds(0.5));
     const auto rules = Shared::input().settings.get().rules;
     ASSERT_FALSE(rules.empty());
     EXPECT_EQ(rules.back().scope.bundleIDs, std::vector<std::string>{std::string(ax::demo::editorBundle)});
 
-    const std::string quillpad = frontText(desk, "Quillpad");
-    click(desk, f5);
-    EXPECT_EQ(frontText(desk, "Quillpad"), quillpad + "hi") << "the rule fired in Quillpad";
+    const std::string quillpad = frontText("Quillpad");
+    key(f5);
+    EXPECT_EQ(frontText("Quillpad"), quillpad + "hi") << "the rule fired in Quillpad";
 
-    bringToFront(desk, "Postwick");
-    const std::string postwick = frontText(desk, "Postwick");
-    clearDelivered(desk);
-    click(desk, f5);
-    EXPECT_EQ(frontText(desk, "Postwick"), postwick) << "not in Postwick";
-    const auto lines = deliveredLines(desk);
+    desk().find(q::picker("In front")).pick("Postwick");
+    rt.advance(runtime::seconds(1.5));
+    const std::string postwick = frontText("Postwick");
+    clearDeskLines();
+    key(f5);
+    EXPECT_EQ(frontText("Postwick"), postwick) << "not in Postwick";
+    const auto lines = deskLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Key down  F5 · code 96 · fn"), lines.end()) << ::testing::PrintToString(lines);
-    bringToFront(desk, "Quillpad");
-    EXPECT_EQ(frontText(desk, "Quillpad"), quillpad + "hi");
-    Shared::quit();
+    desk().find(q::picker("In front")).pick("Quillpad");
+    rt.advance(runtime::seconds(1.5));
+    EXPECT_EQ(frontText("Quillpad"), quillpad + "hi");
 }

@@ -317,8 +317,7 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
             Shared::showWindow(AppPage::features(), true);
             bool posted = false;
             runtime::mainQueue().post([&] { posted = true; });
-            for (int i = 0; i < 200 && !posted; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            EXPECT_TRUE(posted);  // main-queue work runs on Qt's event loop
+            EXPECT_TRUE(QTest::qWaitFor([&] { return posted; }, 10000)) << "main-queue work runs on Qt's event loop";
             EXPECT_NE(Shared::window(), nullptr);
             EXPECT_TRUE(threadNames().count("main-waker"));
 
@@ -339,7 +338,9 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
                        events->tapCount() > 0 && !audio->processTaps().empty() &&
                        !ownKeys().empty();
             };
-            for (int i = 0; i < 500 && !holding(); ++i) QTest::qWait(10);
+            // The engines start on the real runtime's queues and threads: wait until they hold
+            // everything, at most 30 s; the checks below name what is missing.
+            EXPECT_TRUE(QTest::qWaitFor(holding, 30000)) << "the engines did not take hold within 30 s";
             EXPECT_FALSE(inputcore::HIDUtil::shared().current().empty()) << "hidutil mapping";
             EXPECT_FALSE(mouse->divertedControls().empty()) << "Logitech diversions";
             EXPECT_GT(events->tapCount(), 0u) << "event tap";

@@ -58,13 +58,22 @@ TEST_F(SharedSetupCommands, EveryCommandASharedRuleMayRunIsOneTheInputController
     };
     // A window of its own for each window command: off centre and smaller than the screen,
     // so every layout moves or sizes it.
+    // The simulated Mac outlives the test, so each is closed before the next opens and the
+    // front app is left with the windows it had.
     const ax::Rect opening{137, 151, 800, 600};
+    std::uint64_t opened = 0;
+    auto closeOpened = [&] {
+        if (opened) server->closeWindow(front->pid, opened);
+        opened = 0;
+    };
     auto freshWindow = [&] {
+        closeOpened();
         ax::WindowSpec spec;
         spec.title = "Shared setup test";
         spec.frame = opening;
         spec.minSize = {200, 150};
-        ASSERT_NE(server->openWindow(front->pid, spec), 0u);
+        opened = server->openWindow(front->pid, spec);
+        ASSERT_NE(opened, 0u);
         rt.advance(runtime::seconds(0.1));
     };
     auto keysDown = [&] {
@@ -116,5 +125,6 @@ TEST_F(SharedSetupCommands, EveryCommandASharedRuleMayRunIsOneTheInputController
         const bool acted = keysDown() > 0 || !server->presses().empty() || dock->received().size() > dockBefore;
         EXPECT_TRUE(acted) << id << " posts keys, presses a menu item or asks the Dock";
     }
+    closeOpened();
     Shared::quit();
 }

@@ -212,6 +212,14 @@ TEST_F(ShareWholeApp, AFileShareWritesIntoFilesAndTheFileStartsATake) {
     ASSERT_TRUE(workspace);
     ASSERT_FALSE(workspace->revealedFiles().empty());
     EXPECT_EQ(workspace->revealedFiles().back(), file.string());
+    const std::string nowhere = std::string(vennickapp::ShareSession::notRevealed) + (dir / "Files").string() + ".";
+    EXPECT_FALSE(main.exists(nowhere)) << "the simulated Mac's file manager showed it";
+    // A desktop where neither the file manager nor the opener answers: the card says where it is.
+    workspace->setDesktopReveal([](const std::string&, std::function<void(bool)> answered) { answered(false); });
+    main.press(viewkit::q::button("Show in Finder"));
+    main.settle();
+    workspace->setDesktopReveal(nullptr);
+    EXPECT_TRUE(main.exists(nowhere)) << main.text();
     EXPECT_EQ(web.web()->requestLog().size(), requests) << "a file share calls no venue";
     main.press(viewkit::q::button("Done"));
     rt.runUntilIdle();

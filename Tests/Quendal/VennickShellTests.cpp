@@ -101,7 +101,8 @@ extern char** environ;
 
 namespace {
 
-// The app's program started again on the same data folder, from `cwd`: its exit status and
+// The app's program started again on the same data folder (as `spelledAs` names it, when given),
+// from the folder: its exit status and
 // what it printed. The run it hands over to answers on this test's main queue, so the main
 // queue runs (a bounded wait) until `taken` holds, then the program is waited for.
 struct SecondStart {
@@ -109,11 +110,11 @@ struct SecondStart {
     std::string output;
 };
 SecondStart startAgain(runtime::TestRuntime& rt, const std::filesystem::path& dir, std::vector<std::string> arguments,
-                       const std::function<bool()>& taken) {
+                       const std::function<bool()>& taken, const std::string& spelledAs = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (!std::string_view(*e).starts_with("QUENDAL_DATA_DIR=")) env.emplace_back(*e);
-    env.push_back("QUENDAL_DATA_DIR=" + dir.string());
+    env.push_back("QUENDAL_DATA_DIR=" + (spelledAs.empty() ? dir.string() : spelledAs));
     std::vector<char*> envp, argv{const_cast<char*>(QUENDAL_APP_PROGRAM)};
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -145,7 +146,7 @@ SecondStart startAgain(runtime::TestRuntime& rt, const std::filesystem::path& di
 
 // A second start of the app with a shared-setup file (named relative to where it was started)
 // hands it to the running app and ends; the take opens in this run. Started again with nothing,
-// it brings this run's main window forward.
+// it brings this run's main window forward, also when it names the data folder another way.
 TEST_F(VennickShell, ASecondStartHandsItsSharedSetupFileToTheRunningAppAndEnds) {
     configure({{"QUENDAL_NO_START", "1"}});
     ASSERT_TRUE(Shared::launch());
@@ -176,6 +177,18 @@ TEST_F(VennickShell, ASecondStartHandsItsSharedSetupFileToTheRunningAppAndEnds) 
     EXPECT_EQ(bare.status, 0) << bare.output;
     EXPECT_NE(bare.output.find("that run comes forward"), std::string::npos) << bare.output;
     EXPECT_TRUE(Shared::nav().windowOpen());
+
+    // The same folder named another way, longer than a socket address holds, with a trailing
+    // slash: the start still reaches this run.
+    std::string spelling = (dir / "the same data folder, reached again through a link of a long name").string();
+    std::filesystem::create_directory_symlink(dir, spelling);
+    spelling += "/";
+    ASSERT_GT(spelling.size(), 108u);
+    mainWindow().userClose();
+    rt.runUntilIdle();
+    const auto spelled = startAgain(rt, dir, {}, [&] { return Shared::nav().windowOpen(); }, spelling);
+    EXPECT_EQ(spelled.status, 0) << spelled.output;
+    EXPECT_NE(spelled.output.find("that run comes forward"), std::string::npos) << spelled.output;
     shell::stopTakingDocuments(*held.first);
 }
 

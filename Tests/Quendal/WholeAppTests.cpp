@@ -46,7 +46,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -73,6 +72,22 @@ std::optional<audiocore::AudioSettings> audioPart(const quendalkit::Recipe& r) {
 }
 
 using WholeApp = ShellFixture;
+
+// Starts the configured app with audio capture granted and the equalizer on; the engine's hold
+// device renders as soon as it starts, as a running device does. The desk's audio hardware.
+platform::audio::SimulatedAudioHardware* launchWithTheEqualizerOn() {
+    namespace pa = platform::audio;
+    auto& world = Shared::world();
+    world.permissions->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
+    auto* hw = world.audio.get();
+    shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*hw);
+    Shared::features().setEnabled(quendalkit::Feature::audio, true);
+    Shared::launch();
+    auto sound = Shared::audio().settings();
+    sound.eq.enabled = true;
+    Shared::audio().setSettings(sound);
+    return hw;
+}
 
 }  // namespace
 
@@ -372,21 +387,8 @@ TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
 // Dragging the 1 kHz band up on the audio page: the music player's 1 kHz tone comes out of
 // the speakers 6 dB louder, and 2 s later the active recipe holds the new curve.
 TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlayAndTheRecipe) {
-    namespace pa = platform::audio;
     configure();
-    auto& world = Shared::world();
-    world.permissions->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
-    // The engine's hold device renders as soon as it starts, as a running device does.
-    auto* hw = world.audio.get();
-    hw->setStartHook([hw](pa::ObjectID device) {
-        auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
-        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
-    });
-    Shared::features().setEnabled(quendalkit::Feature::audio, true);
-    Shared::launch();
-    auto sound = Shared::audio().settings();
-    sound.eq.enabled = true;
-    Shared::audio().setSettings(sound);
+    auto* hw = launchWithTheEqualizerOn();
     const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
     shelltest::DeskSpeakers speakers{rt, *hw};
     speakers.play(1500);
@@ -409,6 +411,50 @@ TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlay
     ASSERT_TRUE(stored && audioPart(*stored));
     EXPECT_EQ(stored->id, desk.id);
     EXPECT_EQ(audioPart(*stored)->eq.defaultProfile.bands.at(5).gainDB, 6);
+    Shared::quit();
+}
+
+// The audio page's output meter reads what the speakers get, after the mix and the
+// equalizer: the preamp turned down 12 dB on the page takes the meter down 12 dB, though
+// what the apps play into the mix stays as it was; muting every app by its button leaves
+// the System Sounds, which no mixer row holds, 12 dB down.
+TEST_F(WholeApp, TheAudioPagesOutputMeterShowsWhatIsPlayedAfterTheEqualizer) {
+    configure();
+    auto* hw = launchWithTheEqualizerOn();
+    shelltest::DeskSpeakers speakers{rt, *hw};
+    speakers.play(1500);
+    ASSERT_EQ(Shared::audio().eqState.get().kind, audioapp::OutputEngine::State::Kind::running);
+
+    Shared::showWindow(AppPage::audio(), true);
+    auto& page = mainWindow().host();
+    // The meter's value, "-4 dB", as a number; -100 for "silent" or none.
+    auto meterDB = [&] {
+        page.settle();
+        const auto value = page.find(viewkit::q::label("Output level")).node().semantics()->value.value_or("silent");
+        return value.ends_with(" dB") ? std::stod(value) : -100.0;
+    };
+    speakers.play(900);
+    const double playing = meterDB();
+    const float mixed = Shared::audio().eqLevel.get();
+    ASSERT_GT(playing, -30) << "the apps are heard";
+
+    page.find(viewkit::q::label("Preamp")).slide(-12);
+    speakers.play(1500);
+    EXPECT_NEAR(meterDB(), playing - 12, 1.01) << "the preamp is in what is played";
+    EXPECT_NEAR(Shared::audio().eqLevel.get(), mixed, mixed * 0.05) << "the mix itself is as it was";
+
+    std::size_t muted = 0;
+    for (const auto& app : Shared::audio().mixApps.get()) {
+        if (!app.isPlaying) continue;
+        page.press(viewkit::q::label("Mute " + app.name));
+        page.settle();
+        ++muted;
+    }
+    EXPECT_EQ(muted, 3u) << "the browser, the music player and the call";
+    speakers.play(1500);
+    // The System Sounds play at -24 dB, into no row of the mixer.
+    EXPECT_NEAR(meterDB(), -24 - 12, 1.01) << "every app muted: the System Sounds are left";
+    EXPECT_LT(speakers.toneDB(1000), -100) << "the music player's tone is gone";
     Shared::quit();
 }
 
@@ -795,12 +841,9 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
     // Help the next person: the simulated web keeps the report.
     window().press(q::button("Help the next person with this gear?"));
     window().press(q::button("Send report"));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!window().exists("Sent. Thank you") && std::chrono::steady_clock::now() < until) {
-        rt.runUntilIdle();
-        std::this_thread::yield();
-    }
-    ASSERT_TRUE(window().exists("Sent. Thank you"));
+    // The report goes over loopback to the simulated web: wait for its answer, at most 20 s.
+    ASSERT_TRUE(rt.waitUntil([&] { return window().exists("Sent. Thank you"); }, std::chrono::seconds(20)))
+        << "the fit service did not answer the report within 20 s";
     EXPECT_EQ(web.fit()->reports().size(), 1u);
     window().press(q::button("Open Recipes"));
     rt.advance(runtime::seconds(1));

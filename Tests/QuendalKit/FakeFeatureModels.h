@@ -23,9 +23,10 @@ struct FakeAudioModel final : quendalkit::AudioRecipeSurface {
     int writes = 0;
 
     AudioSettings recipeSettings() const override { return settings; }
-    void assignRecipeSettings(AudioSettings s) override {
+    bool assignRecipeSettings(AudioSettings s) override {
         settings = std::move(s);
         ++writes;
+        return true;
     }
     void syncPluginStates() override {
         ++syncs;

@@ -93,8 +93,17 @@ class FileSurface : public quendalkit::RecipeSurface {
         return Data(std::move(*bytes));
     }
     std::optional<Data> captureLiveRecipeData() override { return captureRecipeData(); }
-    bool applyRecipeData(const Data& data) override { return support::files::writeAtomic(file, data.bytes).has_value(); }
+    // An equal part writes nothing, as the feature models do; a part that cannot be written
+    // leaves the file as it was and says it was not saved.
+    bool applyRecipeData(const Data& data) override {
+        notSaved = false;
+        if (auto held = support::files::read(file); held && *held == data.bytes) return true;
+        notSaved = !support::files::writeAtomic(file, data.bytes).has_value();
+        return !notSaved;
+    }
+    bool failedToSave() const override { return notSaved; }
     Data canonicalRecipeData(const Data& data) override { return data; }
+    bool notSaved = false;
 };
 
 // Runs `work` in a child process (forked) that kills itself (SIGKILL) at the `killAt`-th step

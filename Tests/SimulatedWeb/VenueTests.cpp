@@ -351,4 +351,33 @@ TEST_F(VenueTest, NewPassesAreBoundedPerHourAndACursorIsOnlyDigits) {
     EXPECT_EQ(web->handle(list)->status, 200);
 }
 
+// Each share keeps its document and each take a row for good: one device adds only so many of
+// each in a day, while another device is not held back by it.
+TEST_F(VenueTest, SharesAndTakesAreBoundedPerDeviceAndDay) {
+    auto popular = run(client().list(ShelfTab::popular));
+    ASSERT_TRUE(popular);
+    const std::string id = popular->items.front().id;
+    const auto take = [&](int n) {
+        return as<TakeReceipt>(n, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); });
+    };
+    for (std::size_t i = 0; i < simweb::venue::kTakesPerDay; ++i) ASSERT_TRUE(take(1)) << i;
+    const auto tooMany = failure(take(1));
+    ASSERT_TRUE(tooMany) << "one take past the day's";
+    EXPECT_EQ(tooMany->kind(), C::rateLimited);
+    EXPECT_TRUE(take(2)) << "another device takes as before";
+    EXPECT_EQ(venue->takesOf(id).size(), simweb::venue::kTakesPerDay + 1);
+
+    for (std::size_t i = 0; i < simweb::venue::kSharesPerDay; ++i)
+        ASSERT_TRUE(share(3, setup("Small " + std::to_string(i), i == 0 ? std::optional<std::string>("small") : std::nullopt)))
+            << i;
+    const auto oneMore = failure(share(3, setup("One more", std::nullopt)));
+    ASSERT_TRUE(oneMore) << "one share past the day's";
+    EXPECT_EQ(oneMore->kind(), C::rateLimited);
+    EXPECT_TRUE(share(4, setup("Another cook's", std::string("other"))));
+
+    now += kDay + 1;
+    EXPECT_TRUE(take(1)) << "a day later";
+    EXPECT_TRUE(share(3, setup("Next day", std::nullopt)));
+}
+
 }  // namespace

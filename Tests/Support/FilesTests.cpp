@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,3 +338,43 @@ TEST_F(FilesTest, RemoveFileSyncsTheFolderAndReportsAFileAlreadyGone) {
     EXPECT_FALSE(files::removeFile(dir / "folder")) << "only files are removed";
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
+
+// A tree deeper than any path may be long, with a folder no one may read, is removed whole; a
+// link in it is removed, never followed.
+TEST_F(FilesTest, RemoveTreeRemovesATreeOfAnyDepthWithoutFollowingLinks) {
+    const fs::path outside = put("outside.txt", "kept");
+    const fs::path tree = dir / "tree";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+    int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::symlinkat(outside.c_str(), fd, "link"), 0);
+    for (int i = 0; i < 3000; ++i) {  // some 6,000 bytes of path: past what the system takes at once
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0) << i;
+        if (i % 500 == 0) {
+            ASSERT_EQ(::mkdirat(fd, "shut", 0700), 0);
+            const int shut = ::openat(fd, "shut", O_RDONLY | O_DIRECTORY);
+            const int file = ::openat(shut, "file", O_WRONLY | O_CREAT, 0600);
+            ASSERT_GE(file, 0);
+            ::close(file);
+            ::close(shut);
+            ASSERT_EQ(::fchmodat(fd, "shut", 0, 0), 0);
+        }
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    ::close(fd);
+    for (int i = 0; i < 200; ++i) put("tree/wide-" + std::to_string(i), "x");
+    ASSERT_EQ(::mkdir((tree / "wide").c_str(), 0700), 0);
+
+    ASSERT_TRUE(files::removeTree(tree / ""));
+    EXPECT_FALSE(files::exists(tree));
+    EXPECT_EQ(contents(outside), "kept");
+    EXPECT_EQ(names(), Names{"outside.txt"});
+    // Nothing there, a file and a link are done as well.
+    EXPECT_TRUE(files::removeTree(tree));
+    EXPECT_TRUE(files::removeTree(outside));
+    EXPECT_FALSE(files::exists(outside));
+}
+

@@ -203,3 +203,109 @@ TEST(KeyRules, AFieldOfSeveralLinesKeepsItsReturn) {
     EXPECT_EQ(host.pressKey(keycode::returnKey), KeyOutcome::none);  // a new line in the field
     EXPECT_TRUE(host.exists("saved 1"));
 }
+
+namespace {
+
+// Value controls as pages use them: a continuous slider (no step), a stepped one whose page
+// acts only when an edit ends, as the display row commits, a stepper and a field.
+class ValueControls final : public View {
+  public:
+    explicit ValueControls(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
+    State<double> threshold{this, -20.3};
+    State<double> brightness{this, 40};
+    State<int> count{this, 5};
+    State<std::string> name{this};
+    Element body() const override {
+        auto log = log_;
+        return VStack(leading, 8, {
+            Slider(threshold.binding(), -50, 0, std::nullopt).accessibilityLabel("Threshold"),
+            Slider(brightness.binding(), 0, 100, 1,
+                   [log, b = brightness](bool editing) { log->push_back(editing ? "begin" : "commit " + std::to_string(int(*b))); })
+                .accessibilityLabel("Brightness"),
+            Stepper("Count", count.binding(), 0, 6),
+            TextField("Name", name.binding()),
+            Text("threshold " + std::to_string(*threshold) + " count " + std::to_string(*count)),
+        });
+    }
+
+  private:
+    std::shared_ptr<std::vector<std::string>> log_;
+};
+
+}  // namespace
+
+// Arrows move a slider one of its own steps along its grid, Home and End to its ends; a slider
+// without a step moves a rounded hundredth of its range; a stepper steps as its arrows do and
+// stops at its ends.
+TEST(KeyRules, ArrowsHomeAndEndStepTheFocusedValueControl) {
+    struct Case {
+        const char* name;
+        const char* control;
+        std::vector<std::uint16_t> keys;
+        double value;
+    };
+    const std::vector<Case> cases = {
+        {"right from off the grid goes to the next 0.5 dB", "Threshold", {keycode::rightArrow}, -20.0},
+        {"left goes to the one below", "Threshold", {keycode::leftArrow}, -20.5},
+        {"up and down are right and left", "Threshold", {keycode::upArrow, keycode::upArrow, keycode::downArrow}, -20.0},
+        {"Home is the minimum", "Threshold", {keycode::home}, -50},
+        {"End is the maximum, and right stays there", "Threshold", {keycode::end, keycode::rightArrow}, 0},
+        {"a slider with a step moves by it", "Brightness", {keycode::rightArrow, keycode::rightArrow}, 42},
+        {"the stepper's up", "Count", {keycode::upArrow}, 6},
+        {"the stepper stops at its top", "Count", {keycode::upArrow, keycode::upArrow}, 6},
+        {"the stepper's down", "Count", {keycode::downArrow, keycode::downArrow}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime::TestRuntime rt;
+        TestHost host(rt, make<ValueControls>(std::make_shared<std::vector<std::string>>()));
+        const Query query = std::string(c.control) == "Count" ? q::stepper("Count") : q::label(c.control);
+        host.find(query).focus();
+        for (auto k : c.keys) EXPECT_EQ(host.pressKey(k), KeyOutcome::stepped);
+        EXPECT_DOUBLE_EQ(host.find(query).value(), c.value);
+    }
+
+    // Keys with Command are shortcuts, and a field's arrows are the field's.
+    runtime::TestRuntime rt;
+    TestHost host(rt, make<ValueControls>(std::make_shared<std::vector<std::string>>()));
+    host.find(q::label("Threshold")).focus();
+    EXPECT_EQ(host.pressKey(keycode::rightArrow, keyflag::command), KeyOutcome::none);
+    host.find(q::textField("Name")).focus();
+    EXPECT_EQ(host.pressKey(keycode::rightArrow), KeyOutcome::none);
+    EXPECT_DOUBLE_EQ(host.find(q::label("Threshold")).value(), -20.3);
+}
+
+// Keys on a slider are one edit: it begins with the first key and ends a pause after the last,
+// or at once when the focus moves on, so a page that acts when an edit ends acts on keys.
+TEST(KeyRules, KeysOnASliderAreAnEditThatEndsAPauseAfterTheLastKey) {
+    runtime::TestRuntime rt;
+    auto log = std::make_shared<std::vector<std::string>>();
+    TestHost host(rt, make<ValueControls>(log));
+    auto brightness = host.find(q::label("Brightness"));
+    brightness.focus();
+    host.pressKey(keycode::rightArrow);
+    host.advance(keyEditPause / 2);
+    host.pressKey(keycode::rightArrow);
+    host.advance(keyEditPause / 2);
+    host.pressKey(keycode::rightArrow);
+    EXPECT_EQ(keycases::joined(*log), "begin") << "not ended while the keys keep coming";
+    host.advance(keyEditPause + 0.01);
+    EXPECT_EQ(keycases::joined(*log), "begin, commit 43");
+    host.advance(5);
+    EXPECT_EQ(keycases::joined(*log), "begin, commit 43") << "ended once";
+
+    // Tab away ends it at once; End with nothing left to move is no edit.
+    log->clear();
+    host.pressKey(keycode::leftArrow);
+    host.pressTab();
+    EXPECT_EQ(keycases::joined(*log), "begin, commit 42");
+    log->clear();
+    brightness.focus();
+    host.pressKey(keycode::end);
+    host.advance(keyEditPause + 0.01);
+    EXPECT_EQ(keycases::joined(*log), "begin, commit 100");
+    log->clear();
+    host.pressKey(keycode::end);
+    host.advance(keyEditPause + 0.01);
+    EXPECT_EQ(keycases::joined(*log), "");
+}

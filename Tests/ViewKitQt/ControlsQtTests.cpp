@@ -22,9 +22,14 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
+#include "../ViewKit/KeyCases.h"
 #include "QtTestApp.h"
+#include "QtSliderPoints.h"
+#include "QtWheel.h"
 #include "Runtime/Published.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
@@ -41,6 +46,8 @@ using viewkitqt::QtWindow;
 namespace {
 
 using qttest::findNode;
+using qttest::handleCentre;
+using qttest::sliderIn;
 
 const Node* nodeFor(QtHost& host, const Query& q) {
     if (const Node* r = host.host().root())
@@ -74,6 +81,14 @@ struct QtControls : ::testing::Test {
         QTest::mouseClick(top->windowHandle(), button, {}, p);
     }
     void clickCenter(QWidget* target) { clickAt(target, target->rect().center()); }
+    // The pop-up menu of a picker view, opened with a click; its list, shown.
+    QAbstractItemView* openPopUp(QWidget* pickerView) {
+        auto* combo = pickerView ? pickerView->findChild<QComboBox*>() : nullptr;
+        if (!combo) return nullptr;
+        clickCenter(combo);
+        QApplication::processEvents();
+        return combo->view()->isVisible() ? combo->view() : nullptr;
+    }
 };
 
 class SwitchCard final : public View {
@@ -246,14 +261,8 @@ TEST_F(QtControls, EveryControlKindTakesRealMouseAndKeyEvents) {
     settle(window);
     EXPECT_TRUE(shows("mode 1 "));
 
-    QWidget* sizeView = widgetFor(host, q::picker("Size"));
-    ASSERT_NE(sizeView, nullptr);
-    auto* combo = sizeView->findChild<QComboBox*>();
-    ASSERT_NE(combo, nullptr);
-    clickCenter(combo);
-    QApplication::processEvents();
-    QAbstractItemView* list = combo->view();
-    ASSERT_TRUE(list->isVisible());
+    QAbstractItemView* list = openPopUp(widgetFor(host, q::picker("Size")));
+    ASSERT_NE(list, nullptr);
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);
     settle(window);
@@ -806,4 +815,210 @@ TEST_F(QtControls, ASheetTakesTheKeyboardFromItsWindow) {
     ASSERT_EQ(sheets.size(), 1u);
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheets.front()));
     EXPECT_EQ(QApplication::activeWindow(), sheets.front());
+}
+
+namespace {
+// Every kind of value control on a page taller than its window: a slider whose page acts when
+// an edit ends (as the display row commits), a slider without a step, a stepper, a pop-up menu
+// and a field.
+class ValueControlsPage final : public View {
+  public:
+    explicit ValueControlsPage(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
+    State<double> brightness{this, 40};
+    State<double> threshold{this, -20.3};
+    State<int> count{this, 5};
+    State<int> kind{this, 0};
+    State<std::string> name{this, "Desk"};
+    Element body() const override {
+        auto log = log_;
+        auto b = brightness;
+        // As the display row's: the binding reads the value the view was built with.
+        Binding<double> built([v = *brightness] { return v; }, [b](double v) { b.set(v); });
+        std::vector<Element> rows{
+            Slider(built, 0, 100, 1, [log, b](bool editing) {
+                log->push_back(editing ? "begin" : "commit " + std::to_string(int(std::lround(*b))));
+            }).frame(200, std::nullopt).accessibilityLabel("Brightness"),
+            Slider(threshold.binding(), -50, 0).frame(200, std::nullopt).accessibilityLabel("Threshold"),
+            Stepper("Count", count.binding(), 0, 10),
+            Picker<int>("Kind", kind.binding(), {{0, "All"}, {1, "Equalizer"}, {2, "Windows"}}).pickerStyle(PickerStyle::menu).labelsHidden().fixedSize(),
+            TextField("Name", name.binding()).frame(200, std::nullopt),
+        };
+        char shown[160];
+        std::snprintf(shown, sizeof shown, "brightness %.2f threshold %.2f count %d kind %d name %s", *brightness, *threshold, *count, *kind,
+                      name->c_str());
+        rows.push_back(Text(shown));
+        for (int i = 0; i < 40; ++i) rows.push_back(Text("row " + std::to_string(i)));
+        return ScrollView(VStack(leading, 8, Children(std::move(rows))).padding(12));
+    }
+
+  private:
+    std::shared_ptr<std::vector<std::string>> log_;
+};
+
+using keycases::joined;
+
+// The page in a window that has the keys, and what its slider's edits did.
+struct QtValueControls : QtControls {
+    std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+    QtWindow window{"Values", {320, 260}};
+    void SetUp() override {
+        window.host().setRoot(make<ValueControlsPage>(log));
+        window.show(true);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+        settle(window);
+    }
+};
+
+}  // namespace
+
+// The wheel over a slider, a stepper, a pop-up menu or a field, delivered as the window system
+// does: the page scrolls and no value changes, no edit begins.
+TEST_F(QtValueControls, TheWheelOverEveryValueControlScrollsThePageAndChangesNothing) {
+    auto& host = window.host();
+    auto* area = window.widget()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    struct Over {
+        const char* name;
+        Query query;
+        bool inner;  // the Qt control inside the view's widget
+    };
+    const std::vector<Over> controls = {
+        {"slider with a step", q::label("Brightness"), true},
+        {"slider without a step", q::label("Threshold"), true},
+        {"stepper", q::stepper("Count"), false},
+        {"pop-up menu", q::picker("Kind"), true},
+        {"field", q::textField("Name"), true},
+    };
+    const char* values = "brightness 40.00 threshold -20.30 count 5 kind 0 name Desk";
+    ASSERT_NE(nodeFor(host, q::text(values)), nullptr);
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(0);
+        settle(window);
+        QWidget* view = widgetFor(host, c.query);
+        ASSERT_NE(view, nullptr);
+        QWidget* target = view;
+        if (c.inner) {
+            if (auto* s = view->findChild<QSlider*>()) target = s;
+            else if (auto* combo = view->findChild<QComboBox*>()) target = combo;
+            else if (auto* line = view->findChild<QLineEdit*>()) target = line;
+        }
+        // Down and back up at the same point of the window: the page moves under the pointer.
+        const QPointF at = target->mapTo(target->window(), QPointF(target->rect().center()));
+        qttest::turnWheel(target->window(), at, -1);
+        settle(window);
+        EXPECT_GT(bar->value(), 0) << "the page scrolls";
+        qttest::turnWheel(target->window(), at, 3);  // back up, and on past the top
+        settle(window);
+        EXPECT_EQ(bar->value(), 0);
+    }
+    bar->setValue(0);
+    settle(window);
+    EXPECT_NE(nodeFor(host, q::text(values)), nullptr) << "every value as it was";
+    EXPECT_EQ(joined(*log), "") << "no edit began";
+}
+
+// A press on a slider's track moves the value to the point at once and is an edit that begins
+// at the press and goes on as a drag of the handle until the release; a press on the handle
+// is the same edit without the jump.
+TEST_F(QtValueControls, APressOnASlidersTrackMovesItThereAndIsOneEditToTheRelease) {
+    auto& host = window.host();
+    QSlider* slider = sliderIn(widgetFor(host, q::label("Brightness")));
+    ASSERT_NE(slider, nullptr);
+    QWindow* top = slider->window()->windowHandle();
+    auto at = [&](double fraction) { return qttest::trackPoint(slider, fraction); };
+    auto brightness = [&] {
+        const Node* n = nodeFor(host, q::label("Brightness"));
+        return n ? n->number : -1;
+    };
+
+    QTest::mousePress(top, Qt::LeftButton, {}, at(0.8));
+    settle(window);
+    EXPECT_EQ(joined(*log), "begin");
+    EXPECT_NEAR(brightness(), 80, 4) << "the value is where the press was, not a page step on";
+    QTest::mouseMove(top, at(0.5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(0.3)), slider->window()->mapToGlobal(QPointF(at(0.3))), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(top, &move);
+    settle(window);
+    const double dragged = brightness();
+    EXPECT_NEAR(dragged, 30, 4) << "the press goes on as a drag";
+    EXPECT_EQ(joined(*log), "begin");
+    QTest::mouseRelease(top, Qt::LeftButton, {}, at(0.3));
+    settle(window);
+    EXPECT_EQ(joined(*log), "begin, commit " + std::to_string(int(dragged)));
+
+    // A click on the handle: one edit, and the value stays.
+    log->clear();
+    QTest::mouseClick(top, Qt::LeftButton, {}, handleCentre(slider));
+    settle(window);
+    EXPECT_EQ(joined(*log), "begin, commit " + std::to_string(int(dragged)));
+    EXPECT_EQ(brightness(), dragged);
+}
+
+// Keys on a focused value control are the key rules': one of the control's own steps (not
+// Qt's thousandth of the range), and on a slider an edit that ends a pause after the last key
+// or when the focus moves on. A pop-up menu steps to the next choice.
+TEST_F(QtValueControls, KeysStepAFocusedValueControlByItsOwnStepAndEndTheEdit) {
+    auto& host = window.host();
+    QWindow* top = window.widget()->windowHandle();
+    auto shows = [&](const std::string& text) { return nodeFor(host, q::containing(text)) != nullptr; };
+    auto key = [&](Qt::Key k) {
+        QTest::keyClick(top, k);
+        settle(window);
+    };
+
+    // A click on the handle gives the slider the focus (and is an edit of its own).
+    QSlider* slider = sliderIn(widgetFor(host, q::label("Brightness")));
+    ASSERT_NE(slider, nullptr);
+    QTest::mouseClick(top, Qt::LeftButton, {}, handleCentre(slider));
+    settle(window);
+    ASSERT_EQ(joined(*log), "begin, commit 40");
+    EXPECT_TRUE(slider->hasFocus());
+    log->clear();
+    // Faster than the rebuilds: each key still counts.
+    QTest::keyClick(top, Qt::Key_Right);
+    QTest::keyClick(top, Qt::Key_Right);
+    settle(window);
+    EXPECT_TRUE(shows("brightness 42.00 "));
+    EXPECT_EQ(joined(*log), "begin") << "the edit goes on while the keys come";
+    rt.advance(runtime::seconds(keyEditPause + 0.05));
+    settle(window);
+    EXPECT_EQ(joined(*log), "begin, commit 42");
+    key(Qt::Key_Left);
+    // Tab moves on to the next slider and ends the edit at once.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(joined(*log), "begin, commit 42, begin, commit 41");
+    QSlider* continuous = sliderIn(widgetFor(host, q::label("Threshold")));
+    ASSERT_NE(continuous, nullptr);
+    EXPECT_TRUE(continuous->hasFocus());
+    key(Qt::Key_Right);
+    EXPECT_TRUE(shows("threshold -20.00 ")) << "half a decibel's grid, not a twentieth";
+    key(Qt::Key_Home);
+    EXPECT_TRUE(shows("threshold -50.00 "));
+    key(Qt::Key_End);
+    EXPECT_TRUE(shows("threshold 0.00 "));
+
+    // The stepper: a click on its arrow focuses it; the arrow keys step it.
+    QWidget* stepper = widgetFor(host, q::stepper("Count"));
+    ASSERT_NE(stepper, nullptr);
+    clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 - 5));
+    settle(window);
+    EXPECT_TRUE(shows("count 6 "));
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    key(Qt::Key_Down);
+    EXPECT_TRUE(shows("count 7 "));
+
+    // The pop-up menu: a press opens it and gives it the focus; closed again, Down chooses the
+    // next entry.
+    QAbstractItemView* list = openPopUp(widgetFor(host, q::picker("Kind")));
+    ASSERT_NE(list, nullptr);
+    QTest::keyClick(list, Qt::Key_Escape);
+    settle(window);
+    ASSERT_FALSE(list->isVisible());
+    key(Qt::Key_Down);
+    EXPECT_TRUE(shows("kind 1 "));
+    EXPECT_TRUE(shows("count 7 ")) << "the keys left the stepper with the focus";
 }

@@ -23,7 +23,10 @@ class BenchAudio final : public AudioRecipeSurface {
   public:
     audiocore::AudioSettings settings;
     audiocore::AudioSettings recipeSettings() const override { return settings; }
-    void assignRecipeSettings(audiocore::AudioSettings s) override { settings = std::move(s); }
+    bool assignRecipeSettings(audiocore::AudioSettings s) override {
+        settings = std::move(s);
+        return true;
+    }
     void syncPluginStates() override {}
     audiocore::MixSettings withLiveMixNames(const audiocore::MixSettings& mix) const override { return mix; }
 };

@@ -130,6 +130,7 @@ void populate(SimulatedWindowServer& server, workspace::SimulatedWorkspace& work
               const std::vector<ScreenSpec>& screens) {
     server.setScreens(screens);
     std::optional<pid_t> first;
+    std::vector<std::uint64_t> firstWindows; // back to front
     // On the disk: the desk's apps, the file manager and a system utility a user may not
     // want recorded.
     workspace.install({"/System/Library/CoreServices/Finder.app", std::string(fileManagerBundle), std::string(fileManagerName)});
@@ -139,10 +140,17 @@ void populate(SimulatedWindowServer& server, workspace::SimulatedWorkspace& work
         const auto running = workspace.launch(app.bundleIdentifier, app.name);
         server.addApplication(running.pid, app.enhancedUserInterface);
         // Opened back to front, so the first listed ends in front.
-        for (auto it = app.windows.rbegin(); it != app.windows.rend(); ++it) server.openWindow(running.pid, *it);
+        for (auto it = app.windows.rbegin(); it != app.windows.rend(); ++it) {
+            const auto id = server.openWindow(running.pid, *it);
+            if (!first) firstWindows.push_back(id);
+        }
         if (!first) first = running.pid;
     }
-    if (first) workspace.activate(*first);
+    if (first) {
+        workspace.activate(*first);
+        // The app in front has its windows in front of every other app's, as on the Mac.
+        for (auto id : firstWindows) server.orderFront(*first, id);
+    }
 }
 
 std::shared_ptr<SimulatedWindowServer> installShared() {

@@ -7,13 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <vector>
+
+#include "Support/Unicode.h"
 
 namespace platform::archive {
 
@@ -29,14 +31,47 @@ std::string zipLibraryText(struct archive* a) {
     return text;
 }
 
+// A text as it may be shown and logged: a byte that is not printable text (a control byte, a
+// backslash, a byte outside a well-formed UTF-8 sequence) is written "\xNN".
+std::string zipShown(std::string_view text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = support::unicode::nextCodePoint(text, i);
+        const std::string_view bytes = text.substr(start, i - start);
+        const bool malformed = c == U'\uFFFD' && bytes != "\xEF\xBF\xBD";
+        if (!malformed && c >= 0x20 && c != 0x7f && c != '\\' && !(c >= 0x80 && c < 0xa0)) {
+            out.append(bytes);
+            continue;
+        }
+        for (unsigned char b : bytes) {
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    }
+    return out;
+}
+
+// A name for a message: its first bytes only when it is long.
+std::string zipCut(std::string_view name) {
+    constexpr std::size_t kShownBytes = 160;
+    if (name.size() <= kShownBytes) return std::string(name);
+    std::size_t end = kShownBytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80) --end;  // not inside a character
+    return std::string(name.substr(0, end)) + "\u2026 (" + std::to_string(name.size()) + " bytes)";
+}
+
 // A failure of the library's reader or writer: its message after `what`; always false.
 bool zipFailed(std::string& error, const char* what, struct archive* a) {
-    error = std::string(what) + zipLibraryText(a);
+    error = std::string(what) + zipShown(zipLibraryText(a));
     return false;
 }
 
 bool zipRefused(std::string& error, const std::string& why) {
-    error = "refused: " + why;
+    error = "refused: " + zipShown(why);
     return false;
 }
 
@@ -59,7 +94,7 @@ ZipReader openZip(const fs::path& file, std::string& error) {
     }
     archive_read_support_format_zip_seekable(r.get());
     if (archive_read_open_filename(r.get(), file.c_str(), 1 << 16) != ARCHIVE_OK) {
-        error = "cannot open the archive: " + zipLibraryText(r.get());
+        error = "cannot open the archive: " + zipShown(zipLibraryText(r.get()));
         return nullptr;
     }
     return r;
@@ -255,14 +290,16 @@ bool readZipDirectory(const ZipFile& f, const ZipLimits& limits, std::vector<Zip
 }
 
 // Why a name from the directory may not be unpacked; empty when it may.
-std::string zipNameRefusal(const ZipDirectoryEntry& entry) {
+std::string zipNameRefusal(const ZipDirectoryEntry& entry, const ZipLimits& limits) {
     const std::string_view path(entry.name);
-    const std::string shown = zipKey(path);
+    const std::string shown = zipCut(zipKey(path));
     if (path.empty()) return "an entry without a name";
+    if (path.size() > limits.maxNameBytes) return "a name longer than allowed: " + shown;
     if (const std::string bad = zipBadBytes(path); !bad.empty()) return "a name holding " + bad + ": " + shown;
     if (path.front() == '/') return "an absolute path: " + shown;
     const auto parts = zipComponents(path);
     if (parts.empty()) return "an entry without a name";
+    if (parts.size() > limits.maxDepth) return "a name deeper than allowed: " + shown;
     for (auto part : parts)
         if (part == "..") return "a path leading out: " + shown;
     if (entry.unixMode) {
@@ -274,87 +311,172 @@ std::string zipNameRefusal(const ZipDirectoryEntry& entry) {
 }
 
 // Why an entry as the library reads it may not be unpacked; empty when it may.
-std::string zipEntryRefusal(struct archive_entry* entry) {
+std::string zipEntryRefusal(struct archive_entry* entry, const ZipLimits& limits) {
     const char* name = archive_entry_pathname(entry);
     if (!name || !*name) return "an entry without a name";
     const std::string_view path(name);
-    if (path.front() == '/') return "an absolute path: " + std::string(path);
+    const std::string shown = zipCut(path);
+    if (path.size() > limits.maxNameBytes) return "a name longer than allowed: " + shown;
+    if (path.front() == '/') return "an absolute path: " + shown;
     const auto parts = zipComponents(path);
     if (parts.empty()) return "an entry without a name";
+    if (parts.size() > limits.maxDepth) return "a name deeper than allowed: " + shown;
     for (auto part : parts)
-        if (part == "..") return "a path leading out: " + std::string(path);
-    if (archive_entry_hardlink(entry)) return "a hard link: " + std::string(path);
+        if (part == "..") return "a path leading out: " + shown;
+    if (archive_entry_hardlink(entry)) return "a hard link: " + shown;
     switch (archive_entry_filetype(entry)) {
         case AE_IFREG:
         case AE_IFDIR: return {};
         case AE_IFLNK: {
             const char* target = archive_entry_symlink(entry);
-            if (!target || !*target || target[0] == '/') return "a link leading out: " + std::string(path);
-            if (const std::string bad = zipBadBytes(target); !bad.empty())
-                return "a link target holding " + bad + ": " + std::string(path);
+            if (!target || !*target || target[0] == '/') return "a link leading out: " + shown;
+            const std::string_view to(target);
+            if (to.size() > limits.maxNameBytes || zipComponents(to).size() > limits.maxDepth)
+                return "a link target longer or deeper than allowed: " + shown;
+            if (const std::string bad = zipBadBytes(to); !bad.empty()) return "a link target holding " + bad + ": " + shown;
             return {};
         }
-        default: return "not a file, folder or link: " + std::string(path);
+        default: return "not a file, folder or link: " + shown;
     }
 }
 
 // ---- The tree the archive would make ----
+//
+// One node for each path under the top: the archive's entries and the folders their names imply.
+// Every check walks it node by node, and each link is followed once, so that the first pass takes
+// time in proportion to the names' bytes however deep they are.
+
+struct ZipNode;
+
+// A place a path reaches: a node of the tree, or `beyond` components under it that the tree
+// does not hold (nothing there, or under a file).
+struct ZipPlace {
+    const ZipNode* node = nullptr;
+    std::size_t beyond = 0;
+};
 
 struct ZipNode {
-    unsigned type = AE_IFREG;
+    ZipNode* parent = nullptr;
+    std::string name;
+    std::map<std::string, ZipNode*, std::less<>> children;
+    bool listed = false;  // an entry of the directory, not only a folder a name implies
+    bool met = false;     // met in the library's walk
+    unsigned type = AE_IFDIR;
     std::string target;  // a link's
-};
-using ZipTree = std::map<std::string, ZipNode>;
+    // A link's own resolution, made once: where it leads and the links followed on the way.
+    enum class Resolution { none, pending, done } resolution = Resolution::none;
+    ZipPlace leads;
+    int hops = 0;
 
-std::string zipJoin(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& p : parts) {
-        if (!out.empty()) out += '/';
-        out += p;
+    ZipNode* child(std::string_view part) const {
+        const auto it = children.find(part);
+        return it == children.end() ? nullptr : it->second;
     }
-    return out;
-}
+    // Its components joined by single slashes.
+    std::string key() const {
+        std::vector<const ZipNode*> up;
+        for (const ZipNode* n = this; n->parent; n = n->parent) up.push_back(n);
+        std::string out;
+        for (auto it = up.rbegin(); it != up.rend(); ++it) {
+            if (!out.empty()) out += '/';
+            out += (*it)->name;
+        }
+        return out;
+    }
+};
+
+class ZipTree {
+  public:
+    ZipTree() { nodes_.emplace_back(); }
+    ZipNode& top() { return nodes_.front(); }
+    std::size_t size() const { return nodes_.size() - 1; }  // the top is not counted
+    std::deque<ZipNode>& nodes() { return nodes_; }
+
+    // The node of the path, made with every folder on the way.
+    ZipNode& make(const std::vector<std::string_view>& parts) {
+        ZipNode* at = &top();
+        for (auto part : parts) {
+            ZipNode* next = at->child(part);
+            if (!next) {
+                ZipNode& made = nodes_.emplace_back();
+                made.parent = at;
+                made.name = std::string(part);
+                at->children.emplace(made.name, &made);
+                next = &made;
+            }
+            at = next;
+        }
+        return *at;
+    }
+    ZipNode* find(const std::vector<std::string_view>& parts) {
+        ZipNode* at = &top();
+        for (auto part : parts)
+            if (!(at = at->child(part))) return nullptr;
+        return at;
+    }
+
+  private:
+    std::deque<ZipNode> nodes_;  // a deque: nodes never move
+};
 
 constexpr int kMaxLinkHops = 40;
 
-// Where `target` leads from the folder `at` (components under the top), following the links
-// of the tree as the system would; none when it climbs above the top or loops.
-std::optional<std::vector<std::string>> zipResolve(const ZipTree& tree, std::vector<std::string> at,
-                                                   std::string_view target, int& hops) {
+std::optional<ZipPlace> zipLeads(ZipNode& link, int& hops, int depth);
+
+// Where `target` leads from the folder `from`, following the links of the tree as the system
+// would; none when it climbs above the top, loops or follows more than kMaxLinkHops links.
+std::optional<ZipPlace> zipResolve(const ZipNode& from, std::string_view target, int& hops, int depth) {
+    ZipPlace at{&from, 0};
     for (auto part : zipComponents(target)) {
         if (part == "..") {
-            if (at.empty()) return std::nullopt;
-            at.pop_back();
+            if (at.beyond > 0) --at.beyond;
+            else if (!at.node->parent) return std::nullopt;
+            else at.node = at.node->parent;
             continue;
         }
-        at.emplace_back(part);
-        const auto node = tree.find(zipJoin(at));
-        if (node == tree.end() || node->second.type != AE_IFLNK) continue;
-        if (++hops > kMaxLinkHops) return std::nullopt;
-        at.pop_back();
-        auto followed = zipResolve(tree, std::move(at), node->second.target, hops);
-        if (!followed) return std::nullopt;
-        at = std::move(*followed);
+        if (at.beyond > 0) {
+            ++at.beyond;
+            continue;
+        }
+        ZipNode* next = at.node->child(part);
+        if (!next) at.beyond = 1;
+        else if (next->type != AE_IFLNK) at.node = next;
+        else if (auto followed = zipLeads(*next, hops, depth + 1)) at = *followed;
+        else return std::nullopt;
     }
     return at;
 }
 
+// Where a link leads, resolved the first time it is met and kept; the hops it takes are added
+// to `hops`. A link met again while its own resolution runs is a loop.
+std::optional<ZipPlace> zipLeads(ZipNode& link, int& hops, int depth) {
+    if (depth > kMaxLinkHops || link.resolution == ZipNode::Resolution::pending) return std::nullopt;
+    if (link.resolution == ZipNode::Resolution::none) {
+        link.resolution = ZipNode::Resolution::pending;
+        int own = 0;
+        auto leads = zipResolve(*link.parent, link.target, own, depth);
+        if (!leads) return std::nullopt;  // the archive is refused: it stays pending
+        link.leads = *leads;
+        link.hops = own;
+        link.resolution = ZipNode::Resolution::done;
+    }
+    hops += 1 + link.hops;
+    if (hops > kMaxLinkHops) return std::nullopt;
+    return link.leads;
+}
+
 // Why the whole tree may not be made; empty when it may. No entry may lie under a link or a
 // file of the archive, and every link, followed through the others, must stay under the top.
-std::string zipTreeRefusal(const ZipTree& tree) {
-    for (const auto& [key, node] : tree) {
-        for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-            const auto above = tree.find(key.substr(0, slash));
-            if (above == tree.end()) continue;
-            if (above->second.type == AE_IFLNK) return "a path through a link: " + key;
-            if (above->second.type == AE_IFREG) return "a path through a file: " + key;
-        }
+std::string zipTreeRefusal(ZipTree& tree) {
+    for (const ZipNode& node : tree.nodes()) {
+        if (node.type == AE_IFDIR || node.children.empty()) continue;
+        const std::string under = zipCut(node.children.begin()->second->key());
+        return (node.type == AE_IFLNK ? "a path through a link: " : "a path through a file: ") + under;
+    }
+    for (ZipNode& node : tree.nodes()) {
         if (node.type != AE_IFLNK) continue;
-        std::vector<std::string> folder;
-        for (auto part : zipComponents(key)) folder.emplace_back(part);
-        folder.pop_back();
         int hops = 0;
-        if (!zipResolve(tree, std::move(folder), node.target, hops)) return "a link leading out: " + key;
+        if (!zipLeads(node, hops, 0)) return "a link leading out: " + zipCut(node.key());
     }
     return {};
 }
@@ -389,13 +511,17 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
     // are looked at before anything is written.
     std::vector<ZipDirectoryEntry> directory;
     if (!readZipDirectory(file, limits, directory, error)) return false;
-    std::map<std::string, bool> listed;  // key → met in the library's walk
+    // Every name of the directory, with the folders it implies: all of them count as entries.
+    ZipTree tree;
     for (const auto& entry : directory) {
-        if (const std::string why = zipNameRefusal(entry); !why.empty()) return zipRefused(error, why);
-        if (!listed.emplace(zipKey(entry.name), false).second) return zipRefused(error, "a name given twice: " + zipKey(entry.name));
+        if (const std::string why = zipNameRefusal(entry, limits); !why.empty()) return zipRefused(error, why);
+        ZipNode& node = tree.make(zipComponents(entry.name));
+        if (tree.size() > limits.maxEntries) return zipRefused(error, "too many entries");
+        if (node.listed) return zipRefused(error, "a name given twice: " + zipCut(zipKey(entry.name)));
+        node.listed = true;
     }
     std::vector<ZipPlanned> plan;
-    ZipTree tree;
+    std::uint64_t folderBytes = 0;  // what the folders count for against the cap
     {
         ZipReader r = openZip(archive, error);
         if (!r) return false;
@@ -403,24 +529,30 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
         struct archive_entry* entry = nullptr;
         int status;
         while ((status = archive_read_next_header(r.get(), &entry)) == ARCHIVE_OK) {
-            if (const std::string why = zipEntryRefusal(entry); !why.empty()) return zipRefused(error, why);
-            ZipPlanned p{zipKey(archive_entry_pathname(entry)), archive_entry_filetype(entry), {}};
+            if (const std::string why = zipEntryRefusal(entry, limits); !why.empty()) return zipRefused(error, why);
+            const char* pathname = archive_entry_pathname(entry);
+            ZipPlanned p{zipKey(pathname), archive_entry_filetype(entry), {}};
             if (p.type == AE_IFLNK) p.target = archive_entry_symlink(entry);
             // Each entry the library gives must be one of the directory's, met once.
-            const auto it = listed.find(p.key);
-            if (it == listed.end() || it->second) return zipRefused(error, "an entry missing from the directory: " + p.key);
-            it->second = true;
+            ZipNode* node = tree.find(zipComponents(pathname));
+            if (!node || !node->listed || node->met)
+                return zipRefused(error, "an entry missing from the directory: " + zipCut(p.key));
+            node->met = true;
+            node->type = p.type;
+            node->target = p.target;
             if (plan.size() >= limits.maxEntries) return zipRefused(error, "too many entries");
             if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
                 total += static_cast<std::uint64_t>(archive_entry_size(entry));
                 if (total > cap) return zipRefused(error, "larger unpacked than allowed");
             }
-            tree[p.key] = ZipNode{p.type, p.target};
             plan.push_back(std::move(p));
             archive_read_data_skip(r.get());
         }
         if (status != ARCHIVE_EOF) return zipFailed(error, "cannot read the archive: ", r.get());
         if (plan.size() != directory.size()) return zipRefused(error, "entries the library does not read");
+        for (const ZipNode& node : tree.nodes())
+            if (node.parent && node.type == AE_IFDIR) folderBytes += limits.folderBytes;
+        if (total + folderBytes > cap || folderBytes > cap) return zipRefused(error, "larger unpacked than allowed");
         if (const std::string why = zipTreeRefusal(tree); !why.empty()) return zipRefused(error, why);
     }
 
@@ -438,12 +570,12 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
     ZipWriter w(archive_write_disk_new());
     archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
-    std::uint64_t written = 0;
+    std::uint64_t written = folderBytes;
     std::size_t index = 0;
     struct archive_entry* entry = nullptr;
     int status;
     while ((status = archive_read_next_header(r.get(), &entry)) == ARCHIVE_OK) {
-        if (const std::string why = zipEntryRefusal(entry); !why.empty()) return zipRefused(error, why);
+        if (const std::string why = zipEntryRefusal(entry, limits); !why.empty()) return zipRefused(error, why);
         // The same entries as the first pass, or the file changed under us.
         const std::string key = zipKey(archive_entry_pathname(entry));
         const unsigned type = archive_entry_filetype(entry);
@@ -464,7 +596,7 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
             std::uint64_t extent = 0;  // how far into the file bytes have gone, holes included
             int rs;
             while ((rs = archive_read_data_block(r.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-                if (offset < 0) return zipRefused(error, "a damaged entry: " + key);
+                if (offset < 0) return zipRefused(error, "a damaged entry: " + zipCut(key));
                 const std::uint64_t end = static_cast<std::uint64_t>(offset) + size;
                 if (end > extent) {
                     written += end - extent;

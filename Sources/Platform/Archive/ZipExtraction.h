@@ -4,12 +4,15 @@
 // ".." component, a path through a link or a file of the archive), when a link of the archive,
 // followed through the links the archive makes, would lead out of the folder (or loops), when an
 // entry is not a plain file, folder or link (device nodes, fifos, sockets, hard links), when a
-// name holds a NUL or control byte or a backslash or is given twice, when entries share or
-// overlap one another's bytes, or when the entries together are larger than the cap. The archive's
-// own directory is read by this code, not only through the library, so each of these checks
-// holds whatever the library would do. The bytes written are counted again while unpacking, so a
-// size the archive understates does not pass the cap. Modes keep their permission bits only (no
-// set-user or set-group bits).
+// name holds a NUL or control byte or a backslash, is given twice, or is longer or deeper than
+// the limits, when entries share or overlap one another's bytes, or when the entries together are
+// larger than the cap or more than the limit; the folders the names imply count against both, as
+// the listed ones do. The archive's own directory is read by this code, not only through the
+// library, so each of these checks holds whatever the library would do, and the first pass takes
+// time in proportion to the names' bytes however deep they are. The bytes written are counted
+// again while unpacking, so a size the archive understates does not pass the cap. Modes keep their
+// permission bits only (no set-user or set-group bits). A refusal shows the bytes of a name that
+// are not printable text escaped ("\x00").
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +30,12 @@ struct ZipLimits {
     // `ratioFloorBytes` whatever their size.
     std::uint64_t maxRatio = 12;
     std::uint64_t ratioFloorBytes = 1ull << 20;
+    // A name's bytes and its depth in folders (of a link's target too): platform-tools' names are
+    // some tens of bytes, a few folders deep.
+    std::uint64_t maxNameBytes = 1024;
+    std::uint64_t maxDepth = 32;
+    // What a folder counts for against the cap: the block it takes on disk.
+    std::uint64_t folderBytes = 4096;
 };
 
 // The cap on unpacked bytes for an archive of `archiveBytes`: the ceiling, or less by the ratio.

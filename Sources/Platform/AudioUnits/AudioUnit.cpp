@@ -91,7 +91,8 @@ std::optional<PlatformError> AudioUnit::allocateRenderResources(std::uint32_t)
 
 std::optional<EditorDescription> AudioUnit::editor() const
 {
-    return EditorDescription{name_, parameters_, 360, 0};
+    return EditorDescription{name_, parameters_, EditorDescription::standardWidth,
+                             EditorDescription::heightFor(parameters_.size())};
 }
 
 bool AudioUnit::attach(const void* engine)

@@ -57,11 +57,21 @@ struct ParameterInfo {
     float defaultValue = 0;
 };
 
-// What a unit's view controller shows: one control per parameter, in order.
+// What a unit's view controller shows: one control per parameter, in order, in a view of the
+// size it prefers. The view stacks one row per control (a row saying there is nothing to change
+// when there is none) inside a margin.
 struct EditorDescription {
+    static constexpr double margin = 20, rowHeight = 24, rowSpacing = 12, standardWidth = 360;
+    // The height a view of `controls` rows needs.
+    static constexpr double heightFor(std::size_t controls)
+    {
+        const double rows = static_cast<double>(controls == 0 ? 1 : controls);
+        return 2 * margin + rows * rowHeight + (rows - 1) * rowSpacing;
+    }
+
     std::string title;
     std::vector<ParameterInfo> controls;
-    double width = 360, height = 0; // points; 0 height grows with the controls
+    double width = standardWidth, height = heightFor(0); // points
 };
 
 enum class BusScope { input, output };

@@ -129,53 +129,54 @@ std::int64_t SimulatedPasteboard::changeCount() const {
 std::vector<std::string> SimulatedPasteboard::types() const {
     std::lock_guard lock(lock_);
     std::vector<std::string> out;
-    for (const auto& item : items_)
+    for (const auto& item : *items_)
         for (const auto& r : item.representations)
             if (std::find(out.begin(), out.end(), r.first) == out.end()) out.push_back(r.first);
     return out;
 }
 
-std::vector<PasteboardItem> SimulatedPasteboard::items() const {
-    askBeforeReading();
-    std::lock_guard lock(lock_);
-    return items_;
-}
-
 std::optional<std::string> SimulatedPasteboard::textForOtherApp() const {
     std::lock_guard lock(lock_);
-    for (const auto& item : items_)
+    for (const auto& item : *items_)
         if (const std::string* d = item.data(kTypeString)) return *d;
     return std::nullopt;
 }
 
-void SimulatedPasteboard::askBeforeReading() const {
+SimulatedPasteboard::Items SimulatedPasteboard::readable() const {
+    Items items;
     std::shared_ptr<permissions::Permissions> privacy;
+    AccessBehavior local = AccessBehavior::alwaysAllow;
     {
         std::lock_guard lock(lock_);
-        if (writer_ == ownBundle_) return;
+        items = items_;
+        if (writer_ == ownBundle_) return items;
         privacy = privacy_;
+        local = access_;
     }
-    if (!privacy) return;
-    // The system asks on a read of what another app wrote while the user's choice is to be
-    // asked; the database prompts only while that choice is undecided.
+    static const Items nothing = std::make_shared<const std::vector<PasteboardItem>>();
+    if (!privacy) return local == AccessBehavior::alwaysDeny ? nothing : items;
+    // While the user's choice is to be asked the system asks (the database prompts only while
+    // that choice is undecided) and hands the contents out only on an allowing answer.
     const int behavior = privacy->pasteboardAccessBehavior();
+    if (behavior == static_cast<int>(AccessBehavior::alwaysDeny)) return nothing;
     if (behavior == static_cast<int>(AccessBehavior::defaultBehavior) || behavior == static_cast<int>(AccessBehavior::ask))
-        static_cast<void>(privacy->request(permissions::Grant::pasteboard));
+        return privacy->request(permissions::Grant::pasteboard) == permissions::GrantState::granted ? items : nothing;
+    return items;
 }
 
+std::vector<PasteboardItem> SimulatedPasteboard::items() const { return *readable(); }
+
 std::optional<std::string> SimulatedPasteboard::data(std::string_view type) const {
-    askBeforeReading();
-    std::lock_guard lock(lock_);
-    for (const auto& item : items_)
+    const Items items = readable();
+    for (const auto& item : *items)
         if (const std::string* d = item.data(type)) return *d;
     return std::nullopt;
 }
 
 std::vector<std::string> SimulatedPasteboard::readFileURLs() const {
-    askBeforeReading();
-    std::lock_guard lock(lock_);
+    const Items items = readable();
     std::vector<std::string> out;
-    for (const auto& item : items_) {
+    for (const auto& item : *items) {
         const std::string* url = item.data(kTypeFileURL);
         if (!url) continue;
         if (auto path = pathOfFileURL(*url)) out.push_back(std::move(*path));
@@ -185,31 +186,36 @@ std::vector<std::string> SimulatedPasteboard::readFileURLs() const {
 
 std::int64_t SimulatedPasteboard::clearContents() {
     std::lock_guard lock(lock_);
-    items_.clear();
+    items_ = std::make_shared<const std::vector<PasteboardItem>>();
     writer_ = ownBundle_;
     return ++changeCount_;
 }
 
 bool SimulatedPasteboard::setData(std::string_view bytes, std::string_view type) {
     std::lock_guard lock(lock_);
-    if (items_.empty()) items_.emplace_back();
-    items_.front().set(type, std::string(bytes));
+    auto next = std::make_shared<std::vector<PasteboardItem>>(*items_);
+    if (next->empty()) next->emplace_back();
+    next->front().set(type, std::string(bytes));
+    items_ = std::move(next);
     return true;
 }
 
 bool SimulatedPasteboard::writeFileURLs(const std::vector<std::string>& paths) {
     std::lock_guard lock(lock_);
+    auto next = std::make_shared<std::vector<PasteboardItem>>(*items_);
     for (const auto& p : paths) {
         PasteboardItem item;
         item.set(kTypeFileURL, fileURL(p));
-        items_.push_back(std::move(item));
+        next->push_back(std::move(item));
     }
+    items_ = std::move(next);
     return true;
 }
 
 std::int64_t SimulatedPasteboard::copy(std::vector<PasteboardItem> items, std::optional<std::string> writerBundle) {
+    auto next = std::make_shared<const std::vector<PasteboardItem>>(std::move(items));
     std::lock_guard lock(lock_);
-    items_ = std::move(items);
+    items_ = std::move(next);
     writer_ = std::move(writerBundle);
     return ++changeCount_;
 }

@@ -79,6 +79,9 @@ class Pasteboard {
     // Every type on the pasteboard, each once, in the order the items and their
     // representations hold them; empty when the pasteboard is empty.
     virtual std::vector<std::string> types() const = 0;
+    // The contents. What another app wrote reads as nothing (no items, no data, no file URLs)
+    // while this application may not read it: the user's choice under Paste from Other Apps is
+    // to deny, or the prompt that asked was refused.
     virtual std::vector<PasteboardItem> items() const = 0;
     // The representation of `type` of the first item that holds one.
     virtual std::optional<std::string> data(std::string_view type) const = 0;
@@ -126,18 +129,22 @@ class SimulatedPasteboard final : public Pasteboard {
     void setAccessBehavior(AccessBehavior behavior);
     // With a privacy database the access behaviour is the database's, and setAccessBehavior()
     // writes it there; reading items, data or file URLs that another app wrote while the
-    // behaviour is default or ask asks the database (its prompt).
+    // behaviour is default or ask asks the database (its prompt), and reads nothing unless
+    // the answer allows it.
     void usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database);
 
   private:
+    using Items = std::shared_ptr<const std::vector<PasteboardItem>>;
     explicit SimulatedPasteboard(std::string ownBundle) : ownBundle_(std::move(ownBundle)) {}
-    // Reading what another app wrote while the choice is to be asked raises the system's
-    // prompt, answered through the privacy database.
-    void askBeforeReading() const;
+    // The contents as a read sees them: this application's own, or another app's when the
+    // user's choice lets it read them (asking first while the choice is to be asked); empty
+    // otherwise. The contents are taken before asking, so a copy made meanwhile is not handed
+    // out on an answer given for another.
+    Items readable() const;
     mutable std::mutex lock_;
     std::string ownBundle_;
     std::int64_t changeCount_ = 0;
-    std::vector<PasteboardItem> items_;
+    Items items_ = std::make_shared<const std::vector<PasteboardItem>>();
     std::optional<std::string> writer_;
     AccessBehavior access_ = AccessBehavior::alwaysAllow;
     std::shared_ptr<permissions::Permissions> privacy_;

@@ -7,28 +7,58 @@
 #include <unistd.h>
 
 #include "Platform/Pasteboard/Pasteboard.h"
+#include "Runtime/Runtime.h"
 
 namespace platform::workspace {
 
-DesktopReveal::DesktopReveal(std::shared_ptr<FileManagerBus> bus, std::shared_ptr<processes::ProcessRunner> runner, std::string opener)
-    : bus_(std::move(bus)), runner_(std::move(runner)), opener_(std::move(opener)) {}
+DesktopReveal::DesktopReveal(std::shared_ptr<FileManagerBus> bus, std::shared_ptr<processes::ChildProcesses> processes,
+                             std::string opener)
+    : bus_(std::move(bus)), processes_(std::move(processes)), opener_(std::move(opener)) {}
 
-void DesktopReveal::reveal(const std::string& path) const {
-    std::error_code ec;
-    std::filesystem::path file = std::filesystem::absolute(path, ec);
-    if (ec || file.empty()) return;
-    file = file.lexically_normal();
-    const std::string folder = file.has_parent_path() ? file.parent_path().string() : file.string();
-    auto openFolder = [runner = runner_, opener = opener_, folder] {
-        if (!runner || opener.empty()) return;
-        runner->launch(opener, {folder});
-    };
-    if (!bus_) {
-        openFolder();
+namespace {
+
+// Watches the opener until it ends or its time to answer is up.
+void watchOpener(std::shared_ptr<processes::ChildProcess> opener, runtime::Duration left, std::function<void(bool)> answered) {
+    if (!opener->isRunning()) {
+        answered(opener->exitStatus() == 0);
         return;
     }
-    bus_->showItems({pasteboard::fileURL(file.string())}, [openFolder](bool answered) {
-        if (!answered) openFolder();
+    if (left <= runtime::Duration::zero()) {
+        answered(true);
+        return;
+    }
+    runtime::mainQueue().postAfter(DesktopReveal::openerPoll, [opener = std::move(opener), left, answered = std::move(answered)] {
+        watchOpener(opener, left - DesktopReveal::openerPoll, answered);
+    });
+}
+
+}  // namespace
+
+void DesktopReveal::reveal(const std::string& path, std::function<void(bool shown)> answered) const {
+    if (!answered) answered = [](bool) {};
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::absolute(path, ec);
+    if (ec || file.empty()) {
+        answered(false);
+        return;
+    }
+    file = file.lexically_normal();
+    const std::string folder = file.has_parent_path() ? file.parent_path().string() : file.string();
+    auto openFolder = [processes = processes_, opener = opener_, folder](std::function<void(bool)> answered) {
+        auto started = processes && !opener.empty() ? processes->start(opener, {folder}) : nullptr;
+        if (!started) {
+            answered(false);
+            return;
+        }
+        watchOpener(std::move(started), openerAnswerTime, std::move(answered));
+    };
+    if (!bus_) {
+        openFolder(std::move(answered));
+        return;
+    }
+    bus_->showItems({pasteboard::fileURL(file.string())}, [openFolder, answered](bool taken) {
+        if (taken) answered(true);
+        else openFolder(answered);
     });
 }
 

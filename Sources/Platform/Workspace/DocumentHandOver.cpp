@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -32,12 +31,12 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-bool fitsSocket(const fs::path& path) { return path.native().size() < sizeof(sockaddr_un{}.sun_path); }
+bool fitsSocket(const std::string& address) { return !address.empty() && address.size() < sizeof(sockaddr_un{}.sun_path); }
 
-sockaddr_un socketAddress(const fs::path& path) {
+sockaddr_un socketAddress(const std::string& address) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    std::memcpy(a.sun_path, path.c_str(), path.native().size());
+    std::memcpy(a.sun_path, address.data(), std::min(address.size(), sizeof a.sun_path - 1));
     return a;
 }
 
@@ -49,19 +48,19 @@ bool peerIsOwner(int fd) {
            peer.uid == ::geteuid();
 }
 
-// A folder only this user can reach: owned by them, no access for group or others.
-bool ownerOnlyFolder(const fs::path& folder) {
-    struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
-// Stable across builds, so that every build finds the same socket for a folder.
-std::string folderDigest(const std::string& text) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-    char out[17];
-    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-    return out;
+// The address the socket in the folder open at `folderFd` is bound and reached at. Every
+// spelling of one folder (a trailing slash, a link to it, a path of any length) names one
+// socket file there: the short path through this process's descriptor of the folder reaches it
+// whatever the folder's own path, and the folder's own path serves where no such descriptor
+// path exists. Empty when neither fits a socket address.
+std::string socketAddressIn(int folderFd, const fs::path& folder) {
+    const std::string viaDescriptor = "/proc/self/fd/" + std::to_string(folderFd);
+    struct stat seen {}, held {};
+    if (::stat(viaDescriptor.c_str(), &seen) == 0 && ::fstat(folderFd, &held) == 0 && seen.st_dev == held.st_dev &&
+        seen.st_ino == held.st_ino)
+        return viaDescriptor + "/" + DocumentHandOver::socketName;
+    const std::string beside = (folder / DocumentHandOver::socketName).string();
+    return fitsSocket(beside) ? beside : std::string();
 }
 
 std::optional<std::vector<std::string>> parseHandOver(std::string_view bytes) {
@@ -91,7 +90,7 @@ bool sendAll(int fd, std::string_view bytes) {
 enum class Delivery { taken, notTaken, noListener };
 
 // Gives the documents to the process listening at `socket`; waits at most `limit` for its word.
-Delivery deliver(const fs::path& socket, const std::string& message, std::chrono::milliseconds limit) {
+Delivery deliver(const std::string& socket, const std::string& message, std::chrono::milliseconds limit) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Delivery::noListener;
     const sockaddr_un a = socketAddress(socket);
@@ -129,29 +128,19 @@ DocumentHandOver::Reply::~Reply() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void DocumentHandOver::Reply::taken() {
-    if (fd_ < 0) return;
-    (void)sendAll(fd_, takenWord);
+bool DocumentHandOver::Reply::taken() {
+    if (fd_ < 0) return false;
+    const bool heard = sendAll(fd_, takenWord);
     ::close(fd_);
     fd_ = -1;
+    return heard;
 }
 
-fs::path DocumentHandOver::socketPath(const fs::path& folder) {
-    const fs::path beside = folder / socketName;
-    if (fitsSocket(beside)) return beside;
-    if (const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR"); runtimeDir && *runtimeDir && ownerOnlyFolder(runtimeDir)) {
-        std::error_code ec;
-        const fs::path absolute = fs::absolute(folder, ec);
-        const fs::path there = fs::path(runtimeDir) / ("quendal-" + folderDigest((ec ? folder : absolute).string()) + ".sock");
-        if (fitsSocket(there)) return there;
-    }
-    return {};
-}
+fs::path DocumentHandOver::socketPath(const fs::path& folder) { return folder / socketName; }
 
 DocumentHandOver::Start DocumentHandOver::start(const fs::path& folder, const std::vector<fs::path>& documents,
                                                 double patience) {
     Start out;
-    const fs::path socket = socketPath(folder);
     std::string message(handOverMagic);
     for (const auto& d : documents) {
         std::error_code ec;
@@ -160,63 +149,85 @@ DocumentHandOver::Start DocumentHandOver::start(const fs::path& folder, const st
         message += absolute.native();
         message.push_back('\0');
     }
+    // The folder is held open for the whole start (and, by the first, its run): its lock and
+    // socket are reached through it, however its path is spelled.
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        out.error = "the data folder cannot be opened (" + std::string(std::strerror(errno)) + ")";
+        return out;
+    }
+    const std::string socket = socketAddressIn(folderFd, folder);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(patience));
-    const fs::path lockFile = folder / lockName;
     for (;;) {
-        int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int lock = ::openat(folderFd, lockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lock < 0) {
-            out.error = "the data folder's lock cannot be opened: " + std::string(std::strerror(errno));
+            out.error = "the data folder's lock file cannot be opened (" + std::string(std::strerror(errno)) + ")";
+            closeFd(folderFd);
             return out;
         }
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
             if (socket.empty()) {
-                out.error = "documents opened again cannot reach this run: no owner-only folder near enough for its socket";
-                out.first.reset(new DocumentHandOver(lock, -1, {}));
+                out.error = "files opened again while this run lasts cannot reach it: its socket has no address short enough";
+                out.first.reset(new DocumentHandOver(lock, -1, folderFd));
                 return out;
             }
             // This start holds the folder: a socket left by a run that ended goes.
-            ::unlink(socket.c_str());
+            ::unlinkat(folderFd, socketName, 0);
             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             const sockaddr_un a = socketAddress(socket);
             if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-                ::chmod(socket.c_str(), 0600) != 0 || ::listen(fd, static_cast<int>(maxPeers)) != 0) {
-                out.error = "documents opened again cannot reach this run: its socket cannot be made (" +
+                ::fchmodat(folderFd, socketName, 0600, 0) != 0 || ::listen(fd, static_cast<int>(maxPeers)) != 0) {
+                out.error = "files opened again while this run lasts cannot reach it: its socket cannot be made (" +
                             std::string(std::strerror(errno)) + ")";
                 closeFd(fd);
-                ::unlink(socket.c_str());
-                out.first.reset(new DocumentHandOver(lock, -1, {}));
+                ::unlinkat(folderFd, socketName, 0);
+                out.first.reset(new DocumentHandOver(lock, -1, folderFd));
                 return out;
             }
-            out.first.reset(new DocumentHandOver(lock, fd, socket));
+            out.first.reset(new DocumentHandOver(lock, fd, folderFd));
             return out;
         }
         closeFd(lock);
-        if (socket.empty() || message.size() > maxBytes || documents.size() > maxDocuments) {
-            out.error = socket.empty() ? "another start holds the data folder, and its socket cannot be reached"
-                                       : "another start holds the data folder, and these are too many documents to hand it";
+        if (socket.empty()) {
+            out.error = "another run holds the data folder, and its socket has no address short enough to reach it";
+            closeFd(folderFd);
+            return out;
+        }
+        if (message.size() > maxBytes || documents.size() > maxDocuments) {
+            out.error = "another run holds the data folder, and these are more documents than it takes at once (at most " +
+                        std::to_string(maxDocuments) + ")";
+            closeFd(folderFd);
             return out;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         switch (deliver(socket, message, std::max(left, std::chrono::milliseconds(2000)))) {
-        case Delivery::taken: out.handedOver = true; return out;
+        case Delivery::taken:
+            out.handedOver = true;
+            closeFd(folderFd);
+            return out;
         case Delivery::notTaken:
         case Delivery::noListener: break;
         }
         // Held, and nobody took them yet: the holder is starting or quitting.
         if (Clock::now() >= deadline) {
-            out.error = "another start holds the data folder and did not take the documents";
+            char waited[32];
+            std::snprintf(waited, sizeof waited, "%.0f", patience);
+            out.error = "another run holds the data folder but did not answer within " + std::string(waited) +
+                        " seconds (it may be starting or quitting)";
+            closeFd(folderFd);
             return out;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
-DocumentHandOver::DocumentHandOver(int lockFd, int listenFd, fs::path socket)
-    : lockFd_(lockFd), listenFd_(listenFd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), socket_(std::move(socket)) {}
+DocumentHandOver::DocumentHandOver(int lockFd, int listenFd, int folderFd)
+    : lockFd_(lockFd), listenFd_(listenFd), folderFd_(folderFd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 DocumentHandOver::~DocumentHandOver() {
     stopListening();
     closeFd(lockFd_);  // the folder is free for the next start
+    closeFd(folderFd_);
 }
 
 void DocumentHandOver::listen(Receive receive) {
@@ -234,7 +245,7 @@ void DocumentHandOver::stopListening() {
     }
     if (listenFd_ >= 0) {
         closeFd(listenFd_);
-        ::unlink(socket_.c_str());
+        ::unlinkat(folderFd_, socketName, 0);
     }
     closeFd(wakeFd_);
 }

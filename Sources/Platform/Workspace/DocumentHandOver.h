@@ -3,9 +3,11 @@
 // hands them over: the first start on a data folder holds the folder (a lock kept for the
 // whole run) and takes documents on a local socket beside it; a later start on the same folder
 // hands its documents (made absolute against its own working folder) to it and ends. The
-// socket lies in the owner-only data folder (or, when that path is too long for a socket, in
-// the owner-only runtime folder), is itself owner-only, and a peer of another user is refused.
-// A hand-over is taken only once the running app says so; until then the later start waits.
+// socket lies in the owner-only data folder and is itself owner-only; it is bound and reached
+// through the process's descriptor of the folder, so that every spelling of the folder (a
+// trailing slash, a link, a path longer than a socket address holds) meets at the one socket.
+// A peer of another user is refused. A hand-over is taken only once the running app says so;
+// until then the later start waits.
 
 #include <atomic>
 #include <filesystem>
@@ -27,14 +29,16 @@ class DocumentHandOver {
     static constexpr double peerLimit = 10;               // seconds a peer may take to send
 
     // The answer to one hand-over: taken() tells the later start that the documents arrived;
-    // dropped unanswered, the later start learns they were not taken.
+    // dropped unanswered, the later start learns they were not taken. taken() is false when
+    // the later start is gone (it gave up waiting and said they were not opened): then they
+    // are not to be opened.
     class Reply {
       public:
         explicit Reply(int fd) : fd_(fd) {}
         ~Reply();
         Reply(const Reply&) = delete;
         Reply& operator=(const Reply&) = delete;
-        void taken();
+        bool taken();
 
       private:
         int fd_;
@@ -47,8 +51,9 @@ class DocumentHandOver {
     struct Start {
         std::unique_ptr<DocumentHandOver> first;  // this start holds the folder
         bool handedOver = false;                  // a running app took the documents
-        // Neither: why not. With `first`: why later starts cannot reach this one (the folder
-        // is held all the same).
+        // Neither: why not ("another run holds the data folder but did not answer within 10
+        // seconds …"). With `first`: why later starts cannot reach this one (the folder is
+        // held all the same).
         std::string error;
     };
     // Holds `folder` (which must exist) for this process, or hands `documents` to the process
@@ -56,7 +61,7 @@ class DocumentHandOver {
     // waited for at most `patience` seconds; one that ended is taken over.
     static Start start(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& documents,
                        double patience = 10);
-    // Where the socket for `folder` lies; empty when no owner-only place is short enough.
+    // Where the socket for `folder` lies.
     static std::filesystem::path socketPath(const std::filesystem::path& folder);
 
     ~DocumentHandOver();  // stops taking documents and lets the folder go
@@ -70,13 +75,13 @@ class DocumentHandOver {
     void stopListening();
 
   private:
-    DocumentHandOver(int lockFd, int listenFd, std::filesystem::path socket);
+    DocumentHandOver(int lockFd, int listenFd, int folderFd);
     void run();
 
     int lockFd_ = -1;
     int listenFd_ = -1;
+    int folderFd_ = -1;  // the data folder, where the socket lies
     int wakeFd_ = -1;
-    std::filesystem::path socket_;
     Receive receive_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};

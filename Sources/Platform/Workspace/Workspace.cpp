@@ -145,14 +145,16 @@ void SimulatedWorkspace::setOwnPID(pid_t pid) {
     ownPID_ = pid;
 }
 
-void SimulatedWorkspace::revealFile(const std::string& path) {
-    std::function<void(const std::string&)> desktop;
+void SimulatedWorkspace::revealFile(const std::string& path, std::function<void(bool shown)> answered) {
+    DesktopRevealer desktop;
     {
         std::lock_guard lock(lock_);
         revealed_.push_back(path);
         desktop = desktopReveal_;
     }
-    if (desktop) desktop(path);
+    if (!answered) answered = [](bool) {};
+    if (desktop) desktop(path, std::move(answered));
+    else answered(true);
 }
 
 std::vector<std::string> SimulatedWorkspace::revealedFiles() const {
@@ -160,7 +162,7 @@ std::vector<std::string> SimulatedWorkspace::revealedFiles() const {
     return revealed_;
 }
 
-void SimulatedWorkspace::setDesktopReveal(std::function<void(const std::string& path)> reveal) {
+void SimulatedWorkspace::setDesktopReveal(DesktopRevealer reveal) {
     std::lock_guard lock(lock_);
     desktopReveal_ = std::move(reveal);
 }

@@ -68,8 +68,12 @@ class Workspace {
     }
     // The pid of this application.
     virtual pid_t ownPID() const;
-    // Shows a file in the file manager: its folder opened with the file selected.
-    virtual void revealFile(const std::string& path) { (void)path; }
+    // Shows a file in the file manager: its folder opened with the file selected. `answered`
+    // (may be empty) runs once with whether it was shown.
+    virtual void revealFile(const std::string& path, std::function<void(bool shown)> answered = nullptr) {
+        (void)path;
+        if (answered) answered(false);
+    }
 
     // Notifications, sent on the thread that changed the workspace.
     runtime::Signal<RunningApp> didLaunch;
@@ -116,14 +120,16 @@ class SimulatedWorkspace final : public Workspace {
     // Which pid this application runs as (tests and the demo place it among the apps).
     void setOwnPID(pid_t pid);
     // ---- the file manager ----
-    // Records the request and hands it to this machine's desktop when one is set.
-    void revealFile(const std::string& path) override;
+    // Records the request and hands it to this machine's desktop when one is set, which answers;
+    // without one the simulated Mac's file manager shows it.
+    void revealFile(const std::string& path, std::function<void(bool shown)> answered = nullptr) override;
     // The files asked to be revealed, oldest first.
     std::vector<std::string> revealedFiles() const;
     // Where reveal requests also go on this machine's desktop; the running app sets it, tests
     // and snapshots leave it unset so that nothing real is started. Called on the requesting
     // thread, outside the workspace's lock.
-    void setDesktopReveal(std::function<void(const std::string& path)> reveal);
+    using DesktopRevealer = std::function<void(const std::string& path, std::function<void(bool shown)> answered)>;
+    void setDesktopReveal(DesktopRevealer reveal);
 
   private:
     SimulatedWorkspace() = default;
@@ -135,7 +141,7 @@ class SimulatedWorkspace final : public Workspace {
     pid_t nextPid_ = 400;
     std::vector<InstalledApp> installed_;
     std::vector<std::string> revealed_;
-    std::function<void(const std::string&)> desktopReveal_;
+    DesktopRevealer desktopReveal_;
 };
 
 // The process's workspace (a simulated one unless another was installed).

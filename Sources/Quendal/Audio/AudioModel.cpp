@@ -129,6 +129,7 @@ void AudioModel::installCallbacks()
         c.onLevel = [hop](float level) { hop([level](AudioModel& m) { m.eqLevel.set(level); }); };
         c.onProcessedLevel = [hop](float level) {
             hop([level](AudioModel& m) {
+                m.eqOutputLevel.set(level);
                 if (m.testingEQ) m.processedPeak = std::max(m.processedPeak, level);
             });
         };
@@ -174,13 +175,32 @@ void AudioModel::setSettings(AudioSettings next)
     settingsChanged(previous);
 }
 
+bool AudioModel::replaceSettings(AudioSettings next)
+{
+    if (next == settings_.get()) {
+        setSettings(std::move(next));
+        return true;
+    }
+    // Not saved, nothing changed: the switch that asked says so, and the file still holds the
+    // settings in use.
+    if (!store_.save(next)) return false;
+    saveFailed.setIfChanged(false);
+    // What waited to be written is replaced by what was just written.
+    saveWaiting_ = false;
+    savedAhead_ = true;
+    setSettings(std::move(next));
+    savedAhead_ = false;
+    return true;
+}
+
 void AudioModel::saveSoon()
 {
+    if (std::exchange(savedAhead_, false)) return;
     if (saveWindow_) {
         saveWaiting_ = true;
         return;
     }
-    store_.save(settings());
+    saveFailed.setIfChanged(!store_.save(settings()));
     // The window closes on its own; a change that came in while it was open is written then,
     // and opens the next window.
     saveWindow_ = runtime::mainQueue().postAfter(runtime::seconds(saveCoalesceSeconds), [weak = weak_from_this()] {
@@ -195,7 +215,7 @@ void AudioModel::flushSettings()
 {
     if (!saveWaiting_) return;
     saveWaiting_ = false;
-    store_.save(settings());
+    saveFailed.setIfChanged(!store_.save(settings()));
 }
 
 void AudioModel::settingsChanged(const AudioSettings& previous)

@@ -92,6 +92,9 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     // ---- the settings road ----
     const audiocore::AudioSettings& settings() const { return settings_.get(); }
     void setSettings(audiocore::AudioSettings next);
+    // A recipe's settings: written to audio.json first, then taken on as setSettings does;
+    // false (nothing changed) when the file could not be written.
+    bool replaceSettings(audiocore::AudioSettings next);
     // Writes a change still waiting to be saved now (drag end, quit, before the settings
     // files are read as a whole). Nothing when none waits.
     void flushSettings();
@@ -120,12 +123,17 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     runtime::Published<std::map<std::string, KeepAliveControl::DeviceStatus>> keepAliveStatus{this, {}};
     runtime::Published<OutputEngine::State> eqState{this, OutputEngine::State::off()};
     runtime::Published<float> eqLevel{this, 0};
+    // The peak of what the output engine played after the mix and processing (mute and volume
+    // included), as it last metered it; the page's output meter shows it.
+    runtime::Published<float> eqOutputLevel{this, 0};
     runtime::Published<std::vector<MixApp>> mixApps{this, {}};
     runtime::Published<std::set<std::string>> mixFailures{this, {}};
     runtime::Published<std::optional<std::string>> defaultOutputUID{this, std::nullopt};
     runtime::Published<MicControl::State> micState{this, MicControl::State::off()};
     runtime::Published<MicLevels> micLevels{this, {}};
     runtime::Published<bool> driverInstalled{this, false};
+    // The last write of audio.json failed; the page says so until one succeeds.
+    runtime::Published<bool> saveFailed{this, false};
     runtime::Published<std::optional<std::string>> installMessage{this, std::nullopt};
     runtime::Published<std::map<support::UUID, audiocore::PluginStatus>> pluginStatus{this, {}};
 
@@ -227,6 +235,7 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     std::uint64_t readsStarted_ = 0;
     std::uint64_t newestPublished_ = 0;
     bool saveWaiting_ = false;
+    bool savedAhead_ = false; // the settings being set were written already
     runtime::CancelHandle saveWindow_; // while set, a write happened less than saveCoalesceSeconds ago
 };
 

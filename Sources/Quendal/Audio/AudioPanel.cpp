@@ -1,4 +1,5 @@
 #include "Quendal/Audio/AudioPanel.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 #include "Quendal/Audio/MicrophoneInputSection.h"
 #include "Quendal/Audio/PluginRackView.h"
 
@@ -65,8 +66,9 @@ Element AudioPanel::featureOffNote(quendalkit::FeatureStore& features, quendalki
 }
 
 Element AudioPanel::levelMeter() const {
-    // The captured output's peak on a -60 … 0 dBFS scale.
-    const float peak = m->eqLevel.get();
+    // The peak of what is played, after the mix and processing, on a -60 … 0 dBFS scale: muting
+    // every app or turning one down shows here.
+    const float peak = m->eqOutputLevel.get();
     const double db = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : -infinity;
     const double fraction = std::isfinite(db) ? std::clamp((db + 60) / 60, 0.0, 1.0) : 0.0;
     char value[32];
@@ -188,6 +190,7 @@ Element AudioPanel::body() const {
     return VStack(leading, 14, {
         PanelHeader("slider.vertical.3", "Audio", std::string("Equalizer, effects, routing"),
                     recipesapp::shareSectionButton(*shareSection, "audio")),
+        If(m->saveFailed.get(), [] { return seams::settingsNotSaved("the audio settings"); }),
         make<MixerSection>(),
         eqSection(),
         If(eqOn, [this] { return systemEffects(); }),

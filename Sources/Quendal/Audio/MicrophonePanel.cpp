@@ -1,4 +1,5 @@
 #include "Quendal/Audio/MicrophonePanel.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 #include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Audio/EQBandsView.h"
 
@@ -283,6 +284,7 @@ Element MicrophonePanel::body() const
                                    [&model](bool on) { model.enableMic(on); });
     return VStack(leading, 12, {
         PanelHeader("mic", "Microphone", std::string("Effects for every app")),
+        If(model.saveFailed.get(), [] { return seams::settingsNotSaved("the microphone settings"); }),
         // "audio.mic" offers the microphone section for sharing.
         sectionControls(*controls, "audio.mic"),
         make<MicrophoneInputSection>(),

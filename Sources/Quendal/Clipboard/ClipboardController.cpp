@@ -37,8 +37,18 @@ ClipboardController::ClipboardController(Services services, std::filesystem::pat
 void ClipboardController::setSettings(ClipboardSettings value) {
     if (value == settings()) return;
     settings_.set(std::move(value));
-    if (!reloadingBackup_) (void)settingsStore_.save(settings());
+    if (!reloadingBackup_) saveFailed_.setIfChanged(!settingsStore_.save(settings()));
     if (active_) registerHotKey();
+}
+
+bool ClipboardController::replaceSettings(ClipboardSettings value) {
+    if (value == settings()) return true;
+    // Not saved, nothing changed: the switch that asked says so.
+    if (!settingsStore_.save(value)) return false;
+    saveFailed_.setIfChanged(false);
+    settings_.set(std::move(value));
+    if (active_) registerHotKey();
+    return true;
 }
 
 void ClipboardController::registerHotKey() {
@@ -272,8 +282,9 @@ class ClipboardSurface final : public quendalkit::SettingsRecipeSurface<Clipboar
         auto c = controller_.lock();
         return c ? c->settings() : ClipboardSettings();
     }
-    void assignRecipeSettings(ClipboardSettings settings) override {
-        if (auto c = controller_.lock()) c->setSettings(std::move(settings));
+    bool assignRecipeSettings(ClipboardSettings settings) override {
+        auto c = controller_.lock();
+        return !c || c->replaceSettings(std::move(settings));
     }
 
   private:

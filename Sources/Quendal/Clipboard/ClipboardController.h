@@ -85,6 +85,11 @@ class ClipboardController : public runtime::ObservableObject,
     const clipboardcore::ClipboardSettings& settings() const { return settings_.get(); }
     // A different value is saved (unless a backup is being taken in) and the hot key registered again.
     void setSettings(clipboardcore::ClipboardSettings value);
+    // A recipe's settings: saved first, then taken on as setSettings does; false (nothing
+    // changed) when clipboard.json could not be written.
+    bool replaceSettings(clipboardcore::ClipboardSettings value);
+    // The last write of clipboard.json failed; the page says so until one succeeds.
+    bool saveFailed() const { return saveFailed_.get(); }
     [[nodiscard]] runtime::Subscription subscribeSettings(std::function<void(const clipboardcore::ClipboardSettings&)> fn) {
         return settings_.subscribe(std::move(fn));
     }
@@ -170,6 +175,7 @@ class ClipboardController : public runtime::ObservableObject,
     runtime::Published<clipboardcore::ClipboardSettings> settings_;
     runtime::Published<std::int64_t> itemCount_{this, 0};
     runtime::Published<bool> hotkeyInUse_{this, false};
+    runtime::Published<bool> saveFailed_{this, false};
     runtime::Published<std::optional<std::string>> lastNotice_{this, std::nullopt};
     runtime::Published<std::optional<OpenFailure>> openFailure_{this, std::nullopt};
 };

@@ -1,10 +1,12 @@
 #include "Quendal/Clipboard/ClipboardPanel.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Controls/ShortcutRecorder.h"
 #include "Quendal/Seams/ShellActions.h"
+#include "QuendalKit/Permission.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
@@ -25,6 +27,11 @@ std::string ClipboardPanel::appName(const platform::workspace::Workspace& worksp
 bool ClipboardPanel::showsAccessNote(const ClipboardController& controller) {
     if (!controller.system() || controller.system()->osVersion() < platform::system::OSVersion{15, 4, 0}) return false;
     return controller.pasteboard()->accessBehavior() != platform::pasteboard::AccessBehavior::alwaysAllow;
+}
+
+bool ClipboardPanel::pasteDenied(const ClipboardController& controller) {
+    return showsAccessNote(controller) &&
+           controller.pasteboard()->accessBehavior() == platform::pasteboard::AccessBehavior::alwaysDeny;
 }
 
 namespace {
@@ -94,7 +101,7 @@ Element ClipboardPanel::featureOffNote() const {
     });
 }
 
-Element ClipboardPanel::hotKeyRow() const {
+Element ClipboardPanel::hotKeyRow(bool live) const {
     ClipboardController& controller = *c;
     auto onChange = [&controller](std::optional<shortcuts::Shortcut> chord) {
         if (!chord) return; // clearing keeps the stored hot key
@@ -103,7 +110,8 @@ Element ClipboardPanel::hotKeyRow() const {
         controller.setSettings(std::move(s));
     };
     return HStack(center, 8, {
-        Text("Open history"),
+        // Dimmed with its recorder and button while no history runs, as a switch's label is.
+        Text("Open history").opacity(live ? 1.0 : 0.4),
         Spacer(),
         If(controller.hotkeyInUse(),
            [] { return Image("lock.fill").foregroundStyle(Color::orange()).help("Another app owns this shortcut"); }),
@@ -153,6 +161,29 @@ void ClipboardPanel::addApp() const {
     });
 }
 
+// What the system does before each read of another app's copy. Denied, nothing another app
+// copies can be read, so the history keeps none of it: the card says so and opens the setting
+// (a prompt the user answered is not asked again). Shown only while the history runs: with the
+// feature off no feature needs the grant.
+Element ClipboardPanel::accessNote() const {
+    ClipboardController& controller = *c;
+    if (pasteDenied(controller)) {
+        return BrandCard({
+            Text(deniedText).font(Brand::caption).fixedSize(false, true),
+            Button(grantTitle, [] { seams::openURL(quendalkit::settingsURL(quendalkit::Permission::paste)); })
+                .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+        });
+    }
+    return BrandCard({
+        Text("macOS may ask each time Norvane reads what you copied. Choose Always Allow under Paste from "
+             "Other Apps to stop the questions.")
+            .font(Brand::caption)
+            .fixedSize(false, true),
+        Button(grantTitle, [&controller] { controller.requestPasteAccess(); })
+            .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+    });
+}
+
 void ClipboardPanel::clearHistory() const {
     if (!*confirm) return;
     std::shared_ptr<ClipboardController> controller = c->shared_from_this();
@@ -170,10 +201,11 @@ Element ClipboardPanel::body() const {
     return VStack(leading, 12, {
         PanelHeader("doc.on.clipboard", "Clipboard", std::to_string(controller.itemCount()) + " items saved"),
         recipesapp::sectionControls(*sectionControls, "clipboard"),
+        If(controller.saveFailed(), [] { return seams::settingsNotSaved("the clipboard settings"); }),
         If(!live, [this] { return featureOffNote(); }),
         If(controller.openFailed(), [&controller] { return openFailureCard(controller); }),
         Toggle("Record clipboard history", field(controller, &ClipboardSettings::enabled)).disabled(!live),
-        hotKeyRow().disabled(!live),
+        hotKeyRow(live).disabled(!live),
         Toggle("Paste straight into the front app", field(controller, &ClipboardSettings::autoPaste)),
         Toggle("Paste as plain text by default", field(controller, &ClipboardSettings::plainTextByDefault)),
         Toggle("Keep images", field(controller, &ClipboardSettings::captureImages)),
@@ -184,16 +216,7 @@ Element ClipboardPanel::body() const {
                 intField(controller, &ClipboardSettings::maxAgeDays), 1, 365, 1),
         If(controller.lastNotice().has_value(),
            [&controller] { return Text(*controller.lastNotice()).font(Brand::caption).foregroundStyle(Color::orange()); }),
-        If(showsAccessNote(controller), [&controller] {
-            return BrandCard({
-                Text("macOS may ask each time Norvane reads what you copied. Choose Always Allow under Paste from "
-                     "Other Apps to stop the questions.")
-                    .font(Brand::caption)
-                    .fixedSize(false, true),
-                Button("Grant Paste from Other Apps", [&controller] { controller.requestPasteAccess(); })
-                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-            });
-        }),
+        If(live && showsAccessNote(controller), [this] { return accessNote(); }),
         Divider(),
         Text("NEW SNIPPET").font(Brand::caption).foregroundStyle(Color::secondary()),
         TextField("Name", newTitle.binding()).textFieldStyle(TextFieldStyle::roundedBorder).disabled(!live),
@@ -212,7 +235,13 @@ Element ClipboardPanel::body() const {
         ignoredApps(),
         Divider(),
         Button("Clear history", ButtonRole::destructive, [self] { self.clearHistory(); }).disabled(!live),
-    });
+    })
+        // The system tells no one when the user changes Paste from Other Apps: the page reads it
+        // again while it is shown, as the permission assistant does, and redraws on a change.
+        .every(accessPoll, [self, &controller] {
+            const int now = static_cast<int>(controller.pasteboard()->accessBehavior());
+            if (now != *self.accessSeen) self.accessSeen.set(now);
+        });
 }
 
 } // namespace clipboardapp

@@ -2,11 +2,10 @@
 
 #include "Platform/Events/LocalEventMonitor.h"
 #include "Platform/Events/SystemEvent.h"
-#include "ViewKitQt/WindowActivation.h"
+#include "Quendal/Controls/RecordingSession.h"
 
 #include <QApplication>
 
-#include <memory>
 
 namespace controls {
 
@@ -36,13 +35,11 @@ Outcome decide(std::uint32_t keyCode, std::uint64_t eventFlags, bool requireModi
 
 namespace {
 
-// The recorder that is recording, as a copy of the view (copies share the host's state).
+// The shortcut recorder that is recording, as a copy of the view (copies share the host's
+// state), with its recording session.
 struct Active {
     std::optional<ShortcutRecorder> recorder;
-    std::uint64_t session = 0;
-    std::uint64_t nextSession = 1;
-    // Switching to another window ends recording, as the focus moving inside this one does.
-    std::unique_ptr<viewkitqt::ActiveWindowWatch> windowWatch;
+    RecordingSession::Id session = 0;
 };
 Active& active() {
     static Active a;
@@ -123,32 +120,28 @@ void stopRoutingKeys() {
 } // namespace
 
 void ShortcutRecorder::start() const {
+    // One recording at a time: beginning this one ends another recorder's, and switching to
+    // another window ends it, as the focus moving inside this one does.
+    const ShortcutRecorder self = *this;
+    const RecordingSession::Id id = RecordingSession::begin([self] { self.focusLost(); });
     routeKeysToRecorders();
-    auto& a = active();
-    // Only one recorder records at a time: starting this one ends another's recording.
-    if (a.recorder && a.session != *session) {
-        const ShortcutRecorder other = *a.recorder;
-        other.stop();
-    }
-    const std::uint64_t id = a.nextSession++;
     session.set(id);
     recording.set(true);
     hasFocus.set(true);
+    auto& a = active();
     a.recorder.emplace(*this);
     a.session = id;
-    a.windowWatch = std::make_unique<viewkitqt::ActiveWindowWatch>([] { ShortcutRecorder::deliverFocusLost(); });
 }
 
 void ShortcutRecorder::stop() const {
     recording.set(false);
+    RecordingSession::end(*session);
     // Last: this may be the stored copy itself.
     auto& a = active();
     if (a.recorder && a.session == *session) {
         a.session = 0;
         a.recorder.reset();
         stopRoutingKeys();
-        // Last: this may run inside the watch's own notice.
-        a.windowWatch.reset();
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A field that records a keyboard shortcut. It shows the shortcut ("⌃⌥←") or "None"; a click
 // starts recording (and takes the keyboard focus) and shows "Press keys…"; a second click,
-// the focus moving elsewhere or the window no longer being the active one ends it.
+// the focus moving elsewhere, another recorder starting or the window no longer being the
+// active one (see RecordingSession.h) ends it.
 // While recording, the next key decides (see ShortcutKeys::decide):
 // - Escape ends recording without a change;
 // - Delete or Forward Delete with none of Command, Option, Control and Shift clears the
@@ -58,7 +59,7 @@ class ShortcutRecorder final : public viewkit::View {
     ShortcutRecorder(std::optional<shortcuts::Shortcut> shortcut, bool requireModifier, OnChange onChange);
 
     viewkit::State<bool> recording{this, false};
-    viewkit::State<std::uint64_t> session{this, 0}; // which recording is under way, for the router
+    viewkit::State<std::uint64_t> session{this, 0}; // its recording (RecordingSession), for the router
     // The recorder's keyboard focus: recording takes it, and focus moving elsewhere ends it.
     viewkit::State<bool> hasFocus{this, false};
 

@@ -91,6 +91,7 @@ std::shared_ptr<DeskModel> DeskModel::make(Services services) {
             });
         });
     }
+    m->restoreChoices();
     m->refresh();
     return m;
 }
@@ -115,6 +116,10 @@ DeskModel::~DeskModel() {
 }
 
 // ---- reading
+
+std::shared_ptr<hid::SimulatedHIDPPDevice> DeskModel::logitechDevice(Gear g) const {
+    return g == Gear::logitechMouse ? logitech_->mouse : g == Gear::logitechKeyboard ? logitech_->keyboard : nullptr;
+}
 
 GearRow DeskModel::gearRow(Gear g) const {
     GearRow row;
@@ -218,6 +223,10 @@ DeskState DeskModel::read() const {
         }
     }
 
+    readWindows(s);
+    readButtonDevices(s);
+    s.buttonNote = buttonNote_;
+
     if (auto& board = services_.pasteboard) {
         s.changeCount = board->changeCount();
         s.writer = board->writerBundle();
@@ -298,8 +307,8 @@ DeskState DeskModel::read() const {
 
 void DeskModel::refresh() {
     if (services_.events) {
-        // The delivered list may have been started afresh by the event system itself.
-        deliveredStart_ = std::min(deliveredStart_, services_.events->delivered().size());
+        // The list may have been started afresh by the event system itself.
+        deliveredStart_ = std::min(deliveredStart_, services_.events->arrivals().size());
     }
     useSystemKeyMapping();
     state_.setIfChanged(read());
@@ -349,18 +358,34 @@ bool DeskModel::setConnected(Gear g, bool connected) {
         }
         break;
     }
+    if (connected) choices_.unplugged.erase(g);
+    else choices_.unplugged.insert(g);
+    keepChoices();
     refresh();
     return true;
 }
 
-// ---- apps and the pasteboard
+// ---- the choices that outlast a run
 
-bool DeskModel::bringToFront(int pid) {
-    if (!services_.workspace) return false;
-    const bool done = services_.workspace->activate(pid);
-    refresh();
-    return done;
+void DeskModel::restoreChoices() {
+    if (services_.choicesFile.empty()) return;
+    choicesStore_.emplace(services_.choicesFile);
+    const DeskChoices kept = choicesStore_->load(DeskChoices{});
+    choices_ = kept;
+    for (Gear g : kept.unplugged) {
+        const GearRow row = gearRow(g);
+        if (row.simulated && row.connected) setConnected(g, false);
+    }
+    // Without the venue this run, the choice waits for a run that has it.
+    if (auto* v = venue(); v && v->reviewsByHand() != kept.reviewByHand) v->setReviewByHand(kept.reviewByHand);
 }
+
+void DeskModel::keepChoices() const {
+    // A write that fails leaves the choices for this run.
+    if (choicesStore_) static_cast<void>(choicesStore_->save(choices_));
+}
+
+// ---- apps and the pasteboard
 
 std::string DeskModel::copyTarget(const std::string& chosen) const {
     const auto& apps = state().apps;

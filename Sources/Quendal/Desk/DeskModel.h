@@ -1,8 +1,9 @@
 #pragma once
 // The simulated desk: the user's hands on the simulated Mac. It plugs the demo gear in and out,
 // brings an app to the front, copies onto the pasteboard as another app would, types on the
-// built-in keyboard and reads what the event system delivered, and reads each monitor's own
-// VCP table. Everything goes through the simulated services, as a test drives them; nothing
+// built-in keyboard and reads what the event system delivered, presses the mouse's buttons and
+// the Logitech devices' controls, draws the screens with the apps' windows where the window
+// server has them, and reads each monitor's own VCP table. Everything goes through the simulated services, as a test drives them; nothing
 // here reaches into the app's models.
 //
 //     auto desk = DeskModel::make(services);
@@ -11,6 +12,7 @@
 //     desk->state().delivered.back();                 // "Key up  A · code 0"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,11 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Accessibility/Geometry.h"
 #include "Platform/Network/SimulatedTV.h"
+#include "Quendal/Desk/DeskChoices.h"
 #include "SimulatedWeb/Vendor/VendorService.h"
 #include "SimulatedWeb/Venue/VenueService.h"
 #include "Runtime/Published.h"
 
+namespace platform::accessibility {
+class SimulatedWindowServer;
+}
 namespace platform::audio {
 class SimulatedAudioHardware;
 }
@@ -32,6 +39,7 @@ class SimulatedDisplays;
 }
 namespace platform::hid {
 class SimulatedHIDService;
+class SimulatedHIDPPDevice;
 namespace demo {
 struct Desk;
 }
@@ -62,12 +70,6 @@ class HIDUtil;
 
 namespace desk {
 
-// The demo gear that can be plugged in and out, in the order the desk lists it.
-enum class Gear { usbHeadset, bluetoothHeadset, hdmiAudio, externalMonitor, logitechMouse, logitechKeyboard, usbKeyboard };
-inline constexpr Gear allGear[] = {Gear::usbHeadset,      Gear::bluetoothHeadset, Gear::hdmiAudio,
-                                   Gear::externalMonitor, Gear::logitechMouse,    Gear::logitechKeyboard,
-                                   Gear::usbKeyboard};
-
 struct GearRow {
     Gear gear = Gear::usbHeadset;
     std::string name;
@@ -83,6 +85,45 @@ struct AppRow {
     std::string name;
     std::string bundleID;
     bool operator==(const AppRow&) const = default;
+};
+
+// A screen of the simulated Mac and the part of it windows use, in the window server's
+// coordinates (top left of the primary screen at 0,0, y downward).
+struct ScreenRow {
+    std::uint32_t displayID = 0;
+    std::string name;
+    platform::accessibility::Rect frame;
+    platform::accessibility::Rect visibleFrame;
+    bool operator==(const ScreenRow&) const = default;
+};
+
+// A window on the screens, where the window server has it.
+struct WindowRow {
+    int pid = 0;
+    std::uint64_t number = 0; // the window's id in its app
+    std::string app;
+    std::string title;
+    platform::accessibility::Rect frame;
+    bool front = false; // the focused window of the app in front
+    bool operator==(const WindowRow&) const = default;
+};
+
+// A button or control of a Logitech device that the desk presses.
+struct ControlRow {
+    std::uint16_t cid = 0;
+    std::string name;                       // "Back button", "F1"
+    std::optional<std::uint32_t> button;    // the mouse button it is when not diverted
+    std::optional<std::uint16_t> keyCode;   // the key it types when not diverted
+    bool diverted = false;                  // an app took it over: it reports over HID++ instead
+    bool operator==(const ControlRow&) const = default;
+};
+
+struct DeviceRow {
+    Gear gear = Gear::logitechMouse;
+    std::string name;
+    bool connected = false;
+    std::vector<ControlRow> controls;
+    bool operator==(const DeviceRow&) const = default;
 };
 
 struct MonitorValue {
@@ -133,6 +174,11 @@ struct DeskState {
     bool typingOnUSBKeyboard = false;   // the on-screen keys type on the plain USB keyboard
     std::size_t keyReplacements = 0;    // entries of the system's user key mapping
     std::vector<MonitorRow> monitors;
+    std::vector<ScreenRow> screens;
+    std::vector<WindowRow> windows; // back to front, as they are drawn
+    std::optional<std::string> lastMenuPress; // "Ferrow › History › Back", the last menu item an app pressed
+    std::vector<DeviceRow> buttonDevices;     // the Logitech mouse and keyboard, with their controls
+    std::string buttonNote;                   // what the last control pressed on the desk did, empty before
     bool updatesOffered = false; // the app's update framework stand-in can announce an update
     std::string updateNote;      // what was last announced, empty before
     std::optional<platform::network::SimulatedTV::State> tv; // the TV on the desk, when there is one
@@ -188,6 +234,11 @@ class DeskModel final : public runtime::ObservableObject {
         std::function<simweb::venue::VenueService*()> venue;
         // The simulated privacy database whose prompts the desk answers (none: no prompts row).
         std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
+        // The window server whose screens and windows the desk draws (none: no screens card).
+        std::shared_ptr<platform::accessibility::SimulatedWindowServer> windows;
+        // Where the desk keeps the choices that outlast a run (DeskChoices), which it puts back
+        // when it is made (none: they last this run only).
+        std::filesystem::path choicesFile;
         // What the apps do with the keys that reach them (none: the desk shows no app's text).
         std::shared_ptr<platform::accessibility::AppTyping> typing;
     };
@@ -200,9 +251,14 @@ class DeskModel final : public runtime::ObservableObject {
     void refresh();
 
     // Plugs the gear in or out; false when its service is not simulated here or it already is so.
+    // Gear left unplugged stays so at the next start.
     bool setConnected(Gear gear, bool connected);
-    // Brings a running app to the front.
+    // Brings a running app to the front, its windows before every other app's, as a click on
+    // its Dock icon does.
     bool bringToFront(int pid);
+    // Brings the app to the front with that window of it in front of all others, as a click on
+    // the window does; false for a window the window server does not have.
+    bool bringWindowToFront(int pid, std::uint64_t window);
     // Copies onto the pasteboard as the app with that bundle identifier; `concealed` marks the
     // copy the way password managers do. False for an app that does not run.
     bool copyText(const std::string& bundleID, const std::string& text, bool concealed);
@@ -216,6 +272,12 @@ class DeskModel final : public runtime::ObservableObject {
     // system's user key mapping (hidutil) makes of the key.
     void press(std::uint16_t keyCode);
     void releaseAll();
+    // A click on a control of the Logitech mouse or keyboard: it goes down and up on the device.
+    // A control an app diverted reports over HID++ to that app; any other acts as the device's
+    // own: the mouse's buttons as mouse buttons, the keyboard's keys as keys, through the event
+    // system with the modifiers held on the desk. False when the device is unplugged or has no
+    // such control.
+    bool pressControl(Gear device, std::uint16_t cid);
     // Which keyboard the on-screen keys type on: the built-in one, or the plain USB keyboard
     // while it is plugged in (false when it is not). Switching releases the keys held down.
     // Unplugging the USB keyboard while keys are down on it drops them without a key-up, as a
@@ -262,7 +324,7 @@ class DeskModel final : public runtime::ObservableObject {
     // venue refuses it (no such setup, already down).
     bool setVenueFault(VenueFault fault);
     // Shares this Mac sends are decided by hand only, or also approved by the venue by itself
-    // 20 s after they came (when within the shelf's limits).
+    // 20 s after they came (when within the shelf's limits); the choice stands at the next start.
     bool setReviewByHand(bool byHand);
     bool publishUpdate(const std::string& itemID);          // its cook sends the next version
     bool takeDown(const std::string& itemID);               // its cook takes it down
@@ -287,8 +349,17 @@ class DeskModel final : public runtime::ObservableObject {
   private:
     explicit DeskModel(Services services);
     struct Logitech;
+    // Puts back the choices kept in the choices file; writes them after each change.
+    void restoreChoices();
+    void keepChoices() const;
+    DeskChoices choices_;
+    std::optional<DeskChoicesStore> choicesStore_; // none without a choices file
     DeskState read() const;
     GearRow gearRow(Gear gear) const;
+    // The Logitech mouse or keyboard, plugged in or not; null for other gear.
+    std::shared_ptr<platform::hid::SimulatedHIDPPDevice> logitechDevice(Gear gear) const;
+    void readWindows(DeskState& s) const;
+    void readButtonDevices(DeskState& s) const;
     void useSystemKeyMapping();
 
     Services services_;
@@ -305,6 +376,7 @@ class DeskModel final : public runtime::ObservableObject {
     int imagesCopied_ = 0;
     std::string updateNote_;
     std::string buildNote_;
+    std::string buttonNote_;
     VenueFault venueFault_ = VenueFault::none;
     std::string venueNote_;
     simweb::venue::VenueService* venue() const;

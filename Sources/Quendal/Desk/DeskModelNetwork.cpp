@@ -109,6 +109,8 @@ bool DeskModel::setReviewByHand(bool byHand) {
     auto* v = venue();
     if (!v) return false;
     v->setReviewByHand(byHand);
+    choices_.reviewByHand = byHand;
+    keepChoices();
     venueNote_ = byHand ? "Shares from this Mac now stay \u201cchecking\u201d until Approve, Hold or Refuse decides them."
                         : "Shares from this Mac still checking are approved once 20 s have passed since they came, when "
                           "they are within the shelf's limits.";

@@ -1,5 +1,9 @@
 #include "Quendal/Desk/DeskView.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include "InputCore/KeyLabel.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "ViewKit/ViewKit.h"
@@ -97,7 +101,165 @@ Element DeskView::appsCard() const {
                                                  .accessibilityLabel(s.frontName + "’s text"));
     rows.push_back(note("Rules for one app, and the app the clipboard names as a copy's source, follow the app in front. "
                         "Keys that reach it type into its window."));
+    if (s.lastMenuPress) rows.push_back(note("Last menu item an app pressed: " + *s.lastMenuPress).lineLimit(2));
     return card("Front app", std::move(rows));
+}
+
+namespace {
+
+namespace ax = platform::accessibility;
+
+ax::Rect screensBounds(const std::vector<ScreenRow>& screens) {
+    if (screens.empty()) return {};
+    double minX = screens[0].frame.minX(), minY = screens[0].frame.minY(), maxX = screens[0].frame.maxX(), maxY = screens[0].frame.maxY();
+    for (const auto& sc : screens) {
+        minX = std::min(minX, sc.frame.minX());
+        minY = std::min(minY, sc.frame.minY());
+        maxX = std::max(maxX, sc.frame.maxX());
+        maxY = std::max(maxY, sc.frame.maxY());
+    }
+    return {minX, minY, maxX - minX, maxY - minY};
+}
+
+// Each app's windows in a colour of their own.
+Color appTint(std::size_t index) {
+    static const Color tints[] = {Color::blue(), Color::orange(), Color::green(), Color::purple(), Color::pink(), Color::yellow()};
+    return tints[index % std::size(tints)];
+}
+
+// Children placed at rectangles of their own inside a drawing of a fixed size; later children
+// stand over earlier ones.
+class PlacedRects final : public Layout {
+  public:
+    PlacedRects(Size size, std::vector<Rect> rects) : size_(size), rects_(std::move(rects)) {}
+    Size sizeThatFits(ProposedSize, const LayoutSubviews&) const override { return size_; }
+    void placeSubviews(Rect bounds, ProposedSize, const LayoutSubviews& subviews) const override {
+        for (std::size_t i = 0; i < subviews.size() && i < rects_.size(); ++i)
+            subviews[i].place({bounds.minX() + rects_[i].minX(), bounds.minY() + rects_[i].minY()},
+                              ProposedSize{rects_[i].width(), rects_[i].height()});
+    }
+    std::string describe() const override { return "PlacedRects(" + std::to_string(rects_.size()) + ")"; }
+
+  private:
+    Size size_;
+    std::vector<Rect> rects_;
+};
+
+Rect viewRect(const ax::Rect& r) { return {{r.x, r.y}, {r.width, r.height}}; }
+
+std::string frameText(const ax::Rect& r) {
+    auto n = [](double v) { return std::to_string(static_cast<long long>(std::lround(v))); };
+    return n(r.x) + ", " + n(r.y) + " \u00B7 " + n(r.width) + " \u00D7 " + n(r.height);
+}
+
+}  // namespace
+
+double DeskView::screensScale(const std::vector<ScreenRow>& screens) {
+    const auto bounds = screensBounds(screens);
+    return bounds.width > 0 ? screensWidth / bounds.width : 0;
+}
+
+platform::accessibility::Rect DeskView::drawnFrame(const std::vector<ScreenRow>& screens, const platform::accessibility::Rect& frame) {
+    const auto bounds = screensBounds(screens);
+    const double k = screensScale(screens);
+    return {(frame.x - bounds.x) * k, (frame.y - bounds.y) * k, frame.width * k, frame.height * k};
+}
+
+Element DeskView::screensCard() const {
+    const auto& s = model->state();
+    if (s.screens.empty()) return Empty();
+    DeskModel* m = &model.get();
+    const double k = screensScale(s.screens);
+    const double height = std::ceil(screensBounds(s.screens).height * k);
+    std::vector<Element> layers;
+    std::vector<Rect> places;
+    for (const auto& sc : s.screens) {
+        const auto at = drawnFrame(s.screens, sc.frame);
+        const double menuBar = std::max(2.0, (sc.visibleFrame.minY() - sc.frame.minY()) * k);
+        layers.push_back(ZStack(bottomLeading, {
+                             RoundedRectangle(4).fill(Color::dynamic(0xA9BDD6, 0x233042)),
+                             VStack(leading, 0, {Rectangle().fill(Color::dynamic(0xF4F6FA, 0x3A4556)).frame(std::nullopt, menuBar), Spacer()}),
+                             Text(sc.name).font(Font::system(10, FontWeight::medium)).foregroundStyle(Color::secondary()).lineLimit(1).padding(5),
+                         })
+                             .frame(at.width, at.height)
+                             .accessibilityHidden(true)
+                             .id(Key("screen:" + std::to_string(sc.displayID))));
+        places.push_back(viewRect(at));
+    }
+    std::map<int, std::size_t> tintOf;
+    for (const auto& a : s.apps) tintOf.emplace(a.pid, tintOf.size());
+    const WindowRow* front = nullptr;
+    for (const auto& w : s.windows) {
+        if (w.front) front = &w;
+        const auto at = drawnFrame(s.screens, w.frame);
+        const Color tint = appTint(tintOf.contains(w.pid) ? tintOf[w.pid] : tintOf.size());
+        const double bar = std::min(12.0, std::max(4.0, at.height * 0.2));
+        Element face = ZStack(topLeading, {
+            RoundedRectangle(3).fill(Color::dynamic(0xFFFFFF, 0x2C2C2E)),
+            VStack(leading, 0, {
+                Rectangle().fill(tint.opacity(w.front ? 0.75 : 0.4)).frame(std::nullopt, bar),
+                Text(w.app).font(Font::system(9, FontWeight::semibold)).lineLimit(1).padding(EdgeInsets{3, 4, 0, 4}),
+                Text(w.title).font(Font::system(9)).foregroundStyle(Color::secondary()).lineLimit(1).padding(EdgeInsets{1, 4, 0, 4}),
+                Spacer(),
+            }),
+        })
+                           .frame(at.width, at.height)
+                           .overlay(RoundedRectangle(3).strokeBorder(w.front ? Color::accent() : Color::gray().opacity(0.6), w.front ? 2 : 1));
+        layers.push_back(Button(std::move(face), [m, pid = w.pid, number = w.number] { m->bringWindowToFront(pid, number); })
+                             .buttonStyle(BuiltinButtonStyle::plain)
+                             .accessibilityLabel(w.app + " \u2014 " + w.title)
+                             .help(w.app + " \u2014 " + w.title + " \u00B7 " + frameText(w.frame))
+                             .id(Key("window:" + std::to_string(w.pid) + ":" + std::to_string(w.number))));
+        places.push_back(viewRect(at));
+    }
+    return card("Screens", {
+        note("The simulated Mac's screens to scale, with the apps' windows where the window server has them. Click a window to bring it to the front."),
+        CustomLayout(std::make_shared<PlacedRects>(Size{screensWidth, height}, std::move(places)), Children(std::move(layers)))
+            .frame(screensWidth, height, Alignment::topLeading())
+            .clipped(),
+        front ? HStack(firstTextBaseline, 6, {
+                    Circle().fill(Color::accent()).frame(7, 7).accessibilityHidden(true),
+                    Text("In front: " + front->app + " \u2014 " + front->title).font(Brand::caption).fontWeight(FontWeight::semibold).lineLimit(1),
+                    Text(frameText(front->frame)).font(Brand::caption).monospacedDigit().foregroundStyle(Color::secondary()).lineLimit(1),
+                    Spacer(),
+                })
+              : note("No window is in front."),
+    });
+}
+
+Element DeskView::buttonsCard() const {
+    const auto& s = model->state();
+    if (s.buttonDevices.empty()) return Empty();
+    DeskModel* m = &model.get();
+    std::vector<Element> rows;
+    for (const auto& d : s.buttonDevices) {
+        std::vector<Element> buttons;
+        std::string taken;
+        for (const auto& c : d.controls) {
+            if (c.diverted) taken += (taken.empty() ? "" : ", ") + c.name;
+            buttons.push_back(Button(c.name, [m, gear = d.gear, cid = c.cid] { m->pressControl(gear, cid); })
+                                  .controlSize(ControlSize::small)
+                                  .disabled(!d.connected)
+                                  .accessibilityLabel("Press " + c.name + " on " + d.name)
+                                  .id(Key(static_cast<int>(c.cid))));
+        }
+        rows.push_back(VStack(leading, 6, {
+                           HStack(center, 8, {
+                               Text(d.name).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
+                               d.connected ? Empty() : StatusChip("Unplugged", StatusChip::neutral),
+                               Spacer(),
+                           }),
+                           Flow(6, Children(std::move(buttons))),
+                           note(!d.connected ? std::string("Plug it in under \u201cGear\u201d to press its buttons.")
+                                : taken.empty() ? std::string("No app took over a button: each acts as the device's own.")
+                                                : "Taken over by an app (diverted): " + taken + "."),
+                       }).id(Key(static_cast<int>(d.gear))));
+    }
+    rows.push_back(note(s.buttonNote.empty() ? std::string("Click a button to press it. One an app took over reports to that app over HID++; the "
+                                                           "others act as the mouse's buttons or the keyboard's keys, and show in \u201cDelivered to apps\u201d.")
+                                             : s.buttonNote)
+                       .lineLimit(3));
+    return card("Mouse and Logitech buttons", std::move(rows));
 }
 
 Element DeskView::promptsCard() const {
@@ -510,8 +672,9 @@ Element DeskView::body() const {
     return ScrollView(VStack(leading, 14, {
                           header(),
                           HStack(top, 14, {
-                              VStack(leading, 14, {gearCard(), appsCard(), promptsCard(), copyCard(), updatesCard(), venueCard()}).frame(leftColumnWidth, std::nullopt),
-                              VStack(leading, 14, {keyboardCard(), monitorsCard(), tvCard(), webCard()}).maxWidth(),
+                              VStack(leading, 14, {gearCard(), appsCard(), buttonsCard(), promptsCard(), copyCard(), updatesCard(), venueCard()})
+                                  .frame(leftColumnWidth, std::nullopt),
+                              VStack(leading, 14, {screensCard(), keyboardCard(), monitorsCard(), tvCard(), webCard()}).maxWidth(),
                           }),
                       }).padding(18))
         .every(1.0, [m] { m->refresh(); });

@@ -1,6 +1,7 @@
 #pragma once
-// The simulated desk's window content: the demo gear with a plug for each, the front app, a
-// copy made as another app, the built-in keyboard with what the event system delivered, each
+// The simulated desk's window content: the demo gear with a plug for each, the front app, the
+// screens with the apps' windows, the mouse's and the Logitech devices' buttons, a copy made as
+// another app, the built-in keyboard with what the event system delivered, each
 // monitor's VCP values, an update of the app to announce, the TV in the network, the sharing
 // venue on the simulated web with its other people, and its shelf serving a tampered document. It stands
 // for the Mac around the app and says so.
@@ -31,11 +32,19 @@ class DeskView final : public viewkit::View {
     static constexpr double height = 800;
     static constexpr double keyWidth = 32;
     static constexpr double leftColumnWidth = 400;
+    static constexpr double screensWidth = 600; // the screens are drawn this wide, to scale
+    // The scale the screens are drawn at, and where a rectangle of the window server is drawn
+    // inside the drawing.
+    static double screensScale(const std::vector<ScreenRow>& screens);
+    static platform::accessibility::Rect drawnFrame(const std::vector<ScreenRow>& screens,
+                                                    const platform::accessibility::Rect& frame);
 
   private:
     viewkit::Element header() const;
     viewkit::Element gearCard() const;
     viewkit::Element appsCard() const;
+    viewkit::Element screensCard() const;
+    viewkit::Element buttonsCard() const;
     viewkit::Element promptsCard() const;
     viewkit::Element copyCard() const;
     viewkit::Element keyboardCard() const;

@@ -107,7 +107,8 @@ runtime::Task<void> AppModel::replaceTask(Preset preset, std::shared_ptr<SaveBar
 }
 
 std::optional<std::string> AppModel::addSharedPreset(const std::string& name, const std::string& key,
-                                                     const std::map<std::string, std::int64_t>& values) {
+                                                     const std::map<std::string, std::int64_t>& values,
+                                                     support::UUID* id, std::string_view notes) {
     const auto& displays = registry_->displays.get();
     auto display = std::find_if(displays.begin(), displays.end(), [&](const DisplayDescriptor& d) { return displayKey(d) == key; });
     if (display == displays.end()) return std::nullopt;
@@ -117,25 +118,31 @@ std::optional<std::string> AppModel::addSharedPreset(const std::string& name, co
     std::string chosen = name;
     for (int n = 2; used.contains(chosen); ++n) chosen = name + " " + std::to_string(n);
     const Preset copy =
-        Preset::fromKeys(support::UUID::random(), chosen, now(), display->identity, values, "From a shared setup");
+        Preset::fromKeys(support::UUID::random(), chosen, now(), display->identity, values, std::string(notes));
     if (auto saved = store_->save(copy); !saved) {
         presetError.set("Could not save: " + describe(saved.error()));
         return std::nullopt;
     }
     loadPresets();
+    if (id) *id = copy.id;
     return chosen;
 }
 
-void AppModel::removeSharedPreset(const std::string& named, const std::string& key) {
+bool AppModel::removeSharedPreset(const std::string& named, const std::string& key) {
     const auto& displays = registry_->displays.get();
     auto display = std::find_if(displays.begin(), displays.end(), [&](const DisplayDescriptor& d) { return displayKey(d) == key; });
-    if (display == displays.end()) return;
+    if (display == displays.end()) return false;
     for (const auto& p : presets.get())
-        if (p.name == named && p.identity.matches(display->identity)) {
-            (void)store_->remove(p.id);
-            loadPresets();
-            return;
-        }
+        if (p.name == named && p.identity.matches(display->identity)) return removePreset(p.id);
+    return true;
+}
+
+bool AppModel::removePreset(const support::UUID& id) {
+    const auto& all = presets.get();
+    if (std::none_of(all.begin(), all.end(), [&](const Preset& p) { return p.id == id; })) return true;
+    const bool removed = store_->remove(id).has_value();
+    loadPresets();
+    return removed;
 }
 
 bool AppModel::applyPreset(Preset preset, std::optional<std::string> selectedName) {

@@ -126,7 +126,17 @@ Element SettingRow::body() const {
                 if (it != ds.end()) v = it->second;
                 else if (auto cur = model->value(c)) v = static_cast<double>(cur->current);
                 else return;
+                const bool wasBusy = model->busy.get();
                 model->commit(c, rounded(v));
+                if (!wasBusy && model->busy.get()) return;  // the write is under way
+                // A write that did not start (an edit ending while another write runs) leaves the
+                // slider at the monitor's value, not where it was let go.
+                const auto now = model->value(c);
+                const auto after = model->drafts.get();
+                if (!now || !after.contains(c) || after.at(c) == static_cast<double>(now->current)) return;
+                auto d = after;
+                d[c] = static_cast<double>(now->current);
+                model->drafts.set(std::move(d));
             };
             control = HStack(center, 8, {
                 Slider(value, 0, sliderMaximum(state.value.maximum), 1, ended).disabled(!enabled),

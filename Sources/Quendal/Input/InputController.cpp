@@ -1,6 +1,7 @@
 #include "Quendal/Input/InputController.h"
 
 #include <cassert>
+#include <utility>
 
 #include "InputCore/HIDUtil.h"
 #include "InputCore/InputHost.h"
@@ -187,8 +188,19 @@ EventTapRunner& InputController::runner() {
 void InputController::settingsChanged(const InputSettings& now) {
     if (now == handled_) return;
     handled_ = now;
-    if (!reloadingBackup_) store_.save(now);
+    if (!reloadingBackup_ && !std::exchange(savedAhead_, false)) saveFailed.setIfChanged(!store_.save(now));
     if (active_) applySettings();
+}
+
+bool InputController::replaceSettings(InputSettings next) {
+    if (next == settings.get()) return true;
+    // Not saved, nothing changed: the switch that asked says so.
+    if (!store_.save(next)) return false;
+    saveFailed.setIfChanged(false);
+    savedAhead_ = true;
+    settings.set(std::move(next));
+    savedAhead_ = false;
+    return true;
 }
 
 void InputController::setActive(bool on) {

@@ -131,6 +131,8 @@ class InputController final : public runtime::ObservableObject,
     // ---- Published state (main queue)
     runtime::Published<std::optional<Rule>> ruleToEdit{this, std::nullopt};
     runtime::Published<InputSettings> settings{this, InputSettings()}; // every set runs the change handling
+    // The last write of input.json failed; the page says so until one succeeds.
+    runtime::Published<bool> saveFailed{this, false};
     runtime::Published<Status> status{this, Status::off};
     runtime::Published<std::vector<logitechcore::LogiDevice>> logiDevices{this, {}};
     runtime::Published<std::optional<std::string>> selfTestResult{this, std::nullopt};
@@ -184,6 +186,9 @@ class InputController final : public runtime::ObservableObject,
     static constexpr const char* importTooLargeText =
         "That file is too large to be a Karabiner configuration (over 4 MB). Nothing was imported.";
     void save(const Rule& rule);
+    // A recipe's settings: saved first, then set as any assignment is; false (nothing changed)
+    // when input.json could not be written.
+    bool replaceSettings(InputSettings next);
     void remove(const support::UUID& id); // the rules' "delete"
     void apply(const inputcore::InputPreset& preset);
     void importKarabiner(std::optional<std::filesystem::path> file);
@@ -226,6 +231,7 @@ class InputController final : public runtime::ObservableObject,
     runtime::CancelHandle pollTimer_;
     bool active_ = false;
     bool reloadingBackup_ = false;
+    bool savedAhead_ = false; // the value being set was saved already
     bool listingGear_ = false;
     bool stoppedForQuit_ = false;
     std::unique_ptr<logitechcore::LogitechHub> hub_;

@@ -1,4 +1,5 @@
 #include "Quendal/Input/InputPanel.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 #include "Quendal/Seams/SectionControlsSlot.h"
 
 #include "LogitechCore/Reprog.h"
@@ -87,6 +88,16 @@ std::vector<std::string> chips(const Rule& rule) {
 
 bool showsShellWarning(const Rule& rule) { return !rule.enabled && runsShellCommand(rule); }
 
+std::string shellSwitchOnMessage(const Rule& rule) {
+    const bool tapRuns = rule.tap.kind() == Output::Kind::shell;
+    const bool holdRuns = rule.hold && rule.hold->kind() == Output::Kind::shell;
+    if (tapRuns && holdRuns)
+        return "Tapped, it runs this command:\n\n" + rule.tap.textValue() + "\n\nHeld, it runs this command:\n\n" +
+               rule.hold->textValue();
+    if (holdRuns) return "Held, it runs this command:\n\n" + rule.hold->textValue();
+    return "Each time it fires, it runs this command:\n\n" + rule.tap.textValue();
+}
+
 } // namespace RuleText
 
 Element chip(const std::string& text) {
@@ -143,6 +154,23 @@ Element InputPanel::row(const Rule& rule) const {
                           [ctl, rule](bool on) {
                               Rule r = rule;
                               r.enabled = on;
+                              if (on && RuleText::showsShellWarning(rule)) {
+                                  // The rule stays off unless the person, shown the whole
+                                  // command, switches it on; a rule changed meanwhile (another
+                                  // command) is left as it is.
+                                  seams::confirm(RuleText::shellSwitchOnTitle, RuleText::shellSwitchOnMessage(rule),
+                                                 RuleText::shellSwitchOnAction, [ctl, rule] {
+                                                     const auto& rules = ctl->settings.get().rules;
+                                                     auto now = std::find_if(rules.begin(), rules.end(), [&](const Rule& r) {
+                                                         return r.id == rule.id && r.tap == rule.tap && r.hold == rule.hold;
+                                                     });
+                                                     if (now == rules.end()) return;
+                                                     Rule on = *now;
+                                                     on.enabled = true;
+                                                     ctl->save(on);
+                                                 });
+                                  return;
+                              }
                               ctl->save(r);
                           });
     std::vector<Element> chipViews;
@@ -192,6 +220,7 @@ Element InputPanel::list() const {
                     Toggle("", enabled).labelsHidden().toggleStyle(ToggleStyle::switchStyle).controlSize(ControlSize::regular)
                         .accessibilityLabel("Remapping on")),
         sectionControls(),
+        If(ctl->saveFailed.get(), [] { return seams::settingsNotSaved("the key and mouse settings"); }),
         statusBanner(),
         If(ctl->importReport.get().has_value(), [&] { return importCard(*ctl->importReport.get()); }),
         HStack(center, 8, {

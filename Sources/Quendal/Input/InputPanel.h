@@ -29,6 +29,11 @@ std::vector<std::string> chips(const Rule& rule);
 inline constexpr const char* shellWarning =
     "Runs a shell command. Check the command before you switch this rule on.";
 bool showsShellWarning(const Rule& rule);
+// Switching such a rule on asks first, showing the whole command line it runs (the list shows
+// only its start).
+inline constexpr const char* shellSwitchOnTitle = "Switch on a rule that runs a shell command?";
+inline constexpr const char* shellSwitchOnAction = "Switch On";
+std::string shellSwitchOnMessage(const Rule& rule);
 // The import card's headline: "Imported 3 rules, 1 key replacement; 2 skipped."
 std::string importLine(const InputController::ImportReport& report);
 // "1 note", "2 notes".

@@ -1,6 +1,7 @@
 #include "Quendal/Input/Recorders.h"
 
 #include "LogitechCore/Reprog.h"
+#include "Quendal/Controls/RecordingSession.h"
 #include "ViewKit/ViewKit.h"
 
 namespace input {
@@ -65,8 +66,11 @@ TriggerRecorder::TriggerRecorder(Binding<Trigger> trigger, Binding<Mods> mods, s
 std::string TriggerRecorder::label() const { return triggerLabel(trigger_.get(), input->logiDevices.get()); }
 
 void TriggerRecorder::start() const {
-    recording.set(true);
     const TriggerRecorder self = *this; // copies share the host's state
+    // One recording at a time, the shortcut recorders' included; switching to another window
+    // ends it, so a key typed there never becomes the trigger.
+    session.set(controls::RecordingSession::begin([self] { self.stop(); }));
+    recording.set(true);
     auto pending = std::make_shared<std::optional<std::uint16_t>>();
     auto token = ev::localEventMonitors().addLocalMonitor(TriggerKeys::monitorMask, [self, pending](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
         const auto out = TriggerKeys::decide(e, *pending);
@@ -88,6 +92,7 @@ void TriggerRecorder::start() const {
 
 void TriggerRecorder::stop() const {
     recording.set(false);
+    controls::RecordingSession::end(*session);
     if (const auto token = *monitor) {
         monitor.set(std::nullopt);
         ev::localEventMonitors().removeMonitor(*token);

@@ -1,7 +1,9 @@
 #pragma once
 // The trigger recorder of the rule editor. A click starts recording: an application-local
 // monitor then watches key downs, modifier changes and other-mouse-button downs (left and
-// right clicks work as usual). The next key (with the main modifiers held), modifier key
+// right clicks work as usual). Recording is the application's one recording session (shared
+// with the shortcut recorders, see Controls/RecordingSession.h): another recorder starting or
+// the window no longer being the active one ends it. The next key (with the main modifiers held), modifier key
 // pressed and released alone, or mouse button becomes the rule's trigger and required
 // modifiers; Escape alone cancels. Fn is never recorded. Beside it: learning a Logitech
 // control through the input controller, and a "Pick" menu of the connected devices'
@@ -55,6 +57,7 @@ class TriggerRecorder final : public viewkit::View {
     viewkit::Environment<InputController> input{this};
     viewkit::State<bool> recording{this, false};
     viewkit::State<std::optional<platform::events::LocalMonitorToken>> monitor{this, std::nullopt};
+    viewkit::State<std::uint64_t> session{this, 0}; // its recording session
 
     void start() const;
     void stop() const;

@@ -138,6 +138,8 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     void setProgress(quendalkit::SetupProgress progress);
     const std::map<quendalkit::Permission, quendalkit::PermissionStatus>& states() const { return grants_.states(); }
     bool working() const { return working_; }
+    // The last write of onboarding.json failed: the setup's progress holds for this run only.
+    bool saveFailed() const { return saveFailed_; }
     std::optional<quendalkit::Feature> trying() const { return checks_.trying(); }
     bool auditing() const { return renewal_.auditing(); }
     bool renewalVisible() const { return renewal_.renewalVisible(); }
@@ -236,7 +238,7 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     // Every change of the progress: the whole record is saved, then observers are told.
     template <class F> void change(F&& f) {
         f(progress_);
-        (void)store_.save(progress_);
+        saveFailed_ = !store_.save(progress_);
         objectChanged.emit();
     }
 
@@ -246,6 +248,7 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     quendalkit::SetupProgress progress_;
     // Set while the assistant's request or the gear scan awaits its work.
     SetupField<bool> working_{this, false};
+    SetupField<bool> saveFailed_{this, false};
     // The check after an update, or the assistant's request.
     runtime::TaskHandle run_;
     SetupGrants grants_{*this};

@@ -1,4 +1,5 @@
 #include "Quendal/Onboarding/SetupView.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Quendal/Seams/AppPage.h"
@@ -191,6 +192,11 @@ Element SetupView::footer(Element buttons) const {
     // The step's buttons stay in view below the scrolling column, at its padding and width.
     return VStack(leading, 0, {
                                   Divider(),
+                                  // Where the setup stands could not be written: said beside the buttons.
+                                  setup->saveFailed() ? seams::settingsNotSaved("where your setup stands")
+                                                            .padding(EdgeInsets{10, 28, 0, 28})
+                                                            .frame(FrameSpec{.maxWidth = columnMaxWidth, .alignment = Alignment::leading()})
+                                                      : Empty(),
                                   std::move(buttons)
                                       .padding(EdgeInsets{12, 28, 14, 28})
                                       .frame(FrameSpec{.maxWidth = columnMaxWidth, .alignment = Alignment::leading()})

@@ -91,6 +91,15 @@ void RecipesView::confirmDelete(const Recipe& recipe) const {
     });
 }
 
+namespace {
+
+// The store refused the change: nothing of it happened.
+bool refusedWhole(const std::vector<std::string>& failures) {
+    return failures == std::vector<std::string>{std::string(quendalkit::RecipeStore::kRefusedToReplace)};
+}
+
+}  // namespace
+
 void RecipesView::undoGoBack() const {
     const std::optional<Recipe> version = *backUndo;
     backUndo.set(std::nullopt);
@@ -98,15 +107,18 @@ void RecipesView::undoGoBack() const {
     const auto failures = recipes->goBack(version->id);
     // A swap back that fails is said so, as the go-back itself would.
     if (!failures) {
-        recipes->setNotice("Could not fully restore " + version->name + ".");
+        recipes->setNotice("Could not fully restore " + version->name + ".", true);
     } else if (!failures->empty()) {
-        recipes->setNotice("Could not fully restore " + version->name + ". " + joined(*failures, ", "));
+        recipes->setNotice("Could not fully restore " + version->name + ". " + joined(*failures, ", "), true);
     } else {
         recipes->setNotice(std::nullopt);
     }
 }
 
 Element RecipesView::noticeRow(const std::string& notice) const {
+    // A notice of something that did not happen is drawn as a failure, never with a check.
+    const bool failed = recipes->noticeIsFailure();
+    const Color tint = failed ? StatusChip::textColor(StatusChip::bad) : Color::green();
     bool canUndo = false;
     if (backUndo->has_value()) {
         const auto stored = recipes->recipe((*backUndo)->id);
@@ -114,8 +126,8 @@ Element RecipesView::noticeRow(const std::string& notice) const {
     }
     quendalkit::RecipeStore* store = &recipes.get();
     return HStack(center, 8, {
-                                 Image("checkmark.circle.fill").foregroundStyle(Color::green()),
-                                 Text(notice).font(Brand::subheadline),
+                                 Image(failed ? "exclamationmark.triangle.fill" : "checkmark.circle.fill").foregroundStyle(tint),
+                                 Text(notice).font(Brand::subheadline).foregroundStyle(failed ? Fill(tint) : Fill(Color::primary())).fixedSize(false, true),
                                  Spacer(),
                                  canUndo ? Element(Button("Undo", [self = *this] { self.undoGoBack(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))) : Empty(),
                                  Button(Image("xmark"), [self = *this, store] {
@@ -126,7 +138,7 @@ Element RecipesView::noticeRow(const std::string& notice) const {
                                      .accessibilityLabel("Dismiss recipe message"),
                              })
         .padding(10)
-        .background(RoundedRectangle(10, true).fill(Color::green().opacity(0.1)));
+        .background(RoundedRectangle(10, true).fill(tint.opacity(0.1)));
 }
 
 Element RecipesView::emptyState() const {
@@ -261,7 +273,7 @@ void RecipesView::goBack(const Recipe& recipe) const {
     if (!failures) return;
     if (!failures->empty()) {
         backUndo.set(std::nullopt);
-        recipes->setNotice("Could not fully restore " + recipe.name + ". " + joined(*failures, ", "));
+        recipes->setNotice("Could not fully restore " + recipe.name + ". " + joined(*failures, ", "), true);
         return;
     }
     backUndo.set(recipes->recipe(recipe.id));
@@ -271,7 +283,9 @@ void RecipesView::goBack(const Recipe& recipe) const {
 void RecipesView::goToOriginal(const Recipe& recipe) const {
     const auto failures = recipes->goToAuthorsOriginal(recipe.id);
     if (!failures || failures->empty()) return;
-    recipes->setNotice("Went back, except " + joined(*failures, ", "));
+    // Refused whole, nothing went back; otherwise the parts that did not.
+    if (refusedWhole(*failures)) recipes->setNotice("Could not fully restore " + recipe.name + ". " + failures->front(), true);
+    else recipes->setNotice("Went back, except " + joined(*failures, ", "), true);
 }
 
 }  // namespace recipesapp

@@ -127,8 +127,8 @@ void RecipesView::flag(const Recipe& recipe) const {
     quendalkit::RecipeStore* store = &recipes.get();
     const std::string name = recipe.name;
     auto answered = [send, store, name](std::expected<std::optional<std::string>, std::exception_ptr> result) {
-        if (!result) store->setNotice(unreachableSentence);
-        else if (*result) store->setNotice(**result);
+        if (!result) store->setNotice(unreachableSentence, true);
+        else if (*result) store->setNotice(**result, true);
         else store->setNotice("Thank you. The shelf knows something is off with “" + name + "”.");
     };
     runtime::Task<std::optional<std::string>> request;
@@ -177,13 +177,13 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
     const bool changedByUser = recipes->hasChangedTakenCopy(stored->id);
     const auto fitted = fit(line.id, *stored);
     if (!fitted.recipe) {
-        recipes->setNotice("“" + line.title + "” cannot be switched on yet: " + fitted.failure.value_or(line.reason));
+        recipes->setNotice("“" + line.title + "” cannot be switched on yet: " + fitted.failure.value_or(line.reason), true);
         return;
     }
     if (fitted.recipe->id != stored->id || !recipes->replaceTaken(*fitted.recipe)) {
         // Nothing of the line stays on this Mac when the recipe does not take it.
         if (fitted.undo) fitted.undo();
-        recipes->setNotice("Could not save the recipe.");
+        recipes->setNotice("Could not save the recipe.", true);
         return;
     }
     // The user's own changes to the copy are not overwritten by applying it.

@@ -28,6 +28,10 @@ void newRecipe() {
     if (auto& hook = shellActions().newRecipe) hook();
 }
 
+void openURL(const std::string& url) {
+    if (auto& hook = shellActions().openURL) hook(url);
+}
+
 void chooseApp(std::function<void(std::optional<std::string>)> done) {
     if (auto& hook = shellActions().chooseApp) return hook(std::move(done));
     if (done) done(std::nullopt);

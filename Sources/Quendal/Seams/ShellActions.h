@@ -32,6 +32,8 @@ struct ShellActions {
     std::function<void(viewkit::Element content)> presentSheet;
     // Forgets the selected recipe and presents the new-recipe sheet on the recipes page.
     std::function<void()> newRecipe;
+    // Opens an address as the system does: a System Settings address opens that pane.
+    std::function<void(const std::string& url)> openURL;
     // Brings the main window forward and asks there for one of the Mac's applications (the app
     // chooser, Controls/AppChooser.h); `done` gets its bundle identifier, or none.
     std::function<void(std::function<void(std::optional<std::string> bundleIdentifier)> done)> chooseApp;
@@ -46,6 +48,7 @@ viewkit::Presenter* mainPresenter();
 void confirm(std::string title, std::string message, std::string action, std::function<void()> perform);
 void presentSheet(viewkit::Element content);
 void newRecipe();
+void openURL(const std::string& url);
 // Without the hook `done` gets none at once.
 void chooseApp(std::function<void(std::optional<std::string> bundleIdentifier)> done);
 

@@ -50,6 +50,10 @@ class WindowNav : public runtime::ObservableObject {
     void noteActivated() { activations_.set(activations_.get() + 1); }
     // Shows `page` inside the drawer: sets the main page (with its rule), then the drawer's.
     void openDrawerSection(AppPage page);
+    // The view (by its key) the main window's page scrolls into view: a failure a page just
+    // showed. Each new key scrolls once.
+    const std::optional<std::string>& scrollTarget() const { return scrollTarget_.get(); }
+    void scrollTo(std::string key) { scrollTarget_.set(std::move(key)); }
 
   private:
     runtime::Published<AppPage> page_;
@@ -59,6 +63,7 @@ class WindowNav : public runtime::ObservableObject {
     runtime::Published<bool> drawerOpen_;
     runtime::Published<AppPage> drawerPage_;
     runtime::Published<int> activations_{this, 0};
+    runtime::Published<std::optional<std::string>> scrollTarget_{this, std::nullopt};
 };
 
 }  // namespace shell

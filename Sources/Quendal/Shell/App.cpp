@@ -159,18 +159,19 @@ int snapshot(const ShellEnvironment& env) {
 bool gTakingDocuments = false;  // main queue only
 
 // A later start's documents, on the main queue: opened as those of the command line are; a
-// start with none brings the main window forward. The later start hears that they were taken.
+// start with none brings the main window forward. The later start hears that they were taken
+// first: one that gave up waiting has said they were not opened, and they are not.
 void openHandedOver(std::vector<std::string> documents, std::shared_ptr<platform::workspace::DocumentHandOver::Reply> reply) {
     runtime::mainQueue().post([documents = std::move(documents), reply = std::move(reply)] {
         // Quitting: untaken, they go to the next run.
         if (!gTakingDocuments) return;
+        if (!reply->taken()) return;
         if (documents.empty()) {
             Shared::showWindow(std::nullopt, true);
         } else {
             std::vector<std::filesystem::path> files(documents.begin(), documents.end());
             Shared::openDocuments(files);
         }
-        reply->taken();
     });
 }
 
@@ -236,7 +237,12 @@ int runApplication(int argc, char** argv) {
             return 0;
         }
         if (!start.first) {
-            std::fprintf(stderr, "Quendal: %s\n", start.error.c_str());
+            // Said in words, with what was not done and what to do about it.
+            std::string what = "the running app was not brought forward";
+            if (given.size() == 1) what = "\u201C" + given.front().filename().string() + "\u201D was not opened";
+            else if (given.size() > 1) what = std::to_string(given.size()) + " documents were not opened";
+            std::fprintf(stderr, "Quendal: %s: %s. Data folder: %s. Try again once that run has started, or quit it and %s.\n",
+                         what.c_str(), start.error.c_str(), folder.c_str(), given.empty() ? "start again" : given.size() == 1 ? "open it again" : "open them again");
             return 1;
         }
         if (!start.error.empty()) std::fprintf(stderr, "Quendal: %s\n", start.error.c_str());
@@ -294,6 +300,9 @@ int runApplication(int argc, char** argv) {
             TVDesk::installSheetServices();
             if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::world().root))
                 std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n", error.c_str());
+            // The desk as it was left: gear unplugged in an earlier run is still out when the
+            // app starts, and shares the venue's people decide by hand wait for them.
+            static_cast<void>(Shared::deskModel());
 
             if (env.snapshotPath) {
                 status = snapshot(env);
@@ -304,9 +313,11 @@ int runApplication(int argc, char** argv) {
                 auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace());
                 if (workspace && viewkitqt::onRealDesktop()) {
                     auto desktop = std::make_shared<ws::DesktopReveal>(viewkitqt::sessionFileManager(),
-                                                                       std::make_shared<platform::processes::RealProcessRunner>(),
+                                                                       std::make_shared<platform::processes::RealChildProcesses>(),
                                                                        ws::DesktopReveal::desktopOpener());
-                    workspace->setDesktopReveal([desktop](const std::string& path) { desktop->reveal(path); });
+                    workspace->setDesktopReveal([desktop](const std::string& path, std::function<void(bool)> answered) {
+                        desktop->reveal(path, std::move(answered));
+                    });
                 }
                 item->setMenu(trayMenu());
                 item->setOnActivate([] { Shared::toggleDrawer(); });

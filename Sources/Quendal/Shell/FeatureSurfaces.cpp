@@ -23,8 +23,9 @@ class AudioSurface final : public quendalkit::AudioRecipeSurface {
         auto m = model_.lock();
         return m ? m->settings() : audiocore::AudioSettings();
     }
-    void assignRecipeSettings(audiocore::AudioSettings settings) override {
-        if (auto m = model_.lock()) m->setSettings(std::move(settings));
+    bool assignRecipeSettings(audiocore::AudioSettings settings) override {
+        auto m = model_.lock();
+        return !m || m->replaceSettings(std::move(settings));
     }
     void syncPluginStates() override {
         if (auto m = model_.lock()) m->syncPluginStates();
@@ -48,8 +49,9 @@ class InputSurface final : public quendalkit::SettingsRecipeSurface<inputcore::I
         auto c = controller_.lock();
         return c ? c->settings.get() : inputcore::InputSettings();
     }
-    void assignRecipeSettings(inputcore::InputSettings settings) override {
-        if (auto c = controller_.lock()) c->settings.set(std::move(settings));
+    bool assignRecipeSettings(inputcore::InputSettings settings) override {
+        auto c = controller_.lock();
+        return !c || c->replaceSettings(std::move(settings));
     }
 
   private:

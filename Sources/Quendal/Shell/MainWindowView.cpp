@@ -172,6 +172,7 @@ Element MainWindowView::body() const {
                                                             ScrollView(VStack(leading, 0, {notices(), pageContent(n.page()).id(Key(n.page().storageName()))})
                                                                            .padding(pagePadding)
                                                                            .maxWidth(Alignment::topLeading()))
+                                                                .scrollTo(n.scrollTarget() ? std::optional<Key>(Key(*n.scrollTarget())) : std::nullopt)
                                                                 .overlay(venue ? Element(make<vennickapp::VennickMilestoneOverlay>(venue)) : Empty(), Alignment::top()),
                                                         }),
                                  });

@@ -94,6 +94,7 @@ void Shared::reset() {
     s->switchWatch.reset();
     s->reader.reset();
     s->desk.reset();
+    s->deskModel.reset();
     s->drawer.reset();
     if (const auto id = std::exchange(s->ownWindowID, 0))
         platform::accessibility::sharedWindowServer()->closeWindow(platform::workspace::sharedWorkspace()->ownPID(), id);

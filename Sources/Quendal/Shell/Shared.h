@@ -120,6 +120,7 @@ class HotKeyCenter;
 }
 
 namespace desk {
+class DeskModel;
 class SimulatedSystemSettings;
 }
 
@@ -330,6 +331,9 @@ class Shared {
 
     // The simulated desk (the Mac around the app, not part of it), opened in front.
     static void showDesk();
+    // The desk's model, made at the first call: it puts back the desk's choices of the last run
+    // (gear left unplugged, shares decided by hand), so the app calls it before it starts.
+    static std::shared_ptr<desk::DeskModel> deskModel();
     static ShellWindow* desk();
     // Opens a link the way the simulated Mac's workspace does: "x-apple.systempreferences:"
     // links turn the simulated System Settings to their pane and bring its window in front
@@ -348,8 +352,8 @@ class Shared {
     // Selects the app's bundle in a Finder window (noted in the shell's log).
     static void revealAppBundle();
     // Selects a file in the file manager: a request to the workspace, which the running app
-    // also hands to this desktop's file manager.
-    static void revealFile(const std::filesystem::path& file);
+    // also hands to this desktop's file manager; `answered` (may be empty) hears whether it was shown.
+    static void revealFile(const std::filesystem::path& file, std::function<void(bool shown)> answered = nullptr);
 
     static ShellWindow* drawer();
     static void openDrawer();

@@ -15,6 +15,7 @@
 #include "Runtime/Blocking.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/Task.h"
+#include "Support/Files.h"
 #include "Support/UUID.h"
 
 namespace tv {
@@ -66,13 +67,14 @@ bool onVendorHost(const std::string& url, const std::string& host, bool https) {
     throw URLFailure(error);
 }
 
-// Removes the download, then the working folder, on every way out.
+// Removes the download, then the working folder, on every way out: whatever an archive made
+// in it, however deep (a tree too deep for the standard library's removal is removed too).
 struct ToolsWorkingFolder {
     fs::path folder, download;
     ~ToolsWorkingFolder() {
         std::error_code ec;
         if (!download.empty()) fs::remove(download, ec);
-        fs::remove_all(folder, ec);
+        if (!folder.empty()) (void)support::files::removeTree(folder);
     }
 };
 
@@ -128,7 +130,7 @@ runtime::Task<std::string> fetchADB(TVToolsMac mac, std::shared_ptr<const quenda
 
     const fs::path installed = tvFolder / "platform-tools";
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(installed, ec))) fs::remove_all(installed, ec);
+    (void)support::files::removeTree(installed);
     fs::rename(work.folder / "platform-tools", installed, ec);
     if (ec) throw TVInstallError(TVInstallError::tools);
     co_return (installed / "adb").string();

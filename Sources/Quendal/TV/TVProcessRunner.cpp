@@ -93,6 +93,16 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
     void start() {
         std::lock_guard lock(m_);
         if (cancelled_) throw runtime::CancelledError{};
+        // Listed before the child exists: an end of every command that comes while it starts
+        // waits for this lock and then finds its process identifier, rather than missing it.
+        {
+            std::lock_guard registered(registryMutex());
+            registry()[this] = weak_from_this();
+        }
+        struct Unlisted {
+            RunningTVCommand* command;
+            ~Unlisted() { if (command) command->unregister(); }
+        } unlistedOnFailure{this};
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
         readEnd_ = fds[0];
@@ -127,8 +137,7 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
         posix_spawnattr_destroy(&attributes);
         if (error != 0) throw std::system_error(error, std::generic_category(), executable_);
         pid_ = pid;
-        std::lock_guard registered(registryMutex());
-        registry()[this] = weak_from_this();
+        unlistedOnFailure.command = nullptr;
     }
 
     // The caller gave up: never launch, and end a running child now.

@@ -72,6 +72,15 @@ Element NoticesBar::row(const ShelfNotice& notice) const {
         buttons.push_back(Button("OK", [self, notice] { self.dismiss(notice); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     }
     lines.push_back(HStack(center, 8, Children(std::move(buttons))));
+    // A "Put back" that could not be written says so on its notice.
+    if (const auto& problem = venue.putBackProblem.get(); problem && problem->noticeID == notice.id) {
+        const Color bad = StatusChip::textColor(StatusChip::bad);
+        lines.push_back(HStack(top, 6, {
+                                           Image("exclamationmark.triangle.fill").foregroundStyle(bad),
+                                           Text(problem->text).font(Brand::subheadline).foregroundStyle(bad).fixedSize(false, true),
+                                       })
+                            .accessibilityElement(Semantics::Children::combine));
+    }
 
     const Color icon = update ? Brand::accentText : amber;
     const Color fill = update ? Brand::violet.opacity(0.1) : amber.opacity(0.1);

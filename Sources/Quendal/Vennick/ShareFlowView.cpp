@@ -389,14 +389,16 @@ Element ShareFlowView::result() const {
         // A failed copy says so here: the describe step is behind the user now.
         if (const auto& m = session->message.get(); m && *m == ShareSession::copyNotSaved)
             card.push_back(Text(*m).font(Brand::caption).foregroundStyle(Brand::accentText));
+        // "Show in Finder" that nothing answered says where the file is, to copy or go to by hand.
+        if (const auto& problem = session->revealProblem.get())
+            card.push_back(Text(*problem).font(Brand::caption).foregroundStyle(Brand::accentText).fixedSize(false, true).textSelection());
         card.push_back(secondaryText("Anyone with Norvane can open this file and see how it fits their gear. Nothing was uploaded.", Brand::caption));
         return Group({
             stepTitle("File saved"),
             Element(BrandCard(Children(std::move(card)))),
             HStack(center, {
-                               Button("Show in Finder", [session] {
-                                   if (session->savedFile.get() && session->services().reveal) session->services().reveal(*session->savedFile.get());
-                               }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                               Button("Show in Finder", [session] { session->revealSavedFile(); })
+                                   .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
                                Button("Save a copy somewhere else", [session] { session->saveCopyElsewhere(); })
                                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
                                Button("Done", [self] { self.close(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),

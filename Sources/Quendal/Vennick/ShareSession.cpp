@@ -575,6 +575,18 @@ void ShareSession::saveCopyElsewhere() {
     });
 }
 
+void ShareSession::revealSavedFile() {
+    const auto saved = savedFile.get();
+    if (!saved || !services_.reveal) return;
+    revealProblem.set(std::nullopt);
+    std::weak_ptr<ShareSession> weak = weak_from_this();
+    services_.reveal(*saved, [weak, folder = saved->parent_path().string()](bool shown) {
+        auto self = weak.lock();
+        if (!self || shown) return;
+        self->revealProblem.set(std::string(notRevealed) + folder + ".");
+    });
+}
+
 std::string ShareSession::fileSize() const {
     const auto setup = placed();
     if (!setup) return {};

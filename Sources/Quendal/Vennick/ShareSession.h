@@ -72,7 +72,8 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
         std::function<void()> showWindow;                          // brings the main window forward
         // Asks where to save a copy: the chosen path, or none when cancelled.
         std::function<void(std::string proposedName, std::function<void(std::optional<std::string>)> done)> savePanel;
-        std::function<void(const std::filesystem::path&)> reveal;  // selects the file in the file manager
+        // Selects the file in the file manager; `answered` runs once with whether it was shown.
+        std::function<void(const std::filesystem::path&, std::function<void(bool shown)> answered)> reveal;
     };
     static Services& defaults();
 
@@ -88,6 +89,8 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     static inline const std::string_view limitsBroken = "This setup breaks one of Norvane’s limits, so it was not sent.";
     static inline const std::string_view notSaved = "The shared setup file could not be saved.";
     static inline const std::string_view copyNotSaved = "The copy could not be saved there.";
+    // "Show in Finder" when no file manager showed the file: this, then its folder and ".".
+    static inline const std::string_view notRevealed = "No file manager answered, so nothing opened. The file is in ";
 
     static std::shared_ptr<ShareSession> make(std::shared_ptr<VennickController> controller, quendalkit::Recipe recipe,
                                               Mode mode, std::optional<quendalkit::SharedSection> onlyPart = std::nullopt,
@@ -129,6 +132,8 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     runtime::Published<std::optional<std::string>> closedReason{this, std::nullopt};
     runtime::Published<std::optional<std::filesystem::path>> copiedTo{this, std::nullopt};
     runtime::Published<std::optional<std::filesystem::path>> savedFile{this, std::nullopt};
+    // Set when the last "Show in Finder" showed nothing: where the file is, in words.
+    runtime::Published<std::optional<std::string>> revealProblem{this, std::nullopt};
     runtime::Published<std::optional<quendalkit::SharedSetup>> previous{this, std::nullopt};
     runtime::Published<bool> busy{this, false};
 
@@ -163,6 +168,8 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     runtime::Task<> send();
     void saveFile();
     void saveCopyElsewhere();
+    // Asks the file manager to show the saved file; when nothing shows it, says where it is.
+    void revealSavedFile();
     // The size of the file this share would write, as "842 bytes" or "12 KB"; empty without one.
     std::string fileSize() const;
 

@@ -14,13 +14,25 @@
 #include <string_view>
 
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
+#include "Support/UUID.h"
 
 namespace vennickapp {
 
+// The display preset a take stored: its name, the key of the display it is for and, when known,
+// its own id.
+struct PlacedDisplayPreset {
+    std::string name;
+    std::string displayKey;
+    std::optional<support::UUID> id;
+    bool operator==(const PlacedDisplayPreset&) const = default;
+};
+
 // Stores a preset of `values` for the display whose key is given, under `name` or a free name
-// made from it; gives the stored name, none when it could not be stored.
-using AddSharedPreset = std::function<std::optional<std::string>(
-    const std::string& name, const std::string& displayKey, const std::map<std::string, std::int64_t>& values)>;
+// made from it; gives the stored name, none when it could not be stored. `id`, when given,
+// learns the stored preset's id.
+using AddSharedPreset =
+    std::function<std::optional<std::string>(const std::string& name, const std::string& displayKey,
+                                             const std::map<std::string, std::int64_t>& values, support::UUID* id)>;
 
 inline constexpr std::string_view monitorSettingsNotAdded =
     "The monitor settings were not added: that monitor is not connected right now.";
@@ -31,11 +43,6 @@ inline constexpr std::string_view monitorSettingsNotAdded =
 // "display" part leaves both and the note for the user comes back. No request: nothing changes.
 // `placed`, when given, learns the preset stored and its display, so a caller whose later step
 // fails can remove it again.
-struct PlacedDisplayPreset {
-    std::string name;
-    std::string displayKey;
-    bool operator==(const PlacedDisplayPreset&) const = default;
-};
 std::optional<std::string> placeSharedDisplayPreset(quendalkit::SharedSetupFitResult& fitted,
                                                     const AddSharedPreset& add,
                                                     std::optional<PlacedDisplayPreset>* placed = nullptr);

@@ -66,8 +66,11 @@ Element SectionDestinationStep::body() const {
         }
     }
     items.push_back(takereview::sessionNeeds(*s));
-    if (const auto& message = s->message.get())
-        items.push_back(Text(*message).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true));
+    // "Put back your earlier settings." tells of a put-back done; any other message of a failure.
+    if (const auto& message = s->message.get()) {
+        if (*message == TakeSession::putBackEarlier) items.push_back(takereview::doneLine(*message));
+        else items.push_back(takereview::messageLine(*s));
+    }
     items.push_back(Button("Back",
                            [session] {
                                session->stage.set(TakeSession::Stage::review());
@@ -114,8 +117,7 @@ Element SectionTakenStep::body() const {
                                           Button("Back to the shelf", [session] { closeTake(*session); })
                                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
                                       }));
-    if (const auto& message = s->message.get())
-        items.push_back(Text(*message).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true));
+    items.push_back(takereview::messageLine(*s));
     const auto& flag = s->flag.get();
     using Flag = TakeSession::Flag::Kind;
     if (flag.kind == Flag::flagged) {

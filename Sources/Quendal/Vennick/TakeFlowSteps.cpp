@@ -144,7 +144,8 @@ Element DoneStep::body() const {
     if (!a.failed.empty()) {
         std::string list;
         for (const auto& f : a.failed) list += (list.empty() ? "" : ", ") + f;
-        card.push_back(Text("Not applied: " + list + ".").font(Brand::caption).foregroundStyle(Brand::accentText).fixedSize(false, true));
+        if (!list.ends_with('.')) list += '.';
+        card.push_back(Text("Not applied: " + list).font(Brand::caption).foregroundStyle(Brand::accentText).fixedSize(false, true));
     }
     for (const auto& note : a.notes) card.push_back(captionText(note).id(Key(note)));
     const bool isFile = std::holds_alternative<TakeSession::FromFile>(s->source());
@@ -155,6 +156,8 @@ Element DoneStep::body() const {
         takereview::sessionNeeds(*s),
     };
     if (!isFile && !a.updated && !a.savedOnly) items.push_back(didItWork());
+    // A put-back that could not be written says so here, where it was pressed.
+    items.push_back(takereview::messageLine(*s));
     items.push_back(HStack(center, 8, {
                                           Button("See it in Recipes",
                                                  [session, windows, inMain] {
@@ -235,8 +238,7 @@ Element PartStep::body() const {
         }
         items.push_back(BrandCard(Children(std::move(rows))));
     }
-    if (const auto& message = s->message.get())
-        items.push_back(Text(*message).font(Brand::subheadline).foregroundStyle(Brand::accentText).fixedSize(false, true));
+    items.push_back(takereview::messageLine(*s));
     if (const auto& note = s->presetNote.get()) items.push_back(BrandCard({Text(*note).font(Brand::subheadline).fixedSize(false, true)}));
     items.push_back(ViewThatFits(Axis::horizontal, {HStack(center, 8, {buttons()}), VStack(leading, 8, {buttons()})}));
     std::shared_ptr<TakeSession> session = s->shared_from_this();

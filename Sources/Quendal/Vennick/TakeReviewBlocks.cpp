@@ -275,6 +275,26 @@ Element reviewNeeds(const quendalkit::ReviewRequirements& requirements) {
     return Group(Children(std::move(items)));
 }
 
+Element messageLine(const TakeSession& s) {
+    const auto& message = s.message.get();
+    if (!message) return Empty();
+    const Color bad = StatusChip::textColor(StatusChip::bad);
+    return HStack(top, 6, {
+                              Image("exclamationmark.triangle.fill").foregroundStyle(bad),
+                              Text(*message).font(Brand::subheadline).foregroundStyle(bad).fixedSize(false, true).textSelection(),
+                          })
+        .accessibilityElement(Semantics::Children::combine)
+        .id(Key(TakeSession::messageKey(s.failures.get())));
+}
+
+Element doneLine(const std::string& text) {
+    return HStack(top, 6, {
+                              Image("checkmark.circle.fill").foregroundStyle(Color::green()),
+                              Text(text).font(Brand::subheadline).fixedSize(false, true),
+                          })
+        .accessibilityElement(Semantics::Children::combine);
+}
+
 Element sessionNeeds(const TakeSession& s) {
     auto grouping = s.grouping();
     if (!grouping) return Empty();

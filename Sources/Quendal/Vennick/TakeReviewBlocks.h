@@ -26,6 +26,11 @@ viewkit::Element waitingCards(TakeSession& s);
 viewkit::Element reviewNeeds(const quendalkit::ReviewRequirements& requirements);
 // The needs of the session's setup beside its stay groups (nothing without a grouping).
 viewkit::Element sessionNeeds(const TakeSession& s);
+// The session's `message` drawn as a failure, under the key the window scrolls into view
+// (nothing without a message).
+viewkit::Element messageLine(const TakeSession& s);
+// A line that tells of something done, with a check.
+viewkit::Element doneLine(const std::string& text);
 
 // "1 line", "3 lines".
 std::string lineCount(std::size_t n);

@@ -81,8 +81,8 @@ Element ReviewStep::body() const {
         items.push_back(PanelHeader("list.bullet.rectangle", "What will change", "Switch off anything you do not want. Nothing changes yet"));
     }
     if (const auto& plan = session.plan.get()) items.push_back(takereview::groupedLines(session, *plan, true));
-    if (const auto& message = session.message.get())
-        items.push_back(Text(*message).font(Brand::subheadline).foregroundStyle(Brand::accentText).fixedSize(false, true).textSelection());
+    if (const auto& note = session.putBackNote.get()) items.insert(items.begin() + 1, takereview::doneLine(*note));
+    items.push_back(takereview::messageLine(session));
     items.push_back(ViewThatFits(Axis::horizontal, {HStack(center, 8, {buttons()}), VStack(leading, 8, {buttons()})}));
     return VStack(leading, 12, Children(std::move(items)));
 }

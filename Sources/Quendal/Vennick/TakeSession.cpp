@@ -66,7 +66,28 @@ runtime::Task<> TakeSession::runCommit(std::shared_ptr<TakeSession> session) { c
 
 namespace {
 
+// The recipe store refused the switch: nothing of it went on.
+bool refused(const std::vector<std::string>& failed) {
+    return failed == std::vector<std::string>{std::string(quendalkit::RecipeStore::kRefusedToReplace)};
+}
+
 }  // namespace
+
+void TakeSession::fail(std::string text) {
+    message.set(std::move(text));
+    failures.set(failures.get() + 1);
+    if (auto c = controller_.lock(); c && c->takeHooks().reveal) c->takeHooks().reveal(messageKey(failures.get()));
+}
+
+void TakeSession::forgetPutBackNotice() {
+    auto c = controller_.lock();
+    quendalkit::RecipeStore* store = c ? c->recipeStore() : nullptr;
+    if (!store || !store->notice()) return;
+    const std::string& shown = *store->notice();
+    const std::string name = title();
+    if (shown.starts_with("Put everything back. “" + name) || shown == "Put back: " + name + " is off this Mac.")
+        store->setNotice(std::nullopt);
+}
 
 TakeSession::TakeSession(std::weak_ptr<VennickController> controller, ShelfCard card)
     : controller_(std::move(controller)), source_(FromCard{std::move(card)}) {}
@@ -279,6 +300,7 @@ void TakeSession::requestApply() {
 
 void TakeSession::gate() {
     message.set(std::nullopt);
+    putBackNote.set(std::nullopt);
     if (!std::holds_alternative<FromFile>(source_)) {
         auto c = controller_.lock();
         if (c && c->state.get().count == CountChoice::unasked) {
@@ -321,22 +343,22 @@ runtime::Task<> TakeSession::commit() {
     if (destination) {
         section = sectionTake();
         if (!section || !section->usable() || !store || !store->recipe(*destination)) {
-            message.set(std::string(chooseAvailableRecipe));
+            fail(std::string(chooseAvailableRecipe));
             co_return;
         }
         if (c->takeHooks().flushSaveBar && !c->takeHooks().flushSaveBar()) {
-            message.set(std::string(couldNotSaveBeforeSection));
+            fail(std::string(couldNotSaveBeforeSection));
             co_return;
         }
     }
     if (!store) {
-        message.set(std::string(couldNotSaveCurrent));
+        fail(std::string(couldNotSaveCurrent));
         co_return;
     }
     // A recipe that could not be written would live only until quit, with vennick.json
     // pointing at it: stop before the venue hears of the take.
     if (!section && !pendingPart && !store->loadOutcome().allowsWrites()) {
-        message.set(quendalkit::describe(store->loadOutcome()));
+        fail(quendalkit::describe(store->loadOutcome()));
         co_return;
     }
     const SharedSetup taking = *setup.get();
@@ -360,7 +382,7 @@ runtime::Task<> TakeSession::commit() {
             failure = venueFailureText();
         }
         if (failure) {
-            message.set(std::move(failure));
+            fail(std::move(*failure));
             stage.set(pendingPart ? Stage::partPicker() : section ? Stage::destination() : Stage::review());
             co_return;
         }
@@ -369,10 +391,11 @@ runtime::Task<> TakeSession::commit() {
     if (section) {
         if (auto name = save(*section, *destination)) {
             recordSectionTake(receipt);
+            forgetPutBackNotice();
             savedSection.set(std::move(name));
             stage.set(Stage::done());
         } else {
-            message.set(std::string(couldNotSaveSection));
+            fail(std::string(couldNotSaveSection));
         }
         co_return;
     }
@@ -405,7 +428,7 @@ runtime::Task<> TakeSession::commit() {
     const bool saveOnly = !update && quendalkit::ReviewGrouping(planned, taking.gear).nothingCanGoOn();
     const auto& hooks = c->takeHooks();
     if (!saveOnly && hooks.flushSaveBar && !hooks.flushSaveBar()) {
-        message.set(std::string(couldNotSaveCurrent));
+        fail(std::string(couldNotSaveCurrent));
         stage.set(Stage::review());
         co_return;
     }
@@ -415,6 +438,7 @@ runtime::Task<> TakeSession::commit() {
         stage.set(Stage::review());
         co_return;
     }
+    forgetPutBackNotice();
     applied.set(std::move(result));
     stage.set(Stage::done());
     c->recomputeNotices();
@@ -468,10 +492,13 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
             updated.inputSourceName = recipe.inputSourceName;
             updated.previous = quendalkit::RecipeVersion{stored->sections, stored->updatedAt, now, false};
             updated.updatedAt = now;
+            // The preset was made for this update alone.
+            const auto dropPreset = [&] {
+                if (placed && hooks.removeSharedPreset) (void)hooks.removeSharedPreset(*placed);
+            };
             if (!store.replaceTaken(updated)) {
-                message.set(std::string(couldNotSaveUpdate));
-                // The preset was made for this update alone.
-                if (placed && hooks.removeSharedPreset) hooks.removeSharedPreset(placed->name, placed->displayKey);
+                fail(std::string(couldNotSaveUpdate));
+                dropPreset();
                 return std::nullopt;
             }
             Applied out;
@@ -481,6 +508,12 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
             out.updated = true;
             if (store.activeID() == updated.id) {
                 out.failed = store.apply(updated.id, false);
+                if (refused(out.failed)) {
+                    // Nothing went on: the person's copy comes back as it was.
+                    if (store.replaceTaken(*stored)) dropPreset();
+                    fail(std::string(couldNotSaveUpdate));
+                    return std::nullopt;
+                }
             } else {
                 notes.push_back("It is saved in “" + updated.name +
                                 "”. Apply that recipe when you are ready.");
@@ -502,8 +535,8 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
     // Nothing goes on before the recipe is on disk and, for a take from the shelf, the take is
     // recorded with the settings from before: at every step the take or the way back is stored.
     const auto takeBack = [&] {
-        if (placed && hooks.removeSharedPreset) hooks.removeSharedPreset(placed->name, placed->displayKey);
-        message.set(std::string(couldNotSaveRecipe));
+        if (placed && hooks.removeSharedPreset) (void)hooks.removeSharedPreset(*placed);
+        fail(std::string(couldNotSaveRecipe));
         return std::nullopt;
     };
     const std::optional<quendalkit::Recipe> stored = store.addTaken(recipe);
@@ -519,9 +552,10 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
     out.activeBefore = store.activeID();
     out.preset = placed;
 
+    const auto earlier = c->state.get();
+    bool recorded = false;
     if (!std::holds_alternative<FromFile>(source_))
         if (const auto taken = card()) {
-            const auto earlier = c->state.get();
             quendalkit::TakeRecord r;
             r.vennickId = taken->id;
             r.title = taken->title;
@@ -542,17 +576,34 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
             if (placed) {
                 r.presetName = placed->name;
                 r.presetDisplay = placed->displayKey;
+                r.presetID = placed->id;
             }
+            recorded = true;
             if (!c->record(std::move(r))) {
-                // Without the record on disk a quit would lose the way back: the take is undone.
+                // Without the record on disk a quit would lose the way back: the take is undone,
+                // with a strict write. When even that cannot be written, nothing of it is
+                // taken back: the recipe stays, as the file holds it.
                 c->commit(earlier);
-                store.deleteRecipe(added.id);
+                if (!store.removeTaken(added.id)) {
+                    fail(std::string(couldNotSaveRecipe));
+                    return std::nullopt;
+                }
                 return takeBack();
             }
         }
 
     const auto typingBefore = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
     if (!saveOnly) out.failed = store.apply(added.id, false);
+    if (refused(out.failed)) {
+        // Nothing went on: what the take stored goes again (the recipe first, as a strict write;
+        // the record and the preset only once it is gone).
+        if (!store.removeTaken(added.id)) {
+            fail(std::string(couldNotSaveRecipe));
+            return std::nullopt;
+        }
+        if (recorded) c->commit(earlier);
+        return takeBack();
+    }
     const auto typingAfter = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
     const bool noted = hooks.typingNote && hooks.typingNote().has_value();
     if (typingBefore && typingAfter && added.inputSourceID && *typingAfter == *added.inputSourceID &&

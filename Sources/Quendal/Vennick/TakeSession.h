@@ -166,6 +166,10 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     runtime::Published<Sending> sending{this, Sending{}};
     runtime::Published<Flag> flag{this, Flag{}};
     runtime::Published<std::optional<std::string>> presetNote{this, std::nullopt};
+    // What putting everything back did, shown on the review it returns to; the next take clears it.
+    runtime::Published<std::optional<std::string>> putBackNote{this, std::nullopt};
+    // Counts the failures shown in `message`, so that each new one is scrolled into view.
+    runtime::Published<int> failures{this, 0};
     runtime::Published<bool> busy{this, false};
     runtime::Published<std::set<std::string>> openGroups{this, {}};
     std::optional<PendingPart> pendingPart;
@@ -235,10 +239,18 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     std::vector<quendalkit::RequirementRow> requirements() const;
 
     static quendalkit::ReceiverEnvironment placeholderEnvironment();
+    // The view key of the step's line showing `message` after the `n`th failure, which the
+    // main window scrolls into view.
+    static std::string messageKey(int n) { return "take-message-" + std::to_string(n); }
     // The venue controller that opened the session; none once it is gone.
     std::shared_ptr<VennickController> controller() const { return controller_.lock(); }
 
   private:
+    // Shows a failure in `message` and has the window scroll it into view.
+    void fail(std::string text);
+    // After a take has gone: a notice of the store that said this setup was put back is no
+    // longer true.
+    void forgetPutBackNotice();
     void gate();
     void startCommit();
     runtime::Task<> commit();

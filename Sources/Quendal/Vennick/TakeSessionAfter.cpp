@@ -110,16 +110,17 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
             }
         if (!match || !match->receiver || !hooks.addSharedPreset) return std::nullopt;
         const auto& request = *fitted.displayPreset;
-        const auto name = hooks.addSharedPreset(request.name, match->receiver->key, request.values);
+        support::UUID id;
+        const auto name = hooks.addSharedPreset(request.name, match->receiver->key, request.values, &id);
         if (!name) return std::nullopt;
-        created = PlacedDisplayPreset{*name, match->receiver->key};
+        created = PlacedDisplayPreset{*name, match->receiver->key, id == support::UUID() ? std::nullopt : std::optional(id)};
     }
     const auto replacement = [&](const std::optional<support::Data>& data) -> std::optional<support::Data> {
         if (created) return presetPart(created->name);
         return partOf(take.fit(data, now).recipe.sections, key);
     };
     const auto fail = [&]() -> std::optional<std::string> {
-        if (created && hooks.removeSharedPreset) hooks.removeSharedPreset(created->name, created->displayKey);
+        if (created && hooks.removeSharedPreset) (void)hooks.removeSharedPreset(*created);
         return std::nullopt;
     };
 
@@ -133,11 +134,15 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
         const auto& shown = bar->confirmation();
         if (!shown || (before && shown->id == *before)) return recipe->name;
         // Holds the save bar, never the session; works while this save's confirmation shows.
+        // The monitor preset the section stored goes with it.
         std::weak_ptr<quendalkit::SaveBarController> weakBar = bar;
-        undoSection = [weakBar, mine = shown->id] {
+        std::weak_ptr<VennickController> weakVenue = c;
+        undoSection = [weakBar, weakVenue, created, mine = shown->id] {
             auto b = weakBar.lock();
             if (!b || !b->confirmation() || b->confirmation()->id != mine) return false;
-            return b->undoSave();
+            if (!b->undoSave()) return false;
+            if (auto v = weakVenue.lock(); v && created) v->dropTakenPreset(*created);
+            return true;
         };
         return recipe->name;
     }
@@ -146,9 +151,15 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
     if (!fresh) return fail();
     if (!store->saveInactiveSection(fresh, key, recipeID, current)) return fail();
     if (current && *current == *fresh) return recipe->name;
-    // Holds the recipe store, never the session; works while the part holds what was saved.
-    undoSection = [store, current, fresh, key, recipeID] {
-        return store->saveInactiveSection(current, key, recipeID, fresh);
+    // Holds the recipe store, never the session; works while the recipe holds what was saved,
+    // and puts it back as it was, its earlier version included.
+    const auto taken = store->recipe(recipeID);
+    if (!taken) return recipe->name;
+    std::weak_ptr<VennickController> weakVenue = c;
+    undoSection = [store, weakVenue, created, asItWas = *recipe, saved = taken->sections] {
+        if (!store->revertRecipe(asItWas, saved)) return false;
+        if (auto v = weakVenue.lock(); v && created) v->dropTakenPreset(*created);
+        return true;
     };
     return recipe->name;
 }
@@ -189,7 +200,7 @@ void TakeSession::putSectionBack() {
         message.set(std::string(putBackEarlier));
         stage.set(Stage::destination());
     } else {
-        message.set(std::string(couldNotPutBack));
+        fail(std::string(couldNotPutBack));
     }
 }
 
@@ -233,7 +244,7 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
             for (auto& line : displayOnly.lines)
                 if (line.part != "display") line.state = quendalkit::LineState::off("");
             const auto fitted = quendalkit::SharedSetupFit::fit(taking, displayOnly, env.get(), std::nullopt, c->date());
-            if (!fitted.displayPreset || !hooks.addSharedPreset) continue;
+            if (!fitted.displayPreset || (!hooks.addSharedPreset && !hooks.addKeptPreset)) continue;
             const quendalkit::GearMatch* match = nullptr;
             for (const auto& m : planned.matches)
                 if (quendalkit::ShelfRanking::normalizedRole(m.author.role) == "display") {
@@ -241,8 +252,8 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
                     break;
                 }
             if (!match || !match->receiver) continue;
-            const auto stored =
-                hooks.addSharedPreset(fitted.displayPreset->name, match->receiver->key, fitted.displayPreset->values);
+            const auto& add = hooks.addKeptPreset ? hooks.addKeptPreset : hooks.addSharedPreset;
+            const auto stored = add(fitted.displayPreset->name, match->receiver->key, fitted.displayPreset->values, nullptr);
             if (!stored) continue;
             notes.push_back("External displays: “" + *stored + "”");
             // Only on the matched monitor: another display's preset of the same name stays off.
@@ -265,6 +276,7 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
         for (std::size_t i = 0; i < notes.size(); ++i) text += (i ? ", " : "") + notes[i];
         text += tryNow ? ". It is on now." : ".";
         presetNote.set(std::move(text));
+        forgetPutBackNotice();
         if (!std::holds_alternative<FromFile>(source_)) recordWithoutRecipe(receipt);
     }
     stage.set(Stage::partPicker());
@@ -294,8 +306,15 @@ void TakeSession::putEverythingBack() {
         if (store->activeID() == taken && done.typingChange && hooks.undoTypingTake)
             hooks.undoTypingTake(done.typingChange->before, done.typingChange->after);
     });
-    if (!restored) return;
-    store->setNotice("Put everything back. “" + done.name + "” is off this Mac.");
+    if (!restored) {
+        // Said where it was pressed: the store's refusal; the take stays as it is.
+        fail(std::string(quendalkit::RecipeStore::kRefusedToReplace));
+        return;
+    }
+    const std::string said = "Put everything back. “" + done.name + "” is off this Mac.";
+    store->setNotice(said);
+    message.set(std::nullopt);
+    putBackNote.set(said);
     applied.set(std::nullopt);
     stage.set(Stage::review());
     replan();

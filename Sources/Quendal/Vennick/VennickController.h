@@ -89,7 +89,15 @@ class VennickController final : public runtime::ObservableObject,
         std::function<bool()> flushSaveBar;       // none: nothing pending, the save holds
         std::function<void()> keepRestorePoint;   // "Before taking a Vennick update"
         AddSharedPreset addSharedPreset;          // none: no display can take a preset
-        std::function<void(const std::string& name, const std::string& displayKey)> removeSharedPreset;
+        // The same for a display part kept as a saved copy: it is the person's own, and the
+        // launch's clearing of presets left by takes never removes it. None: addSharedPreset.
+        AddSharedPreset addKeptPreset;
+        // Removes a preset a take stored (by its id when known, monitor plugged in or not);
+        // true once it is gone.
+        std::function<bool(const PlacedDisplayPreset& preset)> removeSharedPreset;
+        // The presets takes stored ("From a shared setup"), for the launch's clearing of those
+        // nothing names any more.
+        std::function<std::vector<PlacedDisplayPreset>()> sharedPresets;
         std::function<bool(quendalkit::Feature)> featureEnabled; // none: every feature on
         std::function<std::optional<std::string>()> currentInputSource;
         std::function<std::optional<std::string>()> typingNote;
@@ -114,6 +122,8 @@ class VennickController final : public runtime::ObservableObject,
         std::function<bool(const std::string& name, const std::string& displayKey)> applyDisplayPreset;
         std::function<quendalkit::GearScan()> scanGear;               // none: an empty scan
         std::function<runtime::Task<bool>(std::string body)> sendFit; // none: nothing is sent
+        // Scrolls the main window's page to the view with that key (a failure just shown).
+        std::function<void(const std::string& key)> reveal;
     };
 
     struct Services {
@@ -168,6 +178,13 @@ class VennickController final : public runtime::ObservableObject,
     runtime::Published<std::optional<ShelfFailure>> mineFailure{this, std::nullopt};
     runtime::Published<bool> mineLoading{this, false};
     runtime::Published<std::optional<quendalkit::VennickMilestone>> milestone{this, std::nullopt};
+    // Why the last "Put back" of a notice did nothing: the notice's id and the store's refusal.
+    struct PutBackProblem {
+        std::string noticeID;
+        std::string text;
+        bool operator==(const PutBackProblem&) const = default;
+    };
+    runtime::Published<std::optional<PutBackProblem>> putBackProblem{this, std::nullopt};
 
     const std::shared_ptr<ShareSession>& sharing() const { return sharing_; }
     // Closing a share (none) shows the next queued milestone.
@@ -234,6 +251,15 @@ class VennickController final : public runtime::ObservableObject,
         bool restoreSettings = true;
     };
     bool putBackWhole(const TakenWhole& taken, const std::function<void()>& beforeRestore = {});
+    // At launch: presets takes stored that no recipe (in any of its versions), saved copy or
+    // take record names any more are removed (a take or put-back ended on the way), and a record
+    // whose recipe is gone forgets its preset once the preset is gone.
+    void clearLeftPresets();
+    // Removes a take's display preset through the hook; true once it is gone.
+    bool removeTakenPreset(const PlacedDisplayPreset& preset);
+    // The preset a take stored goes, unless a recipe or saved copy names it (one left when that
+    // fails is cleared at the next launch).
+    void dropTakenPreset(const PlacedDisplayPreset& preset);
     bool putBack(const quendalkit::TakeRecord& take);
     runtime::Task<> answerKeeps();
     runtime::Task<> refreshNotices();

@@ -221,8 +221,15 @@ Element VennickView::body() const {
     else if (venue->route.get() == Route::mine)
         content = Group({header(), make<MineView>(venue, options_.shareUpdate, options_.contact)});
     else content = Group({header(), shelf()});
+    // A take or file problem that was open when the page appeared kept the shelf from loading:
+    // when it ends on a shelf that never loaded, the shelf loads now.
+    const bool flowOpen = venue->take.get() || venue->fileProblem.get();
     return VStack(leading, 14, {std::move(content)})
         .onChange(venue->tab.get(), [venue](const Tab&, const Tab&) { pageReload(venue); })
+        .onChange(flowOpen, [venue](const bool& was, const bool& now) {
+            if (was && !now && venue->route.get() == Route::shelf && !venue->loadedOnce.get() && !venue->loading.get())
+                pageReload(venue);
+        })
         .task([venue] { return pageAppeared(venue); });
 }
 

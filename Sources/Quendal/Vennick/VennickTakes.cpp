@@ -62,6 +62,7 @@ bool VennickController::record(TakeRecord take) {
             stored.activeBefore = take.activeBefore;
             stored.presetName = take.presetName;
             stored.presetDisplay = take.presetDisplay;
+            stored.presetID = take.presetID;
         }
         stored.title = take.title;
         stored.version = std::max(stored.version, take.version);
@@ -86,11 +87,10 @@ bool VennickController::putBackWhole(const TakenWhole& taken, const std::functio
     if (taken.restoreSettings) {
         if (!store->restoreBeforeTake(taken.before, taken.recipeID, beforeRestore, taken.activeBefore)) return false;
     } else if (taken.recipeID && store->recipe(*taken.recipeID)) {
-        store->deleteRecipe(*taken.recipeID);
+        if (!store->removeTaken(*taken.recipeID)) return false;
     }
     // The take's monitor preset goes with it, unless something of the person's names it.
-    if (taken.preset && takeHooks().removeSharedPreset && !displayPresetInUse(taken.preset->name))
-        takeHooks().removeSharedPreset(taken.preset->name, taken.preset->displayKey);
+    const bool presetGone = !taken.preset || displayPresetInUse(taken.preset->name) || removeTakenPreset(*taken.preset);
     if (taken.vennickId) {
         auto copy = state.get();
         if (auto i = vennickTakeIndex(copy, *taken.vennickId); i && copy.takes[*i].recipeID == taken.recipeID) {
@@ -98,12 +98,49 @@ bool VennickController::putBackWhole(const TakenWhole& taken, const std::functio
             r.before.clear();
             r.recipeID.reset();
             r.activeBefore.reset();
-            r.presetName.reset();
-            r.presetDisplay.reset();
+            // A preset that could not be removed stays named, so that the next launch removes it.
+            if (presetGone) {
+                r.presetName.reset();
+                r.presetDisplay.reset();
+                r.presetID.reset();
+            }
             commit(std::move(copy));
         }
     }
     return true;
+}
+
+bool VennickController::removeTakenPreset(const PlacedDisplayPreset& preset) {
+    return takeHooks().removeSharedPreset && takeHooks().removeSharedPreset(preset);
+}
+
+void VennickController::dropTakenPreset(const PlacedDisplayPreset& preset) {
+    if (!displayPresetInUse(preset.name)) (void)removeTakenPreset(preset);
+}
+
+void VennickController::clearLeftPresets() {
+    if (!takeHooks().sharedPresets || !takeHooks().removeSharedPreset) return;
+    const auto ids = recipeIDs();
+    std::set<std::string> named;
+    auto copy = state.get();
+    for (const auto& r : copy.takes)
+        if (r.presetName && r.recipeID && ids.contains(*r.recipeID)) named.insert(*r.presetName);
+    for (const auto& preset : takeHooks().sharedPresets()) {
+        if (named.contains(preset.name) || displayPresetInUse(preset.name)) continue;
+        (void)removeTakenPreset(preset);
+    }
+    // A record whose take is gone forgets its preset once the preset is gone.
+    bool changed = false;
+    std::set<std::string> left;
+    for (const auto& p : takeHooks().sharedPresets()) left.insert(p.name);
+    for (auto& r : copy.takes) {
+        if (!r.presetName || (r.recipeID && ids.contains(*r.recipeID)) || left.contains(*r.presetName)) continue;
+        r.presetName.reset();
+        r.presetDisplay.reset();
+        r.presetID.reset();
+        changed = true;
+    }
+    if (changed) commit(std::move(copy));
 }
 
 bool VennickController::displayPresetInUse(const std::string& name) const {
@@ -113,9 +150,16 @@ bool VennickController::displayPresetInUse(const std::string& name) const {
         const auto* preset = o ? o->find("preset") : nullptr;
         return preset && preset->string() && *preset->string() == name;
     };
+    const auto namedIn = [&](const quendalkit::PartMap& parts) {
+        auto it = parts.find("display");
+        return it != parts.end() && names(it->second);
+    };
+    // Every version of a recipe counts: going back to one needs its preset.
     if (services_.recipes)
         for (const auto& r : services_.recipes->recipes())
-            if (auto it = r.sections.find("display"); it != r.sections.end() && names(it->second)) return true;
+            if (namedIn(r.sections) || (r.previous && namedIn(r.previous->sections)) ||
+                (r.authorsOriginal && namedIn(r.authorsOriginal->fittedSections)))
+                return true;
     if (quendalkit::PresetLibrary* library = takeHooks().presets ? takeHooks().presets() : nullptr)
         for (const auto& copy : library->presets("display"))
             if (names(copy.data)) return true;
@@ -124,7 +168,8 @@ bool VennickController::displayPresetInUse(const std::string& name) const {
 
 bool VennickController::putBack(const TakeRecord& take) {
     TakenWhole taken{take.before, take.recipeID, take.activeBefore, std::nullopt, take.vennickId, true};
-    if (take.presetName && take.presetDisplay) taken.preset = PlacedDisplayPreset{*take.presetName, *take.presetDisplay};
+    if (take.presetName && take.presetDisplay)
+        taken.preset = PlacedDisplayPreset{*take.presetName, *take.presetDisplay, take.presetID};
     if (!putBackWhole(taken)) return false;
     services_.recipes->setNotice("Put back: " + take.title + " is off this Mac.");
     return true;
@@ -211,7 +256,12 @@ void VennickController::putBack(const ShelfNotice& notice) {
     const TakeRecord* record = state.get().take(notice.vennickId);
     if (!record) return;
     const TakeRecord copyOfRecord = *record;
-    if (!putBack(copyOfRecord)) return;
+    if (!putBack(copyOfRecord)) {
+        // Said on the notice where it was pressed: the store's own refusal.
+        putBackProblem.set(PutBackProblem{notice.id, std::string(quendalkit::RecipeStore::kRefusedToReplace)});
+        return;
+    }
+    putBackProblem.set(std::nullopt);
     auto copy = state.get();
     quendalkit::NoticeBox::dismiss(notice.id, copy.notices);
     commit(std::move(copy));

@@ -55,6 +55,7 @@ windowcore::WindowManager::Result WindowModel::perform(WindowAction action) { re
 std::optional<support::Data> WindowModel::captureRecipeData() { return quendalkit::RecipeJSON::encode(settings.get()); }
 
 bool WindowModel::applyRecipeData(const support::Data& part) {
+    failedToSave_ = false;
     auto decoded = quendalkit::RecipeJSON::decode<WindowSettings>(part);
     if (!decoded) return false;
     if (*decoded == applied_) {
@@ -64,6 +65,7 @@ bool WindowModel::applyRecipeData(const support::Data& part) {
     // Saved first, so a part that cannot be written leaves the settings as they were.
     if (!store_.save(*decoded)) {
         saveFailed.setIfChanged(true);
+        failedToSave_ = true;
         return false;
     }
     saveFailed.setIfChanged(false);

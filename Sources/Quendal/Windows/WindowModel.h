@@ -58,6 +58,7 @@ class WindowModel final : public runtime::ObservableObject, public quendalkit::R
     std::string recipeTitle() const override { return "Windows"; }
     std::optional<support::Data> captureRecipeData() override;
     bool applyRecipeData(const support::Data& part) override;
+    bool failedToSave() const override { return failedToSave_; }
     support::Data canonicalRecipeData(const support::Data& part) override;
 
   private:
@@ -69,6 +70,7 @@ class WindowModel final : public runtime::ObservableObject, public quendalkit::R
     std::shared_ptr<windowcore::WindowManager> manager_;
     WindowSettings applied_;   // what the file and the manager hold
     bool writeBack_ = true;    // false while a backup is reloaded or a recipe part was saved already
+    bool failedToSave_ = false; // the last recipe part could not be written
     runtime::Subscription watch_;
 };
 

@@ -19,6 +19,7 @@ std::optional<Data> AudioRecipeSurface::captureRecipeData() {
 std::optional<Data> AudioRecipeSurface::captureLiveRecipeData() { return blankedCapture(); }
 
 bool AudioRecipeSurface::applyRecipeData(const Data& part) {
+    failedToSave_ = false;
     auto decoded = RecipeJSON::decode<AudioSettings>(part);
     if (!decoded) return false;
     AudioSettings live = recipeSettings();
@@ -26,8 +27,8 @@ bool AudioRecipeSurface::applyRecipeData(const Data& part) {
     next.eq.permissionVerified = live.eq.permissionVerified;
     next.knownNames = live.knownNames;
     next.mix = withLiveMixNames(next.mix);
-    assignRecipeSettings(std::move(next));
-    return true;
+    failedToSave_ = !assignRecipeSettings(std::move(next));
+    return !failedToSave_;
 }
 
 Data AudioRecipeSurface::canonicalRecipeData(const Data& part) {

@@ -18,21 +18,24 @@ class AudioRecipeSurface : public RecipeSurface {
     // What the model holds now; never touches the engines.
     std::optional<Data> captureLiveRecipeData() override;
     // Keeps the live permission flag and device names; the mixer entries take the names
-    // of the apps running now. One assignment of the settings.
+    // of the apps running now. One assignment of the settings, saved before it is made.
     bool applyRecipeData(const Data& part) override;
+    bool failedToSave() const override { return failedToSave_; }
     // Mixer entries re-set with their own levels and no name: names, neutral entries and
     // the system-sounds row do not count.
     Data canonicalRecipeData(const Data& part) override;
 
   protected:
     virtual audiocore::AudioSettings recipeSettings() const = 0;
-    virtual void assignRecipeSettings(audiocore::AudioSettings settings) = 0;
+    // Saves and assigns the settings; false (nothing changed) when they could not be saved.
+    virtual bool assignRecipeSettings(audiocore::AudioSettings settings) = 0;
     virtual void syncPluginStates() = 0;
     // Every entry whose app is running now takes that app's current display name.
     virtual audiocore::MixSettings withLiveMixNames(const audiocore::MixSettings& mix) const = 0;
 
   private:
     std::optional<Data> blankedCapture() const;
+    bool failedToSave_ = false;
 };
 
 } // namespace quendalkit

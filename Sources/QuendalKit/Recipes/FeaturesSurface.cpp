@@ -14,11 +14,12 @@ std::optional<Data> FeaturesSurface::captureRecipeData() {
 bool FeaturesSurface::applyRecipeData(const Data& part) {
     auto names = RecipeJSON::decode<std::vector<std::string>>(part);
     if (!names) return false;
+    failedToSave_ = false;
     std::set<Feature> wanted;
     for (const auto& name : *names)
         if (auto f = featureFromRawValue(name)) wanted.insert(*f);
-    for (Feature f : allFeatures) store_->setEnabled(f, wanted.contains(f));
-    return true;
+    failedToSave_ = !store_->replaceEnabled(std::move(wanted));
+    return !failedToSave_;
 }
 
 } // namespace quendalkit

@@ -18,11 +18,13 @@ class FeaturesSurface final : public RecipeSurface {
     std::optional<Data> captureRecipeData() override;
     // Names that are no feature are skipped; every feature not named is switched off.
     bool applyRecipeData(const Data& part) override;
+    bool failedToSave() const override { return failedToSave_; }
 
     const std::shared_ptr<FeatureStore>& store() const { return store_; }
 
   private:
     std::shared_ptr<FeatureStore> store_;
+    bool failedToSave_ = false;
 };
 
 } // namespace quendalkit

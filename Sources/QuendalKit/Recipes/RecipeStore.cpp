@@ -60,7 +60,11 @@ void RecipeStore::reloadAfterBackup() {
     setState(fileStore_.load());
     pendingSwitch_.set(std::nullopt);
     displacedRecipeID_.set(std::nullopt);
-    notice_.set(std::nullopt);
+    setNotice(std::nullopt);
+    // The restored files are newer than any switch left to put back.
+    unsettled_.reset();
+    fileBehind_ = false;
+    (void)support::files::removeFile(switchJournalURL());
 }
 
 // ---- Registry ----
@@ -143,14 +147,24 @@ void RecipeStore::writePlain() {
         deferredWrite_ = true; // the journaled operation writes once, strictly, at its end
         return;
     }
+    if (!settle()) {
+        // A taken-back switch still waits to be put back: nothing goes on top of it.
+        fileBehind_ = true;
+        setNotice(std::string(kRefusedToReplace), true);
+        return;
+    }
     // A failed write is not reported: the change is published and reaches the file
     // with the next successful write.
-    (void)fileStore_.store.save(fileOf(recipes_.get(), activeID_.get(), applied_));
+    fileBehind_ = !fileStore_.store.save(fileOf(recipes_.get(), activeID_.get(), applied_));
 }
 
 bool RecipeStore::writeStrict(const RecipeFile& candidate) {
     if (!loadOutcome_.get().allowsWrites()) return false;
-    return fileStore_.store.save(candidate);
+    if (!settle()) return false;
+    if (!fileStore_.store.save(candidate)) return false;
+    // Every strict write holds the whole state its operation then publishes.
+    fileBehind_ = false;
+    return true;
 }
 
 void RecipeStore::tellChange() {
@@ -167,29 +181,44 @@ void RecipeStore::tellAfterReplacing() {
 
 // ---- Switch journal ----
 
+bool RecipeStore::journaledChange(const PartKeys& keys, const std::function<bool()>& work) {
+    bool done = false;
+    const bool kept = journaled(keys, [&] { done = work(); });
+    return kept && done;
+}
+
 bool RecipeStore::journaled(const PartKeys& keys, const std::function<void()>& work) {
-    // With recipes.json read-only nothing of the state reaches the file, so there is nothing
-    // for a later launch to put back.
-    if (journaling_ > 0 || !loadOutcome_.get().allowsWrites()) {
+    if (journaling_ > 0) {
         work();
         return true;
     }
+    if (!settle()) return false;
+    const bool writable = loadOutcome_.get().allowsWrites();
+    // The journal holds the state recipes.json holds, so that at launch a file that differs
+    // from it tells that the operation's own write landed (or something later did).
+    if (writable && fileBehind_ && !writeStrict(fileOf(recipes_.get(), activeID_.get(), applied_))) return false;
     RecipeSwitchJournal journal{fileOf(recipes_.get(), activeID_.get(), applied_), snapshot(keys, true)};
     // A part whose full capture says nothing (a display with no preset on) is kept as it shows.
     PartKeys uncaptured;
     for (const auto& key : keys)
         if (!journal.before.contains(key)) uncaptured.insert(key);
     if (!uncaptured.empty()) journal.before.merge(snapshot(uncaptured, false));
+    // Without parts nothing needs putting back at a launch; the state goes back in memory alone.
+    // With recipes.json read-only nothing of the state reaches the file either.
     const JSONStore<RecipeSwitchJournal> store(switchJournalURL());
-    if (!store.save(journal)) return false; // nothing has changed yet
+    const bool onDisk = writable && !keys.empty();
+    if (onDisk && !store.save(journal)) return false; // nothing has changed yet
 
     const auto displaced = displacedRecipeID_.get();
     const auto pending = pendingSwitch_.get();
     deferredWrite_ = false;
     deferredTell_ = false;
+    notSaved_.clear();
     ++journaling_;
+    bool ran = false;
     try {
         work();
+        ran = true;
     } catch (...) {
         // The journal stays: the next launch puts the state from before back.
         --journaling_;
@@ -197,25 +226,73 @@ bool RecipeStore::journaled(const PartKeys& keys, const std::function<void()>& w
         throw;
     }
     --journaling_;
-    const bool wrote = !std::exchange(deferredWrite_, false) ||
-                       fileStore_.store.save(fileOf(recipes_.get(), activeID_.get(), applied_));
+    const bool saved = ran && notSaved_.empty();
+    const bool wanted = std::exchange(deferredWrite_, false);
+    const bool wrote = saved && (!wanted || !writable ||
+                                 fileStore_.store.save(fileOf(recipes_.get(), activeID_.get(), applied_)));
     const bool told = std::exchange(deferredTell_, false);
     if (wrote) {
-        (void)support::files::removeFile(store.url());
+        if (wanted && writable) fileBehind_ = false;
+        if (onDisk) (void)support::files::removeFile(store.url());
         if (told) tellChange();
         return true;
     }
-    // recipes.json could not take the change: the parts and the state go back as they were.
+    // A part or recipes.json could not take the change: the parts and the state go back as they
+    // were. recipes.json still holds the journal's state (its closing write is the only write).
+    notSaved_.clear();
     (void)restore(journal.before);
     recipes_.set(journal.file.recipes);
     activeID_.set(journal.file.activeID);
     applied_ = journal.file.appliedSections;
     displacedRecipeID_.set(displaced);
     pendingSwitch_.set(pending);
-    // Only once the file holds the state from before may the journal go.
-    if (fileStore_.store.save(journal.file)) (void)support::files::removeFile(store.url());
+    if (!notSaved_.empty()) {
+        // Some parts could not even be put back: the journal stays for the next launch and the
+        // store retries before its next write.
+        holdUnsettled(journal.before);
+    } else if (onDisk) {
+        (void)support::files::removeFile(store.url());
+    }
     if (told) tellChange();
     return false;
+}
+
+void RecipeStore::holdUnsettled(const PartMap& before) {
+    Unsettled left;
+    for (const auto& key : notSaved_)
+        if (auto it = before.find(key); it != before.end()) left.before.insert(*it);
+    left.left = snapshot(notSaved_, false);
+    for (const auto& [key, data] : left.before)
+        if (!left.left.contains(key)) left.left.emplace(key, Data());
+    notSaved_.clear();
+    unsettled_ = std::move(left);
+}
+
+bool RecipeStore::settle() {
+    if (!unsettled_) return true;
+    if (journaling_ > 0) return false;
+    auto& left = *unsettled_;
+    for (auto it = left.before.begin(); it != left.before.end();) {
+        const std::string& key = it->first;
+        const PartMap live = snapshot({key}, false);
+        const auto now = live.find(key);
+        const Data shown = now == live.end() ? Data() : now->second;
+        if (shown != left.left[key]) {
+            // Changed since the failed put-back: the person's settings stay.
+            left.left.erase(key);
+            it = left.before.erase(it);
+            continue;
+        }
+        notSaved_.clear();
+        const bool back = restore(PartMap{*it}).empty() && !notSaved_.contains(key);
+        notSaved_.clear();
+        if (!back) return false;
+        left.left.erase(key);
+        it = left.before.erase(it);
+    }
+    unsettled_.reset();
+    (void)support::files::removeFile(switchJournalURL());
+    return true;
 }
 
 bool RecipeStore::recoverInterruptedSwitch() {
@@ -225,15 +302,29 @@ bool RecipeStore::recoverInterruptedSwitch() {
     unread.file.formatVersion = std::nullopt; // every journal written holds its format
     const auto journal = JSONStore<RecipeSwitchJournal>(url).load(unread);
     if (!journal.file.formatVersion) return true; // unreadable: set aside by the load
-    (void)restore(journal.before);
-    if (loadOutcome_.get().allowsWrites()) {
-        // This run goes on from the state from before even when the file cannot take it yet;
-        // the journal then stays for the next launch.
-        const bool wrote = fileStore_.store.save(journal.file);
+    if (!loadOutcome_.get().allowsWrites()) {
+        // recipes.json is never written in this run: the state from before lives in memory.
+        (void)restore(journal.before);
         recipes_.set(journal.file.recipes);
         activeID_.set(journal.file.activeID);
         applied_ = journal.file.appliedSections;
-        if (!wrote) return false;
+        (void)support::files::removeFile(url);
+        return true;
+    }
+    if (recipes_.get() != journal.file.recipes || activeID_.get() != journal.file.activeID ||
+        applied_ != journal.file.appliedSections) {
+        // recipes.json has moved past the journal (the switch's own write landed, or a later
+        // one did): the live settings are those of the state it holds, and the journal is stale.
+        (void)support::files::removeFile(url);
+        return true;
+    }
+    // recipes.json holds the state from before: only the parts may have moved on.
+    notSaved_.clear();
+    (void)restore(journal.before);
+    if (!notSaved_.empty()) {
+        // The journal stays for the next launch; this run retries before its first write.
+        holdUnsettled(journal.before);
+        return false;
     }
     (void)support::files::removeFile(url);
     return true;

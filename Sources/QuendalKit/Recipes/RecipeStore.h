@@ -12,12 +12,17 @@
 //    publishes it only when the write succeeded.
 // Neither writes while the load outcome of recipes.json forbids it.
 //
-// An operation that replaces live settings (a switch, a put-back) runs under the switch
-// journal: before the first part goes on, the journal keeps recipes.json's state and every
-// part the operation writes as it stands; the operation's writes of recipes.json become one
-// strict write at its end, and the journal is deleted after it. When that write fails, the
-// parts and the state go back at once; when the app dies on the way, the next launch puts
-// them back from the journal. So the active recipe and the live settings always agree.
+// An operation that replaces live settings (a switch, a put-back, going back in a recipe's
+// history) runs under the switch journal: before the first part goes on, recipes.json is
+// brought up to the state in memory and the journal keeps that state and every part the
+// operation writes as it stands; the operation's writes of recipes.json become one strict write
+// at its end, and the journal is deleted after it. When a part cannot be saved or that write
+// fails, the parts and the state go back at once; when the app dies on the way, the next launch
+// puts them back from the journal, but only while recipes.json still holds the journal's state
+// (a journal older than the file is stale and goes). When a part cannot even be put back, the
+// store stays unsettled: the journal stays for the next launch and every later write first
+// retries the put-back and is refused with "Could not save the current recipe." while it fails.
+// So the active recipe and the live settings always agree.
 
 #include "QuendalKit/Recipes/PresetRecipeLink.h"
 #include "QuendalKit/Recipes/Recipe.h"
@@ -114,9 +119,14 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     }
     // The recipe a restore displaced from being active.
     const std::optional<UUID>& displacedRecipeID() const { return displacedRecipeID_.get(); }
-    // One line for the user about the last apply; anyone may clear or replace it.
+    // One line for the user about the last apply; anyone may clear or replace it. `failure`
+    // says the line tells of something that did not happen (it is drawn as a failure).
     const std::optional<std::string>& notice() const { return notice_.get(); }
-    void setNotice(std::optional<std::string> text) { notice_.set(std::move(text)); }
+    bool noticeIsFailure() const { return notice_.get() && noticeFailure_.get(); }
+    void setNotice(std::optional<std::string> text, bool failure = false) {
+        noticeFailure_.set(failure);
+        notice_.set(std::move(text));
+    }
     [[nodiscard]] runtime::Subscription subscribeNotice(std::function<void(const std::optional<std::string>&)> fn) {
         return notice_.subscribe(std::move(fn));
     }
@@ -140,6 +150,9 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     const PartMap& activeBaseline() const { return applied_; }
     bool isCapturing() const { return capturing_ > 0; }
     bool isReplacingSettings() const { return replacing_; }
+    // A switch was taken back but some of its parts could not be put back yet (see the top of
+    // this file); writes are refused until they are.
+    bool isUnsettled() const { return unsettled_.has_value(); }
 
     // ---- Callbacks the application installs ----
 
@@ -170,6 +183,11 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // Applies the parts to their surfaces; the titles of what failed, in part-key order,
     // "an unavailable section" at most once. Changes nothing else.
     Failures restore(PartMap parts);
+    // Runs `work`, which changes the live settings of `keys` and may write recipes.json, under
+    // the switch journal. False, with the parts and the store as they were, when the journal
+    // could not be written, `work` answered false, a part could not be saved or the closing
+    // write failed. Nested in another journaled change, the work runs directly.
+    bool journaledChange(const PartKeys& keys, const std::function<bool()>& work);
     // Applies the recipe, makes it active, captures its baseline, sets the notice and
     // writes. The titles of what failed; empty also when no recipe has the id.
     Failures apply(const UUID& id, bool automatic = false);
@@ -230,6 +248,14 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // Replaces the stored recipe with the same id by `recipe`, whole (dates included);
     // the baseline stays. False when no recipe has the id or the write failed.
     bool replaceTaken(const Recipe& recipe);
+    // Removes a recipe as deleteRecipe does, but writes first: false (nothing changed) when
+    // recipes.json could not take it. Taking a take back goes through here.
+    bool removeTaken(const UUID& id);
+    // Puts a recipe back as it was before a change: while its parts are still `expected`, it
+    // takes `asItWas`'s parts, other version and date (its other fields stay); when it is the
+    // active recipe, `baseline` becomes the applied baseline. Written first; false when it
+    // changed since, or recipes.json could not take it.
+    bool revertRecipe(const Recipe& asItWas, const PartMap& expected, const std::optional<PartMap>& baseline = std::nullopt);
     // Sets (or, with `data` absent, removes) one part of a recipe that is not active,
     // when that part still holds `expected` (both absent counts as equal).
     bool saveInactiveSection(std::optional<Data> data, const std::string& key, const UUID& recipeID,
@@ -295,14 +321,23 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // asks `can` first and the save bar next; otherwise runs `work` directly.
     std::optional<Failures> guardedHistory(const UUID& id, bool can,
                                            const std::function<std::optional<Failures>()>& work);
-    // Steps shared by the history operations once the recipe has its new parts:
-    // applies them when active, recaptures the baseline, writes, tells onChange.
-    Failures finishHistory(const Recipe& changed);
+    // Steps shared by the history operations: `change` gives the recipe's new version (none:
+    // nothing happens); it replaces the stored one, its parts go on when it is active and the
+    // baseline is captured again, all under the switch journal. The refusal when that failed.
+    std::optional<Failures> changeHistory(const UUID& id,
+                                          const std::function<std::optional<Recipe>(const Recipe&)>& change);
     bool commitPresetEditNow(const PresetRecipeEdit& edit, bool apply, const std::optional<PartMap>& baseline);
     // Runs `work`, which puts the parts of `keys` on their surfaces, under the switch journal
-    // (see the top of this file). False when the journal or the closing write of
-    // recipes.json failed; everything is then as it was before. Nested calls run directly.
+    // (see the top of this file). False when the journal could not be written, a part could
+    // not be saved or the closing write of recipes.json failed; everything is then as it was
+    // before. Nested calls run directly.
     bool journaled(const PartKeys& keys, const std::function<void()>& work);
+    // Retries putting back the parts a taken-back switch left; true once none is left (the
+    // journal then goes). A part the person has changed since is theirs and is left alone.
+    bool settle();
+    // Makes the store unsettled with the parts restore could not save (`notSaved_`), to be put
+    // back to their values in `before`.
+    void holdUnsettled(const PartMap& before);
 
     const Recipe* find(const UUID& id) const;
     std::optional<std::size_t> indexOf(const UUID& id) const;
@@ -311,6 +346,9 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
 
     // Applies one recipe's parts, as `restore` does.
     Failures applySections(const Recipe& recipe);
+    // After a recipe left the list: the active id and baseline (when it was active), the
+    // displaced recipe and a switch question that name it go too.
+    void forgetDeleted(const UUID& id, bool wasActive);
     // Changes one recipe in place in the published list; false when no recipe has the id.
     bool edit(const UUID& id, const std::function<void(Recipe&)>& change);
     void setState(RecipeFileStore::Loaded loaded);
@@ -318,7 +356,8 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     void tellAfterReplacing();
 
     RecipeFile fileOf(std::vector<Recipe> recipes, std::optional<UUID> activeID, PartMap appliedSections) const;
-    // Publish first, write afterwards, failure unreported.
+    // Publish first, write afterwards, failure unreported (the file is behind until the next
+    // successful write); skipped, with the refusal as the notice, while the store is unsettled.
     void writePlain();
     // Writes the candidate; false (and nothing written) when the file may not be written or the save failed.
     bool writeStrict(const RecipeFile& candidate);
@@ -331,6 +370,7 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     runtime::Published<std::optional<UUID>> activeID_{this, std::nullopt};
     runtime::Published<std::optional<UUID>> displacedRecipeID_{this, std::nullopt};
     runtime::Published<std::optional<std::string>> notice_{this, std::nullopt};
+    runtime::Published<bool> noticeFailure_{this, false};
     runtime::Published<std::optional<PendingSwitch>> pendingSwitch_{this, std::nullopt};
     runtime::Published<RecipeLoadOutcome> loadOutcome_{this, RecipeLoadOutcome::fresh()};
     PartMap applied_;
@@ -341,6 +381,17 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     int journaling_ = 0;
     bool deferredWrite_ = false;
     bool deferredTell_ = false;
+    // The parts whose surface could not save what restore gave it, since last cleared.
+    PartKeys notSaved_;
+    // recipes.json is older than the state in memory (a plain write failed or was skipped).
+    bool fileBehind_ = false;
+    // What a taken-back switch could not put back: the parts to put back and, for each, the
+    // live capture the failed put-back left (a part that no longer shows it was changed since).
+    struct Unsettled {
+        PartMap before;
+        PartMap left;
+    };
+    std::optional<Unsettled> unsettled_;
 };
 
 } // namespace quendalkit

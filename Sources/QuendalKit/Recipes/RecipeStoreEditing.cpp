@@ -145,6 +145,13 @@ void RecipeStore::deleteRecipe(const UUID& id) {
     auto list = recipes_.get();
     std::erase_if(list, [&](const Recipe& r) { return r.id == id; });
     recipes_.set(std::move(list));
+    forgetDeleted(id, wasActive);
+    writePlain();
+    tellChange();
+    if (wasActive && !replacing_) tellAfterReplacing();
+}
+
+void RecipeStore::forgetDeleted(const UUID& id, bool wasActive) {
     if (wasActive) {
         activeID_.set(std::nullopt);
         applied_.clear();
@@ -152,9 +159,6 @@ void RecipeStore::deleteRecipe(const UUID& id) {
     if (displacedRecipeID_.get() == id) displacedRecipeID_.set(std::nullopt);
     if (const auto& pending = pendingSwitch_.get(); pending && (pending->currentID == id || pending->candidateID == id))
         pendingSwitch_.set(std::nullopt);
-    writePlain();
-    tellChange();
-    if (wasActive && !replacing_) tellAfterReplacing();
 }
 
 std::vector<std::string> RecipeStore::changedParts(const std::optional<PartMap>& live) {

@@ -37,52 +37,56 @@ RecipeStore::guardedHistory(const UUID& id, bool can, const std::function<std::o
     return result;
 }
 
-RecipeStore::Failures RecipeStore::finishHistory(const Recipe& changed) {
+std::optional<RecipeStore::Failures> RecipeStore::changeHistory(const UUID& id,
+                                                               const std::function<std::optional<Recipe>(const Recipe&)>& change) {
+    // The save bar may have saved into the recipe: look it up again.
+    const Recipe* stored = find(id);
+    if (!stored) return std::nullopt;
+    const std::optional<Recipe> changed = change(*stored);
+    if (!changed) return std::nullopt;
+    // Written as a switch is: the parts that go on and the file change together or not at all.
+    const bool active = activeID_.get() == id;
     Failures failures;
-    if (activeID_.get() == changed.id) {
-        failures = applySections(changed);
-        applied_ = snapshot(keysOf(changed.sections), true);
-    }
-    writePlain();
-    tellChange();
+    const bool done = journaled(active ? keysOf(changed->sections) : PartKeys{}, [&] {
+        auto index = indexOf(id);
+        if (!index) return;
+        auto list = recipes_.get();
+        list[*index] = *changed;
+        recipes_.set(std::move(list));
+        if (activeID_.get() == id) {
+            failures = applySections(*changed);
+            applied_ = snapshot(keysOf(changed->sections), true);
+        }
+        writePlain();
+        tellChange();
+    });
+    if (!done) return Failures{std::string(kRefusedToReplace)};
     return failures;
 }
 
 std::optional<RecipeStore::Failures> RecipeStore::goBack(const UUID& id) {
-    return guardedHistory(id, canGoBack(id), [&]() -> std::optional<Failures> {
-        // The save bar may have saved into the recipe: look it up again.
-        auto index = indexOf(id);
-        if (!index) return std::nullopt;
-        auto list = recipes_.get();
-        auto swapped = swappedVersion(list[*index]);
-        if (!swapped) return std::nullopt;
-        list[*index] = *swapped;
-        recipes_.set(std::move(list));
-        return finishHistory(*swapped);
+    return guardedHistory(id, canGoBack(id), [&] {
+        return changeHistory(id, [&](const Recipe& recipe) { return swappedVersion(recipe); });
     });
 }
 
 std::optional<RecipeStore::Failures> RecipeStore::goToAuthorsOriginal(const UUID& id) {
-    return guardedHistory(id, canGoToAuthorsOriginal(id), [&]() -> std::optional<Failures> {
-        auto index = indexOf(id);
-        if (!index) return std::nullopt;
-        Recipe recipe = recipes_.get()[*index];
-        if (!recipe.authorsOriginal || recipe.authorsOriginal->fittedSections.empty()) return std::nullopt;
-        // The author's parts replace the recipe's; parts the author's version lacks stay.
-        PartMap merged = recipe.sections;
-        for (const auto& [key, data] : recipe.authorsOriginal->fittedSections) merged[key] = data;
-        // A recipe that already holds the author's parts keeps its other version: replacing
-        // it with a copy of the current parts would lose the user's own version.
-        if (merged != recipe.sections) {
-            Date now = now_();
-            recipe.previous = RecipeVersion{std::move(recipe.sections), recipe.updatedAt, now, true};
-            recipe.sections = std::move(merged);
-            recipe.updatedAt = recipe.authorsOriginal->takenAt;
-            auto list = recipes_.get();
-            list[*index] = recipe;
-            recipes_.set(std::move(list));
-        }
-        return finishHistory(recipe);
+    return guardedHistory(id, canGoToAuthorsOriginal(id), [&] {
+        return changeHistory(id, [&](Recipe recipe) -> std::optional<Recipe> {
+            if (!recipe.authorsOriginal || recipe.authorsOriginal->fittedSections.empty()) return std::nullopt;
+            // The author's parts replace the recipe's; parts the author's version lacks stay.
+            PartMap merged = recipe.sections;
+            for (const auto& [key, data] : recipe.authorsOriginal->fittedSections) merged[key] = data;
+            // A recipe that already holds the author's parts keeps its other version: replacing
+            // it with a copy of the current parts would lose the user's own version.
+            if (merged != recipe.sections) {
+                Date now = now_();
+                recipe.previous = RecipeVersion{std::move(recipe.sections), recipe.updatedAt, now, true};
+                recipe.sections = std::move(merged);
+                recipe.updatedAt = recipe.authorsOriginal->takenAt;
+            }
+            return recipe;
+        });
     });
 }
 

@@ -67,7 +67,11 @@ RecipeStore::Failures RecipeStore::restore(PartMap parts) {
     Failures failures;
     for (const auto& [key, data] : parts) {
         if (auto s = surface(key)) {
-            if (!s->applyRecipeData(data)) failures.push_back(s->recipeTitle());
+            if (!s->applyRecipeData(data)) {
+                failures.push_back(s->recipeTitle());
+                // A journaled change whose part was not saved is taken back whole.
+                if (s->failedToSave()) notSaved_.insert(key);
+            }
         } else if (std::find(failures.begin(), failures.end(), kUnavailableSection) == failures.end()) {
             failures.emplace_back(kUnavailableSection);
         }
@@ -86,25 +90,27 @@ RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
         if (!found) return;
         Recipe recipe = *found;
         const bool switched = journaled(keysOf(recipe.sections), [&] {
-        bool hadActiveRecipe = activeID_.get().has_value();
-        failures = applySections(recipe);
-        activeID_.set(recipe.id);
-        pendingSwitch_.set(std::nullopt);
-        displacedRecipeID_.set(std::nullopt);
-        // The baseline is what the surfaces report after applying, not the recipe's bytes.
-        applied_ = snapshot(keysOf(recipe.sections), true);
-        if (!failures.empty() || !automatic) {
-            notice_.set(appliedNotice(recipe.name, failures));
-        } else {
-            notice_.set(std::nullopt);
-        }
-        if (onApplyRecipe) storeparts::call(onApplyRecipe, recipe, automatic, hadActiveRecipe);
-        writePlain();
-        tellChange();
+            const bool hadActiveRecipe = activeID_.get().has_value();
+            failures = applySections(recipe);
+            activeID_.set(recipe.id);
+            pendingSwitch_.set(std::nullopt);
+            displacedRecipeID_.set(std::nullopt);
+            // The baseline is what the surfaces report after applying, not the recipe's bytes.
+            applied_ = snapshot(keysOf(recipe.sections), true);
+            if (!failures.empty() || !automatic) {
+                setNotice(appliedNotice(recipe.name, failures), !failures.empty());
+            } else {
+                setNotice(std::nullopt);
+            }
+            // A part that was not saved takes the switch back: what follows a switch (the
+            // typing language) does not follow this one.
+            if (onApplyRecipe && notSaved_.empty()) storeparts::call(onApplyRecipe, recipe, automatic, hadActiveRecipe);
+            writePlain();
+            tellChange();
         });
         if (!switched) {
             failures = {std::string(kRefusedToReplace)};
-            notice_.set(std::string(kRefusedToReplace));
+            setNotice(std::string(kRefusedToReplace), true);
         }
     });
     if (!ran) return {std::string(kRefusedToReplace)};

@@ -37,6 +37,38 @@ bool RecipeStore::replaceTaken(const Recipe& recipe) {
     return true;
 }
 
+bool RecipeStore::removeTaken(const UUID& id) {
+    if (!find(id)) return true;
+    const bool wasActive = activeID_.get() == id;
+    auto list = recipes_.get();
+    std::erase_if(list, [&](const Recipe& r) { return r.id == id; });
+    RecipeFile candidate = wasActive ? fileOf(std::move(list), std::nullopt, {}) : fileOf(std::move(list), activeID_.get(), applied_);
+    if (!writeStrict(candidate)) return false;
+    recipes_.set(std::move(candidate.recipes));
+    forgetDeleted(id, wasActive);
+    tellChange();
+    if (wasActive && !replacing_) tellAfterReplacing();
+    return true;
+}
+
+bool RecipeStore::revertRecipe(const Recipe& asItWas, const PartMap& expected, const std::optional<PartMap>& baseline) {
+    auto index = indexOf(asItWas.id);
+    if (!index) return false;
+    auto list = recipes_.get();
+    Recipe& entry = list[*index];
+    if (entry.sections != expected) return false; // changed since
+    entry.sections = asItWas.sections;
+    entry.previous = asItWas.previous;
+    entry.updatedAt = asItWas.updatedAt;
+    const bool isActive = activeID_.get() == asItWas.id;
+    RecipeFile candidate = fileOf(std::move(list), activeID_.get(), isActive && baseline ? *baseline : applied_);
+    if (!writeStrict(candidate)) return false;
+    recipes_.set(std::move(candidate.recipes));
+    applied_ = std::move(candidate.appliedSections);
+    tellChange();
+    return true;
+}
+
 bool RecipeStore::saveInactiveSection(std::optional<Data> data, const std::string& key, const UUID& recipeID,
                                       const std::optional<Data>& expected) {
     // The active recipe's parts are written through the save bar, never here.
@@ -106,7 +138,7 @@ bool RecipeStore::restoreBeforeTake(const PartMap& parts, std::optional<UUID> re
                 }
             }
         }
-        if (!failures.empty()) notice_.set("Could not put back " + storeparts::joined(failures) + ".");
+        if (!failures.empty()) setNotice("Could not put back " + storeparts::joined(failures) + ".", true);
         });
     });
     return ran && done;

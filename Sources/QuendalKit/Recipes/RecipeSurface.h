@@ -25,6 +25,10 @@ class RecipeSurface {
     virtual std::optional<support::Data> captureLiveRecipeData() { return captureRecipeData(); }
     // Replaces, persists and applies the feature's settings; false leaves them as they were.
     virtual bool applyRecipeData(const support::Data& part) = 0;
+    // Whether the last applyRecipeData answered false because the feature's settings file could
+    // not be written (rather than because the part itself could not be applied). A switch whose
+    // part could not be saved is taken back whole, where a refused part is only named.
+    virtual bool failedToSave() const { return false; }
     // A normal form for comparison: parts meaning the same settings give equal bytes.
     virtual support::Data canonicalRecipeData(const support::Data& part) { return part; }
 };

@@ -3,8 +3,8 @@
 // clipboard controller ("clipboard", "Clipboard", ClipboardSettings), the input
 // controller ("input", "Keys and mouse", InputSettings) and the window model ("windows",
 // "Windows", WindowSettings, compared in re-encoded form). The model derives from it and
-// gives access to its published settings; assigning them is one write that runs the
-// model's own change handling (save to its settings file, apply to its engine).
+// gives access to its published settings; assigning them saves them to the model's settings
+// file first and then runs its own change handling (apply to its engine).
 
 #include "QuendalKit/Recipes/RecipeSurface.h"
 
@@ -35,12 +35,14 @@ template <class Settings> class SettingsRecipeSurface : public RecipeSurface {
     // A part that does not decode changes nothing; no field is merged from the live settings.
     // With the model gone nothing is applied.
     bool applyRecipeData(const Data& part) override {
+        failedToSave_ = false;
         if (!hasModel()) return false;
         auto decoded = RecipeJSON::decode<Settings>(part);
         if (!decoded) return false;
-        assignRecipeSettings(std::move(*decoded));
-        return true;
+        failedToSave_ = !assignRecipeSettings(std::move(*decoded));
+        return !failedToSave_;
     }
+    bool failedToSave() const override { return failedToSave_; }
 
     Data canonicalRecipeData(const Data& part) override {
         if (canonical_ == Canonical::asIs) return part;
@@ -51,14 +53,16 @@ template <class Settings> class SettingsRecipeSurface : public RecipeSurface {
     // Whether the model the surface stands for still exists; a surface that holds its model
     // weakly says so here.
     virtual bool hasModel() const { return true; }
-    // The model's settings as they stand, and their replacement in one write.
+    // The model's settings as they stand, and their replacement in one write, saved before it
+    // is made: false (nothing changed) when the settings file could not be written.
     virtual Settings recipeSettings() const = 0;
-    virtual void assignRecipeSettings(Settings settings) = 0;
+    virtual bool assignRecipeSettings(Settings settings) = 0;
 
   private:
     std::string key_;
     std::string title_;
     Canonical canonical_;
+    bool failedToSave_ = false;
 };
 
 } // namespace quendalkit

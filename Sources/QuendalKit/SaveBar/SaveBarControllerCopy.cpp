@@ -113,6 +113,7 @@ bool SaveBarController::copySection(const SaveBarSection& section, const std::op
     const std::optional<Recipe> recipe = store_.active();
     const PartMap applied = store_.applied();
     const std::string& part = section.recipePart;
+    const bool versionTakenAtCopy = versionTaken_;
 
     PartMap full = store_.snapshot(PartKeys{part}, true);
     // A part whose full capture is only its recipe value (the display, with no saved copy
@@ -147,7 +148,8 @@ bool SaveBarController::copySection(const SaveBarSection& section, const std::op
     refreshRows();
 
     std::weak_ptr<SaveBarController> weak = weak_from_this();
-    Undo undo = [weak, expectedRecipe, section, current, after, recipe, applied] {
+    const bool versionTakenBefore = versionTakenAtCopy;
+    Undo undo = [weak, expectedRecipe, section, current, after, recipe, applied, versionTakenBefore] {
         auto self = weak.lock();
         if (!self || expectedRecipe != self->store_.activeID()) return false;
         if (!self->flush()) return false;
@@ -159,10 +161,13 @@ bool SaveBarController::copySection(const SaveBarSection& section, const std::op
         if (self->fingerprint(section, *liveBlob) != self->fingerprint(section, after)) return false;
         auto restored = section.copying(current, *liveBlob);
         if (!restored) return false;
-        if (!self->store_.restore(PartMap{{part, *restored}}).empty()) return false;
-        PartMap again = self->liveSnapshot();
-
-        if (auto active = self->store_.active()) {
+        // The live part and the recipe go back together under the store's journal, so that a
+        // failed write or a crash on the way leaves the copy or its undo whole.
+        bool reverted = false;
+        const bool undone = self->store_.journaledChange(PartKeys{part}, [&] {
+            if (!self->store_.restore(PartMap{{part, *restored}}).empty()) return false;
+            auto active = self->store_.active();
+            if (!active) return true;
             PartMap sectionsOut = active->sections;
             PartMap appliedOut = self->store_.applied();
             const Data* wasStored = recipe ? savebarparts::find(recipe->sections, part) : nullptr;
@@ -185,12 +190,17 @@ bool SaveBarController::copySection(const SaveBarSection& section, const std::op
                 sectionsOut.erase(part);
                 appliedOut.erase(part);
             }
-            if (!self->store_.saveSections(std::move(sectionsOut), std::move(appliedOut), true)) {
-                (void)self->store_.restore(PartMap{{part, *liveBlob}});
-                return false;
+            // The recipe as it was before the copy, its earlier version included, when nothing
+            // else of it changed since; otherwise the section alone goes back.
+            if (recipe && recipe->id == active->id && sectionsOut == recipe->sections) {
+                reverted = self->store_.revertRecipe(*recipe, active->sections, appliedOut);
+                return reverted;
             }
-        }
-        self->lastLive_ = std::move(again);
+            return self->store_.saveSections(std::move(sectionsOut), std::move(appliedOut), true);
+        });
+        if (!undone) return false;
+        if (reverted) self->versionTaken_ = versionTakenBefore;
+        self->lastLive_ = self->liveSnapshot();
         self->refreshRows();
         return true;
     };

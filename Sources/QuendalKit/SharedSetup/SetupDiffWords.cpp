@@ -358,6 +358,14 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
         if (wordedValue) return labelCamel(*text).first;
         return *text;
     };
+    // An empty value is worded, so that blanking a setting reads as a change; a value that holds
+    // the arrow is quoted, so that it cannot be read as two values.
+    auto shown = [&](const std::string* text) -> std::string {
+        std::string out = value(text);
+        if (out.empty()) return setting == "name" ? "no name" : "empty";
+        if (out.find("\u2192") != std::string::npos) return "\u201c" + out + "\u201d";
+        return out;
+    };
     std::string out;
     for (const auto& w : where) {
         if (w.empty()) continue;
@@ -365,10 +373,12 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
         out += w;
     }
     out += ": ";
-    if (!setting.empty()) out += setting + " ";
-    out += was ? value(was) : std::string("not set");
+    // "no name" names the setting itself: "Key rule 1: no name → Back".
+    const bool namelessBefore = setting == "name" && was && value(was).empty();
+    if (!setting.empty() && !namelessBefore) out += setting + " ";
+    out += was ? shown(was) : std::string("not set");
     out += " \u2192 ";
-    out += now ? value(now) : std::string("removed");
+    out += now ? shown(now) : std::string("removed");
     return out;
 }
 

@@ -44,9 +44,12 @@ struct TakeRecord {
     PartMap before;                      // each part's settings before the take
     std::vector<std::string> beforeParts;
     std::optional<UUID> activeBefore;    // the recipe that was active before the take
-    // The display preset the take stored on a monitor: its name and the display's key.
+    // The display preset the take stored on a monitor: its name, the display's key and the
+    // preset's own id (by which it is removed, whether or not the monitor is plugged in). Kept
+    // until the preset is gone.
     std::optional<std::string> presetName;
     std::optional<std::string> presetDisplay;
+    std::optional<UUID> presetID;
     bool operator==(const TakeRecord&) const = default;
 };
 
@@ -109,7 +112,7 @@ template <> struct support::Record<quendalkit::TakeRecord> {
         optional("askUntil", &T::askUntil), required("activeDays", &T::activeDays), optional("verdict", &T::verdict),
         required("answered", &T::answered), required("before", &T::before), required("beforeParts", &T::beforeParts),
         optional("activeBefore", &T::activeBefore), optional("presetName", &T::presetName),
-        optional("presetDisplay", &T::presetDisplay));
+        optional("presetDisplay", &T::presetDisplay), optional("presetID", &T::presetID));
 };
 
 template <> struct support::Record<quendalkit::SharedRecord> {

@@ -2,6 +2,8 @@
 
 #include "SimulatedWeb/Server/Web.h"
 
+#include "SimulatedWeb/Server/GuardedServer.h"
+
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
@@ -88,15 +90,35 @@ support::JSONValue withoutPass(const support::JSONValue& v, bool& changed) {
     return v;
 }
 
-// A body for the log: the head of it, and how much was cut.
-std::string loggedBody(std::string body) {
-    if (body.size() <= Web::loggedBodyBytes) return body;
-    const std::size_t cut = body.size() - Web::loggedBodyBytes;
-    body.resize(Web::loggedBodyBytes);
-    return body + "[" + std::to_string(cut) + " more bytes not kept]";
+// A text for the log: the first `keep` bytes of it, and how much was cut.
+std::string loggedText(std::string text, std::size_t keep) {
+    if (text.size() <= keep) return text;
+    const std::size_t cut = text.size() - keep;
+    text.resize(keep);
+    return text + "[" + std::to_string(cut) + " more bytes not kept]";
+}
+
+std::vector<std::pair<std::string, std::string>> headersForLog(const std::vector<std::pair<std::string, std::string>>& headers) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t i = 0; i < headers.size() && i < Web::loggedHeaders; ++i)
+        out.emplace_back(loggedText(headers[i].first, Web::loggedHeaderBytes), loggedText(headers[i].second, Web::loggedHeaderBytes));
+    return out;
 }
 
 WebReply bodyTooLarge() { return WebReply{413, R"({"error":"too_big"})"}; }
+
+// A body whose size is not known before it is read (chunked, or sent with no length) or that
+// would be inflated (any content coding) could pass the limit before it is counted: refused
+// before any of it is read. No client of ours sends one.
+std::optional<WebReply> bodyRefusal(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding")) return WebReply{411, R"({"error":"length_required"})"};
+    for (std::size_t i = 0, n = req.get_header_value_count("Content-Encoding"); i < n; ++i)
+        if (lower(req.get_header_value("Content-Encoding", i)) != "identity") return WebReply{415, R"({"error":"encoded_body"})"};
+    // The methods whose body the library reads, up to the end of the connection when no length is given.
+    const bool readsBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "PRI";
+    if (readsBody && !req.has_header("Content-Length")) return WebReply{411, R"({"error":"length_required"})"};
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -142,7 +164,7 @@ struct Web::Impl {
     mutable std::mutex logM;
     std::deque<LoggedRequest> log;  // the latest logLength
 
-    std::unique_ptr<httplib::SSLServer> server;
+    std::unique_ptr<GuardedServer> server;
     std::thread listener;
     int port = 0;
     SSL_CTX* strangerCtx = nullptr;
@@ -172,8 +194,8 @@ struct Web::Impl {
         entry.path = r.path;
         entry.rawQuery = r.rawQuery;
         entry.target = r.target;
-        entry.headers = r.headers;
-        entry.body = loggedBody(redacted(r.body));
+        entry.headers = headersForLog(r.headers);
+        entry.body = loggedText(redacted(r.body), loggedBodyBytes);
         entry.status = status;
         std::lock_guard lock(logM);
         log.push_back(std::move(entry));
@@ -379,14 +401,17 @@ bool Web::start(std::string& error) {
     Impl* impl = impl_.get();
     impl->strangerCtx = Impl::contextFor(impl->certs.strangerCertificate, impl->certs.strangerKey);
     impl->otherHostCtx = Impl::contextFor(impl->certs.otherHostCertificate, impl->certs.otherHostKey);
-    auto server = std::make_unique<httplib::SSLServer>([impl](SSL_CTX& ctx) {
-        Impl::harden(&ctx);
-        if (SSL_CTX_use_certificate_chain_file(&ctx, impl->certs.serverCertificate.c_str()) != 1) return false;
-        if (SSL_CTX_use_PrivateKey_file(&ctx, impl->certs.serverKey.c_str(), SSL_FILETYPE_PEM) != 1) return false;
-        SSL_CTX_set_tlsext_servername_callback(&ctx, &Impl::onServerName);
-        SSL_CTX_set_tlsext_servername_arg(&ctx, impl);
-        return true;
-    });
+    const GuardedServer::Limits limits{impl->options.idleSeconds, impl->options.maxConnections, maxRequestHead, maxRequestHeaders};
+    auto server = std::make_unique<GuardedServer>(
+        [impl](SSL_CTX& ctx) {
+            Impl::harden(&ctx);
+            if (SSL_CTX_use_certificate_chain_file(&ctx, impl->certs.serverCertificate.c_str()) != 1) return false;
+            if (SSL_CTX_use_PrivateKey_file(&ctx, impl->certs.serverKey.c_str(), SSL_FILETYPE_PEM) != 1) return false;
+            SSL_CTX_set_tlsext_servername_callback(&ctx, &Impl::onServerName);
+            SSL_CTX_set_tlsext_servername_arg(&ctx, impl);
+            return true;
+        },
+        limits);
     if (!server->is_valid()) {
         error = "the server's certificate could not be loaded";
         return false;
@@ -395,10 +420,26 @@ bool Web::start(std::string& error) {
     // peer's delayed acknowledgement (some 40 ms).
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(100000);
-    server->set_keep_alive_timeout(30);
-    server->set_read_timeout(30, 0);
+    server->set_read_timeout(30, 0);  // each read of a body; a head's reads wait the idle time
     // A longer body is refused with 413 as its length is read, before it is kept.
     server->set_payload_max_length(maxRequestBody);
+    // A body whose length is not given or that would be inflated is refused before it is read,
+    // on the request's 100-continue if it asks for one, and its connection is closed.
+    const auto refuse = [](const httplib::Request& req, httplib::Response& res) {
+        auto refusal = bodyRefusal(req);
+        if (!refusal) return false;
+        GuardedServer::closeAfterReply(req);
+        res.status = refusal->status;
+        res.set_header("Connection", "close");
+        res.set_content(refusal->body, refusal->contentType);
+        return true;
+    };
+    server->set_expect_100_continue_handler([refuse](const httplib::Request& req, httplib::Response& res) {
+        return refuse(req, res) ? res.status : 100;
+    });
+    server->set_pre_routing_handler([refuse](const httplib::Request& req, httplib::Response& res) {
+        return refuse(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+    });
     auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res); };
     server->Get(".*", handler);
     server->Post(".*", handler);
@@ -414,6 +455,7 @@ bool Web::start(std::string& error) {
         error = "no loopback port could be bound";
         return false;
     }
+    server->widenBacklog();
     impl->port = port;
     impl->server = std::move(server);
     auto listening = std::make_shared<std::atomic<bool>>(false);
@@ -444,7 +486,10 @@ void Web::stop() {
         impl_->stopping = true;
     }
     impl_->faultCV.notify_all();
-    if (impl_->server) impl_->server->stop();
+    if (impl_->server) {
+        impl_->server->closeAll();
+        impl_->server->stop();
+    }
     if (impl_->listener.joinable()) impl_->listener.join();
     impl_->server.reset();
     impl_->port = 0;

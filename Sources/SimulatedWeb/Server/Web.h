@@ -4,9 +4,16 @@
 // file. The server makes its authority and certificates at first start (Simulated Web in the
 // data folder) and writes web.json with its port and authority, for curl and for the app.
 //
-// It listens on loopback, where any local process can reach it: a request body past
-// maxRequestBody is refused with 413 before it is read whole, and the request log keeps only
-// the last logLength requests, each body cut to loggedBodyBytes.
+// It listens on loopback, where any local process can reach it. A request body past
+// maxRequestBody is refused with 413 before it is read whole; a body whose length is not given
+// up front (chunked, or sent without a length) is refused with 411, and a compressed one with
+// 415, before any of it is read. A head (request line and headers) past maxRequestHead bytes or
+// maxRequestHeaders headers is refused with 431 as it is read. A connection may stay idle (in
+// its handshake, before a request, or while it sends its head) for `idleSeconds` at most, and
+// only `maxConnections` are open at once: past that the one idle the longest makes room, so
+// idle sockets cannot hold every worker. The request log keeps only the last logLength
+// requests, each body cut to loggedBodyBytes and its first loggedHeaders headers cut to
+// loggedHeaderBytes.
 //
 // The test control (in process only, never reachable over the network): a request log with the
 // credential redacted, and faults per route: the next N replies, or all until cleared, get a
@@ -67,7 +74,7 @@ struct WebFault {
 struct LoggedRequest {
     double at = 0;  // the web's clock, seconds since 2001
     std::string method, host, path, rawQuery, target;
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers;  // the first loggedHeaders, values cut
     std::string body;  // every "pass" member replaced by "[redacted]"; cut to loggedBodyBytes
     int status = 0;    // 0: no reply was sent
 };
@@ -78,13 +85,20 @@ class Web {
         std::filesystem::path folder;      // "…/Simulated Web"
         std::vector<std::string> hosts;    // served names: "norvane.test", …
         std::function<double()> now;       // seconds since 2001; the system clock when empty
+        double idleSeconds = 5;            // a connection's handshake, wait for a request, head
+        std::size_t maxConnections = 64;   // open at once
     };
 
     // The largest request body any service takes (a venue share, 160 KiB), with room to spare
     // so that a service's own limit answers first.
     static constexpr std::size_t maxRequestBody = 256 * 1024;
+    // A request's line and headers: the app sends half a dozen short ones.
+    static constexpr std::size_t maxRequestHead = 32 * 1024;
+    static constexpr std::size_t maxRequestHeaders = 64;
     static constexpr std::size_t logLength = 1000;        // requests the log keeps, the latest
     static constexpr std::size_t loggedBodyBytes = 4096;  // of each body, the rest cut
+    static constexpr std::size_t loggedHeaders = 32;      // of each request's headers, the first
+    static constexpr std::size_t loggedHeaderBytes = 256; // of each header's value, the rest cut
 
     explicit Web(Options options);
     ~Web();  // stops the server

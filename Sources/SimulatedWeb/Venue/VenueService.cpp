@@ -155,7 +155,13 @@ std::string rankName(std::int64_t keeps, std::int64_t shared, std::int64_t keptS
 struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     Web& web;
     WebDatabase& db;
-    std::deque<double> newPasses;  // when the passes of the last window were given
+    // When the new passes of the last hour were given. The bound is one count for the whole
+    // venue, not one per asker: a request for a new pass carries nothing that tells one asker
+    // from another (it has no pass yet, and every caller comes from loopback). It bounds how
+    // many devices can appear in an hour, and so, with each device's own bounds on shares and
+    // takes, how fast the venue's tables can grow whoever calls. It is kept in memory because it
+    // only spans an hour and the web restarts only with the app.
+    std::deque<double> newPasses;
 
     std::atomic<bool> byHand{false}; // shares wait for the venue's people, however long
 
@@ -403,12 +409,25 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         return WebReply{200, std::move(text)};
     }
 
+    // Each take is a row kept for good, and each share keeps its document: one device adds only
+    // so many of each in any day, counted from the rows themselves so that a restart forgets none.
+    bool takesLeft(const std::string& device) {
+        auto n = db.query("SELECT COUNT(*) FROM venue_takes WHERE device = ? AND at > ?", {device, now() - kDay});
+        return static_cast<std::size_t>(WebDatabase::integer(n[0][0])) < kTakesPerDay;
+    }
+    bool sharesLeft(std::optional<std::int64_t> cook) {
+        if (!cook) return true;
+        auto n = db.query("SELECT COUNT(*) FROM venue_items WHERE cook = ? AND created > ?", {*cook, now() - kDay});
+        return static_cast<std::size_t>(WebDatabase::integer(n[0][0])) < kSharesPerDay;
+    }
+
     WebReply take(const JSONObject& body, const std::string& device) {
         const std::string* id = textAt(body, "id");
         const JSONValue* counted = body.find("counted");
         if (!id || !counted || !counted->boolean()) return failure(400, "bad_request");
         const JSONValue* part = body.find("part");
         if (part && !part->isNull() && !part->string()) return failure(400, "bad_request");
+        if (!takesLeft(device)) return failure(429, "rate_limited");
         auto r = item(*id);
         if (!r) return failure(404, "not_found");
         const std::string state = WebDatabase::text((*r)[cState]);
@@ -530,6 +549,7 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
             return failure(400, "bad_request", "Pick a handle for your first share.");
         }
         if (auto refused = refusal(*fields)) return *refused;
+        if (!sharesLeft(cook)) return failure(429, "rate_limited");
         if (!cook) {
             db.run("INSERT INTO venue_cooks (device, handle) VALUES (?, ?)", {device, *handle});
             cook = cookOf(device);

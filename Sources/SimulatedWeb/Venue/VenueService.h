@@ -25,6 +25,10 @@ inline constexpr std::size_t kPageSize = 100;
 inline constexpr std::size_t kMaxShareBody = 160 * 1024;
 inline constexpr std::size_t kNewPassesPerWindow = 30;  // new passes (new devices) the venue gives
 inline constexpr double kNewPassWindow = 3600;          // in any hour; beyond, 429 "rate_limited"
+// What one device may add in any day, far past what a person does by hand (beyond, 429
+// "rate_limited"): shares (each within the shared-setup file's limits) and takes.
+inline constexpr std::size_t kSharesPerDay = 200;
+inline constexpr std::size_t kTakesPerDay = 500;
 
 class VenueService {
   public:

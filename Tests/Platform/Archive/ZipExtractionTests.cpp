@@ -405,6 +405,91 @@ TEST_F(ZipExtractionTest, NamesAndEntriesTheLibraryMightMisreadAreRefusedByOurOw
     }
 }
 
+// A deep name would make a folder for each level, all outside the entry count and the cap: a
+// name is held to the length and depth platform-tools needs, and every folder, listed or implied
+// by a name, counts as an entry and for a block of the cap.
+TEST_F(ZipExtractionTest, DeepNamesAndFoldersPastTheLimitsAreRefusedBeforeAnythingIsWritten) {
+    const auto deep = [](std::size_t levels, const std::string& leaf) {
+        std::string name;
+        for (std::size_t i = 0; i < levels; ++i) name += "a/";
+        return name + leaf;
+    };
+    std::vector<ZipItem> manyFolders;
+    for (int i = 0; i < 30'000; ++i) manyFolders.push_back(folderItem("f" + std::to_string(i) + "/"));
+    struct Case {
+        const char* what;
+        std::vector<ZipItem> items;
+        ZipLimits limits;
+        const char* reason;
+    };
+    const ZipLimits small{20'000, 100};  // a cap of 20,000 bytes: five folders' worth
+    const ZipLimits few{1u << 20, 10};   // ten entries
+    const std::vector<Case> cases = {
+        {"three names of 32,000 levels",
+         {fileItem(deep(32'000, "x"), "x"), fileItem(deep(31'999, "y"), "y"), fileItem(deep(31'998, "z"), "z")},
+         {},
+         "longer than allowed"},
+        {"a short name of 33 levels", {fileItem(deep(33, "x"), "x")}, {}, "deeper than allowed"},
+        {"a long name of one level", {fileItem("platform-tools/" + std::string(1100, 'n'), "x")}, {}, "longer than allowed"},
+        {"a link deeper than allowed", {linkItem("platform-tools/deep", deep(40, "x"))}, {}, "link target longer or deeper"},
+        {"thirty thousand folders", manyFolders, {}, "larger unpacked"},
+        {"six folders against a cap of five", {folderItem("a/"), folderItem("b/"), folderItem("c/"), folderItem("d/"), folderItem("e/"), folderItem("f/")},
+         small, "larger unpacked"},
+        {"a name implying six folders", {fileItem("a/b/c/d/e/f/file", "x")}, small, "larger unpacked"},
+        {"a name implying ten folders", {fileItem("a/b/c/d/e/f/g/h/i/j/file", "x")}, few, "too many entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        writeZip(zip, c.items);
+        std::string error;
+        EXPECT_FALSE(extractZip(zip, out, c.limits, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error.substr(0, 300);
+        EXPECT_LT(error.size(), 400u) << "a long name is shown cut";
+        EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+    }
+
+    // Within the limits the same shapes unpack: names as platform-tools has them, and as many
+    // folders as the cap holds.
+    fs::remove_all(out);
+    writeZip(zip, {fileItem(deep(30, "x"), "x"), fileItem("platform-tools/" + std::string(200, 'n'), "y"),
+                   linkItem("platform-tools/lib", "../" + deep(30, "x"))});
+    std::string error;
+    ASSERT_TRUE(extractZip(zip, out, {}, error)) << error;
+    EXPECT_EQ(readText(out / "platform-tools/lib"), "x");
+    fs::remove_all(out);
+    writeZip(zip, {folderItem("a/"), folderItem("b/"), fileItem("c/d/file", std::string(3000, 'x'))});
+    EXPECT_TRUE(extractZip(zip, out, small, error)) << error;
+}
+
+// A refused name may hold any byte: what is shown and logged has each byte that is not
+// printable text escaped, and keeps the rest of the name as it is.
+TEST_F(ZipExtractionTest, ARefusalShowsAHostileNamesBytesEscaped) {
+    struct Case {
+        const char* what;
+        std::string placeholder, bytes, shown;
+    };
+    const Case cases[] = {
+        {"a NUL", "adbQ", std::string("adb\0", 4), "adb\\x00"},
+        {"a terminal's escape", "QWWWz", "\x1b[2Jz", "\\x1b[2Jz"},
+        {"a bell and a delete", "aQQb", "a\x07\x7f" "b", "a\\x07\\x7fb"},
+        {"a byte that is not UTF-8", "caf\xc3\xa9QQ", "caf\xc3\xa9\xff\x01", "caf\xc3\xa9\\xff\\x01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        writeZip(zip, {fileItem("platform-tools/" + c.placeholder, "x")});
+        patchZipBytes(zip, c.placeholder, c.bytes);
+        std::string error;
+        EXPECT_FALSE(extractZip(zip, out, {}, error));
+        EXPECT_NE(error.find("platform-tools/" + c.shown), std::string::npos) << error;
+        EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](char ch) {
+            const auto b = static_cast<unsigned char>(ch);
+            return b < 0x20 || b == 0x7f || b == 0xff;
+        })) << error;
+    }
+}
+
 // The cap follows from what platform-tools is: a ceiling above its real size, and a ratio to
 // the archive's size that only a bomb passes.
 TEST_F(ZipExtractionTest, ABombIsRefusedByTheRatioToTheArchivesSize) {

@@ -117,34 +117,86 @@ TEST(NamedPasteboards, AccessBehaviourFromThePrivacyDatabase) {
     EXPECT_EQ(db->state(platform::permissions::Grant::pasteboard), platform::permissions::GrantState::denied);
 }
 
-TEST(NamedPasteboards, ReadingAnotherAppsCopyAsksWhileTheChoiceIsToBeAsked) {
+// Another app's copy is read only while the user's choice lets this app read it: asked once
+// while the choice is to be asked, nothing at all (items, data, file URLs) while it is deny or
+// after the prompt was refused or left unanswered. This app's own copies always read.
+TEST(NamedPasteboards, AnotherAppsCopyReadsOnlyWhileTheChoiceAllowsIt) {
     using platform::permissions::Grant;
     using platform::permissions::GrantState;
     struct Case {
         const char* what;
         std::optional<int> behavior;  // none: never decided
+        GrantState answer;            // what the prompt is answered
         const char* writer;
+        bool reads;
         std::size_t prompts;
         GrantState after;
     };
     for (const Case& c : std::vector<Case>{
-             {"undecided, another app's copy: asked, Allow given", std::nullopt, "com.apple.TextEdit", 1, GrantState::granted},
-             {"ask each time: asked", 1, "com.apple.TextEdit", 1, GrantState::granted},
-             {"always allow: not asked", 2, "com.apple.TextEdit", 0, GrantState::granted},
-             {"always deny: not asked", 3, "com.apple.TextEdit", 0, GrantState::denied},
-             {"its own copy: not asked", std::nullopt, "gg.varn.quendal", 0, GrantState::notDetermined},
+             {"undecided, another app's copy: asked, Allow given", std::nullopt, GrantState::granted, "com.apple.TextEdit", true, 1, GrantState::granted},
+             {"undecided, the prompt refused", std::nullopt, GrantState::denied, "com.apple.TextEdit", false, 1, GrantState::denied},
+             {"undecided, the prompt left unanswered", std::nullopt, GrantState::notDetermined, "com.apple.TextEdit", false, 1, GrantState::notDetermined},
+             {"ask each time: asked", 1, GrantState::granted, "com.apple.TextEdit", true, 1, GrantState::granted},
+             {"always allow: not asked", 2, GrantState::granted, "com.apple.TextEdit", true, 0, GrantState::granted},
+             {"always deny: not asked, nothing read", 3, GrantState::granted, "com.apple.TextEdit", false, 0, GrantState::denied},
+             {"a value the system may add later: read as before", 4, GrantState::granted, "com.apple.TextEdit", true, 0, GrantState::notDetermined},
+             {"its own copy: not asked", std::nullopt, GrantState::denied, "gg.varn.quendal", true, 0, GrantState::notDetermined},
+             {"its own copy while denied", 3, GrantState::denied, "gg.varn.quendal", true, 0, GrantState::denied},
          }) {
         SCOPED_TRACE(c.what);
         auto db = platform::permissions::SimulatedPermissions::make();
-        db->setPromptAnswer(Grant::pasteboard, GrantState::granted);
+        db->setPromptAnswer(Grant::pasteboard, c.answer);
         if (c.behavior) db->setPasteboardAccessBehavior(*c.behavior);
         auto pb = SimulatedPasteboard::make("gg.varn.quendal");
         pb->usePrivacyDatabase(db);
-        pb->copy({textItem("copied")}, std::string(c.writer));
-        EXPECT_EQ(pb->string(), "copied");
-        EXPECT_EQ(db->promptCount(Grant::pasteboard), c.prompts);
+        auto items = fileItems({"/Users/a/Report.pdf"}, "Report.pdf");
+        items.front().set(kTypePNG, "png bytes");
+        pb->copy(items, std::string(c.writer));
+        if (c.reads) {
+            EXPECT_EQ(pb->string(), "Report.pdf");
+            EXPECT_EQ(pb->data(kTypePNG), "png bytes");
+            EXPECT_EQ(pb->items(), items);
+            EXPECT_EQ(pb->readFileURLs(), std::vector<std::string>{"/Users/a/Report.pdf"});
+        } else {
+            EXPECT_EQ(pb->string(), std::nullopt);
+            EXPECT_EQ(pb->data(kTypePNG), std::nullopt);
+            EXPECT_TRUE(pb->items().empty());
+            EXPECT_TRUE(pb->readFileURLs().empty());
+        }
+        const bool unanswered = c.answer == GrantState::notDetermined && c.prompts > 0;
+        EXPECT_EQ(db->promptCount(Grant::pasteboard), unanswered ? 4u : c.prompts)
+            << "asked once, not on every read, unless the prompt went unanswered";
         EXPECT_EQ(db->state(Grant::pasteboard), c.after);
-        static_cast<void>(pb->items());
-        EXPECT_EQ(db->promptCount(Grant::pasteboard), c.prompts) << "asked once, not on every read";
+        // The types stay visible: the system tells them without asking.
+        EXPECT_EQ(pb->types().size(), 3u);
     }
+}
+
+// A grant taken back in System Settings stops the reads at once; given again, they read.
+TEST(NamedPasteboards, ARevokedGrantReadsNothingUntilGivenAgain) {
+    using platform::permissions::Grant;
+    using platform::permissions::GrantState;
+    auto db = platform::permissions::SimulatedPermissions::make();
+    db->set(Grant::pasteboard, GrantState::granted);
+    auto pb = SimulatedPasteboard::make("gg.varn.quendal");
+    pb->usePrivacyDatabase(db);
+    pb->copy({textItem("first")}, "com.apple.TextEdit");
+    EXPECT_EQ(pb->string(), "first");
+    db->set(Grant::pasteboard, GrantState::denied);
+    EXPECT_EQ(pb->string(), std::nullopt);
+    pb->clearContents();
+    pb->setString("ours");
+    EXPECT_EQ(pb->string(), "ours") << "this app's own copy still reads";
+    pb->copy({textItem("second")}, "com.apple.TextEdit");
+    EXPECT_EQ(pb->string(), std::nullopt);
+    db->set(Grant::pasteboard, GrantState::granted);
+    EXPECT_EQ(pb->string(), "second");
+
+    // Without a database, the choice set on the pasteboard itself decides.
+    auto plain = SimulatedPasteboard::make("gg.varn.quendal");
+    plain->copy({textItem("x")}, "com.apple.TextEdit");
+    plain->setAccessBehavior(AccessBehavior::alwaysDeny);
+    EXPECT_EQ(plain->string(), std::nullopt);
+    plain->setAccessBehavior(AccessBehavior::alwaysAllow);
+    EXPECT_EQ(plain->string(), "x");
 }

@@ -11,13 +11,14 @@
 using namespace platform::processes;
 
 namespace {
-// Waits (in real time, bounded) until a real process has ended.
-bool ends(ChildProcess& p) {
-    for (int i = 0; i < 5000; ++i) {
-        if (!p.isRunning()) return true;
+// Waits in real time, at most 10 s, until a real process has ended; false when it still runs.
+bool endsInTime(ChildProcess& p) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (p.isRunning()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return false;
+    return true;
 }
 } // namespace
 
@@ -26,7 +27,7 @@ TEST(ChildProcess, RealProcessesExitAndTerminate) {
     for (const auto& [script, status] : std::vector<std::pair<std::string, int>>{{"exit 0", 0}, {"echo noise; exit 1", 1}, {"exit 7", 7}}) {
         auto p = real.start("/bin/sh", {"-c", script});
         ASSERT_TRUE(p) << script;
-        ASSERT_TRUE(ends(*p)) << script;
+        ASSERT_TRUE(endsInTime(*p)) << script;
         EXPECT_EQ(p->exitStatus(), status) << script;
         p->terminate(); // ended already: nothing happens
     }
@@ -35,7 +36,7 @@ TEST(ChildProcess, RealProcessesExitAndTerminate) {
     EXPECT_TRUE(sleeper->isRunning());
     EXPECT_EQ(sleeper->exitStatus(), std::nullopt);
     sleeper->terminate();
-    ASSERT_TRUE(ends(*sleeper));
+    ASSERT_TRUE(endsInTime(*sleeper));
     EXPECT_EQ(sleeper->exitStatus(), std::nullopt); // ended by a signal
     EXPECT_FALSE(real.start("/nonexistent/tool", {}));
 }
@@ -70,7 +71,7 @@ TEST(ChildProcess, SimulatedProgramsRunOnTheRuntimeClock) {
     // A path with no program runs for real.
     auto realOne = starter->start("/bin/sh", {"-c", "exit 4"});
     ASSERT_TRUE(realOne);
-    while (realOne->isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(endsInTime(*realOne)) << "the real shell did not end within 10 s";
     EXPECT_EQ(realOne->exitStatus(), 4);
 }
 
@@ -125,7 +126,7 @@ TEST(ChildProcess, TheMacsToolsAreMappedToWhereTheyLieHere) {
     processes->mapTool("/usr/bin/false", "/bin/true");
     auto p = processes->start("/bin/sh", {"-c", "/usr/bin/false"});
     ASSERT_TRUE(p);
-    ASSERT_TRUE(ends(*p));
+    ASSERT_TRUE(endsInTime(*p));
     EXPECT_EQ(p->exitStatus(), 0);
     EXPECT_EQ(processes->starts().back().arguments, (std::vector<std::string>{"-c", "/usr/bin/false"}));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,7 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -52,13 +56,25 @@ struct HandOverFolder {
     }
 };
 
+// A socket's address that fits whatever the path's length: through a descriptor of its folder
+// (kept open while the address is used).
+struct ShortAddress {
+    int folder = -1;
+    sockaddr_un a{};
+    explicit ShortAddress(const fs::path& socket) : folder(::open(socket.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        a.sun_family = AF_UNIX;
+        const std::string via = "/proc/self/fd/" + std::to_string(folder) + "/" + socket.filename().string();
+        std::strncpy(a.sun_path, via.c_str(), sizeof a.sun_path - 1);
+    }
+    ~ShortAddress() { ::close(folder); }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&a); }
+};
+
 // A raw peer on the socket, for what a well-behaved start never sends.
 int rawPeer(const fs::path& socket) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, socket.c_str(), sizeof a.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const ShortAddress a(socket);
+    if (::connect(fd, a.get(), sizeof a.a) != 0) {
         ::close(fd);
         return -1;
     }
@@ -121,10 +137,8 @@ TEST(DocumentHandOver, ASocketLeftByARunThatEndedIsTakenOver) {
     {
         // Bound, never listened on, closed: as a run that was killed leaves it.
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::strncpy(a.sun_path, socket.c_str(), sizeof a.sun_path - 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const ShortAddress a(socket);
+        ASSERT_EQ(::bind(fd, a.get(), sizeof a.a), 0);
         ::close(fd);
     }
     auto first = DocumentHandOver::start(folder.path, {}, 0);
@@ -135,7 +149,7 @@ TEST(DocumentHandOver, ASocketLeftByARunThatEndedIsTakenOver) {
 }
 
 // A run that does not say it took them (it is quitting) leaves the later start without a
-// hand-over, so it can say so rather than lose them silently.
+// hand-over, so it can say so, in words, rather than lose them silently.
 TEST(DocumentHandOver, DocumentsTheRunDoesNotTakeAreNotHandedOver) {
     HandOverFolder folder;
     folder.answer = false;
@@ -145,8 +159,44 @@ TEST(DocumentHandOver, DocumentsTheRunDoesNotTakeAreNotHandedOver) {
     auto later = DocumentHandOver::start(folder.path, {"/tmp/a.norvane-setup"}, 0);
     EXPECT_FALSE(later.handedOver);
     EXPECT_FALSE(later.first);
-    EXPECT_FALSE(later.error.empty());
+    EXPECT_EQ(later.error, "another run holds the data folder but did not answer within 0 seconds (it may be starting or quitting)");
     EXPECT_EQ(folder.got().size(), 1u);
+    // The other ways a later start fails say why too.
+    const std::vector<fs::path> many(DocumentHandOver::maxDocuments + 1, "/tmp/a.norvane-setup");
+    EXPECT_EQ(DocumentHandOver::start(folder.path, many, 0).error,
+              "another run holds the data folder, and these are more documents than it takes at once (at most 256)");
+    EXPECT_EQ(DocumentHandOver::start(folder.path / "absent", {}, 0).error,
+              "the data folder cannot be opened (No such file or directory)");
+}
+
+// A later start that gave up waiting (the run was busy) has said its documents were not
+// opened: the run's answer then says the start is gone, so the run does not open them; one
+// still waiting hears it.
+TEST(DocumentHandOver, ARunHearsWhenALaterStartGaveUpWaiting) {
+    HandOverFolder folder;
+    auto first = DocumentHandOver::start(folder.path, {});
+    ASSERT_TRUE(first.first);
+    std::mutex m;
+    std::condition_variable arrived;
+    std::vector<std::shared_ptr<DocumentHandOver::Reply>> held;
+    first.first->listen([&](std::vector<std::string>, std::shared_ptr<DocumentHandOver::Reply> reply) {
+        std::lock_guard lock(m);
+        held.push_back(std::move(reply));
+        arrived.notify_all();
+    });
+    const auto later = DocumentHandOver::start(folder.path, {"/tmp/a.norvane-setup"}, 0);
+    EXPECT_FALSE(later.handedOver);
+    std::unique_lock lock(m);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return held.size() == 1; }));
+    EXPECT_FALSE(held[0]->taken()) << "the later start is gone";
+    lock.unlock();
+
+    std::thread waiting([&] { EXPECT_TRUE(DocumentHandOver::start(folder.path, {"/tmp/b.norvane-setup"}, 10).handedOver); });
+    lock.lock();
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return held.size() == 2; }));
+    EXPECT_TRUE(held[1]->taken());
+    lock.unlock();
+    waiting.join();
 }
 
 TEST(DocumentHandOver, PeersThatMisbehaveGetNothingThroughAndHoldNoOneUp) {
@@ -197,16 +247,14 @@ TEST(DocumentHandOver, AnotherUsersHandOverIsRefused) {
     ::chmod(folder.path.c_str(), 0755);
     ::chmod(socket.c_str(), 0666);
     const std::string message = std::string("quendal-open 1\n") + "/tmp/a.norvane-setup" + std::string(1, '\0');
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, socket.c_str(), sizeof a.sun_path - 1);
+    const ShortAddress a(socket);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Plain calls only: other threads' locks may be held in this copy of the process.
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) ::_exit(3);
+        if (::connect(fd, a.get(), sizeof a.a) != 0) ::_exit(3);
         (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         char c;
@@ -221,18 +269,47 @@ TEST(DocumentHandOver, AnotherUsersHandOverIsRefused) {
     EXPECT_EQ(answerTo(socket, message), "ok\n");
 }
 
-TEST(DocumentHandOver, AFolderTooDeepForASocketIsHeldWithoutHandOvers) {
+// A data folder whose path is longer than a socket address holds, spelled in other ways by
+// later starts (a trailing slash, a link to it from a short path, dots on the way, a long link
+// to it): every spelling meets the run at the one owner-only socket in the folder, with no
+// runtime folder to fall back on.
+TEST(DocumentHandOver, EverySpellingOfALongDataFolderMeetsAtOneSocket) {
     HandOverFolder folder;
     fs::path deep = folder.path;
-    while (deep.native().size() < 120) deep /= "deeper-folder";
+    while (deep.native().size() < 240) deep /= "a data folder with a long name";
     fs::create_directories(deep);
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_TRUE(DocumentHandOver::socketPath(deep).empty());
+    fs::create_directory_symlink(deep, folder.path / "short");
+    fs::path longLink = deep / "and a link back to it from deeper still";
+    fs::create_directory_symlink(deep, longLink);
+
     auto first = DocumentHandOver::start(deep, {});
-    ASSERT_TRUE(first.first);
-    EXPECT_FALSE(first.error.empty());
-    // Held all the same: a later start does not run beside it.
-    auto later = DocumentHandOver::start(deep, {"/tmp/a.norvane-setup"}, 0);
-    EXPECT_FALSE(later.first);
-    EXPECT_FALSE(later.handedOver);
+    ASSERT_TRUE(first.first) << first.error;
+    EXPECT_TRUE(first.error.empty()) << first.error;
+    first.first->listen(folder.receiver());
+    const fs::path socket = DocumentHandOver::socketPath(deep);
+    EXPECT_EQ(socket, deep / DocumentHandOver::socketName);
+    struct stat st {};
+    ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::vector<fs::path> spellings{deep, deep.string() + "/", folder.path / "short", (folder.path / "short").string() + "/",
+                                          deep / "." / ".." / deep.filename(), longLink};
+    for (const auto& spelling : spellings) {
+        const auto later = DocumentHandOver::start(spelling, {"/tmp/" + std::to_string(folder.got().size()) + ".norvane-setup"}, 0);
+        EXPECT_TRUE(later.handedOver) << spelling << ": " << later.error;
+        EXPECT_FALSE(later.first) << spelling << " runs beside the first";
+    }
+    EXPECT_EQ(folder.got().size(), spellings.size());
+
+    // The run ended: its socket goes, and a start through the short link holds the folder; a
+    // later one through the long path reaches it.
+    first.first.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+    auto next = DocumentHandOver::start(folder.path / "short", {});
+    ASSERT_TRUE(next.first) << next.error;
+    next.first->listen(folder.receiver());
+    EXPECT_TRUE(DocumentHandOver::start(deep.string() + "/", {"/tmp/x.norvane-setup"}, 0).handedOver);
+    EXPECT_EQ(folder.got().size(), spellings.size() + 1);
 }

@@ -320,12 +320,14 @@ TEST_F(Road, EngineReportsReachThePublishedStateOnTheMainQueue)
     rt.runUntilIdle();
     output->callbacks.onState(OutputEngine::State::running("Speakers", false));
     output->callbacks.onLevel(0.7f);
+    output->callbacks.onProcessedLevel(0.2f);
     pinner->onStatus({std::nullopt, false, false, 2});
     keepAlive->onStatus({{"spk", true, std::nullopt}});
     EXPECT_EQ(model->eqState.get(), OutputEngine::State::off()) << "not before the main queue runs";
     rt.runUntilIdle();
     EXPECT_EQ(model->eqState.get(), OutputEngine::State::running("Speakers", false));
     EXPECT_EQ(model->eqLevel.get(), 0.7f);
+    EXPECT_EQ(model->eqOutputLevel.get(), 0.2f) << "what is played, after the mix";
     EXPECT_EQ(model->pinStatus.get()->corrections, 2);
     EXPECT_EQ(model->defaultInputUID.get(), std::nullopt);
     EXPECT_TRUE(model->keepAliveStatus.get().at("spk").running);

@@ -74,21 +74,25 @@ TEST_F(AudioPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn)
     EXPECT_TRUE(host->exists("Starting\u2026"));
 }
 
-TEST_F(AudioPage, LevelMeterMovesWithThePublishedLevel)
+// The meter shows what is played, after the mix: the captured level, which muting every app
+// or turning one down leaves as it was, does not move it.
+TEST_F(AudioPage, LevelMeterShowsTheProcessedLevelNotTheCapturedOne)
 {
     change([](AudioSettings& s) { s.eq.enabled = true; });
     engineSays(OutputEngine::State::running("Speakers", true));
     auto host = page();
     auto meter = host->find(q::label("Output level"));
-    output->callbacks.onLevel(0.5f);
-    host->settle();
-    EXPECT_EQ(meter.node().semantics()->value, "-6 dB");
-    output->callbacks.onLevel(0.001f);
-    host->settle();
-    EXPECT_EQ(meter.node().semantics()->value, "-60 dB");
-    output->callbacks.onLevel(0);
-    host->settle();
-    EXPECT_EQ(meter.node().semantics()->value, "silent");
+    struct Step {
+        float captured, played;
+        std::string shown;
+    };
+    for (const Step& step : {Step{0.05f, 0.5f, "-6 dB"}, Step{0.05f, 0.001f, "-60 dB"}, Step{0.05f, 0, "silent"}}) {
+        output->callbacks.onLevel(step.captured);
+        output->callbacks.onProcessedLevel(step.played);
+        rt.runUntilIdle();
+        host->settle();
+        EXPECT_EQ(meter.node().semantics()->value, step.shown) << step.played;
+    }
 }
 
 TEST_F(AudioPage, EqualizerSectionShowsTheBandsWhileOnOrShapedAndEffectsOnlyWhileOn)

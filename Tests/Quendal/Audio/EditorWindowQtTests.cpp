@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
+#include <QSlider>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -167,4 +169,54 @@ TEST_F(QtRack, TheEditorButtonOpensOneRealWindowAndClosingItSavesTheState)
 
     click(widgetFor(q::label("Open Gain")));
     EXPECT_EQ(visibleWindowsTitled("Gain").size(), 1u) << "opens afresh after a close";
+}
+
+// The editor is a window that is really shown (mapped, not only marked visible), at the size the
+// effect's view asks for with every control inside it, and its sliders move the running effect.
+TEST_F(QtRack, TheEditorWindowIsMappedAtItsControlsSizeAndItsSlidersMoveTheEffect)
+{
+    namespace au = platform::audiounits;
+    model->addPlugin({"Delay", "Tallow Audio", au::demo::effectType, au::demo::delay, au::demo::tallow}, PluginTarget::mic);
+    settle();
+    const auto id = model->plugins(PluginTarget::mic)[0].id;
+    auto unit = mic->rack()->unit(id);
+    ASSERT_TRUE(unit);
+    const auto view = unit->editor();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->controls.size(), 3u);
+    EXPECT_GE(view->height, 3 * 20) << "the view asks for room for its three rows";
+
+    click(widgetFor(q::label("Open Delay")));
+    auto editors = visibleWindowsTitled("Delay");
+    ASSERT_EQ(editors.size(), 1u);
+    QWidget* editor = editors[0];
+    ASSERT_NE(editor->windowHandle(), nullptr) << "a window that is never made is never mapped";
+    EXPECT_TRUE(editor->windowHandle()->isVisible());
+    EXPECT_TRUE(editor->windowHandle()->isExposed()) << "mapped, not only marked visible";
+    EXPECT_EQ(editor->size(), QSize(int(view->width), int(view->height)));
+    const QRect screen = editor->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(editor->frameGeometry())) << "within the screen";
+
+    // One slider per control, each wholly inside the window, named after its parameter.
+    std::map<QString, QSlider*> sliders;
+    for (QSlider* s : editor->findChildren<QSlider*>()) {
+        sliders[s->accessibleName()] = s;
+        const QRect at(s->mapTo(editor, QPoint(0, 0)), s->size());
+        EXPECT_TRUE(editor->rect().contains(at)) << s->accessibleName().toStdString() << " is cut off";
+    }
+    ASSERT_EQ(sliders.size(), 3u);
+    ASSERT_TRUE(sliders.contains("Time"));
+
+    // End on the time slider, as a person's key would: the running delay is now 1000 ms long.
+    QTest::mouseClick(sliders["Time"], Qt::LeftButton, {}, QPoint(2, sliders["Time"]->height() / 2));
+    QTest::keyClick(editor->windowHandle(), Qt::Key_End);  // as the window system delivers it
+    settle();
+    EXPECT_FLOAT_EQ(unit->parameter(au::demo::delayParam::timeMs), 1000.0f);
+    auto made = windows.windowsTitled("Delay");
+    ASSERT_EQ(made.size(), 1u);
+    auto* shownHost = dynamic_cast<viewkitqt::QtHost*>(&made[0]->presenter());
+    ASSERT_NE(shownHost, nullptr);
+    shownHost->settle();
+    ASSERT_NE(shownHost->host().root(), nullptr);
+    EXPECT_NE(qttest::findNode(*shownHost->host().root(), q::text("1000 ms")), nullptr) << "the value beside the slider follows";
 }

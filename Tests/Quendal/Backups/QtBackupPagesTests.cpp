@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -221,8 +222,10 @@ TEST_F(QtBackupPages, TheSheetAnswersEscapeAndReturnAndTheDialogsFilterBackupFil
     window = nullptr;
 }
 
-// A name typed in the real save dialog without the extension gets it: the file is written as a
-// backup, and the open dialog opens it again.
+// A name typed in the real save dialog that does not end in the extension gets it, dots in the
+// name or not, as the platform's save panel does: the file is written as a backup, and the
+// open dialog opens it again. A name that ends in it is kept, in any case of letters; the
+// question about replacing a file is asked of the name that is written.
 TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgain) {
     QtWindow w("Backups", {640, 600});
     window = &w;
@@ -230,30 +233,63 @@ TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgai
     w.show(true);
     settleBackupWindow(rt, w);
 
-    backupClick(rt, w, q::button("Export a backup file"));
-    backupKey(rt, w, Qt::Key_Return); // Save: the real save dialog
-    QFileDialog* save = openFileDialog();
-    ASSERT_NE(save, nullptr);
-    QLineEdit* saveName = save->findChild<QLineEdit*>();
-    ASSERT_NE(saveName, nullptr);
-    saveName->setText("mybackup");
-    QTest::keyClick(saveName, Qt::Key_Return);
-    settleBackupWindow(rt, w);
-    EXPECT_EQ(backups->status.get(), std::optional<std::string>("Backup saved."));
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "mybackup"));
-    ASSERT_TRUE(std::filesystem::exists(dir.path / "mybackup.norvane-backup"));
+    write("desk v2.0.norvane-backup", "an older file");
+    const struct {
+        const char* typed;
+        const char* written;
+        bool asksToReplace;
+    } cases[] = {
+        {"mybackup", "mybackup.norvane-backup", false},
+        {"desk v1.2", "desk v1.2.norvane-backup", false},
+        {"evening.json", "evening.json.norvane-backup", false},
+        {"Kept.NORVANE-BACKUP", "Kept.NORVANE-BACKUP", false},
+        {"desk v2.0", "desk v2.0.norvane-backup", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        backups->status.set(std::nullopt);
+        backupClick(rt, w, q::button("Export a backup file"));
+        backupKey(rt, w, Qt::Key_Return); // Save: the real save dialog
+        QFileDialog* save = openFileDialog();
+        ASSERT_NE(save, nullptr);
+        QLineEdit* saveName = save->findChild<QLineEdit*>();
+        ASSERT_NE(saveName, nullptr);
+        saveName->setText(c.typed);
+        // The replace question is modal: answered "Yes" from inside its own event loop.
+        std::string asked;
+        QTimer answer;
+        int tries = 0;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (auto* b : save->findChildren<QMessageBox*>())
+                if (b->isVisible()) {
+                    asked = b->text().toStdString();
+                    b->button(QMessageBox::Yes)->click();
+                }
+            if (!asked.empty() || ++tries > 200) answer.stop();
+        });
+        if (c.asksToReplace) answer.start(10);
+        QTest::keyClick(saveName, Qt::Key_Return);
+        settleBackupWindow(rt, w);
+        if (c.asksToReplace) {
+            EXPECT_NE(asked.find(c.written), std::string::npos) << "the dialog asks about the file it writes: " << asked;
+        }
+        EXPECT_EQ(backups->status.get(), std::optional<std::string>("Backup saved."));
+        EXPECT_FALSE(std::filesystem::exists(dir.path / c.typed) && std::string(c.typed) != c.written);
+        ASSERT_TRUE(std::filesystem::exists(dir.path / c.written));
+        EXPECT_NE(support::files::read(dir.path / c.written)->find("madeWithKeyID"), std::string::npos) << "a backup";
 
-    backupClick(rt, w, q::button("Open a backup file"));
-    QFileDialog* open = openFileDialog();
-    ASSERT_NE(open, nullptr);
-    QLineEdit* openName = open->findChild<QLineEdit*>();
-    ASSERT_NE(openName, nullptr);
-    openName->setText(QString::fromStdString((dir.path / "mybackup.norvane-backup").string()));
-    QTest::keyClick(openName, Qt::Key_Return);
-    settleBackupWindow(rt, w);
-    ASSERT_TRUE(backups->review.get());
-    EXPECT_EQ(backups->review.get()->fileName, "mybackup.norvane-backup");
-    backupKey(rt, w, Qt::Key_Escape);
+        backupClick(rt, w, q::button("Open a backup file"));
+        QFileDialog* open = openFileDialog();
+        ASSERT_NE(open, nullptr);
+        QLineEdit* openName = open->findChild<QLineEdit*>();
+        ASSERT_NE(openName, nullptr);
+        openName->setText(QString::fromStdString((dir.path / c.written).string()));
+        QTest::keyClick(openName, Qt::Key_Return);
+        settleBackupWindow(rt, w);
+        ASSERT_TRUE(backups->review.get());
+        EXPECT_EQ(backups->review.get()->fileName, c.written);
+        backupKey(rt, w, Qt::Key_Escape);
+    }
     window = nullptr;
 }
 

@@ -183,14 +183,30 @@ TEST(ClipboardPage, IgnoredApps) {
     hook = std::move(previous);
 }
 
+// The access note: asked each read, or refused (then it says that nothing copied in other apps
+// is kept, and its button opens the setting, since a prompt answered is not asked again); gone
+// once always allowed, and while the feature is off, when no feature needs the grant.
 TEST(ClipboardPage, TheAccessNoteShowsUntilAlwaysAllowed) {
     Page p;
     p.board->setAccessBehavior(pb::AccessBehavior::ask);
     auto hp = p.host();
     auto& h = *hp;
     EXPECT_TRUE(h.exists(q::button("Grant Paste from Other Apps")));
-    p.board->setAccessBehavior(pb::AccessBehavior::alwaysAllow);
+    EXPECT_FALSE(h.exists(q::text(ClipboardPanel::deniedText)));
+    p.board->setAccessBehavior(pb::AccessBehavior::alwaysDeny);
     h.find(q::toggle("Keep images")).toggle(); // any change redraws
+    EXPECT_TRUE(h.exists(q::text(ClipboardPanel::deniedText)));
+    std::vector<std::string> opened;
+    seams::shellActions().openURL = [&opened](const std::string& url) { opened.push_back(url); };
+    h.press(q::button("Grant Paste from Other Apps"));
+    seams::shellActions().openURL = nullptr;
+    EXPECT_EQ(opened, std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Pasteboard"});
+    p.features.setEnabled(quendalkit::Feature::clipboard, false);
+    h.find(q::toggle("Keep images")).toggle();
+    EXPECT_FALSE(h.exists(q::button("Grant Paste from Other Apps"))) << "no feature needs it while off";
+    p.features.setEnabled(quendalkit::Feature::clipboard, true);
+    p.board->setAccessBehavior(pb::AccessBehavior::alwaysAllow);
+    h.find(q::toggle("Keep images")).toggle();
     EXPECT_FALSE(h.exists(q::button("Grant Paste from Other Apps")));
 }
 

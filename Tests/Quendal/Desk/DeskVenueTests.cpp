@@ -7,6 +7,7 @@
 #include "QtDeskWindow.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "Quendal/Desk/DeskView.h"
 #include "SimulatedWeb/Server/Web.h"
@@ -42,9 +43,12 @@ struct VenueWorld {
     std::unique_ptr<simweb::Web> web;
     std::unique_ptr<simweb::venue::VenueService> venue;
     std::string pass;
+    bool keepFolder = false; // a later run of the same world finds the web's database and the desk's file
 
-    VenueWorld() {
-        std::filesystem::remove_all(folder);
+    // `choices`: where the desk keeps its choices (none: for this run only); `restart`: the web's
+    // folder of an earlier run is opened again as it was left.
+    explicit VenueWorld(std::filesystem::path choices = {}, bool restart = false) {
+        if (!restart) std::filesystem::remove_all(folder);
         // On the test runtime's clock, so that a share's review time can pass.
         web = std::make_unique<simweb::Web>(
             simweb::Web::Options{folder, {simweb::venue::kHost}, [] { return runtime::clock().now(); }});
@@ -55,12 +59,14 @@ struct VenueWorld {
         auto services = w.services();
         services.web = [this] { return web.get(); };
         services.venue = [this] { return venue.get(); };
+        services.choicesFile = std::move(choices);
         w.desk = DeskModel::make(services);
     }
     ~VenueWorld() {
+        w.desk.reset();
         venue.reset();
         web.reset();
-        std::filesystem::remove_all(folder);
+        if (!keepFolder) std::filesystem::remove_all(folder);
     }
 
     // The app's device calls a route with its pass; the status and body, or 0 with no reply.
@@ -262,4 +268,79 @@ TEST(QtDeskVenue, SharesDecidedByHandWaitPastTwentySecondsForTheDesk) {
     QTest::mouseClick(approve, Qt::LeftButton, {}, approve->rect().center());
     v.w.rt.runUntilIdle();
     EXPECT_EQ(v.venue->itemState(second), "public");
+}
+
+// The desk's choices outlast the app: gear left unplugged is still out at the next start, and
+// shares decided by hand stay "checking" however long the app was away, until the desk decides
+// them. Real clicks on the desk's buttons; each run a fresh demo desk over the web's folder and
+// the desk's file as the run before left them.
+TEST(QtDeskVenue, GearLeftUnpluggedAndSharesDecidedByHandStandAfterARestart) {
+    qttest::app();
+    std::string id, pass;
+    const auto choices = std::filesystem::temp_directory_path() /
+                         ("quendal-desk-choices-" + std::to_string(::getpid())) / "Simulated Mac" / "desk.json";
+    std::filesystem::remove_all(choices.parent_path().parent_path());
+    {
+        VenueWorld v(choices);
+        v.keepFolder = true;
+        auto window = desktest::showDeskWindow(v.w, viewkit::ColorScheme::light, "desk-choices", {DeskView::width, 1900});
+        auto click = [&](const viewkit::Query& query, bool trailing) {
+            const viewkit::Node* node = qttest::findNode(*window->host().host().root(), query);
+            ASSERT_NE(node, nullptr);
+            QWidget* widget = window->host().widgetFor(node->id);
+            ASSERT_NE(widget, nullptr);
+            QTest::mouseClick(widget, Qt::LeftButton, {},
+                              trailing ? QPoint(widget->width() * 3 / 4, widget->height() / 2) : widget->rect().center());
+            v.w.rt.runUntilIdle();
+            window->host().settle();
+        };
+        click(q::label("Unplug Corvel HS-40 USB Headset"), false);
+        click(q::label("Unplug Strandvik 27Q"), false);
+        click(q::picker("Shares"), true);
+        ASSERT_TRUE(v.venue->reviewsByHand());
+        id = v.share();
+        pass = v.pass;
+        ASSERT_EQ(v.venue->itemState(id), "checking");
+    }
+    {
+        VenueWorld v(choices, true);
+        v.keepFolder = true;
+        v.pass = pass;
+        const auto& gear = v.w.desk->state().gear;
+        EXPECT_FALSE(gear[0].connected) << "the headset stays out";
+        EXPECT_EQ(v.w.audio->deviceID(platform::audio::demo::usbHeadsetUID), platform::audio::kUnknownObject);
+        EXPECT_EQ(v.w.displays->monitor(platform::displays::demo::externalID), nullptr) << "the monitor stays out";
+        EXPECT_TRUE(gear[1].connected) << "the rest is plugged in";
+        EXPECT_TRUE(v.venue->reviewsByHand());
+        EXPECT_TRUE(v.w.desk->state().venue->reviewByHand);
+        v.w.rt.advance(runtime::seconds(60));
+        EXPECT_EQ(v.call("/api/shelf/notices").first, 200);  // a request lets the venue review what is due
+        EXPECT_EQ(v.venue->itemState(id), "checking") << "not approved by itself after the restart";
+        // Plugged in again and back to "Approved after 20 s": the next run starts so.
+        EXPECT_TRUE(v.w.desk->setConnected(Gear::usbHeadset, true));
+        EXPECT_TRUE(v.w.desk->setReviewByHand(false));
+    }
+    VenueWorld v(choices, true);
+    EXPECT_TRUE(v.w.desk->state().gear[0].connected);
+    EXPECT_FALSE(v.w.desk->state().gear[3].connected) << "the monitor still out";
+    EXPECT_FALSE(v.venue->reviewsByHand());
+    std::filesystem::remove_all(choices.parent_path().parent_path());
+}
+
+// A desk file that cannot be read is set aside and the desk starts as the demo desk.
+TEST(DeskChoicesFile, AnUnreadableFileIsSetAsideAndTheDeskStartsPlugged) {
+    const auto folder = std::filesystem::temp_directory_path() / ("quendal-desk-choices-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "desk.json";
+    { std::ofstream(file) << R"({"unplugged": ["usbHeadset", "aToaster"]})"; }
+    DeskWorld w;
+    auto services = w.services();
+    services.choicesFile = file;
+    auto d = DeskModel::make(services);
+    for (const auto& row : d->state().gear) EXPECT_TRUE(row.connected) << row.name;
+    EXPECT_TRUE(std::filesystem::exists(folder / "desk.json.bad"));
+    EXPECT_TRUE(d->setConnected(Gear::hdmiAudio, false));
+    EXPECT_EQ(DeskChoicesStore(file).load({}), (DeskChoices{{Gear::hdmiAudio}, false}));
+    std::filesystem::remove_all(folder);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "Platform/Accessibility/DemoDesk.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Quendal/Desk/DeskView.h"
 #include "Quendal/Desk/DeskWindow.h"
 #include "ViewKit/Query.h"
@@ -89,4 +91,66 @@ TEST(QtDesk, RealClicksAnnounceAnUpdateNowOrOnQuit) {
     auto bare = DeskModel::make(services);
     EXPECT_FALSE(bare->announceUpdate(false));
     EXPECT_FALSE(bare->state().updatesOffered);
+}
+
+// The screens card and the buttons card in real Qt widgets: a click on a window half hidden
+// behind another brings its app to the front with it drawn on top, and a click on the mouse's
+// Back button sends mouse button 3 through the event system, as the mouse does when no app took
+// the button over. Drawn light and dark.
+TEST(QtDesk, RealClicksBringAWindowForwardAndPressTheMouseButtons) {
+    namespace ax = platform::accessibility;
+    qttest::app();
+    DeskWorld w;
+    auto server = ax::SimulatedWindowServer::make();
+    server->setScreens(ax::demo::deskScreens());
+    const int browser = w.pid(platform::audio::demo::browserID), music = w.pid(platform::audio::demo::musicID);
+    server->addApplication(browser);
+    server->addApplication(music);
+    ax::WindowSpec back, front;
+    back.title = "Start page";
+    back.frame = {100, 100, 800, 500};
+    front.title = "Library";
+    front.frame = {500, 300, 800, 500};
+    const auto backID = server->openWindow(browser, back);
+    server->openWindow(music, front);
+    w.workspace->activate(music);
+    auto services = w.services();
+    services.windows = server;
+    w.desk = DeskModel::make(services);
+
+    for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
+        auto shown = desktest::showDeskWindow(w, scheme, "desk-screens");
+        auto& window = *shown;
+        if (scheme == viewkit::ColorScheme::dark) break;
+        ASSERT_NE(widgetFor(window.host(), q::text("In front: Tunebox \u2014 Library")), nullptr)
+            << "the front window is named under the drawing";
+
+        // Where the two overlap the front one answers; a click on the part of the browser's window
+        // left showing brings it forward.
+        QWidget* hidden = widgetFor(window.host(), q::label("Wayfarer \u2014 Start page"));
+        QWidget* covering = widgetFor(window.host(), q::label("Tunebox \u2014 Library"));
+        ASSERT_TRUE(hidden && covering);
+        QWidget* drawing = hidden->parentWidget();
+        const QPoint overlap = covering->mapTo(drawing, QPoint(4, 4));
+        EXPECT_TRUE(covering->isAncestorOf(drawing->childAt(overlap)) || drawing->childAt(overlap) == covering);
+        QTest::mouseClick(hidden, Qt::LeftButton, {}, QPoint(6, 6));
+        w.rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_EQ(w.workspace->frontmostApplication()->pid, browser);
+        EXPECT_EQ(server->windowList().front().number, backID);
+        ASSERT_NE(widgetFor(window.host(), q::text("In front: Wayfarer \u2014 Start page")), nullptr);
+        hidden = widgetFor(window.host(), q::label("Wayfarer \u2014 Start page"));
+        QWidget* top = drawing->childAt(overlap);
+        EXPECT_TRUE(top == hidden || hidden->isAncestorOf(top)) << "drawn on top now";
+
+        QWidget* backButton = widgetFor(window.host(), q::label("Press Back on MX Master 3S"));
+        ASSERT_NE(backButton, nullptr);
+        w.desk->clearDelivered();
+        QTest::mouseClick(backButton, Qt::LeftButton, {}, backButton->rect().center());
+        w.rt.runUntilIdle();
+        window.host().settle();
+        EXPECT_EQ(w.desk->state().delivered, (std::vector<std::string>{"Button 3 down", "Button 3 up"}));
+        EXPECT_NE(widgetFor(window.host(), q::text("Back button on MX Master 3S: not diverted, so the mouse sent button 3 to the Mac.")), nullptr);
+        w.desk->clearDelivered();
+    }
 }

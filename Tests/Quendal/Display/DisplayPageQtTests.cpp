@@ -14,11 +14,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "../../ViewKitQt/QtTestApp.h"
+#include "../../ViewKitQt/QtSliderPoints.h"
+#include "../../ViewKitQt/QtWheel.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -50,6 +59,8 @@ QWidget* widgetFor(viewkitqt::QtHost& host, const viewkit::Query& query) {
     return n ? host.widgetFor(n->id) : nullptr;
 }
 
+QSlider* brightnessSlider(viewkitqt::QtHost& host) { return qttest::sliderIn(widgetFor(host, q::slider())); }
+
 std::vector<QWidget*> visibleWindowsTitled(const QString& prefix) {
     std::vector<QWidget*> found;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -79,6 +90,16 @@ struct QtDesk : ::testing::Test {
         h.model->closePatterns();
         QApplication::processEvents();
     }
+    // The display page in a window that has the keys, settled.
+    std::unique_ptr<viewkitqt::QtWindow> activePage() {
+        auto w = std::make_unique<viewkitqt::QtWindow>("Display", viewkit::Size{640, 1400});
+        w->host().environmentObject(*h.model);
+        w->host().setRoot(viewkit::make<DisplayPanel>());
+        w->show(true);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w->widget()));
+        settle(w.get());
+        return w;
+    }
     void settle(viewkitqt::QtWindow* w = nullptr, double seconds = 0.1) {
         for (int i = 0; i < 3; ++i) {
             h.advance(seconds);
@@ -94,23 +115,13 @@ TEST_F(QtDesk, DraggingBrightnessWithTheMouseCommitsOnceAtTheRelease) {
     window.host().setRoot(viewkit::make<DisplayPanel>());
     window.show(false);
     settle(&window);
-    QWidget* sliderWidget = widgetFor(window.host(), q::slider());
-    ASSERT_NE(sliderWidget, nullptr);
-    auto* slider = qobject_cast<QSlider*>(sliderWidget);
-    if (!slider) slider = sliderWidget->findChild<QSlider*>();
+    QSlider* slider = brightnessSlider(window.host());
     ASSERT_NE(slider, nullptr);
     const int start = static_cast<int>(monitor->value(0x10).value());
     // The widget works in its own steps over the 0-100 range.
     ASSERT_EQ(std::lround(100.0 * slider->value() / slider->maximum()), start);
 
-    QStyleOptionSlider opt;
-    opt.initFrom(slider);
-    opt.minimum = slider->minimum();
-    opt.maximum = slider->maximum();
-    opt.sliderPosition = slider->value();
-    opt.sliderValue = slider->value();
-    opt.orientation = slider->orientation();
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    const QRect handle = qttest::handleRect(slider);
     QWidget* top = slider->window();
     const QPoint from = slider->mapTo(top, handle.center());
     const QPoint to = slider->mapTo(top, QPoint(handle.center().x() - slider->width() / 4, handle.center().y()));
@@ -136,6 +147,126 @@ TEST_F(QtDesk, DraggingBrightnessWithTheMouseCommitsOnceAtTheRelease) {
     EXPECT_GT(monitor->setRequestsTaken(), setRequestsBefore);
     EXPECT_EQ(monitor->value(0x10).value(), SettingRow::rounded(draft));
     EXPECT_NE(widgetFor(window.host(), q::text("verified by readback")), nullptr);
+}
+
+// A click on the brightness track, and then arrow keys, reach the monitor: each ends an edit,
+// the row commits it, and the readback line stands beside the value the slider shows.
+TEST_F(QtDesk, ATrackClickAndArrowKeysOnBrightnessReachTheMonitor) {
+    const auto page = activePage();
+    auto& window = *page;
+    QSlider* slider = brightnessSlider(window.host());
+    ASSERT_NE(slider, nullptr);
+    QWindow* top = slider->window()->windowHandle();
+    const int start = static_cast<int>(monitor->value(0x10).value());
+    auto shownBeside = [&] {
+        // The number right of the slider, as the row draws it.
+        const viewkit::Node* row = window.host().host().root();
+        const viewkit::Node* n = row ? findNode(*row, q::slider()) : nullptr;
+        return n ? static_cast<int>(std::lround(n->number)) : -1;
+    };
+    auto verifiedAt = [&](int value) {
+        EXPECT_EQ(monitor->value(0x10).value(), value) << "the monitor has it";
+        EXPECT_EQ(shownBeside(), value) << "the slider shows it";
+        EXPECT_NE(widgetFor(window.host(), q::text(std::to_string(value) + " / 100")), nullptr) << "the read value beside the label";
+        EXPECT_NE(widgetFor(window.host(), q::text("verified by readback")), nullptr);
+    };
+
+    const int target = start < 50 ? 75 : 25;
+    QTest::mousePress(top, Qt::LeftButton, {}, qttest::trackPoint(slider, target / 100.0));
+    settle(&window);
+    EXPECT_EQ(monitor->value(0x10).value(), start) << "nothing is sent while the button is down";
+    QTest::mouseRelease(top, Qt::LeftButton, {}, qttest::trackPoint(slider, target / 100.0));
+    settle(&window, 1);
+    const int clicked = static_cast<int>(monitor->value(0x10).value());
+    EXPECT_NEAR(clicked, target, 2) << "the value of the point clicked, not a page step";
+    verifiedAt(clicked);
+
+    // The click gave the slider the focus: two arrows up, one edit, one write.
+    auto writes = [&] {
+        int n = 0;
+        for (const auto& st : h.statuses) n += st.starts_with("Brightness: ") ? 1 : 0;
+        return n;
+    };
+    const int writesBefore = writes();
+    QTest::keyClick(top, Qt::Key_Right);
+    settle(&window, 0.05);
+    QTest::keyClick(top, Qt::Key_Right);
+    settle(&window, 0.05);
+    EXPECT_EQ(writes(), writesBefore) << "not while the keys come";
+    EXPECT_EQ(shownBeside(), clicked + 2);
+    settle(&window, 1);
+    EXPECT_EQ(writes(), writesBefore + 1) << "one write at the end of the edit";
+    verifiedAt(clicked + 2);
+    QTest::keyClick(top, Qt::Key_Left);
+    settle(&window, 1);
+    verifiedAt(clicked + 1);
+}
+
+// Keys on brightness, then a press on the contrast track before their edit ended: brightness is
+// written, and contrast, whose edit ends while that write runs (its row disabled under the
+// pointer), is not written and shows the monitor's value again rather than where it was let go.
+TEST_F(QtDesk, AnEditEndingWhileAnotherWriteRunsLeavesItsSliderAtTheMonitorsValue) {
+    const auto page = activePage();
+    auto& window = *page;
+    // The rows' sliders in catalogue order: brightness, then contrast.
+    auto sliders = [&] {
+        std::vector<const viewkit::Node*> found;
+        std::function<void(const viewkit::Node&)> collect = [&](const viewkit::Node& n) {
+            if (n.kind == viewkit::Kind::slider) found.push_back(&n);
+            n.forEachChild(collect);
+        };
+        collect(*window.host().host().root());
+        return found;
+    };
+    ASSERT_GE(sliders().size(), 2u);
+    QSlider* brightness = qttest::sliderIn(window.host().widgetFor(sliders()[0]->id));
+    QSlider* contrast = qttest::sliderIn(window.host().widgetFor(sliders()[1]->id));
+    ASSERT_NE(brightness, nullptr);
+    ASSERT_NE(contrast, nullptr);
+    QWindow* top = brightness->window()->windowHandle();
+    const int startBrightness = static_cast<int>(monitor->value(0x10).value());
+    const int startContrast = static_cast<int>(monitor->value(0x12).value());
+
+    QTest::mouseClick(top, Qt::LeftButton, {}, qttest::handleCentre(brightness));
+    settle(&window, 1);
+    QTest::keyClick(top, Qt::Key_Right);
+    const double target = startContrast > 50 ? 0.2 : 0.8;
+    QTest::mousePress(top, Qt::LeftButton, {}, qttest::trackPoint(contrast, target));
+    settle(&window, 1);
+    QTest::mouseRelease(top, Qt::LeftButton, {}, qttest::trackPoint(contrast, target));
+    settle(&window, 1);
+    EXPECT_EQ(monitor->value(0x10).value(), startBrightness + 1) << "the keys' edit was written";
+    EXPECT_EQ(monitor->value(0x12).value(), startContrast) << "the contrast write never started";
+    EXPECT_EQ(sliders()[1]->number, startContrast) << "the contrast slider shows what the monitor has";
+}
+
+// The wheel over the brightness slider scrolls the page (in a scroll view, as the window shows
+// it) and leaves the monitor alone.
+TEST_F(QtDesk, TheWheelOverBrightnessScrollsThePageAndChangesNothing) {
+    viewkitqt::QtWindow window("Display", {640, 700});
+    window.host().environmentObject(*h.model);
+    window.host().setRoot(viewkit::ScrollView(viewkit::make<DisplayPanel>()));
+    window.show(false);
+    settle(&window);
+    QSlider* slider = brightnessSlider(window.host());
+    ASSERT_NE(slider, nullptr);
+    QScrollArea* area = nullptr;
+    for (QWidget* p = slider->parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea*>(p);
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    const int start = static_cast<int>(monitor->value(0x10).value());
+    const int writes = monitor->setRequestsTaken();
+    const int before = area->verticalScrollBar()->value();
+    qttest::turnWheel(slider, -1);
+    settle(&window, 1);
+    EXPECT_GT(area->verticalScrollBar()->value(), before) << "the page scrolls";
+    EXPECT_EQ(monitor->value(0x10).value(), start);
+    EXPECT_EQ(monitor->setRequestsTaken(), writes);
+    const auto& drafts = h.model->drafts.get();
+    const auto draft = drafts.find(displaycore::Control::brightness);
+    if (draft != drafts.end()) {
+        EXPECT_EQ(draft->second, start) << "not even a draft moved";
+    }
 }
 
 TEST_F(QtDesk, PatchesHideThePointerAndEscapeOnThemCancelsTheRun) {

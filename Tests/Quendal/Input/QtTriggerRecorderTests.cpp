@@ -1,6 +1,7 @@
 // The trigger recorder in real Qt widgets: real clicks start recording, real key, modifier and
 // mouse events reach its local monitor through the Qt backend.
 
+#include "Quendal/Controls/ShortcutRecorder.h"
 #include "Quendal/Input/OutputEditor.h"
 #include "Quendal/Input/Recorders.h"
 #include "Quendal/Input/RuleEditor.h"
@@ -190,6 +191,38 @@ TEST(QtOutputEditor, TheChordRecorderTakesARealClickAndRealKeys) {
     }
 }
 
+namespace {
+
+// The rule editor in a window of its own, for a rule whose key 79 does Escape; Save hands the
+// rule to `saved`.
+struct EditorWindow {
+    inputtest::World& world;
+    viewkitqt::QtWindow window{"Editor", {640, 1100}};
+    EditorWindow(inputtest::World& w, std::optional<inputcore::Rule>& saved) : world(w) {
+        inputcore::Rule rule("", Trigger::key(79), Mods{}, inputcore::Output::chord(inputcore::Chord(53, Mods{})));
+        window.host().environmentObject(*world.controller);
+        window.host().setRoot(viewkit::make<input::RuleEditor>(rule, [&saved](inputcore::Rule r) { saved = r; }, [] {}));
+        window.host().settle();
+        window.show(true);
+        QApplication::processEvents();
+    }
+    void settle() {
+        QApplication::processEvents();
+        world.rt.runUntilIdle();
+        window.host().settle();
+    }
+    // A real click in the middle of the view.
+    void press(const viewkit::Query& q) {
+        QWidget* b = widgetFor(window.host(), q);
+        ASSERT_NE(b, nullptr);
+        QWidget* w = b->window();
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, b->mapTo(w, b->rect().center()));
+        settle();
+    }
+};
+
+} // namespace
+
 // "Learn a specific keyboard" in real widgets: a real key typed into the window carries the
 // simulated Mac's keyboard type, which the rule then lists.
 TEST(QtRuleEditor, LearningAKeyboardTakesTheTypeOfARealKey) {
@@ -201,33 +234,66 @@ TEST(QtRuleEditor, LearningAKeyboardTakesTheTypeOfARealKey) {
     ASSERT_TRUE(events);
     events->setKeyboardType(41); // an ISO keyboard
     std::optional<inputcore::Rule> saved;
-    inputcore::Rule rule("", Trigger::key(79), Mods{}, inputcore::Output::chord(inputcore::Chord(53, Mods{})));
     {
-        viewkitqt::QtWindow window("Editor", {640, 1100});
-        window.host().environmentObject(*world.controller);
-        window.host().setRoot(viewkit::make<input::RuleEditor>(rule, [&](inputcore::Rule r) { saved = r; }, [] {}));
-        window.host().settle();
-        window.show(true);
-        QApplication::processEvents();
-        auto press = [&](const viewkit::Query& q) {
-            QWidget* b = widgetFor(window.host(), q);
-            ASSERT_NE(b, nullptr);
-            QWidget* w = b->window();
-            QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, b->mapTo(w, b->rect().center()));
-            QApplication::processEvents();
-            world.rt.runUntilIdle();
-            window.host().settle();
-        };
-        press(viewkit::q::button("Learn a specific keyboard"));
+        EditorWindow editor(world, saved);
+        auto& window = editor.window;
+        editor.press(viewkit::q::button("Learn a specific keyboard"));
         QWidget* any = widgetFor(window.host(), viewkit::q::button("Type a key on that keyboard\u2026"));
         ASSERT_NE(any, nullptr);
         QTest::keyClick(any->window()->windowHandle(), Qt::Key_A);
         world.rt.runUntilIdle();
         window.host().settle();
         EXPECT_NE(widgetFor(window.host(), viewkit::q::text("type 41")), nullptr);
-        press(viewkit::q::button("Save"));
+        editor.press(viewkit::q::button("Save"));
     }
     events->setKeyboardType(40);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->keyboardTypes, std::vector<std::int64_t>{41});
+}
+
+// The trigger recorder and the chord's shortcut recorder share the one recording session: the
+// editor's window left for another (the desk's, where a k is typed) ends recording and the k
+// is no trigger; starting one recorder ends the other's recording.
+TEST(QtRuleEditor, RecordingEndsWithTheWindowAndOneRecorderRecordsAtATime) {
+    inputtest::app();
+    inputtest::World world;
+    world.make();
+    world.settle();
+    std::optional<inputcore::Rule> saved;
+    {
+        EditorWindow editor(world, saved);
+        auto& window = editor.window;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+        auto settle = [&] { editor.settle(); };
+        auto press = [&](const viewkit::Query& q) { editor.press(q); };
+        auto recordingTrigger = [&] { return widgetFor(window.host(), viewkit::q::text(input::TriggerRecorder::recordingText)) != nullptr; };
+
+        press(viewkit::q::label("Trigger"));
+        ASSERT_TRUE(recordingTrigger());
+        viewkitqt::QtWindow desk("Desk", {300, 200});
+        desk.host().setRoot(viewkit::Text("The desk"));
+        desk.show(true);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(desk.widget()));
+        for (int i = 0; i < 20 && recordingTrigger(); ++i) settle();
+        EXPECT_FALSE(recordingTrigger()) << "recording went on in a window that lost the keys";
+        QTest::keyClick(desk.widget()->windowHandle(), Qt::Key_K);
+        settle();
+
+        // Back in the editor: the chord's recorder records, then the trigger's takes over.
+        window.show(true);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+        settle();
+        press(viewkit::q::button("\u238B"));
+        ASSERT_TRUE(controls::ShortcutRecorder::isAnyRecording());
+        press(viewkit::q::label("Trigger"));
+        EXPECT_TRUE(recordingTrigger());
+        EXPECT_FALSE(controls::ShortcutRecorder::isAnyRecording()) << "one recording at a time";
+        EXPECT_NE(widgetFor(window.host(), viewkit::q::button("\u238B")), nullptr);
+        sendKey(window.widget()->windowHandle(), Qt::Key_J, Qt::NoModifier, "j");
+        settle();
+        press(viewkit::q::button("Save"));
+    }
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->trigger, Trigger::key(38)) << "J, typed in the editor; not the desk's K";
+    EXPECT_EQ(saved->tap, inputcore::Output::chord(inputcore::Chord(53, Mods{}))) << "the chord's recorder stopped unchanged";
 }

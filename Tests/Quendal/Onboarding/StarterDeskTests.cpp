@@ -29,7 +29,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 using namespace shell;
 using quendalkit::Feature;
@@ -176,11 +175,9 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     runtime::spawn(runtime::mainQueue(), FitSender::send(*report), [&](std::expected<bool, std::exception_ptr> r) {
         answer = r && *r ? 1 : 0;
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (answer < 0 && std::chrono::steady_clock::now() < until) {
-        rt.runUntilIdle();
-        std::this_thread::yield();
-    }
+    // The report goes over loopback to the simulated web: wait for its answer, at most 20 s.
+    ASSERT_TRUE(rt.waitUntil([&] { return answer >= 0; }, std::chrono::seconds(20)))
+        << "the fit service did not answer the report within 20 s";
     EXPECT_EQ(answer, 1);
     const auto kept = web.fit()->reports();
     ASSERT_EQ(kept.size(), 1u);

@@ -6,9 +6,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -102,6 +105,38 @@ class FailingDittoRunner final : public TVProcessRunning {
         if (executable.ends_with("/usr/bin/ditto")) co_return TVCommandOutput{1, "ditto: failed\n"};
         auto real = tv::TVProcessRunner().run(std::move(executable), std::move(arguments), timeout);
         co_return co_await std::move(real);
+    }
+};
+
+// Answers ditto as an unpacking that failed far down would: a tree left in the working folder
+// deeper than a path may be long and than the files a process may have open, with a folder of
+// mode 0 that holds a file, and exit status 1.
+class DeepTreeDittoRunner final : public TVProcessRunning {
+  public:
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
+        if (!executable.ends_with("/usr/bin/ditto")) {
+            auto real = tv::TVProcessRunner().run(std::move(executable), std::move(arguments), timeout);
+            co_return co_await std::move(real);
+        }
+        rlimit open{};
+        ::getrlimit(RLIMIT_NOFILE, &open);
+        const rlim_t levels = std::max<rlim_t>(3000, std::min<rlim_t>(open.rlim_cur, 100'000) + 64);
+        int fd = ::open(arguments.at(3).c_str(), O_RDONLY | O_DIRECTORY);
+        for (rlim_t i = 0; fd >= 0 && i < levels; ++i) {
+            ::mkdirat(fd, "platform-tools", 0755);
+            if (i == 1500) {
+                ::mkdirat(fd, "shut", 0700);
+                const int shut = ::openat(fd, "shut", O_RDONLY | O_DIRECTORY);
+                ::close(::openat(shut, "file", O_WRONLY | O_CREAT, 0600));
+                ::close(shut);
+                ::fchmodat(fd, "shut", 0, 0);
+            }
+            const int next = ::openat(fd, "platform-tools", O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+        }
+        if (fd >= 0) ::close(fd);
+        co_return TVCommandOutput{1, "ditto: refused\n"};
     }
 };
 
@@ -356,6 +391,15 @@ TEST_F(TVPlatformToolsTest, EveryFaultOfTheVendorsSideIsAToolsErrorLeavingNoWork
     auto mended = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
     ASSERT_TRUE(mended);
     EXPECT_EQ(toolsRead(own), adbScript);
+}
+
+// Whatever the unpacking left, however deep, no working folder stays behind.
+TEST_F(TVPlatformToolsTest, AFailedUnpackLeavesNoWorkingFolderHoweverDeepItsTree) {
+    startVendor();
+    auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<DeepTreeDittoRunner>()));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(isToolsError(got.error()));
+    EXPECT_TRUE(workingFolders().empty());
 }
 
 TEST_F(TVPlatformToolsTest, OnlyOurOwnCopysServerIsToldToStop) {

@@ -107,6 +107,16 @@ struct ShareQt : ::testing::Test {
         settle(*w);
         return w;
     }
+    // A file share saved from its describe step, in a window of its own.
+    std::pair<std::shared_ptr<ShareSession>, std::unique_ptr<QtWindow>> savedFileShare(ColorScheme scheme) {
+        auto f = open(ShareSession::Mode::file());
+        auto w = window(f, scheme);
+        f->step.set(Step::describe);
+        f->line.set("Calm evening sound.");
+        f->saveFile();
+        settle(*w);
+        return {f, std::move(w)};
+    }
 };
 
 TEST_F(ShareQt, SwitchesTypingReturnAndEscape) {
@@ -183,6 +193,36 @@ TEST_F(ShareQt, ReturnNeverSavesAFileAndTheTypingLanguageSwitch) {
     EXPECT_NE(node(*w, q::text("Evening desk.norvane-setup")), nullptr);
 }
 
+// "Show in Finder" by a real click: when nothing shows the file, the file card says so with its
+// folder; when the file manager shows it, nothing more is said.
+TEST_F(ShareQt, ShowInFinderThatNothingAnswersSaysWhereTheFileIs) {
+    std::vector<std::filesystem::path> asked;
+    bool shows = false;
+    services.reveal = [&](const std::filesystem::path& file, std::function<void(bool)> answered) {
+        asked.push_back(file);
+        answered(shows);
+    };
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const std::string look = scheme == ColorScheme::dark ? "dark" : "light";
+        shows = false;
+        auto [f, w] = savedFileShare(scheme);
+        ASSERT_TRUE(f->savedFile.get());
+        const std::string said = std::string(ShareSession::notRevealed) + f->savedFile.get()->parent_path().string() + ".";
+        EXPECT_EQ(node(*w, q::text(said)), nullptr);
+        click(widget(*w, q::button("Show in Finder")));
+        settle(*w);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back(), *f->savedFile.get());
+        EXPECT_NE(node(*w, q::text(said)), nullptr) << "said where the file is";
+        shoot(*w, "share-file-not-revealed-" + look);
+        // Shown by the file manager the next time: the sentence goes.
+        shows = true;
+        click(widget(*w, q::button("Show in Finder")));
+        settle(*w);
+        EXPECT_EQ(node(*w, q::text(said)), nullptr);
+    }
+}
+
 TEST_F(ShareQt, SnapshotsOfEveryStep) {
     h.venue->answer = [](const ShelfRequest& r) {
         if (r.path == "api/shelf/share") return ok(R"({"id":"v-8","state":"public","version":1,"handle":"quiet.fox"})");
@@ -208,12 +248,7 @@ TEST_F(ShareQt, SnapshotsOfEveryStep) {
         settle(*w);
         shoot(*w, "share-result-" + look);
 
-        auto f = open(ShareSession::Mode::file());
-        auto fw = window(f, scheme);
-        f->step.set(Step::describe);
-        f->line.set("Calm evening sound.");
-        f->saveFile();
-        settle(*fw);
+        auto [f, fw] = savedFileShare(scheme);
         shoot(*fw, "share-file-" + look);
 
         h.controller->rememberHandle("quiet.fox");

@@ -56,7 +56,8 @@ TEST(SharedDisplayPreset, StoresThePresetOnTheFirstDisplayMatchOrDropsTheDisplay
         std::optional<std::string> askedKey, askedName;
         std::map<std::string, std::int64_t> askedValues;
         const auto note = placeSharedDisplayPreset(fitted, [&](const std::string& name, const std::string& key,
-                                                               const std::map<std::string, std::int64_t>& values) {
+                                                               const std::map<std::string, std::int64_t>& values,
+                                                               support::UUID*) {
             askedName = name;
             askedKey = key;
             askedValues = values;

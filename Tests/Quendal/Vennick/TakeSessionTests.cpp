@@ -119,12 +119,13 @@ struct TakeFixture : ::testing::Test {
         };
         h.takes.keepRestorePoint = [this] { ++restorePoints; };
         h.takes.addSharedPreset = [this](const std::string& name, const std::string& key,
-                                         const std::map<std::string, std::int64_t>&) -> std::optional<std::string> {
+                                         const std::map<std::string, std::int64_t>&, support::UUID*) -> std::optional<std::string> {
             presetsMade.push_back(name + "@" + key);
             return name;
         };
-        h.takes.removeSharedPreset = [this](const std::string& name, const std::string& key) {
-            presetsRemoved.push_back(name + "@" + key);
+        h.takes.removeSharedPreset = [this](const vennickapp::PlacedDisplayPreset& p) {
+            presetsRemoved.push_back(p.name + "@" + p.displayKey);
+            return true;
         };
         h.takes.featureEnabled = [this](quendalkit::Feature f) { return !off.contains(f); };
         h.takes.currentInputSource = [this] { return typing; };
@@ -1497,6 +1498,210 @@ TEST_F(PartFixture, TheDisplayPartGoesToTheMatchedMonitorOrAddsNothing) {
     EXPECT_EQ(none->presetNote.get(), std::string(TakeSession::nothingAdded));
     EXPECT_FALSE(recordOf("v-9"));
     EXPECT_EQ(presetsMade.size(), 1u);
+}
+
+TEST_F(PartFixture, AKeptDisplayPartIsThePersonsOwnAndATakeLetsAPutBackNoticeGo) {
+    std::vector<std::string> kept;
+    h.takes.addKeptPreset = [&](const std::string& name, const std::string& key, const std::map<std::string, std::int64_t>&,
+                                support::UUID*) -> std::optional<std::string> {
+        kept.push_back(name + "@" + key);
+        return name;
+    };
+    start();
+    // The store still says the setup was put back earlier; taking it again makes that untrue.
+    h.recipes->setNotice("Put everything back. \u201CEvening desk\u201D is off this Mac.");
+    auto s = shelf(monitorSetup());
+    keep(*s, "display", false);
+    EXPECT_EQ(kept, std::vector<std::string>{"Evening desk@mon-7"}) << "stored as a kept copy";
+    EXPECT_TRUE(presetsMade.empty());
+    EXPECT_FALSE(h.recipes->notice());
+}
+
+// ---- A take or put-back the recipe store refuses ----
+
+TEST_F(TakeFixture, ATakeWhoseSwitchIsRefusedTakesBackItsRecipeRecordAndPresetAndSaysSoInView) {
+    std::vector<std::string> revealed;
+    h.takes.reveal = [&](const std::string& key) { revealed.push_back(key); };
+    start();
+    auto s = shelf(monitorSetup());
+    // The switch into the taken recipe is refused (here the save bar cannot save first).
+    h.recipes->beforeReplacingSettings = [] { return false; };
+    take(*s);
+    EXPECT_EQ(s->stage.get(), Stage::review());
+    EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotSaveRecipe));
+    EXPECT_FALSE(s->applied.get()) << "nothing says it is on";
+    EXPECT_TRUE(h.recipes->recipes().empty());
+    EXPECT_TRUE(RecipeStore(h.dir / "recipes.json").recipes().empty()) << "nor on disk";
+    const auto record = recordOf("v-1");
+    EXPECT_FALSE(record && record->recipeID);
+    ASSERT_EQ(presetsMade, std::vector<std::string>{"Evening desk@mon-7"});
+    EXPECT_EQ(presetsRemoved, presetsMade);
+    EXPECT_EQ(s->failures.get(), 1);
+    EXPECT_EQ(revealed, std::vector<std::string>{TakeSession::messageKey(1)}) << "scrolled into view";
+
+    // Once the switch can go through the take works from the same review.
+    h.recipes->beforeReplacingSettings = nullptr;
+    take(*s);
+    EXPECT_EQ(s->stage.get(), Stage::done());
+    EXPECT_FALSE(s->message.get());
+    EXPECT_EQ(h.recipes->recipes().size(), 1u);
+}
+
+TEST_F(TakeFixture, APutBackThatCannotBeWrittenSaysSoWhereItWasPressedAndADoneOneSaysItOnTheReview) {
+    start();
+    auto s = shelf(deskSetup());
+    take(*s);
+    ASSERT_EQ(s->stage.get(), Stage::done());
+    h.recipes->beforeReplacingSettings = [] { return false; };
+    s->putEverythingBack();
+    EXPECT_EQ(s->stage.get(), Stage::done());
+    EXPECT_TRUE(s->applied.get());
+    EXPECT_EQ(s->message.get(), std::string(RecipeStore::kRefusedToReplace));
+    // From the notice of the take: the refusal on that notice.
+    ShelfNotice notice;
+    notice.id = "n-1";
+    notice.kind = quendalkit::ShelfNoticeKind::removed;
+    notice.vennickId = "v-1";
+    notice.title = "Evening desk";
+    venue->putBack(notice);
+    ASSERT_TRUE(venue->putBackProblem.get());
+    EXPECT_EQ(venue->putBackProblem.get()->noticeID, "n-1");
+    EXPECT_EQ(venue->putBackProblem.get()->text, std::string(RecipeStore::kRefusedToReplace));
+    EXPECT_EQ(h.recipes->recipes().size(), 1u);
+
+    h.recipes->beforeReplacingSettings = nullptr;
+    s->putEverythingBack();
+    EXPECT_EQ(s->stage.get(), Stage::review());
+    EXPECT_FALSE(s->message.get());
+    const std::string said = "Put everything back. \u201CEvening desk\u201D is off this Mac.";
+    EXPECT_EQ(s->putBackNote.get(), said) << "said on the review it returns to";
+    EXPECT_EQ(h.recipes->notice(), said);
+    EXPECT_FALSE(h.recipes->noticeIsFailure());
+}
+
+TEST_F(TakeFixture, ATakesPresetGoesByItsIdAndItsRecordKeepsItUntilItIsGone) {
+    bool removable = false;
+    std::vector<vennickapp::PlacedDisplayPreset> shared;
+    h.takes.addSharedPreset = [&](const std::string& name, const std::string& key, const std::map<std::string, std::int64_t>&,
+                                  support::UUID* id) -> std::optional<std::string> {
+        presetsMade.push_back(name + "@" + key);
+        const auto made = support::UUID::random();
+        if (id) *id = made;
+        shared.push_back({name, key, made});
+        return name;
+    };
+    h.takes.removeSharedPreset = [&](const vennickapp::PlacedDisplayPreset& p) {
+        // The monitor is unplugged: only the id finds the preset, and the write may fail.
+        if (!p.id || !removable) return false;
+        std::erase_if(shared, [&](const auto& each) { return each.id == p.id; });
+        return true;
+    };
+    h.takes.sharedPresets = [&] { return shared; };
+    start();
+    auto s = shelf(monitorSetup());
+    take(*s);
+    ASSERT_EQ(s->stage.get(), Stage::done());
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(recordOf("v-1")->presetID, shared[0].id);
+
+    // presets.json cannot be written at the put-back: the record keeps naming the preset.
+    s->putEverythingBack();
+    ASSERT_EQ(s->stage.get(), Stage::review());
+    ASSERT_EQ(shared.size(), 1u);
+    auto record = recordOf("v-1");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->recipeID);
+    EXPECT_EQ(record->presetName, "Evening desk");
+    EXPECT_EQ(record->presetID, shared[0].id);
+
+    // The next launch clears it, and a stray preset a killed take left, but never one a recipe
+    // names in any of its versions.
+    shared.push_back({"Stray", "mon-7", support::UUID::random()});
+    auto kept = recipeNamed("Kept");
+    kept.previous = quendalkit::RecipeVersion{{{"display", testing_support::part(R"({"preset":"Named"})")}}, Date{1}, Date{2}, false};
+    ASSERT_TRUE(h.recipes->addTaken(kept));
+    shared.push_back({"Named", "mon-7", support::UUID::random()});
+    removable = true;
+    venue->clearLeftPresets();
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].name, "Named");
+    record = recordOf("v-1");
+    EXPECT_FALSE(record->presetName);
+    EXPECT_FALSE(record->presetID);
+}
+
+TEST_F(SectionFixture, PuttingASectionBackLeavesTheRecipeAsItWasAndTakesItsPresetAway) {
+    h.mac.gear = {kHeadset, kBuiltIn, kMonitor};
+    const quendalkit::RecipeVersion earlier{{{"windows", testing_support::part(R"({"gapPoints":1})")}}, Date{100}, Date{200}, false};
+    other.previous = earlier;
+    live.previous = earlier;
+    open(live.id);
+    for (const auto* into : {&other, &live}) {
+        SCOPED_TRACE(into->name);
+        const auto before = *h.recipes->recipe(into->id);
+        auto s = shelf(into == &other ? displayOnly() : windowsOnly(), cardOf(into == &other ? "v-d" : "v-w"));
+        presetsMade.clear();
+        presetsRemoved.clear();
+        add(*s, into->id);
+        ASSERT_EQ(s->stage.get(), Stage::done()) << s->message.get().value_or("");
+        ASSERT_NE(h.recipes->recipe(into->id)->previous, earlier);
+        s->putSectionBack();
+        EXPECT_EQ(s->message.get(), std::string(TakeSession::putBackEarlier));
+        const auto after = *h.recipes->recipe(into->id);
+        EXPECT_EQ(after.sections, before.sections);
+        EXPECT_EQ(after.previous, earlier) << "the earlier version is still the one to go back to";
+        EXPECT_EQ(after.updatedAt, before.updatedAt);
+        EXPECT_EQ(presetsRemoved, presetsMade) << "the section's monitor preset goes with it";
+    }
+}
+
+// A section taken into the active recipe over file surfaces, then put back with a child killed
+// at each step: the next launch has the section or the recipe as it was, live as stored.
+struct SectionCrashFixture : SectionFixture {
+    void openOnFiles() {
+        for (const auto& name : {"vennick.json", "recipe-switch-in-progress.json", "save-draft.json"})
+            std::filesystem::remove(h.dir / name);
+        h.dir.write("windows.json", live.sections.at("windows").bytes);
+        h.seedRecipes({live, other}, live.id);
+        start();
+        h.recipes->registerSurface(std::make_shared<testing_support::FileSurface>("windows", "Windows", h.dir / "windows.json"));
+        bar = quendalkit::SaveBarController::make(*h.recipes, nullptr, h.dir / "save-draft.json");
+        bar->start(quendalkit::SaveBarSurfaces::sections());
+    }
+};
+
+TEST_F(SectionCrashFixture, AChildKilledAtEachStepOfASectionPutBackLeavesTheSectionOrTheRecipeAsItWas) {
+    int killed = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        std::shared_ptr<TakeSession> s;
+        std::optional<support::Data> taken;
+        const int status = testing_support::killedAtStep(
+            killAt, [&] { s->putSectionBack(); },
+            [&] {
+                openOnFiles();
+                s = shelf(windowsOnly());
+                add(*s, live.id);
+                if (s->stage.get() != Stage::done() || !s->undoSection) ::_exit(3);
+            });
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the section was not taken";
+        RecipeStore next(h.dir / "recipes.json");
+        next.registerSurface(std::make_shared<testing_support::FileSurface>("windows", "Windows", h.dir / "windows.json"));
+        EXPECT_TRUE(next.recoverInterruptedSwitch());
+        EXPECT_FALSE(std::filesystem::exists(h.dir / "recipe-switch-in-progress.json"));
+        const auto recipe = next.recipe(live.id);
+        ASSERT_TRUE(recipe);
+        EXPECT_EQ(next.activeID(), live.id);
+        EXPECT_EQ(testing_support::part(h.dir.read("windows.json")), recipe->sections.at("windows")) << "live as stored";
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(recipe->sections, live.sections) << "put back whole";
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ++killed;
+    }
+    EXPECT_GE(killed, 5);
 }
 
 }  // namespace

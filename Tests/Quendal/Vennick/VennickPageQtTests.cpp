@@ -170,6 +170,30 @@ TEST_F(VenuePageQt, TheShelfTakesRealClicksAndKeys) {
     EXPECT_NE(node(window, q::button("The shelf")), nullptr) << "the take flow, in place of the page";
 }
 
+// A shared-setup file handed over before the page first showed opens its take in place of the
+// shelf, which then is not loaded: a click on the take's way back brings the shelf's cards, not
+// an empty page. A file problem does not keep the shelf from loading: its OK shows the cards.
+TEST_F(VenuePageQt, AClickOutOfATakeOrFileProblemOpenSinceThePageAppearedShowsTheShelf) {
+    for (const bool problem : {false, true}) {
+        SCOPED_TRACE(problem ? "file problem" : "take");
+        h.make();
+        if (problem)
+            h.controller->fileProblem.set(VennickController::FileProblem{support::UUID::random(), "desk.norvane-setup",
+                                                                         "This file was not opened", "Why not.", {}, true});
+        else h.controller->take.set(std::make_shared<vennickapp::TakeSession>(h.controller, qtTitled("t", "Warm desk")));
+        QtWindow window("Vennick", {720, 760});
+        window.host().setRoot(ScrollView(make<vennickapp::VennickView>(h.controller).padding(24)));
+        window.show(false);
+        settle(window);
+        EXPECT_EQ(node(window, q::text("Card a")), nullptr);
+        QWidget* back = widget(window, q::button(problem ? "OK" : "The shelf"));
+        ASSERT_NE(back, nullptr);
+        clickAt(back, back->rect().center());
+        settle(window);
+        EXPECT_NE(node(window, q::text("Card a")), nullptr) << "the shelf, not an empty page";
+    }
+}
+
 TEST_F(VenuePageQt, TheKeepCountSwitchTakesARealClick) {
     h.make();
     QtWindow window("Count", {560, 360});

@@ -152,6 +152,35 @@ TEST_F(PageFixture, AppearingOnOwnSetupsOrWithATakeRefreshesNoticesButDoesNotLoa
     EXPECT_EQ(loads(), 0u);
 }
 
+// A take open when the page appeared kept the shelf from loading; when it ends, the page loads
+// the shelf rather than stay blank. Once the shelf has loaded, ending a take loads nothing more,
+// and a file problem, which does not keep the shelf from loading, ends on the loaded shelf.
+TEST_F(PageFixture, EndingATakeOpenSinceThePageAppearedLoadsTheShelf) {
+    h.make();
+    h.controller->take.set(std::make_shared<vennickapp::TakeSession>(h.controller, pageTitled("t", "Warm desk")));
+    show();
+    EXPECT_EQ(loads(), 0u);
+    host->press(q::button("The shelf"));
+    h.advance(1);
+    EXPECT_EQ(loads(), 1u);
+    EXPECT_TRUE(host->exists("Card a")) << host->text();
+
+    venue().take.set(std::make_shared<vennickapp::TakeSession>(h.controller, pageTitled("u", "Cold desk")));
+    host->settle();
+    host->press(q::button("The shelf"));
+    h.advance(1);
+    EXPECT_EQ(loads(), 1u) << "the shelf had loaded";
+    EXPECT_TRUE(host->exists("Card a"));
+
+    venue().fileProblem.set(VennickController::FileProblem{UUID::random(), "desk.norvane-setup", "This file was not opened",
+                                                          "Why not.", {}, true});
+    host->settle();
+    host->press(q::button("OK"));
+    h.advance(1);
+    EXPECT_EQ(loads(), 1u);
+    EXPECT_TRUE(host->exists("Card a"));
+}
+
 TEST_F(PageFixture, TheTabNoteFollowsTheGearAndShowsOnlyForYourGear) {
     show();
     EXPECT_TRUE(host->exists(std::string(VennickView::noGearNote)));

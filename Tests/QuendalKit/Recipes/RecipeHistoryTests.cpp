@@ -132,17 +132,18 @@ TEST(RecipeHistory, GoingBackInsideAReplacementRunsDirectly) {
     EXPECT_EQ(h.audio->appliedParts, std::vector<Data>{kOldPart});
 }
 
-TEST(RecipeHistory, AFailedWriteKeepsTheNewVersionInMemory) {
+TEST(RecipeHistory, AFailedWriteIsRefusedAndChangesNothing) {
     Harness h;
     Recipe desk = withHistory();
     h.seed({desk});
     std::string before = h.bytes();
     {
         FaultAt fault("rename");
-        EXPECT_TRUE(h.store->goBack(desk.id));
+        EXPECT_EQ(h.store->goBack(desk.id), RecipeStore::Failures{std::string(RecipeStore::kRefusedToReplace)});
     }
     EXPECT_EQ(h.bytes(), before);
-    EXPECT_EQ(h.store->recipe(desk.id)->sections, desk.previous->sections);
+    EXPECT_EQ(h.store->recipe(desk.id)->sections, desk.sections) << "nothing is said to have gone back";
+    EXPECT_EQ(h.store->recipe(desk.id)->previous, desk.previous);
 }
 
 // ---------------------------------------------------------------- the author's original

@@ -29,9 +29,10 @@ template <class Settings> struct FakeSettingsModel final : quendalkit::SettingsR
     Settings settings{};
     int writes = 0;
     Settings recipeSettings() const override { return settings; }
-    void assignRecipeSettings(Settings s) override {
+    bool assignRecipeSettings(Settings s) override {
         settings = std::move(s);
         ++writes;
+        return true;
     }
 };
 

@@ -55,7 +55,7 @@ struct SwitchJournal : ::testing::Test {
 }  // namespace
 
 TEST_F(SwitchJournal, AWriteFailingAtAnyStepLeavesTheOldSwitchOrTheNewOneWhole) {
-    int refused = 0, partFailed = 0;
+    int refused = 0;
     for (int failAt = 1;; ++failAt) {
         SCOPED_TRACE(failAt);
         seed();
@@ -76,20 +76,15 @@ TEST_F(SwitchJournal, AWriteFailingAtAnyStepLeavesTheOldSwitchOrTheNewOneWhole) 
         }
         PartMap expected = sofa.sections;
         if (failed == RecipeStore::Failures{std::string(RecipeStore::kRefusedToReplace)}) {
-            // The journal or recipes.json could not be written: nothing switched.
+            // The journal, a part or recipes.json could not be written: nothing switched.
             ++refused;
             EXPECT_EQ(s.activeID(), desk.id);
             EXPECT_EQ(s.notice(), std::string(RecipeStore::kRefusedToReplace));
+            EXPECT_TRUE(s.noticeIsFailure());
+            EXPECT_FALSE(s.isUnsettled()) << "one failed step: the way back was written";
             expected = desk.sections;
-        } else if (!failed.empty()) {
-            // A part that could not be written is named and keeps its old settings, as any
-            // surface that refuses a part does.
-            ++partFailed;
-            ASSERT_EQ(failed.size(), 1u);
-            EXPECT_EQ(s.activeID(), sofa.id);
-            const std::string key = failed[0] == "Audio" ? "audio" : "windows";
-            expected[key] = desk.sections.at(key);
         } else {
+            EXPECT_TRUE(failed.empty()) << "a part that was not saved never goes on named alone";
             EXPECT_EQ(s.activeID(), sofa.id);
         }
         EXPECT_EQ(live(), expected);
@@ -101,8 +96,7 @@ TEST_F(SwitchJournal, AWriteFailingAtAnyStepLeavesTheOldSwitchOrTheNewOneWhole) 
         EXPECT_EQ(next.recipes()[0].sections, desk.sections);
         EXPECT_FALSE(std::filesystem::exists(dir / std::string(RecipeStore::kSwitchJournalName)));
     }
-    EXPECT_GE(refused, 2) << "the journal and recipes.json each fail once";
-    EXPECT_GE(partFailed, 2);
+    EXPECT_GE(refused, 4) << "the journal, each part and recipes.json each fail once";
 }
 
 TEST_F(SwitchJournal, AChildKilledAtEachStepLeavesWhatTheNextLaunchSetsStraight) {
@@ -142,4 +136,199 @@ TEST_F(SwitchJournal, AJournalThatCannotBeReadIsSetAsideAndTheLaunchGoesOn) {
     EXPECT_EQ(s.activeID(), desk.id);
     EXPECT_FALSE(std::filesystem::exists(dir / std::string(RecipeStore::kSwitchJournalName)));
     EXPECT_TRUE(std::filesystem::exists(dir / (std::string(RecipeStore::kSwitchJournalName) + ".bad")));
+}
+
+// ---- A way back that cannot be written, and a journal older than the file ----
+
+namespace {
+
+// A part file whose write is followed by something: the disk filling up, a copy of the journal.
+struct WatchedSurface : FileSurface {
+    using FileSurface::FileSurface;
+    std::function<void()> afterWrite;
+    bool applyRecipeData(const Data& data) override {
+        const bool ok = FileSurface::applyRecipeData(data);
+        if (ok && afterWrite) afterWrite();
+        return ok;
+    }
+};
+
+struct FullDisk : SwitchJournal {
+    std::shared_ptr<WatchedSurface> audio, windows;
+    bool full = false;
+    // Every write fails while the disk is full, as on a data folder with no room left.
+    FaultAt disk{[this](std::string_view step) { return full && (step == "open" || step == "write"); }};
+
+    RecipeStore& launchWatched() {
+        store = std::make_unique<RecipeStore>(dir / "recipes.json");
+        audio = std::make_shared<WatchedSurface>("audio", "Audio", dir / "audio.json");
+        windows = std::make_shared<WatchedSurface>("windows", "Windows", dir / "windows.json");
+        store->registerSurface(audio);
+        store->registerSurface(windows);
+        EXPECT_TRUE(store->recoverInterruptedSwitch());
+        return *store;
+    }
+    bool journalLeft() const { return std::filesystem::exists(dir / std::string(RecipeStore::kSwitchJournalName)); }
+    // Sofa's audio is written, then the disk is full: its windows cannot be written, and
+    // neither can Desk's audio going back.
+    void switchOntoAFullDisk(RecipeStore& s) {
+        audio->afterWrite = [this] { full = true; };
+        EXPECT_EQ(s.apply(sofa.id), RecipeStore::Failures{std::string(RecipeStore::kRefusedToReplace)});
+        audio->afterWrite = nullptr;
+        EXPECT_TRUE(s.isUnsettled());
+        EXPECT_TRUE(journalLeft()) << "kept for the next launch";
+        EXPECT_EQ(s.activeID(), desk.id);
+        EXPECT_EQ(live().at("audio"), sofa.sections.at("audio")) << "the part that could not go back";
+        EXPECT_EQ(live().at("windows"), desk.sections.at("windows"));
+    }
+};
+
+}  // namespace
+
+TEST_F(FullDisk, AWayBackThatCannotBeWrittenRefusesEveryWriteUntilItLands) {
+    seed();
+    auto& s = launchWatched();
+    switchOntoAFullDisk(s);
+    const std::string stored = dir.read("recipes.json");
+    // Nothing goes on top of it, and each refusal says so with the store's message.
+    EXPECT_EQ(s.apply(sofa.id), RecipeStore::Failures{std::string(RecipeStore::kRefusedToReplace)});
+    EXPECT_FALSE(s.saveSections(desk.sections, desk.sections, false));
+    s.setNotice(std::nullopt);
+    s.setAutoApply(desk.id, true);
+    EXPECT_EQ(s.notice(), std::string(RecipeStore::kRefusedToReplace));
+    EXPECT_TRUE(s.noticeIsFailure());
+    EXPECT_EQ(dir.read("recipes.json"), stored);
+    EXPECT_TRUE(s.isUnsettled());
+
+    // Room again: the next write puts Desk's audio back first, then goes on, and the journal goes.
+    full = false;
+    s.setAutoApply(desk.id, true);
+    EXPECT_FALSE(s.isUnsettled());
+    EXPECT_FALSE(journalLeft());
+    EXPECT_EQ(live(), desk.sections);
+    auto& next = launch();
+    EXPECT_EQ(next.activeID(), desk.id);
+    EXPECT_TRUE(next.recipes()[0].autoApply) << "the write that settled it reached the file";
+    expectAgreement(next);
+}
+
+TEST_F(FullDisk, APartChangedAfterAWayBackFailedStaysAndNothingReplaysOverWhatWasSavedSince) {
+    seed();
+    auto& s = launchWatched();
+    switchOntoAFullDisk(s);
+    // The disk is freed; the person turns something on in the audio part and it is saved into Desk.
+    full = false;
+    const Data mine = part(R"({"compressor":true,"gain":7})");
+    dir.write("audio.json", mine.bytes);
+    PartMap saved = desk.sections;
+    saved["audio"] = mine;
+    ASSERT_TRUE(s.saveSections(saved, saved, false)) << "the person's edit is newer than the way back";
+    EXPECT_FALSE(s.isUnsettled());
+    EXPECT_FALSE(journalLeft());
+    // The next launch keeps what was saved since: no switch from before is put back over it.
+    auto& next = launch();
+    EXPECT_EQ(next.activeID(), desk.id);
+    EXPECT_EQ(next.recipes()[0].sections, saved);
+    EXPECT_EQ(dir.read("audio.json"), mine.bytes);
+}
+
+TEST_F(FullDisk, AJournalOlderThanRecipesJsonIsDroppedAtLaunchWithoutPuttingAnythingBack) {
+    seed();
+    auto& s = launchWatched();
+    // The switch goes through; a copy of its journal, as the switch left it on the way, comes
+    // back beside a recipes.json that has moved past it (as a kill right after the closing write
+    // leaves it).
+    std::string journal;
+    audio->afterWrite = [&] { journal = dir.read(std::string(RecipeStore::kSwitchJournalName)); };
+    ASSERT_TRUE(s.apply(sofa.id).empty());
+    ASSERT_FALSE(journal.empty());
+    dir.write(std::string(RecipeStore::kSwitchJournalName), journal);
+    auto& next = launch();
+    EXPECT_EQ(next.activeID(), sofa.id);
+    EXPECT_EQ(live(), sofa.sections) << "the finished switch stays";
+    EXPECT_FALSE(journalLeft());
+}
+
+// ---- The two ways back of a recipe, killed at each step ----
+
+TEST_F(SwitchJournal, AChildKilledAtEachStepOfTheTwoWaysBackLeavesOneVersionLiveAndStored) {
+    // Desk holds an earlier version and the author's original, each with its own parts.
+    const PartMap earlier{{"audio", part(R"({"gain":3})")}, {"windows", part(R"({"gap":4})")}};
+    const PartMap authors{{"audio", part(R"({"gain":5})")}, {"windows", part(R"({"gap":6})")}};
+    Recipe withHistory = desk;
+    withHistory.previous = quendalkit::RecipeVersion{earlier, quendalkit::Date{400}, quendalkit::Date{450}, false};
+    withHistory.authorsOriginal = quendalkit::AuthorsOriginal{"Desk", std::string("mira"), part("{}"), authors, quendalkit::Date{300}};
+    const struct {
+        const char* way;
+        std::function<std::optional<RecipeStore::Failures>(RecipeStore&)> run;
+        PartMap after;
+    } ways[] = {
+        {"the version before the last save", [&](RecipeStore& s) { return s.goBack(desk.id); }, earlier},
+        {"the author's original", [&](RecipeStore& s) { return s.goToAuthorsOriginal(desk.id); }, authors},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        int killed = 0;
+        for (int killAt = 1;; ++killAt) {
+            SCOPED_TRACE(killAt);
+            seed();
+            auto doc = quendalkit::RecipeFile::empty();
+            doc.recipes = {withHistory, sofa};
+            doc.activeID = desk.id;
+            doc.appliedSections = desk.sections;
+            ASSERT_TRUE(quendalkit::JSONStore<quendalkit::RecipeFile>(dir / "recipes.json").save(doc));
+            const int status = killedAtStep(killAt, [&] {
+                auto& s = launch();
+                (void)way.run(s);
+            });
+            auto& s = launch();
+            ASSERT_TRUE(s.activeID());
+            EXPECT_EQ(*s.activeID(), desk.id);
+            const auto now = s.recipe(desk.id);
+            ASSERT_TRUE(now);
+            // Either version, whole: the live settings are the ones the recipe holds.
+            EXPECT_TRUE(now->sections == desk.sections || now->sections == way.after) << now->sections.at("audio").bytes;
+            EXPECT_EQ(live(), now->sections);
+            EXPECT_EQ(s.applied(), now->sections);
+            EXPECT_FALSE(std::filesystem::exists(dir / std::string(RecipeStore::kSwitchJournalName)));
+            if (WIFEXITED(status)) {
+                ASSERT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(now->sections, way.after);
+                break;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            ++killed;
+        }
+        EXPECT_GE(killed, 10);
+    }
+}
+
+TEST_F(FullDisk, AWayBackThatCannotBeWrittenIsRefusedWholeAndSaysSo) {
+    seed();
+    auto doc = quendalkit::RecipeFile::empty();
+    Recipe withHistory = desk;
+    withHistory.previous = quendalkit::RecipeVersion{sofa.sections, quendalkit::Date{400}, quendalkit::Date{450}, false};
+    doc.recipes = {withHistory, sofa};
+    doc.activeID = desk.id;
+    doc.appliedSections = desk.sections;
+    ASSERT_TRUE(quendalkit::JSONStore<quendalkit::RecipeFile>(dir / "recipes.json").save(doc));
+    auto& s = launchWatched();
+    // recipes.json cannot take the closing write once both parts are on: the parts go back and
+    // the store says why.
+    int writes = 0;
+    bool failed = false;
+    audio->afterWrite = windows->afterWrite = [&] { ++writes; };
+    {
+        FaultAt recipesFull([&](std::string_view step) {
+            if (writes != 2 || failed || step != "rename") return false;
+            return failed = true;
+        });
+        EXPECT_EQ(s.goBack(desk.id), RecipeStore::Failures{std::string(RecipeStore::kRefusedToReplace)});
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(s.recipe(desk.id)->sections, desk.sections);
+    EXPECT_EQ(s.recipe(desk.id)->previous, withHistory.previous);
+    EXPECT_EQ(live(), desk.sections);
+    EXPECT_FALSE(s.isUnsettled());
+    EXPECT_FALSE(journalLeft());
 }

@@ -437,6 +437,28 @@ TEST_F(SaveBar, CopySectionIntoTheRecipeWithAStaleUndoRefused) {
     EXPECT_EQ(*h.audio->settings, part(R"({"eq":8,"gain":1})"));
 }
 
+TEST_F(SaveBar, UndoingACopyPutsTheRecipeBackAsItWasItsEarlierVersionIncluded) {
+    // Desk keeps a version from before its last save, which "Go back" returns to.
+    const quendalkit::RecipeVersion earlier{{{"audio", part(R"({"gain":0})")}, {"windows", kWindows}},
+                                            quendalkit::Date{100}, quendalkit::Date{200}, false};
+    desk.previous = earlier;
+    open();
+    bar->start({});
+    const auto before = *h.store->recipe(desk.id);
+    auto from = [](const Data&) { return std::optional<Data>(part(R"({"snap":false})")); };
+    ASSERT_TRUE(bar->copySection("windows", desk.id, from));
+    ASSERT_NE(h.store->recipe(desk.id)->previous, earlier) << "the copy's save keeps the parts it replaced";
+    ASSERT_TRUE(bar->undoSave());
+    const auto after = *h.store->recipe(desk.id);
+    EXPECT_EQ(after.sections, before.sections);
+    EXPECT_EQ(after.previous, earlier) << "the version from before the copy is still the one to go back to";
+    EXPECT_EQ(after.updatedAt, before.updatedAt);
+    EXPECT_EQ(h.onDisk().recipes.at(0), after);
+    // So going back still goes back.
+    ASSERT_TRUE(h.store->goBack(desk.id));
+    EXPECT_EQ(h.store->recipe(desk.id)->sections, earlier.sections);
+}
+
 TEST_F(SaveBar, CopyIntoARecipeThatLacksThePartAddsItAndTheUndoRemovesIt) {
     open();
     bar->start({});

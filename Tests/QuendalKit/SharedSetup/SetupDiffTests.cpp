@@ -83,6 +83,12 @@ TEST(SetupDiff, DetailWordsTable) {
         {"input", "rules[1].tap.sequence._0[1].key", std::nullopt, "2", &names,
          "Key rule 2, tap, sequence 2: key not set \u2192 D"},
         {"input", "rules[1].enabled", "off", std::nullopt, &names, "Key rule 2: off \u2192 removed"},
+        // A blanked value is worded; a value that holds the arrow is quoted.
+        {"input", "rules[0].name", "Back button \u2192 Back", "", &names,
+         "Key rule 1: name \u201cBack button \u2192 Back\u201d \u2192 no name"},
+        {"input", "rules[0].name", "", "Caps \u2192 Esc", &none, "Key rule 1: no name \u2192 \u201cCaps \u2192 Esc\u201d"},
+        {"audio", "eq.plugins[1].name", "", "Room Verb", &names, "System effects, effect 2: no name \u2192 Room Verb"},
+        {"sharedThing", "outer.label", "a", "", &none, "Shared thing, outer: label a \u2192 empty"},
         {"input", "invertMouseWheel", "off", "on", &none, "Keys and mouse: reverse mouse scrolling off \u2192 on"},
         {"input", "hidMappings[0].src", std::nullopt, "57", &none, "Key mapping 1: from key not set \u2192 57"},
         {"windows", "gap", "2", "8", &none, "Windows: gap 2 \u2192 8"},

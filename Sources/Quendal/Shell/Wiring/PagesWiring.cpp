@@ -117,6 +117,7 @@ void fillShellActions() {
         Shared::nav().setUserSheet(WindowNav::UserSheet{support::UUID::random(), std::move(content)});
     };
     actions.newRecipe = [] { Shared::newRecipe(); };
+    actions.openURL = [](const std::string& url) { Shared::openURL(url); };
     // One chooser of applications for every page: the Mac's open panel over its Applications
     // folder, as a sheet on the main window.
     actions.chooseApp = [](std::function<void(std::optional<std::string>)> done) {

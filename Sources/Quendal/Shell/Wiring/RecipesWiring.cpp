@@ -107,6 +107,8 @@ void Shared::startRecipes() {
     watchSettings();
     // The sharing venue: its state, client and daily job.
     vennick().start();
+    // Presets a take or a put-back stored or kept on the way, which nothing names any more.
+    vennick().clearLeftPresets();
     // What is connected: the audio model's devices, the display registry's displays and the
     // Logitech devices the input controller's hub sees.
     quendalkit::Gear::setSource([] {

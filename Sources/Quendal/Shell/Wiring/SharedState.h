@@ -13,11 +13,16 @@
 #include <vector>
 
 #include "Quendal/Shell/Shared.h"
+#include "Support/UUID.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
 
 namespace quendalkit {
 class AutoSwitchTimer;
+}
+
+namespace vennickapp {
+struct PlacedDisplayPreset;
 }
 
 namespace shell {
@@ -53,6 +58,7 @@ struct Shared::State {
     std::uint64_t ownWindowID = 0; // the main window in the simulated window server
     std::unique_ptr<ShellWindow> drawer;
     std::unique_ptr<ShellWindow> desk;
+    std::shared_ptr<desk::DeskModel> deskModel;
     std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
     std::unique_ptr<ShellWindow> systemSettingsWindow;
     int systemSettingsPID = 0; // the run of System Settings that owns its window
@@ -100,7 +106,10 @@ void staysWhenTheQuestionLosesItsWindow();
 // Stores a shared setup's display preset through the display model: the stored name, none when
 // it could not be stored (VennickWiring.cpp).
 std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
-                                                   const std::map<std::string, std::int64_t>& values);
+                                                   const std::map<std::string, std::int64_t>& values,
+                                                   support::UUID* id);
+// Removes a display preset a take stored, by its id when known; true once it is gone.
+bool removeVennickDisplayPreset(const vennickapp::PlacedDisplayPreset& preset);
 // Connects the venue controller just made to the venue state, the share sessions and the
 // shared-setup opener (VenueWiring.cpp).
 void connectVenue(Shared::State& s);

@@ -142,10 +142,9 @@ DemoWorld& Shared::world() {
     return *s.world;
 }
 
-void Shared::showDesk() {
+std::shared_ptr<desk::DeskModel> Shared::deskModel() {
     auto& s = state();
-    if (!s.setup.windows || s.quitting) return;
-    if (!s.desk) {
+    if (!s.deskModel) {
         DemoWorld& w = world();
         desk::DeskModel::Services services;
         services.audio = w.audio;
@@ -157,6 +156,7 @@ void Shared::showDesk() {
         services.pasteboard = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(w.pasteboard);
         services.events = w.events;
         services.typing = w.typing;
+        services.windows = w.windowServer;
         services.runner = w.runner;
         services.announceUpdate = [](bool onQuit) { updates().announceUpdate(onQuit); };
         services.tv = w.tv;
@@ -179,8 +179,17 @@ void Shared::showDesk() {
             if (build && !SetupController::shared().relaunch()) return std::nullopt;
             return build;
         };
-        s.desk = s.setup.windows->makeWindow(desk::windowRequest(desk::DeskModel::make(std::move(services))));
+        // Kept in the simulated world's folder, as the privacy prompts' answers are.
+        services.choicesFile = w.root / desk::deskChoicesFile;
+        s.deskModel = desk::DeskModel::make(std::move(services));
     }
+    return s.deskModel;
+}
+
+void Shared::showDesk() {
+    auto& s = state();
+    if (!s.setup.windows || s.quitting) return;
+    if (!s.desk) s.desk = s.setup.windows->makeWindow(desk::windowRequest(deskModel()));
     s.desk->show(true);
 }
 
@@ -214,9 +223,9 @@ void Shared::openURL(const std::string& url) {
 
 void Shared::revealAppBundle() { note("reveal " + platform::system::mainBundle().path); }
 
-void Shared::revealFile(const std::filesystem::path& file) {
-    platform::workspace::sharedWorkspace()->revealFile(file.string());
+void Shared::revealFile(const std::filesystem::path& file, std::function<void(bool shown)> answered) {
     note("reveal " + file.string());
+    platform::workspace::sharedWorkspace()->revealFile(file.string(), std::move(answered));
 }
 
 }  // namespace shell

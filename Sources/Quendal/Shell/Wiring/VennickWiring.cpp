@@ -69,9 +69,16 @@ quendalkit::ReceiverEnvironment vennickMac() {
 namespace wiring {
 
 std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
-                                                   const std::map<std::string, std::int64_t>& values) {
+                                                   const std::map<std::string, std::int64_t>& values,
+                                                   support::UUID* id) {
     if (!slot() || !slot()->model) return std::nullopt;
-    return slot()->model->addSharedPreset(name, displayKey, values);
+    return slot()->model->addSharedPreset(name, displayKey, values, id);
+}
+
+bool removeVennickDisplayPreset(const vennickapp::PlacedDisplayPreset& preset) {
+    if (!slot() || !slot()->model) return false;
+    if (preset.id) return slot()->model->removePreset(*preset.id);
+    return slot()->model->removeSharedPreset(preset.name, preset.displayKey);
 }
 
 }  // namespace wiring
@@ -120,9 +127,20 @@ vennickapp::VennickController& Shared::vennick() {
     v.takes.flushSaveBar = [] { return saveBar().flush(); };
     v.takes.keepRestorePoint = [] { backups().before(recipesapp::BackupController::Reason::vennick); };
     v.takes.addSharedPreset = addVennickDisplayPreset;
-    v.takes.removeSharedPreset = [](const std::string& name, const std::string& displayKey) {
-        if (slot() && slot()->model) slot()->model->removeSharedPreset(name, displayKey);
+    v.takes.addKeptPreset = [](const std::string& name, const std::string& displayKey,
+                               const std::map<std::string, std::int64_t>& values, support::UUID* id) -> std::optional<std::string> {
+        if (!slot() || !slot()->model) return std::nullopt;
+        return slot()->model->addSharedPreset(name, displayKey, values, id, displayapp::AppModel::keptNotes);
     };
+    v.takes.removeSharedPreset = wiring::removeVennickDisplayPreset;
+    v.takes.sharedPresets = [] {
+        std::vector<vennickapp::PlacedDisplayPreset> out;
+        if (!slot() || !slot()->model) return out;
+        for (const auto& p : slot()->model->presets.get())
+            if (p.notes == displayapp::AppModel::sharedNotes) out.push_back({p.name, std::string(), p.id});
+        return out;
+    };
+    v.takes.reveal = [](const std::string& key) { nav().scrollTo(key); };
     v.takes.featureEnabled = [](quendalkit::Feature f) { return features().isEnabled(f); };
     v.takes.currentInputSource = [] { return typingLanguage().currentID(); };
     v.takes.typingNote = [] { return typingLanguage().note(); };

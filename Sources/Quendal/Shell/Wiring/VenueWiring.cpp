@@ -83,7 +83,7 @@ void connectVenue(Shared::State& s) {
         recipesapp::VenueState::Calls::SwitchedOn out{std::move(fitted->recipe)};
         if (placed)
             out.undo = [p = *placed] {
-                if (slot() && slot()->model) slot()->model->removeSharedPreset(p.name, p.displayKey);
+                (void)wiring::removeVennickDisplayPreset(p);
             };
         return out;
     };
@@ -107,7 +107,9 @@ void connectVenue(Shared::State& s) {
         else env.erase("QUENDAL_DATA_DIR");
         return env;
     };
-    shares.reveal = [](const std::filesystem::path& file) { Shared::revealFile(file); };
+    shares.reveal = [](const std::filesystem::path& file, std::function<void(bool)> answered) {
+        Shared::revealFile(file, std::move(answered));
+    };
     Shared::setSharedSetupOpener([weak](const std::filesystem::path& file) {
         if (auto c = weak.lock()) c->openFile(file);
     });

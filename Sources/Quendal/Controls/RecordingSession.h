@@ -1,0 +1,26 @@
+#pragma once
+// The one recording of keys under way in the application: a shortcut recorder's or the rule
+// editor's trigger recorder's. Beginning one ends the one under way; a recording also ends
+// when the window it began in stops being the active one (another window takes the keys, the
+// desk window among them, or the application loses them), so that a key typed elsewhere never
+// becomes what was being recorded.
+//
+//     session.set(RecordingSession::begin([self] { self.stop(); }));   // in start()
+//     RecordingSession::end(*session);                                  // in stop()
+
+#include <cstdint>
+#include <functional>
+
+namespace controls::RecordingSession {
+
+using Id = std::uint64_t;  // 0 is none
+
+// Begins a recording, after ending the one under way (its `ended` runs). `ended` runs at most
+// once, when something other than end() ends this one: another beginning, its window left.
+Id begin(std::function<void()> ended);
+// The recorder ends its own recording: `ended` does not run. Nothing when `id` is not the one
+// under way.
+void end(Id id);
+bool isCurrent(Id id);
+
+}  // namespace controls::RecordingSession

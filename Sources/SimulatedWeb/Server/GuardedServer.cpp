@@ -1,0 +1,297 @@
+#include "SimulatedWeb/Server/GuardedServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace simweb {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+SteadyClock::time_point deadlineIn(double seconds) {
+    return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Waits until the socket is ready for `events` (or closed) or the deadline passes; false when it
+// passed or the wait failed.
+bool awaitSocket(int fd, short events, SteadyClock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+        if (n > 0) return true;
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
+
+// One TLS step (a handshake, read or write), waiting as the session asks until the deadline:
+// its result when positive, 0 when the peer closed the session, -1 otherwise.
+template <class Step>
+int tlsStep(SSL* ssl, int fd, SteadyClock::time_point deadline, Step step) {
+    for (;;) {
+        ERR_clear_error();
+        const int n = step();
+        if (n > 0) return n;
+        switch (SSL_get_error(ssl, n)) {
+            case SSL_ERROR_WANT_READ:
+                if (!awaitSocket(fd, POLLIN, deadline)) return -1;
+                break;
+            case SSL_ERROR_WANT_WRITE:
+                if (!awaitSocket(fd, POLLOUT, deadline)) return -1;
+                break;
+            case SSL_ERROR_ZERO_RETURN: return 0;
+            default: return -1;
+        }
+    }
+}
+
+int tlsLength(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, INT_MAX)); }
+
+void socketAddress(int fd, bool peer, std::string& ip, int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                         : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (got != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&address);
+        ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        port = ntohs(a->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&address);
+        ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        port = ntohs(a->sin6_port);
+    }
+    ip = text;
+}
+
+// Workers started as connections come, up to `most`, and kept for the next ones: a server that
+// is started and stopped often (every test) starts only the few it uses.
+class GrowingPool final : public httplib::TaskQueue {
+  public:
+    explicit GrowingPool(std::size_t most) : most_(most) {}
+
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard lock(m_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() > idle_ && threads_.size() < most_) threads_.emplace_back([this] { work(); });
+        else cv_.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            ++idle_;
+            cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    const std::size_t most_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
+// A connection's TLS session as the library reads and writes it, with the head of each request
+// counted as it comes: past its bound the request is answered 431 here and the connection ends.
+class GuardedStream final : public httplib::Stream {
+  public:
+    GuardedStream(GuardedServer& server, WebConnection& connection, SSL* ssl) : server_(server), c_(connection), ssl_(ssl) {}
+
+    // A new request begins: its head is counted afresh.
+    void beginRequest() {
+        headBytes_ = headLines_ = 0;
+        window_ = 0;
+        headDone_ = false;
+    }
+
+    bool is_readable() const override { return SSL_pending(ssl_) > 0 || awaitSocket(c_.fd, POLLIN, deadlineIn(readSeconds())); }
+    bool is_writable() const override { return !refused_ && awaitSocket(c_.fd, POLLOUT, deadlineIn(server_.writeSeconds())); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (refused_) return -1;
+        if (size == 0) return 0;
+        // Of a head, never more than one byte past its bound.
+        if (!headDone_) size = std::min(size, server_.limits().maxHead + 1 - headBytes_);
+        const int n = tlsStep(ssl_, c_.fd, deadlineIn(readSeconds()), [&] { return SSL_read(ssl_, ptr, tlsLength(size)); });
+        if (n <= 0 || headDone_) return n;
+        for (int i = 0; i < n && !headDone_; ++i) {
+            ++headBytes_;
+            if (ptr[i] == '\n') ++headLines_;
+            // The head ends with an empty line: "\r\n" right after a line's end.
+            window_ = ((window_ << 8) | static_cast<unsigned char>(ptr[i])) & 0xffffff;
+            if (window_ == 0x0a0d0a) {
+                headDone_ = true;
+                server_.markIdle(c_, false);
+            }
+        }
+        // The request line and at most maxHeaders headers.
+        if (!headDone_ && (headBytes_ > server_.limits().maxHead || headLines_ > server_.limits().maxHeaders + 1)) {
+            refuseHead();
+            return -1;
+        }
+        return n;
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (refused_) return -1;
+        if (size == 0) return 0;
+        return tlsStep(ssl_, c_.fd, deadlineIn(server_.writeSeconds()), [&] { return SSL_write(ssl_, ptr, tlsLength(size)); });
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { socketAddress(c_.fd, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { socketAddress(c_.fd, false, ip, port); }
+    socket_t socket() const override { return c_.fd; }
+
+  private:
+    double readSeconds() const { return headDone_ ? server_.readSeconds() : server_.limits().idleSeconds; }
+
+    void refuseHead() {
+        static const std::string reply =
+            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json\r\nContent-Length: 29\r\n"
+            "Connection: close\r\n\r\n{\"error\":\"headers_too_large\"}";
+        write(reply.data(), reply.size());
+        refused_ = true;
+    }
+
+    GuardedServer& server_;
+    WebConnection& c_;
+    SSL* ssl_;
+    std::size_t headBytes_ = 0, headLines_ = 0;
+    std::uint32_t window_ = 0;  // the last three bytes of the head
+    bool headDone_ = false;
+    bool refused_ = false;
+};
+
+}  // namespace
+
+GuardedServer::GuardedServer(const std::function<bool(SSL_CTX&)>& setup, Limits limits)
+    : httplib::SSLServer(setup), limits_(limits) {
+    // A worker for every connection that may be open, and a few for those that come to make
+    // room or to be turned away.
+    new_task_queue = [workers = std::max<std::size_t>(limits_.maxConnections, 1) + 4] { return new GrowingPool(workers); };
+}
+
+void GuardedServer::widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+void GuardedServer::closeAll() {
+    std::lock_guard lock(m_);
+    closing_ = true;
+    for (WebConnection* c : open_) ::shutdown(c->fd, SHUT_RDWR);
+}
+
+void GuardedServer::closeAfterReply(const httplib::Request& request) {
+    if (!request.ssl) return;
+    if (auto* c = static_cast<WebConnection*>(SSL_get_app_data(request.ssl))) c->closeAfterReply = true;
+}
+
+double GuardedServer::readSeconds() const {
+    return static_cast<double>(read_timeout_sec_) + static_cast<double>(read_timeout_usec_) / 1e6;
+}
+
+double GuardedServer::writeSeconds() const {
+    return static_cast<double>(write_timeout_sec_) + static_cast<double>(write_timeout_usec_) / 1e6;
+}
+
+void GuardedServer::markIdle(WebConnection& c, bool idle) {
+    std::lock_guard lock(m_);
+    c.idle = idle;
+    c.idleSince = SteadyClock::now();
+}
+
+bool GuardedServer::admit(WebConnection& c) {
+    std::lock_guard lock(m_);
+    if (closing_) return false;
+    if (open_.size() >= std::max<std::size_t>(limits_.maxConnections, 1)) {
+        auto oldest = open_.end();
+        for (auto it = open_.begin(); it != open_.end(); ++it)
+            if ((*it)->idle && (oldest == open_.end() || (*it)->idleSince < (*oldest)->idleSince)) oldest = it;
+        if (oldest == open_.end()) return false;  // every one is busy with a request
+        (*oldest)->evicted = true;
+        ::shutdown((*oldest)->fd, SHUT_RDWR);  // its own worker sees the end and closes it
+        open_.erase(oldest);
+    }
+    open_.push_back(&c);
+    return true;
+}
+
+void GuardedServer::leave(WebConnection& c) {
+    std::lock_guard lock(m_);
+    if (!c.evicted) open_.erase(std::find(open_.begin(), open_.end(), &c));
+}
+
+bool GuardedServer::process_and_close_socket(socket_t sock) {
+    WebConnection c;
+    c.fd = sock;
+    bool served = false;
+    if (admit(c)) {
+        served = serveConnection(c);
+        leave(c);
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served;
+}
+
+bool GuardedServer::serveConnection(WebConnection& c) {
+    const int flags = ::fcntl(c.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(c.fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    std::unique_ptr<SSL, decltype(&SSL_free)> session(SSL_new(ssl_context()), &SSL_free);
+    SSL* ssl = session.get();
+    if (!ssl || SSL_set_fd(ssl, c.fd) != 1) return false;
+    SSL_set_app_data(ssl, &c);
+    if (tlsStep(ssl, c.fd, deadlineIn(limits_.idleSeconds), [ssl] { return SSL_accept(ssl); }) <= 0) return false;
+    GuardedStream stream(*this, c, ssl);
+    bool ok = true;
+    for (std::size_t n = 0; n < keep_alive_max_count_ && svr_sock_ != INVALID_SOCKET; ++n) {
+        if (SSL_pending(ssl) <= 0 && !awaitSocket(c.fd, POLLIN, deadlineIn(limits_.idleSeconds))) break;
+        stream.beginRequest();
+        bool closed = false;
+        ok = process_request(stream, n + 1 == keep_alive_max_count_, closed, [ssl](httplib::Request& r) { r.ssl = ssl; });
+        if (!ok || closed || c.closeAfterReply) break;
+        markIdle(c, true);
+    }
+    // The close is announced, without waiting for the peer's.
+    ERR_clear_error();
+    if (ok) SSL_shutdown(ssl);
+    return ok;
+}
+
+}  // namespace simweb

@@ -1,0 +1,66 @@
+#pragma once
+// The web's HTTPS server: the library's, with its connections handled here. The library would
+// hold a worker for each connection for as long as it lasts, waiting 30 s for each read. Here a
+// connection's handshake, each wait for a request and each read of a head are bounded by the
+// idle time; a head is bounded in bytes and headers as it is read (past that it is answered 431
+// and the connection ends); and only so many connections are open at once, the one idle the
+// longest closing to make room for a new one. Sockets are non-blocking, so a peer that stops in
+// the middle of a TLS record holds nothing past its deadline.
+//
+// Included only by the server's own files: it brings the library's header.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace simweb {
+
+struct WebConnection {
+    int fd = -1;
+    bool idle = true;  // in its handshake, waiting for a request or still sending its head
+    std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
+    bool evicted = false;          // closed to make room for a newer one
+    bool closeAfterReply = false;  // refused before its body was read: the body is left unread
+};
+
+class GuardedServer final : public httplib::SSLServer {
+  public:
+    struct Limits {
+        double idleSeconds;
+        std::size_t maxConnections;
+        std::size_t maxHead;     // bytes of a request's line and headers
+        std::size_t maxHeaders;  // headers of a request
+    };
+
+    GuardedServer(const std::function<bool(SSL_CTX&)>& setup, Limits limits);
+
+    // The library listens with a queue of 5: connections that come together (a burst of idle
+    // sockets, then the app's) would each wait a second for a retry once it is full.
+    void widenBacklog();
+    // Ends every open connection at once and admits no more: the server is stopping.
+    void closeAll();
+    // The connection this request came on ends after its reply.
+    static void closeAfterReply(const httplib::Request& request);
+
+    const Limits& limits() const { return limits_; }
+    double readSeconds() const;
+    double writeSeconds() const;
+    void markIdle(WebConnection& c, bool idle);
+
+  private:
+    bool process_and_close_socket(socket_t sock) override;
+    bool serveConnection(WebConnection& c);
+    bool admit(WebConnection& c);
+    void leave(WebConnection& c);
+
+    const Limits limits_;
+    std::mutex m_;
+    std::vector<WebConnection*> open_;  // their sockets stay open while listed here
+    bool closing_ = false;
+};
+
+}  // namespace simweb

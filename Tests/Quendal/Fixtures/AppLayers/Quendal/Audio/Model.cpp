@@ -1,0 +1,3 @@
+#include "Quendal/Audio/Model.h"
+
+#include "../../Quendal/Display/Panel.h"

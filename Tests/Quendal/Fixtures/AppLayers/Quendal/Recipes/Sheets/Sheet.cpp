@@ -1,0 +1,2 @@
+#include "../Page.h"
+#include "../../Onboarding/Setup.h"

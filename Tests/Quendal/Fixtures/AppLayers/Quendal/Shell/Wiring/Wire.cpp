@@ -1,0 +1,2 @@
+#include "../Root.h"
+#include "../../Audio/Model.h"

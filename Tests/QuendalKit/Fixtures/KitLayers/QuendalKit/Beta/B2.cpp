@@ -1,0 +1,1 @@
+#include "../../Quendal/Shell/Shared.h"

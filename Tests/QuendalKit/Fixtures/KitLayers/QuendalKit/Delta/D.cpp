@@ -1,0 +1,2 @@
+#include "QuendalKit/Delta/D.h"
+#include "../Epsilon/E.h"

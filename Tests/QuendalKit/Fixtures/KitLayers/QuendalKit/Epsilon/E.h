@@ -1,0 +1,2 @@
+#pragma once
+#include "QuendalKit/Delta/D.h"

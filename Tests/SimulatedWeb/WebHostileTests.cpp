@@ -1,0 +1,290 @@
+// The web listens on loopback, where any local process can reach it: a hostile one, made here
+// byte for byte, gets a refusal before it can make the web hold much, and idle sockets cannot
+// keep anyone else waiting.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "Platform/Network/URLSession.h"
+#include "SimulatedWeb/Venue/VenueService.h"
+#include "WebTestSupport.h"
+
+using namespace webtest;
+using platform::network::URLRequest;
+using platform::network::URLSession;
+using simweb::Web;
+using HostileClock = std::chrono::steady_clock;
+
+namespace {
+
+int hostileMillisLeft(HostileClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HostileClock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+// A local process speaking to the web's port as it likes: plain TCP, a TLS session when asked,
+// then bytes exactly as the test writes them.
+class HostileClient {
+  public:
+    explicit HostileClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        // A handshake or write the web does not answer fails in time rather than blocking the
+        // test, and a write to a connection the web closed is an error, not a signal.
+        timeval bound{5, 0};
+        if (connected_) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        }
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    ~HostileClient() {
+        if (ssl_) SSL_free(ssl_);
+        if (ctx_) SSL_CTX_free(ctx_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HostileClient(const HostileClient&) = delete;
+    HostileClient& operator=(const HostileClient&) = delete;
+
+    bool connected() const { return connected_; }
+
+    // The handshake, trusting the web's authority.
+    bool handshake(const std::filesystem::path& ca) {
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        if (!ctx_ || SSL_CTX_load_verify_locations(ctx_, ca.c_str(), nullptr) != 1) return false;
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+        ssl_ = SSL_new(ctx_);
+        SSL_set_fd(ssl_, fd_);
+        SSL_set_tlsext_host_name(ssl_, "norvane.test");
+        SSL_set1_host(ssl_, "norvane.test");
+        return SSL_connect(ssl_) == 1;
+    }
+
+    // Writes every byte; false when the web ended the connection first.
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 16)));
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Writes the bytes a piece at a time until the web answers or the connection ends.
+    void sendUntilAnswered(std::string_view bytes) {
+        while (!bytes.empty() && !readable(0)) {
+            const std::size_t piece = std::min<std::size_t>(bytes.size(), 4096);
+            if (!send(bytes.substr(0, piece))) return;
+            bytes.remove_prefix(piece);
+        }
+    }
+
+    // The status of the reply that comes within `seconds`; 0 when none came.
+    int status(double seconds) {
+        const auto deadline = HostileClock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (received_.find("\r\n\r\n") == std::string::npos) {
+            if (!readable(hostileMillisLeft(deadline))) return 0;
+            char buf[4096];
+            const int n = SSL_read(ssl_, buf, sizeof buf);
+            if (n <= 0) break;
+            received_.append(buf, static_cast<std::size_t>(n));
+        }
+        if (!received_.starts_with("HTTP/1.1 ") || received_.size() < 12) return 0;
+        return std::stoi(received_.substr(9, 3));
+    }
+    const std::string& received() const { return received_; }
+
+    // Whether the web ends the connection within `seconds` (what it sends meanwhile is dropped).
+    bool endsWithin(double seconds) {
+        const auto deadline = HostileClock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        for (;;) {
+            if (!readable(hostileMillisLeft(deadline))) return false;
+            char buf[4096];
+            const long n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+        }
+    }
+
+  private:
+    bool readable(int millis) {
+        if (ssl_ && SSL_pending(ssl_) > 0) return true;
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, millis) > 0;
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+    std::string received_;
+};
+
+class WebHostileTest : public ::testing::Test {
+  protected:
+    void start(double idleSeconds = Web::Options{}.idleSeconds, std::size_t maxConnections = Web::Options{}.maxConnections) {
+        folder = freshFolder("hostile");
+        Web::Options options{folder, {"norvane.test"}, {}};
+        options.idleSeconds = idleSeconds;
+        options.maxConnections = maxConnections;
+        web = std::make_unique<Web>(options);
+        std::string error;
+        ASSERT_TRUE(web->open(error)) << error;
+        venue = std::make_unique<simweb::venue::VenueService>(*web);
+        ASSERT_TRUE(web->start(error)) << error;
+    }
+    void TearDown() override {
+        web.reset();
+        if (!folder.empty()) std::filesystem::remove_all(folder.parent_path());
+    }
+
+    std::unique_ptr<HostileClient> client(bool tls = true) {
+        auto c = std::make_unique<HostileClient>(web->port());
+        EXPECT_TRUE(c->connected());
+        if (tls) {
+            EXPECT_TRUE(c->handshake(web->certificates().caCertificate));
+        }
+        return c;
+    }
+    // The app's own way in: the shelf's count, within `seconds`.
+    bool countAnswered(double seconds) {
+        URLSession::Configuration c;
+        c.caFile = web->certificates().caCertificate;
+        c.connectTo = web->connectTo();
+        c.idleTimeout = seconds;
+        URLSession session(c);
+        auto reply = await(session.data(URLRequest{"GET", "https://norvane.test/api/shelf/count", {}, std::nullopt, std::nullopt}));
+        return reply && *reply && (*reply)->status == 200;
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<Web> web;
+    std::unique_ptr<simweb::venue::VenueService> venue;
+};
+
+// A chunked body is read whole and a compressed one inflated whole before a length can be
+// judged: each is refused on its head, before a byte of its body is read (the rest is never
+// sent here, so a web that waits for it gives no answer in time).
+TEST_F(WebHostileTest, ABodyOfUnknownLengthOrCompressedIsRefusedBeforeAnyOfItIsRead) {
+    start();
+    const std::string head = "POST /api/shelf/share HTTP/1.1\r\nHost: norvane.test\r\nContent-Type: application/json\r\n";
+    const std::string gzipStart("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n100000\r\n" + std::string(16384, '{'), 411},
+        {"chunked, waiting for 100-continue", head + "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n", 411},
+        {"gzip", head + "Content-Encoding: gzip\r\nContent-Length: 1000000\r\n\r\n" + gzipStart + std::string(16384, '\0'), 415},
+        {"deflate", head + "Content-Encoding: deflate\r\nContent-Length: 1000000\r\n\r\n" + std::string(16384, '\0'), 415},
+        {"br, waiting for 100-continue", head + "Content-Encoding: br\r\nContent-Length: 1000000\r\nExpect: 100-continue\r\n\r\n", 415},
+        {"identity, then gzip", head + "Content-Encoding: identity\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\n", 415},
+        {"no length, read to the end", head + "\r\n" + std::string(16384, '{'), 411},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto hostile = client();
+        ASSERT_TRUE(hostile->send(c.bytes));
+        EXPECT_EQ(hostile->status(5), c.status) << hostile->received();
+        EXPECT_NE(hostile->received().find("Connection: close"), std::string::npos) << hostile->received();
+        EXPECT_TRUE(hostile->endsWithin(5)) << "its unread body is never taken for a request";
+    }
+    EXPECT_TRUE(web->requestLog().empty()) << "nothing of them is kept";
+    EXPECT_TRUE(countAnswered(5));
+}
+
+// A head is read before any limit of the library applies to it: past its bytes or its count of
+// headers it is refused as it comes, and the log keeps what it does keep cut short.
+TEST_F(WebHostileTest, AHeadPastItsBoundIsRefusedAsItIsReadAndTheLogKeepsHeadersCutShort) {
+    start();
+    const std::string get = "GET /api/shelf/count HTTP/1.1\r\nHost: norvane.test\r\n";
+    const auto headers = [](std::size_t count, std::size_t bytes) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += "X-Pad-" + std::to_string(i) + ": " + std::string(bytes, 'v') + "\r\n";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"a thousand headers of 8 KB", get + headers(1000, 8000) + "\r\n", 431},
+        {"one header past the count", get + headers(Web::maxRequestHeaders, 4) + "\r\n", 431},
+        {"one line that never ends", get + "X-Long: " + std::string(1 << 20, 'v'), 431},
+        {"the most headers allowed", get + headers(Web::maxRequestHeaders - 1, 4) + "\r\n", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto hostile = client();
+        hostile->sendUntilAnswered(c.bytes);
+        EXPECT_EQ(hostile->status(5), c.status) << hostile->received().substr(0, 200);
+        if (c.status == 431) {
+            EXPECT_TRUE(hostile->endsWithin(5));
+        }
+    }
+
+    web->clearLog();
+    auto hostile = client();
+    ASSERT_TRUE(hostile->send(get + headers(50, 500) + "\r\n"));
+    EXPECT_EQ(hostile->status(5), 200);
+    const auto log = web->requestLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].headers.size(), Web::loggedHeaders);
+    EXPECT_EQ(log[0].headers[0].first, "host");
+    for (const auto& [name, value] : log[0].headers) {
+        EXPECT_LT(value.size(), Web::loggedHeaderBytes + 40) << name;
+    }
+    EXPECT_TRUE(log[0].headers[1].second.starts_with(std::string(200, 'v'))) << "a value is cut, not dropped";
+}
+
+// Idle sockets each held a worker for 30 s: as many as there are workers kept a request waiting.
+TEST_F(WebHostileTest, IdleConnectionsKeepNoRequestWaiting) {
+    start();
+    const std::size_t idle = std::max<std::size_t>(40, std::thread::hardware_concurrency() + 8);
+    std::vector<std::unique_ptr<HostileClient>> sockets;
+    // A few in a TLS session that sends nothing, the rest that never begin one.
+    for (std::size_t i = 0; i < idle; ++i) sockets.push_back(client(i < 4));
+    EXPECT_TRUE(countAnswered(3)) << "answered beside " << idle << " idle connections";
+}
+
+// An idle connection ends soon: one that never begins its handshake, one that sends no request,
+// one that stops in its head. And when every place is taken, the longest idle makes room.
+TEST_F(WebHostileTest, AnIdleConnectionEndsSoonAndTheLongestIdleMakesRoom) {
+    start(0.3);
+    auto silent = client(false);
+    auto noRequest = client();
+    auto halfHead = client();
+    ASSERT_TRUE(halfHead->send("GET /api/shelf/count HTTP/1.1\r\nHost: norv"));
+    EXPECT_TRUE(silent->endsWithin(5)) << "no handshake";
+    EXPECT_TRUE(noRequest->endsWithin(5)) << "no request";
+    EXPECT_TRUE(halfHead->endsWithin(5)) << "half a head";
+    EXPECT_TRUE(countAnswered(5));
+    venue.reset();
+    web.reset();
+
+    start(60, 4);
+    std::vector<std::unique_ptr<HostileClient>> sockets;
+    for (int i = 0; i < 4; ++i) sockets.push_back(client(i % 2 == 0));
+    EXPECT_TRUE(countAnswered(3));
+    std::size_t ended = 0;
+    for (auto& s : sockets) ended += s->endsWithin(0.3) ? 1 : 0;
+    EXPECT_GE(ended, 1u) << "an idle one was closed to make room";
+}
+
+}  // namespace
