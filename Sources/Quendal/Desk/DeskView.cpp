@@ -89,11 +89,20 @@ Element DeskView::appsCard() const {
                        [m](int pid) {
                            if (pid > 0) m->bringToFront(pid);
                        });
-    return card("Front app", {
+    std::vector<Element> rows{
         HStack(center, 10, {Text("In front").font(Brand::subheadline), Picker<int>("In front", front, std::move(options)).labelsHidden().fixedSize(), Spacer()}),
-        note("Rules for one app, and the app the clipboard names as a copy's source, follow the app in front."),
-        s.lastMenuPress ? note("Last menu item an app pressed: " + *s.lastMenuPress).lineLimit(2) : Empty(),
-    });
+    };
+    // What the keys typed into the front app's window made of its text.
+    if (s.showsTyping && !s.frontName.empty())
+        rows.push_back(s.frontText.empty() ? note("Nothing typed into " + s.frontName + "’s window yet.")
+                                           : Text(s.frontText)
+                                                 .font(Font::system(12, FontWeight::regular, FontDesign::monospaced))
+                                                 .lineLimit(3)
+                                                 .accessibilityLabel(s.frontName + "’s text"));
+    rows.push_back(note("Rules for one app, and the app the clipboard names as a copy's source, follow the app in front. "
+                        "Keys that reach it type into its window."));
+    if (s.lastMenuPress) rows.push_back(note("Last menu item an app pressed: " + *s.lastMenuPress).lineLimit(2));
+    return card("Front app", std::move(rows));
 }
 
 namespace {

@@ -125,7 +125,7 @@ Element InputPanel::banner(const std::string& message, quendalkit::Permission pe
             VStack(leading, 6, {
                 Text(message).font(Brand::caption),
                 HStack(center, 8, {
-                    Button("Grant", [permission] { quendalkit::PermissionRequester::request(permission); })
+                    Button("Grant", [permission, db = c->services().permissions] { quendalkit::PermissionRequester::request(permission, db); })
                         .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
                     Link("Open pane", quendalkit::settingsURL(permission)).font(Brand::caption),
                 }),

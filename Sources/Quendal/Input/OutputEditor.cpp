@@ -1,6 +1,5 @@
 #include "Quendal/Input/OutputEditor.h"
 
-#include "Platform/Workspace/Workspace.h"
 #include "Quendal/Controls/ShortcutRecorder.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Shortcuts/Shortcut.h"
@@ -97,26 +96,7 @@ std::vector<Chord> OutputEditor::removing(std::vector<Chord> chords, std::size_t
     return chords;
 }
 
-void OutputEditor::chooseApp(std::function<void(std::optional<std::string>)> done) {
-    seams::showMainWindow();
-    viewkit::Presenter* presenter = seams::mainPresenter();
-    if (!presenter) {
-        done(std::nullopt);
-        return;
-    }
-    OpenPanelRequest req;
-    req.allowedContentTypes = {"com.apple.application"};
-    req.directory = "/Applications";
-    presenter->runOpenPanel(req, [done = std::move(done)](std::optional<std::vector<std::string>> paths) {
-        if (!paths || paths->empty()) return done(std::nullopt);
-        // The bundle's identifier as the disk has it, else as the running application says.
-        auto workspace = platform::workspace::sharedWorkspace();
-        if (auto installed = workspace->applicationAt(paths->front())) return done(installed->bundleIdentifier);
-        for (const auto& app : workspace->runningApplications())
-            if (app.bundleURL && *app.bundleURL == paths->front() && app.bundleIdentifier) return done(app.bundleIdentifier);
-        done(std::nullopt);
-    });
-}
+void OutputEditor::chooseApp(std::function<void(std::optional<std::string>)> done) { seams::chooseApp(std::move(done)); }
 
 Element OutputEditor::modToggle(const std::string& title, Mods bit) const {
     auto out = output_;

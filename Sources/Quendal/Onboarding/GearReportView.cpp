@@ -1,6 +1,7 @@
 #include "Quendal/Onboarding/GearReportView.h"
 
 #include "Platform/Pasteboard/Pasteboard.h"
+#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "QuendalKit/Onboarding/FitReport.h"
 #include "Runtime/Runtime.h"
@@ -24,7 +25,7 @@ void GearReportView::send() const {
 }
 
 void GearReportView::copy() const {
-    if (auto board = platform::pasteboard::generalPasteboard()) {
+    if (auto board = OnboardingShell::pasteboard()) {
         board->clearContents();
         board->setString(text());
     }

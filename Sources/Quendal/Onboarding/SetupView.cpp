@@ -477,7 +477,7 @@ SetupView::Built SetupView::taste() const {
         } else {
             buttons.push_back(brandButton("Try once more", BrandButtonStyle::secondary, [c] { c->runTaste(true); }));
             buttons.push_back(brandButton("Copy diagnostics", BrandButtonStyle::plain, [] {
-                if (auto board = platform::pasteboard::generalPasteboard()) {
+                if (auto board = OnboardingShell::pasteboard()) {
                     board->clearContents();
                     board->setString(OnboardingShell::diagnosticsReport());
                 }

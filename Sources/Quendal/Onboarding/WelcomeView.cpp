@@ -93,7 +93,7 @@ void WelcomeView::send() const {
 }
 
 void WelcomeView::copy() const {
-    auto board = platform::pasteboard::generalPasteboard();
+    auto board = OnboardingShell::pasteboard();
     if (board) {
         board->clearContents();
         board->setString(reportText());

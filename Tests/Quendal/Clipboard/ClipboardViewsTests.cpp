@@ -5,6 +5,7 @@
 
 #include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Clipboard/PickerView.h"
+#include "Quendal/Controls/AppChooser.h"
 #include "Quendal/Seams/ShellActions.h"
 
 #include "ClipboardCore/ClipStore.h"
@@ -57,7 +58,8 @@ struct Page {
     std::function<void()> confirmed;
 
     // `prepare` puts the history folder in the state a test needs before the page switches on.
-    explicit Page(bool corruptDatabase = false, std::function<void(const std::filesystem::path&)> prepare = {}) {
+    explicit Page(bool corruptDatabase = false, std::function<void(const std::filesystem::path&)> prepare = {},
+                  std::shared_ptr<platform::system::SystemInfo> system = platform::system::SimulatedSystem::demo()) {
         char tmpl[] = "/tmp/quendal-clippage-XXXXXX";
         dir = ::mkdtemp(tmpl);
         if (corruptDatabase) {
@@ -69,7 +71,7 @@ struct Page {
         workspace->install({"/Applications/Notes.app", "com.apple.Notes", "Notes"});
         workspace->install({"/Applications/Tool", "", "Tool"});
         controller = ClipboardController::make({board, workspace, platform::permissions::SimulatedPermissions::make(),
-                                                platform::events::SimulatedEventPoster::make(), &center},
+                                                platform::events::SimulatedEventPoster::make(), &center, system},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setBusyTimeoutForTesting(0); // another connection's lock fails at once
         controller->setActive(true);
@@ -144,23 +146,33 @@ TEST(ClipboardPage, SnippetsAndClearingHistory) {
     EXPECT_TRUE(h.exists(q::text("1 items saved"))) << "the snippet is pinned and stays";
 }
 
+// "Add app" asks through the shell's one app chooser; here it shows in a host of its own, as the
+// shell shows it as a sheet on the main window.
 TEST(ClipboardPage, IgnoredApps) {
     Page p;
     auto hp = p.host();
     auto& h = *hp;
+    std::unique_ptr<TestHost> chooser;
+    auto& hook = seams::shellActions().chooseApp;
+    auto previous = std::exchange(hook, [&](std::function<void(std::optional<std::string>)> done) {
+        chooser = std::make_unique<TestHost>(p.rt, make<controls::AppChooser>(p.workspace, std::move(done)));
+    });
+    auto choose = [&](const std::optional<std::string>& app) {
+        h.press("Add app");
+        ASSERT_TRUE(chooser);
+        if (app) chooser->find(q::label(*app)).tap(2);
+        else chooser->press(q::button("Cancel"));
+        chooser.reset();
+        h.settle();
+    };
     EXPECT_TRUE(h.exists(q::text("NEVER RECORD COPIES FROM")));
-    h.press("Add app");
-    h.answerOpenPanel({"/Applications/Notes.app"});
+    choose("Notes");
     EXPECT_EQ(p.stored().ignoredBundles.back(), "com.apple.Notes");
     EXPECT_TRUE(h.exists(q::text("Notes")));
     const auto count = p.stored().ignoredBundles.size();
-    h.press("Add app");
-    h.answerOpenPanel({"/Applications/Notes.app"});
-    h.press("Add app");
-    h.answerOpenPanel({"/Applications/Tool"});
-    h.press("Add app");
-    h.cancelOpenPanel();
-    EXPECT_EQ(p.stored().ignoredBundles.size(), count) << "twice, without an identifier, cancelled: nothing added";
+    choose("Notes");
+    choose(std::nullopt);
+    EXPECT_EQ(p.stored().ignoredBundles.size(), count) << "twice, cancelled: nothing added";
 
     // An identifier whose app is not installed is listed by the identifier itself.
     EXPECT_TRUE(h.exists(q::text(p.controller->settings().ignoredBundles.front())) ||
@@ -168,6 +180,7 @@ TEST(ClipboardPage, IgnoredApps) {
     h.press(q::label("Remove Notes"));
     EXPECT_FALSE(h.exists(q::text("Notes")));
     EXPECT_EQ(p.stored().ignoredBundles.size(), count - 1);
+    hook = std::move(previous);
 }
 
 // The access note: asked each read, or refused (then it says that nothing copied in other apps
@@ -195,6 +208,15 @@ TEST(ClipboardPage, TheAccessNoteShowsUntilAlwaysAllowed) {
     p.board->setAccessBehavior(pb::AccessBehavior::alwaysAllow);
     h.find(q::toggle("Keep images")).toggle();
     EXPECT_FALSE(h.exists(q::button("Grant Paste from Other Apps")));
+}
+
+// The note follows the controller's Mac: on macOS 14 the system never asks, whatever the
+// process's own system says.
+TEST(ClipboardPage, TheAccessNoteReadsTheControllersMac) {
+    Page p(false, {}, platform::system::SimulatedSystem::onVersion({14, 6, 0}));
+    p.board->setAccessBehavior(pb::AccessBehavior::ask);
+    auto hp = p.host();
+    EXPECT_FALSE(hp->exists(q::button("Grant Paste from Other Apps")));
 }
 
 TEST(ClipboardPage, AnUnopenableHistoryOffersAFreshStart) {
