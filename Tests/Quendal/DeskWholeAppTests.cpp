@@ -130,7 +130,7 @@ struct DeskApp : shelltest::ShellFixture {
     }
     // What typing made of the front app's window, as the desk shows it.
     std::string frontText(const std::string& app) {
-        const std::string label = app + "\u2019s text";
+        const std::string label = app + "’s text";
         return desk().exists(q::label(label)) ? desk().find(q::label(label)).text() : std::string();
     }
 };
@@ -169,7 +169,7 @@ TEST_F(DeskWholeApp, TheMouseBackButtonOnTheDeskGivesTheStarterRulesBack) {
     const auto ferrow = platform::workspace::sharedWorkspace()->frontmostApplication();
     ASSERT_TRUE(ferrow);
     EXPECT_EQ(server->presses(), (std::vector<ax::SimulatedWindowServer::Press>{{ferrow->pid, {"History", "Back"}}}));
-    EXPECT_TRUE(desk().exists(q::text("Last menu item an app pressed: Ferrow \u203A History \u203A Back")));
+    EXPECT_TRUE(desk().exists(q::text("Last menu item an app pressed: Ferrow › History › Back")));
 }
 
 // "Learn a button" on the keys page, then a control pressed on the desk's mouse: the desk shows
@@ -215,30 +215,30 @@ TEST_F(DeskWholeApp, AWindowActionFromTheDeskMovesTheWindowTheDeskDraws) {
     const double k = desk::DeskView::screensScale(rows);
     ASSERT_GT(k, 0);
     auto drawn = [&](const std::string& label) { return desk().find(q::label(label)).frame(); };
-    const auto quillpad = drawn("Quillpad \u2014 Desk notes.txt");
+    const auto quillpad = drawn("Quillpad — Desk notes.txt");
     EXPECT_NEAR(quillpad.size.width, 820 * k, 0.5);
     EXPECT_NEAR(quillpad.size.height, 560 * k, 0.5);
-    EXPECT_TRUE(desk().exists(q::text("In front: Quillpad \u2014 Desk notes.txt")));
+    EXPECT_TRUE(desk().exists(q::text("In front: Quillpad — Desk notes.txt")));
 
     click(q::label("Press Middle on MX Master 3S"));
     const auto left = screens[0].visibleFrame;
-    const auto moved = drawn("Quillpad \u2014 Desk notes.txt");
+    const auto moved = drawn("Quillpad — Desk notes.txt");
     EXPECT_NEAR(moved.size.width, left.width / 2 * k, 0.5);
     EXPECT_NEAR(moved.size.height, left.height * k, 0.5);
     EXPECT_NEAR(moved.minX() - quillpad.minX(), (left.x - 180) * k, 0.5);
     EXPECT_NEAR(moved.minY() - quillpad.minY(), (left.y - 140) * k, 0.5);
-    EXPECT_TRUE(desk().exists(q::text("0, 33 \u00B7 756 \u00D7 889")));
+    EXPECT_TRUE(desk().exists(q::text("0, 33 · 756 × 889")));
 
     // Ferrow's front window, clicked on the desk, comes to the front and moves next.
-    const auto ferrow = drawn("Ferrow \u2014 Ferrow \u2014 Start page");
-    click(q::label("Ferrow \u2014 Ferrow \u2014 Start page"));
-    EXPECT_TRUE(desk().exists(q::text("In front: Ferrow \u2014 Ferrow \u2014 Start page")));
+    const auto ferrow = drawn("Ferrow — Ferrow — Start page");
+    click(q::label("Ferrow — Ferrow — Start page"));
+    EXPECT_TRUE(desk().exists(q::text("In front: Ferrow — Ferrow — Start page")));
     click(q::label("Press Middle on MX Master 3S"));
     const auto external = screens[1].visibleFrame;
-    const auto ferrowMoved = drawn("Ferrow \u2014 Ferrow \u2014 Start page");
+    const auto ferrowMoved = drawn("Ferrow — Ferrow — Start page");
     EXPECT_NEAR(ferrowMoved.size.width, external.width / 2 * k, 0.5);
     EXPECT_NEAR(ferrowMoved.minX() - ferrow.minX(), (external.x - 1800) * k, 0.5);
-    EXPECT_EQ(drawn("Quillpad \u2014 Desk notes.txt"), moved) << "Quillpad's window stays where it went";
+    EXPECT_EQ(drawn("Quillpad — Desk notes.txt"), moved) << "Quillpad's window stays where it went";
 }
 
 // ⌃⌘V clicked on the desk reaches the clipboard's hot key (not Quillpad), the picker opens and
@@ -313,7 +313,7 @@ TEST_F(DeskWholeApp, TheChooserPicksQuillpadAndARuleOnlyInItFiresThereAndNotElse
     page().pressKey(f5, 0);
     page().find(q::picker("Output kind")).pick("Type text");
     page().find(q::textField("Text to type, e.g. .")).type("hi");
-    page().find(q::picker("Where")).pick("Only in\u2026");
+    page().find(q::picker("Where")).pick("Only in…");
     page().press(q::button("Add app"));
     page().settle();
     // The chooser lists the apps of the Applications folder (the file manager is not there).

@@ -112,7 +112,7 @@ Element AppChooser::body() const {
     std::vector<Element> rows;
     for (const auto& e : shown) rows.push_back(row(e));
     if (rows.empty())
-        rows.push_back(Text(query->empty() ? "No apps are installed." : "No app matches \u201c" + *query + "\u201d.")
+        rows.push_back(Text(query->empty() ? "No apps are installed." : "No app matches “" + *query + "”.")
                            .font(Brand::caption)
                            .foregroundStyle(Color::secondary())
                            .padding(10));

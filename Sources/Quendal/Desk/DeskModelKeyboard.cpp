@@ -143,7 +143,7 @@ std::string DeskModel::describe(const ev::SystemEvent& e) {
     // A posted event that carries its text types that text, whatever its key.
     std::string line = e.unicodeString.empty()
                            ? what + "  " + inputcore::KeyLabel::name(code) + " · code " + std::to_string(code)
-                           : what + "  \u201c" + support::unicode::fromUTF16(e.unicodeString) + "\u201d · text";
+                           : what + "  “" + support::unicode::fromUTF16(e.unicodeString) + "” · text";
     if (auto flags = flagSymbols(e.flags); !flags.empty()) line += " · " + flags;
     return line;
 }

@@ -167,7 +167,7 @@ class InputController final : public runtime::ObservableObject,
     std::uint64_t learnGeneration() const { return learnGeneration_; }
 
     // ---- Self-test
-    static constexpr const char* testingText = "Testing\u2026";
+    static constexpr const char* testingText = "Testing…";
     static constexpr const char* passedText = "Working: a test key was remapped by Norvane.";
     static constexpr const char* failedText =
         "No remapped test key arrived. Check Input Monitoring and Accessibility in System Settings.";

@@ -35,7 +35,7 @@ void GearReportView::copy() const {
 Element GearReportView::body() const {
     std::vector<Element> buttons;
     if (*sent != std::optional<bool>(true)) {
-        buttons.push_back(Button(*sending ? "Sending\u2026" : "Send report", [self = *this] { self.send(); })
+        buttons.push_back(Button(*sending ? "Sending…" : "Send report", [self = *this] { self.send(); })
                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                               .disabled(*sending));
         buttons.push_back(Button(*copied ? "Copied" : "Copy", [self = *this] { self.copy(); })

@@ -379,10 +379,10 @@ TEST(PickerViewTest, EmptyStatesRowsAndKeys) {
     PickerHost p(copies);
     TestHost h(p.page.rt, make<PickerView>(p.model), {PickerView::width, PickerView::height});
     EXPECT_TRUE(h.exists(q::text("clip 11"))) << "previews trimmed at both ends";
-    EXPECT_TRUE(h.exists(q::text("\u23189")));
+    EXPECT_TRUE(h.exists(q::text("⌘9")));
     ASSERT_TRUE(h.exists(q::text("clip 2"))) << "the tenth row is built";
-    EXPECT_FALSE(h.exists(q::text("\u231810"))) << "the tenth row has no Command-digit";
-    for (const char* hintText : {"\u21A9", "\u21E7\u21A9", "\u2318P", "\u2318\u232B", "\u21E5", "\u23181\u20139"})
+    EXPECT_FALSE(h.exists(q::text("⌘10"))) << "the tenth row has no Command-digit";
+    for (const char* hintText : {"↩", "⇧↩", "⌘P", "⌘⌫", "⇥", "⌘1–9"})
         EXPECT_TRUE(h.exists(q::text(hintText))) << hintText;
     EXPECT_TRUE(h.exists(q::picker("Filter")));
 
@@ -410,14 +410,14 @@ TEST(PickerViewTest, ALongListBuildsTheRowsInViewAndFollowsTheSelection) {
     EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 61");
     EXPECT_TRUE(h.find(q::text("clip 61")).isScrolledIntoView());
     EXPECT_FALSE(h.exists(q::text("clip 120")));
-    EXPECT_FALSE(h.exists(q::text("\u23181")));
+    EXPECT_FALSE(h.exists(q::text("⌘1")));
     EXPECT_LT(h.count(q::containing("clip ")), 20u);
 
     for (int i = 0; i < 59; ++i) h.pressKey(keycode::upArrow);
     EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 120");
     EXPECT_TRUE(h.find(q::text("clip 120")).isScrolledIntoView());
-    EXPECT_TRUE(h.exists(q::text("\u23181")));
-    EXPECT_TRUE(h.exists(q::text("\u23189")));
+    EXPECT_TRUE(h.exists(q::text("⌘1")));
+    EXPECT_TRUE(h.exists(q::text("⌘9")));
 }
 
 // An image clip forty rows down: its row, and so its thumbnail, is not built at first; once the

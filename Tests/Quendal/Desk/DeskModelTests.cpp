@@ -254,7 +254,7 @@ TEST(DeskKeyboard, KeysArriveAsTheKeyboardSendsThem) {
     platform::events::SystemEvent typed;
     typed.type = platform::events::SystemEventType::keyDown;
     typed.unicodeString = u"hé";
-    EXPECT_EQ(desk::DeskModel::describe(typed), "Key down  \u201ché\u201d · text");
+    EXPECT_EQ(desk::DeskModel::describe(typed), "Key down  “hé” · text");
 }
 
 TEST(DeskKeyboard, TheSystemKeyMappingAndTapsRemapWhatIsDelivered) {

@@ -1509,7 +1509,7 @@ TEST_F(PartFixture, AKeptDisplayPartIsThePersonsOwnAndATakeLetsAPutBackNoticeGo)
     };
     start();
     // The store still says the setup was put back earlier; taking it again makes that untrue.
-    h.recipes->setNotice("Put everything back. \u201CEvening desk\u201D is off this Mac.");
+    h.recipes->setNotice("Put everything back. “Evening desk” is off this Mac.");
     auto s = shelf(monitorSetup());
     keep(*s, "display", false);
     EXPECT_EQ(kept, std::vector<std::string>{"Evening desk@mon-7"}) << "stored as a kept copy";
@@ -1573,7 +1573,7 @@ TEST_F(TakeFixture, APutBackThatCannotBeWrittenSaysSoWhereItWasPressedAndADoneOn
     s->putEverythingBack();
     EXPECT_EQ(s->stage.get(), Stage::review());
     EXPECT_FALSE(s->message.get());
-    const std::string said = "Put everything back. \u201CEvening desk\u201D is off this Mac.";
+    const std::string said = "Put everything back. “Evening desk” is off this Mac.";
     EXPECT_EQ(s->putBackNote.get(), said) << "said on the review it returns to";
     EXPECT_EQ(h.recipes->notice(), said);
     EXPECT_FALSE(h.recipes->noticeIsFailure());
