@@ -90,8 +90,10 @@ function(quendal_test module)
   endif()
   add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
   # A suite takes at most a few minutes even on two cores; one far past that is hung, and is
-  # better ended and reported than left to run out CI's time.
-  set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QUENDAL_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/unused-data-dir"
+  # better ended and reported than left to run out CI's time. What a suite (or a start of the
+  # app it makes) writes to the user defaults stays in the build folder, not in the user's own.
+  set_tests_properties(${exe} PROPERTIES ENVIRONMENT
+                       "QUENDAL_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/unused-data-dir;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config"
                        TIMEOUT 1200)
 endfunction()
 

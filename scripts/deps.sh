@@ -8,12 +8,13 @@ packages=(
   qt6-base-dev libsqlite3-dev sqlite3 libicu-dev libsimdjson-dev libssl-dev
   libcurl4-openssl-dev libpugixml-dev libarchive-dev libfmt-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libcpp-httplib-dev
-  xvfb xauth jq python3 sox xdg-utils
+  xvfb xauth jq python3 sox xdg-utils xdotool imagemagick
   afl++
   fonts-inter fonts-dejavu-core
 )
 # fonts-inter: the app's system font, close in metrics to the one the pages were laid out for;
 # fonts-dejavu-core: the monospaced design and the fallback (Qt draws no text without a font).
+# xdotool, imagemagick: clicking, typing and screenshots on the app's own X server when trying it by hand.
 # xdg-utils: xdg-open, which opens a saved file's folder when no file manager answers on D-Bus.
 # lld: links the sanitizer test executables several times faster than ld.bfd.
 # libcpp-httplib-dev: the simulated web's HTTPS server on loopback (over OpenSSL).

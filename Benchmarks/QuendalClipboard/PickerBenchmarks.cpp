@@ -73,7 +73,7 @@ struct History {
         controller = ClipboardController::make({platform::pasteboard::SimulatedPasteboard::make(),
                                                 platform::workspace::SimulatedWorkspace::make(),
                                                 platform::permissions::SimulatedPermissions::make(),
-                                                platform::events::SimulatedEventPoster::make(), &center},
+                                                platform::events::SimulatedEventPoster::make(), &center, {}},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setActive(true);
         rt.runUntilIdle(); // the store opens on its queue

@@ -18,7 +18,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "InputCore/HIDUtil.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/Dock/Dock.h"
 #include "Platform/Events/EventSystem.h"
+#include "Platform/Keyboard/InputSources.h"
+#include "Platform/Processes/SimulatedProcessRunner.h"
 #include "Platform/HID/SimulatedHIDService.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
@@ -58,6 +63,7 @@ constexpr int kRules = 700;
 struct Page {
     runtime::TestRuntime rt{720000000};
     fs::path dir = scratch();
+    inputcore::HIDUtil hidutil{platform::processes::SimulatedProcessRunner::make()};
     std::shared_ptr<input::InputController> controller;
     std::unique_ptr<viewkitqt::QtWindow> window;
 
@@ -73,6 +79,10 @@ struct Page {
                                                                  inputcore::WorkspaceInputHost::Openers{});
         s.events = platform::events::SimulatedEventSystem::make();
         s.hid = platform::hid::SimulatedHIDService::make();
+        s.hidutil = &hidutil;
+        s.accessibility = platform::accessibility::SimulatedWindowServer::make();
+        s.inputSources = platform::keyboard::SimulatedInputSources::demo();
+        s.dock = platform::dock::SimulatedDock::make();
         controller = input::InputController::make(std::move(s));
         auto settings = controller->settings.get();
         settings.rules.clear();

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         all.insert(line.id);
         check(!line.title.empty(), "a line has a title");
         // Only a recipe's details line keeps a worded pair whose two texts read alike.
-        check(line.now != line.after || line.title.ends_with(" \u00B7 Recipe details"),
+        check(line.now != line.after || line.title.ends_with(" · Recipe details"),
               "a line's texts differ", line.title);
     }
     if (current.hasSameSettings(target)) check(c.lines().empty(), "the same settings give no lines");

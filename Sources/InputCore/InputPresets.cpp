@@ -22,8 +22,8 @@ std::vector<Rule> makeSpanishAccents() {
         const char* upper;
     };
     static constexpr Letter letters[] = {
-        {0, "\u00E1", "\u00C1"},  {14, "\u00E9", "\u00C9"}, {34, "\u00ED", "\u00CD"},
-        {31, "\u00F3", "\u00D3"}, {32, "\u00FA", "\u00DA"}, {45, "\u00F1", "\u00D1"},
+        {0, "á", "Á"},  {14, "é", "É"}, {34, "í", "Í"},
+        {31, "ó", "Ó"}, {32, "ú", "Ú"}, {45, "ñ", "Ñ"},
     };
     const Mods controlShift{Mods::control, Mods::shift};
     std::vector<Rule> rules;
@@ -33,11 +33,11 @@ std::vector<Rule> makeSpanishAccents() {
     };
     for (const auto& l : letters) {
         const std::string label = KeyLabel::name(l.key);
-        add("\u2303" + label + " \u2192 " + l.lower, l.key, Mods::control, l.lower);
-        add("\u2303\u21E7" + label + " \u2192 " + l.upper, l.key, controlShift, l.upper);
+        add("⌃" + label + " → " + l.lower, l.key, Mods::control, l.lower);
+        add("⌃⇧" + label + " → " + l.upper, l.key, controlShift, l.upper);
     }
-    add("\u23031 \u2192 \u00A1", 18, Mods::control, "\u00A1");
-    add("\u2303/ \u2192 \u00BF", 44, Mods::control, "\u00BF");
+    add("⌃1 → ¡", 18, Mods::control, "¡");
+    add("⌃/ → ¿", 44, Mods::control, "¿");
     return rules;
 }
 
@@ -46,21 +46,21 @@ std::vector<InputPreset> makeAll() {
     const HIDMapping capsToF18{HIDMapping::capsLock, HIDMapping::f18};
     std::vector<InputPreset> all;
     all.push_back({"numpad-period",
-                   "Numpad decimal key always types \u201C.\u201D",
-                   "Whatever your region or layout says, the keypad\u2019s decimal key (. or ,) types a period.",
-                   {keyRule("Keypad decimal \u2192 .", 65, Output::text(".")),
-                    keyRule("Keypad comma \u2192 .", 95, Output::text("."))},
+                   "Numpad decimal key always types “.”",
+                   "Whatever your region or layout says, the keypad’s decimal key (. or ,) types a period.",
+                   {keyRule("Keypad decimal → .", 65, Output::text(".")),
+                    keyRule("Keypad comma → .", 95, Output::text("."))},
                    {}});
     all.push_back({"spanish-accents",
-                   "Spanish accents on US keyboards (\u2303 + letter)",
-                   "\u2303A \u2303E \u2303I \u2303O \u2303U \u2192 \u00E1 \u00E9 \u00ED \u00F3 \u00FA, add \u21E7 for "
-                   "capitals, \u2303N \u2192 \u00F1, \u23031 \u2192 \u00A1, \u2303/ \u2192 \u00BF. Only on ANSI "
-                   "keyboards. Overrides \u2303A and \u2303E in terminals.",
+                   "Spanish accents on US keyboards (⌃ + letter)",
+                   "⌃A ⌃E ⌃I ⌃O ⌃U → á é í ó ú, add ⇧ for "
+                   "capitals, ⌃N → ñ, ⌃1 → ¡, ⌃/ → ¿. Only on ANSI "
+                   "keyboards. Overrides ⌃A and ⌃E in terminals.",
                    spanishAccents(),
                    {}});
     all.push_back({"comma-space",
                    "Comma adds a space after it",
-                   "Typing \u201C,\u201D types \u201C, \u201D. Handy for prose; not for code or numbers.",
+                   "Typing “,” types “, ”. Handy for prose; not for code or numbers.",
                    {keyRule("Comma + space", 43, Output::text(", "))},
                    {}});
     all.push_back({"caps-esc-ctrl",
@@ -70,34 +70,34 @@ std::vector<InputPreset> makeAll() {
                    {capsToF18}});
     all.push_back({"caps-hyper",
                    "Caps Lock: Esc on tap, Hyper on hold",
-                   "Hold for \u2303\u2325\u21E7\u2318 at once: free shortcuts for everything.",
+                   "Hold for ⌃⌥⇧⌘ at once: free shortcuts for everything.",
                    {keyRule("Caps Lock", kF18, escape, Output::modifiers(Mods::hyper))},
                    {capsToF18}});
     all.push_back({"caps-nav",
                    "Caps Lock: Esc on tap, arrow layer on hold",
-                   "Hold Caps Lock and use H J K L as \u2190 \u2193 \u2191 \u2192 anywhere.",
+                   "Hold Caps Lock and use H J K L as ← ↓ ↑ → anywhere.",
                    {keyRule("Caps Lock", kF18, escape, Output::layer("nav")),
-                    keyRule("\u2190", 4, Output::chord({123, Mods()}), std::nullopt, "nav"),
-                    keyRule("\u2193", 38, Output::chord({125, Mods()}), std::nullopt, "nav"),
-                    keyRule("\u2191", 40, Output::chord({126, Mods()}), std::nullopt, "nav"),
-                    keyRule("\u2192", 37, Output::chord({124, Mods()}), std::nullopt, "nav")},
+                    keyRule("←", 4, Output::chord({123, Mods()}), std::nullopt, "nav"),
+                    keyRule("↓", 38, Output::chord({125, Mods()}), std::nullopt, "nav"),
+                    keyRule("↑", 40, Output::chord({126, Mods()}), std::nullopt, "nav"),
+                    keyRule("→", 37, Output::chord({124, Mods()}), std::nullopt, "nav")},
                    {capsToF18}});
     all.push_back({"right-cmd-hyper",
-                   "Right \u2318: Hyper on hold",
+                   "Right ⌘: Hyper on hold",
                    "Keeps Caps Lock alone; the right Command key becomes Hyper while held.",
-                   {keyRule("Right \u2318", kF19, Output::chord({54, Mods()}), Output::modifiers(Mods::hyper))},
+                   {keyRule("Right ⌘", kF19, Output::chord({54, Mods()}), Output::modifiers(Mods::hyper))},
                    {{HIDMapping::rightCommand, HIDMapping::f19}}});
     all.push_back({"mouse-back-forward",
-                   "Mouse back / forward buttons \u2192 \u2318[ and \u2318]",
+                   "Mouse back / forward buttons → ⌘[ and ⌘]",
                    "Back and forward in browsers, Finder and most apps.",
                    {Rule("Back", Trigger::mouse(3), Mods(), Output::chord({33, Mods::command})),
                     Rule("Forward", Trigger::mouse(4), Mods(), Output::chord({30, Mods::command}))},
                    {}});
     all.push_back({"mouse-middle-mission",
-                   "Middle click \u2192 Mission Control",
+                   "Middle click → Mission Control",
                    "Replaces the middle click. Goes straight to the Dock, so it works even if the Mission Control "
                    "shortcut is off.",
-                   {Rule("Middle click \u2192 Mission Control", Trigger::mouse(2), Mods(),
+                   {Rule("Middle click → Mission Control", Trigger::mouse(2), Mods(),
                          Output::command("system.missionControl"))},
                    {}});
     return all;

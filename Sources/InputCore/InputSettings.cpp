@@ -5,8 +5,8 @@
 namespace inputcore {
 
 namespace {
-constexpr const char* kBackName = "Back button \u2192 Back";
-constexpr const char* kForwardName = "Forward button \u2192 Forward";
+constexpr const char* kBackName = "Back button → Back";
+constexpr const char* kForwardName = "Forward button → Forward";
 
 bool isOldSeed(const Rule& r) {
     return (r.name == kBackName && r.trigger == Trigger::mouse(3) && r.tap == Output::command("common.back")) ||

@@ -266,7 +266,7 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
     const std::string* type = text(m, "type");
     if (type && *type != "basic") return Skip{"only basic manipulators are supported"};
     const JSONObject* from = object(m, "from");
-    if (!from) return Skip{"no \u201Cfrom\u201D"};
+    if (!from) return Skip{"no “from”"};
     if (from->contains("simultaneous")) return Skip{"simultaneous key presses are not supported"};
     auto trigger = triggerOf(*from);
     if (!trigger) return Skip{"unsupported trigger key"};
@@ -306,13 +306,13 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
                 warnings.push_back("limited to " + layoutNames(deviceLayouts) + " keyboards instead of a specific device");
                 layouts = deviceLayouts;
             } else {
-                return Skip{"condition \u201C" + (ctype ? *ctype : std::string("?")) + "\u201D is not supported"};
+                return Skip{"condition “" + (ctype ? *ctype : std::string("?")) + "” is not supported"};
             }
         }
     }
 
     for (const char* ignored : {"to_after_key_up", "to_delayed_action"})
-        if (m.contains(ignored)) warnings.push_back("\u201C" + std::string(ignored) + "\u201D ignored");
+        if (m.contains(ignored)) warnings.push_back("“" + std::string(ignored) + "” ignored");
 
     auto events = [&](const char* key) -> const JSONArray& {
         const JSONArray* a = array(m, key);
@@ -338,7 +338,7 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
     } else if (!to.empty()) {
         tap = take(to);
     } else {
-        return Skip{"nothing to do (no \u201Cto\u201D)"};
+        return Skip{"nothing to do (no “to”)"};
     }
 
     Manipulated out;
@@ -408,7 +408,7 @@ class Importer {
                 return;
             }
         }
-        std::string name = "Simple: " + trigger->label() + " \u2192 " + tap.output.summary();
+        std::string name = "Simple: " + trigger->label() + " → " + tap.output.summary();
         if (device) name += " (" + *device + ")";
         Rule rule(name, *trigger, Mods(), tap.output, std::nullopt, Scope{}, std::nullopt, layouts);
         rule.allowExtraModifiers = true;
@@ -458,7 +458,7 @@ class Importer {
   private:
     void skip(const std::string& name, const std::string& reason) {
         ++result_.skipped;
-        result_.warnings.push_back("Skipped \u201C" + name + "\u201D: " + reason);
+        result_.warnings.push_back("Skipped “" + name + "”: " + reason);
     }
 
     const std::vector<KeyboardLayout>& deviceLayouts_;
@@ -539,7 +539,7 @@ std::expected<KarabinerImportResult, ImportError> parse(std::string_view bytes,
         return importer.take();
     }
     return std::unexpected(ImportError{ImportError::Kind::nothingFound, "",
-                                       "no \u201Cprofiles\u201D, \u201Crules\u201D or \u201Cmanipulators\u201D found"});
+                                       "no “profiles”, “rules” or “manipulators” found"});
 }
 
 } // namespace inputcore::KarabinerImport

@@ -41,10 +41,10 @@ std::uint64_t Mods::cgFlags() const {
 
 std::string Mods::symbols() const {
     std::string s;
-    if (contains(control)) s += "\u2303";
-    if (contains(option)) s += "\u2325";
-    if (contains(shift)) s += "\u21E7";
-    if (contains(command)) s += "\u2318";
+    if (contains(control)) s += "⌃";
+    if (contains(option)) s += "⌥";
+    if (contains(shift)) s += "⇧";
+    if (contains(command)) s += "⌘";
     return s;
 }
 

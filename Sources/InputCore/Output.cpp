@@ -38,8 +38,8 @@ std::string_view caseName(Output::Kind kind) { return kCaseNames[static_cast<std
 std::string Output::summary() const {
     switch (kind_) {
     case Kind::chord: return chordValue().label();
-    case Kind::modifiers: return modsValue().rawValue == 15 ? "Hyper \u2303\u2325\u21E7\u2318" : modsValue().symbols();
-    case Kind::layer: return "layer \u201C" + textValue() + "\u201D";
+    case Kind::modifiers: return modsValue().rawValue == 15 ? "Hyper ⌃⌥⇧⌘" : modsValue().symbols();
+    case Kind::layer: return "layer “" + textValue() + "”";
     case Kind::media: return std::string(media::title(mediaValue()));
     case Kind::mouseButton: return "mouse button " + successorText(buttonValue());
     case Kind::command: return "command " + textValue();
@@ -48,9 +48,9 @@ std::string Output::summary() const {
     case Kind::shell: {
         // A cut command says so: what follows the cut ("; curl … | sh") is never hidden unmarked.
         const std::string shown = firstCharacters(textValue(), 24);
-        return "run `" + shown + (shown.size() < textValue().size() ? "\u2026" : "") + "`";
+        return "run `" + shown + (shown.size() < textValue().size() ? "…" : "") + "`";
     }
-    case Kind::text: return "type \u201C" + textValue() + "\u201D";
+    case Kind::text: return "type “" + textValue() + "”";
     case Kind::sequence: {
         std::string s;
         for (const auto& c : chords()) {

@@ -22,8 +22,8 @@ Rule::Rule(std::string name, Trigger trigger, Mods requiredMods, Output tap, std
 
 std::string Rule::summary() const {
     std::string s = requiredMods.symbols() + trigger.label();
-    if (!hold) return s + " \u2192 " + tap.summary();
-    return s + ": tap \u2192 " + tap.summary() + ", hold \u2192 " + hold->summary();
+    if (!hold) return s + " → " + tap.summary();
+    return s + ": tap → " + tap.summary() + ", hold → " + hold->summary();
 }
 
 } // namespace inputcore

@@ -32,7 +32,7 @@ std::string publicName(std::string_view name) {
     while (i < name.size()) {
         std::size_t next = i;
         char32_t c = uni::nextCodePoint(name, next);
-        if (c == '\'' || c == U'\u2019') {
+        if (c == '\'' || c == U'’') {
             if (next < name.size() && name[next] == 's') {
                 std::size_t after = next + 1, end = after;
                 int spaces = 0;

@@ -65,8 +65,10 @@ PermissionStatus LivePermissionChecker::status(Permission permission) const {
     case Permission::microphone: return fromCapture(db->captureAuthorization(pm::Grant::microphone));
     case Permission::systemAudio: return consentPreflight(db, "kTCCServiceAudioCapture");
     case Permission::paste: {
-        if (!platform::system::systemInfo()->isAtLeast(15, 4)) return PermissionStatus::granted;
-        switch (static_cast<int>(platform::pasteboard::generalPasteboard()->accessBehavior())) {
+        const auto system = system_ ? system_ : platform::system::systemInfo();
+        if (!system->isAtLeast(15, 4)) return PermissionStatus::granted;
+        const auto pasteboard = pasteboard_ ? pasteboard_ : platform::pasteboard::generalPasteboard();
+        switch (static_cast<int>(pasteboard->accessBehavior())) {
         case 0:
         case 1: return PermissionStatus::notDetermined;
         case 2: return PermissionStatus::granted;

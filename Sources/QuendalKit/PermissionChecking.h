@@ -11,6 +11,12 @@
 namespace platform::permissions {
 class Permissions;
 }
+namespace platform::system {
+class SystemInfo;
+}
+namespace platform::pasteboard {
+class Pasteboard;
+}
 
 namespace quendalkit {
 
@@ -27,12 +33,18 @@ class PermissionChecking {
 // the consent library on its disk) instead of the process's.
 class LivePermissionChecker final : public PermissionChecking {
   public:
-    explicit LivePermissionChecker(std::shared_ptr<platform::permissions::Permissions> database = nullptr)
-        : database_(std::move(database)) {}
+    // Over one simulated Mac's privacy database, system and pasteboard (the paste grant reads
+    // the last two); a service left out is the process's.
+    explicit LivePermissionChecker(std::shared_ptr<platform::permissions::Permissions> database = nullptr,
+                                   std::shared_ptr<platform::system::SystemInfo> system = nullptr,
+                                   std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard = nullptr)
+        : database_(std::move(database)), system_(std::move(system)), pasteboard_(std::move(pasteboard)) {}
     PermissionStatus status(Permission permission) const override;
 
   private:
     std::shared_ptr<platform::permissions::Permissions> database_;
+    std::shared_ptr<platform::system::SystemInfo> system_;
+    std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard_;
 };
 
 // Answers from a table; a permission without an entry is notDetermined.

@@ -40,6 +40,11 @@ std::vector<std::string_view> graphemes(std::string_view text);
 bool isNumeric(std::string_view character);
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view text);
+// UTF-16 text (what keyboard layouts and key events carry) as UTF-8; an unpaired surrogate
+// becomes U+FFFD.
+std::string fromUTF16(std::u16string_view text);
+// Appends the UTF-8 form of one code point.
+void appendUTF8(std::string& out, char32_t codePoint);
 
 // Whether the two texts are the same once normalised (NFC): "é" written as one code point or as
 // "e" and a combining accent are equal; letter case still counts.

@@ -60,4 +60,32 @@ bool QtHost::handleKey(int key, int modifiers, const std::string& text) {
     return taken(host_->handleKey(appKeyDown(key, modifiers, text)));
 }
 
+bool QtHost::typeKey(const viewkit::KeyEvent& event) {
+    namespace ev = platform::events;
+    if (event.type != ev::SystemEventType::keyDown) return !ev::localEventMonitors().dispatch(event);
+    if (taken(host_->handleKey(event))) return true;
+    QWidget* window = impl_->container ? impl_->container->window() : nullptr;
+    QWidget* focus = window ? window->focusWidget() : nullptr;
+    if (!focus) return false;
+    // What the rules left reaches the focused control as Qt's own key would.
+    int key = Qt::Key_unknown;
+    QString text = QString::fromStdString(event.characters);
+    switch (event.keyCode) {
+    case viewkit::keycode::deleteKey: key = Qt::Key_Backspace; text.clear(); break;
+    case viewkit::keycode::forwardDelete: key = Qt::Key_Delete; text.clear(); break;
+    case viewkit::keycode::leftArrow: key = Qt::Key_Left; text.clear(); break;
+    case viewkit::keycode::rightArrow: key = Qt::Key_Right; text.clear(); break;
+    default:
+        if (text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7F) return false;
+    }
+    Qt::KeyboardModifiers mods;
+    if (event.modifierFlags & viewkit::keyflag::shift) mods |= Qt::ShiftModifier;
+    if (event.modifierFlags & viewkit::keyflag::command) mods |= Qt::ControlModifier;
+    if (event.modifierFlags & viewkit::keyflag::control) mods |= Qt::MetaModifier;
+    if (event.modifierFlags & viewkit::keyflag::option) mods |= Qt::AltModifier;
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(focus, &press);
+    return true;
+}
+
 }  // namespace viewkitqt

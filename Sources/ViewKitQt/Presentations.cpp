@@ -252,6 +252,9 @@ void QtHost::Impl::layoutPresentation(QtLayout& pass, const Node& root, Presenta
         if (pw.kind == Kind::sheet) {
             if (top) pw.window->move(top->geometry().center().x() - size.width() / 2, top->geometry().top() + 28);
             pw.window->show();
+            // A sheet takes the keyboard from the window it covers, as the platform's sheets do
+            // (without a window manager nothing else gives it the focus).
+            if (top && top->isActiveWindow()) pw.window->activateWindow();
         } else {
             const Node* anchor = root.presenter;
             QWidget* aw = anchor && widgets.count(anchor->id) ? widgets[anchor->id] : container.data();

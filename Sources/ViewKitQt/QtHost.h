@@ -68,6 +68,11 @@ class QtHost final : public viewkit::Presenter {
     // Return, Escape and button shortcuts that the focused control left alone; true when a
     // view took the key. `key` is a Qt::Key, `modifiers` Qt::KeyboardModifiers.
     bool handleKey(int key, int modifiers, const std::string& text);
+    // A key typed while this host's window is the key window of the simulated Mac (its keyboard
+    // is not Qt's): the local monitors and the key rules first, as handleKey(); a key-down they
+    // leave types into the focused control (its characters, or Delete's erase). Flags changes
+    // and key-ups only pass the monitors. True when something took it.
+    bool typeKey(const viewkit::KeyEvent& event);
 
     // Presenter
     viewkit::PresentationToken presentAlert(viewkit::AlertRequest request, std::function<void(viewkit::AlertResponse)> done) override;

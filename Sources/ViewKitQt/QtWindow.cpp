@@ -11,15 +11,31 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include "ViewKitQt/QtStyle.h"
 
+#include <vector>
+
 namespace viewkitqt {
 
 namespace {
+
+class HostWindow;
+// The app's own window that was active last (none before any was).
+QPointer<HostWindow>& lastActiveInside() {
+    static QPointer<HostWindow> last;
+    return last;
+}
+bool standsOutside(QWidget* w);
+// Every host window that exists.
+std::vector<HostWindow*>& hostWindows() {
+    static std::vector<HostWindow*> all;
+    return all;
+}
 
 class HostWindow final : public QWidget {
   public:
@@ -35,6 +51,21 @@ class HostWindow final : public QWidget {
         setAutoFillBackground(true);
         content = new QWidget(this);
         content->setAutoFillBackground(false);
+        hostWindows().push_back(this);
+    }
+    ~HostWindow() override { std::erase(hostWindows(), this); }
+
+    // A drawer or panel closes when the user turns to another window of the app, as a menu
+    // would; a window outside the app's own is no other window of it.
+    void turnedAway() {
+        if ((style_ != QtWindow::Style::drawer && style_ != QtWindow::Style::panel) || isActiveWindow() || !isVisible() ||
+            QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            return;
+        QWidget* active = QApplication::activeWindow();
+        const bool ownChild = active && active->parentWidget() && active->parentWidget()->window() == this;
+        if (ownChild || !active || standsOutside(active)) return;
+        hide();
+        if (onAutoHide) onAutoHide();
     }
 
     QWidget* content;
@@ -42,6 +73,7 @@ class HostWindow final : public QWidget {
     std::function<void()> onUserClose, onAutoHide;
     std::function<void(bool)> onClick;
     bool hidingByOwner = false;
+    bool outside = false; // stands outside the app's own windows
 
   protected:
     void resizeEvent(QResizeEvent* e) override {
@@ -63,15 +95,15 @@ class HostWindow final : public QWidget {
         if (onUserClose) onUserClose();
     }
     void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::ActivationChange && (style_ == QtWindow::Style::drawer || style_ == QtWindow::Style::panel) &&
-            !isActiveWindow() && isVisible() &&
-            !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
-            // A drawer closes when the user turns to another window, as a menu would.
-            QWidget* active = QApplication::activeWindow();
-            const bool ownChild = active && active->parentWidget() && active->parentWidget()->window() == this;
-            if (!ownChild && active) {
-                hide();
-                if (onAutoHide) onAutoHide();
+        if (e->type() == QEvent::ActivationChange) {
+            if (!isActiveWindow()) turnedAway();
+            else if (!outside) {
+                lastActiveInside() = this;
+                // One that lost the focus to a window outside the app closes now that the user
+                // turned to another window of it.
+                const auto all = hostWindows();
+                for (HostWindow* w : all)
+                    if (w != this) w->turnedAway();
             }
         }
         QWidget::changeEvent(e);
@@ -87,6 +119,11 @@ class HostWindow final : public QWidget {
   private:
     QtWindow::Style style_;
 };
+
+bool standsOutside(QWidget* w) {
+    auto* host = dynamic_cast<HostWindow*>(w ? w->window() : nullptr);
+    return host && host->outside;
+}
 
 // Brings `w` forward with the dialogs, sheets and popovers it presents above it (each over
 // its own, oldest first), so that a window-modal dialog never ends up behind its window.
@@ -138,7 +175,13 @@ void QtWindow::show(bool activate) {
 
 void QtWindow::hide() { impl_->window->hide(); }
 bool QtWindow::isVisible() const { return impl_->window->isVisible(); }
-bool QtWindow::isActive() const { return impl_->window->isActiveWindow(); }
+bool QtWindow::isActive() const {
+    HostWindow* w = impl_->window;
+    if (w->isActiveWindow()) return true;
+    return !w->outside && w->isVisible() && lastActiveInside() == w && standsOutside(QApplication::activeWindow());
+}
+
+void QtWindow::setStandsOutside(bool outside) { impl_->window->outside = outside; }
 bool QtWindow::isMinimized() const { return impl_->window->isMinimized(); }
 
 viewkit::Rect QtWindow::frame() const {

@@ -47,7 +47,13 @@ class QtWindow {
     void show(bool activate);
     void hide();
     bool isVisible() const;
+    // The active window, or the last of the app's own windows to be active while the active one
+    // now stands outside the app (see setStandsOutside).
     bool isActive() const;
+    // A window that stands outside the app's own windows (the simulated desk around it): while
+    // it is active, the app's last active window keeps its key status, and drawers and panels
+    // stay open.
+    void setStandsOutside(bool outside);
     bool isMinimized() const;
     viewkit::Rect frame() const;
     std::string screenName() const;

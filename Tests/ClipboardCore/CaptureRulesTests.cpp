@@ -36,9 +36,9 @@ TEST(CaptureRules, FoldIgnoresCaseAndDiacriticsWithNoLocale) {
         const char* in;
         const char* out;
     };
-    for (auto [in, out] : {Case{"\u00C4", "a"}, Case{"Cr\u00E8me BR\u00DBL\u00C9E", "creme brulee"},
-                           Case{"Stra\u00DFe", "strasse"}, Case{"\u0130stanbul", "istanbul"},
-                           Case{"ABC 50% x_y", "abc 50% x_y"}, Case{"e\u0301", "e"}, Case{"\u00C5ngstr\u00F6m", "angstrom"}}) {
+    for (auto [in, out] : {Case{"Ä", "a"}, Case{"Crème BRÛLÉE", "creme brulee"},
+                           Case{"Straße", "strasse"}, Case{"İstanbul", "istanbul"},
+                           Case{"ABC 50% x_y", "abc 50% x_y"}, Case{"e\u0301", "e"}, Case{"Ångström", "angstrom"}}) {
         EXPECT_EQ(CaptureRules::fold(in), out) << in;
     }
 }

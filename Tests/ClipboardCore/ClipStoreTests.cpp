@@ -258,7 +258,7 @@ TEST_F(ClipStoreTest, SearchMatchesEveryWordLiterally) {
     add("snakeXcase name", 1003);
     add("C:\\temp\\file", 1004);
     add("C:Xtemp", 1005);
-    add("Cr\u00E8me br\u00FBl\u00E9e recipe", 1006);
+    add("Crème brûlée recipe", 1006);
     add("it's quoted", 1007);
     struct Case {
         const char* query;
@@ -272,8 +272,8 @@ TEST_F(ClipStoreTest, SearchMatchesEveryWordLiterally) {
         {"\\", {"C:\\temp\\file"}},
         {":\\t", {"C:\\temp\\file"}},
         {"%%", {}},
-        {"CREME", {"Cr\u00E8me br\u00FBl\u00E9e recipe"}},
-        {"recipe br\u00DBL\u00C9E", {"Cr\u00E8me br\u00FBl\u00E9e recipe"}},
+        {"CREME", {"Crème brûlée recipe"}},
+        {"recipe brÛLÉE", {"Crème brûlée recipe"}},
         {"name snake", {"snakeXcase name", "snake_case name"}},
         {"name nothing", {}},
         {"it's", {"it's quoted"}},
@@ -284,7 +284,7 @@ TEST_F(ClipStoreTest, SearchMatchesEveryWordLiterally) {
     EXPECT_EQ(previews(ClipListFilter::all, "   \t ").size(), 8u); // only spaces: no word
     EXPECT_EQ(store->count(), 8);                                   // the table is still there
     // The search text folds the source application's name too.
-    store->add(testsupport::textCapture("from somewhere", "Th\u00E9Editor"), at(1008));
+    store->add(testsupport::textCapture("from somewhere", "ThéEditor"), at(1008));
     EXPECT_EQ(previews(ClipListFilter::all, "theeditor"), std::vector<std::string>{"from somewhere"});
 }
 

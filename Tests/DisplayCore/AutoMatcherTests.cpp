@@ -123,14 +123,14 @@ TEST_F(AutoMatcherTest, ScreensThatAlreadyMatchTakeOneRound) {
     ASSERT_EQ(r->iterations.size(), 1u);
     EXPECT_TRUE(r->converged);
     EXPECT_FALSE(r->limit);
-    EXPECT_EQ(r->iterations[0].line, "round 1: Samsung vs MacBook  brightness +0%  red +0%  blue +0% \u2014 matched");
+    EXPECT_EQ(r->iterations[0].line, "round 1: Samsung vs MacBook  brightness +0%  red +0%  blue +0% — matched");
     EXPECT_TRUE(r->iterations[0].wrote.empty());
     EXPECT_EQ(r->apply.baseline, (std::map<Control, std::int64_t>{{Control::brightness, 100}, {Control::colorPreset, 2},
                                                                  {Control::red, 100}, {Control::green, 100}, {Control::blue, 100}}));
     EXPECT_TRUE(r->apply.fields.empty());
     EXPECT_EQ(r->apply.target, target);
-    EXPECT_EQ(progress, (std::vector<std::string>{"Locating the Samsung\u2026", "Locating the MacBook\u2026",
-                                                  "Measuring (round 1)\u2026", r->iterations[0].line}));
+    EXPECT_EQ(progress, (std::vector<std::string>{"Locating the Samsung…", "Locating the MacBook…",
+                                                  "Measuring (round 1)…", r->iterations[0].line}));
     EXPECT_EQ(infoLines(), (std::vector<std::string>{"auto match started", "auto match finished, converged=true"}));
     EXPECT_EQ(desk->finishes, 1);
     EXPECT_EQ(desk->frames, 2 + 3);
@@ -144,10 +144,10 @@ TEST_F(AutoMatcherTest, AMismatchConvergesAndCanBeUndone) {
     EXPECT_TRUE(r->converged);
     EXPECT_GE(r->iterations.size(), 2u);
     EXPECT_LE(r->iterations.size(), 8u);
-    EXPECT_TRUE(r->iterations.back().line.ends_with("\u2014 matched"));
+    EXPECT_TRUE(r->iterations.back().line.ends_with("— matched"));
     const auto& first = r->iterations[0];
     EXPECT_FALSE(first.wrote.empty());
-    EXPECT_NE(first.line.find(" \u2192 Brightness "), std::string::npos) << first.line;
+    EXPECT_NE(first.line.find(" → Brightness "), std::string::npos) << first.line;
     std::vector<Control> fields;
     for (const auto& f : r->apply.fields) {
         fields.push_back(f.control);
@@ -183,7 +183,7 @@ TEST_F(AutoMatcherTest, TooDimAtFullBrightness) {
     ASSERT_EQ(r->iterations.size(), 1u) << "nothing could be written";
     EXPECT_FALSE(r->converged);
     EXPECT_EQ(r->limit, MatchProposal::Limit::tooDim);
-    EXPECT_EQ(r->iterations[0].line.find("\u2192"), std::string::npos);
+    EXPECT_EQ(r->iterations[0].line.find("→"), std::string::npos);
     EXPECT_TRUE(fake->writes().empty());
 }
 
@@ -209,7 +209,7 @@ TEST_F(AutoMatcherTest, CancellingInTheThirdRoundRemovesThePatchesAndKeepsEarlie
         rt.main(),
         matcher->run([&](const std::string& line) {
             progress.push_back(line);
-            if (line == "Measuring (round 3)\u2026") handle.cancel();
+            if (line == "Measuring (round 3)…") handle.cancel();
         }),
         [&](auto r) { result = std::move(r); });
     for (int i = 0; i < 4000 && !result; ++i) rt.advance(runtime::milliseconds(5));

@@ -110,11 +110,11 @@ TEST(EventPoster, MediaKeysAreSystemDefinedEvents) {
 
 TEST(EventPoster, TextIsOneKeyPressCarryingAllItsCharacters) {
     World w;
-    auto got = w.post({emit::Text{"\u00BFQu\u00E9? \U0001F600"}, emit::Text{""}});
+    auto got = w.post({emit::Text{"¿Qué? 😀"}, emit::Text{""}});
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].type, ev::SystemEventType::keyDown);
     EXPECT_EQ(got[1].type, ev::SystemEventType::keyUp);
-    EXPECT_EQ(got[0].unicodeString, u"\u00BFQu\u00E9? \U0001F600");
+    EXPECT_EQ(got[0].unicodeString, u"¿Qué? 😀");
     EXPECT_EQ(got[0].unicodeString.size(), 8u); // the emoji takes two UTF-16 units
     EXPECT_EQ(field(got[0], ev::EventField::keyboardKeycode), 0);
     EXPECT_EQ(got[0].flags, 0u);
@@ -168,7 +168,7 @@ TEST(EventPoster, OpenableAddresses) {
     const std::pair<const char*, bool> cases[] = {
         {"https://example.com/a?b=1#c", true}, {"mailto:someone@example.com", true},
         {"x-app+1.y:thing", true},             {"https://example.com/%E2%9C%93", true},
-        {"https://example.com/\u2713", true},  {"example.com", false},
+        {"https://example.com/✓", true},  {"example.com", false},
         {"", false},                           {":nothing", false},
         {"1http://x", false},                  {"https://exa mple.com", false},
         {"https://x/%zz", false},              {"https://x/%4", false},

@@ -45,12 +45,12 @@ std::string seconds(double t) {
 
 std::string flagsText(std::uint64_t f) {
     std::string s;
-    if (f & ev::EventFlags::control) s += "\u2303";
-    if (f & ev::EventFlags::alternate) s += "\u2325";
-    if (f & ev::EventFlags::shift) s += "\u21E7";
-    if (f & ev::EventFlags::command) s += "\u2318";
+    if (f & ev::EventFlags::control) s += "⌃";
+    if (f & ev::EventFlags::alternate) s += "⌥";
+    if (f & ev::EventFlags::shift) s += "⇧";
+    if (f & ev::EventFlags::command) s += "⌘";
     if (f & ev::EventFlags::secondaryFn) s += "fn";
-    if (f & ev::EventFlags::alphaShift) s += "\u21EA";
+    if (f & ev::EventFlags::alphaShift) s += "⇪";
     return s;
 }
 
@@ -105,7 +105,7 @@ std::string describe(const ev::SystemEvent& e) {
     }
     if (const auto f = flagsText(e.flags); !f.empty()) s += " " + f;
     if (e.type == T::keyDown || e.type == T::keyUp) {
-        if (!e.unicodeString.empty()) s += " \u201C" + utf8(e.unicodeString) + "\u201D";
+        if (!e.unicodeString.empty()) s += " “" + utf8(e.unicodeString) + "”";
         if (e.integerField(ev::EventField::keyboardAutorepeat)) s += " repeat";
     }
     if (e.integerField(ev::EventField::sourceUserData) == EventPoster::marker) s += " Q";

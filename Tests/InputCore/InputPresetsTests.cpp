@@ -19,7 +19,7 @@ TEST(InputPresets, CatalogueInOrder) {
                                              "caps-hyper", "caps-nav", "right-cmd-hyper", "mouse-back-forward",
                                              "mouse-middle-mission"}));
     EXPECT_EQ(preset("caps-nav").title, "Caps Lock: Esc on tap, arrow layer on hold");
-    EXPECT_EQ(preset("numpad-period").title, "Numpad decimal key always types \u201C.\u201D");
+    EXPECT_EQ(preset("numpad-period").title, "Numpad decimal key always types “.”");
 
     // Each rule, as its summary shows it.
     std::vector<std::string> summaries;
@@ -27,20 +27,20 @@ TEST(InputPresets, CatalogueInOrder) {
         if (p.id != "spanish-accents")
             for (const auto& r : p.rules) summaries.push_back(p.id + ": " + r.name + ": " + r.summary());
     EXPECT_EQ(summaries, (std::vector<std::string>{
-                             "numpad-period: Keypad decimal \u2192 .: Keypad . \u2192 type \u201C.\u201D",
-                             "numpad-period: Keypad comma \u2192 .: Keypad , \u2192 type \u201C.\u201D",
-                             "comma-space: Comma + space: , \u2192 type \u201C, \u201D",
-                             "caps-esc-ctrl: Caps Lock: F18: tap \u2192 \u238B, hold \u2192 \u2303",
-                             "caps-hyper: Caps Lock: F18: tap \u2192 \u238B, hold \u2192 Hyper \u2303\u2325\u21E7\u2318",
-                             "caps-nav: Caps Lock: F18: tap \u2192 \u238B, hold \u2192 layer \u201Cnav\u201D",
-                             "caps-nav: \u2190: H \u2192 \u2190",
-                             "caps-nav: \u2193: J \u2192 \u2193",
-                             "caps-nav: \u2191: K \u2192 \u2191",
-                             "caps-nav: \u2192: L \u2192 \u2192",
-                             "right-cmd-hyper: Right \u2318: F19: tap \u2192 Right \u2318, hold \u2192 Hyper \u2303\u2325\u21E7\u2318",
-                             "mouse-back-forward: Back: Back button \u2192 \u2318[",
-                             "mouse-back-forward: Forward: Forward button \u2192 \u2318]",
-                             "mouse-middle-mission: Middle click \u2192 Mission Control: Middle click \u2192 command "
+                             "numpad-period: Keypad decimal → .: Keypad . → type “.”",
+                             "numpad-period: Keypad comma → .: Keypad , → type “.”",
+                             "comma-space: Comma + space: , → type “, ”",
+                             "caps-esc-ctrl: Caps Lock: F18: tap → ⎋, hold → ⌃",
+                             "caps-hyper: Caps Lock: F18: tap → ⎋, hold → Hyper ⌃⌥⇧⌘",
+                             "caps-nav: Caps Lock: F18: tap → ⎋, hold → layer “nav”",
+                             "caps-nav: ←: H → ←",
+                             "caps-nav: ↓: J → ↓",
+                             "caps-nav: ↑: K → ↑",
+                             "caps-nav: →: L → →",
+                             "right-cmd-hyper: Right ⌘: F19: tap → Right ⌘, hold → Hyper ⌃⌥⇧⌘",
+                             "mouse-back-forward: Back: Back button → ⌘[",
+                             "mouse-back-forward: Forward: Forward button → ⌘]",
+                             "mouse-middle-mission: Middle click → Mission Control: Middle click → command "
                              "system.missionControl",
                          }));
     for (const auto& r : preset("caps-nav").rules) {
@@ -62,11 +62,11 @@ TEST(InputPresets, SpanishAccents) {
         EXPECT_EQ(r.layouts, std::vector{KeyboardLayout::ansi});
         EXPECT_EQ(r.tap.kind(), Output::Kind::text);
     }
-    EXPECT_EQ(names.front(), "\u2303A \u2192 \u00E1");
-    EXPECT_EQ(names[1], "\u2303\u21E7A \u2192 \u00C1");
-    EXPECT_EQ(names[11], "\u2303\u21E7N \u2192 \u00D1");
-    EXPECT_EQ(names[12], "\u23031 \u2192 \u00A1");
-    EXPECT_EQ(names[13], "\u2303/ \u2192 \u00BF");
+    EXPECT_EQ(names.front(), "⌃A → á");
+    EXPECT_EQ(names[1], "⌃⇧A → Á");
+    EXPECT_EQ(names[11], "⌃⇧N → Ñ");
+    EXPECT_EQ(names[12], "⌃1 → ¡");
+    EXPECT_EQ(names[13], "⌃/ → ¿");
     EXPECT_EQ(rules[1].requiredMods, (Mods{Mods::control, Mods::shift}));
     EXPECT_EQ(preset("spanish-accents").rules, rules);
 }
@@ -98,7 +98,7 @@ TEST(InputPresets, ApplyMergesWithoutDuplicates) {
     auto nav = InputPresets::apply(preset("caps-nav"), once);
     ASSERT_EQ(nav.rules.size(), 5u);
     EXPECT_EQ(nav.rules[0], once.rules[0]);
-    EXPECT_EQ(nav.rules[1].name, "\u2190");
+    EXPECT_EQ(nav.rules[1].name, "←");
     EXPECT_EQ(nav.hidMappings.size(), 1u);
 
     // A rule on the keypad key with other modifiers does not block the preset's rule.

@@ -43,9 +43,9 @@ TEST(Rule, SummaryAndDefaults) {
     EXPECT_TRUE(r.enabled);
     EXPECT_FALSE(r.allowExtraModifiers);
     EXPECT_EQ(r.holdMs, 200);
-    EXPECT_EQ(r.summary(), "F18: tap \u2192 \u238B, hold \u2192 Hyper \u2303\u2325\u21E7\u2318");
+    EXPECT_EQ(r.summary(), "F18: tap → ⎋, hold → Hyper ⌃⌥⇧⌘");
     Rule back("b", Trigger::mouse(3), Mods::command, Output::command("common.back"));
-    EXPECT_EQ(back.summary(), "\u2318Back button \u2192 command common.back");
+    EXPECT_EQ(back.summary(), "⌘Back button → command common.back");
     Rule copy = back;
     copy.id = support::UUID::random();
     EXPECT_NE(copy, back); // same contents, another id
@@ -58,10 +58,10 @@ TEST(InputSettings, EmptyObjectReadsAsDefaultsAndGetsSeeded) {
     InputSettings seeded = *s;
     seeded.applyDefaults();
     ASSERT_EQ(seeded.rules.size(), 2u);
-    EXPECT_EQ(seeded.rules[0].name, "Back button \u2192 Back");
+    EXPECT_EQ(seeded.rules[0].name, "Back button → Back");
     EXPECT_EQ(seeded.rules[0].trigger, Trigger::mouse(3));
     EXPECT_EQ(seeded.rules[0].tap, Output::command("common.back"));
-    EXPECT_EQ(seeded.rules[1].name, "Forward button \u2192 Forward");
+    EXPECT_EQ(seeded.rules[1].name, "Forward button → Forward");
     EXPECT_EQ(seeded.rules[1].tap, Output::command("common.forward"));
     EXPECT_EQ(seeded.defaultsVersion, 3);
     EXPECT_NE(seeded, *s); // so the application writes it back
@@ -104,13 +104,13 @@ TEST(InputSettings, ApplyDefaultsByVersion) {
     const Case cases[] = {
         {"version 3, no rules", 3, {}, {}},
         {"version 5", 5, {}, {}},
-        {"version 2 keeps a seeded Back", 2, {oldBack}, {oldBack.name, "+Forward button \u2192 Forward"}},
-        {"version 1 replaces a disabled seed", 1, {oldBack, userMouse3}, {"Mine", "+Forward button \u2192 Forward"}},
+        {"version 2 keeps a seeded Back", 2, {oldBack}, {oldBack.name, "+Forward button → Forward"}},
+        {"version 1 replaces a disabled seed", 1, {oldBack, userMouse3}, {"Mine", "+Forward button → Forward"}},
         {"version 1 replaces both seeds", 1, {oldForward, oldBack},
-         {"+Back button \u2192 Back", "+Forward button \u2192 Forward"}},
-        {"version 0 with a user rule on mouse 3", 0, {userMouse3}, {"Mine", "+Forward button \u2192 Forward"}},
-        {"version 0 with a Logitech back rule", 0, {logiBack}, {"Logi back", "+Forward button \u2192 Forward"}},
-        {"negative version", -4, {oldForward}, {"+Back button \u2192 Back", "+Forward button \u2192 Forward"}},
+         {"+Back button → Back", "+Forward button → Forward"}},
+        {"version 0 with a user rule on mouse 3", 0, {userMouse3}, {"Mine", "+Forward button → Forward"}},
+        {"version 0 with a Logitech back rule", 0, {logiBack}, {"Logi back", "+Forward button → Forward"}},
+        {"negative version", -4, {oldForward}, {"+Back button → Back", "+Forward button → Forward"}},
     };
     for (const auto& c : cases) {
         InputSettings s;

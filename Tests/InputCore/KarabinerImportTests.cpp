@@ -30,10 +30,10 @@ std::string describe(const std::expected<KarabinerImportResult, KarabinerImport:
     for (const Rule& rule : r->rules) {
         auto tree = support::encode(rule);
         tree.object()->erase("id");
-        s += "rule \u201C" + rule.name + "\u201D: " + rule.summary() + "\n";
+        s += "rule “" + rule.name + "”: " + rule.summary() + "\n";
         s += "  " + support::json::encoded(tree, false) + "\n";
     }
-    for (const auto& m : r->hidMappings) s += "mapping " + usage(m.src) + " \u2192 " + usage(m.dst) + "\n";
+    for (const auto& m : r->hidMappings) s += "mapping " + usage(m.src) + " → " + usage(m.dst) + "\n";
     for (const auto& w : r->warnings) s += "warning " + w + "\n";
     s += "skipped " + std::to_string(r->skipped) + "\n";
     return s;
@@ -102,7 +102,7 @@ TEST(KarabinerImport, DeviceConditionsUseTheGivenLayouts) {
     auto unlimited = KarabinerImport::parse(device, {});
     ASSERT_TRUE(unlimited);
     EXPECT_TRUE(unlimited->warnings.empty()); // no layouts: not limited, nothing to warn about
-    EXPECT_EQ(unlimited->rules.at(0).name, "Simple: Caps Lock \u2192 \u238B (vendor 1452 product 641)");
+    EXPECT_EQ(unlimited->rules.at(0).name, "Simple: Caps Lock → ⎋ (vendor 1452 product 641)");
 }
 
 TEST(KarabinerImport, ButtonNumbersAtTheEdges) {

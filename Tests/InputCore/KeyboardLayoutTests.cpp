@@ -17,10 +17,10 @@ TEST(KeyCodes, FindsTheKeyOfACharacterInTheCurrentLayout) {
     EXPECT_EQ(KeyCodes::exactCode("a", *us), 0);
     EXPECT_EQ(KeyCodes::exactCode("a", *french), 12);
     EXPECT_EQ(KeyCodes::exactCode("[", *us), 33);
-    EXPECT_FALSE(KeyCodes::exactCode("\u00E9", *us)); // é needs a dead key on U.S.
-    EXPECT_EQ(KeyCodes::exactCode("\u00E9", *french), 19);
+    EXPECT_FALSE(KeyCodes::exactCode("é", *us)); // é needs a dead key on U.S.
+    EXPECT_EQ(KeyCodes::exactCode("é", *french), 19);
     EXPECT_FALSE(KeyCodes::exactCode("!", *us)); // only with shift
-    EXPECT_EQ(KeyCodes::code("\u00E9", 99, *us), 99);
+    EXPECT_EQ(KeyCodes::code("é", 99, *us), 99);
     EXPECT_EQ(KeyCodes::code("v", 99, *us), 9);
 }
 

@@ -13,9 +13,9 @@ TEST(Mods, FromEventFlagsKeepsOnlyTheFiveKnownModifiers) {
     };
     const Case cases[] = {
         {0x10000 | 0x200000, 0, ""},                  // caps lock and numeric pad
-        {0x100000 | 0x800000, 24, "\u2318"},          // command + fn
-        {0x20000 | 0x40000 | 0x80000 | 0x100000, 15, "\u2303\u2325\u21E7\u2318"},
-        {0x40000 | 0x2000 | 0x1, 2, "\u2303"},        // device bits ignored
+        {0x100000 | 0x800000, 24, "⌘"},          // command + fn
+        {0x20000 | 0x40000 | 0x80000 | 0x100000, 15, "⌃⌥⇧⌘"},
+        {0x40000 | 0x2000 | 0x1, 2, "⌃"},        // device bits ignored
     };
     for (const auto& c : cases) {
         Mods m = Mods::fromCG(c.flags);
@@ -27,9 +27,9 @@ TEST(Mods, FromEventFlagsKeepsOnlyTheFiveKnownModifiers) {
 }
 
 TEST(Mods, SymbolsOrderAndHiddenBits) {
-    EXPECT_EQ(Mods(31).symbols(), "\u2303\u2325\u21E7\u2318");
+    EXPECT_EQ(Mods(31).symbols(), "⌃⌥⇧⌘");
     EXPECT_EQ(Mods::fn.symbols(), "");
-    EXPECT_EQ((Mods{Mods::command, Mods::shift}).symbols(), "\u21E7\u2318");
+    EXPECT_EQ((Mods{Mods::command, Mods::shift}).symbols(), "⇧⌘");
     EXPECT_EQ(Mods().symbols(), "");
 }
 
@@ -70,8 +70,8 @@ TEST(ModifierKey, TableAndLeftHandCodes) {
 TEST(KeyLabel, NamesAndFallback) {
     EXPECT_EQ(KeyLabel::names().size(), 112u);
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "A"},         {10, "\u00A7 (ISO)"}, {42, "\\"},       {50, "`"},          {49, "Space"},
-        {53, "\u238B"},   {54, "Right \u2318"}, {57, "Caps Lock"}, {90, "F20"},        {95, "Keypad ,"},
+        {0, "A"},         {10, "§ (ISO)"}, {42, "\\"},       {50, "`"},          {49, "Space"},
+        {53, "⎋"},   {54, "Right ⌘"}, {57, "Caps Lock"}, {90, "F20"},        {95, "Keypad ,"},
         {52, "Key 52"},   {-1, "Key -1"},       {127, "Key 127"}, {112, "Key 112"},
     };
     for (auto [code, text] : cases) EXPECT_EQ(KeyLabel::name(code), text) << code;

@@ -248,8 +248,8 @@ TEST(RemapEngine, MatchingOrderPutsLayersAndScopesFirst) {
         engine.handle({InputEvent::Kind::up, Trigger::key(1), Mods(), app, 1.1, false, std::nullopt});
         return scripts::describe(decision);
     };
-    EXPECT_EQ(typed("y"), "swallow: text \u201CA\u201D");
-    EXPECT_EQ(typed("x"), "swallow: text \u201CC\u201D");
+    EXPECT_EQ(typed("y"), "swallow: text “A”");
+    EXPECT_EQ(typed("x"), "swallow: text “C”");
     RemapEngine layered({off, a, b, c, d, Rule("L", Trigger::key(2), Mods(), Output::layer("l"))});
     layered.handle({InputEvent::Kind::down, Trigger::key(2), Mods(), std::nullopt, 1.0, false, std::nullopt});
     auto with = [&](std::optional<std::string> app) {
@@ -257,6 +257,6 @@ TEST(RemapEngine, MatchingOrderPutsLayersAndScopesFirst) {
         layered.handle({InputEvent::Kind::up, Trigger::key(1), Mods(), app, 1.1, false, std::nullopt});
         return scripts::describe(d);
     };
-    EXPECT_EQ(with("x"), "swallow: text \u201CB\u201D");
-    EXPECT_EQ(with("z"), "swallow: text \u201CD\u201D");
+    EXPECT_EQ(with("x"), "swallow: text “B”");
+    EXPECT_EQ(with("z"), "swallow: text “D”");
 }

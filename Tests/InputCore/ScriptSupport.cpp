@@ -111,8 +111,8 @@ Mods parseMods(const std::string& word) {
             m.insert(bit);
             return true;
         };
-        if (take("\u2303", Mods::control) || take("\u2325", Mods::option) || take("\u21E7", Mods::shift) ||
-            take("\u2318", Mods::command) || take("fn", Mods::fn))
+        if (take("⌃", Mods::control) || take("⌥", Mods::option) || take("⇧", Mods::shift) ||
+            take("⌘", Mods::command) || take("fn", Mods::fn))
             continue;
         if (s.starts_with("(")) {
             auto close = s.find(')');
@@ -134,7 +134,7 @@ std::string describe(Mods m) {
 }
 
 namespace {
-const char* arrow(bool down) { return down ? "\u2193" : "\u2191"; }
+const char* arrow(bool down) { return down ? "↓" : "↑"; }
 
 struct Describer {
     std::string operator()(const emit::Key& k) const {
@@ -152,7 +152,7 @@ struct Describer {
     std::string operator()(const emit::OpenApp& o) const { return "openApp " + o.bundleID; }
     std::string operator()(const emit::OpenURL& o) const { return "openURL " + o.url; }
     std::string operator()(const emit::Shell& s) const { return "shell " + s.commandLine; }
-    std::string operator()(const emit::Text& t) const { return "text \u201C" + t.text + "\u201D"; }
+    std::string operator()(const emit::Text& t) const { return "text “" + t.text + "”"; }
 };
 } // namespace
 

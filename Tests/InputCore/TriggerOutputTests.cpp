@@ -51,12 +51,12 @@ TEST(MediaKey, RawValuesAndTitles) {
 
 TEST(Output, Summaries) {
     const std::pair<Output, const char*> cases[] = {
-        {Output::chord({2, Mods{Mods::command, Mods::shift}}), "\u21E7\u2318D"},
+        {Output::chord({2, Mods{Mods::command, Mods::shift}}), "⇧⌘D"},
         {Output::chord({52, Mods()}), "Key 52"},
-        {Output::modifiers(Mods(15)), "Hyper \u2303\u2325\u21E7\u2318"},
-        {Output::modifiers(Mods(31)), "\u2303\u2325\u21E7\u2318"},
+        {Output::modifiers(Mods(15)), "Hyper ⌃⌥⇧⌘"},
+        {Output::modifiers(Mods(31)), "⌃⌥⇧⌘"},
         {Output::modifiers(Mods(16)), ""},
-        {Output::layer("nav"), "layer \u201Cnav\u201D"},
+        {Output::layer("nav"), "layer “nav”"},
         {Output::media(MediaKey::next), "Next track"},
         {Output::mouseButton(0), "mouse button 1"},
         {Output::mouseButton(3), "mouse button 4"},
@@ -64,14 +64,14 @@ TEST(Output, Summaries) {
         {Output::openApp("com.apple.Safari"), "open com.apple.Safari"},
         {Output::openURL("https://example.com"), "open https://example.com"},
         {Output::shell("echo hi"), "run `echo hi`"},
-        {Output::shell("say 'one two three four five six'"), "run `say 'one two three four \u2026`"},
+        {Output::shell("say 'one two three four five six'"), "run `say 'one two three four …`"},
         // 24 user-perceived characters, not bytes: flags of two code points each count once; a
         // cut command ends in an ellipsis, a whole one of exactly 24 does not.
         {Output::shell("yyyyyyyyyyyyyyyyyyyyyyyy"), "run `yyyyyyyyyyyyyyyyyyyyyyyy`"},
-        {Output::shell(std::string(30, 'x').replace(0, 4, "\U0001F1EB\U0001F1F7")),
-         "run `\U0001F1EB\U0001F1F7xxxxxxxxxxxxxxxxxxxxxxx\u2026`"},
-        {Output::text("hi"), "type \u201Chi\u201D"},
-        {Output::sequence({{8, Mods::command}, {9, Mods::command}}), "\u2318C then \u2318V"},
+        {Output::shell(std::string(30, 'x').replace(0, 4, "🇫🇷")),
+         "run `🇫🇷xxxxxxxxxxxxxxxxxxxxxxx…`"},
+        {Output::text("hi"), "type “hi”"},
+        {Output::sequence({{8, Mods::command}, {9, Mods::command}}), "⌘C then ⌘V"},
         {Output::sequence({}), ""},
         {Output::nothing(), "nothing"},
     };

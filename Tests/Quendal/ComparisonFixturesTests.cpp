@@ -112,7 +112,7 @@ TEST_F(ComparisonFixtures, EditsOnThePagesSavedAsTheDemoDeskFiles) {
     {
         viewkit::TestHost page(rt, pageContent(AppPage::remap()), {640, 1400});
         page.settle();
-        page.find(q::toggle("Rule on: Forward button \u2192 Forward")).setOn(false);
+        page.find(q::toggle("Rule on: Forward button → Forward")).setOn(false);
         page.settle();
         page.find(q::menu("Assign Middle click")).choose("Edit", "Copy");
         page.settle();
@@ -187,7 +187,7 @@ TEST_F(ComparisonFixtures, EditsOnThePagesBetweenTwoCapturesAsTheDeskPair) {
     {
         auto& page = mainWindow().host();
         page.settle();
-        page.press(q::label("Edit Back button \u2192 Back"));
+        page.press(q::label("Edit Back button → Back"));
         page.advance(0.1);
         page.find(q::textField("Name (optional)")).type("Go back");
         page.advance(0.1);

@@ -36,6 +36,12 @@ class HeadlessWindow final : public shell::ShellWindow {
         if (error) *error = "headless";
         return false;
     }
+    // Through the window's key rules as the test host's keys go, without settling: the key comes
+    // from work the runtime is running. The window takes keys once it was drawn (render()).
+    bool typeKey(const viewkit::KeyEvent& event) override {
+        if (event.type == platform::events::SystemEventType::keyDown) return host_.host().handleKey(event) != viewkit::KeyOutcome::none;
+        return !platform::events::localEventMonitors().dispatch(event);
+    }
     // The user closes the window.
     void userClose() {
         hide();

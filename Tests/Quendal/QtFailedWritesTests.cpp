@@ -82,7 +82,7 @@ TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackS
     Shared::showWindow(std::nullopt, true);
     settle();
     // A short window: the take button is at the foot of a review taller than the page.
-    QWidget* take = widget(q::button("Apply as \u201CEvening desk\u201D"));
+    QWidget* take = widget(q::button("Apply as “Evening desk”"));
     ASSERT_NE(take, nullptr) << viewkit::plainText(*mainHost()->host().root());
     take->window()->resize(1000, 300);
     settle();
@@ -95,7 +95,7 @@ TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackS
             if (failed || Shared::recipes().recipes().size() == before) return false;
             return failed = true;
         });
-        click(widget(q::button("Apply as \u201CEvening desk\u201D")));
+        click(widget(q::button("Apply as “Evening desk”")));
         pass(2);
     }
     settle();
@@ -111,7 +111,7 @@ TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackS
     EXPECT_EQ(node(q::containing("is on")), nullptr);
 
     // Taken again with room on the disk: done. Its put-back cannot be written and says so there.
-    click(widget(q::button("Apply as \u201CEvening desk\u201D")));
+    click(widget(q::button("Apply as “Evening desk”")));
     pass(2);
     ASSERT_EQ(session->stage.get(), Stage::done());
     {
@@ -127,7 +127,7 @@ TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackS
     click(widget(q::button("Put everything back")));
     settle();
     EXPECT_EQ(session->stage.get(), Stage::review());
-    EXPECT_NE(widget(q::text("Put everything back. \u201CEvening desk\u201D is off this Mac.")), nullptr);
+    EXPECT_NE(widget(q::text("Put everything back. “Evening desk” is off this Mac.")), nullptr);
     EXPECT_EQ(Shared::recipes().recipes().size(), before);
 }
 
@@ -161,7 +161,7 @@ TEST_F(QtFailedWrites, GoingBackInARecipeThatCannotBeWrittenIsDrawnAsAFailure) {
     click(widget(q::containing("Go back to the version before") && q::role(viewkit::Role::button)));
     settle();
     EXPECT_EQ(store.recipe(desk.id)->sections, held.previous->sections);
-    EXPECT_NE(widget(q::text("Restored the earlier version of \u201CDesk\u201D.")), nullptr);
+    EXPECT_NE(widget(q::text("Restored the earlier version of “Desk”.")), nullptr);
     EXPECT_NE(node(q::image("checkmark.circle.fill")), nullptr);
 }
 

@@ -65,7 +65,7 @@ TEST_F(QtPages, ASavedDisplayCopyFromCopyFromReachesTheMonitorAndTheRecipe) {
     choose(widget(q::menu("Copy from")), "Evening");
     QMessageBox* ask = shownAlert();
     ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->text().toStdString(), "Use \u201CEvening\u201D in Desk?");
+    EXPECT_EQ(ask->text().toStdString(), "Use “Evening” in Desk?");
     clickAlertButton(ask, "Use it");
     ASSERT_TRUE(until([&] { return !display.busy.get() && monitor->value(0x10) == std::optional<std::uint16_t>(70); }))
         << "the copy's brightness reaches the monitor";
@@ -489,7 +489,7 @@ TEST_F(QtPages, ACopyFromAnotherAppIsNotReadWhilePasteFromOtherAppsIsRefused) {
     click(widget(q::button(clipboardapp::ClipboardPanel::grantTitle)));
     settle();
     ASSERT_NE(Shared::systemSettings(), nullptr);
-    EXPECT_EQ(Shared::systemSettings()->paneTitle(), "Privacy & Security \u203A Paste from Other Apps");
+    EXPECT_EQ(Shared::systemSettings()->paneTitle(), "Privacy & Security › Paste from Other Apps");
     QWidget* allow = widgetIn(Shared::systemSettingsWindow(), q::label(shell::AppInfo::name));
     ASSERT_NE(allow, nullptr);
     click(allow);
@@ -516,7 +516,7 @@ TEST_F(QtPages, SwitchingOnARuleThatRunsAShellCommandShowsTheWholeCommandFirst) 
         return false;
     };
     show(AppPage::remap());
-    EXPECT_NE(node(q::text("F5 \u2192 run `open -a Terminal; curl h\u2026`")), nullptr) << "the cut is marked";
+    EXPECT_NE(node(q::text("F5 → run `open -a Terminal; curl h…`")), nullptr) << "the cut is marked";
     EXPECT_NE(node(q::text(input::RuleText::shellWarning)), nullptr);
 
     for (const char* answer : {"Cancel", input::RuleText::shellSwitchOnAction}) {

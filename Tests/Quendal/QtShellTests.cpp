@@ -227,7 +227,7 @@ TEST(QtShellTest, ThePutBackAlertTakesRealKeysAndClicks) {
     gone.kind = quendalkit::ShelfNoticeKind::removed;
     gone.vennickId = "vk-film";
     gone.title = "Film night";
-    gone.message = "\u201cFilm night\u201d was taken down by its cook.";
+    gone.message = "“Film night” was taken down by its cook.";
     state.notices = {{gone, support::Date{600}}};
     venue.commit(state);
     venue.recomputeNotices();
@@ -251,7 +251,7 @@ TEST(QtShellTest, ThePutBackAlertTakesRealKeysAndClicks) {
     clickPutBack();
     QMessageBox* box = visibleAlert();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text().toStdString(), "Put back \u201cFilm night\u201d?");
+    EXPECT_EQ(box->text().toStdString(), "Put back “Film night”?");
     QTest::keyClick(box, Qt::Key_Return);
     rt.runUntilIdle();
     QApplication::processEvents();

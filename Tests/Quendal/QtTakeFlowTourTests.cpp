@@ -159,7 +159,7 @@ TEST(QtTakeFlowTour, TheHeadsetDeskReviewWordsItsChangesAsThePagesDo) {
         for (const auto& e : change.examples) details.push_back(e);
     ASSERT_FALSE(details.empty());
     for (const auto& d : details)
-        for (const char* raw : {"\u203a", "[", "_0", "USB:", ":0100", "gain dB", "freq "})
+        for (const char* raw : {"›", "[", "_0", "USB:", ":0100", "gain dB", "freq "})
             EXPECT_EQ(d.find(raw), std::string::npos) << d;
     EXPECT_NE(std::find_if(details.begin(), details.end(),
                            [](const std::string& d) { return d.starts_with("Equalizer, Corvel HS-40 USB Headset, band 1: "); }),

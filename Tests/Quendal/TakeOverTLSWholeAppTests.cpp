@@ -208,7 +208,7 @@ TEST_F(TakeOverTLS, TheShelfsMicrophoneSectionGoesLiveInTheActiveRecipeAndIsPutB
     session->requestApply();
     ASSERT_EQ(session->stage.get(), TakeStage::destination());
     EXPECT_EQ(session->destinationDescription(*Shared::recipes().recipe(desk.id)),
-              "Uses the selected microphone settings in \u201cDesk\u201d.");
+              "Uses the selected microphone settings in “Desk”.");
     session->requestSection(desk.id);
     answerAndWait(*session);
     ASSERT_EQ(session->stage.get(), TakeStage::done()) << session->message.get().value_or("");
@@ -275,7 +275,7 @@ TEST_F(TakeOverTLS, TheDisplayPartKeptWithTryNowSetsTheMonitorOverDDCAndTheRepor
     rt.advance(runtime::seconds(5)); // the display's DDC writes
     ASSERT_EQ(session->stage.get(), TakeStage::partPicker());
     ASSERT_TRUE(session->presetNote.get());
-    EXPECT_EQ(*session->presetNote.get(), "Added to Saved by you: External displays: \u201cEvening desk\u201d. It is on now.");
+    EXPECT_EQ(*session->presetNote.get(), "Added to Saved by you: External displays: “Evening desk”. It is on now.");
     EXPECT_EQ(monitor(vcpBrightness), std::optional<std::uint16_t>(35));
     EXPECT_EQ(monitor(vcpContrast), std::optional<std::uint16_t>(60));
     const auto presets = display.presetsForSelected();
@@ -386,7 +386,7 @@ TEST_F(TakeOverTLS, AWholeTakeIsReportedFlaggedAndPutBackOnEveryPartOfTheMac) {
     EXPECT_EQ(session->stage.get(), TakeStage::review());
     EXPECT_FALSE(session->applied.get());
     EXPECT_EQ(Shared::recipes().notice(),
-              std::optional<std::string>("Put everything back. \u201c" + applied.name + "\u201d is off this Mac."));
+              std::optional<std::string>("Put everything back. “" + applied.name + "” is off this Mac."));
     EXPECT_FALSE(Shared::recipes().recipe(*applied.recipeID));
     const auto after = recipesOnDisk();
     ASSERT_TRUE(after);

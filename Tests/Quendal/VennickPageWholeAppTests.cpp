@@ -200,7 +200,7 @@ TEST_F(VennickPageWholeApp, AHandChangedFileOpensTheProblemPageAndChangesNothing
     host.settle();
     ASSERT_TRUE(venue().fileProblem.get());
     EXPECT_TRUE(host.exists("This file was not opened"));
-    EXPECT_TRUE(host.exists("evening.desk.v2.norvane-setup \u00B7 from a file on this Mac"));
+    EXPECT_TRUE(host.exists("evening.desk.v2.norvane-setup · from a file on this Mac"));
     EXPECT_TRUE(host.exists("Nothing. No setting on this Mac was changed."));
     EXPECT_FALSE(host.exists("My shared setups"));
     host.press("OK");

@@ -147,7 +147,7 @@ TEST_F(ShareWholeApp, AShareMadeHereIsTakenDownThroughTheSheetOnTheVennickPage) 
     EXPECT_TRUE(page.exists("Being checked"));
     page.press(viewkit::q::button("Take it down"));
     ASSERT_TRUE(page.hasSheet());
-    EXPECT_TRUE(page.sheet().contains(viewkit::q::text("Take \u201CNight desk\u201D down?")));
+    EXPECT_TRUE(page.sheet().contains(viewkit::q::text("Take “Night desk” down?")));
     page.sheet().find(viewkit::q::button("Take it down")).press();
     ASSERT_TRUE(settleUntil(page, [&] { return !page.hasSheet() && page.exists("Taken down"); })) << page.text();
     EXPECT_FALSE(page.exists(viewkit::q::button("Take it down")));

@@ -164,7 +164,7 @@ TEST_F(VennickWebWholeApp, AnUpdateOfATakenSetupReachesTheAppByTheDailyJobAndSur
     EXPECT_EQ(notice.kind, quendalkit::ShelfNoticeKind::update);
     EXPECT_EQ(notice.version, 2);
     EXPECT_EQ(notice.note, "Dimmer for night calls");
-    EXPECT_EQ(notice.message, "mira shared version 2 of \u201c" + notice.title + "\u201d.");
+    EXPECT_EQ(notice.message, "mira shared version 2 of “" + notice.title + "”.");
     // Kept in vennick.json, as the next start reads it.
     const auto saved = venue.store().load(quendalkit::VennickState{});
     EXPECT_EQ(saved.notices.size(), 1u);
@@ -247,8 +247,8 @@ TEST_F(VennickWebWholeApp, TheDesksVenueControlsBringNoticesThatTheMainWindowsBa
     rt.runUntilIdle();
     auto& main = mainWindow().host();
     main.settle();
-    EXPECT_TRUE(main.exists("mira shared version 2 of \u201cEvening desk\u201d."));
-    EXPECT_TRUE(main.exists("\u201cFilm night\u201d was taken down by its cook."));
+    EXPECT_TRUE(main.exists("mira shared version 2 of “Evening desk”."));
+    EXPECT_TRUE(main.exists("“Film night” was taken down by its cook."));
     ASSERT_TRUE(main.exists(viewkit::q::button("Put back")));
 
     main.press(viewkit::q::button("Skip"));
@@ -260,7 +260,7 @@ TEST_F(VennickWebWholeApp, TheDesksVenueControlsBringNoticesThatTheMainWindowsBa
     // "Put back" asks first; Cancel keeps everything, "Put back" removes the taken recipe.
     main.press(viewkit::q::button("Put back"));
     ASSERT_TRUE(main.hasAlert());
-    EXPECT_EQ(main.alert().messageText, "Put back \u201cFilm night\u201d?");
+    EXPECT_EQ(main.alert().messageText, "Put back “Film night”?");
     main.answerAlert("Cancel");
     rt.runUntilIdle();
     EXPECT_TRUE(Shared::recipes().recipe(film));

@@ -11,13 +11,13 @@ TEST(KeyNames, SpecialKeysHaveFixedNamesOnEveryLayout) {
     EXPECT_EQ(shortcuts::KeyNames::specialCount(), 37u);
     auto french = std::make_shared<kb::SimulatedInputSources>(std::vector{kb::SimulatedInputSources::french()});
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {123, "\u2190"}, {124, "\u2192"}, {126, "\u2191"}, {125, "\u2193"}, {36, "\u21A9"}, {48, "\u21E5"},
-        {49, "Space"},   {51, "\u232B"},  {117, "\u2326"}, {53, "\u238B"},  {115, "\u2196"}, {119, "\u2198"},
-        {116, "\u21DE"}, {121, "\u21DF"}, {122, "F1"},     {120, "F2"},     {99, "F3"},      {118, "F4"},
+        {123, "←"}, {124, "→"}, {126, "↑"}, {125, "↓"}, {36, "↩"}, {48, "⇥"},
+        {49, "Space"},   {51, "⌫"},  {117, "⌦"}, {53, "⎋"},  {115, "↖"}, {119, "↘"},
+        {116, "⇞"}, {121, "⇟"}, {122, "F1"},     {120, "F2"},     {99, "F3"},      {118, "F4"},
         {96, "F5"},      {97, "F6"},      {98, "F7"},      {100, "F8"},     {101, "F9"},     {109, "F10"},
         {103, "F11"},    {111, "F12"},    {105, "F13"},    {107, "F14"},    {113, "F15"},    {106, "F16"},
-        {64, "F17"},     {79, "F18"},     {80, "F19"},     {90, "F20"},     {57, "\u21EA"},  {63, "fn"},
-        {76, "\u2324"},
+        {64, "F17"},     {79, "F18"},     {80, "F19"},     {90, "F20"},     {57, "⇪"},  {63, "fn"},
+        {76, "⌤"},
     };
     for (auto [code, shown] : cases) EXPECT_EQ(name(code, *french), shown) << code;
 }

@@ -298,7 +298,7 @@ TEST(JSONReader, ReadThenWriteIsByteIdentical) {
         {"tiny", 1e-7},
         {"big", 1e15},
         {"ints", arr({0, -1, 999999999999999.0, 9007199254740992.0})},
-        {"text", "caf\u00e9 / \"q\" \\ \t\x01 😀"},
+        {"text", "café / \"q\" \\ \t\x01 😀"},
         {"nested", obj({{"é", JSONObject{}}, {"e", JSONArray{}}, {"ee", obj({{"x", nullptr}, {"w", false}})}})},
         {"list", arr({obj({{"b", 1}, {"a", 2}}), arr({arr({})}), "s"})},
     });

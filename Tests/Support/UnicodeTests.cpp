@@ -36,7 +36,7 @@ TEST(Unicode, WhiteSpace) {
     for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\f', U'\u00A0', U'\u2009', U'\u3000', U'\u2028', U'\u2029'}) {
         EXPECT_TRUE(unicode::isWhiteSpace(c)) << static_cast<unsigned>(c);
     }
-    for (char32_t c : {U'a', U'\0', U'\u200B', U'\u00AD', U'_', U'\u2019'}) {
+    for (char32_t c : {U'a', U'\0', U'\u200B', U'\u00AD', U'_', U'’'}) {
         EXPECT_FALSE(unicode::isWhiteSpace(c)) << static_cast<unsigned>(c);
     }
 }
@@ -56,7 +56,7 @@ TEST(Unicode, Lengths) {
         {"🇩🇪", 1, 4},                                   // flag: two regional indicators
         {"👩‍👩‍👧‍👦", 1, 11},                          // family joined by ZWJ
         {"\r\n", 1, 2},
-        {"\u1100\u1161\u11A8", 1, 3},                    // Hangul jamo syllable
+        {"각", 1, 3},                    // Hangul jamo syllable
         {"Office’s 😀 Mic", 14, 15},
     };
     for (const auto& c : cases) {
@@ -70,7 +70,7 @@ TEST(Unicode, CodePointsAndLowerCase) {
     std::size_t offset = 0;
     std::vector<char32_t> seen;
     while (offset < text.size()) seen.push_back(unicode::nextCodePoint(text, offset));
-    EXPECT_EQ(seen, (std::vector<char32_t>{U'a', U'é', U'\uFFFD', U'\U0001F600'}));
+    EXPECT_EQ(seen, (std::vector<char32_t>{U'a', U'é', U'\uFFFD', U'😀'}));
     EXPECT_EQ(offset, text.size());
     EXPECT_EQ(unicode::lowercased("ÄBC Straße MX"), "äbc straße mx");
 }
@@ -114,7 +114,7 @@ TEST(Unicode, TrimmingSpacesAndTabsLeavesLineBreaks) {
              {" \t ", ""},
              {"", ""},
              {"\tDesk\u00A0", "Desk"},              // ASCII at one end, a no-break space at the other
-             {" \u00E9t\u00E9\t", "\u00E9t\u00E9"}, // letters beyond ASCII at both ends stay
+             {" été\t", "été"}, // letters beyond ASCII at both ends stay
              {"\xC3 ", "\xC3"},                      // a broken sequence is not a space
          }) {
         EXPECT_EQ(trimmedSpacesAndTabs(c.text), c.trimmed) << c.text;
@@ -146,7 +146,7 @@ TEST(Unicode, GraphemesAndNumericCharacters) {
              {"\u0663", true},  // Arabic-Indic three
              {"\u00BD", true},  // one half
              {"\u216B", true},  // Roman numeral twelve
-             {"\u4E00", true},  // the ideograph one: a numeric type of its own
+             {"一", true},  // the ideograph one: a numeric type of its own
              {"\u2460", true},  // circled one
              {"7\u20E3", true}, // keycap seven: the first code point decides
              {"a", false},

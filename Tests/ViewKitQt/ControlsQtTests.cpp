@@ -766,12 +766,55 @@ TEST_F(QtControls, WindowsBeyondTheMainOneCoversPanelsAndThePointer) {
     QTest::keyClick(panel.widget()->windowHandle(), Qt::Key_Return);
     settle(panel);
     EXPECT_EQ(*log, (std::vector<std::string>{"chosen"}));
+    // A window that stands outside the app's own (the simulated desk around it) takes the focus
+    // but not the key status: the panel stays, still the app's key window.
+    QtWindow desk("Desk", {200, 100});
+    desk.setStandsOutside(true);
+    desk.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(desk.widget()));
+    QApplication::processEvents();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.isActive());
     QtWindow other("Other", {200, 100});
     other.show(true);
     ASSERT_TRUE(QTest::qWaitForWindowActive(other.widget()));
     QApplication::processEvents();
     EXPECT_TRUE(closed);
     EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(panel.isActive());
+}
+
+namespace {
+
+class SheetOpener final : public View {
+  public:
+    State<bool> shown{this, false};
+    State<std::string> typed{this, ""};
+    Element body() const override {
+        auto self = *this;
+        return Button("Open sheet", [self] { self.shown.set(true); })
+            .padding(20)
+            .sheet(shown.binding(), [self] { return TextField("Search", self.typed.binding()).frame(240, std::nullopt).padding(20); });
+    }
+};
+
+}  // namespace
+
+// A sheet takes the keyboard from the window it covers: typing after a click opens it reaches
+// the sheet's field, not the window behind.
+TEST_F(QtControls, ASheetTakesTheKeyboardFromItsWindow) {
+    QtWindow window("Window", {400, 300});
+    window.host().setRoot(make<SheetOpener>());
+    window.show(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    settle(window);
+    clickCenter(widgetFor(window.host(), q::button("Open sheet")));
+    settle(window);
+    const auto sheets = window.host().presentationWindows();
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheets.front()));
+    EXPECT_EQ(QApplication::activeWindow(), sheets.front());
 }
 
 namespace {

@@ -66,7 +66,7 @@ runtime::Task<void> AutoMatcher::settle() {
 
 runtime::Task<std::expected<AutoMatcher::Located, MatchFailure>>
 AutoMatcher::locate(const std::function<void(const std::string&)>& progress) {
-    progress("Locating the Samsung\u2026");
+    progress("Locating the Samsung…");
     co_await presenter_->show(1.0, std::nullopt);
     co_await settle();
     auto first = co_await camera_->frame();
@@ -74,7 +74,7 @@ AutoMatcher::locate(const std::function<void(const std::string&)>& progress) {
     auto samsung = FrameAnalyzer::brightestRegion(*first);
     if (!samsung) co_return fail(MatchError::cannotLocate(std::string(locateReason::samsungDark)));
 
-    progress("Locating the MacBook\u2026");
+    progress("Locating the MacBook…");
     co_await presenter_->show(std::nullopt, 1.0);
     co_await settle();
     auto second = co_await camera_->frame();
@@ -153,7 +153,7 @@ AutoMatcher::rounds(std::function<void(const std::string&)> progress, std::map<C
 
     for (std::int64_t i = 1; i <= maxIterations; ++i) {
         co_await runtime::checkCancelled();
-        progress("Measuring (round " + std::to_string(i) + ")\u2026");
+        progress("Measuring (round " + std::to_string(i) + ")…");
         co_await presenter_->show(config_.gray, config_.gray);
         auto measured = co_await measure(*located);
         if (!measured) co_return std::unexpected(measured.error());
@@ -173,7 +173,7 @@ AutoMatcher::rounds(std::function<void(const std::string&)> progress, std::map<C
         MatchIteration iteration{i, p.eLuminance, p.eRed, p.eBlue, {}, {}};
 
         if (p.converged) {
-            line += " \u2014 matched";
+            line += " — matched";
             iteration.line = line;
             report.iterations.push_back(iteration);
             progress(line);
@@ -193,7 +193,7 @@ AutoMatcher::rounds(std::function<void(const std::string&)> progress, std::map<C
             iteration.wrote[control] = *outcome->readback;
         }
         if (!iteration.wrote.empty()) {
-            line += " \u2192 ";
+            line += " → ";
             bool firstEntry = true;
             for (const auto& [control, value] : iteration.wrote) {
                 if (!firstEntry) line += ", ";

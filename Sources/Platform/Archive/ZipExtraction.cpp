@@ -61,7 +61,7 @@ std::string zipCut(std::string_view name) {
     if (name.size() <= kShownBytes) return std::string(name);
     std::size_t end = kShownBytes;
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80) --end;  // not inside a character
-    return std::string(name.substr(0, end)) + "\u2026 (" + std::to_string(name.size()) + " bytes)";
+    return std::string(name.substr(0, end)) + "… (" + std::to_string(name.size()) + " bytes)";
 }
 
 // A failure of the library's reader or writer: its message after `what`; always false.

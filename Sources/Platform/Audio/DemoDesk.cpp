@@ -120,6 +120,8 @@ PlacedApps populateApps(SimulatedAudioHardware& hw, platform::workspace::Simulat
             r.bundleIdentifier = app.bundleID;
             r.localizedName = app.name;
             r.bundleURL = app.bundleURL;
+            // On the disk where it runs from, as an app in the Applications folder.
+            if (!ws.applicationAt(app.bundleURL)) ws.install({app.bundleURL, app.bundleID, app.name});
             p.pid = launchOnce(ws, r);
         } else {
             p.pid = ws.spawn(1);

@@ -1,6 +1,31 @@
 #include "Platform/Events/EventPoster.h"
 
+#include <utility>
+
 namespace platform::events {
+
+SystemEventPoster::SystemEventPoster(std::shared_ptr<EventSystem> system) : system_(std::move(system)) {}
+
+std::optional<InputEvent> SystemEventPoster::createKeyboardEvent(EventSourceStateID source, std::uint16_t keyCode,
+                                                                 bool keyDown) {
+    const auto state = static_cast<EventSourceState>(static_cast<std::int32_t>(source));
+    auto src = system_->createSource(state);
+    auto event = system_->createKeyboardEvent(src ? &*src : nullptr, keyCode, keyDown);
+    if (!event) return std::nullopt;
+    return InputEvent{keyDown ? EventType::keyDown : EventType::keyUp, keyCode, event->flags, source, 0};
+}
+
+void SystemEventPoster::post(EventTapLocation tap, const InputEvent& event) {
+    if (event.type == EventType::flagsChanged) return; // no poster of ours makes one
+    auto e = system_->createKeyboardEvent(nullptr, event.keyCode, event.type == EventType::keyDown);
+    if (!e) return;
+    e->flags = event.flags;
+    e->setIntegerField(EventField::sourceUserData, event.marker);
+    const TapLocation at = tap == EventTapLocation::hid       ? TapLocation::hid
+                           : tap == EventTapLocation::session ? TapLocation::session
+                                                              : TapLocation::annotatedSession;
+    system_->post(at, *e);
+}
 
 std::shared_ptr<SimulatedEventPoster> SimulatedEventPoster::make() {
     return std::shared_ptr<SimulatedEventPoster>(new SimulatedEventPoster());
@@ -38,22 +63,23 @@ void SimulatedEventPoster::failNextCreations(std::size_t count) {
 
 namespace {
 std::mutex processLock;
-std::shared_ptr<EventPoster>& processPoster() {
-    static std::shared_ptr<EventPoster> poster = SimulatedEventPoster::make();
+std::shared_ptr<EventPoster>& installedPoster() {
+    static std::shared_ptr<EventPoster> poster;
     return poster;
 }
 } // namespace
 
 std::shared_ptr<EventPoster> eventPoster() {
-    std::lock_guard lock(processLock);
-    return processPoster();
+    {
+        std::lock_guard lock(processLock);
+        if (installedPoster()) return installedPoster();
+    }
+    return std::make_shared<SystemEventPoster>(eventSystem());
 }
 
 std::shared_ptr<EventPoster> installEventPoster(std::shared_ptr<EventPoster> poster) {
     std::lock_guard lock(processLock);
-    auto previous = processPoster();
-    processPoster() = poster ? std::move(poster) : SimulatedEventPoster::make();
-    return previous;
+    return std::exchange(installedPoster(), std::move(poster));
 }
 
 } // namespace platform::events

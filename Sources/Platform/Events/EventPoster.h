@@ -3,8 +3,10 @@
 // source, set its flags, and post it at an event tap location. Events this application posts
 // for its own remapping carry the marker kQuendalEventMarker ("QUEN") in their user-data field
 // so that its event tap can recognise and skip them; events posted on the user's behalf (the
-// paste keystroke) carry none.
+// paste keystroke) carry none. The simulated Mac's poster posts into its event system, so that
+// what is posted passes the taps and reaches the apps as typed keys do.
 
+#include "Platform/Events/EventSystem.h"
 #include "Platform/Events/HotKeyRegistrar.h"
 
 #include <cstddef>
@@ -53,7 +55,21 @@ class EventPoster {
     virtual void post(EventTapLocation tap, const InputEvent& event) = 0;
 };
 
-// Records what is posted. Thread-safe.
+// Posts into an event system: a created event carries the source state's modifier flags, and
+// a post enters at its tap location with its flags and marker. Thread-safe.
+class SystemEventPoster final : public EventPoster {
+  public:
+    explicit SystemEventPoster(std::shared_ptr<EventSystem> system);
+
+    std::optional<InputEvent> createKeyboardEvent(EventSourceStateID source, std::uint16_t keyCode,
+                                                  bool keyDown) override;
+    void post(EventTapLocation tap, const InputEvent& event) override;
+
+  private:
+    std::shared_ptr<EventSystem> system_;
+};
+
+// Records what is posted, and posts nothing. Thread-safe.
 class SimulatedEventPoster final : public EventPoster {
   public:
     static std::shared_ptr<SimulatedEventPoster> make();
@@ -79,9 +95,10 @@ class SimulatedEventPoster final : public EventPoster {
     std::size_t failCreations_ = 0;
 };
 
-// The process's event poster (the simulated Mac's unless one was installed).
+// The process's event poster: one into the process's event system, unless one was installed.
 std::shared_ptr<EventPoster> eventPoster();
-// Installs `poster` for the process; nullptr restores a fresh simulated one. Returns the previous.
+// Installs `poster` for the process; nullptr restores the one into the process's event system.
+// Returns the previous (none while that one is used).
 std::shared_ptr<EventPoster> installEventPoster(std::shared_ptr<EventPoster> poster);
 
 } // namespace platform::events

@@ -233,8 +233,57 @@ void SimulatedEventSystem::deliver(Queued q) {
             return;
         }
     }
+    if (takenByHotKey(q.event)) {
+        std::lock_guard guard(lock_);
+        arrivals_.push_back({std::move(q.event), Destination::hotKey});
+        return;
+    }
+    std::function<bool(const SystemEvent&)> keyPanel;
+    std::function<void(const SystemEvent&)> frontApp;
+    {
+        std::lock_guard guard(lock_);
+        keyPanel = keyPanel_;
+        frontApp = frontApp_;
+    }
+    // The receivers run outside the lock: they may post or read the event system.
+    const bool toPanel = keyPanel && isKeyboard(q.event.type) && keyPanel(q.event);
+    {
+        std::lock_guard guard(lock_);
+        delivered_.push_back(q.event);
+        arrivals_.push_back({q.event, toPanel ? Destination::keyPanel : Destination::frontApp});
+    }
+    if (!toPanel && frontApp) frontApp(q.event);
+}
+
+bool SimulatedEventSystem::takenByHotKey(const SystemEvent& event) {
+    if (event.type != SystemEventType::keyDown && event.type != SystemEventType::keyUp) return false;
+    const auto code = static_cast<std::uint16_t>(event.integerField(EventField::keyboardKeycode));
+    std::shared_ptr<SimulatedHotKeys> hotKeys;
+    bool heldByHotKey = false;
+    {
+        std::lock_guard guard(lock_);
+        hotKeys = hotKeys_;
+        heldByHotKey = hotKeysDown_.contains(code);
+    }
+    if (!hotKeys) return false;
+    // The key-up and the repeats of a key that went down as a hot key go with it.
+    if (event.type == SystemEventType::keyUp || event.integerField(EventField::keyboardAutorepeat)) {
+        if (!heldByHotKey) return false;
+        if (event.type == SystemEventType::keyUp) {
+            std::lock_guard guard(lock_);
+            hotKeysDown_.erase(code);
+        }
+        return true;
+    }
+    std::uint32_t carbon = 0;
+    if (event.flags & EventFlags::command) carbon |= 0x100;
+    if (event.flags & EventFlags::shift) carbon |= 0x200;
+    if (event.flags & EventFlags::alternate) carbon |= 0x800;
+    if (event.flags & EventFlags::control) carbon |= 0x1000;
+    if (hotKeys->press(code, carbon) == SimulatedHotKeys::Press::notHotKey) return false;
     std::lock_guard guard(lock_);
-    delivered_.push_back(std::move(q.event));
+    hotKeysDown_.insert(code);
+    return true;
 }
 
 std::vector<SystemEvent> SimulatedEventSystem::delivered() const {
@@ -245,6 +294,27 @@ std::vector<SystemEvent> SimulatedEventSystem::delivered() const {
 std::vector<SystemEvent> SimulatedEventSystem::takeDelivered() {
     std::lock_guard guard(lock_);
     return std::exchange(delivered_, {});
+}
+
+std::vector<SimulatedEventSystem::Arrival> SimulatedEventSystem::arrivals() const {
+    std::lock_guard guard(lock_);
+    return arrivals_;
+}
+
+void SimulatedEventSystem::useHotKeys(std::shared_ptr<SimulatedHotKeys> hotKeys) {
+    std::lock_guard guard(lock_);
+    hotKeys_ = std::move(hotKeys);
+    hotKeysDown_.clear();
+}
+
+void SimulatedEventSystem::setKeyPanelOwner(std::function<bool(const SystemEvent&)> take) {
+    std::lock_guard guard(lock_);
+    keyPanel_ = std::move(take);
+}
+
+void SimulatedEventSystem::setFrontApp(std::function<void(const SystemEvent&)> receive) {
+    std::lock_guard guard(lock_);
+    frontApp_ = std::move(receive);
 }
 
 std::size_t SimulatedEventSystem::droppedCount() const {

@@ -5,7 +5,13 @@
 // then session taps, then annotated-session taps, and reach the applications. A tap's callback
 // runs on the run loop its port was added to and may change the event or drop it; the event
 // waits for the answer. A post at the HID level passes every tap, the poster's own included.
+//
+// What the taps let through then goes where the window server sends it: a key-down that matches
+// a registered hot key goes to the hot key's application (and its key-up with it), not to the
+// front app; keyboard events go to the application whose panel is the key window while it has
+// one; everything else reaches the front application.
 
+#include "Platform/Events/HotKeyRegistrar.h"
 #include "Platform/Events/RunLoop.h"
 #include "Platform/Events/SystemEvent.h"
 
@@ -18,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace platform::events {
@@ -107,6 +114,34 @@ class SimulatedEventSystem final : public EventSystem, public std::enable_shared
     std::vector<SystemEvent> takeDelivered();
     std::size_t droppedCount() const; // dropped by a tap
 
+    // Where an event went once the taps let it through.
+    enum class Destination {
+        frontApp, // the front application
+        keyPanel, // the application whose panel is the key window
+        hotKey,   // a registered hot key's application, as a hot-key event
+    };
+    struct Arrival {
+        SystemEvent event;
+        Destination to = Destination::frontApp;
+        bool operator==(const Arrival&) const = default;
+    };
+    // Every event the taps let through, in order, with where it went (delivered() leaves out
+    // the hot keys, which reach no application as key events).
+    std::vector<Arrival> arrivals() const;
+
+    // The window server's hot keys: a key-down whose key code and modifiers (Command, Shift,
+    // Option and Control as the Carbon mask; caps lock, fn and the keypad bit do not count)
+    // match one goes to it, and so does that key's key-up and its repeats; none: no hot keys.
+    void useHotKeys(std::shared_ptr<SimulatedHotKeys> hotKeys);
+    // An application whose panel can be the key window while another application is in front:
+    // each keyboard event is offered to `take` (called on the delivering thread), which
+    // answers whether its key panel took it; an event it does not take reaches the front app.
+    // None: no such application.
+    void setKeyPanelOwner(std::function<bool(const SystemEvent&)> take);
+    // What the front application does with the events that reach it (called on the
+    // delivering thread, after delivered() lists the event); none: nothing.
+    void setFrontApp(std::function<void(const SystemEvent&)> receive);
+
     void setPointerLocation(EventLocation at);
     EventLocation pointerLocation() const;
     // The keyboard type synthesised keyboard events carry.
@@ -137,6 +172,8 @@ class SimulatedEventSystem final : public EventSystem, public std::enable_shared
     void enqueue(Queued q, bool waitUntilDone);
     void pump();
     void deliver(Queued q);
+    // The window server's step after the taps: whether a hot key takes the event.
+    bool takenByHotKey(const SystemEvent& event);
 
     mutable std::mutex lock_;
     std::condition_variable idle_;
@@ -145,6 +182,11 @@ class SimulatedEventSystem final : public EventSystem, public std::enable_shared
     std::thread::id pumpThread_;
     std::vector<std::shared_ptr<Tap>> taps_; // in order within each location
     std::vector<SystemEvent> delivered_;
+    std::vector<Arrival> arrivals_;
+    std::shared_ptr<SimulatedHotKeys> hotKeys_;
+    std::set<std::uint16_t> hotKeysDown_; // keys whose key-down went to a hot key
+    std::function<bool(const SystemEvent&)> keyPanel_;
+    std::function<void(const SystemEvent&)> frontApp_;
     std::size_t dropped_ = 0;
     std::uint64_t hardwareFlags_ = 0;
     EventLocation pointer_;

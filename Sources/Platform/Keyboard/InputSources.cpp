@@ -1,6 +1,7 @@
 #include "Platform/Keyboard/InputSources.h"
 
 #include "Runtime/Runtime.h"
+#include "Support/Unicode.h"
 
 #include <algorithm>
 
@@ -146,6 +147,19 @@ void SimulatedInputSources::notifyOnMain(const std::shared_ptr<runtime::Signal<>
         if (auto signal = weak.lock()) signal->emit();
     });
 }
+
+std::string typedCharacters(const InputSources& sources, std::uint16_t keyCode, std::uint32_t modifierState) {
+    const auto source = sources.current();
+    if (!source || !source->layoutData) return {};
+    const auto layout = KeyboardLayout::read(*source->layoutData);
+    if (!layout) return {};
+    std::uint32_t deadKeyState = 0;
+    const auto typed = layout->translate(keyCode, kKeyActionDown, modifierState, sources.keyboardType(),
+                                         kTranslateNoDeadKeysMask, deadKeyState, 8);
+    if (typed.status != kNoErr) return {};
+    return support::unicode::fromUTF16(typed.text);
+}
+
 
 namespace {
 std::mutex gServiceLock;

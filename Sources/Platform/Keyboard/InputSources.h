@@ -98,6 +98,11 @@ class SimulatedInputSources final : public InputSources {
     std::shared_ptr<runtime::Signal<>> enabledChanged_ = std::make_shared<runtime::Signal<>>();
 };
 
+// What a key types under the selected source's layout with the modifier keys of
+// `modifierState` (kModifierState… bits; Command and Control change nothing), as UTF-8;
+// empty when it types nothing (a dead key alone, a key the layout leaves out, no layout).
+std::string typedCharacters(const InputSources& sources, std::uint16_t keyCode, std::uint32_t modifierState);
+
 // The process's input source service (the demo desk's unless one was installed).
 std::shared_ptr<InputSources> inputSources();
 // Installs `service` for the whole process; nullptr restores the demo one. Returns the previous.

@@ -135,6 +135,13 @@ std::vector<std::string> SimulatedPasteboard::types() const {
     return out;
 }
 
+std::optional<std::string> SimulatedPasteboard::textForOtherApp() const {
+    std::lock_guard lock(lock_);
+    for (const auto& item : *items_)
+        if (const std::string* d = item.data(kTypeString)) return *d;
+    return std::nullopt;
+}
+
 SimulatedPasteboard::Items SimulatedPasteboard::readable() const {
     Items items;
     std::shared_ptr<permissions::Permissions> privacy;

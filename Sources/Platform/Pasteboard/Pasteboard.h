@@ -121,6 +121,9 @@ class SimulatedPasteboard final : public Pasteboard {
     std::int64_t copy(std::vector<PasteboardItem> items, std::optional<std::string> writerBundle = std::nullopt);
     // The bundle identifier of the application that last took the pasteboard over.
     std::optional<std::string> writerBundle() const;
+    // What another application pastes as text: the first item's plain text, read without
+    // asking on this application's behalf; none when no item holds text.
+    std::optional<std::string> textForOtherApp() const;
     AccessBehavior accessBehavior() const override;
     // The user changes the choice in System Settings.
     void setAccessBehavior(AccessBehavior behavior);

@@ -201,6 +201,11 @@ std::optional<InstalledApp> SimulatedWorkspace::applicationAt(const std::string&
     return std::nullopt;
 }
 
+std::vector<InstalledApp> SimulatedWorkspace::installedApplications() const {
+    std::lock_guard guard(lock_);
+    return installed_;
+}
+
 void SimulatedWorkspace::install(InstalledApp app) {
     std::lock_guard guard(lock_);
     for (auto& a : installed_) {

@@ -53,6 +53,8 @@ class Workspace {
     virtual std::optional<InstalledApp> application(const std::string& bundleIdentifier) const { (void)bundleIdentifier; return std::nullopt; }
     // The application bundle at a path, or none when the path holds none (or one without an identifier).
     virtual std::optional<InstalledApp> applicationAt(const std::string& path) const { (void)path; return std::nullopt; }
+    // Every application bundle on the disk, in the order they were put there.
+    virtual std::vector<InstalledApp> installedApplications() const { return {}; }
     // The kernel's short process information: none for a pid that does not run.
     virtual std::optional<ProcessInfo> processInfo(pid_t pid) const {
         (void)pid;
@@ -102,6 +104,7 @@ class SimulatedWorkspace final : public Workspace {
 
     std::optional<InstalledApp> application(const std::string& bundleIdentifier) const override;
     std::optional<InstalledApp> applicationAt(const std::string& path) const override;
+    std::vector<InstalledApp> installedApplications() const override;
     // Puts an application on the disk (or replaces the one at its path).
     void install(InstalledApp app);
     // ---- process ancestry ----

@@ -1,5 +1,7 @@
 #include "Quendal/Audio/AudioModel.h"
 
+#include <cassert>
+
 #include "AudioCore/MicChain.h"
 #include "AudioCore/PluginRack.h"
 #include "Runtime/Runtime.h"
@@ -74,7 +76,9 @@ AudioModel::AudioModel(Tag, Services s)
              : s.dataDirectory.empty() ? quendalkit::JSONStore<AudioSettings>::named("audio")
                                        : quendalkit::JSONStore<AudioSettings>(s.dataDirectory / "audio.json")),
       engines_(std::move(s.engines)),
-      permissions_(s.permissions ? std::move(s.permissions) : pm::permissions()),
+      workspace_(std::move(s.workspace)),
+      audioUnits_(std::move(s.audioUnits)),
+      permissions_((assert(s.permissions), std::move(s.permissions))),
       grants_(permissions_),
       driver_(std::move(s.driver)),
       deviceReads_(s.deviceReads ? std::move(s.deviceReads)

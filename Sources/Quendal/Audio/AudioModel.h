@@ -39,6 +39,13 @@ namespace audiocore {
 class PluginEditorHost;
 }
 
+namespace platform::workspace {
+class Workspace;
+}
+namespace platform::audiounits {
+class ComponentRegistry;
+}
+
 namespace audioapp {
 
 enum class PluginTarget { mic, output };
@@ -60,8 +67,14 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
         // Another store in its place (tests).
         std::optional<quendalkit::JSONStore<audiocore::AudioSettings>> store;
         AudioEngines engines;
-        // The privacy database the grants are read from and asked of; none: the process's.
+        // The privacy database the grants are read from and asked of (required).
         std::shared_ptr<platform::permissions::Permissions> permissions;
+        // The apps on the Mac's disk, for the mixer's rows of apps that are not running (none:
+        // such rows show no app tile).
+        std::shared_ptr<platform::workspace::Workspace> workspace;
+        // The Audio Unit components installed on the Mac, which the effect pickers list (none:
+        // the pickers list none).
+        std::shared_ptr<platform::audiounits::ComponentRegistry> audioUnits;
         DriverInstaller::Environment driver;
         // Where device reads run; none: a serial queue of the model's own.
         std::shared_ptr<runtime::Executor> deviceReads;
@@ -173,6 +186,8 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     bool grantTimerScheduled() const { return static_cast<bool>(grantTimer_); }
     const std::shared_ptr<runtime::Executor>& controlQueue() const { return engineControl_; }
     const AudioEngines& engines() const { return engines_; }
+    const std::shared_ptr<platform::workspace::Workspace>& workspace() const { return workspace_; }
+    const std::shared_ptr<platform::audiounits::ComponentRegistry>& audioUnits() const { return audioUnits_; }
 
   private:
     struct Tag {};
@@ -199,6 +214,8 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     std::shared_ptr<audiocore::AudioSystem> system_;
     quendalkit::JSONStore<audiocore::AudioSettings> store_;
     AudioEngines engines_;
+    std::shared_ptr<platform::workspace::Workspace> workspace_;
+    std::shared_ptr<platform::audiounits::ComponentRegistry> audioUnits_;
     std::shared_ptr<platform::permissions::Permissions> permissions_;
     // The microphone and system-audio grants, read live on every use.
     quendalkit::LivePermissionChecker grants_;

@@ -37,10 +37,10 @@ std::optional<AudioPanel::StatusLine> AudioPanel::statusLine(const OutputEngine:
     switch (state.kind) {
     case K::off:
         if (!eqEnabled) return std::nullopt;
-        return StatusLine{"Starting\u2026", Tone::secondary, false};
+        return StatusLine{"Starting…", Tone::secondary, false};
     case K::running:
         if (state.muted) return StatusLine{"Equalizing " + state.text, Tone::good, false};
-        return StatusLine{"Waiting for the first sound to confirm audio capture on " + state.text + "\u2026", Tone::warn,
+        return StatusLine{"Waiting for the first sound to confirm audio capture on " + state.text + "…", Tone::warn,
                           false};
     case K::unavailable: return StatusLine{state.text, Tone::warn, false};
     case K::failed: return StatusLine{state.text, Tone::bad, true};

@@ -25,7 +25,7 @@ std::string printed(const char* format, double v) {
 
 // A whole number as text, truncated toward zero ("-0" never shows).
 std::string truncated(double v) {
-    if (!std::isfinite(v)) return "\u2013";
+    if (!std::isfinite(v)) return "–";
     return printed("%.0f", std::trunc(v) + 0.0);
 }
 
@@ -98,7 +98,7 @@ Element VSlider::body() const {
 // ---- EQBandsView
 
 std::string EQBandsView::label(double hz) {
-    if (!std::isfinite(hz)) return "\u2013";
+    if (!std::isfinite(hz)) return "–";
     if (hz >= 1000) return truncated(hz / 1000) + "k";
     return truncated(hz);
 }

@@ -69,7 +69,7 @@ KeepAliveRow::Status KeepAliveRow::status(const std::optional<KeepAliveControl::
 
 std::string KeepAliveRow::valueText(double value, const std::string& unit) {
     if (unit == "continuous") return unit;
-    if (!std::isfinite(value)) return "\u2013 " + unit;
+    if (!std::isfinite(value)) return "– " + unit;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.0f", std::trunc(value) + 0.0);
     return std::string(buffer) + " " + unit;

@@ -55,8 +55,8 @@ Element MixerSection::message(std::string text) const {
 
 Element MixerSection::icon(const Row& row) const {
     std::optional<std::string> location = row.app ? row.app->bundleURL : std::nullopt;
-    if (!location)
-        if (auto installed = platform::workspace::sharedWorkspace()->application(row.id)) location = installed->path;
+    if (!location && model->workspace())
+        if (auto installed = model->workspace()->application(row.id)) location = installed->path;
     Element face;
     if (location) {
         // The simulated Mac keeps no icon images: an installed app shows its initial on a tile.

@@ -37,9 +37,9 @@ class MixerSection final : public viewkit::View {
     // The volume as a whole percentage, halves away from zero.
     static int percent(double volume);
 
-    static inline const std::string notRunningName = "An app that isn\u2019t running";
+    static inline const std::string notRunningName = "An app that isn’t running";
     static inline const std::string failureNote =
-        "Could not apply this app\u2019s volume setting. Audio may play at the macOS volume.";
+        "Could not apply this app’s volume setting. Audio may play at the macOS volume.";
 
   private:
     viewkit::Element content() const;

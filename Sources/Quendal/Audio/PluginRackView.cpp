@@ -51,7 +51,10 @@ runtime::Task<void> PluginRackView::load(PluginRackView view)
     PluginCatalogSource source = *view.source;
     std::shared_ptr<runtime::Executor> queue =
         source.queue ? source.queue : runtime::makeSerialQueue("gg.varn.quendal.plugincatalog");
-    auto scan = source.scan ? source.scan : [] { return audiocore::PluginCatalog::effects(); };
+    auto registry = view.m->audioUnits();
+    auto scan = source.scan ? source.scan : [registry] {
+        return registry ? audiocore::PluginCatalog::effects(registry) : std::vector<PluginInfo>{};
+    };
     auto start = [queue, scan](std::function<void(std::vector<PluginInfo>)> resume) {
         // The queue is held by its own work until the scan has run.
         queue->post([queue, scan, resume = std::move(resume)] { resume(scan()); });

@@ -23,7 +23,7 @@ namespace audioapp {
 
 // Where the rack view reads the installed effects. The scan runs on `queue`, off the main one.
 struct PluginCatalogSource {
-    std::function<std::vector<audiocore::PluginInfo>()> scan; // none: PluginCatalog::effects()
+    std::function<std::vector<audiocore::PluginInfo>()> scan; // none: the effects of the audio model's Mac
     std::shared_ptr<runtime::Executor> queue;                 // none: a serial queue per scan
 };
 inline const viewkit::EnvironmentKey<PluginCatalogSource> pluginCatalogKey{"audio.pluginCatalog",

@@ -122,7 +122,7 @@ Element RestorePointsView::comparison(const BackupController::PointReview& r) co
         [this, &connectedGear](const quendalkit::BackupComparison::Line& line) {
             std::vector<Element> label;
             label.push_back(Text(line.title).font(Brand::subheadline).fontWeight(FontWeight::semibold));
-            label.push_back(Text(line.now + " \u2192 " + line.after).font(Brand::body));
+            label.push_back(Text(line.now + " → " + line.after).font(Brand::body));
             if (line.device && !connectedGear.connected(*line.device))
                 label.push_back(Text(std::string(disconnectedText)).font(Brand::caption).foregroundStyle(Color::secondary()));
             Binding<bool> on([this, id = line.id] { return picked.get().contains(id); },
@@ -249,7 +249,7 @@ Element BackupReviewSheet::body() const {
                         .font(Font::system(20, FontWeight::semibold, FontDesign::rounded))
                         .accessibilityHeader());
     items.push_back(Label(item_.fileName, "archivebox").font(Brand::subheadline).lineLimit(2));
-    items.push_back(Text("Made with Norvane " + backup.appVersion + " \u00B7 " +
+    items.push_back(Text("Made with Norvane " + backup.appVersion + " · " +
                          abbreviatedDate(backup.createdAt, quendalkit::RecipeWording::Locale::current()))
                         .font(Brand::caption)
                         .foregroundStyle(Color::secondary()));

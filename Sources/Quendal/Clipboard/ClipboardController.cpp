@@ -17,19 +17,6 @@ using clipboardcore::ClipItem;
 using clipboardcore::ClipKind;
 using clipboardcore::ClipStore;
 
-namespace {
-
-ClipboardController::Services withDefaults(ClipboardController::Services s) {
-    if (!s.pasteboard) s.pasteboard = platform::pasteboard::generalPasteboard();
-    if (!s.workspace) s.workspace = platform::workspace::sharedWorkspace();
-    if (!s.permissions) s.permissions = platform::permissions::permissions();
-    if (!s.poster) s.poster = platform::events::eventPoster();
-    if (!s.hotKeys) s.hotKeys = &shortcuts::HotKeyCenter::shared();
-    return s;
-}
-
-} // namespace
-
 std::shared_ptr<ClipboardController> ClipboardController::make(Services services,
                                                                std::optional<std::filesystem::path> settingsFile,
                                                                std::optional<std::filesystem::path> storeDirectory) {
@@ -37,15 +24,15 @@ std::shared_ptr<ClipboardController> ClipboardController::make(Services services
                              : quendalkit::JSONStore<ClipboardSettings>::named("clipboard").url();
     auto dir = storeDirectory ? std::move(*storeDirectory) : ClipStore::defaultDirectory();
     return std::shared_ptr<ClipboardController>(
-        new ClipboardController(withDefaults(std::move(services)), std::move(file), std::move(dir)));
+        new ClipboardController(std::move(services), std::move(file), std::move(dir)));
 }
-
-std::shared_ptr<ClipboardController> ClipboardController::make() { return make(Services{}); }
 
 ClipboardController::ClipboardController(Services services, std::filesystem::path settingsFile,
                                          std::filesystem::path storeDirectory)
     : services_(std::move(services)), settingsStore_(std::move(settingsFile)), storeDirectory_(std::move(storeDirectory)),
-      settings_(this, settingsStore_.load(ClipboardSettings())) {}
+      settings_(this, settingsStore_.load(ClipboardSettings())) {
+    assert(services_.pasteboard && services_.workspace && services_.permissions && services_.poster && services_.hotKeys);
+}
 
 void ClipboardController::setSettings(ClipboardSettings value) {
     if (value == settings()) return;

@@ -35,6 +35,9 @@ class Permissions;
 namespace platform::events {
 class EventPoster;
 }
+namespace platform::system {
+class SystemInfo;
+}
 namespace shortcuts {
 class HotKeyCenter;
 }
@@ -44,13 +47,16 @@ namespace clipboardapp {
 class ClipboardController : public runtime::ObservableObject,
                             public std::enable_shared_from_this<ClipboardController> {
   public:
-    // The services of the simulated Mac it works with; none: the process's own.
+    // The services of the simulated Mac it works with, all of one Mac: the shell hands over its
+    // own. Each is required, but for `system`: without it the page shows no access note.
     struct Services {
         std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard;
         std::shared_ptr<platform::workspace::Workspace> workspace;
         std::shared_ptr<platform::permissions::Permissions> permissions;
+        // The paste keystroke goes through it into the Mac's event system.
         std::shared_ptr<platform::events::EventPoster> poster;
         shortcuts::HotKeyCenter* hotKeys = nullptr;
+        std::shared_ptr<platform::system::SystemInfo> system;
     };
     // What the picker needs of the shell: opening and closing the floating panel.
     struct PickerHost {
@@ -75,9 +81,6 @@ class ClipboardController : public runtime::ObservableObject,
     static std::shared_ptr<ClipboardController> make(Services services,
                                                      std::optional<std::filesystem::path> settingsFile = std::nullopt,
                                                      std::optional<std::filesystem::path> storeDirectory = std::nullopt);
-
-    // With the process's own services, clipboard.json and store folder.
-    static std::shared_ptr<ClipboardController> make();
 
     const clipboardcore::ClipboardSettings& settings() const { return settings_.get(); }
     // A different value is saved (unless a backup is being taken in) and the hot key registered again.
@@ -121,6 +124,7 @@ class ClipboardController : public runtime::ObservableObject,
 
     const std::shared_ptr<platform::pasteboard::Pasteboard>& pasteboard() const { return services_.pasteboard; }
     const std::shared_ptr<platform::workspace::Workspace>& workspace() const { return services_.workspace; }
+    const std::shared_ptr<platform::system::SystemInfo>& system() const { return services_.system; }
     const std::shared_ptr<clipboardcore::ClipStore>& store() const { return store_; }
     const std::shared_ptr<clipboardcore::PasteboardWatcher>& watcher() const { return watcher_; }
     void setPickerHost(PickerHost host) { picker_ = std::move(host); }

@@ -17,7 +17,7 @@ using namespace viewkit;
 using clipboardcore::ClipboardSettings;
 
 ClipboardPanel::ClipboardPanel()
-    : confirm(this, confirmKey), showMainWindow(this, showMainWindowKey), sectionControls(this, recipesapp::sectionControlsKey) {}
+    : confirm(this, confirmKey), sectionControls(this, recipesapp::sectionControlsKey) {}
 
 std::string ClipboardPanel::appName(const platform::workspace::Workspace& workspace, const std::string& bundleIdentifier) {
     if (auto app = workspace.application(bundleIdentifier)) return app->displayName;
@@ -25,8 +25,7 @@ std::string ClipboardPanel::appName(const platform::workspace::Workspace& worksp
 }
 
 bool ClipboardPanel::showsAccessNote(const ClipboardController& controller) {
-    const auto version = platform::system::systemInfo()->osVersion();
-    if (version < platform::system::OSVersion{15, 4, 0}) return false;
+    if (!controller.system() || controller.system()->osVersion() < platform::system::OSVersion{15, 4, 0}) return false;
     return controller.pasteboard()->accessBehavior() != platform::pasteboard::AccessBehavior::alwaysAllow;
 }
 
@@ -152,19 +151,12 @@ Element ClipboardPanel::ignoredApps() const {
 }
 
 void ClipboardPanel::addApp() const {
-    if (*showMainWindow) (*showMainWindow)();
-    OpenPanelRequest request;
-    request.allowedContentTypes = {"com.apple.application"};
-    request.directory = "/Applications";
     std::shared_ptr<ClipboardController> controller = c->shared_from_this();
-    presenter->runOpenPanel(request, [controller](std::optional<std::vector<std::string>> paths) {
-        if (!paths || paths->empty()) return;
-        auto app = controller->workspace()->applicationAt(paths->front());
-        if (!app || app->bundleIdentifier.empty()) return;
+    seams::chooseApp([controller](std::optional<std::string> bundleIdentifier) {
+        if (!bundleIdentifier) return;
         ClipboardSettings s = controller->settings();
-        if (std::find(s.ignoredBundles.begin(), s.ignoredBundles.end(), app->bundleIdentifier) != s.ignoredBundles.end())
-            return;
-        s.ignoredBundles.push_back(app->bundleIdentifier);
+        if (std::find(s.ignoredBundles.begin(), s.ignoredBundles.end(), *bundleIdentifier) != s.ignoredBundles.end()) return;
+        s.ignoredBundles.push_back(*bundleIdentifier);
         controller->setSettings(std::move(s));
     });
 }

@@ -32,9 +32,6 @@ namespace clipboardapp {
 using ConfirmAction = std::function<void(std::string title, std::string message, std::string action,
                                          std::function<void()> perform)>;
 inline const viewkit::EnvironmentKey<ConfirmAction> confirmKey{"clipboard.confirm", ConfirmAction{}};
-// Brings the main window forward before a panel opens.
-inline const viewkit::EnvironmentKey<std::function<void()>> showMainWindowKey{"clipboard.showMainWindow",
-                                                                              std::function<void()>{}};
 
 class ClipboardPanel final : public viewkit::View {
   public:
@@ -42,9 +39,7 @@ class ClipboardPanel final : public viewkit::View {
 
     viewkit::Environment<ClipboardController> c{this};
     viewkit::Environment<quendalkit::FeatureStore> features{this};
-    viewkit::Environment<viewkit::Presenter> presenter{this};
     viewkit::EnvironmentValue<ConfirmAction> confirm;
-    viewkit::EnvironmentValue<std::function<void()>> showMainWindow;
     viewkit::EnvironmentValue<recipesapp::SectionControlsBuilder> sectionControls;
     viewkit::State<std::string> newTitle{this, ""};
     viewkit::State<std::string> newText{this, ""};
@@ -63,7 +58,7 @@ class ClipboardPanel final : public viewkit::View {
     static bool pasteDenied(const ClipboardController& controller);
     static constexpr const char* grantTitle = "Grant Paste from Other Apps";
     static constexpr const char* deniedText =
-        "Paste from Other Apps is set to Don\u2019t Allow for Norvane, so macOS hands it nothing you copy in other "
+        "Paste from Other Apps is set to Don’t Allow for Norvane, so macOS hands it nothing you copy in other "
         "apps and none of it is kept. Allow it in System Settings to keep your copies again.";
 
     static std::string featureOffText();

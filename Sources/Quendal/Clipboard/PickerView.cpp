@@ -116,12 +116,12 @@ Element PickerView::list() const {
 
 Element PickerView::footer() const {
     return HStack(center, 14, {
-               hint("\u21A9", "paste"),
-               hint("\u21E7\u21A9", "plain text"),
-               hint("\u2318P", "pin"),
-               hint("\u2318\u232B", "delete"),
-               hint("\u21E5", "filter"),
-               hint("\u23181\u20139", "quick"),
+               hint("↩", "paste"),
+               hint("⇧↩", "plain text"),
+               hint("⌘P", "pin"),
+               hint("⌘⌫", "delete"),
+               hint("⇥", "filter"),
+               hint("⌘1–9", "quick"),
                Spacer(),
            })
         .font(Brand::caption)
@@ -178,7 +178,7 @@ Element ClipRow::body() const {
     if (item_.sourceApp) detail.push_back(Text(*item_.sourceApp));
     const double used = item_.lastUsedAt.seconds;
     detail.push_back(TimelineView(60, [used](double now) { return Text(relative(used, now)); }));
-    if (item_.useCount >= 2) detail.push_back(Text("\u00D7" + std::to_string(item_.useCount)));
+    if (item_.useCount >= 2) detail.push_back(Text("×" + std::to_string(item_.useCount)));
 
     return HStack(center, 10, {
                leadingArea.font(Brand::title3).foregroundStyle(Color::secondary()).frame(44, 34),
@@ -188,7 +188,7 @@ Element ClipRow::body() const {
                }),
                If(item_.pinned, [] { return Image("pin.fill").font(Brand::caption).foregroundStyle(Color::orange()); }),
                If(index_ <= 8, [this] {
-                   return Text("\u2318" + std::to_string(index_ + 1)).font(Brand::caption2.monospaced()).foregroundStyle(Color::tertiary());
+                   return Text("⌘" + std::to_string(index_ + 1)).font(Brand::caption2.monospaced()).foregroundStyle(Color::tertiary());
                }),
            })
         .padding(EdgeInsets{5, 8, 5, 8})

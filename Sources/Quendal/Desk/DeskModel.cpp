@@ -8,6 +8,7 @@
 
 #include "DisplayCore/Catalog.h"
 #include "InputCore/HIDUtil.h"
+#include "Platform/Accessibility/AppTyping.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Displays/DemoDesk.h"
@@ -19,6 +20,7 @@
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Runtime/Runtime.h"
 
 namespace desk {
@@ -106,7 +108,7 @@ DeskModel::DeskModel(Services services) : services_(std::move(services)), logite
     if (services_.events && logitech_->usbKeyboard)
         usbKeyboard_ = std::make_unique<ev::SimulatedInputDevices>(services_.events);
     hidutil_ = std::make_unique<inputcore::HIDUtil>(services_.runner);
-    if (services_.events) deliveredStart_ = services_.events->delivered().size();
+    if (services_.events) deliveredStart_ = services_.events->arrivals().size();
 }
 
 DeskModel::~DeskModel() {
@@ -209,6 +211,15 @@ DeskState DeskModel::read() const {
         if (auto front = w->frontmostApplication()) {
             s.frontPID = front->pid;
             s.frontName = front->localizedName.value_or(front->bundleIdentifier.value_or("pid " + std::to_string(front->pid)));
+            if (services_.typing) {
+                s.showsTyping = true;
+                s.frontText = services_.typing->text(front->pid);
+                if (s.frontText.size() > frontTextShown) {
+                    std::size_t from = s.frontText.size() - frontTextShown;
+                    while (from < s.frontText.size() && (static_cast<unsigned char>(s.frontText[from]) & 0xC0) == 0x80) ++from;
+                    s.frontText = "…" + s.frontText.substr(from);
+                }
+            }
         }
     }
 
@@ -223,11 +234,19 @@ DeskState DeskModel::read() const {
     }
 
     if (auto& events = services_.events) {
-        const auto all = events->delivered();
+        // What the window server did with each event: the front app's arrive as they are, and
+        // the others say where they went.
+        const auto all = events->arrivals();
         const std::size_t start = std::min(deliveredStart_, all.size());
         s.deliveredCount = all.size() - start;
         const std::size_t first = std::max(start, all.size() >= 12 ? all.size() - 12 : std::size_t(0));
-        for (std::size_t i = first; i < all.size(); ++i) s.delivered.push_back(describe(all[i]));
+        using To = ev::SimulatedEventSystem::Destination;
+        for (std::size_t i = first; i < all.size(); ++i) {
+            std::string line = describe(all[i].event);
+            if (all[i].to == To::hotKey) line += "  → hot key";
+            else if (all[i].to == To::keyPanel) line += std::string("  → ") + shell::AppInfo::name;
+            s.delivered.push_back(std::move(line));
+        }
     }
     s.heldKeys = held_;
     s.typingOnUSBKeyboard = typingOnUSBKeyboard_;
@@ -288,8 +307,8 @@ DeskState DeskModel::read() const {
 
 void DeskModel::refresh() {
     if (services_.events) {
-        // The delivered list may have been started afresh by the event system itself.
-        deliveredStart_ = std::min(deliveredStart_, services_.events->delivered().size());
+        // The list may have been started afresh by the event system itself.
+        deliveredStart_ = std::min(deliveredStart_, services_.events->arrivals().size());
     }
     useSystemKeyMapping();
     state_.setIfChanged(read());

@@ -53,6 +53,9 @@ class SimulatedPasteboard;
 namespace platform::permissions {
 class SimulatedPermissions;
 }
+namespace platform::accessibility {
+class AppTyping;
+}
 namespace platform::events {
 class SimulatedEventSystem;
 class SimulatedInputDevices;
@@ -160,6 +163,8 @@ struct DeskState {
     std::vector<AppRow> apps; // running apps that can come to the front, in launch order
     std::optional<int> frontPID;
     std::string frontName;    // empty when no app is in front
+    bool showsTyping = false; // the desk knows what the apps do with the keys
+    std::string frontText;    // what was typed into the front app's window, its end if long
     std::int64_t changeCount = 0;
     std::optional<std::string> writer;
     std::vector<std::string> pasteboardTypes;
@@ -234,6 +239,8 @@ class DeskModel final : public runtime::ObservableObject {
         // Where the desk keeps the choices that outlast a run (DeskChoices), which it puts back
         // when it is made (none: they last this run only).
         std::filesystem::path choicesFile;
+        // What the apps do with the keys that reach them (none: the desk shows no app's text).
+        std::shared_ptr<platform::accessibility::AppTyping> typing;
     };
 
     static std::shared_ptr<DeskModel> make(Services services);
@@ -332,6 +339,8 @@ class DeskModel final : public runtime::ObservableObject {
 
     static const std::vector<std::vector<KeyCap>>& keyboardRows();
     static bool isModifierKey(std::uint16_t keyCode);
+    // The front app's text as the desk shows it: its last 160 bytes (cut at a character).
+    static constexpr std::size_t frontTextShown = 160;
     // "Key down  A · code 0 · ⌘", as the delivered list shows an event.
     static std::string describe(const platform::events::SystemEvent& event);
     // The MCCS name of a VCP code, "VCP 0xNN" for one it does not name.

@@ -10,6 +10,7 @@
 #include "InputCore/KeyLabel.h"
 #include "Platform/Events/EventSystem.h"
 #include "Platform/Events/InputDevices.h"
+#include "Support/Unicode.h"
 
 namespace desk {
 
@@ -97,7 +98,7 @@ void DeskModel::setHolding(bool on) {
 
 void DeskModel::clearDelivered() {
     if (!services_.events) return;
-    deliveredStart_ = services_.events->delivered().size();
+    deliveredStart_ = services_.events->arrivals().size();
     refresh();
 }
 
@@ -139,7 +140,10 @@ std::string DeskModel::describe(const ev::SystemEvent& e) {
     default: return "Event of type " + std::to_string(static_cast<std::uint32_t>(e.type));
     }
     const auto code = e.integerField(ev::EventField::keyboardKeycode);
-    std::string line = what + "  " + inputcore::KeyLabel::name(code) + " · code " + std::to_string(code);
+    // A posted event that carries its text types that text, whatever its key.
+    std::string line = e.unicodeString.empty()
+                           ? what + "  " + inputcore::KeyLabel::name(code) + " · code " + std::to_string(code)
+                           : what + "  “" + support::unicode::fromUTF16(e.unicodeString) + "” · text";
     if (auto flags = flagSymbols(e.flags); !flags.empty()) line += " · " + flags;
     return line;
 }

@@ -111,7 +111,7 @@ bool DeskModel::setReviewByHand(bool byHand) {
     v->setReviewByHand(byHand);
     choices_.reviewByHand = byHand;
     keepChoices();
-    venueNote_ = byHand ? "Shares from this Mac now stay \u201cchecking\u201d until Approve, Hold or Refuse decides them."
+    venueNote_ = byHand ? "Shares from this Mac now stay “checking” until Approve, Hold or Refuse decides them."
                         : "Shares from this Mac still checking are approved once 20 s have passed since they came, when "
                           "they are within the shelf's limits.";
     refresh();
@@ -145,7 +145,7 @@ std::string whoHears(std::int64_t n) {
     if (n == 1) return "the Mac that took it hears of it at its next check";
     return std::to_string(n) + " Macs that took it hear of it at their next check";
 }
-std::string quotedTitle(const std::string& title) { return "\u201c" + title + "\u201d"; }
+std::string quotedTitle(const std::string& title) { return "“" + title + "”"; }
 }  // namespace
 
 bool DeskModel::publishUpdate(const std::string& itemID) {

@@ -41,7 +41,7 @@ void DeskModel::readWindows(DeskState& s) const {
     const auto presses = server->presses();
     if (!presses.empty()) {
         std::string line = names.contains(presses.back().pid) ? names[presses.back().pid] : "pid " + std::to_string(presses.back().pid);
-        for (const auto& title : presses.back().titlePath) line += " \u203A " + title;
+        for (const auto& title : presses.back().titlePath) line += " › " + title;
         s.lastMenuPress = std::move(line);
     }
 }

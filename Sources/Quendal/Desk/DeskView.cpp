@@ -89,11 +89,20 @@ Element DeskView::appsCard() const {
                        [m](int pid) {
                            if (pid > 0) m->bringToFront(pid);
                        });
-    return card("Front app", {
+    std::vector<Element> rows{
         HStack(center, 10, {Text("In front").font(Brand::subheadline), Picker<int>("In front", front, std::move(options)).labelsHidden().fixedSize(), Spacer()}),
-        note("Rules for one app, and the app the clipboard names as a copy's source, follow the app in front."),
-        s.lastMenuPress ? note("Last menu item an app pressed: " + *s.lastMenuPress).lineLimit(2) : Empty(),
-    });
+    };
+    // What the keys typed into the front app's window made of its text.
+    if (s.showsTyping && !s.frontName.empty())
+        rows.push_back(s.frontText.empty() ? note("Nothing typed into " + s.frontName + "’s window yet.")
+                                           : Text(s.frontText)
+                                                 .font(Font::system(12, FontWeight::regular, FontDesign::monospaced))
+                                                 .lineLimit(3)
+                                                 .accessibilityLabel(s.frontName + "’s text"));
+    rows.push_back(note("Rules for one app, and the app the clipboard names as a copy's source, follow the app in front. "
+                        "Keys that reach it type into its window."));
+    if (s.lastMenuPress) rows.push_back(note("Last menu item an app pressed: " + *s.lastMenuPress).lineLimit(2));
+    return card("Front app", std::move(rows));
 }
 
 namespace {
@@ -140,7 +149,7 @@ Rect viewRect(const ax::Rect& r) { return {{r.x, r.y}, {r.width, r.height}}; }
 
 std::string frameText(const ax::Rect& r) {
     auto n = [](double v) { return std::to_string(static_cast<long long>(std::lround(v))); };
-    return n(r.x) + ", " + n(r.y) + " \u00B7 " + n(r.width) + " \u00D7 " + n(r.height);
+    return n(r.x) + ", " + n(r.y) + " · " + n(r.width) + " × " + n(r.height);
 }
 
 }  // namespace
@@ -198,8 +207,8 @@ Element DeskView::screensCard() const {
                            .overlay(RoundedRectangle(3).strokeBorder(w.front ? Color::accent() : Color::gray().opacity(0.6), w.front ? 2 : 1));
         layers.push_back(Button(std::move(face), [m, pid = w.pid, number = w.number] { m->bringWindowToFront(pid, number); })
                              .buttonStyle(BuiltinButtonStyle::plain)
-                             .accessibilityLabel(w.app + " \u2014 " + w.title)
-                             .help(w.app + " \u2014 " + w.title + " \u00B7 " + frameText(w.frame))
+                             .accessibilityLabel(w.app + " — " + w.title)
+                             .help(w.app + " — " + w.title + " · " + frameText(w.frame))
                              .id(Key("window:" + std::to_string(w.pid) + ":" + std::to_string(w.number))));
         places.push_back(viewRect(at));
     }
@@ -210,7 +219,7 @@ Element DeskView::screensCard() const {
             .clipped(),
         front ? HStack(firstTextBaseline, 6, {
                     Circle().fill(Color::accent()).frame(7, 7).accessibilityHidden(true),
-                    Text("In front: " + front->app + " \u2014 " + front->title).font(Brand::caption).fontWeight(FontWeight::semibold).lineLimit(1),
+                    Text("In front: " + front->app + " — " + front->title).font(Brand::caption).fontWeight(FontWeight::semibold).lineLimit(1),
                     Text(frameText(front->frame)).font(Brand::caption).monospacedDigit().foregroundStyle(Color::secondary()).lineLimit(1),
                     Spacer(),
                 })
@@ -241,13 +250,13 @@ Element DeskView::buttonsCard() const {
                                Spacer(),
                            }),
                            Flow(6, Children(std::move(buttons))),
-                           note(!d.connected ? std::string("Plug it in under \u201cGear\u201d to press its buttons.")
+                           note(!d.connected ? std::string("Plug it in under “Gear” to press its buttons.")
                                 : taken.empty() ? std::string("No app took over a button: each acts as the device's own.")
                                                 : "Taken over by an app (diverted): " + taken + "."),
                        }).id(Key(static_cast<int>(d.gear))));
     }
     rows.push_back(note(s.buttonNote.empty() ? std::string("Click a button to press it. One an app took over reports to that app over HID++; the "
-                                                           "others act as the mouse's buttons or the keyboard's keys, and show in \u201cDelivered to apps\u201d.")
+                                                           "others act as the mouse's buttons or the keyboard's keys, and show in “Delivered to apps”.")
                                              : s.buttonNote)
                        .lineLimit(3));
     return card("Mouse and Logitech buttons", std::move(rows));
@@ -260,9 +269,9 @@ Element DeskView::promptsCard() const {
     Binding<bool> allow([m] { return m->state().promptsAllow.value_or(false); }, [m](bool on) { m->setPromptsAllow(on); });
     return card("Privacy prompts", {
         HStack(center, 10, {Text("When an app asks").font(Brand::subheadline),
-                            Picker<bool>("When an app asks", allow, {{true, "Allow"}, {false, "Don\u2019t Allow"}}).labelsHidden().fixedSize(),
+                            Picker<bool>("When an app asks", allow, {{true, "Allow"}, {false, "Don’t Allow"}}).labelsHidden().fixedSize(),
                             Spacer()}),
-        note("How you answer the system\u2019s question when the app asks for a permission. System Settings\u2019 switches still change it afterwards."),
+        note("How you answer the system’s question when the app asks for a permission. System Settings’ switches still change it afterwards."),
     });
 }
 
@@ -348,7 +357,7 @@ Element DeskView::keyboardCard() const {
     }
     top.push_back(note(s.typingOnUSBKeyboard
                            ? "Click a key to type it. Modifier keys stay down until clicked again. Unplugging this keyboard in "
-                             "\u201cGear\u201d drops the keys held down on it without a key-up, as pulling its cable does."
+                             "“Gear” drops the keys held down on it without a key-up, as pulling its cable does."
                            : "Click a key to type it. Modifier keys stay down until clicked again."));
     return card(s.typingOnUSBKeyboard ? usbName : std::string("Built-in keyboard"), {
         VStack(leading, 8, Children(std::move(top))),
@@ -457,7 +466,7 @@ Element DeskView::tvCard() const {
         VStack(leading, 2, {
             Text(tv.name).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
             // What a person types to reach it, and where the simulated LAN really delivers that.
-            Text(tv.hostName + " \u00B7 " + tv.lanAddress).font(Brand::caption2).monospacedDigit().foregroundStyle(Color::secondary()).lineLimit(1),
+            Text(tv.hostName + " · " + tv.lanAddress).font(Brand::caption2).monospacedDigit().foregroundStyle(Color::secondary()).lineLimit(1),
             Text(tv.address + ":5555").font(Brand::caption2).monospacedDigit().foregroundStyle(Color::tertiary()).lineLimit(1),
         }),
         Spacer(),
@@ -556,7 +565,7 @@ Element DeskView::webCard() const {
 
     rows.push_back(Divider());
     rows.push_back(Text("Setups this Mac shared").font(Brand::subheadline).fontWeight(FontWeight::semibold));
-    if (v.shared.empty()) rows.push_back(note("Nothing shared yet. A share waits here as \u201cchecking\u201d until the venue's people decide."));
+    if (v.shared.empty()) rows.push_back(note("Nothing shared yet. A share waits here as “checking” until the venue's people decide."));
     for (const auto& item : v.shared) {
         const bool up = item.state != "removed";
         rows.push_back(VStack(leading, 6, {
@@ -615,10 +624,10 @@ Element DeskView::venueCard() const {
             Spacer(),
         }));
         review.push_back(note(s.venue->reviewByHand
-                                  ? std::string("A share from this Mac stays \u201cchecking\u201d until \u201cApprove\u201d, "
-                                                "\u201cHold\u201d or \u201cRefuse\u201d in \u201cSimulated web\u201d decides it.")
+                                  ? std::string("A share from this Mac stays “checking” until “Approve”, "
+                                                "“Hold” or “Refuse” in “Simulated web” decides it.")
                                   : std::string("The venue approves a share from this Mac 20 s after it came, when it is within "
-                                                "the shelf's limits, unless \u201cSimulated web\u201d decided it first."))
+                                                "the shelf's limits, unless “Simulated web” decided it first."))
                              .lineLimit(3));
         review.push_back(Divider());
     }

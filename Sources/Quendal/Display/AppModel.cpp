@@ -298,7 +298,7 @@ void AppModel::bind(const DisplayDescriptor& display) {
     fullScan.set(std::nullopt);
     beforeScan.set(std::nullopt);
     diff.set(std::nullopt);
-    status.set("Reading " + display.identity.productName + "\u2026");
+    status.set("Reading " + display.identity.productName + "…");
     spawnMain(readAll());
 }
 

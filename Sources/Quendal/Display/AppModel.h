@@ -104,7 +104,7 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     runtime::Published<std::map<displaycore::Control, ControlState>> states{this, {}};
     runtime::Published<std::map<displaycore::Control, double>> drafts{this, {}};
     runtime::Published<std::map<displaycore::Control, displaycore::WriteOutcome>> lastOutcomes{this, {}};
-    runtime::Published<std::string> status{this, "Looking for external displays\u2026"};
+    runtime::Published<std::string> status{this, "Looking for external displays…"};
     runtime::Published<bool> busy{this, false};
     runtime::Published<std::vector<displaycore::Preset>> presets{this, {}};
     runtime::Published<std::optional<std::string>> presetError{this, std::nullopt};

@@ -17,7 +17,7 @@ void AppModel::runFullScan() {
     scanProgress.set(0);
     diff.set(std::nullopt);
     beforeScan.set(std::nullopt);
-    status.set("Scanning all 256 DDC codes (about 25 s)\u2026");
+    status.set("Scanning all 256 DDC codes (about 25 s)…");
     spawnMain(fullScanTask(*t));
 }
 
@@ -40,7 +40,7 @@ runtime::Task<void> AppModel::fullScanTask(DisplayTarget t) {
     scanProgress.set(std::nullopt);
     release();
     status.set("Scan found " + std::to_string(count) +
-               " codes. Now take a \u201cbefore\u201d snapshot, change one OSD item, then compare.");
+               " codes. Now take a “before” snapshot, change one OSD item, then compare.");
 }
 
 void AppModel::takeBefore() {
@@ -96,7 +96,7 @@ void AppModel::saveLearned(const ScanDiffItem& item, const std::string& name) {
     }
     learned.set(learnedStore_->settings(t->identity));
     rebuildWritable();
-    status.set("Learned \u201c" + chosen + "\u201d. It now appears under Control.");
+    status.set("Learned “" + chosen + "”. It now appears under Control.");
     spawnMain(refreshStates());
 }
 

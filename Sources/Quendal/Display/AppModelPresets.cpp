@@ -60,7 +60,7 @@ runtime::Task<void> AppModel::savePresetTask(std::string name, std::string notes
     if (auto saved = store_->save(copy)) {
         loadPresets();
         lastSavedCopyID.set(copy.id);
-        status.set("Saved \u201c" + name + "\u201d (" + std::to_string(copy.values.size()) + " values).");
+        status.set("Saved “" + name + "” (" + std::to_string(copy.values.size()) + " values).");
     } else {
         presetError.set("Could not save: " + describe(saved.error()));
     }
@@ -158,7 +158,7 @@ runtime::Task<void> AppModel::applyTask(Preset preset, DisplayTarget t) {
     auto report = co_await controller_->apply(preset, t);
     if (report) {
         lastReport.set(*report);
-        status.set("Applied \u201c" + preset.name + "\u201d: see per-field results.");
+        status.set("Applied “" + preset.name + "”: see per-field results.");
     } else {
         status.set("Preset not applied: " + report.error().description());
     }

@@ -33,7 +33,7 @@ runtime::Task<void> AppModel::readAll() {
         }
         setState(c, ControlState::failedWith(r.error().description()));
         if (r.error().kind == DDCFailure::Kind::stale) {
-            status.set("Connection changed. Refreshing\u2026");
+            status.set("Connection changed. Refreshing…");
             release();
             co_return;
         }
@@ -82,7 +82,7 @@ void AppModel::commit(Control control, std::int64_t v) {
     const DisplayTarget kept = *target.get();
     const auto current = value(control);
     if (control == Control::colorPreset && v == Catalog::customTone) {
-        status.set("Custom is entered by moving any RGB gain. Presets 1\u20134 are selectable.");
+        status.set("Custom is entered by moving any RGB gain. Presets 1–4 are selectable.");
         setDraft(control, static_cast<double>(current ? current->current : Catalog::customTone));
         return;
     }
@@ -123,14 +123,14 @@ runtime::Task<void> AppModel::commitTask(Control control, std::int64_t v, Displa
     }
     const std::string applied = std::to_string(outcome.applied);
     if (outcome.readback && *outcome.readback == outcome.applied)
-        status.set(label + ": wrote " + applied + ", readback " + std::to_string(*outcome.readback) + " \u2014 verified.");
+        status.set(label + ": wrote " + applied + ", readback " + std::to_string(*outcome.readback) + " — verified.");
     else if (outcome.readback && outcome.before && *outcome.readback == *outcome.before)
         status.set(label + ": wrote " + applied + " but readback was " + std::to_string(*outcome.readback) +
-                   " \u2014 UNVERIFIED.");
+                   " — UNVERIFIED.");
     else if (outcome.readback)
         status.set(label + ": display settled on " + std::to_string(*outcome.readback) + " (steps).");
     else
-        status.set(label + ": wrote " + applied + " but readback was missing \u2014 UNVERIFIED.");
+        status.set(label + ": wrote " + applied + " but readback was missing — UNVERIFIED.");
 
     if (isColour(control))
         for (const Control other : kColourControls) {

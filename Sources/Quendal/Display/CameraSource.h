@@ -27,7 +27,7 @@ namespace displayapp {
 
 namespace cameraError {
 inline constexpr std::string_view denied =
-    "Camera access is off. Enable it in System Settings \u2192 Privacy & Security \u2192 Camera.";
+    "Camera access is off. Enable it in System Settings → Privacy & Security → Camera.";
 inline constexpr std::string_view noDevice =
     "No camera found. For an iPhone: unlock it, keep it near the Mac, and turn on Continuity Camera.";
 inline constexpr std::string_view noFrames = displaycore::kNoCameraFrame; // the engine's frame source says the same

@@ -96,7 +96,7 @@ Element SettingRow::body() const {
     if (state.kind == AppModel::ControlState::Kind::failed)
         right = Text(state.failure).font(Brand::caption).foregroundStyle(Color::red());
     else if (state.kind == AppModel::ControlState::Kind::unknown)
-        right = Text("\u2014").font(Brand::caption).foregroundStyle(Color::secondary());
+        right = Text("—").font(Brand::caption).foregroundStyle(Color::secondary());
     else if (spec_.kind.isSlider())
         right = Text(std::to_string(state.value.current) + " / " + std::to_string(state.value.maximum))
                     .font(Brand::caption)
@@ -221,9 +221,9 @@ DisplayList::Row DisplayList::row(bool hasEndpoint, std::optional<AppModel::Reac
     static const std::string answers = "Answers DDC/CI. Brightness, contrast and color can be controlled.";
     if (!hasEndpoint)
         return {"macOS sees it, but no DDC/CI link was found. Try another cable or port, or turn on DDC/CI in the "
-                "monitor\u2019s own menu.",
+                "monitor’s own menu.",
                 Status::cannotControl};
-    if (!reach || *reach == AppModel::Reach::checking) return {"Checking whether it answers\u2026", Status::spinner};
+    if (!reach || *reach == AppModel::Reach::checking) return {"Checking whether it answers…", Status::spinner};
     if (*reach == AppModel::Reach::silent)
         return {"Detected, but it did not answer a brightness read. Try another cable or port.", Status::notAnswering};
     return {answers, selected ? Status::selected : Status::use};
@@ -242,7 +242,7 @@ Element DisplayList::card(const displaycore::DisplayDescriptor& d) const {
 
     Element status = Empty();
     switch (r.status) {
-    case Status::cannotControl: status = StatusChip("Can\u2019t be controlled", StatusChip::neutral); break;
+    case Status::cannotControl: status = StatusChip("Can’t be controlled", StatusChip::neutral); break;
     case Status::spinner: status = ProgressView().controlSize(ControlSize::small); break;
     case Status::notAnswering: status = StatusChip("Not answering", StatusChip::warn); break;
     case Status::use:
@@ -286,7 +286,7 @@ Element DisplayList::body() const {
         rows.push_back(BrandCard({VStack(leading, 6, {
             Label("No external display found", "display.trianglebadge.exclamationmark")
                 .font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded)),
-            Text("Connect a monitor and Norvane finds it by itself. The MacBook\u2019s own screen is never changed; it "
+            Text("Connect a monitor and Norvane finds it by itself. The MacBook’s own screen is never changed; it "
                  "is only used as the reference for matching.")
                 .font(Brand::caption)
                 .foregroundStyle(Color::secondary())

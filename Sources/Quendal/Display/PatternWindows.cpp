@@ -25,7 +25,7 @@ Rect Pattern::windowFrame(Rect visible) {
     return Rect{Point{cx - w / 2, cy - h / 2}, Size{w, h}};
 }
 
-std::string Pattern::windowTitle(const std::string& screenName) { return "Test pattern \u2014 " + screenName; }
+std::string Pattern::windowTitle(const std::string& screenName) { return "Test pattern — " + screenName; }
 
 namespace {
 Element field(Color colour, std::string label, Color labelColour) {

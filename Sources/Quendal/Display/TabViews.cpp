@@ -48,7 +48,7 @@ std::optional<BitmapImage> imageOf(const displaycore::Frame& f) {
 
 std::string LearnTab::diffLine(const displaycore::ScanDiffItem& i) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "VCP 0x%02X changed %lld \u2192 %lld (max %lld)", static_cast<unsigned>(i.code),
+    std::snprintf(buf, sizeof buf, "VCP 0x%02X changed %lld → %lld (max %lld)", static_cast<unsigned>(i.code),
                   static_cast<long long>(i.before), static_cast<long long>(i.after), static_cast<long long>(i.maximum));
     return buf;
 }
@@ -57,16 +57,16 @@ Element LearnTab::body() const {
     AppModel* model = &*m;
     const bool busy = m->busy.get();
     std::vector<Element> items{
-        Text("Find monitor settings the app doesn\u2019t know yet. Steps:").font(Brand::subheadline).bold(),
-        Text("1 Scan  \u2192  2 Take \u201cbefore\u201d  \u2192  3 change ONE item in the monitor\u2019s OSD  \u2192  4 "
-             "Compare  \u2192  name what changed. It then appears under Control with one-tap values.")
+        Text("Find monitor settings the app doesn’t know yet. Steps:").font(Brand::subheadline).bold(),
+        Text("1 Scan  →  2 Take “before”  →  3 change ONE item in the monitor’s OSD  →  4 "
+             "Compare  →  name what changed. It then appears under Control with one-tap values.")
             .font(Brand::caption)
             .foregroundStyle(Color::secondary())
             .fixedSize(false, true),
         HStack(center, 8, {
-            Button("1 \u00b7 Scan display", [model] { model->runFullScan(); }).disabled(!m->target.get() || busy),
-            Button("2 \u00b7 Take \u201cbefore\u201d", [model] { model->takeBefore(); }).disabled(!m->fullScan.get() || busy),
-            Button("4 \u00b7 Compare", [model] { model->compare(); }).disabled(!m->beforeScan.get() || busy),
+            Button("1 · Scan display", [model] { model->runFullScan(); }).disabled(!m->target.get() || busy),
+            Button("2 · Take “before”", [model] { model->takeBefore(); }).disabled(!m->fullScan.get() || busy),
+            Button("4 · Compare", [model] { model->compare(); }).disabled(!m->beforeScan.get() || busy),
         }),
     };
     if (const auto progress = m->scanProgress.get())
@@ -132,7 +132,7 @@ Element AutoMatchBox::body() const {
     std::vector<Element> rows{
         Text("Auto match (camera)").font(Brand::subheadline).bold(),
         Text("Put a camera where it sees BOTH screens at once and keep it still: an iPhone on a stand (Continuity "
-             "Camera) or a webcam. The app lights each screen, measures, and adjusts the Samsung\u2019s brightness "
+             "Camera) or a webcam. The app lights each screen, measures, and adjusts the Samsung’s brightness "
              "and RGB gains until it matches the MacBook. No OSD needed.")
             .font(Brand::caption)
             .foregroundStyle(Color::secondary())
@@ -160,7 +160,7 @@ Element AutoMatchBox::body() const {
                        .foregroundStyle(Color::secondary())
                        .fixedSize(false, true));
     rows.push_back(HStack(center, 8, {
-        Button(matching ? "Matching\u2026 (Esc cancels)" : "Match display to MacBook", [model] { model->startMatch(); })
+        Button(matching ? "Matching… (Esc cancels)" : "Match display to MacBook", [model] { model->startMatch(); })
             .buttonStyle(BuiltinButtonStyle::borderedProminent)
             .disabled(!m->canAutoMatch()),
         matching ? Button("Cancel", [model] { model->cancelMatch(); }) : Empty(),
@@ -186,7 +186,7 @@ Element PatternTab::body() const {
                Divider(),
                Text("Manual match (by eye)").font(Brand::subheadline).bold(),
                Button("Open test pattern on both displays", [model] { model->openPatterns(); }).disabled(patternsOff),
-               Text("Drag the windows side by side and compare white, gray and the 40\u201360 % steps. Use the Control "
+               Text("Drag the windows side by side and compare white, gray and the 40–60 % steps. Use the Control "
                     "tab sliders. You judge the match.")
                    .font(Brand::caption)
                    .foregroundStyle(Color::secondary())
@@ -204,7 +204,7 @@ std::string PresetsTab::summary(const FieldResult::Status& s) {
     case K::applied: {
         const auto& o = *s.outcome;
         if (o.readback && *o.readback == o.applied)
-            return (o.before ? std::to_string(*o.before) : std::string("?")) + " \u2192 " + std::to_string(o.applied) +
+            return (o.before ? std::to_string(*o.before) : std::string("?")) + " → " + std::to_string(o.applied) +
                    " verified";
         return "wrote " + std::to_string(o.applied) + ", UNVERIFIED (read " +
                (o.readback ? std::to_string(*o.readback) : std::string("none")) + ")";
@@ -309,7 +309,7 @@ std::string DiagnosticsTab::timeText(support::Date date) {
 ToneText DiagnosticsTab::lastDDCLine(const DiagnosticEvent& e, const std::vector<displaycore::DisplayDescriptor>& displays) {
     const bool ok = e.ok.value_or(false);
     return {"Last DDC: [" + (e.transport ? transportWord(*e.transport) : std::string("?")) + "] " + (ok ? "ok" : "ERROR") +
-                " \u2014 " + displaycore::Redaction::scrub(e.message, displays),
+                " — " + displaycore::Redaction::scrub(e.message, displays),
             ok ? LineTone::secondary : LineTone::red};
 }
 
@@ -335,8 +335,8 @@ Element DiagnosticsTab::body() const {
     rows.push_back(ForEach(displays, [](const auto& d) { return d.uuid; }, [](const displaycore::DisplayDescriptor& d) {
         return VStack(leading, 1, {
             Text(d.displayName()).font(Brand::callout).bold(),
-            Text("vendor " + std::to_string(d.identity.vendor) + " \u00b7 model " + std::to_string(d.identity.model) +
-                 " \u00b7 DDC endpoint: " + (d.hasEndpoint ? "yes (IOAVService)" : "none"))
+            Text("vendor " + std::to_string(d.identity.vendor) + " · model " + std::to_string(d.identity.model) +
+                 " · DDC endpoint: " + (d.hasEndpoint ? "yes (IOAVService)" : "none"))
                 .font(Brand::caption)
                 .foregroundStyle(Color::secondary()),
         });
@@ -366,7 +366,7 @@ Element DiagnosticsTab::body() const {
                             .id(Key(it->id.string())));
     }
     rows.push_back(ScrollView(Axis::vertical, VStack(leading, 2, std::move(lines)), true).frame(std::nullopt, 150));
-    rows.push_back(Text("A blank screen that macOS still recognises leaves no event. Use \u201cMark blackout\u201d when it "
+    rows.push_back(Text("A blank screen that macOS still recognises leaves no event. Use “Mark blackout” when it "
                         "happens.")
                        .font(Brand::caption2)
                        .foregroundStyle(Color::secondary()));

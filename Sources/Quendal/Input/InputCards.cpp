@@ -44,14 +44,14 @@ std::string usageName(std::uint64_t usage) {
         case 0x39: return "Caps Lock";
         case 0x6D: return "F18";
         case 0x6E: return "F19";
-        case 0xE0: return "Left \u2303";
-        case 0xE1: return "Left \u21E7";
-        case 0xE2: return "Left \u2325";
-        case 0xE3: return "Left \u2318";
-        case 0xE4: return "Right \u2303";
-        case 0xE5: return "Right \u21E7";
-        case 0xE6: return "Right \u2325";
-        case 0xE7: return "Right \u2318";
+        case 0xE0: return "Left ⌃";
+        case 0xE1: return "Left ⇧";
+        case 0xE2: return "Left ⌥";
+        case 0xE3: return "Left ⌘";
+        case 0xE4: return "Right ⌃";
+        case 0xE5: return "Right ⇧";
+        case 0xE6: return "Right ⌥";
+        case 0xE7: return "Right ⌘";
         default: break;
         }
     }
@@ -67,7 +67,7 @@ std::string keyboardsSeen(const std::map<std::int64_t, std::int64_t>& seen) {
     for (const auto& [type, count] : seen) {
         const auto layout = inputcore::keyboardLayout::fromKeyboardType(type);
         const char* name = !layout ? "?" : *layout == inputcore::KeyboardLayout::ansi ? "ANSI" : *layout == inputcore::KeyboardLayout::iso ? "ISO" : "JIS";
-        s += std::string(first ? "" : ", ") + "type " + std::to_string(type) + " (" + name + ") \u00D7" + std::to_string(count);
+        s += std::string(first ? "" : ", ") + "type " + std::to_string(type) + " (" + name + ") ×" + std::to_string(count);
         first = false;
     }
     return s;
@@ -118,7 +118,7 @@ Element InputPanel::importCard(const InputController::ImportReport& report) cons
         if (!report.warnings.empty()) {
             std::vector<Element> notes;
             for (const auto& w : report.warnings)
-                notes.push_back(Text("\u2022 " + w).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true));
+                notes.push_back(Text("• " + w).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true));
             content.push_back(make<DisclosureRow>(RuleText::notesLabel(report.warnings.size()), Children(std::move(notes)), showReport.binding())
                                   .font(Brand::caption));
         }
@@ -133,7 +133,7 @@ Element InputPanel::hidSection() const {
     for (std::size_t i = 0; i < mappings.size(); ++i) {
         const auto m = mappings[i];
         rows.push_back(HStack(center, {
-            Text(RuleText::usageName(m.src) + " \u2192 " + RuleText::usageName(m.dst)).font(Brand::caption),
+            Text(RuleText::usageName(m.src) + " → " + RuleText::usageName(m.dst)).font(Brand::caption),
             Spacer(),
             Button(Image("xmark.circle"), [ctl, m] {
                 auto s = ctl->settings.get();
@@ -169,7 +169,7 @@ Element InputPanel::testCard() const {
             return Text(RuleText::keyboardsSeen(ctl->runner().keyboardTypesSeen())).font(Brand::caption2).foregroundStyle(Color::secondary())
                 .fixedSize(false, true);
         }),
-        Text("Emergency off: press \u2303\u2325\u21E7\u2318\u238B to pause every rule; press it again to resume. Secure fields (passwords) bypass all remapping, by macOS design.")
+        Text("Emergency off: press ⌃⌥⇧⌘⎋ to pause every rule; press it again to resume. Secure fields (passwords) bypass all remapping, by macOS design.")
             .font(Brand::caption2)
             .foregroundStyle(Color::secondary())
             .fixedSize(false, true),
@@ -247,7 +247,7 @@ Element InputPanel::mouseSection() const {
         HStack(center, 8, {
             SectionLabel("Mouse and Logitech buttons"),
             Spacer(),
-            Button(learning ? "Press a button on the mouse\u2026" : "Learn a button",
+            Button(learning ? "Press a button on the mouse…" : "Learn a button",
                    [ctl, learning] {
                        if (learning) return ctl->cancelLearn();
                        ctl->learnLogitech([ctl](int cid) {
@@ -279,8 +279,8 @@ Element InputPanel::mouseSection() const {
                 return Label("Press a button you assigned. Nothing seen yet.", "circle.dashed").font(Brand::caption).foregroundStyle(Color::secondary());
             return Label(RuleText::lastPressText(*press, now), "checkmark.circle.fill").font(Brand::caption).foregroundStyle(Color::green());
         }));
-    content.push_back(Text("Norvane only takes over buttons that have a rule. Left and right click can\u2019t be remapped. For a button that does one "
-                           "thing in one app, use \u201CAdd rule\u201D and pick \u201COnly in\u2026\u201D.")
+    content.push_back(Text("Norvane only takes over buttons that have a rule. Left and right click can’t be remapped. For a button that does one "
+                           "thing in one app, use “Add rule” and pick “Only in…”.")
                           .font(Brand::caption2)
                           .foregroundStyle(Color::secondary())
                           .multilineTextAlignment(TextAlignment::leading)

@@ -1,5 +1,6 @@
 #include "Quendal/Input/InputController.h"
 
+#include <cassert>
 #include <utility>
 
 #include "InputCore/HIDUtil.h"
@@ -118,8 +119,6 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& file, std:
 
 } // namespace
 
-std::shared_ptr<InputController> InputController::make() { return make(Services()); }
-
 std::shared_ptr<InputController> InputController::make(Services services) {
     auto controller = std::shared_ptr<InputController>(new InputController(std::move(services)));
     controller->init();
@@ -130,16 +129,12 @@ InputController::InputController(Services services)
     : services_(std::move(services)),
       store_(services_.file.empty() ? quendalkit::JSONStore<InputSettings>::named("input")
                                     : quendalkit::JSONStore<InputSettings>(services_.file)) {
-    if (!services_.workspace) services_.workspace = platform::workspace::sharedWorkspace();
-    if (!services_.host) services_.host = std::make_shared<inputcore::WorkspaceInputHost>(services_.workspace);
-    if (!services_.events) services_.events = ev::eventSystem();
-    if (!services_.hid) services_.hid = platform::hid::sharedService();
-    if (!services_.hidutil) services_.hidutil = &inputcore::HIDUtil::shared();
-    if (!services_.accessibility) services_.accessibility = platform::accessibility::sharedAccessibility();
-    if (!services_.inputSources) services_.inputSources = platform::keyboard::inputSources();
-    if (!services_.dock) services_.dock = platform::dock::sharedDock();
+    assert(services_.workspace && services_.events && services_.hid && services_.hidutil && services_.accessibility &&
+           services_.inputSources && services_.dock && (services_.host || services_.permissions));
+    if (!services_.host)
+        services_.host = std::make_shared<inputcore::WorkspaceInputHost>(services_.workspace, services_.permissions);
     engine_ = std::make_shared<inputcore::RemapEngine>();
-    poster_ = std::make_shared<inputcore::EventPoster>(services_.events, services_.host);
+    poster_ = std::make_shared<inputcore::EventPoster>(services_.events, services_.host, services_.processes);
     hub_ = std::make_unique<logitechcore::LogitechHub>(services_.hid);
     menus_ = std::make_unique<MenuShortcut>(services_.accessibility, services_.workspace);
 }

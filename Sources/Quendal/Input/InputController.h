@@ -48,6 +48,12 @@ class HIDService;
 namespace platform::keyboard {
 class InputSources;
 }
+namespace platform::permissions {
+class Permissions;
+}
+namespace platform::processes {
+class ProcessRunner;
+}
 namespace platform::workspace {
 class Workspace;
 }
@@ -89,17 +95,22 @@ class InputController final : public runtime::ObservableObject,
         std::function<void()> run;
     };
 
-    // What the controller works with; null services mean the process's own.
+    // What the controller works with, all of one simulated Mac: the shell hands over its own.
+    // Every service is required (a host and a process runner are made over the workspace and
+    // the process when left out).
     struct Services {
         std::filesystem::path file; // empty: input.json in the data folder
-        std::shared_ptr<inputcore::InputHost> host;
+        std::shared_ptr<inputcore::InputHost> host; // none: over `workspace` and `permissions`, opening nothing
         std::shared_ptr<platform::events::EventSystem> events;
         std::shared_ptr<platform::hid::HIDService> hid;
-        inputcore::HIDUtil* hidutil = nullptr; // the process's hidutil object
+        inputcore::HIDUtil* hidutil = nullptr;
         std::shared_ptr<platform::workspace::Workspace> workspace;
         std::shared_ptr<platform::accessibility::Accessibility> accessibility;
         std::shared_ptr<platform::keyboard::InputSources> inputSources;
         std::shared_ptr<platform::dock::Dock> dock;
+        std::shared_ptr<platform::permissions::Permissions> permissions; // for the host made here
+        // Where shell-command outputs run.
+        std::shared_ptr<platform::processes::ProcessRunner> processes;
         // The keyboard's modifier flags held now (event flags); without it, the event system's
         // combined session state.
         std::function<std::uint64_t()> currentModifierFlags;
@@ -112,7 +123,6 @@ class InputController final : public runtime::ObservableObject,
         std::function<void()> showWindow;
     };
 
-    static std::shared_ptr<InputController> make();
     static std::shared_ptr<InputController> make(Services services);
     ~InputController() override;
     InputController(const InputController&) = delete;
@@ -157,7 +167,7 @@ class InputController final : public runtime::ObservableObject,
     std::uint64_t learnGeneration() const { return learnGeneration_; }
 
     // ---- Self-test
-    static constexpr const char* testingText = "Testing\u2026";
+    static constexpr const char* testingText = "Testing…";
     static constexpr const char* passedText = "Working: a test key was remapped by Norvane.";
     static constexpr const char* failedText =
         "No remapped test key arrived. Check Input Monitoring and Accessibility in System Settings.";

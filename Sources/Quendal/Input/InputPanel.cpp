@@ -54,9 +54,9 @@ std::string describe(const Rule& rule, const std::vector<InputController::Comman
     else
         s += rule.trigger.label();
     if (!rule.hold) {
-        s += " \u2192 " + outputName(rule.tap, commands);
+        s += " → " + outputName(rule.tap, commands);
     } else {
-        s += ": tap \u2192 " + outputName(rule.tap, commands) + ", hold \u2192 " + outputName(*rule.hold, commands);
+        s += ": tap → " + outputName(rule.tap, commands) + ", hold → " + outputName(*rule.hold, commands);
     }
     return s;
 }
@@ -82,7 +82,7 @@ std::vector<std::string> chips(const Rule& rule) {
         out.push_back(std::string(rule.scope.mode == Scope::Mode::only ? "only in" : "except in") + " " + std::to_string(n) + " app" +
                       (n == 1 ? "" : "s"));
     }
-    if (rule.layer) out.push_back("layer \u201C" + *rule.layer + "\u201D");
+    if (rule.layer) out.push_back("layer “" + *rule.layer + "”");
     return out;
 }
 
@@ -125,7 +125,7 @@ Element InputPanel::banner(const std::string& message, quendalkit::Permission pe
             VStack(leading, 6, {
                 Text(message).font(Brand::caption),
                 HStack(center, 8, {
-                    Button("Grant", [permission] { quendalkit::PermissionRequester::request(permission); })
+                    Button("Grant", [permission, db = c->services().permissions] { quendalkit::PermissionRequester::request(permission, db); })
                         .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
                     Link("Open pane", quendalkit::settingsURL(permission)).font(Brand::caption),
                 }),
@@ -143,7 +143,7 @@ Element InputPanel::statusBanner() const {
     case S::needsInputMonitoring:
         return banner("Needs Input Monitoring to see keys and mouse buttons.", quendalkit::Permission::inputMonitoring);
     case S::failed: return StatusChip("Could not start the input tap", StatusChip::bad);
-    case S::paused: return StatusChip("Paused by \u2303\u2325\u21E7\u2318\u238B (press again to resume)", StatusChip::warn);
+    case S::paused: return StatusChip("Paused by ⌃⌥⇧⌘⎋ (press again to resume)", StatusChip::warn);
     }
     return Empty();
 }

@@ -1,6 +1,5 @@
 #include "Quendal/Input/OutputEditor.h"
 
-#include "Platform/Workspace/Workspace.h"
 #include "Quendal/Controls/ShortcutRecorder.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Shortcuts/Shortcut.h"
@@ -97,26 +96,7 @@ std::vector<Chord> OutputEditor::removing(std::vector<Chord> chords, std::size_t
     return chords;
 }
 
-void OutputEditor::chooseApp(std::function<void(std::optional<std::string>)> done) {
-    seams::showMainWindow();
-    viewkit::Presenter* presenter = seams::mainPresenter();
-    if (!presenter) {
-        done(std::nullopt);
-        return;
-    }
-    OpenPanelRequest req;
-    req.allowedContentTypes = {"com.apple.application"};
-    req.directory = "/Applications";
-    presenter->runOpenPanel(req, [done = std::move(done)](std::optional<std::vector<std::string>> paths) {
-        if (!paths || paths->empty()) return done(std::nullopt);
-        // The bundle's identifier as the disk has it, else as the running application says.
-        auto workspace = platform::workspace::sharedWorkspace();
-        if (auto installed = workspace->applicationAt(paths->front())) return done(installed->bundleIdentifier);
-        for (const auto& app : workspace->runningApplications())
-            if (app.bundleURL && *app.bundleURL == paths->front() && app.bundleIdentifier) return done(app.bundleIdentifier);
-        done(std::nullopt);
-    });
-}
+void OutputEditor::chooseApp(std::function<void(std::optional<std::string>)> done) { seams::chooseApp(std::move(done)); }
 
 Element OutputEditor::modToggle(const std::string& title, Mods bit) const {
     auto out = output_;
@@ -153,10 +133,10 @@ Element OutputEditor::detail() const {
         });
     case K::modifiers:
         return HStack(center, 10, {
-            modToggle("\u2303", Mods::control),
-            modToggle("\u2325", Mods::option),
-            modToggle("\u21E7", Mods::shift),
-            modToggle("\u2318", Mods::command),
+            modToggle("⌃", Mods::control),
+            modToggle("⌥", Mods::option),
+            modToggle("⇧", Mods::shift),
+            modToggle("⌘", Mods::command),
             Button("Hyper", [out] { out.set(Output::modifiers(Mods::hyper)); }).controlSize(ControlSize::regular),
         });
     case K::layer: return textField("Layer name", o.textValue(), &Output::layer);
@@ -191,7 +171,7 @@ Element OutputEditor::detail() const {
                 });
             }).controlSize(ControlSize::regular),
         });
-    case K::openURL: return textField("https://\u2026", o.textValue(), &Output::openURL);
+    case K::openURL: return textField("https://…", o.textValue(), &Output::openURL);
     case K::shell: return textField("command", o.textValue(), &Output::shell).font(Font::system(13, FontWeight::regular, FontDesign::monospaced));
     case K::text:
         return VStack(leading, 3, {
@@ -221,7 +201,7 @@ Element OutputEditor::detail() const {
                            next.push_back(Chord(49, Mods{}));
                            out.set(Output::sequence(next));
                        }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
-        rows.push_back(Text("Pressed one after another. \u2325E then A types \u00E1 on a US layout.")
+        rows.push_back(Text("Pressed one after another. ⌥E then A types á on a US layout.")
                            .font(Brand::caption2)
                            .foregroundStyle(Color::secondary()));
         return VStack(leading, 4, Children(std::move(rows)));

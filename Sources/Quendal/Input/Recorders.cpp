@@ -121,7 +121,7 @@ Element TriggerRecorder::body() const {
     return HStack(center, {
         Button(Text(shown).frame(FrameSpec{.minWidth = 170}), [self] { *self.recording ? self.stop() : self.start(); })
             .accessibilityLabel("Trigger"),
-        Button(learning ? "Press the mouse button\u2026 (cancel)" : "Learn Logitech button",
+        Button(learning ? "Press the mouse button… (cancel)" : "Learn Logitech button",
                [c, learning, setLogi] {
                    if (learning) c->cancelLearn();
                    else c->learnLogitech(setLogi);

@@ -65,7 +65,7 @@ class TriggerRecorder final : public viewkit::View {
     // reads "<device>: <control>".
     std::string label() const;
 
-    static constexpr const char* recordingText = "Press a key or mouse button\u2026";
+    static constexpr const char* recordingText = "Press a key or mouse button…";
 
   private:
     viewkit::Binding<inputcore::Trigger> trigger_;

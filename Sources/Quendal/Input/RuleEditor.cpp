@@ -138,7 +138,7 @@ Element RuleEditor::keyboardCard() const {
     }
     chips.push_back(Text(r.layouts.empty() && r.keyboardTypes.empty() ? "any keyboard" : "").font(Brand::caption2).foregroundStyle(Color::secondary()));
     std::vector<Element> learn{
-        Button(*learningKeyboard ? "Type a key on that keyboard\u2026" : "Learn a specific keyboard",
+        Button(*learningKeyboard ? "Type a key on that keyboard…" : "Learn a specific keyboard",
                [self = *this] { *self.learningKeyboard ? self.stopLearning() : self.startLearning(); })
             .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
     };
@@ -169,8 +169,8 @@ Element RuleEditor::whereCard() const {
     std::vector<Element> content{
         Picker("Where", b.member(&Rule::scope).member(&Scope::mode),
                std::vector<Option<Scope::Mode>>{{Scope::Mode::everywhere, "Everywhere"},
-                                                {Scope::Mode::only, "Only in\u2026"},
-                                                {Scope::Mode::except, "Everywhere except\u2026"}})
+                                                {Scope::Mode::only, "Only in…"},
+                                                {Scope::Mode::except, "Everywhere except…"}})
             .labelsHidden()
             .pickerStyle(PickerStyle::segmented),
     };

@@ -1,6 +1,7 @@
 #include "Quendal/Onboarding/FitSender.h"
 
 #include "Platform/Network/URLSession.h"
+#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Seams/AppInfo.h"
 
 namespace shell {
@@ -28,7 +29,7 @@ runtime::Task<bool> FitSender::send(std::string data) {
     // The address was checked at launch; one that cannot be formed sends nothing.
     auto server = quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL));
     if (!server) co_return false;
-    const FitSender sender(*server);
+    const FitSender sender(*server, idleTimeout, OnboardingShell::session());
     co_return co_await sender.post(std::move(data));
 }
 

@@ -1,6 +1,7 @@
 #include "Quendal/Onboarding/GearReportView.h"
 
 #include "Platform/Pasteboard/Pasteboard.h"
+#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "QuendalKit/Onboarding/FitReport.h"
 #include "Runtime/Runtime.h"
@@ -24,7 +25,7 @@ void GearReportView::send() const {
 }
 
 void GearReportView::copy() const {
-    if (auto board = platform::pasteboard::generalPasteboard()) {
+    if (auto board = OnboardingShell::pasteboard()) {
         board->clearContents();
         board->setString(text());
     }
@@ -34,7 +35,7 @@ void GearReportView::copy() const {
 Element GearReportView::body() const {
     std::vector<Element> buttons;
     if (*sent != std::optional<bool>(true)) {
-        buttons.push_back(Button(*sending ? "Sending\u2026" : "Send report", [self = *this] { self.send(); })
+        buttons.push_back(Button(*sending ? "Sending…" : "Send report", [self = *this] { self.send(); })
                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                               .disabled(*sending));
         buttons.push_back(Button(*copied ? "Copied" : "Copy", [self = *this] { self.copy(); })

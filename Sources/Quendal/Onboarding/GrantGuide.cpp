@@ -36,7 +36,7 @@ bool guideOverlaps(const viewkit::Rect& a, const viewkit::Rect& b) {
 GrantGuide::Services GrantGuide::appServices() {
     Services s;
     s.makeWindow = [](WindowRequest r) -> std::unique_ptr<ShellWindow> {
-        return OnboardingShell::makeListedWindow(std::move(r), platform::workspace::sharedWorkspace()->ownPID());
+        return OnboardingShell::makeListedWindow(std::move(r), OnboardingShell::workspace()->ownPID());
     };
     s.beginGuide = [] { return OnboardingShell::beginPermissionGuide(); };
     s.settingsWindow = [] { return frontWindowOf(desk::SimulatedSystemSettings::bundleIdentifier); };
@@ -51,13 +51,13 @@ GrantGuide::Services GrantGuide::appServices() {
 }
 
 std::optional<viewkit::Rect> GrantGuide::frontWindowOf(const std::string& bundleIdentifier) {
-    const auto apps = platform::workspace::sharedWorkspace()->runningApplications();
+    const auto apps = OnboardingShell::workspace()->runningApplications();
     const auto app = std::find_if(apps.begin(), apps.end(), [&](const platform::workspace::RunningApp& a) {
         return !a.terminated && a.bundleIdentifier == bundleIdentifier;
     });
     if (app == apps.end()) return std::nullopt;
     namespace ax = platform::accessibility;
-    for (const ax::WindowInfo& w : ax::sharedWindowServer()->windowList({true, true})) {
+    for (const ax::WindowInfo& w : OnboardingShell::windowServer()->windowList({true, true})) {
         if (w.ownerPID != app->pid || w.layer != 0) continue;
         if (w.bounds.isEmpty()) return std::nullopt;
         return viewkit::Rect{{w.bounds.x, w.bounds.y}, {w.bounds.width, w.bounds.height}};

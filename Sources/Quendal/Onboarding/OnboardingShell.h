@@ -43,6 +43,21 @@ class SystemInfo;
 namespace platform::permissions {
 class Permissions;
 }
+namespace platform::workspace {
+class Workspace;
+}
+namespace platform::accessibility {
+class SimulatedWindowServer;
+}
+namespace platform::pasteboard {
+class Pasteboard;
+}
+namespace platform::processes {
+class ChildProcesses;
+}
+namespace platform::network {
+class URLSession;
+}
 
 namespace shell {
 
@@ -67,6 +82,13 @@ struct OnboardingShell {
     static std::shared_ptr<platform::defaults::UserDefaults> defaults();
     static std::shared_ptr<platform::system::SystemInfo> system();
     static std::shared_ptr<platform::permissions::Permissions> permissions();
+    static std::shared_ptr<platform::workspace::Workspace> workspace();
+    // Its screens, windows and their accessibility.
+    static std::shared_ptr<platform::accessibility::SimulatedWindowServer> windowServer();
+    static std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard();
+    // The Mac's own tools (tccutil, afplay) and the programs started through them.
+    static std::shared_ptr<platform::processes::ChildProcesses> childProcesses();
+    static std::shared_ptr<platform::network::URLSession> session();
 
     // ---- windows
     // Opens the main window on `page` (its current page when none is given) and brings it in

@@ -37,13 +37,13 @@ Choices PermissionAssistantCard::choose(const Inputs& in) {
     switch (stage) {
     case Stage::prepare: {
         c.title = (repair ? "Repair " : "Set up ") + name;
-        c.detail = repair ? "We\u2019ll clear this copy\u2019s old permission, then help you enable it again." : std::string(quendalkit::why(p));
+        c.detail = repair ? "We’ll clear this copy’s old permission, then help you enable it again." : std::string(quendalkit::why(p));
         if (repair) c.instructions.push_back({"Clear the old permission", "Only this Norvane permission is reset."});
         else if (p == Permission::systemAudio) c.instructions.push_back({"Ask macOS for access", "You stay in control of the next step."});
         else c.instructions.push_back({"Open the right Settings page", "You stay in control of the next step."});
         if (p == Permission::systemAudio) c.instructions.push_back({"Check that audio gets through", "A short chime checks the audio path."});
         else if (p == Permission::inputMonitoring) c.instructions.push_back({"Enable this copy of Norvane", "macOS may ask you to quit and reopen."});
-        else c.instructions.push_back({"Enable this copy of Norvane", "We\u2019ll watch for the change quietly."});
+        else c.instructions.push_back({"Enable this copy of Norvane", "We’ll watch for the change quietly."});
         if (repair) c.primary = "Continue";
         else if (p == Permission::camera || p == Permission::microphone)
             c.primary = in.state == PermissionStatus::notDetermined ? "Ask for access" : "Open System Settings";
@@ -53,7 +53,7 @@ Choices PermissionAssistantCard::choose(const Inputs& in) {
         break;
     }
     case Stage::working:
-        c.title = repair ? "Clearing the old permission\u2026" : "Preparing " + name + "\u2026";
+        c.title = repair ? "Clearing the old permission…" : "Preparing " + name + "…";
         c.detail = "Your recipes, rules, and settings are kept.";
         c.working = true;
         break;
@@ -69,24 +69,24 @@ Choices PermissionAssistantCard::choose(const Inputs& in) {
                     c.detail = "Turn on this copy of Norvane in Accessibility. macOS may ask for Touch ID or your Mac password.";
                     break;
                 case Permission::inputMonitoring:
-                    c.detail = "Turn on this copy of Norvane in Input Monitoring. If macOS asks, choose Quit & Reopen. We\u2019ll pick up right here.";
+                    c.detail = "Turn on this copy of Norvane in Input Monitoring. If macOS asks, choose Quit & Reopen. We’ll pick up right here.";
                     break;
                 case Permission::systemAudio:
                     c.detail = in.state == PermissionStatus::denied
                                    ? "The equalizer and mixer need access to process audio from other apps. Your settings are kept."
-                                   : "Choose Allow when macOS asks. Then we\u2019ll check the audio path with a short chime.";
+                                   : "Choose Allow when macOS asks. Then we’ll check the audio path with a short chime.";
                     break;
                 case Permission::paste:
-                    c.detail = "Choose Always Allow for Norvane. If the prompt didn\u2019t appear, open the switch in System Settings.";
+                    c.detail = "Choose Always Allow for Norvane. If the prompt didn’t appear, open the switch in System Settings.";
                     break;
                 case Permission::micDriver:
-                    c.detail = "Use your Mac password to install Norvane Mic. If it doesn\u2019t appear, restart your Mac and resume here.";
+                    c.detail = "Use your Mac password to install Norvane Mic. If it doesn’t appear, restart your Mac and resume here.";
                     break;
                 case Permission::camera:
                 case Permission::microphone: c.detail = "Choose Allow when macOS asks, or turn on Norvane in System Settings."; break;
                 }
         } else {
-            c.title = in.audioCheckRunning ? "Checking the audio path\u2026" : "Now check the audio path.";
+            c.title = in.audioCheckRunning ? "Checking the audio path…" : "Now check the audio path.";
             c.detail = "Play a short chime so Norvane can check that audio gets through. Audio is not saved.";
         }
         // The status.
@@ -111,14 +111,14 @@ Choices PermissionAssistantCard::choose(const Inputs& in) {
         else if (p != Permission::micDriver) c.action = Choices::Link{"Open " + name + " in System Settings", Choices::Button::openSettings};
         // The help.
         if (p == Permission::accessibility || p == Permission::inputMonitoring) {
-            c.helpLabel = "Norvane isn\u2019t listed?";
-            c.helpText = "Click + below the list in System Settings, choose this copy of Norvane, then click Add. If an old entry won\u2019t "
-                         "work, remove it with \u2212 first.";
+            c.helpLabel = "Norvane isn’t listed?";
+            c.helpText = "Click + below the list in System Settings, choose this copy of Norvane, then click Add. If an old entry won’t "
+                         "work, remove it with − first.";
             c.helpLinks.push_back({"Show app in Finder", Choices::Button::showFinder});
             if (in.canRepair) c.helpLinks.push_back({"Try repairing this permission", Choices::Button::repair});
         } else if (in.canRepair) {
-            c.helpLabel = "Access still isn\u2019t working?";
-            c.helpText = "Check Norvane\u2019s switch in System Settings. If access still won\u2019t work, repair this permission and try again.";
+            c.helpLabel = "Access still isn’t working?";
+            c.helpText = "Check Norvane’s switch in System Settings. If access still won’t work, repair this permission and try again.";
             c.helpLinks.push_back({"Repair " + name, Choices::Button::repair});
         }
         c.finishLater = true;
@@ -126,7 +126,7 @@ Choices PermissionAssistantCard::choose(const Inputs& in) {
     }
     case Stage::ready:
         c.title = name + " is ready.";
-        c.detail = p == Permission::systemAudio ? "The equalizer and mixer can hear your apps." : "Norvane can use this permission. Continue when you\u2019re ready.";
+        c.detail = p == Permission::systemAudio ? "The equalizer and mixer can hear your apps." : "Norvane can use this permission. Continue when you’re ready.";
         c.chip = "Access checked";
         c.chipTone = StatusChip::good;
         c.finish = in.nextGrant ? "Continue to " + std::string(quendalkit::title(*in.nextGrant)) : "Done";

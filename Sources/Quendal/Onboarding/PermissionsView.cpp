@@ -90,10 +90,10 @@ PermissionsView::Row PermissionsView::row(Permission p) const {
     if (p != Permission::camera && needed) {
         r.repair = repairNeeded;
         if (flowHere && progress.permissionFlow->stage() != quendalkit::PermissionFlow::Stage::ready) {
-            r.button = "Resume\u2026";
+            r.button = "Resume…";
             r.resume = true;
         } else {
-            r.button = repairNeeded ? "Repair\u2026" : "Set up\u2026";
+            r.button = repairNeeded ? "Repair…" : "Set up…";
         }
     }
     return r;

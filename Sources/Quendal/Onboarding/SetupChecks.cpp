@@ -4,6 +4,7 @@
 #include "AudioCore/MicChain.h"
 #include "DisplayCore/Control.h"
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Processes/ChildProcess.h"
@@ -47,8 +48,8 @@ constexpr const char* kChimePlayer = "/usr/bin/afplay";
 // Moves this app's focused window 16 points sideways and back; blocking accessibility calls.
 bool windowMoveTest(const std::vector<windowcore::ScreenMap::Entry>& screens) {
     platform::workspace::RunningApp self;
-    self.pid = platform::workspace::sharedWorkspace()->ownPID();
-    auto window = windowcore::AXWindow::focused(self);
+    self.pid = OnboardingShell::workspace()->ownPID();
+    auto window = windowcore::AXWindow::focused(self, OnboardingShell::windowServer());
     if (!window) return false;
     auto start = window->frame();
     if (!start) return false;
@@ -68,7 +69,7 @@ bool windowMoveTest(const std::vector<windowcore::ScreenMap::Entry>& screens) {
 
 // Blocked when untrusted, or when the system-wide element says the interface is disabled.
 bool accessibilityBlocked() {
-    auto service = ax::sharedAccessibility();
+    std::shared_ptr<ax::Accessibility> service = OnboardingShell::windowServer();
     if (!service->isProcessTrusted()) return true;
     ax::AXValue out;
     return service->copyAttributeValue(ax::AXElement::systemWide(), ax::attribute::focusedApplication, out) ==
@@ -152,7 +153,7 @@ runtime::Task<TasteFinding> SetupChecks::remap(TasteMode mode) {
     if (mode == TasteMode::setup) {
         const bool ok = co_await models_.input->verifyForSetup();
         if (ok) co_return works("A test key went through the remapper.");
-        const bool mayPost = platform::permissions::permissions()->preflightPostEvent();
+        const bool mayPost = OnboardingShell::permissions()->preflightPostEvent();
         co_return notWorking("No remapped test key arrived.", {mayPost ? Permission::inputMonitoring : Permission::accessibility});
     }
     for (int i = 0; i < 10; ++i) {
@@ -267,7 +268,7 @@ void SetupChecks::startChimeTest() {
 void SetupChecks::playChime() {
     if (chime_ && chime_->isRunning()) return;
     // A player that cannot start leaves no sound; the assistant's own deadline sees to it.
-    chime_ = platform::processes::childProcesses()->start(kChimePlayer, {"-v", "0.2", "/System/Library/Sounds/Glass.aiff"});
+    chime_ = OnboardingShell::childProcesses()->start(kChimePlayer, {"-v", "0.2", "/System/Library/Sounds/Glass.aiff"});
 }
 
 void SetupChecks::stopChimeTest() {
@@ -294,7 +295,7 @@ runtime::Task<bool> OwnPermissionResetter::reset(Permission permission) {
 
     auto start = std::function<std::shared_ptr<platform::processes::ChildProcess>()>(
         [args = std::vector<std::string>{"reset", std::string(*service), *bundle.identifier}] {
-            return platform::processes::childProcesses()->start("/usr/bin/tccutil", args);
+            return OnboardingShell::childProcesses()->start("/usr/bin/tccutil", args);
         });
     auto process = co_await runtime::onBackground<std::shared_ptr<platform::processes::ChildProcess>>(start);
     if (!process) co_return false;
@@ -309,7 +310,9 @@ runtime::Task<bool> OwnPermissionResetter::reset(Permission permission) {
 // ---- The setup flow's grant reader
 
 PermissionStatus SetupPermissionChecker::status(Permission permission) const {
-    if (permission != Permission::micDriver) return quendalkit::LivePermissionChecker().status(permission);
+    if (permission != Permission::micDriver)
+        return quendalkit::LivePermissionChecker(OnboardingShell::permissions(), OnboardingShell::system(), OnboardingShell::pasteboard())
+            .status(permission);
     std::vector<audiocore::AudioDeviceInfo> devices;
     if (audio_ && runtime::mainQueue().isCurrent()) devices = audio_->devices.get();
     else if (audio_ && audio_->audioSystem()) devices = audio_->audioSystem()->devices();

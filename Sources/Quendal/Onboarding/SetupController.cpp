@@ -128,16 +128,16 @@ SetupController::Services SetupController::appServices() {
     s.guide.stop = [guide] { if (*guide) (*guide)->stop(); };
     s.guide.placeBesideSettingsOnce = [guideOnce] { if (auto* g = guideOnce()) g->placeBesideSettingsOnce(); };
     s.places.openURL = [](const std::string& url) { OnboardingShell::openURL(url); };
-    s.relaunch.processes = platform::processes::childProcesses();
+    s.relaunch.processes = OnboardingShell::childProcesses();
     s.relaunch.pid = [] { return static_cast<long>(::getpid()); };
     s.relaunch.bundlePath = [] { return platform::system::mainBundle().path; };
     s.places.prompt = [](Permission p) { quendalkit::PermissionRequester::request(p, OnboardingShell::permissions()); };
     s.places.pasteAsksOnEachRead = [] {
-        return platform::pasteboard::generalPasteboard()->accessBehavior() == platform::pasteboard::AccessBehavior::defaultBehavior;
+        return OnboardingShell::pasteboard()->accessBehavior() == platform::pasteboard::AccessBehavior::defaultBehavior;
     };
     // Reading once raises the system's paste prompt; the text itself is of no use here and is
     // dropped at once, never kept or logged.
-    s.places.readPasteboardOnce = [] { (void)platform::pasteboard::generalPasteboard()->string(); };
+    s.places.readPasteboardOnce = [] { (void)OnboardingShell::pasteboard()->string(); };
     return s;
 }
 

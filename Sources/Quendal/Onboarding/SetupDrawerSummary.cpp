@@ -54,8 +54,8 @@ SetupDrawerSummary::Wording SetupDrawerSummary::wording() const {
         w.primaryTitle = s.checking() ? "Stop checks and continue" : "Continue";
     } else if (const auto g = s.currentGrant()) {
         w.title = "Finish permissions";
-        w.detail = "We\u2019ll guide you through one permission at a time. Your settings are kept.";
-        w.primaryTitle = "Set up " + std::string(quendalkit::title(*g)) + "\u2026";
+        w.detail = "We’ll guide you through one permission at a time. Your settings are kept.";
+        w.primaryTitle = "Set up " + std::string(quendalkit::title(*g)) + "…";
     } else if (s.step() == SetupStep::complete || s.step() == SetupStep::permissions) {
         w.title = "Permissions are ready";
         w.detail = readyDetail;

@@ -258,7 +258,7 @@ void SetupView::setUpByHand() const {
 Element SetupView::scanButton(const char* idle, int kind) const {
     auto* c = &setup.get();
     const bool working = c->working();
-    return brandButton(working && kind == BrandButtonStyle::primary ? "Looking\u2026" : idle, static_cast<BrandButtonStyle::Kind>(kind),
+    return brandButton(working && kind == BrandButtonStyle::primary ? "Looking…" : idle, static_cast<BrandButtonStyle::Kind>(kind),
                        [c] { c->scanGear(); });
 }
 
@@ -291,7 +291,7 @@ SetupView::Built SetupView::gear() const {
     Element card = rows.empty() ? BrandCard({wrapping(Text("No external gear found. The proposal is for this Mac on its own.").font(Brand::body))})
                                 : BrandCard(withDividers(std::move(rows)));
     return Built{Group({
-                     PanelHeader("sparkle.magnifyingglass", "Found on this Mac", progress.scan->mac.model + " \u00B7 macOS " + progress.scan->mac.os),
+                     PanelHeader("sparkle.magnifyingglass", "Found on this Mac", progress.scan->mac.model + " · macOS " + progress.scan->mac.os),
                      std::move(card),
                  }),
                  buttonRow({
@@ -348,9 +348,9 @@ SetupView::Built SetupView::recipe() const {
 
 std::string SetupView::grantAction(Permission p) const {
     const auto& progress = setup->progress();
-    if (progress.permissionFlow && progress.permissionFlow->permission == p) return "Resume\u2026";
-    if (progress.isStale(p, setup->activeTargets())) return "Repair\u2026";
-    return "Set up\u2026";
+    if (progress.permissionFlow && progress.permissionFlow->permission == p) return "Resume…";
+    if (progress.isStale(p, setup->activeTargets())) return "Repair…";
+    return "Set up…";
 }
 
 Element SetupView::grantRows() const {
@@ -452,7 +452,7 @@ SetupView::Built SetupView::taste() const {
     const auto targets = c->diagnosticTargets();
     const bool busy = c->checking() || c->working();
     std::vector<Element> parts;
-    parts.push_back(PanelHeader("checkmark.seal", "Optional checks", "Diagnostic results won\u2019t block you from using Norvane"));
+    parts.push_back(PanelHeader("checkmark.seal", "Optional checks", "Diagnostic results won’t block you from using Norvane"));
     parts.push_back(tasteRows(targets));
     for (Feature f : inFeatureOrder(targets)) {
         auto it = progress.findings.find(f);
@@ -477,7 +477,7 @@ SetupView::Built SetupView::taste() const {
         } else {
             buttons.push_back(brandButton("Try once more", BrandButtonStyle::secondary, [c] { c->runTaste(true); }));
             buttons.push_back(brandButton("Copy diagnostics", BrandButtonStyle::plain, [] {
-                if (auto board = platform::pasteboard::generalPasteboard()) {
+                if (auto board = OnboardingShell::pasteboard()) {
                     board->clearContents();
                     board->setString(OnboardingShell::diagnosticsReport());
                 }
@@ -511,7 +511,7 @@ SetupView::Built SetupView::orderUp() const {
     parts.push_back(PanelHeader("fork.knife", "Order up", progress.recipeName.value_or("Your recipe") + " is on, and Norvane lives in the menu bar"));
     parts.push_back(BrandCard(Children(std::move(rows))));
     if (!c->parkedFeatures().empty())
-        parts.push_back(wrapping(Text("Finish setup any time from the menu bar or the parked feature\u2019s page.").font(Brand::caption).foregroundStyle(Color::secondary())));
+        parts.push_back(wrapping(Text("Finish setup any time from the menu bar or the parked feature’s page.").font(Brand::caption).foregroundStyle(Color::secondary())));
     if (*sharing && progress.scan) {
         // The report card carries its own buttons, in the column.
         parts.push_back(make<GearReportView>(*progress.scan, quendalkit::StarterRecipes::plan(*progress.scan, true), progress.accepted,

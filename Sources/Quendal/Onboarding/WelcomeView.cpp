@@ -93,7 +93,7 @@ void WelcomeView::send() const {
 }
 
 void WelcomeView::copy() const {
-    auto board = platform::pasteboard::generalPasteboard();
+    auto board = OnboardingShell::pasteboard();
     if (board) {
         board->clearContents();
         board->setString(reportText());
@@ -168,7 +168,7 @@ Element WelcomeView::intro() const {
 
 Element WelcomeView::found() const {
     std::optional<std::string> subtitle;
-    if (scan->has_value()) subtitle = (*scan)->mac.model + " \u00B7 macOS " + (*scan)->mac.os;
+    if (scan->has_value()) subtitle = (*scan)->mac.model + " · macOS " + (*scan)->mac.os;
     Element gear = Empty();
     if (plan->has_value()) {
         const auto& notes = (*plan)->gear;
@@ -274,7 +274,7 @@ Element WelcomeView::share() const {
     else if (*sent == Sent::failed) chip = StatusChip("Could not send. Nothing was sent", StatusChip::warn);
     std::vector<Element> row;
     if (*sent != Sent::yes) {
-        row.push_back(Button(*sent == Sent::sending ? "Sending\u2026" : "Send report", [self = *this] { self.send(); })
+        row.push_back(Button(*sent == Sent::sending ? "Sending…" : "Send report", [self = *this] { self.send(); })
                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                           .disabled(*sent == Sent::sending));
         row.push_back(Button(*copied ? "Copied" : "Copy", [self = *this] { self.copy(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));

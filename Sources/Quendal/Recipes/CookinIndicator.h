@@ -26,7 +26,7 @@ class CookinIndicator final : public viewkit::View {
 
 class CookinLabel final : public viewkit::View {
   public:
-    static constexpr const char* word = "Cookin'\u2026";
+    static constexpr const char* word = "Cookin'…";
 
     explicit CookinLabel(std::optional<std::string> detail = std::nullopt) : detail_(std::move(detail)) {}
     viewkit::Element body() const override;

@@ -35,11 +35,11 @@ SaveMarkLook SaveMarkLook::of(const SaveMarkFacts& f) {
     else if (f.confirmation)
         look.label = f.confirmation->message;
     else if (f.hasStartupParts)
-        look.label = f.activeName + " \u00B7 Review changes";
+        look.label = f.activeName + " · Review changes";
     else if (f.firstUnaddedPart)
         look.label = *f.firstUnaddedPart + " isn't in " + f.activeName;
     else if (f.changedCount > 0)
-        look.label = f.activeName + " \u00B7 " + std::to_string(f.changedCount) +
+        look.label = f.activeName + " · " + std::to_string(f.changedCount) +
                      (f.changedCount == 1 ? " change" : " changes");
     else
         look.label = f.activeName;

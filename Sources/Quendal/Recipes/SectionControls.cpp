@@ -106,7 +106,7 @@ Element SectionControls::body() const {
                      }).disabled(lock)};
     for (const auto& source : saved) {
         if (!reuse_.canUpdate(source, *library)) continue;
-        actions.push_back(Button("Update \u201C" + source.name + "\u201D", [self = *this, source] {
+        actions.push_back(Button("Update “" + source.name + "”", [self = *this, source] {
                               self.confirmReplacement(source);
                           }).disabled(lock));
         break;
@@ -138,7 +138,7 @@ void SectionControls::prepare(const Source& source) const {
     std::optional<Data> live = it == parts.end() ? std::nullopt : std::optional<Data>(it->second);
     std::optional<Data> candidate = live ? reuse_.replacing(*live, source, device) : std::nullopt;
     if (!live || !candidate) {
-        alertOnMainWindow("Could not read \u201C" + source.name + "\u201D");
+        alertOnMainWindow("Could not read “" + source.name + "”");
         return;
     }
     const auto active = recipes->active();
@@ -148,7 +148,7 @@ void SectionControls::prepare(const Source& source) const {
     CopyRequest request;
     request.source = source;
     request.recipeID = recipes->activeID();
-    request.title = "Use \u201C" + source.name + "\u201D in " + (recipeName ? *recipeName : "your settings") + "?";
+    request.title = "Use “" + source.name + "” in " + (recipeName ? *recipeName : "your settings") + "?";
     request.message = reuse_.confirmation(source, recipeName, alreadySaved, live, candidate);
     request.device = device;
     seams::confirm(request.title, request.message, "Use it", [self = *this, request] { self.apply(request); });
@@ -171,7 +171,7 @@ void SectionControls::apply(const CopyRequest& request) const {
 }
 
 void SectionControls::confirmReplacement(const Source& source) const {
-    const std::string text = "Replace \u201C" + source.name + "\u201D with your current " +
+    const std::string text = "Replace “" + source.name + "” with your current " +
                              lowercased(reuse_.section().title) + " settings?";
     quendalkit::PresetLibrary* lib = &library.get();
     quendalkit::SaveBarController* saveBar = &bar.get();
@@ -200,7 +200,7 @@ void SaveSectionCopy::save() const {
         return;
     }
     if (library->preservesUnreadableFile() && reuse_.section().id != "display")
-        bar->setProblem("Norvane couldn\u2019t read your saved copies. The original file was kept.");
+        bar->setProblem("Norvane couldn’t read your saved copies. The original file was kept.");
     else
         bar->setProblem("Could not save the copy.");
     (*dismiss)();

@@ -210,8 +210,8 @@ std::string SectionReuse::confirmation(const Source& source, const std::optional
 
     std::string text;
     if (!recipeName) text = "Replaces the " + phrase + " on this Mac.";
-    else if (alreadySaved) text = "Replaces the " + phrase + " in \u201C" + *recipeName + "\u201D.";
-    else text = "Replaces the " + phrase + " on this Mac. Saves the result in \u201C" + *recipeName + "\u201D.";
+    else if (alreadySaved) text = "Replaces the " + phrase + " in “" + *recipeName + "”.";
+    else text = "Replaces the " + phrase + " on this Mac. Saves the result in “" + *recipeName + "”.";
 
     if (id == "input" && current && candidate) {
         auto before = RecipeJSON::decode<inputcore::InputSettings>(*current);

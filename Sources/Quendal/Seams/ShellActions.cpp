@@ -32,6 +32,11 @@ void openURL(const std::string& url) {
     if (auto& hook = shellActions().openURL) hook(url);
 }
 
+void chooseApp(std::function<void(std::optional<std::string>)> done) {
+    if (auto& hook = shellActions().chooseApp) return hook(std::move(done));
+    if (done) done(std::nullopt);
+}
+
 void alertOnMainWindow(viewkit::AlertRequest alert) {
     showMainWindow();
     viewkit::Presenter* presenter = mainPresenter();

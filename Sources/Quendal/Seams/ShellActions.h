@@ -34,6 +34,9 @@ struct ShellActions {
     std::function<void()> newRecipe;
     // Opens an address as the system does: a System Settings address opens that pane.
     std::function<void(const std::string& url)> openURL;
+    // Brings the main window forward and asks there for one of the Mac's applications (the app
+    // chooser, Controls/AppChooser.h); `done` gets its bundle identifier, or none.
+    std::function<void(std::function<void(std::optional<std::string> bundleIdentifier)> done)> chooseApp;
 };
 
 // The hooks, as the shell filled them in.
@@ -46,6 +49,8 @@ void confirm(std::string title, std::string message, std::string action, std::fu
 void presentSheet(viewkit::Element content);
 void newRecipe();
 void openURL(const std::string& url);
+// Without the hook `done` gets none at once.
+void chooseApp(std::function<void(std::optional<std::string> bundleIdentifier)> done);
 
 // Brings the main window forward and shows `alert` on it; nothing without a main window.
 void alertOnMainWindow(viewkit::AlertRequest alert);

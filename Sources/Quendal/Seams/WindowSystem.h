@@ -13,6 +13,7 @@
 #include "Runtime/Published.h"
 #include "ViewKit/Element.h"
 #include "ViewKit/Geometry.h"
+#include "ViewKit/Keys.h"
 #include "ViewKit/Presenter.h"
 
 namespace shell {
@@ -45,6 +46,13 @@ class ShellWindow {
     // What the view layer reported about the window's content: a body that failed to build
     // (the last good tree stays shown) and warnings such as duplicate ids in a list.
     virtual std::vector<std::string> problems() const { return {}; }
+    // A key typed on the simulated Mac's keyboard while this window is its key window: through
+    // the app's monitors and the window's key rules, and what they leave into the focused
+    // field, as a key typed into the window. True when something took it.
+    virtual bool typeKey(const viewkit::KeyEvent& event) {
+        (void)event;
+        return false;
+    }
 };
 
 struct WindowRequest {
@@ -53,6 +61,8 @@ struct WindowRequest {
         drawer, // under the menu-bar item
         panel,  // a floating key panel that closes when it loses the focus (the clipboard picker)
         secondary, // a titled window of its own beside the main one (an effect's editor)
+        desk,   // the simulated desk: the person's hands on the Mac, not a window of it, so a
+                // click in it takes the key status from none of the app's windows
     };
     Kind kind = Kind::main;
     std::string title;

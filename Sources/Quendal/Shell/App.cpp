@@ -239,7 +239,7 @@ int runApplication(int argc, char** argv) {
         if (!start.first) {
             // Said in words, with what was not done and what to do about it.
             std::string what = "the running app was not brought forward";
-            if (given.size() == 1) what = "\u201C" + given.front().filename().string() + "\u201D was not opened";
+            if (given.size() == 1) what = "“" + given.front().filename().string() + "” was not opened";
             else if (given.size() > 1) what = std::to_string(given.size()) + " documents were not opened";
             std::fprintf(stderr, "Quendal: %s: %s. Data folder: %s. Try again once that run has started, or quit it and %s.\n",
                          what.c_str(), start.error.c_str(), folder.c_str(), given.empty() ? "start again" : given.size() == 1 ? "open it again" : "open them again");

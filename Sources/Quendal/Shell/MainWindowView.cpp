@@ -43,7 +43,7 @@ std::vector<std::string> MainWindowView::quickViewNotes(const SetupController& s
             blocked.insert(p);
     if (!blocked.empty()) notes.push_back(quendalkit::TasteTest::names(blocked) + (blocked.size() == 1 ? " is off" : " are off") + " for Norvane");
     if (const auto parked = setup.parkedGrants(); !parked.empty())
-        notes.push_back("Finish setup \u00B7 " + quendalkit::TasteTest::names(parked));
+        notes.push_back("Finish setup · " + quendalkit::TasteTest::names(parked));
     const auto& progress = setup.progress();
     if (progress.updateOKUntil && *progress.updateOKUntil > now)
         notes.push_back("Updated to " + version + ". Everything was checked and still works.");

@@ -25,6 +25,7 @@ viewkitqt::QtWindow::Style styleOf(WindowRequest::Kind kind) {
     case WindowRequest::Kind::drawer: return viewkitqt::QtWindow::Style::drawer;
     case WindowRequest::Kind::panel: return viewkitqt::QtWindow::Style::panel;
     case WindowRequest::Kind::secondary: return viewkitqt::QtWindow::Style::standard;
+    case WindowRequest::Kind::desk: return viewkitqt::QtWindow::Style::standard;
     }
     return viewkitqt::QtWindow::Style::standard;
 }
@@ -48,6 +49,7 @@ class QtShellWindow final : public ShellWindow {
           title_(r.title),
           window_(r.title, r.size, styleOf(r.kind)) {
         if (kind_ == WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
+        if (kind_ == WindowRequest::Kind::desk) window_.setStandsOutside(true);
         window_.host().setRoot(std::move(r.content));
         window_.setOnUserClose(r.onUserClose);
         window_.setOnAutoHide(r.onUserClose);
@@ -90,6 +92,7 @@ class QtShellWindow final : public ShellWindow {
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         window_.centreOn(screen ? screen->name().toStdString() : std::string(), raise);
     }
+    bool typeKey(const viewkit::KeyEvent& event) override { return window_.host().typeKey(event); }
     viewkitqt::QtWindow& qt() { return window_; }
     const std::string& title() const { return title_; }
     std::uint64_t order() const { return order_; }

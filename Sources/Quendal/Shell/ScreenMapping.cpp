@@ -75,6 +75,7 @@ class ListedWindow final : public ShellWindow {
     bool renderToPNG(const std::string& path, std::string* error) override { return inner_->renderToPNG(path, error); }
     void centreUnderPointer(double raise) override { inner_->centreUnderPointer(raise); }
     std::vector<std::string> problems() const override { return inner_->problems(); }
+    bool typeKey(const viewkit::KeyEvent& event) override { return inner_->typeKey(event); }
 
   private:
     std::unique_ptr<ShellWindow> inner_;

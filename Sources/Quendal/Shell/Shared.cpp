@@ -8,6 +8,7 @@
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Displays/SimulatedDisplays.h"
+#include "Platform/Events/EventSystem.h"
 #include "Platform/HID/SimulatedHIDService.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
@@ -141,6 +142,14 @@ void Shared::reset() {
     if (s->world && s->world->permissions && platform::permissions::permissions() == s->world->permissions)
         platform::permissions::installPermissions(nullptr);
     if (s->world) {
+        auto& w = *s->world;
+        if (w.events) {
+            w.events->setFrontApp({});
+            w.events->setKeyPanelOwner({});
+            w.events->useHotKeys(nullptr);
+            if (platform::events::eventSystem() == w.events) platform::events::installEventSystem(nullptr);
+        }
+        if (w.hotKeys && platform::events::hotKeyRegistrar() == w.hotKeys) platform::events::installHotKeyRegistrar(nullptr);
         if (s->world->permissions) s->world->permissions->setObserver(nullptr);
         if (s->world->processes && platform::processes::childProcesses() == s->world->processes)
             platform::processes::installChildProcesses(nullptr);

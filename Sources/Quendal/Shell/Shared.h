@@ -70,6 +70,9 @@ class AudioModel;
 namespace platform::audio {
 class SimulatedAudioHardware;
 }
+namespace platform::audiounits {
+class ComponentRegistry;
+}
 namespace platform::permissions {
 class SimulatedPermissions;
 }
@@ -78,6 +81,10 @@ class Keychain;
 }
 namespace platform::processes {
 class SimulatedChildProcesses;
+class ProcessRunner;
+}
+namespace inputcore {
+class HIDUtil;
 }
 namespace platform::hid {
 class SimulatedHIDService;
@@ -89,6 +96,27 @@ namespace platform::network {
 class LANNames;
 class SimulatedTV;
 class LocalNetwork;
+class URLSession;
+}
+namespace platform::events {
+class SimulatedEventSystem;
+class EventPoster;
+}
+namespace platform::workspace {
+class Workspace;
+}
+namespace platform::accessibility {
+class SimulatedWindowServer;
+class AppTyping;
+}
+namespace platform::pasteboard {
+class Pasteboard;
+}
+namespace platform::dock {
+class Dock;
+}
+namespace shortcuts {
+class HotKeyCenter;
 }
 
 namespace desk {
@@ -104,12 +132,31 @@ class WindowNav;
 // True for the pages the main window shows, false when the same view runs in the drawer.
 using seams::isMainWindowKey;
 
-// The simulated Mac the app runs on: the services of it that the app uses so far.
+// The simulated Mac the app runs on: every service of it that the app uses. The shell hands
+// each feature the ones it works with, so that every feature of one run talks to this one Mac;
+// they are also the process's (for what reads the process's services, such as the desk's own
+// tests and the Qt backend's key events).
 struct DemoWorld {
     std::shared_ptr<platform::defaults::UserDefaults> defaults;
     std::shared_ptr<platform::system::SystemInfo> system;
     std::shared_ptr<platform::keyboard::InputSources> inputSources;
-    std::shared_ptr<platform::events::HotKeyRegistrar> hotKeys;
+    // The window server's event path: the keyboard and mouse go in, the taps see each event,
+    // the hot keys take theirs, and the rest reaches the app whose panel is key, else the front
+    // app. The app's remapping and the clipboard's paste post into it through `poster`.
+    std::shared_ptr<platform::events::SimulatedEventSystem> events;
+    std::shared_ptr<platform::events::EventPoster> poster;
+    std::shared_ptr<platform::events::SimulatedHotKeys> hotKeys;
+    // This app's global hot keys on the window server's (the picker's, the window shortcuts).
+    std::shared_ptr<shortcuts::HotKeyCenter> hotKeyCenter;
+    // The running and installed apps, their windows and menus on the screens, the pasteboard,
+    // the Dock, and what the other apps do with the keys that reach them.
+    std::shared_ptr<platform::workspace::Workspace> workspace;
+    std::shared_ptr<platform::accessibility::SimulatedWindowServer> windowServer;
+    std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard;
+    std::shared_ptr<platform::dock::Dock> dock;
+    std::shared_ptr<platform::accessibility::AppTyping> typing;
+    // The URL loading system the app's requests go through (to the simulated web).
+    std::shared_ptr<platform::network::URLSession> session;
     // The built-in panel and the external monitor over DDC/CI, and the phone camera that sees
     // both.
     std::shared_ptr<platform::displays::SimulatedDisplays> displays;
@@ -119,11 +166,17 @@ struct DemoWorld {
     // The audio devices (built-in speakers and microphone, the USB and Bluetooth headsets,
     // the monitor's HDMI audio) and the apps playing sound; loads the plug-ins under `root`.
     std::shared_ptr<platform::audio::SimulatedAudioHardware> audio;
+    // The Audio Unit components installed on it (the demo effects).
+    std::shared_ptr<platform::audiounits::ComponentRegistry> audioUnits;
     // The grants the simulated Mac's user gave; when the desk is live, a prompt is answered
     // "Allow".
     std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
     // The Mac's own tools (tccutil, afplay); other programs run for real.
     std::shared_ptr<platform::processes::SimulatedChildProcesses> processes;
+    // Programs run to their end or left running (hidutil in process, the rest for real), and
+    // the system's key mapping set through hidutil on it.
+    std::shared_ptr<platform::processes::ProcessRunner> runner;
+    std::shared_ptr<inputcore::HIDUtil> hidutil;
     // The HID devices: the Logitech keyboard behind its receiver and the mouse on Bluetooth.
     std::shared_ptr<platform::hid::SimulatedHIDService> hid;
     std::shared_ptr<platform::hid::demo::Desk> logitech;

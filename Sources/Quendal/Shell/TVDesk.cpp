@@ -70,7 +70,9 @@ void TVDesk::installSheetServices() {
         if (!world.lan) world.lan = lan(world.tv);
         if (!world.lanNames) world.lanNames = names(world.tv);
         const std::string service = quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL);
-        return tv::AddTVServices::onMac(mac(world.root, Shared::dataDirectory(), world.lanNames), world.lan, service);
+        auto onThisMac = mac(world.root, Shared::dataDirectory(), world.lanNames);
+        onThisMac.session = world.session;
+        return tv::AddTVServices::onMac(onThisMac, world.lan, service);
     });
 }
 

@@ -14,14 +14,14 @@ Element FileProblemView::body() const {
     std::vector<Element> why{SectionLabel("Why"), Text(problem_.why).font(Brand::subheadline).fixedSize(false, true)};
     // Lines are keyed by their place: two equal lines are two rows.
     why.push_back(ForEach(shown, [&lines](std::size_t i) {
-        return Text("\u2022 " + lines[i]).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true);
+        return Text("• " + lines[i]).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true);
     }));
     if (lines.size() > shownLines)
-        why.push_back(Text("\u2026and " + std::to_string(lines.size() - shownLines) + " more")
+        why.push_back(Text("…and " + std::to_string(lines.size() - shownLines) + " more")
                           .font(Brand::caption)
                           .foregroundStyle(Color::secondary()));
     return VStack(leading, 12, {
-                                   PanelHeader("doc.badge.ellipsis", problem_.title, problem_.name + " \u00B7 from a file on this Mac"),
+                                   PanelHeader("doc.badge.ellipsis", problem_.title, problem_.name + " · from a file on this Mac"),
                                    BrandCard(Children(std::move(why))),
                                    BrandCard({
                                        SectionLabel("What happened"),

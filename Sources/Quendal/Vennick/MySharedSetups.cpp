@@ -38,7 +38,7 @@ std::string mineCapitalised(const std::string& reason) {
 }
 
 bool mineEndsSentence(const std::string& text) {
-    return text.ends_with(".") || text.ends_with("!") || text.ends_with("?") || text.ends_with("\u2026");
+    return text.ends_with(".") || text.ends_with("!") || text.ends_with("?") || text.ends_with("…");
 }
 
 // Spawns a free-standing main-queue job; it finishes even if the page goes away.
@@ -82,7 +82,7 @@ std::string MineView::detail(const ShelfCard& card) {
     const ShelfState s = shelfState(card);
     if (!card.reason) return words::stateDetail(s);
     if (s != ShelfState::held) return *card.reason;
-    std::string text = "We\u2019ll look at it soon. " + mineCapitalised(*card.reason);
+    std::string text = "We’ll look at it soon. " + mineCapitalised(*card.reason);
     // A reason that already ends its sentence gets no second stop.
     if (!mineEndsSentence(text)) text += ".";
     return text;
@@ -104,7 +104,7 @@ Element MineView::cookHeader() const {
         return BrandCard({HStack(center, 16, {
                                                  VStack(leading, 8, {
                                                                         HStack(firstTextBaseline, Children(std::move(handleRow))),
-                                                                        Text(words::cookKeeps(cook.keeps) + " \u00B7 " + words::kitchenDays(cook.kitchenDays))
+                                                                        Text(words::cookKeeps(cook.keeps) + " · " + words::kitchenDays(cook.kitchenDays))
                                                                             .font(Brand::subheadline)
                                                                             .foregroundStyle(Color::secondary()),
                                                                         Text(std::string(publicNote))
@@ -134,11 +134,11 @@ Element MineView::statusCard() const {
     }
     if (venue.mineLoading.get() && !mine)
         return BrandCard({HStack(center, {ProgressView().controlSize(ControlSize::small),
-                                          Text("Looking\u2026").font(Brand::subheadline).foregroundStyle(Color::secondary())})});
+                                          Text("Looking…").font(Brand::subheadline).foregroundStyle(Color::secondary())})});
     if (!mine || mine->vennick.empty())
         return BrandCard({
             Text("You have not shared anything yet").font(mineTitleFont),
-            Text("Open a recipe, choose \u201CShare\u201D, then \u201CPublicly on Vennick\u201D. Sharing makes your handle, your keeps "
+            Text("Open a recipe, choose “Share”, then “Publicly on Vennick”. Sharing makes your handle, your keeps "
                  "and your kitchen time public.")
                 .font(Brand::subheadline)
                 .foregroundStyle(Color::secondary())
@@ -166,11 +166,11 @@ Element MineView::row(const ShelfCard& card) const {
                                                      Element(StatusChip(words::state(s), mineTone(s))).fixedSize(),
                                                  }));
     lines.push_back(Text(detail(card)).font(Brand::subheadline).foregroundStyle(Color::secondary()).fixedSize(false, true).textSelection(true));
-    lines.push_back(Text("Version " + std::to_string(card.version) + " \u00B7 " + words::partList(card.parts) + " \u00B7 " + words::keeps(card.keeps))
+    lines.push_back(Text("Version " + std::to_string(card.version) + " · " + words::partList(card.parts) + " · " + words::keeps(card.keeps))
                         .font(Brand::caption)
                         .foregroundStyle(Color::secondary()));
     if (card.note && !card.note->empty())
-        lines.push_back(Text("Last note: \u201C" + *card.note + "\u201D").font(Brand::caption).foregroundStyle(Color::secondary()));
+        lines.push_back(Text("Last note: “" + *card.note + "”").font(Brand::caption).foregroundStyle(Color::secondary()));
     if (newer) lines.push_back(Text(std::string(newerNote)).font(Brand::caption).foregroundStyle(Brand::accentText).fixedSize(false, true));
 
     std::vector<Element> buttons;

@@ -12,7 +12,7 @@ using namespace viewkit;
 using quendalkit::ShelfNotice;
 using quendalkit::ShelfNoticeKind;
 
-std::string NoticesBar::putBackQuestion(const ShelfNotice& notice) { return "Put back \u201C" + notice.title + "\u201D?"; }
+std::string NoticesBar::putBackQuestion(const ShelfNotice& notice) { return "Put back “" + notice.title + "”?"; }
 
 std::string NoticesBar::putBackWords(const ShelfNotice& notice) const {
     const quendalkit::TakeRecord* take = controller->state.get().take(notice.vennickId);
@@ -50,7 +50,7 @@ Element NoticesBar::row(const ShelfNotice& notice) const {
         if (take && take->recipeID && venue.recipes() && venue.recipes()->hasChangedTakenCopy(*take->recipeID))
             lines.push_back(Text(std::string(changedCopy)).font(Brand::caption).foregroundStyle(Color::secondary()));
         if (!notice.note.empty())
-            lines.push_back(Text("\u201C" + notice.note + "\u201D")
+            lines.push_back(Text("“" + notice.note + "”")
                                 .font(Brand::subheadline)
                                 .foregroundStyle(Color::secondary())
                                 .fixedSize(false, true));

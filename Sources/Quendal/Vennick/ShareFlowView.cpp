@@ -204,14 +204,14 @@ Element ShareFlowView::goes() const {
                           .fixedSize(false, true));
 
     std::vector<Element> always;
-    for (const auto& t : session->alwaysLeftOut()) always.push_back(Text("\u2022 " + t).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true));
+    for (const auto& t : session->alwaysLeftOut()) always.push_back(Text("• " + t).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true));
     std::vector<Element> leftCard;
     leftCard.push_back(DisclosureGroup(showLeftOut.binding(), Text("Always left out").font(Brand::headline),
                                        {VStack(leading, 3, Children(std::move(always))).padding(Edge::top, 4)}));
     if (const auto left = session->leftOut(); !left.empty()) {
         leftCard.push_back(Text("Taken out of this one").font(Brand::headline));
         std::vector<Element> lines;
-        for (const auto& t : left) lines.push_back(Text("\u2022 " + t).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true));
+        for (const auto& t : left) lines.push_back(Text("• " + t).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true));
         leftCard.push_back(VStack(leading, 2, Children(std::move(lines))));
     }
     out.push_back(Element(BrandCard(Children(std::move(leftCard)))));

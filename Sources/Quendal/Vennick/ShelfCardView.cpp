@@ -27,7 +27,7 @@ Element ShelfCardView::body() const {
                                                          .multilineTextAlignment(TextAlignment::leading),
                                                      Spacer(6),
                                                  }));
-    lines.push_back(Text(words::cookLine(card.cook) + " \u00B7 " + words::keeps(card.keeps) + " \u00B7 " +
+    lines.push_back(Text(words::cookLine(card.cook) + " · " + words::keeps(card.keeps) + " · " +
                          words::kitchenDays(card.cook.kitchenDays))
                         .font(Brand::caption)
                         .foregroundStyle(Color::secondary())

@@ -112,7 +112,7 @@ Element VennickView::emptyState() const {
                           Button("Show everything", [venue] { venue->kind.set(ShelfKind::everything); }).buttonStyle(secondary)});
     }
     if (!search.empty())
-        return BrandCard({Text("Nothing matches \u201C" + search + "\u201D").font(pageCardTitle),
+        return BrandCard({Text("Nothing matches “" + search + "”").font(pageCardTitle),
                           Button("Clear the search", [venue] {
                               venue->search.set({});
                               pageReload(venue);
@@ -189,7 +189,7 @@ Element VennickView::shelf() const {
     if (const auto& failure = venue->shelfFailure.get()) body = failureCard(*failure);
     else if (venue->loading.get() && !venue->loadedOnce.get())
         body = BrandCard({HStack(center, 8, {ProgressView().controlSize(ControlSize::small),
-                                             Text("Looking at the shelf\u2026").font(Brand::subheadline).foregroundStyle(Color::secondary())})});
+                                             Text("Looking at the shelf…").font(Brand::subheadline).foregroundStyle(Color::secondary())})});
     else body = list();
     return Group({
         Picker("Show", bind(venue->tab),

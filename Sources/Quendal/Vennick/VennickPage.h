@@ -30,11 +30,11 @@ class VennickView final : public viewkit::View {
     static constexpr std::string_view subtitle = "Setups other people shared, fitted to your gear";
     static constexpr std::string_view gearNote =
         "Ranked here on this Mac by the gear you have connected. The shelf is never told what it is.";
-    static constexpr std::string_view noGearNote = "No external gear found, so everything is shown in the shelf\u2019s order.";
+    static constexpr std::string_view noGearNote = "No external gear found, so everything is shown in the shelf’s order.";
     static constexpr std::string_view othersNote =
         "These fit nothing you have connected right now. They are still here to look at.";
     static constexpr std::string_view footer =
-        "Taking a vennick puts someone else\u2019s setup on your Mac, fitted to your gear; you review every change before "
+        "Taking a vennick puts someone else’s setup on your Mac, fitted to your gear; you review every change before "
         "anything happens, and one button puts everything back.";
     // Counted height of a shelf card before it is measured (rows are built as they come near).
     static constexpr double cardEstimate = 112;

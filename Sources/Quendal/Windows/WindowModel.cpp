@@ -1,5 +1,6 @@
 #include "Quendal/Windows/WindowModel.h"
 
+#include <cassert>
 #include <unordered_map>
 
 namespace windows {
@@ -8,7 +9,7 @@ using shortcuts::HotKeyCenter;
 
 WindowModel::WindowModel(std::filesystem::path file, std::shared_ptr<windowcore::WindowManager> manager)
     : store_(std::move(file)), manager_(std::move(manager)) {
-    if (!manager_) manager_ = std::make_shared<windowcore::WindowManager>();
+    assert(manager_);
     applied_ = store_.load(WindowSettings());
     settings.set(applied_);
     applyToManager();

@@ -33,7 +33,8 @@ enum class ShortcutConflict {
 
 class WindowModel final : public runtime::ObservableObject, public quendalkit::RecipeSurface {
   public:
-    // Loads `file` (defaults when it is missing; an unreadable file is set aside) and applies it.
+    // Loads `file` (defaults when it is missing; an unreadable file is set aside) and applies it
+    // to `manager` (required: the shell makes it over its simulated Mac).
     WindowModel(std::filesystem::path file, std::shared_ptr<windowcore::WindowManager> manager);
     ~WindowModel() override;
 

@@ -60,7 +60,7 @@ void BackupComparison::comparePresets(const JSONValue* now, const JSONValue* tar
             auto x = mine ? std::optional<JSONValue>(presetContents(mine)) : std::nullopt;
             auto y = theirs ? std::optional<JSONValue>(presetContents(theirs)) : std::nullopt;
             if (normalized(opt(x), control) == normalized(opt(y), control)) return;
-            std::int64_t line = appendLine("Preset \u201C" + presetName + "\u201D" + std::string(kDot) + title(control),
+            std::int64_t line = appendLine("Preset “" + presetName + "”" + std::string(kDot) + title(control),
                                            lineTexts(opt(x), opt(y), control));
             appendPatch({Step::key("catalog"), Step::key("yours"), Step::key(control), Step::item(key, {"id"})}, theirs,
                         line);
@@ -116,7 +116,7 @@ void BackupComparison::compareSelections(const JSONValue* nowCatalog, const JSON
         if (normalized(a, "presetSelection") == normalized(b, "presetSelection")) return;
         Change texts{selectionName(a, nowCatalog, shownControl), selectionName(b, targetCatalog, shownControl)};
         if (texts.now == texts.after) texts = defaultTexts("presetSelection");
-        std::int64_t line = appendLine((controlKey ? title(*controlKey) : std::string("Preset")) + " \u00B7 Preset in use",
+        std::int64_t line = appendLine((controlKey ? title(*controlKey) : std::string("Preset")) + " · Preset in use",
                                        std::move(texts), std::move(device));
         appendPatch({Step::key("catalog"), Step::key("selections"), Step::item(key, {"location"})}, b, line);
     });
@@ -130,7 +130,7 @@ void BackupComparison::compareInput(const JSONValue* now, const JSONValue* targe
         if (key == "rules" && sameOrder(mine, theirs)) {
             compareItems(mine, theirs, {"id"}, [&](const std::string& match, const JSONValue* a, const JSONValue* b) {
                 const JSONValue* shown = b ? b : a;
-                std::string lineTitle = "Remapping \u00B7 " + name(member(shown, "name")).value_or("Rule");
+                std::string lineTitle = "Remapping · " + name(member(shown, "name")).value_or("Rule");
                 if (normalized(a, "rule") == normalized(b, "rule")) return;
                 std::int64_t line = appendLine(std::move(lineTitle), lineTexts(a, b, "rule"));
                 appendPatch({Step::key("rules"), Step::item(match, {"id"})}, b, line);
@@ -138,7 +138,7 @@ void BackupComparison::compareInput(const JSONValue* now, const JSONValue* targe
             continue;
         }
         if (normalized(mine, key) == normalized(theirs, key)) continue;
-        std::int64_t line = appendLine("Remapping \u00B7 " + title(key), lineTexts(mine, theirs, key));
+        std::int64_t line = appendLine("Remapping · " + title(key), lineTexts(mine, theirs, key));
         appendPatch({Step::key(key)}, theirs, line);
     }
 }
@@ -154,7 +154,7 @@ void BackupComparison::compareWindows(const JSONValue* now, const JSONValue* tar
         auto x = windowValue(member(now, key), key);
         auto y = windowValue(member(target, key), key);
         if (normalized(opt(x), key) == normalized(opt(y), key)) continue;
-        std::int64_t line = appendLine("Windows \u00B7 " + title(key), lineTexts(opt(x), opt(y), key));
+        std::int64_t line = appendLine("Windows · " + title(key), lineTexts(opt(x), opt(y), key));
         appendPatch({Step::key(key)}, member(target, key), line);
     }
 }

@@ -9,7 +9,7 @@
 namespace quendalkit::comparisonparts {
 
 // Between the parts of a line's title: "System sound · Default equalizer".
-inline constexpr std::string_view kDot = " \u00B7 ";
+inline constexpr std::string_view kDot = " · ";
 
 inline const support::JSONValue* opt(const std::optional<support::JSONValue>& v) { return v ? &*v : nullptr; }
 

@@ -94,7 +94,7 @@ void BackupComparison::compareRecipes(const JSONValue* now, const JSONValue* tar
             JSONValue y = selecting(b ? *b : JSONValue(), detailFields());
             if (normalized(&x, std::nullopt) != normalized(&y, std::nullopt)) {
                 Change texts = words(&x, &y, "recipeDetails").value_or(Change{"Different recipe settings", "As saved at this point"});
-                std::int64_t line = appendLine(recipeName + " \u00B7 Recipe details", std::move(texts));
+                std::int64_t line = appendLine(recipeName + " · Recipe details", std::move(texts));
                 for (const std::string& field : detailFields()) appendPatch(at({Step::key(field)}), member(b, field), line);
                 bookkeeping(line);
                 if (!first) first = line;
@@ -198,7 +198,7 @@ void BackupComparison::compareAudio(const JSONValue* now, const JSONValue* targe
         std::optional<std::string> device;
         if (key == "targetUID")
             if (const JSONValue* uid = member(targetEQ, "targetUID"); uid && uid->string()) device = "audio:" + *uid->string();
-        std::string lineTitle = key == "dynamics" ? "Equalizer \u00B7 Dynamics" : "System sound \u00B7 " + title(key);
+        std::string lineTitle = key == "dynamics" ? "Equalizer · Dynamics" : "System sound · " + title(key);
         std::int64_t line = appendLine(std::move(lineTitle), lineTexts(opt(x), opt(y), key), std::move(device));
         appendPatch({Step::key("eq"), Step::key(key)}, member(targetEQ, key), line);
     }

@@ -54,7 +54,7 @@ std::expected<std::string, support::JSONError> json(std::string_view app, const 
 }
 
 std::string text(std::string_view app, const GearScan& scan, const StarterPlan& plan, const std::set<std::string>& accepted) {
-    const std::string dot = " \u00b7 ";
+    const std::string dot = " · ";
     std::string out = "Norvane " + std::string(app) + dot + scan.mac.model + dot +
                       (scan.mac.appleSilicon ? "Apple Silicon" : "Intel") + dot + "macOS " + scan.mac.os;
     for (const auto& note : plan.gear)

@@ -29,7 +29,7 @@ namespace quendalkit::StarterRecipes {
 namespace {
 
 // " · ", the separator of a screen note's suffix.
-constexpr std::string_view starterDot = " \u00b7 ";
+constexpr std::string_view starterDot = " · ";
 
 bool starterTested(std::string_view name) { return KnownGear::isTested(name); }
 bool starterNamesMic(std::string_view name) { return support::unicode::containsIgnoringCase(name, "mic"); }
@@ -74,7 +74,7 @@ StarterLine windowLayoutsLine(const GearScan& scan, const std::vector<GearScan::
 }
 
 GearNote screenNote(const GearScan& scan, const GearScan::Screen& screen, std::size_t index) {
-    std::string detail = std::to_string(screen.width) + "\u00d7" + std::to_string(screen.height) + std::string(starterDot);
+    std::string detail = std::to_string(screen.width) + "×" + std::to_string(screen.height) + std::string(starterDot);
     Fit fit;
     if (!scan.mac.appleSilicon) {
         detail += "display control needs an Apple Silicon Mac";
@@ -207,7 +207,7 @@ StarterPlan plan(const GearScan& scan, bool firstSetup) {
             if (!builtInMic && a.transport == "builtIn" && a.hasInput) builtInMic = &a;
         if (headset && builtInMic)
             out.lines.push_back({"audio.pin", Feature::audio,
-                                 "Keep the Mac\u2019s own microphone as the input when " + headset->name +
+                                 "Keep the Mac’s own microphone as the input when " + headset->name +
                                      " connects, so its sound stays in high quality",
                                  Fit::untested, true, StarterAction::pinInput(builtInMic->uid)});
     }
@@ -227,7 +227,7 @@ StarterPlan plan(const GearScan& scan, bool firstSetup) {
                              StarterAction::inputPreset("mouse-back-forward")});
 
     // 9, 10. Always offered.
-    out.lines.push_back({"input.capsHyper", Feature::remap, "Caps Lock: Escape on a tap, Hyper (\u2303\u2325\u21e7\u2318) while held",
+    out.lines.push_back({"input.capsHyper", Feature::remap, "Caps Lock: Escape on a tap, Hyper (⌃⌥⇧⌘) while held",
                          Fit::tested, false, StarterAction::inputPreset("caps-hyper")});
     out.lines.push_back({"clipboard.history", Feature::clipboard, "Clipboard history with search, pins and plain-text paste",
                          Fit::tested, !firstSetup, StarterAction::clipboard()});

@@ -185,7 +185,7 @@ runtime::Task<TasteFinding> TasteTest::checkOf(TasteTest self, Feature feature, 
     std::optional<TasteFinding> result = co_await awaiter;
     if (result) co_return *result;
     co_return TasteFinding{TasteResult::needsCheck, {},
-                           "Could not check " + std::string(shortTitle(feature)) + ": it didn\u2019t answer in time."};
+                           "Could not check " + std::string(shortTitle(feature)) + ": it didn’t answer in time."};
 }
 
 runtime::Task<UpdateAudit> TasteTest::auditOf(TasteTest self, std::vector<Feature> features,

@@ -29,7 +29,7 @@ bool countsAsGear(const audiocore::AudioDeviceInfo& d) {
 std::string trimmed(const std::string& text) { return support::unicode::trimmedASCII(text); }
 
 bool hasApostrophe(const std::string& name) {
-    return name.find('\'') != std::string::npos || name.find("\u2019") != std::string::npos;
+    return name.find('\'') != std::string::npos || name.find("’") != std::string::npos;
 }
 
 } // namespace

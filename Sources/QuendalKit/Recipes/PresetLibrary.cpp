@@ -257,7 +257,7 @@ std::optional<PresetLibrary::Update> PresetLibrary::update(const PresetEntry& en
     if (recipe) recipeEdit = recipes->presetSave(*recipe, recipePart, merge);
 
     if (!commit(std::move(copy), recipes, recipeEdit, false)) return std::nullopt;
-    std::string message = "\u201C" + entry.name + "\u201D updated" + (recipe ? " and saved to " + recipe->name : "") + ".";
+    std::string message = "“" + entry.name + "” updated" + (recipe ? " and saved to " + recipe->name : "") + ".";
     return Update{std::move(message), entry.id, control, *before, *after, std::move(recipeEdit)};
 }
 

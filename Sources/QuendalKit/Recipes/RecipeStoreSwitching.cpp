@@ -12,7 +12,7 @@ namespace quendalkit {
 namespace {
 
 std::string appliedNotice(const std::string& name, const RecipeStore::Failures& failures) {
-    std::string text = "Applied \u201C" + name + "\u201D";
+    std::string text = "Applied “" + name + "”";
     if (failures.empty()) return text;
     return text + ", except " + storeparts::joined(failures);
 }

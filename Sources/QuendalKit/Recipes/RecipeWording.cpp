@@ -17,7 +17,7 @@ namespace quendalkit::RecipeWording {
 
 namespace {
 
-constexpr std::string_view kApostrophe = "\u2019";
+constexpr std::string_view kApostrophe = "’";
 
 UDate toUDate(Date d) { return d.unix() * 1000.0; }
 

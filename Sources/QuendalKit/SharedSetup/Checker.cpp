@@ -80,7 +80,7 @@ bool holdsPossessive(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         std::size_t next = i;
         const char32_t c = uni::nextCodePoint(s, next);
-        if ((c == '\'' || c == U'\u2019') && next < s.size() && s[next] == 's' && next + 1 < s.size()) {
+        if ((c == '\'' || c == U'’') && next < s.size() && s[next] == 's' && next + 1 < s.size()) {
             std::size_t after = next + 1;
             if (uni::isWhiteSpace(uni::nextCodePoint(s, after))) return true;
         }
@@ -208,7 +208,7 @@ const JSONObject* Checker::fields(const JSONValue* value, const std::string& lin
     }
     for (auto key : required) {
         if (!object->contains(key))
-            record(join(line, key), "shape", checkertexts::cat(what, " is missing \u201C", key, "\u201D."), true);
+            record(join(line, key), "shape", checkertexts::cat(what, " is missing “", key, "”."), true);
     }
     return object;
 }
@@ -327,7 +327,7 @@ std::optional<std::string_view> Checker::looksPrivate(std::string_view text, boo
         return "a file path";
     }
     if (!serials) return std::nullopt;
-    if (holdsPossessive(text)) return "a person\u2019s name";
+    if (holdsPossessive(text)) return "a person’s name";
     if (holds("serial") || holds("s/n")) return "a serial number";
     if (holdsUUID(text) || text.find(':') != std::string_view::npos) return "an identifier of a device";
     if (holdsSerialLikePiece(text)) return "a serial number";

@@ -19,7 +19,7 @@ template <class... Piece> std::string cat(const Piece&... pieces) {
 }
 
 // A value in typographic quotes.
-inline std::string quoted(std::string_view s) { return cat("\u201C", s, "\u201D"); }
+inline std::string quoted(std::string_view s) { return cat("“", s, "”"); }
 
 template <std::size_t N> bool among(const std::array<std::string_view, N>& words, std::string_view w) {
     return std::find(words.begin(), words.end(), w) != words.end();
@@ -106,7 +106,7 @@ inline constexpr std::string_view bandCannot = ". Shared setups cannot boost mor
 inline constexpr std::string_view bandClose = " is close to the +";
 inline constexpr std::string_view boostWhat = " +"; // what " +" the boost
 inline constexpr std::string_view boostCannot = " dB. Shared setups cannot boost more than +";
-inline constexpr std::string_view boostHurt = " dB, so nobody\u2019s speakers or ears are hurt.";
+inline constexpr std::string_view boostHurt = " dB, so nobody’s speakers or ears are hurt.";
 inline constexpr std::string_view boostClose = " dB is close to the +";
 inline constexpr std::string_view boostCloseEnd = " dB limit.";
 
@@ -124,7 +124,7 @@ inline constexpr std::string_view limiter = "The output limiter";
 inline constexpr std::string_view limiterSwitch = "The limiter switch";
 inline constexpr std::string_view limiterOff =
     "The output limiter is switched off. It stays on in a shared setup, so a loud peak can never reach "
-    "somebody\u2019s speakers.";
+    "somebody’s speakers.";
 inline constexpr std::string_view limiterCeiling = "The limiter ceiling";
 inline constexpr std::string_view ceilingIs = "The limiter ceiling is ";
 inline constexpr std::string_view ceilingCannot = " dB. A shared setup cannot raise it above ";
@@ -216,9 +216,9 @@ inline constexpr std::string_view codes =
 
 // The shortcut check of window and clipboard shortcuts, after the shortcut's subject.
 namespace shortcut {
-inline constexpr std::string_view emergency = " uses \u2303\u2325\u21E7\u2318\u238B, which is reserved for Emergency off.";
+inline constexpr std::string_view emergency = " uses ⌃⌥⇧⌘⎋, which is reserved for Emergency off.";
 inline constexpr std::string_view noModifier =
-    " has no \u2318, \u2303 or \u2325 in it, so it would take over ordinary typing. A shared shortcut needs at least "
+    " has no ⌘, ⌃ or ⌥ in it, so it would take over ordinary typing. A shared shortcut needs at least "
     "one of them.";
 } // namespace shortcut
 
@@ -238,8 +238,8 @@ inline constexpr std::string_view manyRulesEnd = ").";
 inline constexpr std::string_view changes = " changes ";
 inline constexpr std::string_view into = " into ";
 inline constexpr std::string_view hidOnly =
-    ". Shared setups only make the mappings Norvane\u2019s own presets make (Caps Lock or a right-hand \u2318 or "
-    "\u2325 becoming F18 or F19); anything else could lock a keyboard.";
+    ". Shared setups only make the mappings Norvane’s own presets make (Caps Lock or a right-hand ⌘ or "
+    "⌥ becoming F18 or F19); anything else could lock a keyboard.";
 inline constexpr std::string_view mappingNotInForm = " is not in the form Norvane writes.";
 
 // After R, the rule: "Rule " + N
@@ -266,7 +266,7 @@ inline constexpr std::string_view keyboardTypeRange = " has a keyboard type outs
 inline constexpr std::string_view layerName =
     " uses a layer name that is not 1 to 24 letters, digits, spaces, dashes or underscores.";
 inline constexpr std::string_view emergencyOff =
-    " uses \u2303\u2325\u21E7\u2318\u238B, which is Emergency off. Emergency off can never be remapped or switched off.";
+    " uses ⌃⌥⇧⌘⎋, which is Emergency off. Emergency off can never be remapped or switched off.";
 inline constexpr std::string_view protectedKey =
     " makes a key do nothing: Return, Space, Escape, Tab, Delete and the arrow keys must always work.";
 inline constexpr std::string_view primaryClick =
@@ -280,7 +280,7 @@ inline constexpr std::string_view step = " step "; // + N
 inline constexpr std::string_view runsCommand = " runs a command (";
 inline constexpr std::string_view noCommandID = "?"; // quoted when the id is missing or not text
 inline constexpr std::string_view mayNotRun =
-    ") that a shared setup may not run. Only Norvane\u2019s own window, clipboard, navigation and Mission Control "
+    ") that a shared setup may not run. Only Norvane’s own window, clipboard, navigation and Mission Control "
     "actions are allowed.";
 inline constexpr std::string_view would = " would ";
 inline constexpr std::string_view cannotRun =

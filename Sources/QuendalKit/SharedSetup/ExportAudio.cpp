@@ -94,7 +94,7 @@ JSONValue Builder::audio(const JSONValue& section) {
     std::vector<std::pair<std::int64_t, JSONValue>> curves;
     for (const auto& [uid, profile] : membersOf(eq, "profiles")) {
         if (auto index = device(Kind::audioOutput, uid)) curves.emplace_back(*index, curve(&profile));
-        else note(part, "Equalizer curves for speakers that are not in this recipe\u2019s gear");
+        else note(part, "Equalizer curves for speakers that are not in this recipe’s gear");
     }
     std::stable_sort(curves.begin(), curves.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     JSONArray speakerCurves;
@@ -115,7 +115,7 @@ JSONValue Builder::audio(const JSONValue& section) {
     for (const auto& [uid, entry] : membersOf(section, "keepAlive")) {
         auto index = device(Kind::audioOutput, uid);
         if (!index) {
-            note(part, "Keep-awake settings for speakers that are not in this recipe\u2019s gear");
+            note(part, "Keep-awake settings for speakers that are not in this recipe’s gear");
             continue;
         }
         const JSONValue* enabled = entry["enabled"];
@@ -137,7 +137,7 @@ JSONValue Builder::audio(const JSONValue& section) {
         if (!uid.string()) continue;
         auto index = device(Kind::audioInput, *uid.string());
         if (!index) {
-            note(part, "Preferred microphones that are not in this recipe\u2019s gear");
+            note(part, "Preferred microphones that are not in this recipe’s gear");
             continue;
         }
         if (std::find(kept.begin(), kept.end(), *index) != kept.end()) continue;
@@ -173,7 +173,7 @@ JSONValue Builder::microphone(const JSONValue& mic) {
     JSONValue source;
     if (const std::string* uid = textOf(mic, "sourceUID")) {
         if (auto index = device(Kind::audioInput, *uid)) source = JSONValue(*index);
-        else note(part, "The microphone the chain listens to (not in this recipe\u2019s gear)");
+        else note(part, "The microphone the chain listens to (not in this recipe’s gear)");
     }
     static const JSONValue gateDefaults = exportObject({{"enabled", JSONValue(false)},
                                                         {"thresholdDB", num(-55.0)},

@@ -263,7 +263,7 @@ JSONValue Builder::keys(const JSONValue& section) {
                 if (!to && dstCode && codes.find(name)->second == *dstCode) to = name;
         }
         if (!from || !to) {
-            note(part, "Key mappings other than Caps Lock or a right-hand \u2318 or \u2325 becoming F18 or F19");
+            note(part, "Key mappings other than Caps Lock or a right-hand ⌘ or ⌥ becoming F18 or F19");
             continue;
         }
         hid.push_back(deskObject({{"from", JSONValue(*from)}, {"to", JSONValue(*to)}}));

@@ -103,7 +103,7 @@ void diffMonitorValues(LineChange& out, const SharedSetup& setup, const FitPlan&
         if (was == value) continue;
         ++changed;
         examples.push_back(monitor + ": " + diffControlLabel(key) + " " + (was ? std::to_string(*was) : std::string("not read")) +
-                           " \u2192 " + std::to_string(value));
+                           " → " + std::to_string(value));
     }
     for (auto& e : out.examples) examples.push_back(std::move(e));
     if (examples.size() > limit) examples.resize(limit);
@@ -139,7 +139,7 @@ std::string words(std::string_view path) {
         auto dot = path.find('.', start);
         if (dot == std::string_view::npos) dot = path.size();
         if (dot > start) {
-            if (!out.empty()) out += " \u203a ";
+            if (!out.empty()) out += " › ";
             out += diffWord(path.substr(start, dot - start));
         }
         start = dot + 1;

@@ -265,7 +265,7 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
                 // (not when the name itself is what changes)
                 const bool hasName = close != std::string_view::npos && named != names.values.end() &&
                                      !named->second.empty() && !path.ends_with(".name");
-                const std::string shown = hasName ? "\u201c" + named->second + "\u201d" : n;
+                const std::string shown = hasName ? "“" + named->second + "”" : n;
                 if (rules) where.back() += " " + shown;
                 else where.push_back(hasName ? shown : "effect " + n);
             } else if (place == "Equalizer" || place.starts_with("Equalizer,") || place == "Microphone") {
@@ -350,7 +350,7 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
                     if (c < 0x20 || c > 0x7E) return *text;
                     code += c;
                 }
-                return "\u2018" + code + "\u2019";
+                return "‘" + code + "’";
             }
         }
         if (names.devices.contains(*text) || labelLooksLikeKey(*text)) return deviceName(*text);
@@ -363,7 +363,7 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
     auto shown = [&](const std::string* text) -> std::string {
         std::string out = value(text);
         if (out.empty()) return setting == "name" ? "no name" : "empty";
-        if (out.find("\u2192") != std::string::npos) return "\u201c" + out + "\u201d";
+        if (out.find("→") != std::string::npos) return "“" + out + "”";
         return out;
     };
     std::string out;
@@ -377,7 +377,7 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
     const bool namelessBefore = setting == "name" && was && value(was).empty();
     if (!setting.empty() && !namelessBefore) out += setting + " ";
     out += was ? shown(was) : std::string("not set");
-    out += " \u2192 ";
+    out += " → ";
     out += now ? shown(now) : std::string("removed");
     return out;
 }

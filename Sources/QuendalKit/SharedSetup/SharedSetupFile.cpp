@@ -19,7 +19,7 @@ std::string Problem::message() const {
     switch (kind) {
     case Kind::newerFile: return "This file was made with a newer Norvane. Update Norvane to open it.";
     case Kind::violations:
-        if (violations.empty()) return "This setup breaks Norvane\u2019s limits.";
+        if (violations.empty()) return "This setup breaks Norvane’s limits.";
         return violations.front().message;
     case Kind::unreadable: return "This file is not a shared setup that Norvane can read.";
     case Kind::tooBig: return "This file is too big to be a shared setup.";

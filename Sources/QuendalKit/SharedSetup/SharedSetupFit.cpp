@@ -111,7 +111,7 @@ bool Planner::gearGone(std::int64_t index) const {
 }
 
 std::string Planner::gearName(std::int64_t index) const {
-    if (index < 0 || index >= static_cast<std::int64_t>(setup_.gear.size())) return "the author\u2019s gear";
+    if (index < 0 || index >= static_cast<std::int64_t>(setup_.gear.size())) return "the author’s gear";
     return setup_.gear[static_cast<std::size_t>(index)].model;
 }
 
@@ -203,7 +203,7 @@ LineState Planner::pluginState(const JSONArray& entries) const {
     std::string list;
     for (const auto& name : missing) {
         if (!list.empty()) list += ", ";
-        list += "\u201C" + name + "\u201D";
+        list += "“" + name + "”";
     }
     const bool one = missing.size() == 1;
     if (static_cast<std::ptrdiff_t>(missing.size()) == named)
@@ -442,7 +442,7 @@ std::vector<SetupLine> Planner::lines() const {
             l.state = LineState::off("No monitor is connected.");
         } else if (m->quality == MatchQuality::exactModel) {
             if (m->receiver && env_.unreachableDisplayKeys.contains(m->receiver->key))
-                l.attentionNote = "Norvane can\u2019t control the " + m->receiver->model + " right now.";
+                l.attentionNote = "Norvane can’t control the " + m->receiver->model + " right now.";
         } else if (m->quality == MatchQuality::sameRole) {
             l.state = LineState::off("Your monitor is the " + (m->receiver ? m->receiver->model : "another model") +
                                      ", not the " + gearName(*i) + " these values were made for, so they are skipped.");

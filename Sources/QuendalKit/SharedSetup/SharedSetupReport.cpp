@@ -6,7 +6,7 @@
 namespace quendalkit {
 
 std::string SharedSetupViolation::reviewMessage() const {
-    if (limit == "shape") return "Norvane couldn\u2019t read some of these settings.";
+    if (limit == "shape") return "Norvane couldn’t read some of these settings.";
     return message;
 }
 

@@ -102,7 +102,7 @@ std::expected<std::string, support::JSONError> TakeReport::json(std::string_view
 std::string TakeReport::text(std::string_view app, const GearScan& scan, const FitPlan& plan,
                              const std::set<std::string>& switchedOn, Outcome outcome) {
     const auto p = payload(app, scan, plan, switchedOn, outcome);
-    const std::string dot = " \u00b7 ";
+    const std::string dot = " · ";
     std::string out = "Norvane " + std::string(app) + dot + scan.mac.model + dot +
                       (scan.mac.appleSilicon ? "Apple Silicon" : "Intel") + dot + "macOS " + scan.mac.os;
     for (const auto& g : reportArray(p, "gear"))

@@ -585,13 +585,13 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         auto handle = db.query("SELECT handle FROM venue_cooks WHERE id = ?", {*cook});
         notifyTakers(*updated, "update", note,
                      WebDatabase::text(handle[0][0]) + " shared version " +
-                         std::to_string(WebDatabase::integer((*updated)[cVersion])) + " of \u201c" + fields->title + "\u201d.");
+                         std::to_string(WebDatabase::integer((*updated)[cVersion])) + " of “" + fields->title + "”.");
         return outcome(*id, *cook);
     }
 
     void remove(const Row& r) {
         db.run("UPDATE venue_items SET state = 'removed', reason = 'Taken down by its cook.', updated = ? WHERE id = ?", {now(), r[cId]});
-        notifyTakers(r, "removed", "", "\u201c" + WebDatabase::text(r[cTitle]) + "\u201d was taken down by its cook.");
+        notifyTakers(r, "removed", "", "“" + WebDatabase::text(r[cTitle]) + "” was taken down by its cook.");
     }
 
     WebReply takedown(const JSONObject& body, const std::string& device) {
@@ -717,7 +717,7 @@ bool VenueService::publishUpdate(const std::string& itemID, const std::string& n
     const std::string cook = handle.empty() ? std::string() : WebDatabase::text(handle[0][0]);
     impl_->notifyTakers(*updated, "update", note,
                         cook + " shared version " + std::to_string(WebDatabase::integer((*updated)[cVersion])) +
-                            " of \u201c" + WebDatabase::text((*updated)[cTitle]) + "\u201d.");
+                            " of “" + WebDatabase::text((*updated)[cTitle]) + "”.");
     return true;
 }
 

@@ -71,7 +71,7 @@ TEST(PropertyList, AKeyOrStringHoldingANulIsRefusedInBothForms)
     using namespace std::string_literals;
     const PlistValue keyed = PlistDictionary{{"kaXb", PlistValue(1)}};
     const PlistValue texted = PlistDictionary{{"k", PlistValue("vaXb")}};
-    const PlistValue wide = PlistDictionary{{"k", PlistValue("v\u00e9Xb")}}; // written as UTF-16
+    const PlistValue wide = PlistDictionary{{"k", PlistValue("véXb")}}; // written as UTF-16
     for (const auto* tree : {&keyed, &texted, &wide}) {
         for (auto bytes : {*writeXMLPlist(*tree), *writeBinaryPlist(*tree)}) {
             ASSERT_TRUE(readPlist(bytes)) << bytes;

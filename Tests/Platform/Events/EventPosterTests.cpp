@@ -29,3 +29,29 @@ TEST(EventPoster, RecordsPostedEventsAndFailsCreationOnRequest) {
     poster->clearPosted();
     EXPECT_TRUE(poster->posted().empty());
 }
+
+// The simulated Mac's poster posts into its event system: the event passes the taps with its
+// flags and marker and reaches the apps as a typed key does.
+TEST(EventPoster, TheSystemPosterPostsIntoTheEventSystem) {
+    auto system = SimulatedEventSystem::make();
+    SystemEventPoster poster(system);
+    auto down = poster.createKeyboardEvent(EventSourceStateID::combinedSessionState, 9, true);
+    ASSERT_TRUE(down);
+    down->flags = kEventFlagMaskCommand;
+    poster.post(EventTapLocation::hid, *down);
+    auto up = poster.createKeyboardEvent(EventSourceStateID::combinedSessionState, 9, false);
+    ASSERT_TRUE(up);
+    up->marker = kQuendalEventMarker;
+    poster.post(EventTapLocation::session, *up);
+    const auto got = system->delivered();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].type, SystemEventType::keyDown);
+    EXPECT_EQ(got[0].integerField(EventField::keyboardKeycode), 9);
+    EXPECT_EQ(got[0].flags, EventFlags::command);
+    EXPECT_EQ(got[0].integerField(EventField::sourceUserData), 0);
+    EXPECT_EQ(got[1].type, SystemEventType::keyUp);
+    EXPECT_EQ(got[1].integerField(EventField::sourceUserData), kQuendalEventMarker);
+
+    system->failNextEventCreations(1);
+    EXPECT_EQ(poster.createKeyboardEvent(EventSourceStateID::hidSystemState, 9, true), std::nullopt);
+}

@@ -231,3 +231,76 @@ TEST(SimulatedInputDevices, KeysFollowTheUserKeyMapping) {
     devices.keyDown(0);
     EXPECT_EQ(system->takeDelivered().at(0).integerField(EventField::keyboardKeycode), 0);
 }
+
+// After the taps the window server sends each event on: a registered hot key's key-down (a
+// chord a tap made counts) and its key-up and repeats to the hot key, keyboard events to a key
+// panel that takes them, the rest to the front application.
+TEST(SimulatedEventSystem, HotKeysKeyPanelsAndTheFrontAppGetWhatTheTapsLetThrough) {
+    runtime::TestRuntime rt;
+    auto system = SimulatedEventSystem::make();
+    auto hotKeys = SimulatedHotKeys::make();
+    system->useHotKeys(hotKeys);
+    std::vector<EventHotKeyID> pressed;
+    ASSERT_EQ(hotKeys->installApplicationEventHandler({{kEventClassKeyboard, kEventHotKeyPressed}}, [&](const Event& e) {
+        EventHotKeyID id;
+        if (getHotKeyID(e, id) == kNoErr) pressed.push_back(id);
+        return kNoErr;
+    }), kNoErr);
+    HotKeyRef ref;
+    ASSERT_EQ(hotKeys->registerHotKey(9, 0x1100, {1, 7}, 0, ref), kNoErr); // ⌃⌘V
+    hotKeys->occupyByOtherApp(49, 0x100);                                    // ⌘Space
+    // A tap turns F18 into V with Control and Command, as a remapping rule would.
+    TapThread tap(*system, TapLocation::session, TapPlacement::headInsert, [](SystemEventType, SystemEvent& e) {
+        if (e.integerField(EventField::keyboardKeycode) == 79) {
+            e.setIntegerField(EventField::keyboardKeycode, 9);
+            e.flags |= EventFlags::control | EventFlags::command;
+        }
+        return true;
+    });
+    std::vector<std::int64_t> front;
+    system->setFrontApp([&](const SystemEvent& e) { front.push_back(e.integerField(EventField::keyboardKeycode)); });
+    using To = SimulatedEventSystem::Destination;
+    auto destinations = [&] {
+        std::vector<std::pair<std::int64_t, To>> out;
+        for (const auto& a : system->arrivals()) out.emplace_back(a.event.integerField(EventField::keyboardKeycode), a.to);
+        return out;
+    };
+
+    const std::uint64_t ctrlCmd = EventFlags::control | EventFlags::command;
+    system->inject(key(SystemEventType::keyDown, 9, ctrlCmd | EventFlags::alphaShift)); // caps lock does not count
+    SystemEvent repeat = key(SystemEventType::keyDown, 9, ctrlCmd);
+    repeat.setIntegerField(EventField::keyboardAutorepeat, 1);
+    system->inject(repeat);
+    system->inject(key(SystemEventType::keyUp, 9, ctrlCmd));
+    system->inject(key(SystemEventType::keyDown, 9, EventFlags::command)); // ⌘V is no hot key
+    system->inject(key(SystemEventType::keyUp, 9, EventFlags::command));
+    system->inject(key(SystemEventType::keyDown, 79));                     // made ⌃⌘V by the tap
+    system->inject(key(SystemEventType::keyUp, 79));
+    system->inject(key(SystemEventType::keyDown, 49, EventFlags::command)); // another app's
+    rt.runUntilIdle();
+    EXPECT_EQ(pressed.size(), 2u) << "the typed chord and the one the tap made";
+    EXPECT_EQ(destinations(), (std::vector<std::pair<std::int64_t, To>>{{9, To::hotKey}, {9, To::hotKey}, {9, To::hotKey},
+                                                                          {9, To::frontApp}, {9, To::frontApp}, {9, To::hotKey},
+                                                                          {9, To::hotKey}, {49, To::hotKey}}));
+    EXPECT_EQ(front, (std::vector<std::int64_t>{9, 9}));
+    EXPECT_EQ(system->delivered().size(), 2u) << "a hot key reaches no app as a key";
+
+    // A key panel takes the keyboard while it wants it; the mouse still reaches the front app.
+    bool panelUp = true;
+    std::vector<std::int64_t> panel;
+    system->setKeyPanelOwner([&](const SystemEvent& e) {
+        if (panelUp) panel.push_back(e.integerField(EventField::keyboardKeycode));
+        return panelUp;
+    });
+    system->inject(key(SystemEventType::keyDown, 36));
+    SystemEvent click;
+    click.type = SystemEventType::leftMouseDown;
+    system->inject(click);
+    panelUp = false;
+    system->inject(key(SystemEventType::keyDown, 0));
+    EXPECT_EQ(panel, std::vector<std::int64_t>{36});
+    EXPECT_EQ(front, (std::vector<std::int64_t>{9, 9, 0, 0}));
+    const auto all = system->arrivals();
+    EXPECT_EQ(all[all.size() - 3].to, To::keyPanel);
+    EXPECT_EQ(all.back().to, To::frontApp);
+}

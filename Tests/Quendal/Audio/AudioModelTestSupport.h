@@ -217,6 +217,7 @@ struct ModelFixture : ::testing::Test {
         s.store = quendalkit::JSONStore<AudioSettings>(file());
         s.engines = {pinner, keepAlive, output, mic};
         s.permissions = permissions;
+        s.audioUnits = platform::audiounits::ComponentRegistry::demo();
         s.deviceReads = deviceReads;
         model = AudioModel::make(std::move(s));
     }

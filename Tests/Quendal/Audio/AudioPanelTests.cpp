@@ -23,11 +23,11 @@ TEST_F(AudioPage, StatusLineFollowsTheEngineStateAndTheSwitch)
         std::optional<Line> line;
     };
     const std::vector<Case> cases{
-        {OutputEngine::State::off(), true, Line{"Starting\u2026", Tone::secondary, false}},
+        {OutputEngine::State::off(), true, Line{"Starting…", Tone::secondary, false}},
         {OutputEngine::State::off(), false, std::nullopt},
         {OutputEngine::State::running("Desk Speakers", true), true, Line{"Equalizing Desk Speakers", Tone::good, false}},
         {OutputEngine::State::running("Desk Speakers", false), true,
-         Line{"Waiting for the first sound to confirm audio capture on Desk Speakers\u2026", Tone::warn, false}},
+         Line{"Waiting for the first sound to confirm audio capture on Desk Speakers…", Tone::warn, false}},
         {OutputEngine::State::unavailable("The output is in use."), true, Line{"The output is in use.", Tone::warn, false}},
         {OutputEngine::State::failed("Capture was refused."), false, Line{"Capture was refused.", Tone::bad, true}},
     };
@@ -63,7 +63,7 @@ TEST_F(AudioPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn)
         change([&](AudioSettings& s) { s.eq.enabled = eqOn; });
         auto host = page();
         EXPECT_TRUE(host->exists("Audio is switched off on the Features page."));
-        EXPECT_FALSE(host->exists("Starting\u2026"));
+        EXPECT_FALSE(host->exists("Starting…"));
     }
     change([](AudioSettings& s) { s.eq.enabled = true; });
     auto host = page();
@@ -71,7 +71,7 @@ TEST_F(AudioPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn)
     EXPECT_TRUE(features->isEnabled(quendalkit::Feature::audio));
     host->settle();
     EXPECT_FALSE(host->exists("Audio is switched off on the Features page."));
-    EXPECT_TRUE(host->exists("Starting\u2026"));
+    EXPECT_TRUE(host->exists("Starting…"));
 }
 
 // The meter shows what is played, after the mix: the captured level, which muting every app
@@ -122,7 +122,7 @@ TEST_F(AudioPage, EqualizerSectionShowsTheBandsWhileOnOrShapedAndEffectsOnlyWhil
     EXPECT_TRUE(host->exists("SYSTEM EFFECTS"));
     EXPECT_TRUE(host->exists("controls audio.outputfx"));
     EXPECT_TRUE(host->exists("DYNAMICS"));
-    EXPECT_TRUE(host->exists("Starting\u2026"));
+    EXPECT_TRUE(host->exists("Starting…"));
 
     // Flat again but on: the bands stay.
     change([](AudioSettings& s) { s.eq.defaultProfile = EQProfile::flat(); });

@@ -40,7 +40,7 @@ TEST(MixerRows, EntriesAndAppsThatPlayedRunningFirstNumbersByValueThenIDs)
     };
     const auto rows = MixerSection::rows(running, mix);
     EXPECT_EQ(names(rows), (std::vector<std::string>{"App 2", "App 10", "Same", "same", "System sounds",
-                                                     "An app that isn\u2019t running (off)", "Recorder (off)"}));
+                                                     "An app that isn’t running (off)", "Recorder (off)"}));
     EXPECT_EQ(rows[2].id, "com.a") << "equal names order by id";
     EXPECT_FALSE(rows[0].app->isPlaying) << "the first app of the id";
     EXPECT_TRUE(mix.apps().find(MixSettings::systemSoundsID) == mix.apps().end()) << "system sounds are never stored";

@@ -51,6 +51,7 @@ struct SimulatedMac : ::testing::Test {
         s.engines = AudioEngines::make(system, std::make_shared<FakeOutput>(log), hw,
                                        platform::audiounits::ComponentRegistry::demo());
         s.permissions = permissions;
+        s.audioUnits = platform::audiounits::ComponentRegistry::demo();
         s.driver = {root.path, resources, runner};
         model = AudioModel::make(std::move(s));
         model->startDevices();

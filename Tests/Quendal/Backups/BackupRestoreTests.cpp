@@ -765,11 +765,11 @@ TEST(BackupReviewSheetWords, CountsAndDatesInTheLocalesForms) {
     } cases[] = {
         {"en_US", 1234567, "1,234,567", "Mar 5, 2026"},
         {"en_GB", 1234, "1,234", "5 Mar 2026"},
-        {"de_DE", 1234567, "1.234.567", "5. M\u00E4rz 2026"},
+        {"de_DE", 1234567, "1.234.567", "5. März 2026"},
         {"fr_FR", 1234, "1\u202F234", "5 mars 2026"},
         {"es_ES", 1234, "1234", "5 mar 2026"},
         {"en_IN", 1234567, "12,34,567", "5 Mar 2026"},
-        {"ja_JP", 999, "999", "2026\u5E743\u67085\u65E5"},
+        {"ja_JP", 999, "999", "2026年3月5日"},
     };
     const support::Date noon = support::Date::fromUnix(1772712000); // 5 March 2026, 12:00 UTC
     words::Calendar utc;
@@ -783,7 +783,7 @@ TEST(BackupReviewSheetWords, CountsAndDatesInTheLocalesForms) {
     // The sheet's own date is in the system's time zone; at noon UTC the day is the same in any
     // zone within eleven hours of it.
     const std::string german = BackupReviewSheet::abbreviatedDate(noon, {"de_DE"});
-    EXPECT_TRUE(german == "5. M\u00E4rz 2026" || german == "4. M\u00E4rz 2026" || german == "6. M\u00E4rz 2026") << german;
+    EXPECT_TRUE(german == "5. März 2026" || german == "4. März 2026" || german == "6. März 2026") << german;
 }
 
 TEST_F(Restores, TheReviewSheetSavesOnReturnAndCancelsOnEscape) {
@@ -797,8 +797,8 @@ TEST_F(Restores, TheReviewSheetSavesOnReturnAndCancelsOnEscape) {
     EXPECT_TRUE(sheet.exists(text("Devices with their own settings")));
     EXPECT_TRUE(sheet.exists(text("Includes all recipes, saved copies and device settings.")));
     EXPECT_FALSE(sheet.exists(text("Replaces current data")));
-    EXPECT_TRUE(sheet.exists(text("Made with Norvane 3.1 \u00B7 Mar 5, 2026")) ||
-                sheet.exists(text("Made with Norvane 3.1 \u00B7 Mar 6, 2026")));
+    EXPECT_TRUE(sheet.exists(text("Made with Norvane 3.1 · Mar 5, 2026")) ||
+                sheet.exists(text("Made with Norvane 3.1 · Mar 6, 2026")));
     sheet.pressReturn();
     ASSERT_TRUE(sheet.hasSavePanel());
     sheet.cancelSavePanel();

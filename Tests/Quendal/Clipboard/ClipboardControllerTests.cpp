@@ -63,7 +63,7 @@ struct Desk {
         std::filesystem::remove_all(dir, ec);
     }
     void make() {
-        controller = ClipboardController::make({board, workspace, permissions, poster, &center}, dir / "clipboard.json",
+        controller = ClipboardController::make({board, workspace, permissions, poster, &center, {}}, dir / "clipboard.json",
                                                dir / "Clipboard");
         controller->setPickerHost({[this] { ++opened, pickerVisible = true; }, [this] { pickerVisible = false; },
                                    [this] { return pickerVisible; }});

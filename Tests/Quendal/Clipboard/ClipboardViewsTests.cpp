@@ -5,6 +5,7 @@
 
 #include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Clipboard/PickerView.h"
+#include "Quendal/Controls/AppChooser.h"
 #include "Quendal/Seams/ShellActions.h"
 
 #include "ClipboardCore/ClipStore.h"
@@ -57,7 +58,8 @@ struct Page {
     std::function<void()> confirmed;
 
     // `prepare` puts the history folder in the state a test needs before the page switches on.
-    explicit Page(bool corruptDatabase = false, std::function<void(const std::filesystem::path&)> prepare = {}) {
+    explicit Page(bool corruptDatabase = false, std::function<void(const std::filesystem::path&)> prepare = {},
+                  std::shared_ptr<platform::system::SystemInfo> system = platform::system::SimulatedSystem::demo()) {
         char tmpl[] = "/tmp/quendal-clippage-XXXXXX";
         dir = ::mkdtemp(tmpl);
         if (corruptDatabase) {
@@ -69,7 +71,7 @@ struct Page {
         workspace->install({"/Applications/Notes.app", "com.apple.Notes", "Notes"});
         workspace->install({"/Applications/Tool", "", "Tool"});
         controller = ClipboardController::make({board, workspace, platform::permissions::SimulatedPermissions::make(),
-                                                platform::events::SimulatedEventPoster::make(), &center},
+                                                platform::events::SimulatedEventPoster::make(), &center, system},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setBusyTimeoutForTesting(0); // another connection's lock fails at once
         controller->setActive(true);
@@ -144,23 +146,33 @@ TEST(ClipboardPage, SnippetsAndClearingHistory) {
     EXPECT_TRUE(h.exists(q::text("1 items saved"))) << "the snippet is pinned and stays";
 }
 
+// "Add app" asks through the shell's one app chooser; here it shows in a host of its own, as the
+// shell shows it as a sheet on the main window.
 TEST(ClipboardPage, IgnoredApps) {
     Page p;
     auto hp = p.host();
     auto& h = *hp;
+    std::unique_ptr<TestHost> chooser;
+    auto& hook = seams::shellActions().chooseApp;
+    auto previous = std::exchange(hook, [&](std::function<void(std::optional<std::string>)> done) {
+        chooser = std::make_unique<TestHost>(p.rt, make<controls::AppChooser>(p.workspace, std::move(done)));
+    });
+    auto choose = [&](const std::optional<std::string>& app) {
+        h.press("Add app");
+        ASSERT_TRUE(chooser);
+        if (app) chooser->find(q::label(*app)).tap(2);
+        else chooser->press(q::button("Cancel"));
+        chooser.reset();
+        h.settle();
+    };
     EXPECT_TRUE(h.exists(q::text("NEVER RECORD COPIES FROM")));
-    h.press("Add app");
-    h.answerOpenPanel({"/Applications/Notes.app"});
+    choose("Notes");
     EXPECT_EQ(p.stored().ignoredBundles.back(), "com.apple.Notes");
     EXPECT_TRUE(h.exists(q::text("Notes")));
     const auto count = p.stored().ignoredBundles.size();
-    h.press("Add app");
-    h.answerOpenPanel({"/Applications/Notes.app"});
-    h.press("Add app");
-    h.answerOpenPanel({"/Applications/Tool"});
-    h.press("Add app");
-    h.cancelOpenPanel();
-    EXPECT_EQ(p.stored().ignoredBundles.size(), count) << "twice, without an identifier, cancelled: nothing added";
+    choose("Notes");
+    choose(std::nullopt);
+    EXPECT_EQ(p.stored().ignoredBundles.size(), count) << "twice, cancelled: nothing added";
 
     // An identifier whose app is not installed is listed by the identifier itself.
     EXPECT_TRUE(h.exists(q::text(p.controller->settings().ignoredBundles.front())) ||
@@ -168,6 +180,7 @@ TEST(ClipboardPage, IgnoredApps) {
     h.press(q::label("Remove Notes"));
     EXPECT_FALSE(h.exists(q::text("Notes")));
     EXPECT_EQ(p.stored().ignoredBundles.size(), count - 1);
+    hook = std::move(previous);
 }
 
 // The access note: asked each read, or refused (then it says that nothing copied in other apps
@@ -195,6 +208,15 @@ TEST(ClipboardPage, TheAccessNoteShowsUntilAlwaysAllowed) {
     p.board->setAccessBehavior(pb::AccessBehavior::alwaysAllow);
     h.find(q::toggle("Keep images")).toggle();
     EXPECT_FALSE(h.exists(q::button("Grant Paste from Other Apps")));
+}
+
+// The note follows the controller's Mac: on macOS 14 the system never asks, whatever the
+// process's own system says.
+TEST(ClipboardPage, TheAccessNoteReadsTheControllersMac) {
+    Page p(false, {}, platform::system::SimulatedSystem::onVersion({14, 6, 0}));
+    p.board->setAccessBehavior(pb::AccessBehavior::ask);
+    auto hp = p.host();
+    EXPECT_FALSE(hp->exists(q::button("Grant Paste from Other Apps")));
 }
 
 TEST(ClipboardPage, AnUnopenableHistoryOffersAFreshStart) {
@@ -357,10 +379,10 @@ TEST(PickerViewTest, EmptyStatesRowsAndKeys) {
     PickerHost p(copies);
     TestHost h(p.page.rt, make<PickerView>(p.model), {PickerView::width, PickerView::height});
     EXPECT_TRUE(h.exists(q::text("clip 11"))) << "previews trimmed at both ends";
-    EXPECT_TRUE(h.exists(q::text("\u23189")));
+    EXPECT_TRUE(h.exists(q::text("⌘9")));
     ASSERT_TRUE(h.exists(q::text("clip 2"))) << "the tenth row is built";
-    EXPECT_FALSE(h.exists(q::text("\u231810"))) << "the tenth row has no Command-digit";
-    for (const char* hintText : {"\u21A9", "\u21E7\u21A9", "\u2318P", "\u2318\u232B", "\u21E5", "\u23181\u20139"})
+    EXPECT_FALSE(h.exists(q::text("⌘10"))) << "the tenth row has no Command-digit";
+    for (const char* hintText : {"↩", "⇧↩", "⌘P", "⌘⌫", "⇥", "⌘1–9"})
         EXPECT_TRUE(h.exists(q::text(hintText))) << hintText;
     EXPECT_TRUE(h.exists(q::picker("Filter")));
 
@@ -388,14 +410,14 @@ TEST(PickerViewTest, ALongListBuildsTheRowsInViewAndFollowsTheSelection) {
     EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 61");
     EXPECT_TRUE(h.find(q::text("clip 61")).isScrolledIntoView());
     EXPECT_FALSE(h.exists(q::text("clip 120")));
-    EXPECT_FALSE(h.exists(q::text("\u23181")));
+    EXPECT_FALSE(h.exists(q::text("⌘1")));
     EXPECT_LT(h.count(q::containing("clip ")), 20u);
 
     for (int i = 0; i < 59; ++i) h.pressKey(keycode::upArrow);
     EXPECT_EQ(ClipRow::title(*p.model->selectedItem()), "clip 120");
     EXPECT_TRUE(h.find(q::text("clip 120")).isScrolledIntoView());
-    EXPECT_TRUE(h.exists(q::text("\u23181")));
-    EXPECT_TRUE(h.exists(q::text("\u23189")));
+    EXPECT_TRUE(h.exists(q::text("⌘1")));
+    EXPECT_TRUE(h.exists(q::text("⌘9")));
 }
 
 // An image clip forty rows down: its row, and so its thumbnail, is not built at first; once the

@@ -40,7 +40,7 @@ struct PickerWorld {
         dir = ::mkdtemp(tmpl);
         controller = ClipboardController::make({board, platform::workspace::SimulatedWorkspace::make(),
                                                 platform::permissions::SimulatedPermissions::make(),
-                                                platform::events::SimulatedEventPoster::make(), &center},
+                                                platform::events::SimulatedEventPoster::make(), &center, {}},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setActive(true);
         rt.runUntilIdle(); // the store opens on its queue

@@ -57,7 +57,7 @@ struct QtPicker : ::testing::Test {
         char tmpl[] = "/tmp/quendal-qtpicker-XXXXXX";
         dir = ::mkdtemp(tmpl);
         controller = ClipboardController::make({board, workspace, platform::permissions::SimulatedPermissions::make(),
-                                                platform::events::SimulatedEventPoster::make(), &center},
+                                                platform::events::SimulatedEventPoster::make(), &center, {}},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setActive(true);
         rt.runUntilIdle(); // the store opens on its queue
@@ -210,7 +210,7 @@ TEST(QtClipboardPage, ARealClickTriesAHeldHistoryAgain) {
     shortcuts::HotKeyCenter center{keys};
     auto controller = ClipboardController::make(
         {pb::SimulatedPasteboard::make(), platform::workspace::SimulatedWorkspace::make(),
-         platform::permissions::SimulatedPermissions::make(), platform::events::SimulatedEventPoster::make(), &center},
+         platform::permissions::SimulatedPermissions::make(), platform::events::SimulatedEventPoster::make(), &center, {}},
         dir / "clipboard.json", dir / "Clipboard");
     controller->setBusyTimeoutForTesting(0);
     controller->setActive(true);

@@ -249,6 +249,12 @@ TEST(DeskKeyboard, KeysArriveAsTheKeyboardSendsThem) {
     EXPECT_TRUE(d.state().heldKeys.empty());
     EXPECT_EQ(d.state().delivered, (std::vector<std::string>{"Key down  Space · code 49", "Flags changed  Left ⇧ · code 56 · ⇧",
                                                              "Key up  Space · code 49 · ⇧", "Flags changed  Left ⇧ · code 56"}));
+
+    // A posted event that carries text is shown by its text.
+    platform::events::SystemEvent typed;
+    typed.type = platform::events::SystemEventType::keyDown;
+    typed.unicodeString = u"hé";
+    EXPECT_EQ(desk::DeskModel::describe(typed), "Key down  “hé” · text");
 }
 
 TEST(DeskKeyboard, TheSystemKeyMappingAndTapsRemapWhatIsDelivered) {

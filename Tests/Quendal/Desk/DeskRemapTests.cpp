@@ -111,7 +111,7 @@ TEST(DeskRemap, HyperHeldOnAKeyboardThatIsUnpluggedIsLetGoAtOnce) {
     desk->clearDelivered();
     click(viewkit::q::label(inputcore::KeyLabel::name(57))); // down, past the hold time
     ASSERT_TRUE(desk->state().heldKeys.contains(57));
-    EXPECT_NE(delivered().find("\u2303\u2325\u21E7\u2318"), std::string::npos) << delivered();
+    EXPECT_NE(delivered().find("⌃⌥⇧⌘"), std::string::npos) << delivered();
 
     click(viewkit::q::label("Unplug Orrin K2 Keyboard"));
     EXPECT_FALSE(desk->state().typingOnUSBKeyboard);

@@ -64,7 +64,7 @@ TEST(DeskTV, TheQuestionIsAnsweredAndDebuggingSwitchedOnTheDesk) {
     EXPECT_TRUE(host.exists("Den TV"));
     EXPECT_TRUE(host.exists(w.tv->address() + ":5555"));
     // What a person types to reach it: its name and address on the simulated LAN.
-    EXPECT_TRUE(host.exists("den-tv.local \u00B7 " + w.tv->state().lanAddress));
+    EXPECT_TRUE(host.exists("den-tv.local · " + w.tv->state().lanAddress));
     EXPECT_TRUE(host.exists("The companion app is not installed."));
     EXPECT_FALSE(host.exists("Allow debugging?"));
 
@@ -93,7 +93,7 @@ TEST(DeskTV, TheQuestionIsAnsweredAndDebuggingSwitchedOnTheDesk) {
     EXPECT_EQ(hello(w.tv->address(), "another"), "UNAUTHORIZED");
     w.rt.runUntilIdle();
     host.advance(0);
-    host.press(q::label("Don\u2019t allow debugging"));
+    host.press(q::label("Don’t allow debugging"));
     EXPECT_EQ(hello(w.tv->address(), "another"), "DENIED");
 }
 
@@ -175,7 +175,7 @@ TEST(QtDeskTV, RealClicksPutANewerBuildInPlace) {
     auto shown = desktest::showDeskWindow(w, viewkit::ColorScheme::light, "desk-build");
     auto& window = *shown;
     for (const char* expected : {"Build 42 was put in place; the app reopens from it.",
-                                 "No newer build could be put in place: the app\u2019s bundle on the Mac\u2019s disk cannot be read or written."}) {
+                                 "No newer build could be put in place: the app’s bundle on the Mac’s disk cannot be read or written."}) {
         const viewkit::Node* put = qttest::findNode(*window.host().host().root(), q::label("Put a newer build in place and reopen the app"));
         ASSERT_NE(put, nullptr);
         QWidget* button = window.host().widgetFor(put->id);

@@ -126,7 +126,7 @@ TEST(DeskVenue, ACookUpdatesAndTakesDownWhatTheAppTookAndTheAppHearsOfEach) {
 
     host.press(q::label("Send an update of Evening desk"));
     EXPECT_EQ(v.noticeKinds(), std::vector<std::string>{"update"});
-    EXPECT_TRUE(host.exists("mira sent version 2 of \u201cEvening desk\u201d; the Mac that took it hears of it at its next check."));
+    EXPECT_TRUE(host.exists("mira sent version 2 of “Evening desk”; the Mac that took it hears of it at its next check."));
     host.press(q::label("Take down Evening desk"));
     EXPECT_EQ(v.noticeKinds(), (std::vector<std::string>{"update", "removed"}));
     EXPECT_EQ(v.venue->itemState(evening), "removed");

@@ -97,7 +97,8 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     entry->action();
     ASSERT_EQ(windows.made.size(), 1u);
     EXPECT_EQ(windows.made[0]->request().title, "Simulated desk — not part of Norvane");
-    EXPECT_EQ(windows.made[0]->request().kind, shell::WindowRequest::Kind::main);
+    // A standard window of its own kind: the person's hands, which take no key status from the app.
+    EXPECT_EQ(windows.made[0]->request().kind, shell::WindowRequest::Kind::desk);
     EXPECT_TRUE(windows.made[0]->isVisible());
     EXPECT_EQ(shell::Shared::desk(), windows.made[0]);
     auto& host = windows.made[0]->host();

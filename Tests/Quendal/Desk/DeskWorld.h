@@ -51,7 +51,7 @@ struct DeskWorld {
     desk::DeskModel::Services services() const {
         return {audio, displays, hid, logitech, workspace, pasteboard, events, runner,
                 [list = announced](bool onQuit) { list->push_back(onQuit); }, tv,
-                [list = handedOver](const std::string& path) { list->push_back(path); }, {}, {}, {}, {}, {}, {}};
+                [list = handedOver](const std::string& path) { list->push_back(path); }, {}, {}, {}, {}, {}, {}, {}, {}};
     }
     std::shared_ptr<desk::DeskModel> desk = desk::DeskModel::make(services());
 

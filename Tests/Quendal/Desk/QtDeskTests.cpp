@@ -122,13 +122,13 @@ TEST(QtDesk, RealClicksBringAWindowForwardAndPressTheMouseButtons) {
         auto shown = desktest::showDeskWindow(w, scheme, "desk-screens");
         auto& window = *shown;
         if (scheme == viewkit::ColorScheme::dark) break;
-        ASSERT_NE(widgetFor(window.host(), q::text("In front: Tunebox \u2014 Library")), nullptr)
+        ASSERT_NE(widgetFor(window.host(), q::text("In front: Tunebox — Library")), nullptr)
             << "the front window is named under the drawing";
 
         // Where the two overlap the front one answers; a click on the part of the browser's window
         // left showing brings it forward.
-        QWidget* hidden = widgetFor(window.host(), q::label("Wayfarer \u2014 Start page"));
-        QWidget* covering = widgetFor(window.host(), q::label("Tunebox \u2014 Library"));
+        QWidget* hidden = widgetFor(window.host(), q::label("Wayfarer — Start page"));
+        QWidget* covering = widgetFor(window.host(), q::label("Tunebox — Library"));
         ASSERT_TRUE(hidden && covering);
         QWidget* drawing = hidden->parentWidget();
         const QPoint overlap = covering->mapTo(drawing, QPoint(4, 4));
@@ -138,8 +138,8 @@ TEST(QtDesk, RealClicksBringAWindowForwardAndPressTheMouseButtons) {
         window.host().settle();
         EXPECT_EQ(w.workspace->frontmostApplication()->pid, browser);
         EXPECT_EQ(server->windowList().front().number, backID);
-        ASSERT_NE(widgetFor(window.host(), q::text("In front: Wayfarer \u2014 Start page")), nullptr);
-        hidden = widgetFor(window.host(), q::label("Wayfarer \u2014 Start page"));
+        ASSERT_NE(widgetFor(window.host(), q::text("In front: Wayfarer — Start page")), nullptr);
+        hidden = widgetFor(window.host(), q::label("Wayfarer — Start page"));
         QWidget* top = drawing->childAt(overlap);
         EXPECT_TRUE(top == hidden || hidden->isAncestorOf(top)) << "drawn on top now";
 

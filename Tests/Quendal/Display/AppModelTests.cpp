@@ -37,7 +37,7 @@ TEST(DisplayModelConstruction, FakeFlagFollowsTheEnvironment) {
 TEST(DisplayModelFake, ProbesOnlyTheExternalDisplayBindsAndReadsIt) {
     Harness h;
     h.makeFake();
-    EXPECT_EQ(h.model->status.get(), "Looking for external displays\u2026");
+    EXPECT_EQ(h.model->status.get(), "Looking for external displays…");
     h.rt.runUntilIdle();
     EXPECT_EQ(h.model->status.get(), "No external display found.") << "the first snapshot has no displays";
 
@@ -47,7 +47,7 @@ TEST(DisplayModelFake, ProbesOnlyTheExternalDisplayBindsAndReadsIt) {
     EXPECT_EQ(m.reach.get(), (std::map<std::string, Reach>{{"FAKE-EXT", Reach::responds}})) << "only the external is probed";
     EXPECT_EQ(m.selectedUUID.get(), "FAKE-EXT");
     ASSERT_TRUE(m.target.get());
-    EXPECT_TRUE(contains(h.statuses, "Reading S34CG50 (fake)\u2026"));
+    EXPECT_TRUE(contains(h.statuses, "Reading S34CG50 (fake)…"));
     EXPECT_EQ(m.status.get(), "Ready. These are hardware (DDC) settings, not software dimming.");
     EXPECT_TRUE(m.controlsEnabled());
     EXPECT_FALSE(m.busy.get());
@@ -89,7 +89,7 @@ TEST(DisplayModelCommit, StatusesFollowWhatTheDisplayReadsBack) {
     EXPECT_TRUE(m.busy.get());
     m.commit(Control::contrast, 10); // refused while the first is writing
     h.advance(1);
-    EXPECT_EQ(m.status.get(), "Brightness: wrote 40, readback 40 \u2014 verified.");
+    EXPECT_EQ(m.status.get(), "Brightness: wrote 40, readback 40 — verified.");
     EXPECT_EQ(fake->currentValue(Control::contrast, uuid), 60) << "the second commit did nothing";
     EXPECT_EQ(m.value(Control::brightness), (ControlValue{40, 100}));
     EXPECT_EQ(m.drafts.get().at(Control::brightness), 40.0);
@@ -99,7 +99,7 @@ TEST(DisplayModelCommit, StatusesFollowWhatTheDisplayReadsBack) {
     fake->setIgnoreWrites(true);
     m.commit(Control::contrast, 30);
     h.advance(1);
-    EXPECT_EQ(m.status.get(), "Contrast: wrote 30 but readback was 60 \u2014 UNVERIFIED.");
+    EXPECT_EQ(m.status.get(), "Contrast: wrote 30 but readback was 60 — UNVERIFIED.");
     EXPECT_EQ(m.value(Control::contrast)->current, 60);
     fake->setIgnoreWrites(false);
 
@@ -117,7 +117,7 @@ TEST(DisplayModelCommit, StatusesFollowWhatTheDisplayReadsBack) {
     m.commit(Control::volume, 20);
     h.advance(1);
     fake->setBeforeOperation({});
-    EXPECT_EQ(m.status.get(), "Volume: wrote 20 but readback was missing \u2014 UNVERIFIED.");
+    EXPECT_EQ(m.status.get(), "Volume: wrote 20 but readback was missing — UNVERIFIED.");
     fake->failReads(Control::volume, std::nullopt);
 
     fake->failWrites(Control::contrast, DDCFailure::timeout());
@@ -140,7 +140,7 @@ TEST(DisplayModelCommit, StatusesFollowWhatTheDisplayReadsBack) {
     // Colour preset 5 is never written.
     const auto writes = fake->writes().size();
     m.commit(Control::colorPreset, 5);
-    EXPECT_EQ(m.status.get(), "Custom is entered by moving any RGB gain. Presets 1\u20134 are selectable.");
+    EXPECT_EQ(m.status.get(), "Custom is entered by moving any RGB gain. Presets 1–4 are selectable.");
     EXPECT_EQ(m.drafts.get().at(Control::colorPreset), 3.0);
     EXPECT_EQ(fake->writes().size(), writes);
 
@@ -270,7 +270,7 @@ TEST(DisplayModelReads, StaleFailureStopsTheFullRead) {
     EXPECT_EQ(model->states.get().at(Control::colorPreset),
               AppModel::ControlState::failedWith(DDCFailure::stale().description()));
     EXPECT_EQ(model->value(Control::red)->current, 60) << "the rest keep their old states";
-    EXPECT_EQ(model->status.get(), "Connection changed. Refreshing\u2026");
+    EXPECT_EQ(model->status.get(), "Connection changed. Refreshing…");
     EXPECT_EQ(model->reach.get(), reachBefore);
     EXPECT_FALSE(model->busy.get());
     EXPECT_FALSE(model->controlsEnabled()) << "the target is of an older generation";

@@ -294,17 +294,17 @@ TEST_F(QtDesk, PatchesHideThePointerAndEscapeOnThemCancelsTheRun) {
 TEST_F(QtDesk, PatternWindowsOpenOnBothScreensAndClose) {
     h.model->openPatterns();
     QApplication::processEvents();
-    const auto windows = visibleWindowsTitled("Test pattern \u2014 ");
+    const auto windows = visibleWindowsTitled("Test pattern — ");
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(h.model->status.get(), "Pattern open on both displays. Drag the windows side by side.");
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
     for (QWidget* w : windows) EXPECT_LE(w->width(), std::min(900, static_cast<int>(0.6 * avail.width())) + 1);
     h.model->openPatterns();
     QApplication::processEvents();
-    EXPECT_EQ(visibleWindowsTitled("Test pattern \u2014 ").size(), 2u) << "opening again replaces the windows";
+    EXPECT_EQ(visibleWindowsTitled("Test pattern — ").size(), 2u) << "opening again replaces the windows";
     h.model->closePatterns();
     QApplication::processEvents();
-    EXPECT_TRUE(visibleWindowsTitled("Test pattern \u2014 ").empty());
+    EXPECT_TRUE(visibleWindowsTitled("Test pattern — ").empty());
 }
 
 TEST(FullScreenPatchesTest, OneHideForTwoShowsMissingScreenSkippedFreshWindowsAfterFinish) {

@@ -101,9 +101,9 @@ TEST(DisplayWording, DisplayListReachTable) {
     };
     const std::vector<Case> cases{
         {false, Reach::responds, false, S::cannotControl,
-         "macOS sees it, but no DDC/CI link was found. Try another cable or port, or turn on DDC/CI in the monitor\u2019s own menu."},
-        {true, std::nullopt, false, S::spinner, "Checking whether it answers\u2026"},
-        {true, Reach::checking, false, S::spinner, "Checking whether it answers\u2026"},
+         "macOS sees it, but no DDC/CI link was found. Try another cable or port, or turn on DDC/CI in the monitor’s own menu."},
+        {true, std::nullopt, false, S::spinner, "Checking whether it answers…"},
+        {true, Reach::checking, false, S::spinner, "Checking whether it answers…"},
         {true, Reach::silent, false, S::notAnswering, "Detected, but it did not answer a brightness read. Try another cable or port."},
         {true, Reach::responds, false, S::use, answers},
         {true, Reach::responds, true, S::selected, answers},
@@ -120,8 +120,8 @@ TEST(DisplayWording, DisplayListReachTable) {
 
 TEST(DisplayWording, PresetsSummary) {
     using St = FieldResult::Status;
-    EXPECT_EQ(PresetsTab::summary(St::applied(outcome(55, 40, 55))), "40 \u2192 55 verified");
-    EXPECT_EQ(PresetsTab::summary(St::applied(outcome(55, std::nullopt, 55))), "? \u2192 55 verified");
+    EXPECT_EQ(PresetsTab::summary(St::applied(outcome(55, 40, 55))), "40 → 55 verified");
+    EXPECT_EQ(PresetsTab::summary(St::applied(outcome(55, std::nullopt, 55))), "? → 55 verified");
     EXPECT_EQ(PresetsTab::summary(St::applied(outcome(55, 40, 54))), "wrote 55, UNVERIFIED (read 54)");
     EXPECT_EQ(PresetsTab::summary(St::applied(outcome(55, 40, std::nullopt))), "wrote 55, UNVERIFIED (read none)");
     EXPECT_EQ(PresetsTab::summary(St::skipped("not part of presets")), "skipped (not part of presets)");
@@ -141,11 +141,11 @@ TEST(DisplayWording, LogLinesAreScrubbedColouredAndNewestFirst) {
     const displaycore::DiagnosticEvent info(t, K::topology, displaycore::TransportKind::hardware, "UUID-1 added");
 
     const auto last = DiagnosticsTab::lastDDCLine(failed, displays);
-    EXPECT_TRUE(last.text.starts_with("Last DDC: [fake] ERROR \u2014 read 0x10 of serial ")) << last.text;
+    EXPECT_TRUE(last.text.starts_with("Last DDC: [fake] ERROR — read 0x10 of serial ")) << last.text;
     EXPECT_EQ(last.text.find("1234567"), std::string::npos) << "a 7-digit serial is replaced by its token";
     EXPECT_EQ(last.tone, LineTone::red);
     const auto good = DiagnosticsTab::lastDDCLine(ok, displays);
-    EXPECT_EQ(good.text, "Last DDC: [?] ok \u2014 wrote 0x10 on 12345") << "a 5-digit serial stays";
+    EXPECT_EQ(good.text, "Last DDC: [?] ok — wrote 0x10 on 12345") << "a 5-digit serial stays";
     EXPECT_EQ(good.tone, LineTone::secondary);
 
     const auto lines = DiagnosticsTab::timeline({failed, ok, info}, displays);
@@ -175,7 +175,7 @@ TEST(DisplayWording, PatternGeometryStepsAndTitle) {
     EXPECT_EQ(Pattern::steps().back(), 1.0);
     EXPECT_TRUE(PatternView::whiteStepLabel(0.5));
     EXPECT_FALSE(PatternView::whiteStepLabel(0.6));
-    EXPECT_EQ(Pattern::windowTitle("Built-in Retina Display"), "Test pattern \u2014 Built-in Retina Display");
+    EXPECT_EQ(Pattern::windowTitle("Built-in Retina Display"), "Test pattern — Built-in Retina Display");
 }
 
 TEST(DisplayWording, ScreensLaidOutOnRealScreens) {
@@ -203,7 +203,7 @@ TEST(DisplayWording, InitialTabNeedsTheExactTitle) {
 }
 
 TEST(DisplayWording, LearnLinesAndTheScanCountsEveryCode) {
-    EXPECT_EQ(LearnTab::diffLine({0xDC, 0, 2, 6}), "VCP 0xDC changed 0 \u2192 2 (max 6)");
+    EXPECT_EQ(LearnTab::diffLine({0xDC, 0, 2, 6}), "VCP 0xDC changed 0 → 2 (max 6)");
     EXPECT_EQ(LearnTab::scanTotal, 256);
 }
 
@@ -301,7 +301,7 @@ TEST_F(DemoPage, MatchBoxStates) {
     host->press("Match display to MacBook");
     host->settle();
     ASSERT_TRUE(h.model->matching.get());
-    EXPECT_FALSE(host->find(q::button("Matching\u2026 (Esc cancels)")).isEnabled());
+    EXPECT_FALSE(host->find(q::button("Matching… (Esc cancels)")).isEnabled());
     EXPECT_FALSE(host->find(q::button("Preview camera (aim it)")).isEnabled());
     EXPECT_TRUE(host->exists(q::button("Cancel")));
     EXPECT_FALSE(host->exists(q::button("Undo (restore earlier values)")));
@@ -337,24 +337,24 @@ TEST_F(DemoPage, CancelEndsARunAndPatternsOpenAndClose) {
 
 TEST_F(DemoPage, LearnFlowWithProgressToAllCodes) {
     show(DisplayPanel::Tab::learn);
-    EXPECT_FALSE(host->find(q::button("2 \u00b7 Take \u201cbefore\u201d")).isEnabled());
-    EXPECT_FALSE(host->find(q::button("4 \u00b7 Compare")).isEnabled());
-    host->press("1 \u00b7 Scan display");
+    EXPECT_FALSE(host->find(q::button("2 · Take “before”")).isEnabled());
+    EXPECT_FALSE(host->find(q::button("4 · Compare")).isEnabled());
+    host->press("1 · Scan display");
     settle(1);
     ASSERT_TRUE(h.model->scanProgress.get());
     auto bar = host->find(q::role(viewkit::Role::progressIndicator));
     EXPECT_EQ(bar.value(), static_cast<double>(*h.model->scanProgress.get()));
     EXPECT_NE(bar.dump().find("/256"), std::string::npos) << "the bar counts to all 256 codes: " << bar.dump();
-    EXPECT_FALSE(host->find(q::button("1 \u00b7 Scan display")).isEnabled()) << "no second scan while one runs";
+    EXPECT_FALSE(host->find(q::button("1 · Scan display")).isEnabled()) << "no second scan while one runs";
     ASSERT_TRUE(h.runUntil([&] { return !h.model->busy.get(); }, 120));
     host->settle();
     const auto count = h.model->fullScan.get()->size();
     EXPECT_TRUE(host->exists(std::to_string(count) + " DDC codes answer on this display."));
-    EXPECT_TRUE(host->find(q::button("2 \u00b7 Take \u201cbefore\u201d")).isEnabled());
-    host->press("2 \u00b7 Take \u201cbefore\u201d");
+    EXPECT_TRUE(host->find(q::button("2 · Take “before”")).isEnabled());
+    host->press("2 · Take “before”");
     ASSERT_TRUE(h.runUntil([&] { return !h.model->busy.get(); }, 120));
     host->settle();
-    host->press("4 \u00b7 Compare");
+    host->press("4 · Compare");
     ASSERT_TRUE(h.runUntil([&] { return !h.model->busy.get(); }, 120));
     host->settle();
     EXPECT_TRUE(host->exists("Nothing changed. That OSD item may not be reachable over DDC."));
@@ -363,23 +363,23 @@ TEST_F(DemoPage, LearnFlowWithProgressToAllCodes) {
 TEST_F(DemoPage, ALearnedCodeIsNamedSavedAndUsedOnTheControlTab) {
     show(DisplayPanel::Tab::learn);
     auto idle = [&] { return h.runUntil([&] { return !h.model->busy.get(); }, 120); };
-    host->press("1 \u00b7 Scan display");
+    host->press("1 · Scan display");
     ASSERT_TRUE(idle());
     host->settle();
-    host->press("2 \u00b7 Take \u201cbefore\u201d");
+    host->press("2 · Take “before”");
     ASSERT_TRUE(idle());
     monitor->osdSet(0xDC, 2); // the user picks another picture mode in the monitor's menu
     host->settle();
-    host->press("4 \u00b7 Compare");
+    host->press("4 · Compare");
     ASSERT_TRUE(idle());
     host->settle();
-    ASSERT_TRUE(host->exists("VCP 0xDC changed 0 \u2192 2 (max 8)"));
+    ASSERT_TRUE(host->exists("VCP 0xDC changed 0 → 2 (max 8)"));
     host->find(q::textField("Name it (e.g. Game mode)")).type("Game mode");
     host->press(q::button("Save"));
     ASSERT_TRUE(idle());
     host->settle();
-    EXPECT_EQ(h.model->status.get(), "Learned \u201cGame mode\u201d. It now appears under Control.");
-    EXPECT_TRUE(host->exists("VCP 0xDC changed 0 \u2192 2 (max 8)")) << "saving keeps the comparison";
+    EXPECT_EQ(h.model->status.get(), "Learned “Game mode”. It now appears under Control.");
+    EXPECT_TRUE(host->exists("VCP 0xDC changed 0 → 2 (max 8)")) << "saving keeps the comparison";
 
     host->find(q::picker("")).pick("Control");
     settle(2);
@@ -478,7 +478,7 @@ TEST_F(FakePage, FakeBadgeAndCustomColourPreset) {
     EXPECT_EQ(picker.options().front(), "Custom (from RGB)");
     picker.pick("Custom (from RGB)");
     settle(1);
-    EXPECT_EQ(h.model->status.get(), "Custom is entered by moving any RGB gain. Presets 1\u20134 are selectable.");
+    EXPECT_EQ(h.model->status.get(), "Custom is entered by moving any RGB gain. Presets 1–4 are selectable.");
 }
 
 } // namespace
@@ -575,7 +575,7 @@ TEST_F(ListPage, TwoExternalsAndTappingCards) {
     c.identity.productName = "Third 32";
     make({builtIn(), a, b, c});
     EXPECT_TRUE(host->exists("DISPLAYS"));
-    EXPECT_TRUE(host->exists("Can\u2019t be controlled"));
+    EXPECT_TRUE(host->exists("Can’t be controlled"));
     host->find(q::identifier("display.UUID-B")).tap();
     host->settle();
     EXPECT_NE(h.model->selectedUUID.get(), std::optional<std::string>("UUID-B")) << "no endpoint: the tap does nothing";

@@ -44,7 +44,7 @@ TEST_F(FakeDesk, SavedCopySavesAppliesAndUndoes) {
     h.advance(1);
     ASSERT_EQ(m().presets.get().size(), 1u);
     const Preset copy = m().presets.get()[0];
-    EXPECT_EQ(m().status.get(), "Saved \u201cDesk\u201d (" + std::to_string(copy.values.size()) + " values).");
+    EXPECT_EQ(m().status.get(), "Saved “Desk” (" + std::to_string(copy.values.size()) + " values).");
     EXPECT_EQ(copy.values.at("brightness"), 60);
     EXPECT_FALSE(copy.values.contains("vcpe0")) << "a code is read only once it is learned";
     EXPECT_EQ(m().lastSavedCopyID.get(), copy.id);
@@ -56,7 +56,7 @@ TEST_F(FakeDesk, SavedCopySavesAppliesAndUndoes) {
     h.advance(2);
     EXPECT_EQ(fake->currentValue(Control::brightness, uuid), 60);
     EXPECT_EQ(fake->currentValue(Control::contrast, uuid), 60);
-    EXPECT_EQ(m().status.get(), "Applied \u201cDesk\u201d: see per-field results.");
+    EXPECT_EQ(m().status.get(), "Applied “Desk”: see per-field results.");
     ASSERT_TRUE(m().lastReport.get());
     EXPECT_EQ(m().lastReport.get()->baseline.at(Control::brightness), 20);
     EXPECT_EQ(m().lastPresetName.get(), "Desk");
@@ -203,13 +203,13 @@ TEST_F(FakeDesk, ACodeIsLearnedWrittenAndForgotten) {
     m().runFullScan();
     EXPECT_EQ(m().scanProgress.get(), 0);
     m().runFullScan(); // busy: ignored
-    EXPECT_EQ(m().status.get(), "Scanning all 256 DDC codes (about 25 s)\u2026");
+    EXPECT_EQ(m().status.get(), "Scanning all 256 DDC codes (about 25 s)…");
     h.advance(5);
     ASSERT_TRUE(m().fullScan.get());
     EXPECT_EQ(m().fullScan.get()->size(), 10u);
     EXPECT_FALSE(m().scanProgress.get());
     EXPECT_EQ(m().status.get(),
-              "Scan found 10 codes. Now take a \u201cbefore\u201d snapshot, change one OSD item, then compare.");
+              "Scan found 10 codes. Now take a “before” snapshot, change one OSD item, then compare.");
 
     m().takeBefore();
     h.advance(1);
@@ -229,7 +229,7 @@ TEST_F(FakeDesk, ACodeIsLearnedWrittenAndForgotten) {
     EXPECT_EQ(m().status.get(), "1 code(s) changed.");
 
     m().saveLearned(item, "");
-    EXPECT_EQ(m().status.get(), "Learned \u201cVCP 0xE0\u201d. It now appears under Control.");
+    EXPECT_EQ(m().status.get(), "Learned “VCP 0xE0”. It now appears under Control.");
     ASSERT_EQ(m().learned.get().size(), 1u);
     EXPECT_EQ(m().learned.get()[0].observed, (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(m().learned.get()[0].maximum, 255);
@@ -241,7 +241,7 @@ TEST_F(FakeDesk, ACodeIsLearnedWrittenAndForgotten) {
     m().commit(Control(0xE0), 2);
     h.advance(1);
     EXPECT_TRUE(h.alerts.empty()) << "a learned code is written without asking";
-    EXPECT_EQ(m().status.get(), "VCP 0xE0: wrote 2, readback 2 \u2014 verified.");
+    EXPECT_EQ(m().status.get(), "VCP 0xE0: wrote 2, readback 2 — verified.");
 
     // The same code saved again keeps one entry with the union of what was observed.
     m().saveLearned(ScanDiffItem{0xE0, 2, 7, 0}, "Game mode");

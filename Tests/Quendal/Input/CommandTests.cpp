@@ -73,14 +73,14 @@ TEST_F(CommandTest, TheListIsInItsOrderAndEveryIdRuns) {
 
 TEST_F(CommandTest, CommonActionsOnTheUSLayout) {
     // The editor is in front; it has no Back, Forward or tab items.
-    EXPECT_EQ(run("common.back"), (Strings{"down 33 \u2318", "up 33 \u2318"}));
-    EXPECT_EQ(run("common.prevTab"), (Strings{"down 33 \u21E7\u2318", "up 33 \u21E7\u2318"}));
-    EXPECT_EQ(run("common.newTab"), (Strings{"down 17 \u2318", "up 17 \u2318"}));
-    EXPECT_EQ(run("common.selectAll"), (Strings{"down 0 \u2318", "up 0 \u2318"}));
-    EXPECT_EQ(run("common.fullscreen"), (Strings{"down 3 \u2303\u2318", "up 3 \u2303\u2318"}));
+    EXPECT_EQ(run("common.back"), (Strings{"down 33 ⌘", "up 33 ⌘"}));
+    EXPECT_EQ(run("common.prevTab"), (Strings{"down 33 ⇧⌘", "up 33 ⇧⌘"}));
+    EXPECT_EQ(run("common.newTab"), (Strings{"down 17 ⌘", "up 17 ⌘"}));
+    EXPECT_EQ(run("common.selectAll"), (Strings{"down 0 ⌘", "up 0 ⌘"}));
+    EXPECT_EQ(run("common.fullscreen"), (Strings{"down 3 ⌃⌘", "up 3 ⌃⌘"}));
     const auto reads = server->menuReads();
     EXPECT_EQ(run("common.pageDown"), (Strings{"down 121", "up 121"}));
-    EXPECT_EQ(run("common.top"), (Strings{"down 126 \u2318", "up 126 \u2318"}));
+    EXPECT_EQ(run("common.top"), (Strings{"down 126 ⌘", "up 126 ⌘"}));
     EXPECT_EQ(server->menuReads(), reads); // fixed keys never look at menus
     EXPECT_TRUE(server->presses().empty());
 
@@ -97,15 +97,15 @@ TEST_F(CommandTest, CommonActionsOnOtherLayouts) {
     // French: no key types "[" (and no menu item matches): the alternative chord; "a" sits
     // where the ANSI "q" is.
     ASSERT_EQ(sources->select("com.apple.keylayout.French"), platform::keyboard::SelectResult::ok);
-    EXPECT_EQ(run("common.back"), (Strings{"down 123 \u2318", "up 123 \u2318"}));
-    EXPECT_EQ(run("common.nextTab"), (Strings{"down 48 \u2303", "up 48 \u2303"}));
-    EXPECT_EQ(run("common.selectAll"), (Strings{"down 12 \u2318", "up 12 \u2318"}));
-    EXPECT_EQ(run("common.undo"), (Strings{"down 13 \u2318", "up 13 \u2318"}));
+    EXPECT_EQ(run("common.back"), (Strings{"down 123 ⌘", "up 123 ⌘"}));
+    EXPECT_EQ(run("common.nextTab"), (Strings{"down 48 ⌃", "up 48 ⌃"}));
+    EXPECT_EQ(run("common.selectAll"), (Strings{"down 12 ⌘", "up 12 ⌘"}));
+    EXPECT_EQ(run("common.undo"), (Strings{"down 13 ⌘", "up 13 ⌘"}));
     // Russian: no key types "t" or "c" alone: the ANSI positions.
     ASSERT_EQ(sources->select("com.apple.keylayout.Russian"), platform::keyboard::SelectResult::ok);
-    EXPECT_EQ(run("common.newTab"), (Strings{"down 17 \u2318", "up 17 \u2318"}));
-    EXPECT_EQ(run("common.copy"), (Strings{"down 8 \u2318", "up 8 \u2318"}));
-    EXPECT_EQ(run("common.forward"), (Strings{"down 50 \u2318", "up 50 \u2318"})); // "]" is on the key left of 1
+    EXPECT_EQ(run("common.newTab"), (Strings{"down 17 ⌘", "up 17 ⌘"}));
+    EXPECT_EQ(run("common.copy"), (Strings{"down 8 ⌘", "up 8 ⌘"}));
+    EXPECT_EQ(run("common.forward"), (Strings{"down 50 ⌘", "up 50 ⌘"})); // "]" is on the key left of 1
 }
 
 TEST_F(CommandTest, SystemActionsUseTheDockWhenItIsThere) {
@@ -117,11 +117,11 @@ TEST_F(CommandTest, SystemActionsUseTheDockWhenItIsThere) {
     dock->setAvailable(false);
     EXPECT_TRUE(run("system.missionControl").empty());
     EXPECT_EQ(opened, (Strings{"/System/Applications/Mission Control.app"}));
-    EXPECT_EQ(run("system.appExpose"), (Strings{"down 125 \u2303", "up 125 \u2303"}));
+    EXPECT_EQ(run("system.appExpose"), (Strings{"down 125 ⌃", "up 125 ⌃"}));
     EXPECT_EQ(run("system.showDesktop"), (Strings{"down 103", "up 103"}));
     EXPECT_EQ(dock->lookups(), 6u); // looked up on every run
-    EXPECT_EQ(run("system.lock"), (Strings{"down 12 \u2303\u2318", "up 12 \u2303\u2318"}));
-    EXPECT_EQ(run("system.screenshot"), (Strings{"down 21 \u21E7\u2318", "up 21 \u21E7\u2318"}));
+    EXPECT_EQ(run("system.lock"), (Strings{"down 12 ⌃⌘", "up 12 ⌃⌘"}));
+    EXPECT_EQ(run("system.screenshot"), (Strings{"down 21 ⇧⌘", "up 21 ⇧⌘"}));
 }
 
 TEST_F(CommandTest, UnknownAndRepeatedIds) {
@@ -146,7 +146,7 @@ TEST_F(CommandTest, ARuleCommandRunsOnTheMainQueue) {
     keyboard.keyUp(122);
     EXPECT_TRUE(keys().empty()); // not on the tap thread
     settle(0.1);
-    EXPECT_EQ(keys(), (Strings{"down 8 \u2318", "up 8 \u2318"}));
+    EXPECT_EQ(keys(), (Strings{"down 8 ⌘", "up 8 ⌘"}));
 }
 
 // ---- Menu pressing

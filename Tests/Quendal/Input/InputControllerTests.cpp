@@ -260,8 +260,8 @@ TEST_F(ControllerTest, CapsLockTapIsEscapeAndHoldIsHyperOnTheDesk) {
     ASSERT_GE(got.size(), 10u);
     // Four modifier presses, K with all four held, four releases.
     EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& s) { return s.starts_with("flags"); }), 8);
-    EXPECT_NE(std::find(got.begin(), got.end(), "down 40 \u2303\u2325\u21E7\u2318"), got.end());
-    EXPECT_NE(std::find(got.begin(), got.end(), "up 40 \u2303\u2325\u21E7\u2318"), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), "down 40 ⌃⌥⇧⌘"), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), "up 40 ⌃⌥⇧⌘"), got.end());
     EXPECT_EQ(std::find(got.begin(), got.end(), "down 53"), got.end()); // no Escape
     EXPECT_EQ(got.back().starts_with("flags"), true);
 }

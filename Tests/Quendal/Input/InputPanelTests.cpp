@@ -36,14 +36,14 @@ TEST(RuleText, DescribeAndOutputNames) {
     Rule withMods = plain(Output::chord(Chord(0, Mods::command)));
     withMods.requiredMods = Mods{Mods::control, Mods::shift};
     const std::vector<Row> table = {
-        {plain(Output::command("window.leftHalf")), "F18 \u2192 Left half"},
-        {plain(Output::command("no.such.command")), "F18 \u2192 " + Output::command("no.such.command").summary()},
-        {plain(Output::command("clipboard.open")), "F18 \u2192 Open clipboard history"},
+        {plain(Output::command("window.leftHalf")), "F18 → Left half"},
+        {plain(Output::command("no.such.command")), "F18 → " + Output::command("no.such.command").summary()},
+        {plain(Output::command("clipboard.open")), "F18 → Open clipboard history"},
         {plain(Output::chord(Chord(53, Mods{})), Output::modifiers(Mods::control)),
-         "F18: tap \u2192 " + Output::chord(Chord(53, Mods{})).summary() + ", hold \u2192 " + Output::modifiers(Mods::control).summary()},
-        {withMods, "\u2303\u21E7F18 \u2192 " + Output::chord(Chord(0, Mods::command)).summary()},
+         "F18: tap → " + Output::chord(Chord(53, Mods{})).summary() + ", hold → " + Output::modifiers(Mods::control).summary()},
+        {withMods, "⌃⇧F18 → " + Output::chord(Chord(0, Mods::command)).summary()},
         {Rule("", Trigger::logi(82), Mods{}, Output::nothing()),
-         logitechcore::Reprog::name(82) + " \u2192 " + Output::nothing().summary()},
+         logitechcore::Reprog::name(82) + " → " + Output::nothing().summary()},
     };
     for (const auto& row : table) EXPECT_EQ(input::RuleText::describe(row.rule, commands), row.expected);
     // A command the shell's list lacks is found among the common and system actions.
@@ -67,9 +67,9 @@ TEST(RuleText, Chips) {
         {{}, {}, {Scope::Mode::only, {"com.a"}}, {}, {"only in 1 app"}},
         {{}, {}, {Scope::Mode::except, {"a", "b", "c"}}, {}, {"except in 3 apps"}},
         {{}, {}, {Scope::Mode::everywhere, {"a"}}, {}, {}},
-        {{}, {}, {}, std::string("nav"), {"layer \u201Cnav\u201D"}},
+        {{}, {}, {}, std::string("nav"), {"layer “nav”"}},
         {{KeyboardLayout::jis}, {44}, {Scope::Mode::only, {}}, std::string("x"),
-         {"JIS keyboards", "keyboard 44", "only in 0 apps", "layer \u201Cx\u201D"}},
+         {"JIS keyboards", "keyboard 44", "only in 0 apps", "layer “x”"}},
     };
     for (const auto& row : table) {
         Rule r = plain(Output::nothing());
@@ -132,7 +132,7 @@ TEST_F(PageFixture, RulesListShowsCardsEmptyCardAndEdits) {
     h.advance(0.1);
     EXPECT_FALSE(h.exists("No rules yet."));
     EXPECT_TRUE(h.exists("History"));
-    EXPECT_TRUE(h.exists("F18 \u2192 Open clipboard history"));
+    EXPECT_TRUE(h.exists("F18 → Open clipboard history"));
     EXPECT_TRUE(h.exists("only in 1 app"));
 
     // The switch saves the rule in place with enabled off.
@@ -165,7 +165,7 @@ TEST_F(PageFixture, BannersFollowStatus) {
     EXPECT_TRUE(h.exists(q::link("Open pane")));
     c->status.set(input::InputController::Status::paused);
     h.advance(0.1);
-    EXPECT_TRUE(h.exists("Paused by \u2303\u2325\u21E7\u2318\u238B (press again to resume)"));
+    EXPECT_TRUE(h.exists("Paused by ⌃⌥⇧⌘⎋ (press again to resume)"));
 }
 
 TEST_F(PageFixture, AddRuleOpensTheEditorCopyAndLeavingDiscardsIt) {
@@ -190,15 +190,15 @@ TEST(RuleText, ImportLinesUsagesAndKeyboards) {
     EXPECT_EQ(input::RuleText::notesLabel(1), "1 note");
     EXPECT_EQ(input::RuleText::notesLabel(2), "2 notes");
     EXPECT_EQ(input::RuleText::usageName(inputcore::keyboardUsage(0x39)), "Caps Lock");
-    EXPECT_EQ(input::RuleText::usageName(inputcore::keyboardUsage(0xE0)), "Left \u2303");
-    EXPECT_EQ(input::RuleText::usageName(inputcore::keyboardUsage(0xE7)), "Right \u2318");
+    EXPECT_EQ(input::RuleText::usageName(inputcore::keyboardUsage(0xE0)), "Left ⌃");
+    EXPECT_EQ(input::RuleText::usageName(inputcore::keyboardUsage(0xE7)), "Right ⌘");
     EXPECT_EQ(input::RuleText::usageName((std::uint64_t{12} << 32) | 0xCD), "0xC000000CD");
     EXPECT_EQ(input::RuleText::usageName(inputcore::keyboardUsage(0x04)), "0x700000004");
     EXPECT_EQ(input::RuleText::keyboardsSeen({}), "Type on each keyboard once to see how macOS tells them apart.");
     const auto ansi = inputcore::keyboardLayout::fromKeyboardType(40);
     ASSERT_EQ(ansi, KeyboardLayout::ansi);
     ASSERT_FALSE(inputcore::keyboardLayout::fromKeyboardType(9999));
-    EXPECT_EQ(input::RuleText::keyboardsSeen({{9999, 3}, {40, 12}}), "Keyboards seen: type 40 (ANSI) \u00D712, type 9999 (?) \u00D73");
+    EXPECT_EQ(input::RuleText::keyboardsSeen({{9999, 3}, {40, 12}}), "Keyboards seen: type 40 (ANSI) ×12, type 9999 (?) ×3");
     EXPECT_EQ(input::RuleText::lastPressText({"Back", 100.0}, 101.9), "Last press seen: Back, just now");
     EXPECT_EQ(input::RuleText::lastPressText({"Back", 100.0}, 102.1), "Last press seen: Back, 2 s ago");
 }
@@ -260,7 +260,7 @@ TEST_F(PageFixture, CardsAssignImportAndKeyReplacements) {
     world.settle();
     h.advance(0.1);
     EXPECT_TRUE(h.exists("KEY REPLACEMENTS ACTIVE"));
-    EXPECT_EQ(h.findAll(q::text("Caps Lock \u2192 Left \u2303")).size(), 2u);
+    EXPECT_EQ(h.findAll(q::text("Caps Lock → Left ⌃")).size(), 2u);
     h.findAll(q::label("Remove Caps Lock replacement"))[1].press();
     world.settle();
     ASSERT_EQ(c->settings.get().hidMappings.size(), 1u);
@@ -315,7 +315,7 @@ TEST_F(PageFixture, ImportFromKarabinerShowsTheReportWithItsShellCommandNotes) {
     h.advance(0.1);
     bool shellNamed = false;
     for (const auto& w : report->warnings) {
-        EXPECT_TRUE(h.exists("\u2022 " + w));
+        EXPECT_TRUE(h.exists("• " + w));
         if (w.find("shell") != std::string::npos) shellNamed = true;
     }
     EXPECT_TRUE(shellNamed);
@@ -346,7 +346,7 @@ TEST_F(PageFixture, ARuleThatRunsAShellCommandShowsTheWarningWhileOff) {
         });
     };
     EXPECT_EQ(h.findAll(q::text(input::RuleText::shellWarning)).size(), 1u);
-    EXPECT_TRUE(h.exists("F18 \u2192 run `open -a Terminal; curl h\u2026`"));
+    EXPECT_TRUE(h.exists("F18 → run `open -a Terminal; curl h…`"));
     for (const char* answer : {"Cancel", input::RuleText::shellSwitchOnAction}) {
         h.find(q::label("Rule on: From Karabiner")).setOn(true);
         world.settle();

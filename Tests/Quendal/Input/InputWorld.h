@@ -141,10 +141,10 @@ struct World {
             std::string s = e.type == ev::SystemEventType::keyDown ? "down " : e.type == ev::SystemEventType::keyUp ? "up " : "flags ";
             s += std::to_string(e.integerField(ev::EventField::keyboardKeycode));
             std::string m;
-            if (e.flags & ev::EventFlags::control) m += "\u2303";
-            if (e.flags & ev::EventFlags::alternate) m += "\u2325";
-            if (e.flags & ev::EventFlags::shift) m += "\u21E7";
-            if (e.flags & ev::EventFlags::command) m += "\u2318";
+            if (e.flags & ev::EventFlags::control) m += "⌃";
+            if (e.flags & ev::EventFlags::alternate) m += "⌥";
+            if (e.flags & ev::EventFlags::shift) m += "⇧";
+            if (e.flags & ev::EventFlags::command) m += "⌘";
             if (!m.empty()) s += " " + m;
             out.push_back(s);
         }

@@ -192,7 +192,7 @@ TEST_F(LogiTest, TheBackButtonRunsBackInTheFrontApp) {
     press(hd::backButton);
     release(hd::backButton);
     settle(0.1);
-    EXPECT_EQ(keys(), (std::vector<std::string>{"down 33 \u2318", "up 33 \u2318"}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"down 33 ⌘", "up 33 ⌘"}));
     EXPECT_EQ(server->presses().size(), 1u);
 }
 

@@ -177,7 +177,7 @@ TEST(QtOutputEditor, TheChordRecorderTakesARealClickAndRealKeys) {
         window.host().settle();
         window.show(true);
         QApplication::processEvents();
-        QWidget* b = widgetFor(window.host(), viewkit::q::button("\u238B"));
+        QWidget* b = widgetFor(window.host(), viewkit::q::button("⎋"));
         ASSERT_NE(b, nullptr);
         QWidget* top = b->window();
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, b->mapTo(top, b->rect().center()));
@@ -238,7 +238,7 @@ TEST(QtRuleEditor, LearningAKeyboardTakesTheTypeOfARealKey) {
         EditorWindow editor(world, saved);
         auto& window = editor.window;
         editor.press(viewkit::q::button("Learn a specific keyboard"));
-        QWidget* any = widgetFor(window.host(), viewkit::q::button("Type a key on that keyboard\u2026"));
+        QWidget* any = widgetFor(window.host(), viewkit::q::button("Type a key on that keyboard…"));
         ASSERT_NE(any, nullptr);
         QTest::keyClick(any->window()->windowHandle(), Qt::Key_A);
         world.rt.runUntilIdle();
@@ -283,12 +283,12 @@ TEST(QtRuleEditor, RecordingEndsWithTheWindowAndOneRecorderRecordsAtATime) {
         window.show(true);
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
         settle();
-        press(viewkit::q::button("\u238B"));
+        press(viewkit::q::button("⎋"));
         ASSERT_TRUE(controls::ShortcutRecorder::isAnyRecording());
         press(viewkit::q::label("Trigger"));
         EXPECT_TRUE(recordingTrigger());
         EXPECT_FALSE(controls::ShortcutRecorder::isAnyRecording()) << "one recording at a time";
-        EXPECT_NE(widgetFor(window.host(), viewkit::q::button("\u238B")), nullptr);
+        EXPECT_NE(widgetFor(window.host(), viewkit::q::button("⎋")), nullptr);
         sendKey(window.widget()->windowHandle(), Qt::Key_J, Qt::NoModifier, "j");
         settle();
         press(viewkit::q::button("Save"));

@@ -109,8 +109,8 @@ TEST_F(EditorFixture, OutputKindsModifiersStepperAndSequence) {
     pick("Key combo");
     EXPECT_EQ(out, Output::chord(Chord(53, Mods{})));
     // Recording a chord: a click, then ⌥⇧K (fn is not kept).
-    host->find(q::button("\u238B")).focus(); // a click focuses the recorder and starts it
-    host->find(q::button("\u238B")).press();
+    host->find(q::button("⎋")).focus(); // a click focuses the recorder and starts it
+    host->find(q::button("⎋")).press();
     host->advance(0.05);
     host->pressKey(40, ev::EventFlags::alternate | ev::EventFlags::shift | ev::EventFlags::secondaryFn, "k");
     host->advance(0.05);
@@ -119,13 +119,13 @@ TEST_F(EditorFixture, OutputKindsModifiersStepperAndSequence) {
     // Modifiers: unchecking the last one leaves an empty modifiers output; Hyper checks all four.
     pick("Modifiers (while held)");
     EXPECT_EQ(out, Output::modifiers(Mods::control));
-    host->find(q::toggle("\u2303")).setOn(false);
+    host->find(q::toggle("⌃")).setOn(false);
     host->advance(0.05);
     EXPECT_EQ(out, Output::modifiers(Mods{}));
     host->press(q::button("Hyper"));
     host->advance(0.05);
     EXPECT_EQ(out, Output::modifiers(Mods::hyper));
-    for (const char* m : {"\u2303", "\u2325", "\u21E7", "\u2318"}) EXPECT_TRUE(host->find(q::toggle(m)).isOn()) << m;
+    for (const char* m : {"⌃", "⌥", "⇧", "⌘"}) EXPECT_TRUE(host->find(q::toggle(m)).isOn()) << m;
 
     // The mouse stepper runs over buttons 2 to 15 (shown 3 to 16).
     pick("Mouse button");
@@ -191,7 +191,7 @@ TEST_F(EditorFixture, SaveRulesAndKeyboardLearning) {
     // Learning twice without typing leaves no monitor.
     host->press(q::button("Learn a specific keyboard"));
     host->advance(0.05);
-    host->press(q::button("Type a key on that keyboard\u2026"));
+    host->press(q::button("Type a key on that keyboard…"));
     host->advance(0.05);
     EXPECT_EQ(ev::localEventMonitors().count(), before);
 

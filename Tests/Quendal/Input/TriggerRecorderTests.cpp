@@ -165,7 +165,7 @@ TEST_F(RecorderFixture, RecordsKeysModifiersAndButtonsAndCallsOnKeyboardOnce) {
     key.characters = "q";
     host->pressKey(key);
     host->advance(0.05);
-    EXPECT_TRUE(host->exists("\u2303\u21E7Q"));
+    EXPECT_TRUE(host->exists("⌃⇧Q"));
     // A modifier alone, recorded as it comes up: no required modifiers, no keyboard callback.
     startRecording();
     EXPECT_TRUE(host->sendEvent(event(ev::SystemEventType::flagsChanged, 56, 0))); // held before: waits
@@ -176,12 +176,12 @@ TEST_F(RecorderFixture, RecordsKeysModifiersAndButtonsAndCallsOnKeyboardOnce) {
     EXPECT_TRUE(host->sendEvent(event(ev::SystemEventType::flagsChanged, 56, 0)));
     host->advance(0.05);
     EXPECT_FALSE(host->exists(input::TriggerRecorder::recordingText));
-    EXPECT_TRUE(host->exists("Left \u21E7"));
+    EXPECT_TRUE(host->exists("Left ⇧"));
     // A middle click with Option.
     startRecording();
     EXPECT_TRUE(host->sendEvent(event(ev::SystemEventType::otherMouseDown, 0, f::alternate, 2)));
     host->advance(0.05);
-    EXPECT_TRUE(host->exists("\u2325Middle click"));
+    EXPECT_TRUE(host->exists("⌥Middle click"));
     EXPECT_EQ(ev::localEventMonitors().count(), monitorsBefore);
     // onKeyboard was called once, for the key press only.
     EXPECT_EQ(types, std::vector<std::int64_t>{43});
@@ -211,8 +211,8 @@ TEST_F(RecorderFixture, PickAndLearnClearModifiersAndDisappearingRemovesTheMonit
     host->press(q::button("Learn Logitech button"));
     host->advance(0.05);
     EXPECT_TRUE(world.controller->learningLogitech.get());
-    EXPECT_TRUE(host->exists(q::button("Press the mouse button\u2026 (cancel)")));
-    host->press(q::button("Press the mouse button\u2026 (cancel)"));
+    EXPECT_TRUE(host->exists(q::button("Press the mouse button… (cancel)")));
+    host->press(q::button("Press the mouse button… (cancel)"));
     host->advance(0.05);
     EXPECT_FALSE(world.controller->learningLogitech.get());
 

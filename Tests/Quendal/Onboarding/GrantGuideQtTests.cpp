@@ -166,7 +166,7 @@ TEST_F(QtGuide, DrawsEveryStageOfTheCardWhenAsked) {
     };
     shots[1].in.canRepair = true;
     shots[3].in.canRepair = true;
-    shots[3].in.note = "System Settings didn\u2019t open. Try the link below.";
+    shots[3].in.note = "System Settings didn’t open. Try the link below.";
     shots[4].in.needsRestart = true;
     shots[8].in.audioCheckRunning = true;
     shots[9].in.nextGrant = Permission::inputMonitoring;

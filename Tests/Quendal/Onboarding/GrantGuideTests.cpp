@@ -304,7 +304,7 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     Shared::showWindow(AppPage::permissions(), true);
     auto& main = mainWindow();
     main.host().settle();
-    main.host().find(q::text("Accessibility")).parent().parent().find(q::button("Set up\u2026")).press();
+    main.host().find(q::text("Accessibility")).parent().parent().find(q::button("Set up…")).press();
     rt.runUntilIdle();
 
     auto* assistant = made(GrantGuide::title);
@@ -364,7 +364,7 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
 
     auto& pane = settingsWindow->host();
     pane.settle();
-    EXPECT_TRUE(pane.exists("Privacy & Security \u203a Accessibility"));
+    EXPECT_TRUE(pane.exists("Privacy & Security › Accessibility"));
     auto toggle = pane.find(q::role(viewkit::Role::toggle));
     EXPECT_FALSE(toggle.isOn());
     toggle.setOn(true);

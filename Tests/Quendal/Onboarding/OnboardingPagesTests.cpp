@@ -102,7 +102,7 @@ TEST_F(WelcomePage, AFailedSendThenASentOneAndCopy) {
     host->press(q::button("Continue"));
     EXPECT_TRUE(host->exists("Help the next person with this gear?"));
     host->press(q::button("Send report"));
-    EXPECT_FALSE(host->find(q::button("Sending\u2026")).isEnabled());
+    EXPECT_FALSE(host->find(q::button("Sending…")).isEnabled());
     host->advance(1.0);
     EXPECT_TRUE(host->exists("Could not send. Nothing was sent"));
     host->press(q::button("Send report"));
@@ -238,7 +238,7 @@ struct PermissionsPage : shelltest::ShellFixture {
             if (card.contains(q::image(sym))) s.symbol = sym;
         for (const char* chip : {"Works", "On, not working", "Parked"})
             if (card.contains(q::text(chip))) s.chip = chip;
-        for (const char* b : {"Resume\u2026", "Repair\u2026", "Set up\u2026"})
+        for (const char* b : {"Resume…", "Repair…", "Set up…"})
             if (card.contains(q::button(b))) s.button = b;
         for (const char* d : {"Granted, but no installed feature uses it. You can revoke it.", "Not needed by any installed feature."})
             if (card.contains(q::text(d))) s.detail = d;
@@ -268,8 +268,8 @@ TEST_F(PermissionsPage, RowsFollowGrantsUsersFindingsAndTheStoredFlow) {
         std::optional<std::string> chip, button;
     };
     const std::vector<Want> want{
-        {Permission::accessibility, "checkmark.circle.fill", "Works", "Repair\u2026"},
-        {Permission::inputMonitoring, "xmark.circle.fill", "On, not working", "Repair\u2026"},
+        {Permission::accessibility, "checkmark.circle.fill", "Works", "Repair…"},
+        {Permission::inputMonitoring, "xmark.circle.fill", "On, not working", "Repair…"},
         {Permission::systemAudio, "exclamationmark.circle", {}, {}},
         {Permission::microphone, "questionmark.circle", {}, {}},
         {Permission::micDriver, "circle.dashed", {}, {}},
@@ -290,8 +290,8 @@ TEST_F(PermissionsPage, RowsFollowGrantsUsersFindingsAndTheStoredFlow) {
     progress.permissionFlow = quendalkit::PermissionFlow(Permission::inputMonitoring, false, false);
     setup->setProgress(progress);
     host->settle();
-    EXPECT_EQ(row(Permission::inputMonitoring).button, std::optional<std::string>("Resume\u2026"));
-    EXPECT_TRUE(host->exists(q::button("Resume\u2026")));
+    EXPECT_EQ(row(Permission::inputMonitoring).button, std::optional<std::string>("Resume…"));
+    EXPECT_TRUE(host->exists(q::button("Resume…")));
 }
 
 TEST_F(PermissionsPage, NoPasteRowBefore15_4AndASetUpHandsOverToTheAssistantThenRefreshes) {
@@ -301,9 +301,9 @@ TEST_F(PermissionsPage, NoPasteRowBefore15_4AndASetUpHandsOverToTheAssistantThen
     for (Feature f : quendalkit::allFeatures) features.setEnabled(f, f == Feature::windows);
     checker->states = {{Permission::accessibility, PermissionStatus::denied}};
     host->settle();
-    EXPECT_TRUE(host->exists(q::button("Set up\u2026")) || host->exists(q::button("Repair\u2026")));
+    EXPECT_TRUE(host->exists(q::button("Set up…")) || host->exists(q::button("Repair…")));
     checker->states[Permission::accessibility] = PermissionStatus::denied;
-    host->press(q::button("Set up\u2026"));
+    host->press(q::button("Set up…"));
     EXPECT_TRUE(setup->progress().permissionFlow.has_value());
     EXPECT_EQ(setup->progress().permissionFlow->permission, Permission::accessibility);
     checker->states[Permission::accessibility] = PermissionStatus::granted;

@@ -70,15 +70,15 @@ TEST(PermissionAssistantCard, ChoosesTextsAndButtonsForEachStageAndFlag) {
         {"camera undetermined", in(Permission::camera, Stage::prepare, PermissionStatus::notDetermined), "Set up Camera", "Ask for access", {}, {}, {}, false},
         {"camera answered", in(Permission::camera, Stage::prepare, PermissionStatus::denied), "Set up Camera", "Open System Settings", {}, {}, {}, false},
         {"mic driver at prepare", in(Permission::micDriver, Stage::prepare), "Set up Norvane Mic driver", "Continue", {}, {}, {}, false},
-        {"working", in(Permission::accessibility, Stage::working), "Preparing Accessibility\u2026", "", {}, {}, {}, false},
-        {"working repair", in(Permission::accessibility, Stage::working, PermissionStatus::unknown, true), "Clearing the old permission\u2026", "", {}, {}, {}, false},
+        {"working", in(Permission::accessibility, Stage::working), "Preparing Accessibility…", "", {}, {}, {}, false},
+        {"working repair", in(Permission::accessibility, Stage::working, PermissionStatus::unknown, true), "Clearing the old permission…", "", {}, {}, {}, false},
         {"mic driver waiting", in(Permission::micDriver, Stage::waiting), "Enable Norvane Mic driver", "", "Waiting for your choice", {}, {}, true},
         {"system audio unknown", unknownAudio, "Enable System Audio Recording", "", "Ready to check audio", "Open System Audio Recording in System Settings", {}, true},
         {"system audio readable", readableAudio, "Enable System Audio Recording", "", "Waiting for your choice", "Open System Audio Recording in System Settings", {}, true},
         {"system audio denied", in(Permission::systemAudio, Stage::waiting, PermissionStatus::denied), "Audio access is still off.", "", "Waiting for your choice", "Open System Audio Recording in System Settings", {}, true},
-        {"restart needed", restart, "Access is on. One restart to finish.", "", "Waiting for the restart", "Restart Norvane", "Norvane isn\u2019t listed?", true},
-        {"camera repairable", camRepairable, "Enable Camera", "", "Waiting for your choice", "Open Camera in System Settings", "Access still isn\u2019t working?", true},
-        {"listening", listening, "Checking the audio path\u2026", "", {}, "Open System Audio Recording in System Settings", {}, true},
+        {"restart needed", restart, "Access is on. One restart to finish.", "", "Waiting for the restart", "Restart Norvane", "Norvane isn’t listed?", true},
+        {"camera repairable", camRepairable, "Enable Camera", "", "Waiting for your choice", "Open Camera in System Settings", "Access still isn’t working?", true},
+        {"listening", listening, "Checking the audio path…", "", {}, "Open System Audio Recording in System Settings", {}, true},
         {"ready, last", in(Permission::paste, Stage::ready, PermissionStatus::granted), "Paste from Other Apps is ready.", "Done", "Access checked", {}, {}, false},
         {"ready, next", nextUp, "Accessibility is ready.", "Continue to Input Monitoring", "Access checked", {}, {}, false},
     };
@@ -134,11 +134,11 @@ TEST(PermissionAssistantCard, ButtonsOnTheTreeCallTheirActionsAndTheHelpRowAsksF
     viewkit::TestHost wait(rt, viewkit::make<Card>(waiting, a));
     EXPECT_FALSE(wait.exists(q::button("Show app in Finder"))) << "the help row starts collapsed";
     wait.press(q::button("Open Accessibility in System Settings"));
-    wait.find(q::disclosure("Norvane isn\u2019t listed?")).expand();
+    wait.find(q::disclosure("Norvane isn’t listed?")).expand();
     rt.runUntilIdle();
     wait.press(q::button("Show app in Finder"));
     wait.press(q::button("Try repairing this permission"));
-    wait.find(q::disclosure("Norvane isn\u2019t listed?")).collapse();
+    wait.find(q::disclosure("Norvane isn’t listed?")).collapse();
     rt.runUntilIdle();
     wait.press(q::button("Finish later"));
     EXPECT_EQ(calls, (std::vector<std::string>{"openSettings", "size", "showFinder", "repair", "size", "later"}));

@@ -214,7 +214,7 @@ TEST(QtSetupWindow, AFirstRunTakesRealClicksThroughTheStepsTheSkipDialogAndTheDr
     a.settle();
     ASSERT_NE(Shared::drawer(), nullptr);
     const auto next = setup.currentGrant();
-    const std::string button = next ? "Set up " + std::string(quendalkit::title(*next)) + "\u2026" : "Continue";
+    const std::string button = next ? "Set up " + std::string(quendalkit::title(*next)) + "…" : "Continue";
     a.click(a.widget(Shared::drawer(), q::button(button)));
     if (next) {
         ASSERT_TRUE(setup.progress().permissionFlow);

@@ -173,7 +173,7 @@ TEST_F(SetupWindow, SnapshotModeDrawsTheColumnWithoutItsScrollView) {
 TEST_F(SetupWindow, AScanListsTheGearThenTheRecipeSwitchesAndTheGrantSummaryFollowThePlan) {
     make();
     host->press(q::button("Scan my setup"));
-    EXPECT_FALSE(host->find(q::button("Looking\u2026")).isEnabled());
+    EXPECT_FALSE(host->find(q::button("Looking…")).isEnabled());
     EXPECT_FALSE(host->find(q::button("Set up by hand")).isEnabled());
     host->advance(5);
     ASSERT_TRUE(setup->progress().scan);
@@ -254,12 +254,12 @@ TEST_F(SetupWindow, TheDueGrantAsksOneAtATimeAndNotNowSkipsOnlyWhenConfirmed) {
     EXPECT_FALSE(host->exists("Press Quit & Reopen when macOS asks. Norvane comes back to this step.")) << "the hint of another grant";
 
     // The main button hands over to the assistant, which the button then resumes.
-    host->press(q::button("Set up\u2026"));
+    host->press(q::button("Set up…"));
     ASSERT_TRUE(setup->progress().permissionFlow);
     EXPECT_EQ(setup->progress().permissionFlow->permission, Permission::accessibility);
     host->settle();
-    EXPECT_TRUE(host->exists(q::button("Resume\u2026")));
-    EXPECT_EQ(view().grantAction(Permission::inputMonitoring), "Set up\u2026") << "a flow for another grant does not count";
+    EXPECT_TRUE(host->exists(q::button("Resume…")));
+    EXPECT_EQ(view().grantAction(Permission::inputMonitoring), "Set up…") << "a flow for another grant does not count";
 
     // Granted: the next one is due, with its hint.
     checker->states[Permission::accessibility] = PermissionStatus::granted;
@@ -310,7 +310,7 @@ TEST_F(SetupWindow, AStaleGrantRepairsOnlyWhileAResetIsLeftAndAGrantNoFeatureUse
     setup->continueParked(std::set<Feature>{Feature::windows});
     setup->refreshGrants();
     host->settle();
-    EXPECT_EQ(view().grantAction(Permission::accessibility), "Repair\u2026");
+    EXPECT_EQ(view().grantAction(Permission::accessibility), "Repair…");
     EXPECT_EQ(view().skipLabel(Permission::camera), "Skip grant") << "no active feature uses it";
     EXPECT_EQ(view().skipLabel(Permission::accessibility), "Park Windows");
     // No reset left: the same label, the assistant starts without the repair flag.
@@ -318,7 +318,7 @@ TEST_F(SetupWindow, AStaleGrantRepairsOnlyWhileAResetIsLeftAndAGrantNoFeatureUse
     spent.resetAttempts[Permission::accessibility] = 2;
     at(spent);
     EXPECT_FALSE(setup->canReset(Permission::accessibility));
-    EXPECT_EQ(view().grantAction(Permission::accessibility), "Repair\u2026");
+    EXPECT_EQ(view().grantAction(Permission::accessibility), "Repair…");
 }
 
 // ---- optional checks and order up
@@ -335,7 +335,7 @@ TEST_F(SetupWindow, ProblemCardsOfferTheOneLikelyFixAndRunChecksOnlyWhileSomethi
     setup->refreshGrants();
     setup->showTaste();
     host->settle();
-    EXPECT_TRUE(host->exists("Diagnostic results won\u2019t block you from using Norvane"));
+    EXPECT_TRUE(host->exists("Diagnostic results won’t block you from using Norvane"));
 
     EXPECT_EQ(chip("Windows"), "On, not working");
     EXPECT_EQ(chip("Keys and mouse"), "Needs a check");
@@ -370,7 +370,7 @@ TEST_F(SetupWindow, ProblemCardsOfferTheOneLikelyFixAndRunChecksOnlyWhileSomethi
     EXPECT_TRUE(host->exists("Your recipe is on, and Norvane lives in the menu bar"));
     EXPECT_EQ(chip("Keys and mouse"), "Paused");
     EXPECT_EQ(chip("Windows"), "On");
-    EXPECT_TRUE(host->exists("Finish setup any time from the menu bar or the parked feature\u2019s page."));
+    EXPECT_TRUE(host->exists("Finish setup any time from the menu bar or the parked feature’s page."));
     host->press(q::button("Help the next person with this gear?"));
     EXPECT_TRUE(host->exists(q::button("Open Recipes"))) << "no scan stored: the three buttons stay";
     host->press(q::button("Open Recipes"));
@@ -416,7 +416,7 @@ TEST_F(SetupWindow, TheReportCardFailsThenSendsOnARetryAndOpensRecipes) {
     EXPECT_TRUE(sender->bodies.empty()) << "nothing is sent before the press";
 
     host->press(q::button("Send report"));
-    EXPECT_FALSE(host->find(q::button("Sending\u2026")).isEnabled());
+    EXPECT_FALSE(host->find(q::button("Sending…")).isEnabled());
     EXPECT_TRUE(host->find(q::button("Copy")).isEnabled());
     host->advance(1);
     EXPECT_TRUE(host->exists("The report could not be sent"));
@@ -510,7 +510,7 @@ TEST_F(SetupWindow, TheDrawerCardSaysWhereTheSetupStandsAndOffersLaterOnlyWhileC
     const std::vector<Case> cases{
         {SetupStep::gear, false, false, "Finish setup", "Open setup window"},
         {SetupStep::recipe, false, false, "Finish setup", "Open setup window"},
-        {SetupStep::permissions, false, false, "Finish permissions", "Set up Accessibility\u2026"},
+        {SetupStep::permissions, false, false, "Finish permissions", "Set up Accessibility…"},
         {SetupStep::permissions, true, false, "Permissions are ready", "Continue"},
         {SetupStep::permissions, false, true, "Optional checks finished", "Continue"},
         {SetupStep::orderUp, true, false, "Your setup is ready", "Open Recipes"},
@@ -573,7 +573,7 @@ TEST_F(SetupWindow, TheQuickViewNotesNameBlockedAndParkedGrantsAndTheCheckAfterA
     p.parked[Feature::remap] = {TasteResult::parked, {Permission::inputMonitoring}, "Waiting for Input Monitoring."};
     p.updateOKUntil = support::Date{now.seconds + 60};
     at(p);
-    EXPECT_EQ(notes(), (std::vector<std::string>{"Finish setup \u00B7 Input Monitoring", "Updated to 2.4. Everything was checked and still works."}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"Finish setup · Input Monitoring", "Updated to 2.4. Everything was checked and still works."}));
     p.parked.clear();
     p.updateOKUntil = support::Date{now.seconds - 1};
     p.updateCheckIncomplete = true;

@@ -48,10 +48,10 @@ TEST(SaveMarkLook, FirstRuleThatAppliesDecidesTextColourAndClickability) {
          {"No recipe", Tone::quiet, false, false}},
         {"one change",
          facts([](SaveMarkFacts& f) { f.changedCount = 1; }),
-         {"Desk \u00B7 1 change", Tone::quiet, true, false}},
+         {"Desk · 1 change", Tone::quiet, true, false}},
         {"two changes",
          facts([](SaveMarkFacts& f) { f.changedCount = 2; }),
-         {"Desk \u00B7 2 changes", Tone::quiet, true, false}},
+         {"Desk · 2 changes", Tone::quiet, true, false}},
         {"unadded part named by its part",
          facts([](SaveMarkFacts& f) {
              f.changedCount = 2;
@@ -64,7 +64,7 @@ TEST(SaveMarkLook, FirstRuleThatAppliesDecidesTextColourAndClickability) {
              f.firstUnaddedPart = "Audio";
              f.hasStartupParts = true;
          }),
-         {"Desk \u00B7 Review changes", Tone::review, true, false}},
+         {"Desk · Review changes", Tone::review, true, false}},
         {"confirmation wins over review",
          facts([&](SaveMarkFacts& f) {
              f.changedCount = 1;
@@ -80,14 +80,14 @@ TEST(SaveMarkLook, FirstRuleThatAppliesDecidesTextColourAndClickability) {
          {"Windows put back", Tone::confirmed, true, false}},
         {"waiting save",
          facts([](SaveMarkFacts& f) { f.pending = true; }),
-         {"Cookin'\u2026", Tone::busy, false, true}},
+         {"Cookin'…", Tone::busy, false, true}},
         {"waiting save with changes",
          facts([&](SaveMarkFacts& f) {
              f.pending = true;
              f.changedCount = 1;
              f.confirmation = saved;
          }),
-         {"Cookin'\u2026", Tone::busy, true, true}},
+         {"Cookin'…", Tone::busy, true, true}},
         {"failed save wins over everything, plain dot",
          facts([&](SaveMarkFacts& f) {
              f.saveFailed = true;
@@ -167,7 +167,7 @@ TEST_F(SaveMark, FollowsTheSaveBarFromIdleThroughEditsSaveAndConfirmation) {
     // clicked, since a changed section is listed.
     editWindows();
     host.settle();
-    EXPECT_EQ(label("Cookin'\u2026").foreground().rgb24(), 0x5B2BD8u);
+    EXPECT_EQ(label("Cookin'…").foreground().rgb24(), 0x5B2BD8u);
     EXPECT_EQ(dotSize(), CookinIndicator::size);
     EXPECT_TRUE(host.exists(q::role(viewkit::Role::button)));
 
@@ -177,7 +177,7 @@ TEST_F(SaveMark, FollowsTheSaveBarFromIdleThroughEditsSaveAndConfirmation) {
     EXPECT_TRUE(chevron());
     // The confirmation goes after 4 s: the count of changes, secondary, with the chevron.
     host.advance(SaveBarController::kConfirmationExpiry + 0.1);
-    EXPECT_TRUE(host.exists(q::label("Desk \u00B7 1 change")));
+    EXPECT_TRUE(host.exists(q::label("Desk · 1 change")));
     EXPECT_EQ(host.find(q::role(viewkit::Role::button)).hint(), RecipeSaveMark::hint);
     EXPECT_TRUE(chevron());
     EXPECT_EQ(dotSize(), 6);
@@ -197,8 +197,8 @@ TEST_F(SaveMark, TheEqualizerOfTheAudioPartIsNamedByItsPartAndStartUpPartsAskFor
     // Audio already differed at launch: a start-up part.
     open({{"audio", part(R"({"gain":9})")}, {"windows", kWindows}});
     auto& host = show();
-    EXPECT_TRUE(host.exists(q::label("Desk \u00B7 Review changes")));
-    EXPECT_EQ(label("Desk \u00B7 Review changes").foreground().rgb24(), 0x9A5B00u);
+    EXPECT_TRUE(host.exists(q::label("Desk · Review changes")));
+    EXPECT_EQ(label("Desk · Review changes").foreground().rgb24(), 0x9A5B00u);
 
     // Without start-up parts, an equalizer edit of a recipe without the audio part says "Audio".
     this->host.reset();
@@ -224,7 +224,7 @@ TEST_F(SaveMark, NoRecipeReadsNoRecipeAndALongNameIsCutButSpokenWhole) {
     auto& again = show();
     editWindows();
     again.advance(SaveBarController::kSaveDelay + SaveBarController::kConfirmationExpiry + 0.1);
-    const std::string whole = desk.name + " \u00B7 1 change";
+    const std::string whole = desk.name + " · 1 change";
     auto mark = again.find(q::label(whole));
     EXPECT_EQ(mark.help(), whole);
     auto text = label(whole);
@@ -329,7 +329,7 @@ TEST(CookinLabel, ReadsAsOneElementWithOrWithoutADetail) {
         const std::string spoken = detail ? "Cookin'. The shelf is looking at it" : "Cookin'";
         auto label = host.find(q::label(spoken));
         EXPECT_TRUE(label.exists());
-        EXPECT_TRUE(host.exists(q::text("Cookin'\u2026")));
+        EXPECT_TRUE(host.exists(q::text("Cookin'…")));
         EXPECT_EQ(host.exists(q::text("The shelf is looking at it")), detail.has_value());
     }
 }

@@ -107,8 +107,8 @@ TEST_F(Controls, CopyingFromAnotherRecipeAsksThenCopiesIntoTheActiveRecipe) {
 
     copyFrom(host).choose("Home");
     ASSERT_TRUE(host.hasAlert());
-    EXPECT_EQ(host.alert().messageText, "Use \u201CHome\u201D in Desk?");
-    EXPECT_EQ(host.alert().informativeText, "Replaces the clipboard settings in \u201CDesk\u201D.");
+    EXPECT_EQ(host.alert().messageText, "Use “Home” in Desk?");
+    EXPECT_EQ(host.alert().informativeText, "Replaces the clipboard settings in “Desk”.");
     EXPECT_EQ(host.alertButtons(), (std::vector<std::string>{"Cancel", "Use it"}));
     host.answerAlert("Cancel");
     EXPECT_EQ(Shared::clipboard().settings().maxItems, 222);
@@ -159,16 +159,16 @@ TEST_F(Controls, SaveACopyChecksTheNameAndTheUpdateEntryFollowsEdits) {
     EXPECT_EQ(copies[0].name, "Quiet desk");
 
     // Right after saving nothing can be updated; after an edit the copy can.
-    EXPECT_FALSE(item(host, "Update \u201CQuiet desk\u201D"));
+    EXPECT_FALSE(item(host, "Update “Quiet desk”"));
     setMaxItems(5);
     host.settle();
-    ASSERT_TRUE(item(host, "Update \u201CQuiet desk\u201D"));
-    actions(host).choose("Update \u201CQuiet desk\u201D");
+    ASSERT_TRUE(item(host, "Update “Quiet desk”"));
+    actions(host).choose("Update “Quiet desk”");
     EXPECT_EQ(host.alert().messageText, "Replace saved copy?");
-    EXPECT_EQ(host.alert().informativeText, "Replace \u201CQuiet desk\u201D with your current clipboard settings?");
+    EXPECT_EQ(host.alert().informativeText, "Replace “Quiet desk” with your current clipboard settings?");
     host.answerAlert("Replace");
     EXPECT_EQ(quendalkit::RecipeJSON::decode<clipboardcore::ClipboardSettings>(Shared::presets().presets("clipboard")[0].data)->maxItems, 5);
-    EXPECT_FALSE(item(host, "Update \u201CQuiet desk\u201D"));
+    EXPECT_FALSE(item(host, "Update “Quiet desk”"));
     EXPECT_TRUE(host.find(q::menu("Replace a saved copy").inMenus()).isEnabled());
 
     // The same name in other letter case, with spaces around it, is taken.
@@ -189,7 +189,7 @@ TEST_F(Controls, AFailedSaveClosesTheSheetWithOneProblem) {
     host.sheet().find(q::textField("Name")).type("Mine");
     host.pressReturn();
     EXPECT_FALSE(host.hasSheet());
-    EXPECT_EQ(Shared::saveBar().problem(), "Norvane couldn\u2019t read your saved copies. The original file was kept.");
+    EXPECT_EQ(Shared::saveBar().problem(), "Norvane couldn’t read your saved copies. The original file was kept.");
 }
 
 TEST_F(Controls, TheDisplayLockHoldsBackCopyAndSaveOnly) {
@@ -266,8 +266,8 @@ TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
     host.find(q::menu("Copy from")).choose("Vocal");
     page.settle();
     ASSERT_TRUE(page.hasAlert());
-    EXPECT_EQ(page.alert().messageText, "Use \u201CVocal\u201D in Desk?");
-    EXPECT_EQ(page.alert().informativeText, "Replaces the equalizer curve in \u201CDesk\u201D.");
+    EXPECT_EQ(page.alert().messageText, "Use “Vocal” in Desk?");
+    EXPECT_EQ(page.alert().informativeText, "Replaces the equalizer curve in “Desk”.");
     page.answerAlert("Use it");
     audiocore::EQProfile vocal;
     for (const auto& [name, profile] : audiocore::EQProfile::presets())

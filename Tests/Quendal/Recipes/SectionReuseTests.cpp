@@ -199,9 +199,9 @@ TEST_F(Reuse, ConfirmationPhrases) {
     };
     const std::vector<Case> cases{
         {"audio.eq", curve, std::nullopt, false, "Replaces the equalizer curve on this Mac."},
-        {"audio.eq", withOutput, "Desk", true, "Replaces the equalizer settings in \u201CDesk\u201D."},
+        {"audio.eq", withOutput, "Desk", true, "Replaces the equalizer settings in “Desk”."},
         {"audio.eq", recipe, "Desk", false,
-         "Replaces the equalizer settings on this Mac. Saves the result in \u201CDesk\u201D."},
+         "Replaces the equalizer settings on this Mac. Saves the result in “Desk”."},
         {"audio.mic", curve, std::nullopt, false, "Replaces the microphone equalizer curve on this Mac."},
         {"audio.mic", recipe, std::nullopt, false, "Replaces the microphone settings on this Mac."},
         {"audio.mix", recipe, std::nullopt, false, "Replaces the app volumes and mute settings on this Mac."},
@@ -253,9 +253,9 @@ TEST_F(Reuse, KeysAndMouseConfirmationSummarisesRuleChanges) {
     then.rules = {a};
     const Source example = source("E", encoded(then), Kind::example, "e");
     EXPECT_EQ(reuse("input").confirmation(example, "Desk", true, encoded(now), encoded(then)),
-              "Replaces the key and mouse rules and key mappings in \u201CDesk\u201D. 1 rule is removed.");
+              "Replaces the key and mouse rules and key mappings in “Desk”. 1 rule is removed.");
     EXPECT_EQ(reuse("input").confirmation(example, "Desk", true, Data(std::string("junk")), encoded(then)),
-              "Replaces the key and mouse rules and key mappings in \u201CDesk\u201D.");
+              "Replaces the key and mouse rules and key mappings in “Desk”.");
 }
 
 TEST_F(Reuse, CurvesReplaceTheDevicesProfileOnlyWhenItHasOne) {

@@ -444,7 +444,7 @@ TEST_F(SharingPage, ARecipeThatCannotBeSavedTakesBackWhatTheFitStoredAndAFitThat
 
     // What stood in the way is shown, not the reason the line was left off at the take.
     host.press(q::button("Switch on"));
-    EXPECT_TRUE(host.exists("\u201CMicrophone chain\u201D cannot be switched on yet: The monitor settings were not added: "
+    EXPECT_TRUE(host.exists("“Microphone chain” cannot be switched on yet: The monitor settings were not added: "
                             "that monitor is not connected right now."));
 
     // recipes.json cannot be written: what the fit stored goes again.

@@ -106,7 +106,7 @@ TEST(TypingLanguage, ApplyingARecipeSwitchesOrSaysWhyNot) {
     const Case cases[] = {
         {"no typing language", std::nullopt, kUS, std::nullopt, std::nullopt},
         {"already current", kUS, kUS, std::nullopt, std::nullopt},
-        {"switches", kFrench, kFrench, "Desk applied \u00B7 typing in French", std::nullopt},
+        {"switches", kFrench, kFrench, "Desk applied · typing in French", std::nullopt},
         {"installed but off", kGerman, kUS, std::nullopt, "German is off. Typing language stayed the same."},
         {"on but not selectable", kKana, kUS, std::nullopt, "Kana is off. Typing language stayed the same."},
         {"not installed", "com.apple.keylayout.Missing", kUS, std::nullopt, std::nullopt},

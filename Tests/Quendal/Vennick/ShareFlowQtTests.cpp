@@ -177,7 +177,7 @@ TEST_F(ShareQt, ReturnNeverSavesAFileAndTheTypingLanguageSwitch) {
     clickSwitch(language);
     settle(*w);
     EXPECT_FALSE(s->includeTypingLanguage.get());
-    EXPECT_NE(node(*w, q::text("\u2022 Typing language")), nullptr);
+    EXPECT_NE(node(*w, q::text("• Typing language")), nullptr);
     key(*w, Qt::Key_Return);
     settle(*w);
     ASSERT_EQ(s->step.get(), Step::describe);

@@ -328,7 +328,7 @@ TEST_F(ShareFixture, BusyRefusesASecondSendAndLimitsAreCheckedAgain) {
     refused->step.set(Step::describe);
     send(*refused);
     EXPECT_EQ(refused->step.get(), Step::describe);
-    EXPECT_EQ(refused->message.get(), "This setup breaks one of Norvane\u2019s limits, so it was not sent.");
+    EXPECT_EQ(refused->message.get(), "This setup breaks one of Norvane’s limits, so it was not sent.");
     EXPECT_FALSE(refused->busy.get());
     EXPECT_EQ(h.venue->to("api/shelf/share").size(), 1u);
     EXPECT_EQ(h.onDisk().shared.size(), 1u);

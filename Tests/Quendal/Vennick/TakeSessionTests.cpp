@@ -1692,7 +1692,7 @@ TEST_F(PartFixture, AKeptDisplayPartIsThePersonsOwnAndATakeLetsAPutBackNoticeGo)
     h.takes.sharedPresets = [&] { return std::optional(stored); };
     start();
     // The store still says the setup was put back earlier; taking it again makes that untrue.
-    h.recipes->setNotice("Put everything back. \u201CEvening desk\u201D is off this Mac.");
+    h.recipes->setNotice("Put everything back. “Evening desk” is off this Mac.");
     auto s = shelf(monitorSetup());
     keep(*s, "display", false);
     ASSERT_EQ(stored.size(), 1u);
@@ -1763,7 +1763,7 @@ TEST_F(TakeFixture, APutBackThatCannotBeWrittenSaysSoWhereItWasPressedAndADoneOn
     s->putEverythingBack();
     EXPECT_EQ(s->stage.get(), Stage::review());
     EXPECT_FALSE(s->message.get());
-    const std::string said = "Put everything back. \u201CEvening desk\u201D is off this Mac.";
+    const std::string said = "Put everything back. “Evening desk” is off this Mac.";
     EXPECT_EQ(s->putBackNote.get(), said) << "said on the review it returns to";
     EXPECT_EQ(h.recipes->notice(), said);
     EXPECT_FALSE(h.recipes->noticeIsFailure());

@@ -122,8 +122,8 @@ TEST_F(OwnFixture, EachCardShowsItsStateWordsAndButtons) {
         {R"(,"state":"floating")", "Public", "On the shelf, and anyone can take it.", {"Take it down"}},
         {R"(,"state":"removed")", "Taken down", "It is off the shelf. Copies people took are theirs.", {}},
         {R"(,"state":"held","reason":"a person looks at every display preset")", "Being checked",
-         "We\u2019ll look at it soon. A person looks at every display preset.", {"See the private preview", "Take it down"}},
-        {R"(,"state":"held","reason":"ölig, und fertig!")", "Being checked", "We\u2019ll look at it soon. Ölig, und fertig!",
+         "We’ll look at it soon. A person looks at every display preset.", {"See the private preview", "Take it down"}},
+        {R"(,"state":"held","reason":"ölig, und fertig!")", "Being checked", "We’ll look at it soon. Ölig, und fertig!",
          {"See the private preview", "Take it down"}},
         {R"(,"state":"refused","reason":"it asks for too much.")", "Not accepted", "it asks for too much.",
          {"See the private preview", "Take it down"}},
@@ -138,11 +138,11 @@ TEST_F(OwnFixture, EachCardShowsItsStateWordsAndButtons) {
         std::vector<std::string> buttons;
         for (const auto& b : c.findAll(q::role(Role::button))) buttons.push_back(b.title());
         EXPECT_EQ(buttons, cases[i].buttons);
-        EXPECT_TRUE(c.contains(q::text("Version 2 \u00B7 External displays \u00B7 1 person kept it"))) << c.dump();
+        EXPECT_TRUE(c.contains(q::text("Version 2 · External displays · 1 person kept it"))) << c.dump();
     }
     EXPECT_TRUE(host->exists("mira"));
     EXPECT_TRUE(host->exists("Line cook"));
-    EXPECT_TRUE(host->exists("4 keeps \u00B7 12 kitchen days")) << host->text();
+    EXPECT_TRUE(host->exists("4 keeps · 12 kitchen days")) << host->text();
     EXPECT_FALSE(host->exists("You have not shared anything yet"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(OwnFixture, ANewerCopyOffersTheUpdateOnlyWhenPublicAndNotesShowForASpaceB
     const auto pub = card("pub"), chk = card("chk");
     EXPECT_TRUE(pub.contains(q::text(std::string(MineView::newerNote))));
     EXPECT_TRUE(chk.contains(q::text(std::string(MineView::newerNote))));
-    EXPECT_TRUE(pub.contains(q::text("Last note: \u201C \u201D")));
+    EXPECT_TRUE(pub.contains(q::text("Last note: “ ”")));
     EXPECT_FALSE(chk.contains(q::containing("Last note")));
     EXPECT_FALSE(chk.contains(q::button("Share the update")));
     pub.find(q::button("Share the update")).press();
@@ -182,10 +182,10 @@ TEST_F(OwnFixture, LookingShowsOnlyOnTheFirstLoadAndAFailureStaysAboveTheLastGoo
     host = std::make_unique<TestHost>(h.rt, make<OwnWindow>(h.controller, &h.nav, nullptr));
     host->render();
     h.advance(0.5);
-    EXPECT_TRUE(host->exists("Looking\u2026"));
+    EXPECT_TRUE(host->exists("Looking…"));
     EXPECT_FALSE(host->exists("You have not shared anything yet"));
     h.advance(2);
-    EXPECT_FALSE(host->exists("Looking\u2026"));
+    EXPECT_FALSE(host->exists("Looking…"));
     EXPECT_TRUE(host->exists("Own a"));
     failMine = true;
     delay = 0;
@@ -207,7 +207,7 @@ TEST_F(OwnFixture, TakingDownMarksItTakenDownAfterTwoRefreshes) {
     takeDownRemovesItAfter(1);
     card("a").find(q::button("Take it down")).press();
     ASSERT_TRUE(host->hasSheet());
-    EXPECT_TRUE(host->sheet().contains(q::text("Take \u201COwn a\u201D down?")));
+    EXPECT_TRUE(host->sheet().contains(q::text("Take “Own a” down?")));
     host->sheet().find(q::button("Take it down")).press();
     EXPECT_FALSE(host->sheet().find(q::button("Taking it down")).isEnabled());
     EXPECT_TRUE(host->sheet().find(q::button("Keep it")).isEnabled());

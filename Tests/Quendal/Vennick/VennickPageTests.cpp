@@ -248,7 +248,7 @@ TEST_F(PageFixture, TheEmptyStateSaysWhyWithTheLiveSearchText) {
     const std::vector<Case> cases = {
         {ShelfKind::clipboard, "", "2", "No matches on this page", "Show everything"},
         {ShelfKind::clipboard, "", std::nullopt, "No matches in Clipboard", "Show everything"},
-        {ShelfKind::everything, "warm", std::nullopt, "Nothing matches \u201Cwarm desk\u201D", "Clear the search"},
+        {ShelfKind::everything, "warm", std::nullopt, "Nothing matches “warm desk”", "Clear the search"},
         {ShelfKind::everything, "", std::nullopt, "Nothing on the shelf yet", "Share a recipe or a section to get started."},
     };
     for (const Case& c : cases) {
@@ -446,8 +446,8 @@ TEST(FileProblemViewTest, ShowsFiveLinesThenHowManyMoreAndOKClearsIt) {
     const std::vector<Case> cases = {
         {{}, 0, std::nullopt},
         {numbered(5), 5, std::nullopt},
-        {numbered(6), 5, "\u2026and 1 more"},
-        {numbered(12), 5, "\u2026and 7 more"},
+        {numbered(6), 5, "…and 1 more"},
+        {numbered(12), 5, "…and 7 more"},
         {{"Too many rules.", "Too many rules."}, 2, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -458,9 +458,9 @@ TEST(FileProblemViewTest, ShowsFiveLinesThenHowManyMoreAndOKClearsIt) {
                                                "It asks for things a setup cannot do.", c.lines, true};
         venue.fileProblem.set(problem);
         TestHost host(h.rt, make<vennickapp::FileProblemView>(problem, h.controller));
-        EXPECT_TRUE(host.exists("warm.desk.v2.norvane-setup \u00B7 from a file on this Mac"));
+        EXPECT_TRUE(host.exists("warm.desk.v2.norvane-setup · from a file on this Mac"));
         EXPECT_TRUE(host.exists("It asks for things a setup cannot do."));
-        EXPECT_EQ(host.count(q::containing("\u2022 ")), c.bullets);
+        EXPECT_EQ(host.count(q::containing("• ")), c.bullets);
         if (c.remainder) EXPECT_TRUE(host.exists(*c.remainder));
         else EXPECT_FALSE(host.exists(q::containing("more")));
         EXPECT_TRUE(host.exists("Nothing. No setting on this Mac was changed."));

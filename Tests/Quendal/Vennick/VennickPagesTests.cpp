@@ -364,7 +364,7 @@ TEST(NoticesBarTest, RowsShowMessageOrTitleNoteAndTheirButtons) {
     b.open();
     b.h.controller->recomputeNotices();
     b.host->settle();
-    EXPECT_EQ(b.host->text(), "Warm desk\n\u201CQuieter fans\u201D\nSee update\nSkip\nTaken off the shelf by its cook.\nOK\nPage\n");
+    EXPECT_EQ(b.host->text(), "Warm desk\n“Quieter fans”\nSee update\nSkip\nTaken off the shelf by its cook.\nOK\nPage\n");
     EXPECT_FALSE(b.host->exists(q::text(std::string(vennickapp::NoticesBar::changedCopy))));
     EXPECT_TRUE(b.host->exists(q::image("arrow.triangle.2.circlepath")));
     EXPECT_TRUE(b.host->exists(q::image("exclamationmark.circle.fill")));
@@ -399,7 +399,7 @@ TEST(NoticesBarTest, PutBackAsksReturnCancelsAndTheAnswerPutsTheSettingsBack) {
               "is removed. Anything you changed in those parts since then is lost.");
     b.host->press("Put back");
     EXPECT_EQ(b.windowShown, 1);
-    EXPECT_EQ(b.host->alert().messageText, "Put back \u201CWarm desk\u201D?");
+    EXPECT_EQ(b.host->alert().messageText, "Put back “Warm desk”?");
     EXPECT_EQ(b.host->alertButtons(), (std::vector<std::string>{"Cancel", "Put back"}));
     b.host->pressReturn();  // Cancel
     EXPECT_EQ(b.h.recipes->recipes().size(), 2u);

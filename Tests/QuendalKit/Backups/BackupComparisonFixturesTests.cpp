@@ -64,7 +64,7 @@ TEST(BackupComparisonFixtures, TheSavedAudioSettingsWordedAgainstTheDefaults) {
         {"Limiter release 80 ms", "Limiter release 120 ms"},
         {"Equalizer Off", "Equalizer On"},
         {"Preferred microphones Off", "Preferred microphones On"},
-        {"Pell Buds \u00B7 Missing", "Pell Buds \u00B7 Added"},
+        {"Pell Buds · Missing", "Pell Buds · Added"},
         {"Compressor Off", "Compressor On"},
         {"Compressor threshold -20 dB", "Compressor threshold -30 dB"},
         {"Microphone Off", "Microphone On"},
@@ -82,8 +82,8 @@ TEST(BackupComparisonFixtures, TheSavedRemappingSettingsWordedAgainstTheDefaults
     // The record's defaults hold no rules; the app's two starting rules and the middle-button
     // rule added on the page are each a rule of their own.
     const Changes expected = {
-        {"Missing", "Back button \u2192 Back added"},
-        {"Missing", "Forward button \u2192 Forward added"},
+        {"Missing", "Back button → Back added"},
+        {"Missing", "Forward button → Forward added"},
         {"Missing", "Middle click added"},
     };
     EXPECT_EQ(got, expected) << asTableRows(got);
@@ -99,13 +99,13 @@ TEST(BackupComparisonFixtures, TheSavedRulesWordedAgainstThemselvesBeforeThePage
         const std::string* name = rule["name"] ? rule["name"]->string() : nullptr;
         if (name && *name == "Middle click") continue;
         JSONValue copy = rule;
-        if (name && *name == "Forward button \u2192 Forward") copy.object()->set("enabled", true);
+        if (name && *name == "Forward button → Forward") copy.object()->set("enabled", true);
         kept.push_back(std::move(copy));
     }
     before.object()->set("rules", JSONValue(std::move(kept)));
     Changes got = deskWording(JSONValue()).settingChanges(&before, &saved, std::nullopt, std::nullopt);
     const Changes expected = {
-        {"Forward button \u2192 Forward \u00B7 On", "Forward button \u2192 Forward \u00B7 Off"},
+        {"Forward button → Forward · On", "Forward button → Forward · Off"},
         {"Missing", "Middle click added"},
     };
     EXPECT_EQ(got, expected) << asTableRows(got);

@@ -141,7 +141,7 @@ TEST(BackupComparisonModel, APointWithoutWindowSettingsIsComparedAgainstTheDefau
     BC c = compareModel(current, target);
     // Only the gap differs from the defaults: the default drawer buttons listed in another
     // order are the same as none stored.
-    EXPECT_EQ(shown(c), (std::vector<Shown>{{"Windows \u00B7 Gap", "Gap 12 pt", "Gap 0 pt", std::nullopt}}))
+    EXPECT_EQ(shown(c), (std::vector<Shown>{{"Windows · Gap", "Gap 12 pt", "Gap 0 pt", std::nullopt}}))
         << describe(c);
     // Picking it writes the windows settings with the default gap, not no file.
     QuendalBackup restored = c.restoring(ids(c), kModelNow);
@@ -157,9 +157,9 @@ TEST(BackupComparisonModel, AOneSidedComponentIsComparedAgainstAnEmptySide) {
         {"id":"P2","name":"9F1C2D3E-0000-4000-8000-000000000001","identity":{"vendor":1,"model":2,"serial":3}}]})";
     BC c = compareModel(backupWith({}), backupWith({{C::displayPresets, presets}}));
     ASSERT_EQ(c.lines().size(), 2u) << describe(c);
-    EXPECT_EQ(c.lines()[0].title, "Presets \u00B7 Evening");
+    EXPECT_EQ(c.lines()[0].title, "Presets · Evening");
     EXPECT_EQ(c.lines()[0].device, "display:7789:30:SN-9");
-    EXPECT_EQ(c.lines()[1].title, "Presets \u00B7 Display settings") << "an identifier is never a name";
+    EXPECT_EQ(c.lines()[1].title, "Presets · Display settings") << "an identifier is never a name";
     EXPECT_EQ(c.lines()[1].device, "display:1:2:3");
     for (const Line& l : c.lines()) EXPECT_NE(l.now, l.after);
     // A component neither side holds gives nothing.
@@ -185,14 +185,14 @@ TEST(BackupComparisonModel, DeviceNamesThatAreIdentifiersFallBackToAUsableName) 
     };
     const Case cases[] = {
         {"only identifiers anywhere", backupWith({{C::audio, audio(engine, before)}}),
-         backupWith({{C::audio, audio(uuidName, after)}}), "an audio device \u00B7 Equalizer"},
+         backupWith({{C::audio, audio(uuidName, after)}}), "an audio device · Equalizer"},
         {"the recipe's gear names it", backupWith({{C::audio, audio(engine, before)}, {C::recipes, recipeBytes({withGear})}}),
          backupWith({{C::audio, audio(engine, after)}, {C::recipes, recipeBytes({withGear})}}),
-         "Corvel headset \u00B7 Equalizer"},
+         "Corvel headset · Equalizer"},
         {"the other backup's names", backupWith({{C::audio, audio("Desk headset", before)}}),
-         backupWith({{C::audio, audio(engine, after)}}), "Desk headset \u00B7 Equalizer"},
+         backupWith({{C::audio, audio(engine, after)}}), "Desk headset · Equalizer"},
         {"the point's name has the last word", backupWith({{C::audio, audio("Old name", before)}}),
-         backupWith({{C::audio, audio("New name", after)}}), "New name \u00B7 Equalizer"},
+         backupWith({{C::audio, audio("New name", after)}}), "New name · Equalizer"},
     };
     for (const Case& k : cases) {
         BC c = compareModel(k.now, k.target);
@@ -251,9 +251,9 @@ TEST(BackupComparisonModel, ARecipeNamedLikeAnIdentifierIsTitledFromTheOtherSide
         std::string nowName, targetName, title;
     };
     const Case cases[] = {
-        {"Studio", id, "Studio \u00B7 Audio"},
-        {id, "Studio", "Studio \u00B7 Audio"},
-        {id, "", "Recipe \u00B7 Audio"},
+        {"Studio", id, "Studio · Audio"},
+        {id, "Studio", "Studio · Audio"},
+        {id, "", "Recipe · Audio"},
     };
     for (const Case& k : cases) {
         Recipe a = recipe(1, k.nowName, {{"audio", partJSON(R"({"a":1})")}});
@@ -272,7 +272,7 @@ TEST(BackupComparisonModel, APartEqualOnceDecodedGivesNothingAndAChangedPartRest
     auto now = backupWith({{C::recipes, recipeBytes({a})}});
     auto target = backupWith({{C::recipes, recipeBytes({b})}});
     BC c = compareModel(now, target);
-    EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work \u00B7 Windows", "Gap 4 pt", "Gap 8 pt", std::nullopt}}))
+    EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work · Windows", "Gap 4 pt", "Gap 8 pt", std::nullopt}}))
         << describe(c);
     // Restoring the windows line alone, with a second unpicked line present, carries the
     // point's stored string, not the decoded JSON.
@@ -332,12 +332,12 @@ TEST(BackupComparisonModel, TheActiveRecipesStampsRideOnItsFirstOrPartLine) {
         {{C::recipes, recipeBytes({b, otherChanged}, 1, {{"audio", partJSON("2")}, {"windows", partJSON("2")}}, Date{2})}});
     BC c = compareModel(now, target);
     ASSERT_EQ(c.lines().size(), 3u) << describe(c);
-    EXPECT_EQ(c.lines()[0].title, "Work, renamed \u00B7 Windows");
-    EXPECT_EQ(c.lines()[1].title, "Work, renamed \u00B7 Recipe details");
+    EXPECT_EQ(c.lines()[0].title, "Work, renamed · Windows");
+    EXPECT_EQ(c.lines()[1].title, "Work, renamed · Recipe details");
     EXPECT_EQ(c.lines()[1].now, "Work");
     EXPECT_EQ(c.lines()[1].after, "Work, renamed");
     // A symbol alone has no words.
-    EXPECT_EQ(shown(c)[2], (Shown{"Play \u00B7 Recipe details", "Different recipe settings", "As saved at this point"}));
+    EXPECT_EQ(shown(c)[2], (Shown{"Play · Recipe details", "Different recipe settings", "As saved at this point"}));
 
     // The windows line takes the stamps and the windows entry of "appliedSections"; the
     // audio entry (no line of its own) goes with the recipe's first line, the same one here.
@@ -397,10 +397,10 @@ TEST(BackupComparisonModel, AudioSettingsDeviceByDevice) {
         "mix":{"apps":{"com.example.player":{"volume":0.75}}}})";
     BC c = compareModel(backupWith({{C::audio, now}}), backupWith({{C::audio, target}}));
     const std::vector<Shown> expected = {
-        {"USB headset \u00B7 Equalizer", "Missing", "Added", "audio:uid-b"},
-        {"an audio device \u00B7 Equalizer", "Missing", "Added", "audio:uid-z"},
-        {"USB headset \u00B7 Device name", "Headset", "USB headset", "audio:uid-b"},
-        {"System sound \u00B7 Output device", "Desk speakers", "USB headset", "audio:uid-b"},
+        {"USB headset · Equalizer", "Missing", "Added", "audio:uid-b"},
+        {"an audio device · Equalizer", "Missing", "Added", "audio:uid-z"},
+        {"USB headset · Device name", "Headset", "USB headset", "audio:uid-b"},
+        {"System sound · Output device", "Desk speakers", "USB headset", "audio:uid-b"},
         {"Microphone", "Desk speakers", "USB headset", "audio:uid-b"},
         {"App mixer", "", "", std::nullopt},
     };
@@ -417,7 +417,7 @@ TEST(BackupComparisonModel, AudioSettingsDeviceByDevice) {
     // The output device set to none has no device key.
     BC none = compareModel(backupWith({{C::audio, R"({"eq":{"targetUID":"uid-a"}})"}}), backupWith({{C::audio, R"({"eq":{}})"}}));
     ASSERT_EQ(none.lines().size(), 1u) << describe(none);
-    EXPECT_EQ(none.lines()[0].title, "System sound \u00B7 Output device");
+    EXPECT_EQ(none.lines()[0].title, "System sound · Output device");
     EXPECT_FALSE(none.lines()[0].device);
 }
 
@@ -448,9 +448,9 @@ TEST(BackupComparisonModel, SavedCopiesOverridesAndSelections) {
     BC c = compareModel(backupWith({{C::presets, presetBytes(now)}}), backupWith({{C::presets, presetBytes(target)}}));
     std::vector<std::string> titles;
     for (const Line& l : c.lines()) titles.push_back(l.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Preset \u201CBrighter\u201D \u00B7 System sound",
-                                                "Built-in preset \u00B7 Bass boost", "Built-in preset \u00B7 System sound",
-                                                "Microphone \u00B7 Preset in use"}))
+    EXPECT_EQ(titles, (std::vector<std::string>{"Preset “Brighter” · System sound",
+                                                "Built-in preset · Bass boost", "Built-in preset · System sound",
+                                                "Microphone · Preset in use"}))
         << describe(c);
     ASSERT_EQ(c.lines().size(), 4u);
     EXPECT_EQ(c.lines()[3].now, "Vocal");
@@ -482,9 +482,9 @@ TEST(BackupComparisonModel, RulesMovedOrAddedAndTheDefaultsVersion) {
         std::vector<std::string> titles;
     };
     const Case cases[] = {
-        {"moved", {0, 1, 2}, {1, 0, 2}, 3, {"Remapping \u00B7 Rules"}},
-        {"added at the end", {0, 1}, {0, 1, 2}, 3, {"Remapping \u00B7 Middle click"}},
-        {"removed", {0, 1, 2}, {0, 2}, 3, {"Remapping \u00B7 Forward button \u2192 Forward"}},
+        {"moved", {0, 1, 2}, {1, 0, 2}, 3, {"Remapping · Rules"}},
+        {"added at the end", {0, 1}, {0, 1, 2}, 3, {"Remapping · Middle click"}},
+        {"removed", {0, 1, 2}, {0, 2}, 3, {"Remapping · Forward button → Forward"}},
         {"the defaults version alone", {0, 1, 2}, {0, 1, 2}, 9, {}},
     };
     for (const Case& k : cases) {
@@ -505,7 +505,7 @@ TEST(BackupComparisonModel, RulesMovedOrAddedAndTheDefaultsVersion) {
     ASSERT_EQ(added.lines().size(), 2u) << describe(added);
     JSONValue grown = fileTree(added.restoring({added.lines()[1].id, 999}, kModelNow), C::input);
     ASSERT_EQ(grown["rules"]->array()->size(), 3u);
-    EXPECT_EQ(*(*grown["rules"]->array())[2]["name"], JSONValue("Forward button \u2192 Forward"));
+    EXPECT_EQ(*(*grown["rules"]->array())[2]["name"], JSONValue("Forward button → Forward"));
 }
 
 // ---- Restoring picked lines ----
@@ -521,7 +521,7 @@ TEST(BackupComparisonModel, ManyItemsOfOneListRestoredAtOnce) {
     ASSERT_EQ(c.lines().size(), 5u) << describe(c);
     std::set<std::int64_t> picked;
     for (const Line& l : c.lines())
-        if (l.title.starts_with("Remapping \u00B7 Rule ")) picked.insert(l.id);
+        if (l.title.starts_with("Remapping · Rule ")) picked.insert(l.id);
     ASSERT_EQ(picked.size(), 4u) << "B and D removed, F and G added";
     QuendalBackup restored = c.restoring(picked, kModelNow);
     EXPECT_EQ(restored.files, BackupComparisonProbe::plainly(c, picked, kModelNow).files);
@@ -566,7 +566,7 @@ TEST(BackupComparisonModel, OneSavedCopyLineRewritesOnlyThePresetsFile) {
     auto point = backupWith({{C::presets, presetBytes(target)}, {C::audio, R"({"eq":{"enabled":false}})"},
                              {C::windows, R"({"gap":3})"}});
     BC c = compareModel(current, point);
-    const Line* warm = lineTitled(c, "Preset \u201CWarm\u201D \u00B7 System sound");
+    const Line* warm = lineTitled(c, "Preset “Warm” · System sound");
     ASSERT_TRUE(warm) << describe(c);
     QuendalBackup restored = c.restoring({warm->id}, kModelNow);
     for (C other : {C::audio, C::windows}) EXPECT_EQ(restored[other], current[other]) << QuendalBackup::rawValue(other);

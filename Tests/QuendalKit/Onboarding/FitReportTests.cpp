@@ -15,7 +15,7 @@ StarterPlan reportPlan() {
     plan.name = "Desk";
     plan.symbol = "house";
     plan.gear = {
-        {"screen.0", "display", "Ana\u2019s Studio 27/Pro", "2560\u00d71440 \u00b7 display control needs an Apple Silicon Mac",
+        {"screen.0", "display", "Ana’s Studio 27/Pro", "2560×1440 · display control needs an Apple Silicon Mac",
          Fit::unavailable},
         {"audio.usb-1", "mic", "USB/C Mic", "USB microphone", Fit::untested},
     };
@@ -38,7 +38,7 @@ TEST(FitReport, GoldenBytes) {
     ASSERT_TRUE(json);
     EXPECT_EQ(*json,
               "{\"app\":\"1.4.0\","
-              "\"gear\":[{\"detail\":\"2560\u00d71440 \u00b7 display control needs an Apple Silicon Mac\",\"fit\":\"unavailable\","
+              "\"gear\":[{\"detail\":\"2560×1440 · display control needs an Apple Silicon Mac\",\"fit\":\"unavailable\","
               "\"name\":\"Studio 27\\/Pro\"},"
               "{\"detail\":\"USB microphone\",\"fit\":\"untested\",\"name\":\"USB\\/C Mic\"}],"
               "\"kind\":\"mac\","
@@ -51,8 +51,8 @@ TEST(FitReport, GoldenBytes) {
 
 TEST(FitReport, TextForm) {
     EXPECT_EQ(FitReport::text("1.4.0", intelScan(), reportPlan(), reportAccepted),
-              "Norvane 1.4.0 \u00b7 MacBookPro18,3 \u00b7 Intel \u00b7 macOS 14.4\n"
-              "Studio 27/Pro: 2560\u00d71440 \u00b7 display control needs an Apple Silicon Mac (unavailable)\n"
+              "Norvane 1.4.0 · MacBookPro18,3 · Intel · macOS 14.4\n"
+              "Studio 27/Pro: 2560×1440 · display control needs an Apple Silicon Mac (unavailable)\n"
               "USB/C Mic: USB microphone (untested)\n"
               "windows.layouts: on (tested)\n"
               "audio.keepAwake: off (untested)\n"
@@ -70,7 +70,7 @@ TEST(FitReport, EmptyGearAndOff) {
                      "\"lines\":[{\"fit\":\"tested\",\"id\":\"clipboard.history\",\"on\":false}],"
                      "\"mac\":{\"chip\":\"arm64\",\"model\":\"Mac15,6\",\"os\":\"15.5\"},\"off\":[]}");
     EXPECT_EQ(FitReport::text("dev", scan, plan, {}),
-              "Norvane dev \u00b7 Mac15,6 \u00b7 Apple Silicon \u00b7 macOS 15.5\nclipboard.history: off (tested)");
+              "Norvane dev · Mac15,6 · Apple Silicon · macOS 15.5\nclipboard.history: off (tested)");
 }
 
 TEST(FitReport, BuiltPlanCarriesNoDeviceUID) {

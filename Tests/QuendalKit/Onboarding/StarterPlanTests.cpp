@@ -80,7 +80,7 @@ TEST(StarterPlan, ScenarioTable) {
              EXPECT_EQ(p.lines[0].detail, "Halves and maximize for the laptop screen");
              EXPECT_TRUE(p.lines[0].on);
              EXPECT_FALSE(p.lines[1].on);
-             EXPECT_EQ(p.lines[1].detail, "Caps Lock: Escape on a tap, Hyper (\u2303\u2325\u21e7\u2318) while held");
+             EXPECT_EQ(p.lines[1].detail, "Caps Lock: Escape on a tap, Hyper (⌃⌥⇧⌘) while held");
              EXPECT_EQ(p.lines[1].action, StarterAction::inputPreset("caps-hyper"));
              EXPECT_FALSE(p.lines[2].on);
              EXPECT_EQ(p.lines[2].detail, "Clipboard history with search, pins and plain-text paste");
@@ -120,15 +120,15 @@ TEST(StarterPlan, ScenarioTable) {
         {"a height of 0", scanWith({outsideScreen("Odd", 3840, 0)}), true,
          [](const StarterPlan& p) {
              EXPECT_EQ(p.lines[0].detail, "Halves and quarters");
-             EXPECT_EQ(p.gear[0].detail, "3840\u00d70 \u00b7 has not answered yet");
+             EXPECT_EQ(p.gear[0].detail, "3840×0 · has not answered yet");
          }},
         {"an Intel scan",
          scanWith({builtInScreen(), outsideScreen("A", 2560, 1440, true), outsideScreen("B", 1920, 1080, false)}, {}, {}, false),
          true,
          [](const StarterPlan& p) {
              ASSERT_EQ(p.gear.size(), 2u);
-             EXPECT_EQ(p.gear[0].detail, "2560\u00d71440 \u00b7 display control needs an Apple Silicon Mac");
-             EXPECT_EQ(p.gear[1].detail, "1920\u00d71080 \u00b7 display control needs an Apple Silicon Mac");
+             EXPECT_EQ(p.gear[0].detail, "2560×1440 · display control needs an Apple Silicon Mac");
+             EXPECT_EQ(p.gear[1].detail, "1920×1080 · display control needs an Apple Silicon Mac");
              for (const auto& n : p.gear) EXPECT_EQ(n.fit, Fit::unavailable);
              EXPECT_EQ(lineOf(p, "display.control"), nullptr);
              EXPECT_EQ(p.off, offs({{Feature::display, "Display control needs an Apple Silicon Mac."},
@@ -137,7 +137,7 @@ TEST(StarterPlan, ScenarioTable) {
         {"answers true: checked, and tested for a known model",
          scanWith({outsideScreen("Strandvik 27Q", 2560, 1440, true), outsideScreen("Odyssey S34CG50", 3440, 1440, true)}), true,
          [](const StarterPlan& p) {
-             EXPECT_EQ(p.gear[0].detail, "2560\u00d71440 \u00b7 answers display control");
+             EXPECT_EQ(p.gear[0].detail, "2560×1440 · answers display control");
              EXPECT_EQ(p.gear[0].fit, Fit::checked);
              EXPECT_EQ(p.gear[0].symbol, "display");
              EXPECT_EQ(p.gear[0].name, "Strandvik 27Q");
@@ -163,7 +163,7 @@ TEST(StarterPlan, ScenarioTable) {
          scanWith({outsideScreen("A", 1920, 1080, false), outsideScreen("B", 1920, 1080, false), outsideScreen("C", 1920, 1080)}),
          true,
          [](const StarterPlan& p) {
-             EXPECT_EQ(p.gear[0].detail, "1920\u00d71080 \u00b7 does not answer display control on this connection");
+             EXPECT_EQ(p.gear[0].detail, "1920×1080 · does not answer display control on this connection");
              EXPECT_EQ(p.gear[0].fit, Fit::unavailable);
              EXPECT_EQ(p.gear[2].fit, Fit::untested);
              const auto* line = lineOf(p, "display.control");
@@ -242,7 +242,7 @@ TEST(StarterPlan, ScenarioTable) {
              const auto* pin = lineOf(p, "audio.pin");
              ASSERT_NE(pin, nullptr);
              EXPECT_EQ(pin->action, StarterAction::pinInput("BuiltInMicrophoneDevice"));
-             EXPECT_EQ(pin->detail, "Keep the Mac\u2019s own microphone as the input when Nimbus Buds connects, so its "
+             EXPECT_EQ(pin->detail, "Keep the Mac’s own microphone as the input when Nimbus Buds connects, so its "
                                     "sound stays in high quality");
              EXPECT_EQ(pin->fit, Fit::untested);
              EXPECT_TRUE(pin->on);

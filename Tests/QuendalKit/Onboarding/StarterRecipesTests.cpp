@@ -18,7 +18,7 @@ TEST(StarterRecipes, UniqueNameCountsUpFromTwo) {
         {"Desk", {"Desk 2"}, "Desk"},                   // the numbered form alone does not count
         {"Desk", {"desk", "DESK"}, "Desk"},             // case counts
         {"Desk", {"Desk ", " Desk"}, "Desk"},           // spaces count
-        {"Caf\u00e9", {"Cafe\u0301"}, "Caf\u00e9"},     // accents are compared as written
+        {"Café", {"Cafe\u0301"}, "Café"},     // accents are compared as written
         {"", {""}, " 2"},
     };
     for (const auto& c : cases) EXPECT_EQ(uniqueName(c.name, c.existing), c.expected) << c.name;

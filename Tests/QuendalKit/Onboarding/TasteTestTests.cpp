@@ -72,7 +72,7 @@ TEST(TasteGates, SilentProbeTimesOutAtEightSeconds) {
     EXPECT_FALSE(*result);
     h.rt.advance(seconds(0.001));
     ASSERT_TRUE(*result);
-    EXPECT_EQ(**result, f(TasteResult::needsCheck, {}, "Could not check Clipboard: it didn\u2019t answer in time."));
+    EXPECT_EQ(**result, f(TasteResult::needsCheck, {}, "Could not check Clipboard: it didn’t answer in time."));
     h.rt.advance(seconds(30));
     EXPECT_EQ((*result)->result, TasteResult::needsCheck);
     EXPECT_EQ(h.rt.pendingCount(), 0u);

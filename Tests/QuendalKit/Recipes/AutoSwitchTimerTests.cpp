@@ -152,7 +152,7 @@ TEST(AutoSwitch, ConsideringActsOnTheDecision) {
 
     // Nothing unsaved any more: the switch happens at once, as an automatic apply.
     unadded.clear();
-    h.store->setNotice("Applied \u201CCouch\u201D");
+    h.store->setNotice("Applied “Couch”");
     bool automatic = false;
     h.store->onApplyRecipe = [&](const Recipe&, bool a, bool) { automatic = a; };
     EXPECT_EQ(switchTarget(h.store->considerAutoSwitch({headset()})), studio.id);

@@ -82,7 +82,7 @@ TEST(Gear, WhatCountsAndInWhichOrder) {
 
 TEST(Gear, DemoModeLeavesOutNamesWithAnApostrophe) {
     GearSources sources;
-    sources.audioDevices = {device("a", "Ann\u2019s AirPods", AudioTransport::bluetooth, 1, 2),
+    sources.audioDevices = {device("a", "Ann’s AirPods", AudioTransport::bluetooth, 1, 2),
                             device("b", "Bob's Speaker", AudioTransport::usb, 0, 2),
                             device("c", "Desk Speaker", AudioTransport::usb, 0, 2)};
     EXPECT_EQ(Gear::from(sources).size(), 4u);

@@ -100,7 +100,7 @@ TEST(PresetCatalog, SaveReplacesOnlyTheExactName) {
     EXPECT_EQ(c.yours["audio.eq"][1].data, blob("2"));
 
     // "é" as one code point and as e + combining accent are the same name.
-    c.save("Caf\u00E9", blob("4"), "audio.eq", false, kNow);
+    c.save("Café", blob("4"), "audio.eq", false, kNow);
     c.save("Cafe\u0301", blob("5"), "audio.eq", true, kNow);
     ASSERT_EQ(c.yours["audio.eq"].size(), 3u);
     EXPECT_EQ(c.yours["audio.eq"][2].data, blob("5"));

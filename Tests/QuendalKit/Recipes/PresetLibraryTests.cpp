@@ -272,7 +272,7 @@ TEST(PresetLibrary, UpdateChecksTheEntryIsStillWhatIsStored) {
     EXPECT_EQ(l.lib->catalog().overrides.at(kEQ).at("flat"),
               (PresetCatalog::Override{std::string("Mine"), kLivePart, true}))
         << "the override keeps its name and hidden flag";
-    EXPECT_EQ(up->message, "\u201CMine\u201D updated.");
+    EXPECT_EQ(up->message, "“Mine” updated.");
 }
 
 TEST(PresetLibrary, UpdateSavesToTheRecipeOnlyWhenThePresetIsInUse) {
@@ -286,14 +286,14 @@ TEST(PresetLibrary, UpdateSavesToTheRecipeOnlyWhenThePresetIsInUse) {
 
     auto notInUse = l.lib->update(l.entry(other), kLivePart, loc, false, "audio", l.h.store.get(), keepLivePart());
     ASSERT_TRUE(notInUse);
-    EXPECT_EQ(notInUse->message, "\u201COther\u201D updated.");
+    EXPECT_EQ(notInUse->message, "“Other” updated.");
     EXPECT_FALSE(notInUse->recipeEdit);
     EXPECT_EQ(l.storedAudio(), kStoredPart);
 
     l.clock = Date{7000};
     auto first = l.lib->update(l.entry(warm), kLivePart, loc, false, "audio", l.h.store.get(), keepLivePart());
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->message, "\u201CWarm room\u201D updated and saved to Desk.");
+    EXPECT_EQ(first->message, "“Warm room” updated and saved to Desk.");
     EXPECT_EQ(l.storedAudio(), kLivePart);
     auto stored = l.lib->presets(kEQ)[1];
     EXPECT_EQ(stored.data, kLivePart);

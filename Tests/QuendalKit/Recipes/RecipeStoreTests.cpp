@@ -103,7 +103,7 @@ TEST(RecipeStoreApply, AppliesEachPartMakesItActiveAndSavesTheFile) {
     PartMap baseline{{"audio", part(R"({"gain":6,"v":2})")}, {"windows", part(kDeskWindows)}};
     EXPECT_EQ(h.store->activeBaseline(), baseline);
     EXPECT_EQ(h.store->applied(), baseline);
-    EXPECT_EQ(h.store->notice(), "Applied \u201CDesk\u201D");
+    EXPECT_EQ(h.store->notice(), "Applied “Desk”");
     EXPECT_EQ(order, (Strings{"applyHook", "change"}));
 
     auto disk = h.onDisk();
@@ -123,13 +123,13 @@ TEST(RecipeStoreApply, NoticeAndFailuresFollowTheOutcome) {
         Strings failures;
         std::optional<std::string> notice;
     } cases[] = {
-        {"manual, all applied", false, false, {}, std::nullopt, {}, "Applied \u201CDesk\u201D"},
-        {"automatic, all applied, clears an earlier notice", true, false, {}, "Applied \u201COld\u201D", {}, std::nullopt},
+        {"manual, all applied", false, false, {}, std::nullopt, {}, "Applied “Desk”"},
+        {"automatic, all applied, clears an earlier notice", true, false, {}, "Applied “Old”", {}, std::nullopt},
         {"manual with failures: long form in part-key order, unavailable once", false, true,
          {{"zeta", part("1")}, {"beta", part("2")}}, std::nullopt, {"an unavailable section", "Windows"},
-         "Applied \u201CDesk\u201D, except an unavailable section, Windows"},
+         "Applied “Desk”, except an unavailable section, Windows"},
         {"automatic with failures still names them", true, true, {}, std::nullopt, {"Windows"},
-         "Applied \u201CDesk\u201D, except Windows"},
+         "Applied “Desk”, except Windows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +166,7 @@ TEST(RecipeStoreApply, BothFormsLookTheStoredRecipeUp) {
     EXPECT_FALSE(h.store->recipe(UUID::random()));
 
     EXPECT_TRUE(h.store->apply(stale, false).empty());
-    EXPECT_EQ(h.store->notice(), "Applied \u201CDesk\u201D");
+    EXPECT_EQ(h.store->notice(), "Applied “Desk”");
     EXPECT_TRUE(h.input->appliedParts.empty()) << "the stored parts are applied, not the given value's";
 
     bool hadActive = false;

@@ -79,11 +79,11 @@ TEST(RecipeWording, GoBackTitlesAsTheTableSays) {
         const char* title;
     } cases[] = {
         {"back, earlier today", false, utc(2024, 1, 10, 0, 10), utc(2024, 1, 10, 23, 50), kLondon, kBritish,
-         "Go back to the version before today\u2019s save"},
+         "Go back to the version before today’s save"},
         {"back, yesterday", false, utc(2024, 1, 9, 23, 59), utc(2024, 1, 10, 0, 1), kLondon, kBritish,
-         "Go back to the version before yesterday\u2019s save"},
+         "Go back to the version before yesterday’s save"},
         {"back, six days ago", false, utc(2024, 1, 4, 8), utc(2024, 1, 10, 23, 50), kLondon, kBritish,
-         "Go back to the version before Thursday\u2019s save"},
+         "Go back to the version before Thursday’s save"},
         {"back, seven days ago", false, utc(2024, 1, 3, 8), utc(2024, 1, 10, 23, 50), kLondon, kBritish,
          "Go back to the version before the save on 3 Jan"},
         {"back, seven days ago, American order", false, utc(2024, 1, 3, 8), utc(2024, 1, 10), kLondon, kAmerican,
@@ -111,7 +111,7 @@ TEST(RecipeWording, GoBackTitlesAsTheTableSays) {
     // Going forward reads savedAt, going back replacedAt.
     RecipeVersion version{{}, utc(2024, 1, 10, 8), utc(2024, 1, 9, 8), false};
     EXPECT_EQ(W::goBackTitle(version, utc(2024, 1, 10, 20), kLondon, kBritish),
-              "Go back to the version before yesterday\u2019s save");
+              "Go back to the version before yesterday’s save");
     version.isNewer = true;
     EXPECT_EQ(W::goBackTitle(version, utc(2024, 1, 10, 20), kLondon, kBritish), "Go forward to the version you saved today");
 }

@@ -15,7 +15,7 @@ TEST(GearRoleWords, NormalizedRole) {
         {"Output", "speaker"},       {"speakers", "speaker"},    {"mic", "microphone"},   {"Microphones", "microphone"},
         {"Tablet", "tablet"},        {"", ""},                   {" \t\u00A0", ""},       {"\u3000Speaker\u2003", "speaker"},
         {"INPUT", "input"},          {"mic\n", "mic\n"}, // a line break is not trimmed
-        {"\u00C9CRAN", "\u00E9cran"},  {"Z-Tablet_9", "z-tablet_9"},
+        {"ÉCRAN", "écran"},  {"Z-Tablet_9", "z-tablet_9"},
     };
     for (const auto& [role, kind] : cases) EXPECT_EQ(ShelfRanking::normalizedRole(role), kind) << role;
 }
@@ -40,7 +40,7 @@ TEST(GearRoleWords, Same) {
         {"STRASSE 5", "straße 5", true},
         {"Desk  Mic", "Desk Mic", false},
         {"", " ", true},
-        {"\u212A-Pad", "k-pad", true}, // the Kelvin sign folds to k
+        {"K-Pad", "k-pad", true}, // the Kelvin sign folds to k
         {"Model-7_X", "model-7_x", true},
         {"Model 7", "Model 8", false},
     };

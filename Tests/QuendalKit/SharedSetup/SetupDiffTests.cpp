@@ -15,16 +15,16 @@ using namespace fittest;
 
 TEST(SetupDiff, WordsTable) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"bands[1].gainDb", "bands 2 \u203a gain dB"},
+        {"bands[1].gainDb", "bands 2 › gain dB"},
         {"highPassHz", "high pass Hz"},
-        {"eq.defaultProfile.preampDB", "eq \u203a default profile \u203a preamp dB"},
+        {"eq.defaultProfile.preampDB", "eq › default profile › preamp dB"},
         {"lowShelf", "low shelf"},
-        {"mic.sourceUID", "mic \u203a source uid"},
+        {"mic.sourceUID", "mic › source uid"},
         {"rules[0]", "rules 1"},
         {"bands[]", "bands[]"},
         {"bands[x]", "bands[x]"},
         {"taps[2", "taps 3"},
-        {"a..b.", "a \u203a b"},
+        {"a..b.", "a › b"},
         {"Gain", "gain"},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(SetupDiff::words(path), expected) << path;
@@ -45,67 +45,67 @@ TEST(SetupDiff, DetailWordsTable) {
     };
     const std::vector<Case> cases{
         {"audio", "eq.profiles." + headset + ".bands[0].freq", std::nullopt, "120", &names,
-         "Equalizer, Corvel HS-40 USB Headset, band 1: frequency not set \u2192 120 Hz"},
+         "Equalizer, Corvel HS-40 USB Headset, band 1: frequency not set → 120 Hz"},
         {"audio", "eq.profiles." + headset + ".bands[0].freq", std::nullopt, "120", &none,
-         "Equalizer, Corvel HS-40 USB, band 1: frequency not set \u2192 120 Hz"},
+         "Equalizer, Corvel HS-40 USB, band 1: frequency not set → 120 Hz"},
         {"audio", "eq.profiles." + headset + ".bands[2].gainDB", "0", "3", &names,
-         "Equalizer, Corvel HS-40 USB Headset, band 3: gain 0 dB \u2192 3 dB"},
+         "Equalizer, Corvel HS-40 USB Headset, band 3: gain 0 dB → 3 dB"},
         {"audio", "eq.profiles." + headset + ".bands[2].q", "0.7", "1.2", &names,
-         "Equalizer, Corvel HS-40 USB Headset, band 3: Q 0.7 \u2192 1.2"},
+         "Equalizer, Corvel HS-40 USB Headset, band 3: Q 0.7 → 1.2"},
         {"audio", "eq.profiles." + headset + ".bands[0].kind", "peak", "lowShelf", &names,
-         "Equalizer, Corvel HS-40 USB Headset, band 1: type peak \u2192 low shelf"},
+         "Equalizer, Corvel HS-40 USB Headset, band 1: type peak → low shelf"},
         {"audio", "eq.profiles." + headset + ".preampDB", "0", "-2.5", &names,
-         "Equalizer, Corvel HS-40 USB Headset: preamp 0 dB \u2192 -2.5 dB"},
+         "Equalizer, Corvel HS-40 USB Headset: preamp 0 dB → -2.5 dB"},
         {"audio", "eq.profiles." + headset + ".enabled", "off", "on", &names,
-         "Equalizer, Corvel HS-40 USB Headset: off \u2192 on"},
+         "Equalizer, Corvel HS-40 USB Headset: off → on"},
         {"audio", "eq.targetUID", std::nullopt, headset, &names,
-         "Equalizer: output device not set \u2192 Corvel HS-40 USB Headset"},
+         "Equalizer: output device not set → Corvel HS-40 USB Headset"},
         {"audio", "eq.dynamics.compressor.thresholdDB", "-20", "-18", &names,
-         "Equalizer, dynamics, compressor: threshold -20 dB \u2192 -18 dB"},
+         "Equalizer, dynamics, compressor: threshold -20 dB → -18 dB"},
         {"audio", "eq.plugins[1].name", std::nullopt, "Room Verb", &names,
-         "System effects, effect 2: name not set \u2192 Room Verb"},
+         "System effects, effect 2: name not set → Room Verb"},
         {"audio", "mic.plugins[0].subtype", std::nullopt, "1920361069", &names,
-         "Microphone effects, \u201cRoom Verb\u201d: subtype not set \u2192 \u2018rvbm\u2019"},
+         "Microphone effects, “Room Verb”: subtype not set → ‘rvbm’"},
         {"audio", "mic.plugins[0].manufacturer", std::nullopt, "Acme", &names,
-         "Microphone effects, \u201cRoom Verb\u201d: maker not set \u2192 Acme"},
-        {"audio", "mic.highPassHz", "80", "100", &names, "Microphone: high-pass frequency 80 Hz \u2192 100 Hz"},
-        {"audio", "mic.eq.bands[1].gainDB", "0", "4", &names, "Microphone, equalizer, band 2: gain 0 dB \u2192 4 dB"},
+         "Microphone effects, “Room Verb”: maker not set → Acme"},
+        {"audio", "mic.highPassHz", "80", "100", &names, "Microphone: high-pass frequency 80 Hz → 100 Hz"},
+        {"audio", "mic.eq.bands[1].gainDB", "0", "4", &names, "Microphone, equalizer, band 2: gain 0 dB → 4 dB"},
         {"audio", "mic.sourceUID", std::nullopt, headset, &names,
-         "Microphone: microphone not set \u2192 Corvel HS-40 USB Headset"},
+         "Microphone: microphone not set → Corvel HS-40 USB Headset"},
         {"audio", "inputPin.preferredUIDs[0]", std::nullopt, headset, &names,
-         "Preferred microphones: microphone 1 not set \u2192 Corvel HS-40 USB Headset"},
+         "Preferred microphones: microphone 1 not set → Corvel HS-40 USB Headset"},
         {"audio", "keepAlive." + headset + ".levelDB", "-60", "-50", &names,
-         "Keep audio awake, Corvel HS-40 USB Headset: level -60 dB \u2192 -50 dB"},
-        {"input", "rules[0].holdMs", "200", "150", &names, "Key rule \u201cCaps to Escape\u201d: hold after 200 ms \u2192 150 ms"},
-        {"input", "rules[1].hold.modifiers._0", std::nullopt, "15", &names, "Key rule 2, hold: modifiers not set \u2192 \u2303\u2325\u21e7\u2318"},
-        {"input", "rules[1].trigger.key._0", "0", "2", &names, "Key rule 2, trigger: key A \u2192 D"},
-        {"input", "rules[1].tap.chord._0.mods", "0", "8", &names, "Key rule 2, tap: modifiers none \u2192 \u2318"},
+         "Keep audio awake, Corvel HS-40 USB Headset: level -60 dB → -50 dB"},
+        {"input", "rules[0].holdMs", "200", "150", &names, "Key rule “Caps to Escape”: hold after 200 ms → 150 ms"},
+        {"input", "rules[1].hold.modifiers._0", std::nullopt, "15", &names, "Key rule 2, hold: modifiers not set → ⌃⌥⇧⌘"},
+        {"input", "rules[1].trigger.key._0", "0", "2", &names, "Key rule 2, trigger: key A → D"},
+        {"input", "rules[1].tap.chord._0.mods", "0", "8", &names, "Key rule 2, tap: modifiers none → ⌘"},
         {"input", "rules[1].tap.sequence._0[1].key", std::nullopt, "2", &names,
-         "Key rule 2, tap, sequence 2: key not set \u2192 D"},
-        {"input", "rules[1].enabled", "off", std::nullopt, &names, "Key rule 2: off \u2192 removed"},
+         "Key rule 2, tap, sequence 2: key not set → D"},
+        {"input", "rules[1].enabled", "off", std::nullopt, &names, "Key rule 2: off → removed"},
         // A blanked value is worded; a value that holds the arrow is quoted.
-        {"input", "rules[0].name", "Back button \u2192 Back", "", &names,
-         "Key rule 1: name \u201cBack button \u2192 Back\u201d \u2192 no name"},
-        {"input", "rules[0].name", "", "Caps \u2192 Esc", &none, "Key rule 1: no name \u2192 \u201cCaps \u2192 Esc\u201d"},
-        {"audio", "eq.plugins[1].name", "", "Room Verb", &names, "System effects, effect 2: no name \u2192 Room Verb"},
-        {"sharedThing", "outer.label", "a", "", &none, "Shared thing, outer: label a \u2192 empty"},
-        {"input", "invertMouseWheel", "off", "on", &none, "Keys and mouse: reverse mouse scrolling off \u2192 on"},
-        {"input", "hidMappings[0].src", std::nullopt, "57", &none, "Key mapping 1: from key not set \u2192 57"},
-        {"windows", "gap", "2", "8", &none, "Windows: gap 2 \u2192 8"},
-        {"windows", "custom.leftHalf.keyCode", std::nullopt, "2", &none, "Window shortcut, Left half: key not set \u2192 D"},
+        {"input", "rules[0].name", "Back button → Back", "", &names,
+         "Key rule 1: name “Back button → Back” → no name"},
+        {"input", "rules[0].name", "", "Caps → Esc", &none, "Key rule 1: no name → “Caps → Esc”"},
+        {"audio", "eq.plugins[1].name", "", "Room Verb", &names, "System effects, effect 2: no name → Room Verb"},
+        {"sharedThing", "outer.label", "a", "", &none, "Shared thing, outer: label a → empty"},
+        {"input", "invertMouseWheel", "off", "on", &none, "Keys and mouse: reverse mouse scrolling off → on"},
+        {"input", "hidMappings[0].src", std::nullopt, "57", &none, "Key mapping 1: from key not set → 57"},
+        {"windows", "gap", "2", "8", &none, "Windows: gap 2 → 8"},
+        {"windows", "custom.leftHalf.keyCode", std::nullopt, "2", &none, "Window shortcut, Left half: key not set → D"},
         {"windows", "custom.leftHalf.modifiers", std::nullopt, "6400", &none,
-         "Window shortcut, Left half: modifiers not set \u2192 \u2303\u2325\u2318"},
-        {"windows", "disabled[0]", std::nullopt, "restore", &none, "Windows: shortcut switched off 1 not set \u2192 Restore"},
-        {"windows", "shortcutsEnabled", "on", "off", &none, "Windows: keyboard shortcuts on \u2192 off"},
-        {"clipboard", "enabled", "off", "on", &none, "Clipboard: record clipboard history off \u2192 on"},
-        {"clipboard", "maxItems", "50", "500", &none, "Clipboard: keep up to 50 items \u2192 500 items"},
-        {"clipboard", "maxAgeDays", "7", "30", &none, "Clipboard: forget after 7 days \u2192 30 days"},
-        {"sharedThing", "outer.innerValue", "a", "b", &none, "Shared thing, outer: inner value a \u2192 b"},
+         "Window shortcut, Left half: modifiers not set → ⌃⌥⌘"},
+        {"windows", "disabled[0]", std::nullopt, "restore", &none, "Windows: shortcut switched off 1 not set → Restore"},
+        {"windows", "shortcutsEnabled", "on", "off", &none, "Windows: keyboard shortcuts on → off"},
+        {"clipboard", "enabled", "off", "on", &none, "Clipboard: record clipboard history off → on"},
+        {"clipboard", "maxItems", "50", "500", &none, "Clipboard: keep up to 50 items → 500 items"},
+        {"clipboard", "maxAgeDays", "7", "30", &none, "Clipboard: forget after 7 days → 30 days"},
+        {"sharedThing", "outer.innerValue", "a", "b", &none, "Shared thing, outer: inner value a → b"},
     };
     for (const auto& c : cases) {
         const auto got = SetupDiff::detail(c.part, c.path, c.was ? &*c.was : nullptr, c.now ? &*c.now : nullptr, *c.names);
         EXPECT_EQ(got, c.expected) << c.part << " " << c.path;
-        for (const char* raw : {"\u203a", "[", "]", "_0", "0100", "USB:"}) EXPECT_EQ(got.find(raw), std::string::npos) << got;
+        for (const char* raw : {"›", "[", "]", "_0", "0100", "USB:"}) EXPECT_EQ(got.find(raw), std::string::npos) << got;
     }
 }
 
@@ -151,28 +151,28 @@ TEST(SetupDiff, ChangeTable) {
          {{"b", R"({"x": 1, "y": 2, "z": 3, "w": 4, "v": 5})"}},
          {{"a", R"({"fresh": true})"}, {"b", R"({"v": 6, "w": 7, "x": 8, "y": 9, "z": 10})"}},
          6,
-         {"B: v 5 \u2192 6", "B: w 4 \u2192 7", "B: x 1 \u2192 8", "B: y 2 \u2192 9"},
+         {"B: v 5 → 6", "B: w 4 → 7", "B: x 1 → 8", "B: y 2 → 9"},
          2},
         {"a value absent before is not set; one the line takes away is removed, after the others",
          {{"audio", R"({"gone": 1, "eq": {"bands": [{"gainDb": 0}]}})"}},
          {{"audio", R"({"eq": {"bands": [{"gainDb": 3}, {"hz": 60}]}})"}},
          3,
-         {"Equalizer, band 1: gain 0 dB \u2192 3 dB", "Equalizer, band 2: hz not set \u2192 60",
-          "Audio: gone 1 \u2192 removed"},
+         {"Equalizer, band 1: gain 0 dB → 3 dB", "Equalizer, band 2: hz not set → 60",
+          "Audio: gone 1 → removed"},
          0},
         {"this Mac's own rules a take replaces are counted",
          {{"input", R"({"rules": [{"id": "A", "enabled": true}, {"id": "B", "enabled": false}]})"}},
          {{"input", R"({"rules": [{"id": "C", "enabled": true}]})"}},
          1,
-         {"Key rule 2: off \u2192 removed"},
+         {"Key rule 2: off → removed"},
          0},
         {"beyond two decimals is equal", {{"a", R"({"g": 0.331})"}}, {{"a", R"({"g": 0.334})"}}, 0, {}, 0},
-        {"a null member is the text none", {{"a", R"({"g": 1})"}}, {{"a", R"({"g": null})"}}, 1, {"A: g 1 \u2192 none"}, 0},
+        {"a null member is the text none", {{"a", R"({"g": 1})"}}, {{"a", R"({"g": null})"}}, 1, {"A: g 1 → none"}, 0},
         {"invalid JSON or a bare scalar before makes every value new",
          {{"a", "{oops"}, {"b", "7"}},
          {{"a", R"({"x": 1})"}, {"b", R"({"y": "on"})"}},
          2,
-         {"A: x not set \u2192 1", "B: y not set \u2192 on"},
+         {"A: x not set → 1", "B: y not set → on"},
          0},
         {"parts only before are not compared", {{"a", R"({"x": 1})"}, {"z", R"({"x": 2})"}}, {{"a", R"({"x": 1})"}}, 0, {}, 0},
         {"fresh rule and effect slot ids are not changes",
@@ -180,7 +180,7 @@ TEST(SetupDiff, ChangeTable) {
          {{"input", R"({"rules": [{"id": "B", "enabled": true}, {"id": "C"}]})"},
           {"audio", R"({"eq": {"plugins": [{"id": "D", "name": "Verb"}]}, "id": "m"})"}},
          2,
-         {"Audio: id k \u2192 m", "System effects, effect 1: name not set \u2192 Verb"},
+         {"Audio: id k → m", "System effects, effect 1: name not set → Verb"},
          0},
     };
     for (const auto& c : cases) {
@@ -224,16 +224,16 @@ TEST(SetupDiff, LineChangesOfAPlannedSetup) {
     EXPECT_FALSE(counts.contains("windows"));
     EXPECT_EQ(counts.size(), plan.lines.size() - plan.off().size());
 
-    EXPECT_EQ(counts.at("keys.settings"), (LineChange{"keys.settings", 1, {"Keys and mouse: off \u2192 on"}}));
+    EXPECT_EQ(counts.at("keys.settings"), (LineChange{"keys.settings", 1, {"Keys and mouse: off → on"}}));
     EXPECT_EQ(counts.at("typingLanguage"), (LineChange{"typingLanguage", 1, {"Typing in Dvorak"}}));
     // Four rules of 10, 13, 9 and 7 values, none of their fresh ids among them; the same at every replan.
     const auto& rules = counts.at("keys.rules");
     EXPECT_EQ(rules.changed, 39);
     EXPECT_EQ(rules.examples, (std::vector<std::string>{
-                                  "Key rule 1: also when extra modifiers are held not set \u2192 off",
-                                  "Key rule 1: not set \u2192 on",
-                                  "Key rule 1, hold: modifiers not set \u2192 \u2303\u2325\u21e7\u2318",
-                                  "Key rule 1: hold after not set \u2192 200 ms"}));
+                                  "Key rule 1: also when extra modifiers are held not set → off",
+                                  "Key rule 1: not set → on",
+                                  "Key rule 1, hold: modifiers not set → ⌃⌥⇧⌘",
+                                  "Key rule 1: hold after not set → 200 ms"}));
     EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("keys.rules"), rules);
     EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("audio.plugins"), counts.at("audio.plugins"));
 
@@ -259,11 +259,11 @@ TEST(SetupDiff, TheDisplayLineCountsAndWordsTheMonitorValuesItWrites) {
         std::map<std::string, std::int64_t> read;
         std::vector<std::string> values; // the worded values, before the preset's line
     } cases[] = {
-        {"never read", {}, {"Display, Strandvik 27Q: brightness not read \u2192 35",
-                            "Display, Strandvik 27Q: contrast not read \u2192 60",
-                            "Display, Strandvik 27Q: sharpness not read \u2192 5"}},
+        {"never read", {}, {"Display, Strandvik 27Q: brightness not read → 35",
+                            "Display, Strandvik 27Q: contrast not read → 60",
+                            "Display, Strandvik 27Q: sharpness not read → 5"}},
         {"two already as written", {{"brightness", 70}, {"contrast", 60}, {"sharpness", 5}},
-         {"Display, Strandvik 27Q: brightness 70 \u2192 35"}},
+         {"Display, Strandvik 27Q: brightness 70 → 35"}},
     };
     const auto alone = SetupDiff::lineChanges(setup, plan, env).at("display");
     const auto presetChanges = alone.changed - 3;

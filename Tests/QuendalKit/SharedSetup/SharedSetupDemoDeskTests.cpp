@@ -65,7 +65,7 @@ TEST(SharedSetupDemoDesk, TheDesksGearSavedBesideAFileOfTheSameName) {
         }
         EXPECT_EQ(KnownGear::publicName(d.model), d.model);
     }
-    EXPECT_EQ(bytes->find("\u2019s "), std::string::npos);
+    EXPECT_EQ(bytes->find("’s "), std::string::npos);
 
     auto read = support::files::read(*url);
     ASSERT_TRUE(read);

@@ -15,7 +15,7 @@ namespace {
 
 // Two speakers of one public model, one known microphone.
 std::vector<DeviceSignature> audioExportDevices() {
-    return {speaker("uid-speaker-a", "Studio\u2019s Desk Speakers"), speaker("uid-speaker-b", "Desk Speakers"),
+    return {speaker("uid-speaker-a", "Studio’s Desk Speakers"), speaker("uid-speaker-b", "Desk Speakers"),
             microphone("uid-mic", "PodMic")};
 }
 
@@ -111,7 +111,7 @@ TEST(SharedSetupExportAudio, SectionToPartTable) {
          },
          {},
          {{"equalizer.speakerCurves", "[]"}},
-         {"audio|Equalizer curves for speakers that are not in this recipe\u2019s gear (2)"},
+         {"audio|Equalizer curves for speakers that are not in this recipe’s gear (2)"},
          {},
          {},
          std::nullopt},
@@ -145,14 +145,14 @@ TEST(SharedSetupExportAudio, SectionToPartTable) {
              a.keepAlive["uid-gone"] = {};
              a.keepAlive["uid-speaker-b"] = {true, -70, 30, 60, 1};
              a.inputPin = {true, {"uid-mic", "uid-elsewhere", "uid-mic"}};
-             a.knownNames["uid-mic"] = "Ann\u2019s PodMic";
+             a.knownNames["uid-mic"] = "Ann’s PodMic";
          },
          {},
          {{"keepAwake", R"([{"gear": 0, "enabled": true, "levelDb": -70, "frequencyHz": 30, "pulseEverySeconds": 60, "burstSeconds": 1}])"},
           {"keepInput", R"({"enabled": true, "gear": [1]})"}},
          {"audio|The device the equalizer follows (a device identifier)",
-          "audio|Keep-awake settings for speakers that are not in this recipe\u2019s gear",
-          "audio|Preferred microphones that are not in this recipe\u2019s gear", "audio|Remembered names of audio devices"},
+          "audio|Keep-awake settings for speakers that are not in this recipe’s gear",
+          "audio|Preferred microphones that are not in this recipe’s gear", "audio|Remembered names of audio devices"},
          {},
          {},
          std::nullopt},
@@ -241,7 +241,7 @@ TEST(SharedSetupExportAudio, MicrophoneTable) {
              put(t, "mic.plugins", tree("[]"));
          },
          {{"source", "null"}},
-         {"microphone|The microphone the chain listens to (not in this recipe\u2019s gear)"},
+         {"microphone|The microphone the chain listens to (not in this recipe’s gear)"},
          {"microphone"}},
     };
     for (const auto& c : cases) {

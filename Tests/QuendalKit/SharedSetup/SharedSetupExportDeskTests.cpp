@@ -186,7 +186,7 @@ TEST(SharedSetupExportDesk, RuleNamesAndKeyMappings) {
     EXPECT_EQ(removalTexts(result),
               (std::vector<std::string>{
                   "keys|Key rules that type text", "keys|Rule names (3)",
-                  "keys|Key mappings other than Caps Lock or a right-hand \u2318 or \u2325 becoming F18 or F19 (2)"}));
+                  "keys|Key mappings other than Caps Lock or a right-hand ⌘ or ⌥ becoming F18 or F19 (2)"}));
     ASSERT_TRUE(result.setup);
     EXPECT_EQ(result.setup->encoded().find("Mute F1"), std::string::npos);
 }
@@ -272,7 +272,7 @@ TEST(SharedSetupExportDesk, DisplayPresetToPart) {
     };
     const std::vector<DisplayCase> cases = {
         {"kept values, the monitor of the recipe's display",
-         {{"Night Owl Preset", {"Ann\u2019s Strandvik 27Q", {{"brightness", 70}, {"contrast", 50}, {"colorPreset", 6}, {"volume", 30}}}}},
+         {{"Night Owl Preset", {"Ann’s Strandvik 27Q", {{"brightness", 70}, {"contrast", 50}, {"colorPreset", 6}, {"volume", 30}}}}},
          R"({"monitor": 0, "values": {"brightness": 70, "contrast": 50}})",
          {other + " (2)"}},
         {"color and sharpness",

@@ -88,7 +88,7 @@ TEST(SharedSetupExportLeftOut, TheSixteenPromisesHold) {
          },
          std::nullopt},
         {"The names you gave your devices (only the model name is kept)", "Markerine",
-         [](auto& d) { d.devices[0].name = "Markerine\u2019s Desk Speakers"; }, std::nullopt},
+         [](auto& d) { d.devices[0].name = "Markerine’s Desk Speakers"; }, std::nullopt},
         {"File paths and anything in your home folder", "/Users/marker",
          [](auto& d) { d.input.rules.push_back(leftOutRule(inputcore::Output::command("/Users/marker/run.command"))); },
          "keys|Key rules that run a command a shared setup may not run"},
@@ -117,7 +117,7 @@ TEST(SharedSetupExportLeftOut, TheSixteenPromisesHold) {
          "manufacturer and learned codes)"},
         {"Equalizer curves and key rules for gear outside the recipe", "uid-MARKER-gone",
          [](auto& d) { d.audio.eq.profiles["uid-MARKER-gone"] = audiocore::EQProfile::flat(); },
-         "audio|Equalizer curves for speakers that are not in this recipe\u2019s gear"},
+         "audio|Equalizer curves for speakers that are not in this recipe’s gear"},
         {"The names of your display presets and their notes", "Marker Evening", [](auto& d) { d.preset = "Marker Evening"; },
          std::nullopt},
     };

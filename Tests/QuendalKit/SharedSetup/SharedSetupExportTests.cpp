@@ -179,7 +179,7 @@ TEST(SharedSetupExport, GearItemsFromTheRecipesDevices) {
     audio.eq.profiles["uid-a"] = audiocore::EQProfile::flat();
     audio.eq.profiles["uid-b"] = audiocore::EQProfile::flat();
     audio.eq.profiles["uid-c"] = audiocore::EQProfile::flat();
-    const auto result = exportOf(recipeOf({speaker("uid-a", "Studio\u2019s Desk Speakers"), speaker("uid-b", "Desk Speakers"),
+    const auto result = exportOf(recipeOf({speaker("uid-a", "Studio’s Desk Speakers"), speaker("uid-b", "Desk Speakers"),
                                            speaker("uid-c", "Studio's")},
                                           {{"audio", sectionOf(audio)}}),
                                  {{"audio"}});

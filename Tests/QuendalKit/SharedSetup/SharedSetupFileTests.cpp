@@ -64,8 +64,8 @@ TEST(SharedSetupFile, Reading) {
         {"madeBy a number", envelope("1", "5", setup), Problem::unreadable(), false},
         {"madeBy of 201 units", envelope("1", quotedJSON(repeated("a", 201)), setup), Problem::unreadable(), false},
         {"madeBy of 200 units", envelope("1", quotedJSON(repeated("a", 200)), setup), std::nullopt, true},
-        {"madeBy of 100 emoji", envelope("1", quotedJSON(repeated("\U0001F600", 100)), setup), std::nullopt, true},
-        {"madeBy of 101 emoji", envelope("1", quotedJSON(repeated("\U0001F600", 101)), setup), Problem::unreadable(),
+        {"madeBy of 100 emoji", envelope("1", quotedJSON(repeated("😀", 100)), setup), std::nullopt, true},
+        {"madeBy of 101 emoji", envelope("1", quotedJSON(repeated("😀", 101)), setup), Problem::unreadable(),
          false},
         {"madeBy holding a line feed is opened", envelope("1", R"("Ann\nB")", setup), std::nullopt, true},
         {"an empty madeBy", envelope("1", R"("")", setup), std::nullopt, true},
@@ -142,8 +142,8 @@ TEST(SharedSetupFile, WritingChecksTheSetupThenTheLabel) {
     const std::vector<Case> cases{
         {"200 units", sound(), repeated("a", 200), std::nullopt},
         {"201 units", sound(), repeated("a", 201), Problem::unreadable()},
-        {"100 emoji", sound(), repeated("\U0001F600", 100), std::nullopt},
-        {"101 emoji", sound(), repeated("\U0001F600", 101), Problem::unreadable()},
+        {"100 emoji", sound(), repeated("😀", 100), std::nullopt},
+        {"101 emoji", sound(), repeated("😀", 101), Problem::unreadable()},
         {"a line feed", sound(), "Ann\nB", Problem::unreadable()},
         {"a tab", sound(), "Ann\tB", Problem::unreadable()},
         {"NUL", sound(), std::string("Ann\0B", 5), Problem::unreadable()},
@@ -175,7 +175,7 @@ TEST(SharedSetupFile, ProblemMessages) {
     const SharedSetupViolation second{"line", "text-length", "Later.", false};
     const std::pair<Problem, std::string_view> cases[] = {
         {Problem::newerFile(7), "This file was made with a newer Norvane. Update Norvane to open it."},
-        {Problem::violated({}), "This setup breaks Norvane\u2019s limits."},
+        {Problem::violated({}), "This setup breaks Norvane’s limits."},
         {Problem::violated({first, second}), "The title must be text."}, // the message, not the review wording
         {Problem::unreadable(), "This file is not a shared setup that Norvane can read."},
         {Problem::tooBig(), "This file is too big to be a shared setup."},
@@ -243,9 +243,9 @@ TEST(SharedSetupFiles, LongNamesAreCutBetweenCharacters) {
     auto first = [](const fs::path& p) { return p.filename().string().find(" 2.") == std::string::npos; };
 
     // 300 bytes of two-byte letters before the extension.
-    const std::string accents = repeated("\u00E9", 150);
-    EXPECT_EQ(name(SharedSetupFiles::freeURL("/f", accents + ext, none)), repeated("\u00E9", 120) + ext);
-    EXPECT_EQ(name(SharedSetupFiles::freeURL("/f", accents + ext, first)), repeated("\u00E9", 119) + " 2" + ext);
+    const std::string accents = repeated("é", 150);
+    EXPECT_EQ(name(SharedSetupFiles::freeURL("/f", accents + ext, none)), repeated("é", 120) + ext);
+    EXPECT_EQ(name(SharedSetupFiles::freeURL("/f", accents + ext, first)), repeated("é", 119) + " 2" + ext);
     // Emoji with a skin tone stay whole: 8 bytes a character.
     const std::string thumbs = repeated("\U0001F44D\U0001F3FD", 70);
     EXPECT_EQ(name(SharedSetupFiles::freeURL("/f", thumbs + ext, none)), repeated("\U0001F44D\U0001F3FD", 30) + ext);

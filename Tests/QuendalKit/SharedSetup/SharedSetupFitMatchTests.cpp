@@ -80,8 +80,8 @@ TEST(SharedSetupFitMatch, GearQuestionsOfThePlanner) {
     Planner planner(setup, env, Planner::matches(setup, env, {}));
     EXPECT_EQ(planner.gearName(0), "Aster X");
     EXPECT_EQ(planner.gearName(1), "PodMic");
-    EXPECT_EQ(planner.gearName(-1), "the author\u2019s gear");
-    EXPECT_EQ(planner.gearName(2), "the author\u2019s gear");
+    EXPECT_EQ(planner.gearName(-1), "the author’s gear");
+    EXPECT_EQ(planner.gearName(2), "the author’s gear");
     EXPECT_FALSE(planner.gearGone(0)); // there by role
     EXPECT_TRUE(planner.gearGone(1));
     EXPECT_TRUE(planner.gearGone(2));
@@ -89,7 +89,7 @@ TEST(SharedSetupFitMatch, GearQuestionsOfThePlanner) {
     ASSERT_NE(planner.match(0), nullptr);
     EXPECT_EQ(planner.match(0)->quality, MatchQuality::sameRole);
     EXPECT_TRUE(Planner::same(" Desk Mic\t", "DESK MIC"));
-    EXPECT_TRUE(Planner::same("STRASSE", "stra\u00DFe")); // full case folding
+    EXPECT_TRUE(Planner::same("STRASSE", "straße")); // full case folding
     EXPECT_FALSE(Planner::same("Desk Mic", "Desk Mic 2"));
 }
 

@@ -270,13 +270,13 @@ TEST(SharedSetupFitPlan, Plugins) {
          {{"audio", two}},
          installed({{"Room Verb", "Acme Audio", 1, 2, 3}}),
          {kEqualizerApplies, kEffects,
-          "audio.plugins | Output plugins | note: Without \u201CTape Echo\u201D, which is not installed here. | - | Without "
-          "\u201CTape Echo\u201D, which is not installed here."}},
+          "audio.plugins | Output plugins | note: Without “Tape Echo”, which is not installed here. | - | Without "
+          "“Tape Echo”, which is not installed here."}},
         {"neither installed",
          {{"audio", two}},
          installed({{"Room Verb", "Other Co"}}),
          {kEqualizerApplies, kEffects,
-          "audio.plugins | Output plugins | off: The plugins \u201CRoom Verb\u201D, \u201CTape Echo\u201D are not installed "
+          "audio.plugins | Output plugins | off: The plugins “Room Verb”, “Tape Echo” are not installed "
           "on this Mac. | plugins [Room Verb] [Tape Echo] | -"}},
         {"an installed plugin without a maker, and an entry without one",
          {{"audio", R"({"effects": {"plugins": [{"name": "Room Verb", "maker": "Acme Audio"}, {"name": "Tape Echo"}]}})"}},
@@ -286,7 +286,7 @@ TEST(SharedSetupFitPlan, Plugins) {
          {{"microphone", R"({"plugins": [{"name": "Voice Desk", "maker": "Acme Audio"}, {"maker": "Nameless"}]})"}},
          installed({{"Voice Desk", "Other Co"}}),
          {"microphone.chain | Microphone chain | applies | - | -",
-          "microphone.plugins | Microphone plugins | off: The plugin \u201CVoice Desk\u201D is not installed on this Mac. | "
+          "microphone.plugins | Microphone plugins | off: The plugin “Voice Desk” is not installed on this Mac. | "
           "plugins [Voice Desk] | -"}},
         {"makers compared as models are", {{"microphone", R"({"plugins": [{"name": "Voice Desk", "maker": " ACME audio"}]})"}},
          installed({{"Voice Desk", "Acme Audio"}}),
@@ -323,7 +323,7 @@ TEST(SharedSetupFitPlan, KeysDisplayAndTypingLanguage) {
          {"display | Monitor brightness, contrast, color and sharpness | off: No monitor is connected. | - | -"}},
         {"the monitor here but out of reach", {{"display", R"({"monitor": 1})"}},
          [](ReceiverEnvironment& env) { env.unreachableDisplayKeys = {"mon"}; },
-         {"display | Monitor brightness, contrast, color and sharpness | applies | - | Norvane can\u2019t control the "
+         {"display | Monitor brightness, contrast, color and sharpness | applies | - | Norvane can’t control the "
           "Strandvik 27Q right now."}},
         {"another monitor model", {{"display", R"({"monitor": 1})"}},
          [](ReceiverEnvironment& env) { env.gear = {fitMonitor("l", "Lumen 24")}; },
@@ -354,7 +354,7 @@ TEST(SharedSetupFitPlan, SwitchedOffByThePerson) {
              std::erase_if(env.gear, [](const DeviceSignature& d) { return d.key == "mon"; });
          },
          {kEqualizerApplies, kEffects,
-          "audio.plugins | Output plugins | off: You switched this off. | person | Without \u201CTape Echo\u201D, which is "
+          "audio.plugins | Output plugins | off: You switched this off. | person | Without “Tape Echo”, which is "
           "not installed here.",
           "windows | Window layouts and shortcuts | off: You switched this off. | person | -",
           "display | Monitor brightness, contrast, color and sharpness | off: No monitor connected matches the Strandvik "

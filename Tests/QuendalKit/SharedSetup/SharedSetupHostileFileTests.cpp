@@ -52,24 +52,24 @@ TEST(SharedSetupHostileFile, EverySafetyRuleRefusesTheFileWithItsOwnMessage) {
          "keys-no-run", "Rule 2 action would type text" + noRun},
         {"a command outside the table",
          changed("settings.keys.rules.1.tap", tree(R"({"type": "command", "id": "system.shutdown"})")), "keys-command",
-         "Rule 2 action runs a command (\u201Csystem.shutdown\u201D) that a shared setup may not run. Only Norvane\u2019s own "
+         "Rule 2 action runs a command (“system.shutdown”) that a shared setup may not run. Only Norvane’s own "
          "window, clipboard, navigation and Mission Control actions are allowed."},
         {"a rule on Emergency off",
          edited(changed("settings.keys.rules.0.trigger.code", JSONValue(53)), "settings.keys.rules.0.mods",
                 tree(R"(["control", "option", "shift", "command"])")),
          "keys-emergency-off",
-         "Rule 1 uses \u2303\u2325\u21E7\u2318\u238B, which is Emergency off. Emergency off can never be remapped or "
+         "Rule 1 uses ⌃⌥⇧⌘⎋, which is Emergency off. Emergency off can never be remapped or "
          "switched off."},
         {"Caps Lock to Escape", changed("settings.keys.hid.0.to", JSONValue("escape")), "keys-hid",
-         "Key mapping 1 changes \u201CcapsLock\u201D into \u201Cescape\u201D. Shared setups only make the mappings "
-         "Norvane\u2019s own presets make (Caps Lock or a right-hand \u2318 or \u2325 becoming F18 or F19); anything else "
+         "Key mapping 1 changes “capsLock” into “escape”. Shared setups only make the mappings "
+         "Norvane’s own presets make (Caps Lock or a right-hand ⌘ or ⌥ becoming F18 or F19); anything else "
          "could lock a keyboard."},
         {"an input-switching display value", changed("settings.display.values.inputSource", JSONValue(15)), "display-codes",
-         "Display: \u201CinputSource\u201D cannot be shared. Shared setups carry only brightness, contrast, color and "
+         "Display: “inputSource” cannot be shared. Shared setups carry only brightness, contrast, color and "
          "sharpness: never input switching, manufacturer codes or codes learned by scanning."},
         {"the limiter off", changed("settings.audio.effects.limiter.enabled", JSONValue(false)), "limiter-on",
          "The output limiter is switched off. It stays on in a shared setup, so a loud peak can never reach "
-         "somebody\u2019s speakers."},
+         "somebody’s speakers."},
         {"a password manager dropped from the ignore list", changed("settings.clipboard.ignoredApps.0", std::nullopt),
          "clipboard-ignore-list",
          "The clipboard ignore list leaves out 1 password manager that Norvane always ignores. A shared setup can add "

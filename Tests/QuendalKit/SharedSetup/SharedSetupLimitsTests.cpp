@@ -77,17 +77,17 @@ TEST(SharedSetupLimits, RootAndFormat) {
         {"version 1.0 is 1", with("formatVersion", JSONValue(1.0)), {}},
         {"no version: only the keys are checked",
          noVersion,
-         {"formatVersion | shape | The setup is missing \u201CformatVersion\u201D. | T",
-          "gear | shape | The setup is missing \u201Cgear\u201D. | T"}},
+         {"formatVersion | shape | The setup is missing “formatVersion”. | T",
+          "gear | shape | The setup is missing “gear”. | T"}},
         {"a stray key",
          with("note", JSONValue("hi")),
-         {"note | shape | The setup has a field called \u201Cnote\u201D, which Norvane does not write, so it is not "
+         {"note | shape | The setup has a field called “note”, which Norvane does not write, so it is not "
           "allowed. | T"}},
     });
 }
 
 TEST(SharedSetupLimits, TitleAndDescription) {
-    const std::string emoji = "\U0001F3A7";
+    const std::string emoji = "🎧";
     runCases({
         {"60 units", with("title", JSONValue(repeated("a", 60))), {}},
         {"61 units",
@@ -112,7 +112,7 @@ TEST(SharedSetupLimits, TitleAndDescription) {
         {"161 units of description",
          with("line", JSONValue(repeated("d", 161))),
          {"line | text-length | The description must be 1 to 160 characters (it has 161). | F"}},
-        {"a description may name a person", with("line", JSONValue("Ann\u2019s studio, /Users/ann")), {}},
+        {"a description may name a person", with("line", JSONValue("Ann’s studio, /Users/ann")), {}},
     });
 }
 
@@ -132,7 +132,7 @@ TEST(SharedSetupLimits, Parts) {
     runCases({
         {"listed twice",
          with("parts", tree(R"(["display", "display"])")),
-         {"parts[1] | shape | The list of parts lists \u201Cdisplay\u201D twice. | T"}},
+         {"parts[1] | shape | The list of parts lists “display” twice. | T"}},
         {"out of order",
          settingsOf(with("parts", tree(R"(["microphone", "audio"])")), "{" + audio + ", " + microphone + "}"),
          {"parts | shape | The parts are not listed in the order Norvane writes them. | T"}},
@@ -144,30 +144,30 @@ TEST(SharedSetupLimits, Parts) {
         {"empty",
          with("parts", tree("[]")),
          {"parts | shape | A setup must hold at least one part. | T",
-          "settings.display | shape | The settings hold \u201Cdisplay\u201D, which the list of parts does not name. | T"}},
+          "settings.display | shape | The settings hold “display”, which the list of parts does not name. | T"}},
         {"not a list",
          with("parts", JSONValue("display")),
          {"parts | shape | The list of parts must be a list. | T",
-          "settings.display | shape | The settings hold \u201Cdisplay\u201D, which the list of parts does not name. | T"}},
+          "settings.display | shape | The settings hold “display”, which the list of parts does not name. | T"}},
         {"seven entries, each still walked",
          settingsOf(with("parts", tree(R"(["audio", "microphone", "windows", "keys", "clipboard", "display", "display"])")),
                     allSix),
          {"parts | range | The list of parts has 7 items; the most Norvane writes is 6. | T",
-          "parts[6] | shape | The list of parts lists \u201Cdisplay\u201D twice. | T"}},
+          "parts[6] | shape | The list of parts lists “display” twice. | T"}},
         {"named without settings",
          with("parts", tree(R"(["audio", "display"])")),
-         {"settings.audio | shape | The list of parts names \u201Caudio\u201D, but its settings are missing. | T"}},
+         {"settings.audio | shape | The list of parts names “audio”, but its settings are missing. | T"}},
         {"settings not named",
          settingsOf(soundSetup(), "{" + audio + ", " + display + "}"),
-         {"settings.audio | shape | The settings hold \u201Caudio\u201D, which the list of parts does not name. | T"}},
+         {"settings.audio | shape | The settings hold “audio”, which the list of parts does not name. | T"}},
         {"a part nobody knows",
          settingsOf(soundSetup(), R"({"lights": {}, )" + display + "}"),
-         {"settings.lights | shape | \u201Clights\u201D is not a part Norvane knows, so it is not allowed. A newer format "
+         {"settings.lights | shape | “lights” is not a part Norvane knows, so it is not allowed. A newer format "
           "needs a newer version number. | T"}},
         {"settings missing",
          without("settings"),
          {"settings | shape | The settings are missing or not in the form Norvane writes. | T",
-          "settings | shape | The setup is missing \u201Csettings\u201D. | T"}},
+          "settings | shape | The setup is missing “settings”. | T"}},
         {"settings a list",
          with("settings", tree("[]")),
          {"settings | shape | The settings are missing or not in the form Norvane writes. | T"}},
@@ -204,12 +204,12 @@ TEST(SharedSetupLimits, Gear) {
          {"gear[0] | shape | Gear item 1 is missing or is not in the form Norvane writes. | T"}},
         {"missing model and a stray serial",
          gear(R"([{"role": "speaker", "serial": "X"}, )" + display + "]"),
-         {"gear[0].model | shape | Gear item 1 is missing \u201Cmodel\u201D. | T",
-          "gear[0].serial | shape | Gear item 1 has a field called \u201Cserial\u201D, which Norvane does not write, so it is "
+         {"gear[0].model | shape | Gear item 1 is missing “model”. | T",
+          "gear[0].serial | shape | Gear item 1 has a field called “serial”, which Norvane does not write, so it is "
           "not allowed. | T"}},
         {"an owner's name in a model",
          gear(R"([{"role": "speaker", "model": "Ann’s speakers"}, )" + display + "]"),
-         {"gear[0].model | no-personal-text | The model of gear item 1 holds a person\u2019s name" + kPrivacy + " | F"}},
+         {"gear[0].model | no-personal-text | The model of gear item 1 holds a person’s name" + kPrivacy + " | F"}},
         {"an empty model",
          gear(R"([{"role": "speaker", "model": ""}, )" + display + "]"),
          {"gear[0].model | text-length | The model of gear item 1 must be 1 to 80 characters (it has 0). | F"}},
@@ -232,15 +232,15 @@ TEST(SharedSetupLimits, Requirements) {
         {"missing",
          without("requirements"),
          {"requirements | shape | The requirements is missing or is not in the form Norvane writes. | T",
-          "requirements | shape | The setup is missing \u201Crequirements\u201D. | T"}},
+          "requirements | shape | The setup is missing “requirements”. | T"}},
         {"a stray key and a missing list",
          with("requirements", tree(R"({"plugins": [], "minMacOS": null, "extra": 1})")),
-         {"requirements.extra | shape | The requirements has a field called \u201Cextra\u201D, which Norvane does not write, "
+         {"requirements.extra | shape | The requirements has a field called “extra”, which Norvane does not write, "
           "so it is not allowed. | T",
-          "requirements.permissions | shape | The requirements is missing \u201Cpermissions\u201D. | T"}},
+          "requirements.permissions | shape | The requirements is missing “permissions”. | T"}},
         {"camera twice",
          with("requirements.permissions", tree(R"(["camera", "camera"])")),
-         {"requirements.permissions[1] | shape | The permission list lists \u201Ccamera\u201D twice. | T"}},
+         {"requirements.permissions[1] | shape | The permission list lists “camera” twice. | T"}},
         {"paste is not shared",
          with("requirements.permissions", tree(R"(["paste", 3])")),
          {"requirements.permissions[0] | shape | The permission list has an entry Norvane does not write. | T",
@@ -291,7 +291,7 @@ TEST(SharedSetupLimits, TypingLanguage) {
         {"starting with a dot", language(".apple.keylayout", JSONValue("")), {invalid}},
         {"ending in a line feed", language("com.apple.keylayout.US\n", JSONValue("US")), {invalid}},
         {"a space inside", language("com.apple.key layout", JSONValue("US")), {invalid}},
-        {"a name with an owner is fine (serials off)", language("com.apple.keylayout.US", JSONValue("Ann\u2019s US")), {}},
+        {"a name with an owner is fine (serials off)", language("com.apple.keylayout.US", JSONValue("Ann’s US")), {}},
         {"a name holding an address",
          language("com.apple.keylayout.US", JSONValue("www.layouts.example")),
          {"typingLanguage.name | no-personal-text | Typing language name holds a web address" + kPrivacy + " | F"}},
@@ -305,7 +305,7 @@ TEST(SharedSetupLimits, TypingLanguage) {
          {"typingLanguage | shape | Typing language is missing or is not in the form Norvane writes. | T"}},
         {"no id",
          with("typingLanguage", tree(R"({"name": "US"})")),
-         {invalid, "typingLanguage.id | shape | Typing language is missing \u201Cid\u201D. | T"}},
+         {invalid, "typingLanguage.id | shape | Typing language is missing “id”. | T"}},
     });
 }
 
@@ -450,10 +450,10 @@ TEST(SharedSetupLimits, LooksPrivate) {
     };
     const std::optional<std::string_view> none;
     const Case cases[] = {
-        {"the studio\u2019s speakers", "a person\u2019s name", none},
-        {"Ann's\tmic", "a person\u2019s name", none},
+        {"the studio’s speakers", "a person’s name", none},
+        {"Ann's\tmic", "a person’s name", none},
         {"Anns mic", none, none},
-        {"Ann\u2019S mic", none, none}, // an upper-case S is no possessive
+        {"Ann’S mic", none, none}, // an upper-case S is no possessive
         {"AA:BB", "an identifier of a device", none},
         {"Desk 3F2504E0-4F89-11D3-9A0C-0305E82C3301", "an identifier of a device", none},
         {"XY 12345678", "a serial number", none},
@@ -461,7 +461,7 @@ TEST(SharedSetupLimits, LooksPrivate) {
         {"XY AB12345C", none, none},  // 8 characters, only 5 numbers
         {"XY AB123456", "a serial number", none},
         {"XY \u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668", "a serial number", none}, // Arabic-Indic digits
-        {"XY \u4E00\u4E8C\u4E09\u56DB\u4E94\u516D\u4E03\u516B", "a serial number", none}, // ideographs one to eight
+        {"XY 一二三四五六七八", "a serial number", none}, // ideographs one to eight
         {"SERIAL 5", "a serial number", none},
         {"S/N 5", "a serial number", none},
         {"Studio Monitor", none, none},

@@ -48,7 +48,7 @@ void runPartCases(std::string_view part, const std::vector<PartCase>& cases) {
 }
 
 const std::string kChanged = " that Norvane itself allows. The setup was changed outside the app.";
-const std::string kHurt = " dB, so nobody\u2019s speakers or ears are hurt.";
+const std::string kHurt = " dB, so nobody’s speakers or ears are hurt.";
 const std::string kPartPrivacy = ". Shared setups carry model names only: no addresses, paths, serial numbers or names of people.";
 
 } // namespace
@@ -174,7 +174,7 @@ TEST(SharedSetupPartLimits, AudioLimiterAndKeepAwake) {
         {"the limiter off",
          edited(audio, "effects.limiter.enabled", JSONValue(false)),
          {limiter + ".enabled | limiter-on | The output limiter is switched off. It stays on in a shared setup, so a loud "
-                    "peak can never reach somebody\u2019s speakers. | T"},
+                    "peak can never reach somebody’s speakers. | T"},
          kSoundAudioNotes},
         {"a limiter switch that is not a bool",
          edited(audio, "effects.limiter.enabled", JSONValue(0)),
@@ -225,12 +225,12 @@ TEST(SharedSetupPartLimits, AudioShapesGearAndPlugins) {
         {"a number", JSONValue(3), {"settings.audio | shape | The audio part is missing or is not in the form Norvane writes. | T"}, {}},
         {"no equalizer",
          edited(audio, "equalizer", std::nullopt),
-         {"settings.audio.equalizer | shape | The audio part is missing \u201Cequalizer\u201D. | T",
+         {"settings.audio.equalizer | shape | The audio part is missing “equalizer”. | T",
           "settings.audio.equalizer | shape | The equalizer is missing or is not in the form Norvane writes. | T"},
          {toneNote}},
         {"a stray key in the effects",
          edited(audio, "effects.volume", JSONValue(3)),
-         {"settings.audio.effects.volume | shape | The output effects has a field called \u201Cvolume\u201D, which Norvane "
+         {"settings.audio.effects.volume | shape | The output effects has a field called “volume”, which Norvane "
           "does not write, so it is not allowed. | T"},
          kSoundAudioNotes},
         {"a band kind that is not one of the five",
@@ -244,10 +244,10 @@ TEST(SharedSetupPartLimits, AudioShapesGearAndPlugins) {
          edited(edited(audio, "equalizer.curve.bands.0.q", JSONValue(20)), "equalizer.curve.bands.1", tree("{}")),
          {"settings.audio.equalizer.curve.bands[0].q | range | Equalizer: the width of band 1 is 20, outside the 0.1 to 10" +
               kChanged + " | T",
-          "settings.audio.equalizer.curve.bands[1].gainDb | shape | Equalizer: band 2 is missing \u201CgainDb\u201D. | T",
-          "settings.audio.equalizer.curve.bands[1].hz | shape | Equalizer: band 2 is missing \u201Chz\u201D. | T",
-          "settings.audio.equalizer.curve.bands[1].kind | shape | Equalizer: band 2 is missing \u201Ckind\u201D. | T",
-          "settings.audio.equalizer.curve.bands[1].q | shape | Equalizer: band 2 is missing \u201Cq\u201D. | T"},
+          "settings.audio.equalizer.curve.bands[1].gainDb | shape | Equalizer: band 2 is missing “gainDb”. | T",
+          "settings.audio.equalizer.curve.bands[1].hz | shape | Equalizer: band 2 is missing “hz”. | T",
+          "settings.audio.equalizer.curve.bands[1].kind | shape | Equalizer: band 2 is missing “kind”. | T",
+          "settings.audio.equalizer.curve.bands[1].q | shape | Equalizer: band 2 is missing “q”. | T"},
          kSoundAudioNotes},
         {"a speaker curve pointing at the microphone keeps its model in the messages",
          edited(edited(audio, "equalizer.speakerCurves.0.gear", JSONValue(2)), "equalizer.speakerCurves.0.curve.bands.0.gainDb",
@@ -304,7 +304,7 @@ TEST(SharedSetupPartLimits, Microphone) {
         {"no source chosen", edited(mic, "source", JSONValue(nullptr)), {}, {gainNote}},
         {"no source key",
          edited(mic, "source", std::nullopt),
-         {"settings.microphone.source | shape | The microphone part is missing \u201Csource\u201D. | T"},
+         {"settings.microphone.source | shape | The microphone part is missing “source”. | T"},
          {gainNote}},
         {"a source of 1.5",
          edited(mic, "source", JSONValue(1.5)),
@@ -350,11 +350,11 @@ TEST(SharedSetupPartLimits, Microphone) {
          {gainNote}},
         {"an equalizer that wraps its curve",
          edited(mic, "equalizer", tree(R"({"curve": {"enabled": true, "preampDb": 0, "bands": []}})")),
-         {"settings.microphone.equalizer.bands | shape | Microphone equalizer: the curve is missing \u201Cbands\u201D. | T",
-          "settings.microphone.equalizer.curve | shape | Microphone equalizer: the curve has a field called \u201Ccurve\u201D, "
+         {"settings.microphone.equalizer.bands | shape | Microphone equalizer: the curve is missing “bands”. | T",
+          "settings.microphone.equalizer.curve | shape | Microphone equalizer: the curve has a field called “curve”, "
           "which Norvane does not write, so it is not allowed. | T",
-          "settings.microphone.equalizer.enabled | shape | Microphone equalizer: the curve is missing \u201Cenabled\u201D. | T",
-          "settings.microphone.equalizer.preampDb | shape | Microphone equalizer: the curve is missing \u201CpreampDb\u201D. | T"},
+          "settings.microphone.equalizer.enabled | shape | Microphone equalizer: the curve is missing “enabled”. | T",
+          "settings.microphone.equalizer.preampDb | shape | Microphone equalizer: the curve is missing “preampDb”. | T"},
          {gainNote}},
         {"a band out of its gain range",
          edited(mic, "equalizer.bands.0.gainDb", JSONValue(-14)),
@@ -388,7 +388,7 @@ TEST(SharedSetupPartLimits, Microphone) {
          {gainNote}},
         {"no rumble filter",
          edited(mic, "highPass", std::nullopt),
-         {"settings.microphone.highPass | shape | The microphone part is missing \u201ChighPass\u201D. | T",
+         {"settings.microphone.highPass | shape | The microphone part is missing “highPass”. | T",
           "settings.microphone.highPass | shape | The rumble filter is missing or is not in the form Norvane writes. | T"},
          {gainNote}},
     });
@@ -398,7 +398,7 @@ TEST(SharedSetupPartLimits, Windows) {
     const JSONValue windows = tree(kSoundWindows);
     const std::string S0 = "settings.windows.shortcuts[0]";
     auto shortcut = [&](std::string_view json) { return edited(windows, "shortcuts.0", tree(json)); };
-    const std::string noModifier = " has no \u2318, \u2303 or \u2325 in it, so it would take over ordinary typing. A "
+    const std::string noModifier = " has no ⌘, ⌃ or ⌥ in it, so it would take over ordinary typing. A "
                                    "shared shortcut needs at least one of them. | F";
     JSONArray seventeen;
     for (std::size_t i = 0; i < 16; ++i) seventeen.push_back(JSONValue(SharedSetupTable::windowActions[i]));
@@ -423,7 +423,7 @@ TEST(SharedSetupPartLimits, Windows) {
         {"17 layouts in the drawer, all walked",
          edited(windows, "drawer", JSONValue(seventeen)),
          {"settings.windows.drawer | range | The drawer layouts has 17 items; the most Norvane writes is 16. | T",
-          "settings.windows.drawer[16] | shape | The drawer layouts lists \u201CleftHalf\u201D twice. | T"},
+          "settings.windows.drawer[16] | shape | The drawer layouts lists “leftHalf” twice. | T"},
          {}},
         {"a drawer that is text",
          edited(windows, "drawer", JSONValue("leftHalf")),
@@ -436,7 +436,7 @@ TEST(SharedSetupPartLimits, Windows) {
          {}},
         {"an action twice: the second one",
          edited(windows, "shortcuts.1.action", JSONValue("leftHalf")),
-         {"settings.windows.shortcuts[1].action | shape | Two shortcuts are set for \u201CleftHalf\u201D. | T"},
+         {"settings.windows.shortcuts[1].action | shape | Two shortcuts are set for “leftHalf”. | T"},
          {}},
         {"an action that is no layout",
          edited(windows, "shortcuts.0.action", JSONValue("quarter")),
@@ -444,7 +444,7 @@ TEST(SharedSetupPartLimits, Windows) {
          {}},
         {"key 53 with the four modifiers",
          shortcut(R"({"action": "leftHalf", "key": 53, "modifiers": ["shift", "command", "option", "control"]})"),
-         {S0 + " | shortcut-safe | Window shortcut 1 uses \u2303\u2325\u21E7\u2318\u238B, which is reserved for Emergency "
+         {S0 + " | shortcut-safe | Window shortcut 1 uses ⌃⌥⇧⌘⎋, which is reserved for Emergency "
                "off. | T"},
          {}},
         {"key 53 with three of them",
@@ -468,7 +468,7 @@ TEST(SharedSetupPartLimits, Windows) {
          {}},
         {"command twice passes with one command",
          shortcut(R"({"action": "leftHalf", "key": 4, "modifiers": ["command", "command"]})"),
-         {S0 + ".modifiers[1] | shape | The modifiers of window shortcut 1 lists \u201Ccommand\u201D twice. | T"},
+         {S0 + ".modifiers[1] | shape | The modifiers of window shortcut 1 lists “command” twice. | T"},
          {}},
         {"fn is no shortcut modifier",
          shortcut(R"({"action": "leftHalf", "key": 4, "modifiers": ["fn", "command", "shift", "option", "control"]})"),
@@ -486,7 +486,7 @@ TEST(SharedSetupPartLimits, Windows) {
         {"switches that are not bools and a missing one",
          edited(edited(windows, "cycleHalves", JSONValue(1)), "snapByDrag", std::nullopt),
          {"settings.windows.cycleHalves | shape | The cycle-halves switch must be on or off. | T",
-          "settings.windows.snapByDrag | shape | The windows part is missing \u201CsnapByDrag\u201D. | T"},
+          "settings.windows.snapByDrag | shape | The windows part is missing “snapByDrag”. | T"},
          {}},
     };
     for (double gap : {0.0, 12.5, 30.0}) cases.push_back({"gap " + Checker::num(gap), edited(windows, "gapPoints", JSONValue(gap)), {}, {}});
@@ -514,23 +514,23 @@ TEST(SharedSetupPartLimits, Clipboard) {
         {"sound", clipboard, {}, {}},
         {"no hotkey",
          edited(clipboard, "hotkey", std::nullopt),
-         {C + ".hotkey | shape | The clipboard part is missing \u201Chotkey\u201D. | T",
+         {C + ".hotkey | shape | The clipboard part is missing “hotkey”. | T",
           C + ".hotkey | shape | The clipboard shortcut is missing or is not in the form Norvane writes. | T"},
          {}},
         {"a hotkey of shift alone, with the history off",
          edited(edited(clipboard, "hotkey.modifiers", tree(R"(["shift"])")), "enabled", JSONValue(false)),
-         {C + ".hotkey | shortcut-safe | The clipboard shortcut has no \u2318, \u2303 or \u2325 in it, so it would take over "
+         {C + ".hotkey | shortcut-safe | The clipboard shortcut has no ⌘, ⌃ or ⌥ in it, so it would take over "
               "ordinary typing. A shared shortcut needs at least one of them. | F"},
          {}},
         {"a hotkey on Emergency off",
          edited(clipboard, "hotkey", tree(R"({"key": 53, "modifiers": ["control", "option", "shift", "command"]})")),
-         {C + ".hotkey | shortcut-safe | The clipboard shortcut uses \u2303\u2325\u21E7\u2318\u238B, which is reserved for "
+         {C + ".hotkey | shortcut-safe | The clipboard shortcut uses ⌃⌥⇧⌘⎋, which is reserved for "
               "Emergency off. | T"},
          {}},
         {"hotkey modifiers twice and unknown",
          edited(clipboard, "hotkey.modifiers", tree(R"(["command", "Command", "command"])")),
          {C + ".hotkey.modifiers[1] | shape | The clipboard shortcut modifiers has an entry Norvane does not write. | T",
-          C + ".hotkey.modifiers[2] | shape | The clipboard shortcut modifiers lists \u201Ccommand\u201D twice. | T"},
+          C + ".hotkey.modifiers[2] | shape | The clipboard shortcut modifiers lists “command” twice. | T"},
          {}},
         {"no ignore list", edited(clipboard, "ignoredApps", std::nullopt), {}, {}},
         {"an empty ignore list",
@@ -606,13 +606,13 @@ TEST(SharedSetupPartLimits, Display) {
          note},
         {"input switching",
          edited(display, "values.inputSource", JSONValue(17)),
-         {D + ".values.inputSource | display-codes | Display: \u201CinputSource\u201D cannot be shared. Shared setups carry "
+         {D + ".values.inputSource | display-codes | Display: “inputSource” cannot be shared. Shared setups carry "
               "only brightness, contrast, color and sharpness: never input switching, manufacturer codes or codes learned "
               "by scanning. | T"},
          note},
         {"a control in another case is no control",
          edited(display, "values", tree(R"({"Brightness": 50})")),
-         {D + ".values.Brightness | display-codes | Display: \u201CBrightness\u201D cannot be shared. Shared setups carry "
+         {D + ".values.Brightness | display-codes | Display: “Brightness” cannot be shared. Shared setups carry "
               "only brightness, contrast, color and sharpness: never input switching, manufacturer codes or codes learned "
               "by scanning. | T"},
          note},
@@ -622,7 +622,7 @@ TEST(SharedSetupPartLimits, Display) {
          note},
         {"values missing",
          edited(display, "values", std::nullopt),
-         {D + ".values | shape | The display part is missing \u201Cvalues\u201D. | T",
+         {D + ".values | shape | The display part is missing “values”. | T",
           D + ".values | shape | The display values are missing. | T"},
          note},
         {"values that are a list",
@@ -677,7 +677,7 @@ std::string many(std::size_t n, const std::string& item, const std::string& last
 
 TEST(SharedSetupPartLimits, KeysSafety) {
     const std::string T = "settings.keys.rules[0].trigger";
-    const std::string emergency = T + " | keys-emergency-off | Rule 1 uses \u2303\u2325\u21E7\u2318\u238B, which is "
+    const std::string emergency = T + " | keys-emergency-off | Rule 1 uses ⌃⌥⇧⌘⎋, which is "
                                       "Emergency off. Emergency off can never be remapped or switched off. | T";
     const std::string protectedKey = T + " | keys-protected-key | Rule 1 makes a key do nothing: Return, Space, Escape, "
                                          "Tab, Delete and the arrow keys must always work. | F";
@@ -711,7 +711,7 @@ TEST(SharedSetupPartLimits, KeysSafety) {
         {"an empty sequence on another key", one(rule(key(105), "[]", R"({"type": "sequence", "chords": []})")), {}, {}},
         {"nothing with a stray key still does nothing",
          one(rule(key(126), "[]", R"({"type": "nothing", "key": 3})")),
-         {"settings.keys.rules[0].tap.key | shape | Rule 1 action has a field called \u201Ckey\u201D, which Norvane does not "
+         {"settings.keys.rules[0].tap.key | shape | Rule 1 action has a field called “key”, which Norvane does not "
           "write, so it is not allowed. | T",
           protectedKey},
          {}},
@@ -723,7 +723,7 @@ TEST(SharedSetupPartLimits, KeysSafety) {
          one(R"({"enabled": true, "trigger": {"type": "key", "code": 36}, "mods": [], "anyExtraMods": false, "holdMs": 200,
                  "scope": {"mode": "everywhere", "apps": []}})"),
          {"settings.keys.rules[0].tap | shape | Rule 1 action is missing. | T",
-          "settings.keys.rules[0].tap | shape | Rule 1 is missing \u201Ctap\u201D. | T"},
+          "settings.keys.rules[0].tap | shape | Rule 1 is missing “tap”. | T"},
          {}},
     });
 }
@@ -731,7 +731,7 @@ TEST(SharedSetupPartLimits, KeysSafety) {
 TEST(SharedSetupPartLimits, KeysActionsAndCommands) {
     const std::string A = "settings.keys.rules[0].tap";
     const std::string noRun = ". A shared setup cannot type text, open addresses, launch apps or run commands. | T";
-    const std::string mayNot = "\u201D) that a shared setup may not run. Only Norvane\u2019s own window, clipboard, "
+    const std::string mayNot = "”) that a shared setup may not run. Only Norvane’s own window, clipboard, "
                                "navigation and Mission Control actions are allowed. | T";
     auto tap = [](std::string_view action) { return keysWith("[" + rule(key(4), "[]", std::string(action)) + "]"); };
     std::vector<PartCase> cases{
@@ -739,20 +739,20 @@ TEST(SharedSetupPartLimits, KeysActionsAndCommands) {
         {"common.copy", tap(R"({"type": "command", "id": "common.copy"})"), {}, {}},
         {"system.shutdown",
          tap(R"({"type": "command", "id": "system.shutdown"})"),
-         {A + ".id | keys-command | Rule 1 action runs a command (\u201Csystem.shutdown" + mayNot},
+         {A + ".id | keys-command | Rule 1 action runs a command (“system.shutdown" + mayNot},
          {}},
         {"a command in another case",
          tap(R"({"type": "command", "id": "Common.copy"})"),
-         {A + ".id | keys-command | Rule 1 action runs a command (\u201CCommon.copy" + mayNot},
+         {A + ".id | keys-command | Rule 1 action runs a command (“Common.copy" + mayNot},
          {}},
         {"a command without an id",
          tap(R"({"type": "command"})"),
-         {A + ".id | keys-command | Rule 1 action runs a command (\u201C?" + mayNot,
-          A + ".id | shape | Rule 1 action is missing \u201Cid\u201D. | T"},
+         {A + ".id | keys-command | Rule 1 action runs a command (“?" + mayNot,
+          A + ".id | shape | Rule 1 action is missing “id”. | T"},
          {}},
         {"a command id that is a number",
          tap(R"({"type": "command", "id": 7})"),
-         {A + ".id | keys-command | Rule 1 action runs a command (\u201C?" + mayNot},
+         {A + ".id | keys-command | Rule 1 action runs a command (“?" + mayNot},
          {}},
         {"text", tap(R"({"type": "text", "text": "hello"})"), {A + " | keys-no-run | Rule 1 action would type text" + noRun}, {}},
         {"an address", tap(R"({"type": "openURL", "url": "https://example.com"})"),
@@ -777,7 +777,7 @@ TEST(SharedSetupPartLimits, KeysActionsAndCommands) {
         {"a chord with a key past 127 and fn twice",
          tap(R"({"type": "chord", "key": 130, "mods": ["fn", "fn"]})"),
          {A + ".key | range | Rule 1 action key is 130, outside the 0 to 127" + kChanged + " | T",
-          A + ".mods[1] | shape | Rule 1 action modifiers lists \u201Cfn\u201D twice. | T"},
+          A + ".mods[1] | shape | Rule 1 action modifiers lists “fn” twice. | T"},
          {}},
         {"a sequence of nine steps, all walked",
          tap(R"({"type": "sequence", "chords": )" + many(9, R"({"key": 4, "mods": []})", R"({"key": 4.5, "mods": 1})") + "}"),
@@ -798,7 +798,7 @@ TEST(SharedSetupPartLimits, KeysActionsAndCommands) {
          tap(R"({"type": "layer"})"),
          {A + ".name | layer-name | Rule 1 action uses a layer name that is not 1 to 24 letters, digits, spaces, dashes or "
               "underscores. | F",
-          A + ".name | shape | Rule 1 action is missing \u201Cname\u201D. | T"},
+          A + ".name | shape | Rule 1 action is missing “name”. | T"},
          {}},
     };
     // Every command of the table passes.
@@ -816,8 +816,8 @@ TEST(SharedSetupPartLimits, KeysRulesAndMappings) {
     auto with = [](std::string_view more) { return keysWith("[" + rule(key(4), "[]", kChord, more) + "]"); };
     const std::string plain = rule(key(4), "[]", kChord);
     const std::string mainClick = rule(mouse(0), "[]", kChord);
-    const std::string hidRule = " Shared setups only make the mappings Norvane\u2019s own presets make (Caps Lock or a "
-                                "right-hand \u2318 or \u2325 becoming F18 or F19); anything else could lock a keyboard. | T";
+    const std::string hidRule = " Shared setups only make the mappings Norvane’s own presets make (Caps Lock or a "
+                                "right-hand ⌘ or ⌥ becoming F18 or F19); anything else could lock a keyboard. | T";
     runPartCases("keys", {
         {"40 rules: no note", keysWith(many(40, plain, plain)), {}, {}},
         {"41 rules: a note", keysWith(many(41, plain, plain)), {}, {"It has 41 key and mouse rules (more than 40)."}},
@@ -838,14 +838,14 @@ TEST(SharedSetupPartLimits, KeysRulesAndMappings) {
          {}},
         {"a rule with an id and a name",
          with(R"(, "id": "0F1E", "name": "Copy")"),
-         {P + ".id | shape | Rule 1 has a field called \u201Cid\u201D, which Norvane does not write, so it is not allowed. | T",
-          P + ".name | shape | Rule 1 has a field called \u201Cname\u201D, which Norvane does not write, so it is not "
+         {P + ".id | shape | Rule 1 has a field called “id”, which Norvane does not write, so it is not allowed. | T",
+          P + ".name | shape | Rule 1 has a field called “name”, which Norvane does not write, so it is not "
                   "allowed. | T"},
          {}},
         {"a rule without a trigger",
          keysWith(R"([{"enabled": true, "mods": [], "anyExtraMods": false, "tap": {"type": "nothing"}, "holdMs": 200,
                        "scope": {"mode": "everywhere", "apps": []}}])"),
-         {P + ".trigger | shape | Rule 1 is missing \u201Ctrigger\u201D. | T",
+         {P + ".trigger | shape | Rule 1 is missing “trigger”. | T",
           P + ".trigger | shape | Rule 1 trigger is missing. | T"},
          {}},
         {"a trigger nobody knows",
@@ -854,9 +854,9 @@ TEST(SharedSetupPartLimits, KeysRulesAndMappings) {
          {}},
         {"a key trigger without a code",
          keysWith("[" + rule(R"({"type": "key", "button": 4})", "[]", kChord) + "]"),
-         {P + ".trigger.button | shape | Rule 1 trigger has a field called \u201Cbutton\u201D, which Norvane does not "
+         {P + ".trigger.button | shape | Rule 1 trigger has a field called “button”, which Norvane does not "
                               "write, so it is not allowed. | T",
-          P + ".trigger.code | shape | Rule 1 trigger is missing \u201Ccode\u201D. | T"},
+          P + ".trigger.code | shape | Rule 1 trigger is missing “code”. | T"},
          {}},
         {"a Logitech control past 65535",
          keysWith("[" + rule(R"({"type": "logi", "control": 65536})", "[]", kChord) + "]"),
@@ -879,7 +879,7 @@ TEST(SharedSetupPartLimits, KeysRulesAndMappings) {
          {}},
         {"ansi twice",
          with(R"(, "layouts": ["ansi", "ansi", "dvorak"])"),
-         {P + ".layouts[1] | shape | Rule 1 keyboard layouts lists \u201Cansi\u201D twice. | T",
+         {P + ".layouts[1] | shape | Rule 1 keyboard layouts lists “ansi” twice. | T",
           P + ".layouts[2] | shape | Rule 1 keyboard layouts has an entry Norvane does not write. | T"},
          {}},
         {"apps of 1 and 100 characters",
@@ -894,11 +894,11 @@ TEST(SharedSetupPartLimits, KeysRulesAndMappings) {
                                                                    {"from": "rightOption", "to": "f19"}])"), {}, {}},
         {"caps lock to escape",
          keysWith("[]", R"([{"from": "capsLock", "to": "escape"}])"),
-         {"settings.keys.hid[0] | keys-hid | Key mapping 1 changes \u201CcapsLock\u201D into \u201Cescape\u201D." + hidRule},
+         {"settings.keys.hid[0] | keys-hid | Key mapping 1 changes “capsLock” into “escape”." + hidRule},
          {}},
         {"F18 to caps lock",
          keysWith("[]", R"([{"from": "f18", "to": "capsLock"}])"),
-         {"settings.keys.hid[0] | keys-hid | Key mapping 1 changes \u201Cf18\u201D into \u201CcapsLock\u201D." + hidRule},
+         {"settings.keys.hid[0] | keys-hid | Key mapping 1 changes “f18” into “capsLock”." + hidRule},
          {}},
         {"a usage number",
          keysWith("[]", R"([{"from": 57, "to": "f18"}])"),
@@ -908,7 +908,7 @@ TEST(SharedSetupPartLimits, KeysRulesAndMappings) {
          keysWith("[]", many(9, R"({"from": "capsLock", "to": "f18"})", R"({"from": "capsLock"})")),
          {"settings.keys.hid | range | The key mappings has 9 items; the most Norvane writes is 8. | T",
           "settings.keys.hid[8] | shape | Key mapping 9 is not in the form Norvane writes. | T",
-          "settings.keys.hid[8].to | shape | Key mapping 9 is missing \u201Cto\u201D. | T"},
+          "settings.keys.hid[8].to | shape | Key mapping 9 is missing “to”. | T"},
          {}},
         {"a part that is a list",
          tree("[]"),

@@ -41,7 +41,7 @@ TEST(SharedSetupReport, ViolationEqualityAndReviewMessage) {
     EXPECT_NE(v("range", true), v("range", false)); // tampered counts
     EXPECT_EQ(v("range", true), v("range", true));
     EXPECT_EQ(v("shape", true, "The title must be text.").reviewMessage(),
-              "Norvane couldn\u2019t read some of these settings.");
+              "Norvane couldn’t read some of these settings.");
     EXPECT_EQ(v("text-length", false, "The title must be 1 to 60 characters (it has 61).").reviewMessage(),
               "The title must be 1 to 60 characters (it has 61).");
 }
@@ -50,7 +50,7 @@ TEST(SharedSetupReport, ViolationJSONHasNoTamperedKey) {
     auto decoded = support::json::decode<SharedSetupViolation>(
         tree(R"({"line": "title", "limit": "text-length", "message": "Too long \u2026"})"));
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(*decoded, (SharedSetupViolation{"title", "text-length", "Too long \u2026", false}));
+    EXPECT_EQ(*decoded, (SharedSetupViolation{"title", "text-length", "Too long …", false}));
     EXPECT_EQ(support::json::encoded(support::encode(SharedSetupViolation{"a/b", "range", "M", true}), false),
               R"({"limit":"range","line":"a/b","message":"M"})");
     EXPECT_FALSE(support::json::decode<SharedSetupViolation>(tree(R"({"line": "title", "limit": "shape"})")));

@@ -19,7 +19,7 @@ using support::JSONObject;
 namespace {
 
 SharedSetup evening() {
-    return SharedSetup::make("Evening desk", "Night/Day curve \u2019n\u2019 a calm monitor \U0001F319", {"audio", "display"},
+    return SharedSetup::make("Evening desk", "Night/Day curve ’n’ a calm monitor 🌙", {"audio", "display"},
                              {SharedGear("speaker", "Studio Monitor 5"), SharedGear("display", "Strandvik 27Q")},
                              SharedRequirements{{"Room Verb"}, std::nullopt, {"systemAudio"}},
                              {{"audio", tree(R"({"keepAwake": [{"gear": 0.0, "levelDb": -60.5}]})")},
@@ -126,7 +126,7 @@ TEST(SharedSetup, ANumberThatIsNotFiniteMakesNoTree) {
 }
 
 TEST(SharedSetup, GearFromADeviceSignatureKeepsRoleAndPublicModelOnly) {
-    auto device = DeviceSignature::make(DeviceSignature::Kind::audioInput, "USB:Corvel:HS-40:0100", "Ann\u2019s PodMic");
+    auto device = DeviceSignature::make(DeviceSignature::Kind::audioInput, "USB:Corvel:HS-40:0100", "Ann’s PodMic");
     SharedGear gear(device);
     EXPECT_EQ(gear, SharedGear("microphone", "PodMic"));
     device.model = "Ann's  Desk Speaker";

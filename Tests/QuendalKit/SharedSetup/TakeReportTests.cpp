@@ -28,7 +28,7 @@ FitPlan reportPlan() {
     FitPlan plan;
     plan.matches = {
         reportMatch(0, "speaker", "Studio Monitor 5", fitSpeaker("s0", "Studio Monitor 5"), MatchQuality::exactModel),
-        reportMatch(1, "Speakers", "Aster", fitSpeaker("s1", "Ann\u2019s PodMic Desk"), MatchQuality::sameRole),
+        reportMatch(1, "Speakers", "Aster", fitSpeaker("s1", "Ann’s PodMic Desk"), MatchQuality::sameRole),
         reportMatch(2, "keyboard", "MX Keys S", fitWithRole(fitLogitech("MX Keys S"), "keyboard"), MatchQuality::exactModel),
         reportMatch(3, "microphone", "Desk Mic", std::nullopt, MatchQuality::none),
     };
@@ -113,7 +113,7 @@ TEST(TakeReport, JSONAndTextOfOnePlan) {
               "\"off\":[{\"feature\":\"keys\"},{\"feature\":\"keys\"},{\"feature\":\"display\"}]}");
 
     EXPECT_EQ(TakeReport::text("2.1", reportScan(false), plan, on, TakeReport::Outcome::works),
-              "Norvane 2.1 \u00b7 Mac14,2 \u00b7 Intel \u00b7 macOS 15.5\n"
+              "Norvane 2.1 · Mac14,2 · Intel · macOS 15.5\n"
               "Studio Monitor 5: speaker (untested)\n"
               "PodMic Desk: speaker (tested)\n"
               "MX Keys S: keyboard (tested)\n"

@@ -76,7 +76,7 @@ TEST(TVRelease, ValidatesAgainstItsService) {
         {"65 digits", [](TVRelease& r) { r.sha256 = std::string(65, 'a'); }, false},
         {"a g in the digest", [](TVRelease& r) { r.sha256 = std::string(63, 'a') + "g"; }, false},
         {"other product", [](TVRelease& r) { r.product = "Norvane-tv"; }, false},
-        {"49 characters", [](TVRelease& r) { r.versionName = std::string(48, 'v') + "\u00e9"; }, true},
+        {"49 characters", [](TVRelease& r) { r.versionName = std::string(48, 'v') + "é"; }, true},
         {"49 characters with combining marks", [](TVRelease& r) {
              r.versionName.clear();
              for (int i = 0; i < 49; ++i) r.versionName += "e\u0301";
@@ -166,13 +166,13 @@ TEST(TVRelease, AFileOverTheLimitStopsUnhashedAtTheLimit) {
 
 TEST(TVInstallError, SentencesForPeople) {
     EXPECT_EQ(TVInstallError(TVInstallError::badRelease).errorDescription(),
-              "Norvane couldn\u2019t read the current TV release. Try again in a few minutes.");
+              "Norvane couldn’t read the current TV release. Try again in a few minutes.");
     EXPECT_EQ(TVInstallError(TVInstallError::badChecksum).errorDescription(),
-              "The download didn\u2019t match the published checksum. Nothing was installed.");
+              "The download didn’t match the published checksum. Nothing was installed.");
     EXPECT_EQ(TVInstallError(TVInstallError::installFailed).errorDescription(),
-              "The TV couldn\u2019t install Norvane. Keep it on and try again.");
+              "The TV couldn’t install Norvane. Keep it on and try again.");
     EXPECT_EQ(TVInstallError(TVInstallError::timedOut).errorDescription(),
-              "The TV took too long to answer. Check that it\u2019s on, then try again.");
+              "The TV took too long to answer. Check that it’s on, then try again.");
     EXPECT_EQ(TVInstallError(TVInstallError::tools).errorDescription(),
-              "Google\u2019s platform-tools couldn\u2019t be set up. Check your connection and try again.");
+              "Google’s platform-tools couldn’t be set up. Check your connection and try again.");
 }

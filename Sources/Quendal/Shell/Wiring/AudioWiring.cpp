@@ -16,14 +16,16 @@ audioapp::AudioModel& Shared::audio() {
     if (!s.audio) {
         DemoWorld& w = world();
         auto system = audiocore::CoreAudioSystem::make(w.audio);
-        auto registry = platform::audiounits::ComponentRegistry::shared();
+        auto registry = w.audioUnits;
         audioapp::AudioModel::Services services;
         services.system = system;
         services.dataDirectory = s.dataDir;
         services.engines = audioapp::AudioEngines::make(
-            system, audioapp::makeOutputEngine(system, w.audio, platform::workspace::sharedWorkspace(), registry), w.audio,
+            system, audioapp::makeOutputEngine(system, w.audio, w.workspace, registry), w.audio,
             registry);
         services.permissions = w.permissions;
+        services.workspace = w.workspace;
+        services.audioUnits = registry;
         services.driver = audioapp::DriverInstaller::simulated(w.root, audioapp::DriverInstaller::defaultResources(), w.audio);
         s.audio = audioapp::AudioModel::make(std::move(services));
         // Effect editors open as windows of their own.

@@ -1,50 +1,121 @@
 // The clipboard history and the floating picker panel it opens.
 #include "Quendal/Shell/Wiring/SharedState.h"
 
+#include <atomic>
+
+#include "Platform/Events/EventSystem.h"
+#include "Platform/Keyboard/InputSources.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Platform/System/SystemInfo.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Shortcuts/HotKeyCenter.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Clipboard/PickerModel.h"
 #include "Quendal/Clipboard/PickerView.h"
+#include "Runtime/Runtime.h"
+#include "Support/Unicode.h"
 #include "ViewKit/View.h"
 
 namespace shell {
 
 using wiring::slot;
 
+namespace {
+
+namespace ev = platform::events;
+
+// A keyboard event of the window server as the app's key window gets it: the characters the key
+// types under the Mac's keyboard layout (or the ones a posted event carries).
+ev::AppEvent keyForThePicker(const ev::SystemEvent& e, const platform::keyboard::InputSources& sources) {
+    namespace kb = platform::keyboard;
+    ev::AppEvent a;
+    a.type = e.type;
+    a.keyCode = static_cast<std::uint16_t>(e.integerField(ev::EventField::keyboardKeycode));
+    a.modifierFlags = e.flags;
+    a.isRepeat = e.integerField(ev::EventField::keyboardAutorepeat) != 0;
+    a.systemEvent = e;
+    std::string special;
+    switch (a.keyCode) {
+    case 36: special = "\r"; break;
+    case 76: special = "\x03"; break;
+    case 48: special = "\t"; break;
+    case 53: special = "\x1b"; break;
+    case 51: special = "\x7f"; break;
+    case 49: special = " "; break;
+    default: break;
+    }
+    const std::uint32_t shift = (e.flags & ev::EventFlags::shift) ? kb::kModifierStateShift : 0;
+    std::uint32_t state = shift;
+    if (e.flags & ev::EventFlags::alternate) state |= kb::kModifierStateOption;
+    if (e.flags & ev::EventFlags::alphaShift) state |= kb::kModifierStateCapsLock;
+    a.charactersIgnoringModifiers = !special.empty() ? special : kb::typedCharacters(sources, a.keyCode, shift);
+    a.characters = !e.unicodeString.empty() ? support::unicode::fromUTF16(e.unicodeString)
+                   : !special.empty()       ? special
+                                            : kb::typedCharacters(sources, a.keyCode, state);
+    return a;
+}
+
+}  // namespace
+
 clipboardapp::ClipboardController& Shared::clipboard() {
     auto& s = state();
     if (!s.clipboard) {
-        s.clipboard = clipboardapp::ClipboardController::make(clipboardapp::ClipboardController::Services{},
-                                                              s.dataDir / "clipboard.json", s.dataDir / "Clipboard");
+        DemoWorld& w = world();
+        clipboardapp::ClipboardController::Services services;
+        services.pasteboard = w.pasteboard;
+        services.workspace = w.workspace;
+        services.permissions = w.permissions;
+        services.poster = w.poster;
+        services.hotKeys = w.hotKeyCenter.get();
+        services.system = w.system;
+        s.clipboard = clipboardapp::ClipboardController::make(std::move(services), s.dataDir / "clipboard.json",
+                                                              s.dataDir / "Clipboard");
         std::weak_ptr<clipboardapp::ClipboardController> weak = s.clipboard;
+        // The picker floats in front of the front app as the Mac's key window: while it shows,
+        // what is typed on the Mac's keyboard goes to it (on the main queue, where it lives).
+        auto pickerTakesKeys = std::make_shared<std::atomic<bool>>(false);
+        w.events->setKeyPanelOwner([pickerTakesKeys, sources = w.inputSources](const ev::SystemEvent& e) {
+            if (!pickerTakesKeys->load()) return false;
+            runtime::mainQueue().post([key = keyForThePicker(e, *sources)] {
+                if (slot() && slot()->picker && slot()->picker->isVisible()) slot()->picker->typeKey(key);
+            });
+            return true;
+        });
+        auto hidePicker = [pickerTakesKeys] {
+            pickerTakesKeys->store(false);
+            if (slot() && slot()->picker) slot()->picker->hide();
+        };
         clipboardapp::ClipboardController::PickerHost host;
-        host.open = [weak] {
+        host.open = [weak, pickerTakesKeys, hidePicker] {
             auto controller = weak.lock();
             auto& st = state();
             if (!controller || !st.setup.windows || st.quitting) return;
             // Every opening is a fresh picker: an empty search, All, the first clip selected.
             auto model = clipboardapp::PickerModel::make(controller);
-            model->closeWindow = [] {
-                if (slot() && slot()->picker) slot()->picker->hide();
-            };
+            model->closeWindow = hidePicker;
             model->isKeyWindow = [] { return slot() && slot()->picker && slot()->picker->isKey(); };
             WindowRequest r;
             r.kind = WindowRequest::Kind::panel;
             r.title = "Clipboard";
             r.size = {clipboardapp::PickerView::width, clipboardapp::PickerView::height};
             r.content = viewkit::make<clipboardapp::PickerView>(model);
+            // It hid itself: the person turned to another window.
+            r.onUserClose = [pickerTakesKeys] { pickerTakesKeys->store(false); };
+            pickerTakesKeys->store(false);
             st.picker = st.setup.windows->makeWindow(std::move(r));
             st.picker->centreUnderPointer(0.1);
             model->reload();
             // Shown with its first listing (or after a short bound), never on an empty list
             // that only means "not listed yet".
             ShellWindow* window = st.picker.get();
-            model->whenFirstListed(clipboardapp::PickerModel::firstListingBound, [window] {
-                if (slot() && !slot()->quitting && slot()->picker.get() == window) window->show(true);
+            model->whenFirstListed(clipboardapp::PickerModel::firstListingBound, [window, pickerTakesKeys] {
+                if (!slot() || slot()->quitting || slot()->picker.get() != window) return;
+                window->show(true);
+                pickerTakesKeys->store(true);
             });
         };
-        host.close = [] {
-            if (slot() && slot()->picker) slot()->picker->hide();
-        };
+        host.close = hidePicker;
         host.visible = [] { return slot() && slot()->picker && slot()->picker->isVisible(); };
         s.clipboard->setPickerHost(std::move(host));
     }

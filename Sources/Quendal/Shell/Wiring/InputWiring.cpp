@@ -4,6 +4,15 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include "InputCore/HIDUtil.h"
+#include "InputCore/WorkspaceInputHost.h"
+#include "Platform/Dock/Dock.h"
+#include "Platform/Events/EventSystem.h"
+#include "Platform/HID/SimulatedHIDService.h"
+#include "Platform/Processes/ProcessRunner.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Input/SystemActions.h"
@@ -16,8 +25,29 @@ using wiring::slot;
 input::InputController& Shared::input() {
     auto& s = state();
     if (!s.input) {
+        DemoWorld& w = world();
         input::InputController::Services services;
         services.file = s.dataDir / "input.json";
+        services.events = w.events;
+        services.hid = w.hid;
+        services.hidutil = w.hidutil.get();
+        services.workspace = w.workspace;
+        services.accessibility = w.windowServer;
+        services.inputSources = w.inputSources;
+        services.dock = w.dock;
+        services.processes = w.runner;
+        services.permissions = w.permissions;
+        // "Open app" outputs bring the app up from the Mac's disk.
+        inputcore::WorkspaceInputHost::Openers openers;
+        openers.applicationPath = [workspace = w.workspace](const std::string& bundleID) -> std::optional<std::string> {
+            if (auto app = workspace->application(bundleID)) return app->path;
+            return std::nullopt;
+        };
+        openers.openApplication = [workspace = w.workspace](const std::string& path) {
+            auto simulated = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(workspace);
+            if (auto app = workspace->applicationAt(path); app && simulated) simulated->activate(app->bundleIdentifier, app->displayName);
+        };
+        services.host = std::make_shared<inputcore::WorkspaceInputHost>(w.workspace, w.permissions, std::move(openers));
         services.showWindow = [] { showWindow(std::nullopt, true); };
         // The Karabiner-Elements file is picked with a modal open panel.
         services.chooseFile = [](const std::filesystem::path& start, const std::string& message) -> std::optional<std::filesystem::path> {

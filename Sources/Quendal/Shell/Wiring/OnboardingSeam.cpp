@@ -2,7 +2,12 @@
 
 #include "Quendal/Onboarding/OnboardingShell.h"
 
+#include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/Network/URLSession.h"
+#include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/Processes/ChildProcess.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Quendal/Shell/DiagnosticsReport.h"
 #include "Quendal/Shell/Shared.h"
 
@@ -23,6 +28,15 @@ UpdateController& OnboardingShell::updates() { return Shared::updates(); }
 std::shared_ptr<platform::defaults::UserDefaults> OnboardingShell::defaults() { return Shared::world().defaults; }
 std::shared_ptr<platform::system::SystemInfo> OnboardingShell::system() { return Shared::world().system; }
 std::shared_ptr<platform::permissions::Permissions> OnboardingShell::permissions() { return Shared::world().permissions; }
+std::shared_ptr<platform::workspace::Workspace> OnboardingShell::workspace() { return Shared::world().workspace; }
+std::shared_ptr<platform::accessibility::SimulatedWindowServer> OnboardingShell::windowServer() { return Shared::world().windowServer; }
+std::shared_ptr<platform::pasteboard::Pasteboard> OnboardingShell::pasteboard() { return Shared::world().pasteboard; }
+// The world's tools, installed as the process's (where a test may put real ones in their place).
+std::shared_ptr<platform::processes::ChildProcesses> OnboardingShell::childProcesses() {
+    Shared::world();
+    return platform::processes::childProcesses();
+}
+std::shared_ptr<platform::network::URLSession> OnboardingShell::session() { return Shared::world().session; }
 
 void OnboardingShell::showWindow(std::optional<AppPage> page, bool activate) { Shared::showWindow(page, activate); }
 ShellWindow* OnboardingShell::window() { return Shared::window(); }

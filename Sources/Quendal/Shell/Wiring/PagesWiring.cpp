@@ -6,6 +6,7 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Clipboard/ClipboardPanel.h"
+#include "Quendal/Controls/AppChooser.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Recipes/CookinIndicator.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
@@ -89,8 +90,7 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environment(vennickapp::cookinLabelKey, vennickapp::CookinLabelBuilder([](std::optional<std::string> detail) {
                          return viewkit::Element(recipesapp::CookinLabel(std::move(detail)));
                      }))
-        .environment(clipboardapp::confirmKey, confirm)
-        .environment(clipboardapp::showMainWindowKey, std::function<void()>([] { Shared::showWindow(std::nullopt, true); }));
+        .environment(clipboardapp::confirmKey, confirm);
 }
 
 }  // namespace
@@ -118,6 +118,17 @@ void fillShellActions() {
     };
     actions.newRecipe = [] { Shared::newRecipe(); };
     actions.openURL = [](const std::string& url) { Shared::openURL(url); };
+    // One chooser of applications for every page: the Mac's open panel over its Applications
+    // folder, as a sheet on the main window.
+    actions.chooseApp = [](std::function<void(std::optional<std::string>)> done) {
+        Shared::showWindow(std::nullopt, true);
+        if (!Shared::window()) {
+            if (done) done(std::nullopt);
+            return;
+        }
+        Shared::nav().setUserSheet(
+            WindowNav::UserSheet{support::UUID::random(), viewkit::make<controls::AppChooser>(Shared::world().workspace, std::move(done))});
+    };
 }
 
 }  // namespace wiring

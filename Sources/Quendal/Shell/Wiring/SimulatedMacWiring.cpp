@@ -2,19 +2,28 @@
 // window around it, its System Settings for settings links, and the workspace's reveal requests.
 #include "Quendal/Shell/Wiring/SharedState.h"
 
+#include "InputCore/HIDUtil.h"
+#include "Platform/Accessibility/AppTyping.h"
+#include "Platform/Accessibility/DemoDesk.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAfplay.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/AudioUnits/ComponentRegistry.h"
 #include "Platform/Camera/SimulatedCamera.h"
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/Displays/SimulatedDisplays.h"
+#include "Platform/Dock/Dock.h"
+#include "Platform/Events/EventPoster.h"
+#include "Platform/Events/EventSystem.h"
 #include "Platform/HID/LogitechDemo.h"
 #include "Platform/HID/SimulatedHIDService.h"
 #include "Platform/Keychain/Keychain.h"
 #include "Platform/Network/SimulatedTV.h"
+#include "Platform/Network/URLSession.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/Processes/ProcessRunner.h"
 #include "Platform/Processes/SimulatedTCCUtil.h"
 #include "Platform/System/MainBundle.h"
 #include "Platform/Workspace/Workspace.h"
@@ -24,6 +33,7 @@
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Shell/WebDesk.h"
+#include "Shortcuts/HotKeyCenter.h"
 
 namespace shell {
 
@@ -37,7 +47,20 @@ DemoWorld& Shared::world() {
         w->defaults = s.setup.defaults ? s.setup.defaults : platform::defaults::standard();
         w->system = s.setup.system ? s.setup.system : platform::system::systemInfo();
         w->inputSources = platform::keyboard::inputSources();
-        w->hotKeys = platform::events::hotKeyRegistrar();
+        // A fresh event path and hot keys for each run, the process's while it lasts.
+        w->events = platform::events::SimulatedEventSystem::make();
+        platform::events::installEventSystem(w->events);
+        w->hotKeys = platform::events::SimulatedHotKeys::make();
+        platform::events::installHotKeyRegistrar(w->hotKeys);
+        w->events->useHotKeys(w->hotKeys);
+        w->poster = std::make_shared<platform::events::SystemEventPoster>(w->events);
+        w->hotKeyCenter = std::make_shared<shortcuts::HotKeyCenter>(w->hotKeys);
+        w->workspace = platform::workspace::sharedWorkspace();
+        w->pasteboard = platform::pasteboard::generalPasteboard();
+        w->dock = platform::dock::sharedDock();
+        w->session = platform::network::sharedSession();
+        w->runner = platform::processes::processRunner();
+        w->hidutil = std::make_shared<inputcore::HIDUtil>(w->runner);
         w->displays = platform::displays::demo::makeDesk();
         platform::displays::installDisplays(w->displays);
         w->cameras = platform::camera::demo::makeCameras(w->displays);
@@ -50,6 +73,7 @@ DemoWorld& Shared::world() {
         w->audio = platform::audio::demo::makeDesk(
             s.setup.liveDesk ? platform::audio::Clocking::realTime : platform::audio::Clocking::manual, w->root);
         platform::audio::install(w->audio);
+        w->audioUnits = platform::audiounits::ComponentRegistry::shared();
         if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
             platform::audio::demo::populateApps(*w->audio, *ws);
         w->permissions = std::dynamic_pointer_cast<platform::permissions::SimulatedPermissions>(platform::permissions::permissions());
@@ -96,6 +120,15 @@ DemoWorld& Shared::world() {
         w->logitech = std::make_shared<platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
         platform::hid::install(w->hid);
         w->tv = platform::network::SimulatedTV::start();
+        // The desk's apps, their windows and menus (once per process: the window server and the
+        // workspace outlive a run); what reaches the front app types into its focused window.
+        w->windowServer = platform::accessibility::demo::installShared();
+        w->typing = std::make_shared<platform::accessibility::AppTyping>(
+            w->workspace, w->windowServer,
+            std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(w->pasteboard), w->inputSources);
+        w->events->setFrontApp([typing = std::weak_ptr(w->typing)](const platform::events::SystemEvent& e) {
+            if (auto t = typing.lock()) t->receive(e);
+        });
         if (s.setup.liveDesk) {
             using platform::permissions::Grant;
             // The simulated user allows until told otherwise; an answer set on the desk in an
@@ -113,7 +146,18 @@ std::shared_ptr<desk::DeskModel> Shared::deskModel() {
     auto& s = state();
     if (!s.deskModel) {
         DemoWorld& w = world();
-        auto services = desk::processServices(w.audio, w.displays, w.hid, w.logitech);
+        desk::DeskModel::Services services;
+        services.audio = w.audio;
+        services.displays = w.displays;
+        services.hid = w.hid;
+        services.logitech = w.logitech;
+        // A service a test put in place of the simulated kind is left out of the desk.
+        services.workspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(w.workspace);
+        services.pasteboard = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(w.pasteboard);
+        services.events = w.events;
+        services.typing = w.typing;
+        services.windows = w.windowServer;
+        services.runner = w.runner;
         services.announceUpdate = [](bool onQuit) { updates().announceUpdate(onQuit); };
         services.tv = w.tv;
         services.permissions = w.permissions;

@@ -37,13 +37,14 @@ namespace {
 
 // This Mac as fitting a shared setup reads it.
 quendalkit::ReceiverEnvironment vennickMac() {
+    auto& world = Shared::world();
     quendalkit::ReceiverEnvironment mac;
     mac.gear = quendalkit::Gear::current();
-    for (const auto& c : platform::audiounits::ComponentRegistry::shared()->components({}))
+    for (const auto& c : Shared::world().audioUnits->components({}))
         mac.plugins.push_back({c.name, c.manufacturerName, c.description.type, c.description.subtype,
                                c.description.manufacturer});
-    mac.macOS = Shared::world().system->osVersion().string();
-    const quendalkit::LivePermissionChecker grants;
+    mac.macOS = world.system->osVersion().string();
+    const quendalkit::LivePermissionChecker grants(world.permissions, world.system, world.pasteboard);
     for (auto p : quendalkit::allPermissions) mac.permissions[p] = grants.status(p);
     auto& store = Shared::recipes();
     mac.sections = store.snapshot(store.surfaceKeys(), true);
@@ -93,7 +94,7 @@ vennickapp::VennickController& Shared::vennick() {
     v.dataFolder = s.dataDir;
     auto address = quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL));
     if (!address) address = quendalkit::ServiceAddress::parse(AppInfo::serviceURL);
-    auto transport = std::make_shared<quendalkit::URLSessionShelfTransport>(*address, 10.0);
+    auto transport = std::make_shared<quendalkit::URLSessionShelfTransport>(*address, 10.0, world().session);
     v.transport = transport;
     v.passes = std::make_shared<quendalkit::VenuePassSource>(transport, world().keychain, [] { return runtime::clock().now(); });
     v.events.windowOpen = [](std::function<void(const bool&)> fn) { return nav().observeWindowOpen(std::move(fn)); };

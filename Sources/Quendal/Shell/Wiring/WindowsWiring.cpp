@@ -1,7 +1,7 @@
-// The window model over the simulated Mac's window server.
+// The window model over the simulated Mac's window server, workspace and hot keys.
 #include "Quendal/Shell/Wiring/SharedState.h"
 
-#include "Platform/Accessibility/DemoDesk.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "WindowCore/WindowManager.h"
 
@@ -10,9 +10,14 @@ namespace shell {
 windows::WindowModel& Shared::windowModel() {
     auto& s = state();
     if (!s.windowModel) {
-        platform::accessibility::demo::installShared();
+        DemoWorld& w = world();
+        windowcore::WindowManager::Services services;
+        services.workspace = w.workspace;
+        services.accessibility = w.windowServer;
+        services.screens = w.windowServer;
+        services.hotKeys = w.hotKeyCenter.get();
         s.windowModel = std::make_shared<windows::WindowModel>(s.dataDir / "windows.json",
-                                                               std::make_shared<windowcore::WindowManager>());
+                                                               std::make_shared<windowcore::WindowManager>(std::move(services)));
     }
     return *s.windowModel;
 }
