@@ -230,5 +230,7 @@ TEST_F(SharedSetupSwitchOnWholeApp, ADisplayLineSwitchedOnStoresItsPresetOnTheMo
     EXPECT_EQ(it->values.at("contrast"), 61);
     ASSERT_TRUE(on->authorsOriginal);
     EXPECT_EQ(on->authorsOriginal->fittedSections.at("display"), on->sections.at("display"));
+    // The recipe naming it was saved: nothing holds the preset for a launch to remove.
+    EXPECT_FALSE(Shared::vennick().state.get().pendingPresets);
     Shared::quit();
 }

@@ -5,10 +5,19 @@
 
 #include <fstream>
 
+#include "DisplayCore/PresetStore.h"
+#include "Platform/HID/LogitechDemo.h"
+#include "Platform/HID/SimulatedHIDService.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Input/InputController.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "QuendalKit/JSONStore.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
+#include "LogiDeskFile.h"
 #include "ShellFixture.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/TestHost.h"
 #include "ActiveTake.h"
 
 namespace {
@@ -35,6 +44,82 @@ TEST_F(VennickShell, TheRecipePagesRecordsFollowTheVenueState) {
     ASSERT_EQ(Shared::venue().state.get().takes.size(), 1u);
     EXPECT_EQ(Shared::venue().state.get().takes[0].vennickId, "v-1");
     EXPECT_TRUE(std::filesystem::exists(dir / "vennick.json"));
+}
+
+// A launch removes only the display presets a take provably left: one a take held pending in
+// vennick.json goes, while a display part the person kept as a saved copy with an earlier build
+// (notes "From a shared setup", named by no recipe and no take record) stays.
+TEST_F(VennickShell, ALaunchKeepsTheDisplayCopiesAPersonKeptAndRemovesOnlyWhatATakeLeft) {
+    displaycore::PresetStore presets(dir / "Pellowrand" / "presets.json");
+    const displaycore::DisplayIdentity monitor(7, 27, 1, std::nullopt, "Strandvik 27Q");
+    const auto own = displaycore::Preset::fromKeys(support::UUID::random(), "Evening desk from mira", support::Date{1}, monitor,
+                                                   {{"brightness", 70}}, "From a shared setup");
+    const auto stray = displaycore::Preset::fromKeys(support::UUID::random(), "Evening desk", support::Date{2}, monitor,
+                                                     {{"brightness", 70}}, "From a shared setup");
+    ASSERT_TRUE(presets.save(own));
+    ASSERT_TRUE(presets.save(stray));
+    quendalkit::VennickState state;
+    state.pendingPresets = std::vector<support::UUID>{stray.id};
+    ASSERT_TRUE(quendalkit::JSONStore<quendalkit::VennickState>(dir / "vennick.json").save(state));
+
+    configure({{"QUENDAL_NO_START", "1"}});
+    ASSERT_TRUE(Shared::launch());
+    std::vector<std::string> names;
+    for (const auto& p : Shared::model().presets.get()) names.push_back(p.name);
+    EXPECT_EQ(names, std::vector<std::string>{"Evening desk from mira"});
+    EXPECT_FALSE(Shared::vennick().state.get().pendingPresets);
+    const auto onDisk = presets.load();
+    ASSERT_TRUE(onDisk);
+    ASSERT_EQ(onDisk->size(), 1u);
+    EXPECT_EQ(onDisk->front().id, own.id);
+}
+
+// A shared-setup file of the keys and mouse for the Logitech keyboard and mouse, handed to the
+// app as the command line's documents are, right after the launch and so before the input
+// controller's hub has found the Logitech devices: once they arrive the take plans again, and
+// the match step picks the MX Keys S and the MX Master 3S. A device going and coming back while
+// the step shows is followed too, and a choice the person made stays.
+TEST_F(VennickShell, AFileHandedOverAtLaunchMatchesTheLogitechDevicesTheHubFindsAfterIt) {
+    namespace hd = platform::hid::demo;
+    configure();
+    ASSERT_TRUE(Shared::launch());
+    const auto file = writeLogiDeskFile(dir);
+    Shared::openDocuments({file});
+    auto& venue = Shared::vennick();
+    ASSERT_TRUE(venue.take.get()) << (venue.fileProblem.get() ? venue.fileProblem.get()->why : "");
+    const auto session = venue.take.get();
+    rt.advance(runtime::seconds(5));
+    ASSERT_EQ(Shared::input().logiDevices.get().size(), 2u) << "the hub found both";
+    // The plan's own matches: each Logitech device stands in for the author's.
+    std::vector<std::string> receivers;
+    for (const auto& m : session->plan.get()->matches) receivers.push_back(m.receiver ? m.receiver->name : "none");
+    EXPECT_EQ(receivers, (std::vector<std::string>{"MX Keys S", "MX Master 3S"}));
+
+    // As the person sees it: "Fit to my gear", then the match step's pickers.
+    ASSERT_EQ(session->stage.get(), vennickapp::TakeSession::Stage::detail());
+    rt.advance(runtime::seconds(0.1));
+    auto& page = mainWindow().host();
+    page.settle();
+    page.press(viewkit::q::button("Fit to my gear"));
+    page.settle();
+    const auto keys = [&] { return page.find(viewkit::q::label("Your device for MX Keys S")); };
+    const auto mouse = [&] { return page.find(viewkit::q::label("Your device for MX Master 3S")); };
+    EXPECT_EQ(keys().selection(), "MX Keys S");
+    EXPECT_EQ(mouse().selection(), "MX Master 3S");
+
+    keys().pick("Nothing like it connected");
+    page.settle();
+    auto& world = Shared::world();
+    hd::unplug(*world.hid, world.logitech->mouse.interfaces);
+    rt.advance(runtime::seconds(6));
+    page.settle();
+    EXPECT_EQ(mouse().selection(), "Nothing like it connected") << "the mouse went";
+    hd::plugBluetooth(*world.hid, world.logitech->mouse.device);
+    rt.advance(runtime::seconds(6));
+    page.settle();
+    EXPECT_EQ(mouse().selection(), "MX Master 3S") << "and came back";
+    EXPECT_EQ(keys().selection(), "Nothing like it connected") << "the person's choice stays";
+    Shared::quit();
 }
 
 TEST_F(VennickShell, ASharedSetupFileHandedToTheAppOpensATakeOrItsProblem) {

@@ -148,15 +148,13 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     std::vector<displaycore::Preset> presetsForSelected() const;
     void savePreset(std::string name, std::string notes);
     void replaceSavedCopy(displaycore::Preset preset, std::shared_ptr<SaveBar> bar);
-    // Notes of a preset a shared setup stored, and of one a take kept as the person's saved copy.
+    // Notes of a preset a shared setup stored.
     static constexpr std::string_view sharedNotes = "From a shared setup";
-    static constexpr std::string_view keptNotes = "Kept from a shared setup";
-    // Stores a shared setup's preset for the display with that key (`id`, when given, learns
-    // its id); the name used, none when no such display is connected or it could not be saved.
+    // Stores a shared setup's preset for the display with that key, under the id given; the
+    // name used, none when no such display is connected or it could not be saved.
     std::optional<std::string> addSharedPreset(const std::string& name, const std::string& displayKey,
                                                const std::map<std::string, std::int64_t>& values,
-                                               support::UUID* id = nullptr,
-                                               std::string_view notes = sharedNotes);
+                                               const support::UUID& id = support::UUID::random());
     // Removes the preset of that name for the connected display with that key; true once it is
     // gone (false also while that display is not connected).
     bool removeSharedPreset(const std::string& named, const std::string& displayKey);

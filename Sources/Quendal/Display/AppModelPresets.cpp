@@ -108,7 +108,7 @@ runtime::Task<void> AppModel::replaceTask(Preset preset, std::shared_ptr<SaveBar
 
 std::optional<std::string> AppModel::addSharedPreset(const std::string& name, const std::string& key,
                                                      const std::map<std::string, std::int64_t>& values,
-                                                     support::UUID* id, std::string_view notes) {
+                                                     const support::UUID& id) {
     const auto& displays = registry_->displays.get();
     auto display = std::find_if(displays.begin(), displays.end(), [&](const DisplayDescriptor& d) { return displayKey(d) == key; });
     if (display == displays.end()) return std::nullopt;
@@ -118,13 +118,12 @@ std::optional<std::string> AppModel::addSharedPreset(const std::string& name, co
     std::string chosen = name;
     for (int n = 2; used.contains(chosen); ++n) chosen = name + " " + std::to_string(n);
     const Preset copy =
-        Preset::fromKeys(support::UUID::random(), chosen, now(), display->identity, values, std::string(notes));
+        Preset::fromKeys(id, chosen, now(), display->identity, values, std::string(sharedNotes));
     if (auto saved = store_->save(copy); !saved) {
         presetError.set("Could not save: " + describe(saved.error()));
         return std::nullopt;
     }
     loadPresets();
-    if (id) *id = copy.id;
     return chosen;
 }
 

@@ -186,6 +186,7 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
         recipes->setNotice("Could not save the recipe.", true);
         return;
     }
+    if (fitted.saved) fitted.saved();
     // The user's own changes to the copy are not overwritten by applying it.
     if (recipes->activeID() == stored->id && !changedByUser) (void)recipes->apply(stored->id, false);
     recipes->setNotice("Switched on: " + line.title + ".");

@@ -79,11 +79,12 @@ class VenueState final : public runtime::ObservableObject {
         // What switching a waiting line on gives: the recipe with the line switched on (keeping
         // its id), or none with what stood in the way (none: the line's own reason). `undo`
         // takes back what the fit already stored on this Mac (a monitor's preset), for when
-        // the recipe cannot be saved.
+        // the recipe cannot be saved; `saved` tells it the recipe was saved.
         struct SwitchedOn {
             std::optional<quendalkit::Recipe> recipe;
             std::optional<std::string> failure;
             std::function<void()> undo;
+            std::function<void()> saved;
             SwitchedOn(std::optional<quendalkit::Recipe> r = std::nullopt, std::optional<std::string> why = std::nullopt,
                        std::function<void()> back = {})
                 : recipe(std::move(r)), failure(std::move(why)), undo(std::move(back)) {}

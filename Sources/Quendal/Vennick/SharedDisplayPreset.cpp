@@ -19,15 +19,15 @@ std::optional<std::string> placeSharedDisplayPreset(quendalkit::SharedSetupFitRe
             break;
         }
     std::optional<std::string> stored;
-    support::UUID id;
-    if (display && display->receiver && add) stored = add(request.name, display->receiver->key, request.values, &id);
+    const support::UUID id = support::UUID::random();
+    if (display && display->receiver && add) stored = add(request.name, display->receiver->key, request.values, id);
 
     if (stored) {
         const quendalkit::Data part(support::json::encoded(
             support::JSONObject::fromMembers({{"preset", *stored}}), false));
         recipe.sections["display"] = part;
         if (recipe.authorsOriginal) recipe.authorsOriginal->fittedSections["display"] = part;
-        if (placed) *placed = PlacedDisplayPreset{*stored, display->receiver->key, id == support::UUID() ? std::nullopt : std::optional(id)};
+        if (placed) *placed = PlacedDisplayPreset{*stored, display->receiver->key, id};
         return std::nullopt;
     }
     recipe.sections.erase("display");

@@ -28,11 +28,11 @@ struct PlacedDisplayPreset {
 };
 
 // Stores a preset of `values` for the display whose key is given, under `name` or a free name
-// made from it; gives the stored name, none when it could not be stored. `id`, when given,
-// learns the stored preset's id.
+// made from it, with the id given (so that the caller can note it before it is stored); gives
+// the stored name, none when it could not be stored.
 using AddSharedPreset =
     std::function<std::optional<std::string>(const std::string& name, const std::string& displayKey,
-                                             const std::map<std::string, std::int64_t>& values, support::UUID* id)>;
+                                             const std::map<std::string, std::int64_t>& values, const support::UUID& id)>;
 
 inline constexpr std::string_view monitorSettingsNotAdded =
     "The monitor settings were not added: that monitor is not connected right now.";

@@ -231,6 +231,19 @@ void TakeSession::prepare(std::optional<quendalkit::ReceiverEnvironment> environ
     stage.set(std::holds_alternative<Updating>(source_) ? Stage::review() : Stage::detail());
 }
 
+bool TakeSession::followsGear() const {
+    using K = Stage::Kind;
+    const K k = stage.get().kind;
+    return !busy.get() && (k == K::detail || k == K::match || k == K::review || k == K::destination || k == K::partPicker);
+}
+
+bool TakeSession::refreshEnvironment(quendalkit::ReceiverEnvironment environment) {
+    if (!followsGear() || environment.gear == env.get().gear) return false;
+    env.set(std::move(environment));
+    replan();
+    return true;
+}
+
 void TakeSession::replan() {
     if (!setup.get()) return;
     auto fresh = quendalkit::SharedSetupFit::plan(*setup.get(), env.get(), overrides.get(), switchedOff.get());
@@ -456,7 +469,19 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
     auto fitted = quendalkit::SharedSetupFit::fit(taking, planned, env.get(), madeBy(), now);
     std::vector<std::string> notes;
     std::optional<PlacedDisplayPreset> placed;
-    if (auto note = placeSharedDisplayPreset(fitted, hooks.addSharedPreset, &placed)) notes.push_back(*note);
+    // The preset is held pending in vennick.json before it is stored, until the recipe (and
+    // the record) naming it landed or it is gone again.
+    bool holdRefused = false;
+    if (auto note = placeSharedDisplayPreset(fitted, c->heldPresetAdder(holdRefused), &placed)) {
+        if (holdRefused) {
+            fail(std::string(std::holds_alternative<Updating>(source_) ? couldNotSaveUpdate : couldNotSaveRecipe));
+            return std::nullopt;
+        }
+        notes.push_back(*note);
+    }
+    const auto settled = [&] {
+        if (placed && placed->id) c->releasePreset(*placed->id);
+    };
     quendalkit::Recipe& recipe = fitted.recipe;
 
     quendalkit::PartKeys keys;
@@ -494,7 +519,7 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
             updated.updatedAt = now;
             // The preset was made for this update alone.
             const auto dropPreset = [&] {
-                if (placed && hooks.removeSharedPreset) (void)hooks.removeSharedPreset(*placed);
+                if (placed) c->dropHeldPreset(*placed);
             };
             if (!store.replaceTaken(updated)) {
                 fail(std::string(couldNotSaveUpdate));
@@ -520,6 +545,7 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
                 out.notLive = true;
             }
             out.notes = std::move(notes);
+            settled();
             if (item.get()) c->updateVersion(record.vennickId, item.get()->card.version);
             auto state = c->state.get();
             quendalkit::NoticeBox::dismiss(update->notice.id, state.notices);
@@ -535,7 +561,7 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
     // Nothing goes on before the recipe is on disk and, for a take from the shelf, the take is
     // recorded with the settings from before: at every step the take or the way back is stored.
     const auto takeBack = [&] {
-        if (placed && hooks.removeSharedPreset) (void)hooks.removeSharedPreset(*placed);
+        if (placed) c->dropHeldPreset(*placed);
         fail(std::string(couldNotSaveRecipe));
         return std::nullopt;
     };
@@ -610,6 +636,7 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
         *typingAfter != *typingBefore && noted && !saveOnly)
         out.typingChange = TypingChange{*typingBefore, *typingAfter};
     out.notes = std::move(notes);
+    settled();
     return out;
 }
 

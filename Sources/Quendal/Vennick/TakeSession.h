@@ -183,6 +183,12 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     // Takes this Mac's environment (none: the controller's), clears the person's choices,
     // plans, and shows the first step (review for an update, detail otherwise).
     void prepare(std::optional<quendalkit::ReceiverEnvironment> environment = std::nullopt);
+    // Whether a step before the commit shows, with no commit running: it follows this Mac's gear.
+    bool followsGear() const;
+    // This Mac read again after a device came or went: while the session follows the gear and
+    // the reading's gear differs, it becomes `env` and the plan is made again, keeping the
+    // person's choices and the lines switched off. False when nothing changed.
+    bool refreshEnvironment(quendalkit::ReceiverEnvironment environment);
     void replan();
     void toggle(const std::vector<std::string>& ids, bool on);
     void toggle(const std::string& id, bool on);

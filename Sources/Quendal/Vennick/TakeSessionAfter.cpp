@@ -110,18 +110,25 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
             }
         if (!match || !match->receiver || !hooks.addSharedPreset) return std::nullopt;
         const auto& request = *fitted.displayPreset;
-        support::UUID id;
-        const auto name = hooks.addSharedPreset(request.name, match->receiver->key, request.values, &id);
+        // Held pending until the recipe names it or it is gone again.
+        const support::UUID id = support::UUID::random();
+        bool refused = false;
+        const auto name = c->addHeldPreset(request.name, match->receiver->key, request.values, id, refused);
         if (!name) return std::nullopt;
-        created = PlacedDisplayPreset{*name, match->receiver->key, id == support::UUID() ? std::nullopt : std::optional(id)};
+        created = PlacedDisplayPreset{*name, match->receiver->key, id};
     }
     const auto replacement = [&](const std::optional<support::Data>& data) -> std::optional<support::Data> {
         if (created) return presetPart(created->name);
         return partOf(take.fit(data, now).recipe.sections, key);
     };
     const auto fail = [&]() -> std::optional<std::string> {
-        if (created && hooks.removeSharedPreset) (void)hooks.removeSharedPreset(*created);
+        if (created) c->dropHeldPreset(*created);
         return std::nullopt;
+    };
+    // The recipe names the preset now: its hold goes.
+    const auto landed = [&]() -> std::optional<std::string> {
+        if (created && created->id) c->releasePreset(*created->id);
+        return recipe->name;
     };
 
     if (active) {
@@ -132,7 +139,7 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
                                                [&](const support::Data& live) { return replacement(live); });
         if (!accepted) return fail();
         const auto& shown = bar->confirmation();
-        if (!shown || (before && shown->id == *before)) return recipe->name;
+        if (!shown || (before && shown->id == *before)) return landed();
         // Holds the save bar, never the session; works while this save's confirmation shows.
         // The monitor preset the section stored goes with it.
         std::weak_ptr<quendalkit::SaveBarController> weakBar = bar;
@@ -140,28 +147,28 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
         undoSection = [weakBar, weakVenue, created, mine = shown->id] {
             auto b = weakBar.lock();
             if (!b || !b->confirmation() || b->confirmation()->id != mine) return false;
-            if (!b->undoSave()) return false;
-            if (auto v = weakVenue.lock(); v && created) v->dropTakenPreset(*created);
-            return true;
+            auto v = weakVenue.lock();
+            if (!v) return b->undoSave();
+            return v->undoWithPreset(created, [&] { return b->undoSave(); });
         };
-        return recipe->name;
+        return landed();
     }
 
     const auto fresh = replacement(current);
     if (!fresh) return fail();
     if (!store->saveInactiveSection(fresh, key, recipeID, current)) return fail();
-    if (current && *current == *fresh) return recipe->name;
+    if (current && *current == *fresh) return landed();
     // Holds the recipe store, never the session; works while the recipe holds what was saved,
     // and puts it back as it was, its earlier version included.
     const auto taken = store->recipe(recipeID);
-    if (!taken) return recipe->name;
+    if (!taken) return landed();
     std::weak_ptr<VennickController> weakVenue = c;
     undoSection = [store, weakVenue, created, asItWas = *recipe, saved = taken->sections] {
-        if (!store->revertRecipe(asItWas, saved)) return false;
-        if (auto v = weakVenue.lock(); v && created) v->dropTakenPreset(*created);
-        return true;
+        const auto revert = [&] { return store->revertRecipe(asItWas, saved); };
+        auto v = weakVenue.lock();
+        return v ? v->undoWithPreset(created, revert) : revert();
     };
-    return recipe->name;
+    return landed();
 }
 
 void TakeSession::recordSectionTake(const std::optional<quendalkit::TakeReceipt>& receipt) {
@@ -244,7 +251,7 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
             for (auto& line : displayOnly.lines)
                 if (line.part != "display") line.state = quendalkit::LineState::off("");
             const auto fitted = quendalkit::SharedSetupFit::fit(taking, displayOnly, env.get(), std::nullopt, c->date());
-            if (!fitted.displayPreset || (!hooks.addSharedPreset && !hooks.addKeptPreset)) continue;
+            if (!fitted.displayPreset || !hooks.addSharedPreset) continue;
             const quendalkit::GearMatch* match = nullptr;
             for (const auto& m : planned.matches)
                 if (quendalkit::ShelfRanking::normalizedRole(m.author.role) == "display") {
@@ -252,8 +259,9 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
                     break;
                 }
             if (!match || !match->receiver) continue;
-            const auto& add = hooks.addKeptPreset ? hooks.addKeptPreset : hooks.addSharedPreset;
-            const auto stored = add(fitted.displayPreset->name, match->receiver->key, fitted.displayPreset->values, nullptr);
+            // The person's own saved copy: never held, never in a record, so no launch removes it.
+            const auto stored = hooks.addSharedPreset(fitted.displayPreset->name, match->receiver->key,
+                                                      fitted.displayPreset->values, support::UUID::random());
             if (!stored) continue;
             notes.push_back("External displays: “" + *stored + "”");
             // Only on the matched monitor: another display's preset of the same name stays off.

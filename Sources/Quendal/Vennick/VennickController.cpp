@@ -122,6 +122,12 @@ void VennickController::start() {
         notices();
         active();
     }
+    if (services_.events.gearChanged)
+        bag_.push_back(services_.events.gearChanged([weak] {
+            runtime::mainQueue().post([weak] {
+                if (auto self = weak.lock()) self->gearDidChange();
+            });
+        }));
     if (services_.events.becameActive)
         becameActive_ = services_.events.becameActive([weak] {
             runtime::mainQueue().post([weak] {

@@ -80,6 +80,8 @@ class VennickController final : public runtime::ObservableObject,
         std::function<runtime::Subscription(std::function<void(const bool&)>)> windowOpen;
         std::function<runtime::Subscription(std::function<void()>)> becameActive;
         std::function<runtime::Subscription(std::function<void()>)> didWake;
+        // A device came or went (the gear the controller reads may have changed).
+        std::function<runtime::Subscription(std::function<void()>)> gearChanged;
     };
 
     // What a take changes on this Mac besides the recipe store; each hook may be left empty.
@@ -89,15 +91,12 @@ class VennickController final : public runtime::ObservableObject,
         std::function<bool()> flushSaveBar;       // none: nothing pending, the save holds
         std::function<void()> keepRestorePoint;   // "Before taking a Vennick update"
         AddSharedPreset addSharedPreset;          // none: no display can take a preset
-        // The same for a display part kept as a saved copy: it is the person's own, and the
-        // launch's clearing of presets left by takes never removes it. None: addSharedPreset.
-        AddSharedPreset addKeptPreset;
         // Removes a preset a take stored (by its id when known, monitor plugged in or not);
         // true once it is gone.
         std::function<bool(const PlacedDisplayPreset& preset)> removeSharedPreset;
-        // The presets takes stored ("From a shared setup"), for the launch's clearing of those
-        // nothing names any more.
-        std::function<std::vector<PlacedDisplayPreset>()> sharedPresets;
+        // The display presets stored from shared setups ("From a shared setup"), with their
+        // ids, for the launch's clearing of those a take left; none when they cannot be read.
+        std::function<std::optional<std::vector<PlacedDisplayPreset>>()> sharedPresets;
         std::function<bool(quendalkit::Feature)> featureEnabled; // none: every feature on
         std::function<std::optional<std::string>()> currentInputSource;
         std::function<std::optional<std::string>()> typingNote;
@@ -230,6 +229,10 @@ class VennickController final : public runtime::ObservableObject,
     void browse(std::optional<quendalkit::SharedSection> section);
     void openFile(const std::filesystem::path& file);
     void openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy, std::string name);
+    // This Mac's gear changed: an open take showing a step before its commit is planned again
+    // over a fresh reading of this Mac (a file opened at launch, before the Logitech devices
+    // were seen, then matches them).
+    void gearDidChange();
 
     // ---- Takes, keeps and notices ----
     // Stores the take in the venue state; false when vennick.json could not be written (the
@@ -251,15 +254,35 @@ class VennickController final : public runtime::ObservableObject,
         bool restoreSettings = true;
     };
     bool putBackWhole(const TakenWhole& taken, const std::function<void()>& beforeRestore = {});
-    // At launch: presets takes stored that no recipe (in any of its versions), saved copy or
-    // take record names any more are removed (a take or put-back ended on the way), and a record
-    // whose recipe is gone forgets its preset once the preset is gone.
+    // At launch, only presets a take provably left: a pending preset (a take, put-back or
+    // switched-on line that ended on the way) and the preset of a take record whose recipe is
+    // gone are removed unless a recipe (in any of its versions) or saved copy names them; a
+    // record forgets its preset once the preset is gone. No other preset is touched, so a
+    // display part the person kept as a saved copy always stays.
     void clearLeftPresets();
+    // Notes the preset's id as pending in vennick.json, before a take stores or removes it;
+    // false when that could not be written (then nothing is noted).
+    bool holdPreset(const support::UUID& id);
+    // The step landed (the preset is named where it belongs, or gone): the note goes.
+    void releasePreset(const support::UUID& id);
+    // Stores a take's display preset through the hook with its id held first; none when it
+    // was not stored, with `refused` set when the hold could not be written.
+    std::optional<std::string> addHeldPreset(const std::string& name, const std::string& displayKey,
+                                             const std::map<std::string, std::int64_t>& values,
+                                             const support::UUID& id, bool& refused);
+    // The same as an AddSharedPreset for placeSharedDisplayPreset; none without the hook.
+    AddSharedPreset heldPresetAdder(bool& refused);
     // Removes a take's display preset through the hook; true once it is gone.
     bool removeTakenPreset(const PlacedDisplayPreset& preset);
-    // The preset a take stored goes, unless a recipe or saved copy names it (one left when that
-    // fails is cleared at the next launch).
-    void dropTakenPreset(const PlacedDisplayPreset& preset);
+    // Takes back the preset a take just stored, which nothing names yet: removed, and its hold
+    // released once that landed (else the next launch removes it).
+    void dropHeldPreset(const PlacedDisplayPreset& preset);
+    // Runs `undo`, which takes a take's preset out of the recipe naming it, with the preset
+    // held pending, then removes the preset unless something else names it; `gone` says
+    // whether it is gone or named elsewhere. False when the hold could not be written or `undo`
+    // refused (then nothing of the preset changed).
+    bool undoWithPreset(const std::optional<PlacedDisplayPreset>& preset, const std::function<bool()>& undo,
+                        bool* gone = nullptr);
     bool putBack(const quendalkit::TakeRecord& take);
     runtime::Task<> answerKeeps();
     runtime::Task<> refreshNotices();

@@ -215,4 +215,11 @@ void VennickController::openFileSetup(quendalkit::SharedSetup setup, std::option
     session->prepare(std::nullopt);
 }
 
+void VennickController::gearDidChange() {
+    const auto session = take.get();
+    // Reading this Mac again costs a capture of every part: only for a session that takes it.
+    if (!session || !session->followsGear()) return;
+    session->refreshEnvironment(receiverEnvironment());
+}
+
 }  // namespace vennickapp

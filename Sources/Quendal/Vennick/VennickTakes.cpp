@@ -1,6 +1,8 @@
 // Takes, kept answers and notices; the user's own shared setups and this Mac as a fit and an
 // export read it.
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <utility>
 
 #include "Quendal/Vennick/VennickController.h"
@@ -84,13 +86,18 @@ void VennickController::updateVersion(const std::string& vennickId, std::int64_t
 bool VennickController::putBackWhole(const TakenWhole& taken, const std::function<void()>& beforeRestore) {
     quendalkit::RecipeStore* store = services_.recipes;
     if (!store) return false;
-    if (taken.restoreSettings) {
-        if (!store->restoreBeforeTake(taken.before, taken.recipeID, beforeRestore, taken.activeBefore)) return false;
-    } else if (taken.recipeID && store->recipe(*taken.recipeID)) {
-        if (!store->removeTaken(*taken.recipeID)) return false;
-    }
     // The take's monitor preset goes with it, unless something of the person's names it.
-    const bool presetGone = !taken.preset || displayPresetInUse(taken.preset->name) || removeTakenPreset(*taken.preset);
+    bool presetGone = true;
+    const bool undone = undoWithPreset(
+        taken.preset,
+        [&] {
+            if (taken.restoreSettings)
+                return store->restoreBeforeTake(taken.before, taken.recipeID, beforeRestore, taken.activeBefore);
+            if (taken.recipeID && store->recipe(*taken.recipeID)) return store->removeTaken(*taken.recipeID);
+            return true;
+        },
+        &presetGone);
+    if (!undone) return false;
     if (taken.vennickId) {
         auto copy = state.get();
         if (auto i = vennickTakeIndex(copy, *taken.vennickId); i && copy.takes[*i].recipeID == taken.recipeID) {
@@ -114,27 +121,105 @@ bool VennickController::removeTakenPreset(const PlacedDisplayPreset& preset) {
     return takeHooks().removeSharedPreset && takeHooks().removeSharedPreset(preset);
 }
 
-void VennickController::dropTakenPreset(const PlacedDisplayPreset& preset) {
-    if (!displayPresetInUse(preset.name)) (void)removeTakenPreset(preset);
+bool VennickController::holdPreset(const support::UUID& id) {
+    auto copy = state.get();
+    auto held = copy.pendingPresets.value_or(std::vector<support::UUID>{});
+    if (std::find(held.begin(), held.end(), id) != held.end()) return true;
+    held.push_back(id);
+    copy.pendingPresets = std::move(held);
+    if (commit(std::move(copy))) return true;
+    releasePreset(id);
+    return false;
+}
+
+void VennickController::releasePreset(const support::UUID& id) {
+    auto copy = state.get();
+    if (!copy.pendingPresets) return;
+    std::erase(*copy.pendingPresets, id);
+    if (copy.pendingPresets->empty()) copy.pendingPresets.reset();
+    commit(std::move(copy));
+}
+
+std::optional<std::string> VennickController::addHeldPreset(const std::string& name, const std::string& displayKey,
+                                                            const std::map<std::string, std::int64_t>& values,
+                                                            const support::UUID& id, bool& refused) {
+    refused = false;
+    if (!takeHooks().addSharedPreset) return std::nullopt;
+    // Noted before presets.json is written: a kill before the recipe names it leaves it to the
+    // next launch to remove.
+    if (!holdPreset(id)) {
+        refused = true;
+        return std::nullopt;
+    }
+    auto stored = takeHooks().addSharedPreset(name, displayKey, values, id);
+    if (!stored) releasePreset(id);
+    return stored;
+}
+
+AddSharedPreset VennickController::heldPresetAdder(bool& refused) {
+    if (!takeHooks().addSharedPreset) return {};
+    return [self = shared_from_this(), &refused](const std::string& name, const std::string& displayKey,
+                                                 const std::map<std::string, std::int64_t>& values, const support::UUID& id) {
+        return self->addHeldPreset(name, displayKey, values, id, refused);
+    };
+}
+
+void VennickController::dropHeldPreset(const PlacedDisplayPreset& preset) {
+    if (removeTakenPreset(preset) && preset.id) releasePreset(*preset.id);
+}
+
+bool VennickController::undoWithPreset(const std::optional<PlacedDisplayPreset>& preset,
+                                       const std::function<bool()>& undo, bool* gone) {
+    if (gone) *gone = true;
+    const std::optional<support::UUID> held = preset ? preset->id : std::nullopt;
+    if (held && !holdPreset(*held)) return false;
+    if (!undo()) {
+        if (held) releasePreset(*held);
+        return false;
+    }
+    if (!preset) return true;
+    // A preset that could not be removed stays held, so that the next launch removes it.
+    const bool settled = displayPresetInUse(preset->name) || removeTakenPreset(*preset);
+    if (gone) *gone = settled;
+    if (settled && held) releasePreset(*held);
+    return true;
 }
 
 void VennickController::clearLeftPresets() {
     if (!takeHooks().sharedPresets || !takeHooks().removeSharedPreset) return;
-    const auto ids = recipeIDs();
-    std::set<std::string> named;
+    // Without the list nothing can be proved: everything stays for a later launch.
+    const auto listed = takeHooks().sharedPresets();
+    if (!listed) return;
+    std::map<support::UUID, PlacedDisplayPreset> byID;
+    for (const auto& p : *listed)
+        if (p.id) byID.emplace(*p.id, p);
+    enum class Left { gone, named, stays };
+    const auto settle = [&](const support::UUID& id) {
+        auto it = byID.find(id);
+        if (it == byID.end()) return Left::gone;
+        if (displayPresetInUse(it->second.name)) return Left::named;
+        if (!removeTakenPreset(it->second)) return Left::stays;
+        byID.erase(it);
+        return Left::gone;
+    };
     auto copy = state.get();
-    for (const auto& r : copy.takes)
-        if (r.presetName && r.recipeID && ids.contains(*r.recipeID)) named.insert(*r.presetName);
-    for (const auto& preset : takeHooks().sharedPresets()) {
-        if (named.contains(preset.name) || displayPresetInUse(preset.name)) continue;
-        (void)removeTakenPreset(preset);
-    }
-    // A record whose take is gone forgets its preset once the preset is gone.
     bool changed = false;
-    std::set<std::string> left;
-    for (const auto& p : takeHooks().sharedPresets()) left.insert(p.name);
+    // A take, put-back or switched-on line that ended on the way: its preset goes unless it
+    // landed where something names it.
+    if (copy.pendingPresets) {
+        std::vector<support::UUID> still;
+        for (const auto& id : *copy.pendingPresets)
+            if (settle(id) == Left::stays) still.push_back(id);
+        changed = still.size() != copy.pendingPresets->size();
+        if (still.empty()) copy.pendingPresets.reset();
+        else copy.pendingPresets = std::move(still);
+    }
+    // A record whose recipe is gone: its preset goes unless something else names it, and the
+    // record forgets it once it is gone.
+    const auto ids = recipeIDs();
     for (auto& r : copy.takes) {
-        if (!r.presetName || (r.recipeID && ids.contains(*r.recipeID)) || left.contains(*r.presetName)) continue;
+        if (!r.presetID || (r.recipeID && ids.contains(*r.recipeID))) continue;
+        if (settle(*r.presetID) != Left::gone) continue;
         r.presetName.reset();
         r.presetDisplay.reset();
         r.presetID.reset();

@@ -84,6 +84,10 @@ struct VennickState {
     std::optional<Date> lastDaily;          // when the daily job last ran
     std::optional<std::string> sharingClosedReason;
     std::optional<MilestoneProgress> milestones;
+    // The ids of display presets a take, a put-back or a switched-on line is storing or removing,
+    // written before the preset is touched and cleared once the step landed; a launch removes
+    // those nothing names. Absent when there are none (older files have no such key).
+    std::optional<std::vector<UUID>> pendingPresets;
 
     // Creates the progress from the take and shared records when there is none; else nothing.
     void prepareMilestones();
@@ -135,5 +139,6 @@ template <> struct support::Record<quendalkit::VennickState> {
         required("formatVersion", &T::formatVersion), required("count", &T::count), required("takes", &T::takes),
         required("shared", &T::shared), required("notices", &T::notices), optional("handle", &T::handle),
         optional("lastDayCall", &T::lastDayCall), optional("lastDaily", &T::lastDaily),
-        optional("sharingClosedReason", &T::sharingClosedReason), optional("milestones", &T::milestones));
+        optional("sharingClosedReason", &T::sharingClosedReason), optional("milestones", &T::milestones),
+        optional("pendingPresets", &T::pendingPresets));
 };

@@ -57,7 +57,7 @@ TEST(SharedDisplayPreset, StoresThePresetOnTheFirstDisplayMatchOrDropsTheDisplay
         std::map<std::string, std::int64_t> askedValues;
         const auto note = placeSharedDisplayPreset(fitted, [&](const std::string& name, const std::string& key,
                                                                const std::map<std::string, std::int64_t>& values,
-                                                               support::UUID*) {
+                                                               const support::UUID&) {
             askedName = name;
             askedKey = key;
             askedValues = values;

@@ -10,6 +10,7 @@
 #include "../../QuendalKit/RecipeStoreHarness.h"
 #include "../../QuendalKit/SharedSetup/SetupTrees.h"
 #include "AudioCore/AudioSettings.h"
+#include "DisplayCore/PresetStore.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "QuendalKit/Recipes/RecipeSurface.h"
 #include "Quendal/Vennick/TakeSession.h"
@@ -119,7 +120,7 @@ struct TakeFixture : ::testing::Test {
         };
         h.takes.keepRestorePoint = [this] { ++restorePoints; };
         h.takes.addSharedPreset = [this](const std::string& name, const std::string& key,
-                                         const std::map<std::string, std::int64_t>&, support::UUID*) -> std::optional<std::string> {
+                                         const std::map<std::string, std::int64_t>&, const support::UUID&) -> std::optional<std::string> {
             presetsMade.push_back(name + "@" + key);
             return name;
         };
@@ -287,6 +288,44 @@ TEST_F(TakeFixture, ChoicesAndSwitchedOffLinesReplanWhileGroupsOnlyOpen) {
     EXPECT_TRUE(s->overrides.get().empty());
     EXPECT_TRUE(s->switchedOff.get().empty());
     EXPECT_EQ(s->stage.get(), Stage::detail());
+}
+
+TEST_F(TakeFixture, AFileOpenedBeforeItsGearWasSeenPlansAgainWhenTheGearChangesKeepingTheChoices) {
+    start();
+    // The monitor is not seen yet when the file opens.
+    h.mac.gear = {kHeadset, kBuiltIn};
+    auto s = file(monitorSetup());
+    ASSERT_EQ(s->stage.get(), Stage::detail());
+    ASSERT_EQ(s->plan.get()->matches[0].receiver->key, "builtin");
+    const std::string line = s->plan.get()->lines[0].id;
+    s->toggle(line, false);
+
+    // It is: the controller reads this Mac again and the plan follows, the switched-off line
+    // still off. The same gear again changes nothing.
+    h.mac.gear = {kHeadset, kBuiltIn, kMonitor};
+    venue->gearDidChange();
+    EXPECT_EQ(s->env.get().gear, h.mac.gear);
+    EXPECT_EQ(s->plan.get()->matches[0].receiver->key, "mon-7");
+    EXPECT_TRUE(s->plan.get()->line(line)->state.isOff());
+    EXPECT_FALSE(s->refreshEnvironment(h.mac));
+
+    // A device the person chose stays chosen while another comes and goes, on every step
+    // before the take; once the take runs or is done the plan is left as it was taken.
+    s->stage.set(Stage::match());
+    s->choose(0, kBuiltIn);
+    h.mac.gear = {kBuiltIn, kMonitor};
+    venue->gearDidChange();
+    EXPECT_EQ(s->env.get().gear, h.mac.gear);
+    EXPECT_EQ(s->plan.get()->matches[0].receiver->key, "builtin");
+    for (const Stage& stage : {Stage::cookin(), Stage::done(), Stage::loading()}) {
+        s->stage.set(stage);
+        h.mac.gear = {kMonitor};
+        venue->gearDidChange();
+        EXPECT_EQ(s->env.get().gear, (std::vector<DeviceSignature>{kBuiltIn, kMonitor})) << static_cast<int>(stage.kind);
+    }
+    s->stage.set(Stage::review());
+    s->busy.set(true);
+    EXPECT_FALSE(s->refreshEnvironment(h.mac)) << "nor while a commit runs";
 }
 
 TEST_F(TakeFixture, ReplanWithoutASetupKeepsNothingPlanned) {
@@ -727,23 +766,41 @@ TEST_F(UpdateFixture, AnUpdateWhoseRecipeIsGoneBecomesANewRecipe) {
 }
 
 TEST_F(UpdateFixture, ARefusedUpdateKeepsTheRestorePointAndRemovesItsPreset) {
-    h.seedRecipes({taken}, taken.id);
-    surfaces();
-    auto s = update(taken.id);
-    // The update's setup asks for a monitor preset this time.
-    auto item = *s->item.get();
-    s->setup.set(*SharedSetup::fromJSON(monitorSetup()));
-    s->prepare(h.mac);
-    support::files::setFaultHook([](std::string_view step) { return step == "rename"; });
-    take(*s);
-    support::files::setFaultHook({});
-    EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotSaveUpdate));
-    EXPECT_EQ(s->stage.get(), Stage::review());
-    EXPECT_EQ(restorePoints, 1);
-    EXPECT_EQ(presetsMade, (std::vector<std::string>{"Evening desk@mon-7"}));
-    EXPECT_EQ(presetsRemoved, presetsMade);
-    EXPECT_EQ(h.recipes->recipe(taken.id)->sections, taken.sections);
-    EXPECT_FALSE(s->applied.get());
+    // Every write after the first fails (the preset's hold in vennick.json lands, recipes.json
+    // does not), or every write does (nothing is held, so no preset is stored).
+    const struct {
+        const char* what;
+        int writesThatLand;
+        std::vector<std::string> made;
+    } cases[] = {
+        {"recipes.json cannot be written", 1, {"Evening desk@mon-7"}},
+        {"nothing can be written", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        presetsMade.clear();
+        presetsRemoved.clear();
+        restorePoints = 0;
+        h.seedRecipes({taken}, taken.id);
+        surfaces();
+        auto s = update(taken.id);
+        // The update's setup asks for a monitor preset this time.
+        auto item = *s->item.get();
+        s->setup.set(*SharedSetup::fromJSON(monitorSetup()));
+        s->prepare(h.mac);
+        int renames = 0;
+        support::files::setFaultHook([&](std::string_view step) { return step == "rename" && ++renames > c.writesThatLand; });
+        take(*s);
+        support::files::setFaultHook({});
+        EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotSaveUpdate));
+        EXPECT_EQ(s->stage.get(), Stage::review());
+        EXPECT_EQ(restorePoints, 1);
+        EXPECT_EQ(presetsMade, c.made);
+        EXPECT_EQ(presetsRemoved, presetsMade);
+        EXPECT_EQ(h.recipes->recipe(taken.id)->sections, taken.sections);
+        EXPECT_FALSE(s->applied.get());
+    }
 }
 
 
@@ -1312,6 +1369,127 @@ TEST_F(TakeCrashFixture, AChildKilledAtEachStepOfAPutBackLeavesDeskOrTheTakeWith
     EXPECT_GE(killed, 8);
 }
 
+// The crash fixture with the display presets in a presets file of their own, as the display
+// model keeps them: the take's hooks store and remove presets through the file helpers, so a
+// kill reaches those steps too. The file starts with the person's own saved copy of a display
+// part taken earlier ("From a shared setup", named by no recipe and no record).
+struct PresetCrashFixture : TakeCrashFixture {
+    std::filesystem::path presetsFile = h.dir / "Pellowrand" / "presets.json";
+    const support::UUID ownID = support::UUID::random();
+
+    static displaycore::Preset sharedPreset(const support::UUID& id, std::string name,
+                                            const std::map<std::string, std::int64_t>& values) {
+        return displaycore::Preset::fromKeys(id, std::move(name), Date{1},
+                                             displaycore::DisplayIdentity(7, 27, 1, std::nullopt, "Strandvik 27Q"), values,
+                                             "From a shared setup");
+    }
+    void SetUp() override {
+        TakeCrashFixture::SetUp();
+        h.takes.addSharedPreset = [this](const std::string& name, const std::string&, const std::map<std::string, std::int64_t>& values,
+                                         const support::UUID& id) -> std::optional<std::string> {
+            if (!displaycore::PresetStore(presetsFile).save(sharedPreset(id, name, values))) return std::nullopt;
+            return name;
+        };
+        h.takes.removeSharedPreset = [this](const vennickapp::PlacedDisplayPreset& p) {
+            return p.id && displaycore::PresetStore(presetsFile).remove(*p.id).has_value();
+        };
+        h.takes.sharedPresets = [this]() -> std::optional<std::vector<vennickapp::PlacedDisplayPreset>> {
+            auto all = displaycore::PresetStore(presetsFile).load();
+            if (!all) return std::nullopt;
+            std::vector<vennickapp::PlacedDisplayPreset> out;
+            for (const auto& p : *all)
+                if (p.notes == "From a shared setup") out.push_back({p.name, "mon-7", p.id});
+            return out;
+        };
+    }
+    void seedPresets() {
+        std::filesystem::remove(presetsFile);
+        ASSERT_TRUE(displaycore::PresetStore(presetsFile).save(sharedPreset(ownID, "Own desk", {{"brightness", 30}})));
+    }
+    std::vector<std::string> presetNames() const {
+        std::vector<std::string> out;
+        if (auto all = displaycore::PresetStore(presetsFile).load())
+            for (const auto& p : *all) out.push_back(p.name);
+        return out;
+    }
+    // The next launch: the recipe store and the venue state as the files hold them, and the
+    // clearing of presets a take left.
+    void launchAgain() {
+        h.recipes = relaunch();
+        venue = &h.make();
+        venue->clearLeftPresets();
+    }
+    // Whether a recipe's display part names the preset.
+    bool named(const std::string& preset) const {
+        for (const auto& r : h.recipes->recipes())
+            if (auto it = r.sections.find("display"); it != r.sections.end())
+                if (auto tree = support::json::parse(it->second.bytes); tree && tree->object())
+                    if (const auto* p = tree->object()->find("preset"); p && p->string() && *p->string() == preset) return true;
+        return false;
+    }
+};
+
+TEST_F(PresetCrashFixture, AChildKilledAtEachStepOfATakeLeavesNoPresetNothingNamesAndThePersonsCopy) {
+    int killed = 0, leftBehind = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        seedDesk();
+        seedPresets();
+        std::shared_ptr<TakeSession> s;
+        const int status = testing_support::killedAtStep(
+            killAt, [&] { take(*s); },
+            [&] {
+                startOnFiles();
+                s = shelf(monitorSetup());
+            });
+        // What the kill left: the take's preset stored while no recipe on disk names it yet.
+        h.recipes = relaunch();
+        const auto before = presetNames();
+        if (std::find(before.begin(), before.end(), "Evening desk") != before.end() && !named("Evening desk")) ++leftBehind;
+        launchAgain();
+        const auto left = presetNames();
+        EXPECT_NE(std::find(left.begin(), left.end(), "Own desk"), left.end()) << "the person's saved copy stays";
+        for (const auto& name : left)
+            EXPECT_TRUE(name == "Own desk" || named(name)) << name << " is left with nothing naming it";
+        EXPECT_FALSE(h.onDisk().pendingPresets) << "every hold settled";
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(left, (std::vector<std::string>{"Own desk", "Evening desk"}));
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ++killed;
+    }
+    EXPECT_GE(killed, 5);
+    EXPECT_GE(leftBehind, 1) << "a kill between presets.json and recipes.json";
+}
+
+TEST_F(PresetCrashFixture, ARecordWhoseRecipeWasDeletedLosesItsPresetAtLaunchAndThePersonsCopyStays) {
+    seedDesk();
+    seedPresets();
+    startOnFiles();
+    auto s = shelf(monitorSetup());
+    take(*s);
+    ASSERT_EQ(s->stage.get(), Stage::done());
+    const auto record = recordOf("v-1");
+    ASSERT_TRUE(record && record->recipeID && record->presetID);
+    EXPECT_FALSE(h.onDisk().pendingPresets) << "the take landed: nothing is held";
+
+    // A launch while the recipe is there keeps its preset.
+    launchAgain();
+    EXPECT_EQ(presetNames(), (std::vector<std::string>{"Own desk", "Evening desk"}));
+
+    // The person deletes the taken recipe: the next launch removes its preset, and the record
+    // forgets it; the saved copy, which no recipe names either, stays.
+    ASSERT_TRUE(h.recipes->apply(desk.id).empty());
+    h.recipes->deleteRecipe(*record->recipeID);
+    ASSERT_FALSE(h.recipes->recipe(*record->recipeID));
+    launchAgain();
+    EXPECT_EQ(presetNames(), std::vector<std::string>{"Own desk"});
+    EXPECT_FALSE(recordOf("v-1")->presetID);
+    EXPECT_FALSE(recordOf("v-1")->presetName);
+}
+
 struct ReportFixture : TakeFixture {
     std::vector<std::string> bodies;
     bool fitWorks = true;
@@ -1501,20 +1679,32 @@ TEST_F(PartFixture, TheDisplayPartGoesToTheMatchedMonitorOrAddsNothing) {
 }
 
 TEST_F(PartFixture, AKeptDisplayPartIsThePersonsOwnAndATakeLetsAPutBackNoticeGo) {
-    std::vector<std::string> kept;
-    h.takes.addKeptPreset = [&](const std::string& name, const std::string& key, const std::map<std::string, std::int64_t>&,
-                                support::UUID*) -> std::optional<std::string> {
-        kept.push_back(name + "@" + key);
+    std::vector<vennickapp::PlacedDisplayPreset> stored;
+    h.takes.addSharedPreset = [&](const std::string& name, const std::string& key, const std::map<std::string, std::int64_t>&,
+                                  const support::UUID& id) -> std::optional<std::string> {
+        stored.push_back({name, key, id});
         return name;
     };
+    h.takes.removeSharedPreset = [&](const vennickapp::PlacedDisplayPreset& p) {
+        presetsRemoved.push_back(p.name);
+        return true;
+    };
+    h.takes.sharedPresets = [&] { return std::optional(stored); };
     start();
     // The store still says the setup was put back earlier; taking it again makes that untrue.
     h.recipes->setNotice("Put everything back. “Evening desk” is off this Mac.");
     auto s = shelf(monitorSetup());
     keep(*s, "display", false);
-    EXPECT_EQ(kept, std::vector<std::string>{"Evening desk@mon-7"}) << "stored as a kept copy";
-    EXPECT_TRUE(presetsMade.empty());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name + "@" + stored[0].displayKey, "Evening desk@mon-7");
     EXPECT_FALSE(h.recipes->notice());
+    // The saved copy is the person's own: nothing holds it for a launch to remove, nor does
+    // the take's record name it, though no recipe does.
+    EXPECT_FALSE(h.onDisk().pendingPresets);
+    ASSERT_TRUE(recordOf("v-1"));
+    EXPECT_FALSE(recordOf("v-1")->presetID);
+    venue->clearLeftPresets();
+    EXPECT_TRUE(presetsRemoved.empty());
 }
 
 // ---- A take or put-back the recipe store refuses ----
@@ -1583,11 +1773,9 @@ TEST_F(TakeFixture, ATakesPresetGoesByItsIdAndItsRecordKeepsItUntilItIsGone) {
     bool removable = false;
     std::vector<vennickapp::PlacedDisplayPreset> shared;
     h.takes.addSharedPreset = [&](const std::string& name, const std::string& key, const std::map<std::string, std::int64_t>&,
-                                  support::UUID* id) -> std::optional<std::string> {
+                                  const support::UUID& id) -> std::optional<std::string> {
         presetsMade.push_back(name + "@" + key);
-        const auto made = support::UUID::random();
-        if (id) *id = made;
-        shared.push_back({name, key, made});
+        shared.push_back({name, key, id});
         return name;
     };
     h.takes.removeSharedPreset = [&](const vennickapp::PlacedDisplayPreset& p) {
@@ -1596,7 +1784,7 @@ TEST_F(TakeFixture, ATakesPresetGoesByItsIdAndItsRecordKeepsItUntilItIsGone) {
         std::erase_if(shared, [&](const auto& each) { return each.id == p.id; });
         return true;
     };
-    h.takes.sharedPresets = [&] { return shared; };
+    h.takes.sharedPresets = [&] { return std::optional(shared); };
     start();
     auto s = shelf(monitorSetup());
     take(*s);
@@ -1614,17 +1802,22 @@ TEST_F(TakeFixture, ATakesPresetGoesByItsIdAndItsRecordKeepsItUntilItIsGone) {
     EXPECT_EQ(record->presetName, "Evening desk");
     EXPECT_EQ(record->presetID, shared[0].id);
 
-    // The next launch clears it, and a stray preset a killed take left, but never one a recipe
-    // names in any of its versions.
+    // The next launch clears it, and a stray preset a killed take held pending, but never one
+    // a recipe names in any of its versions, nor one nothing held (the person's saved copy).
     shared.push_back({"Stray", "mon-7", support::UUID::random()});
+    ASSERT_TRUE(venue->holdPreset(*shared.back().id));
     auto kept = recipeNamed("Kept");
     kept.previous = quendalkit::RecipeVersion{{{"display", testing_support::part(R"({"preset":"Named"})")}}, Date{1}, Date{2}, false};
     ASSERT_TRUE(h.recipes->addTaken(kept));
     shared.push_back({"Named", "mon-7", support::UUID::random()});
+    ASSERT_TRUE(venue->holdPreset(*shared.back().id));
+    shared.push_back({"Own", "mon-7", support::UUID::random()});
     removable = true;
     venue->clearLeftPresets();
-    ASSERT_EQ(shared.size(), 1u);
-    EXPECT_EQ(shared[0].name, "Named");
+    std::vector<std::string> left;
+    for (const auto& p : shared) left.push_back(p.name);
+    EXPECT_EQ(left, (std::vector<std::string>{"Named", "Own"}));
+    EXPECT_FALSE(h.onDisk().pendingPresets) << "every hold settled";
     record = recordOf("v-1");
     EXPECT_FALSE(record->presetName);
     EXPECT_FALSE(record->presetID);

@@ -107,7 +107,7 @@ void staysWhenTheQuestionLosesItsWindow();
 // it could not be stored (VennickWiring.cpp).
 std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
                                                    const std::map<std::string, std::int64_t>& values,
-                                                   support::UUID* id);
+                                                   const support::UUID& id);
 // Removes a display preset a take stored, by its id when known; true once it is gone.
 bool removeVennickDisplayPreset(const vennickapp::PlacedDisplayPreset& preset);
 // Connects the venue controller just made to the venue state, the share sessions and the

@@ -5,7 +5,9 @@
 #include "Platform/AudioUnits/ComponentRegistry.h"
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/Keychain/Keychain.h"
+#include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Display/AppModel.h"
+#include "Quendal/Input/InputController.h"
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionReuse.h"
@@ -70,7 +72,7 @@ namespace wiring {
 
 std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
                                                    const std::map<std::string, std::int64_t>& values,
-                                                   support::UUID* id) {
+                                                   const support::UUID& id) {
     if (!slot() || !slot()->model) return std::nullopt;
     return slot()->model->addSharedPreset(name, displayKey, values, id);
 }
@@ -104,6 +106,16 @@ vennickapp::VennickController& Shared::vennick() {
     v.events.didWake = [](std::function<void()> fn) {
         return world().displays->addPowerObserver(platform::displays::PowerEvent::didWake, std::move(fn));
     };
+    // The gear as Gear::current() reads it: the audio devices, the displays and the Logitech
+    // devices the input controller's hub finds (a moment after the start).
+    v.events.gearChanged = [](std::function<void()> fn) {
+        auto held = std::make_shared<std::vector<runtime::Subscription>>();
+        held->push_back(input().logiDevices.subscribe([fn](const auto&) { fn(); }));
+        held->push_back(audio().devices.subscribe([fn](const auto&) { fn(); }));
+        if (const auto& registry = model().registry())
+            held->push_back(registry->displays.subscribe([fn](const auto&) { fn(); }));
+        return runtime::Subscription([held] { held->clear(); });
+    };
     v.environment = [](const std::string& name) -> std::optional<std::string> {
         if (!slot()) return std::nullopt;
         const auto& env = slot()->env;
@@ -127,15 +139,11 @@ vennickapp::VennickController& Shared::vennick() {
     v.takes.flushSaveBar = [] { return saveBar().flush(); };
     v.takes.keepRestorePoint = [] { backups().before(recipesapp::BackupController::Reason::vennick); };
     v.takes.addSharedPreset = addVennickDisplayPreset;
-    v.takes.addKeptPreset = [](const std::string& name, const std::string& displayKey,
-                               const std::map<std::string, std::int64_t>& values, support::UUID* id) -> std::optional<std::string> {
-        if (!slot() || !slot()->model) return std::nullopt;
-        return slot()->model->addSharedPreset(name, displayKey, values, id, displayapp::AppModel::keptNotes);
-    };
     v.takes.removeSharedPreset = wiring::removeVennickDisplayPreset;
-    v.takes.sharedPresets = [] {
+    v.takes.sharedPresets = []() -> std::optional<std::vector<vennickapp::PlacedDisplayPreset>> {
+        // A presets file that could not be read lists nothing, and proves nothing gone.
+        if (!slot() || !slot()->model || slot()->model->presetError.get()) return std::nullopt;
         std::vector<vennickapp::PlacedDisplayPreset> out;
-        if (!slot() || !slot()->model) return out;
         for (const auto& p : slot()->model->presets.get())
             if (p.notes == displayapp::AppModel::sharedNotes) out.push_back({p.name, std::string(), p.id});
         return out;

@@ -75,16 +75,21 @@ void connectVenue(Shared::State& s) {
         if (!c) return {};
         auto fitted = quendalkit::SharedSetupFit::switchOn(lineID, recipe, c->receiverEnvironment());
         if (!fitted) return {};
-        // A display line goes on only with its preset stored on this Mac's monitor; the preset
-        // goes again when the recipe cannot be saved.
+        // A display line goes on only with its preset stored on this Mac's monitor, held
+        // pending until the recipe naming it is saved; the preset goes again when it cannot be.
         std::optional<vennickapp::PlacedDisplayPreset> placed;
-        if (auto note = vennickapp::placeSharedDisplayPreset(*fitted, addVennickDisplayPreset, &placed))
-            return {std::nullopt, std::move(*note)};
+        bool holdRefused = false;
+        if (auto note = vennickapp::placeSharedDisplayPreset(*fitted, c->heldPresetAdder(holdRefused), &placed))
+            return {std::nullopt, holdRefused ? std::string("Could not save the recipe.") : std::move(*note)};
         recipesapp::VenueState::Calls::SwitchedOn out{std::move(fitted->recipe)};
-        if (placed)
-            out.undo = [p = *placed] {
-                (void)wiring::removeVennickDisplayPreset(p);
+        if (placed) {
+            out.undo = [weak, p = *placed] {
+                if (auto venue = weak.lock()) venue->dropHeldPreset(p);
             };
+            out.saved = [weak, p = *placed] {
+                if (auto venue = weak.lock(); venue && p.id) venue->releasePreset(*p.id);
+            };
+        }
         return out;
     };
     calls.recomputeNotices = [weak] {
