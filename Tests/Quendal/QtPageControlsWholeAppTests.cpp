@@ -7,7 +7,8 @@
 // for the picker's search; an effect's editor window opens mapped at the size of its controls and
 // changes what the speakers play; a copy on the desk as another app is not read while Paste from
 // Other Apps is refused, and the clipboard page says why; a rule that runs a shell command
-// shows the whole command before it is switched on. Pictures of the clipboard page with the
+// shows the whole command before it is switched on; a page's "Open pane" link opens that pane
+// of the simulated Mac's System Settings. Pictures of the clipboard page with the
 // feature off, light and dark, go to QUENDAL_PAGE_SNAPSHOTS when it names a folder.
 
 #include "QtPagesFixture.h"
@@ -536,4 +537,29 @@ TEST_F(QtPages, SwitchingOnARuleThatRunsAShellCommandShowsTheWholeCommandFirst) 
     }
     EXPECT_TRUE(enabled());
     EXPECT_EQ(node(q::text(input::RuleText::shellWarning)), nullptr);
+}
+
+// A page's link to a System Settings pane, clicked, opens that pane in the simulated Mac's
+// System Settings window, where switching the app on lets the page go on.
+TEST_F(QtPages, APagesOpenPaneLinkOpensThatPaneOfSystemSettings) {
+    using platform::permissions::Grant;
+    using platform::permissions::GrantState;
+    start();
+    Shared::features().setEnabled(quendalkit::Feature::remap, true);
+    Shared::world().permissions->set(Grant::accessibility, GrantState::denied);
+    auto& input = Shared::input();
+    ASSERT_TRUE(until([&] { return input.status.get() == input::InputController::Status::needsAccessibility; }));
+    show(AppPage::remap());
+    ASSERT_EQ(Shared::systemSettingsWindow(), nullptr);
+
+    click(widget(q::link("Open pane")));
+    settle();
+    ASSERT_NE(Shared::systemSettings(), nullptr) << "the link reached the simulated Mac";
+    EXPECT_EQ(Shared::systemSettings()->paneTitle(), "Privacy & Security › Accessibility");
+    ASSERT_NE(Shared::systemSettingsWindow(), nullptr);
+    EXPECT_TRUE(Shared::systemSettingsWindow()->isVisible());
+    click(widgetIn(Shared::systemSettingsWindow(), q::label(shell::AppInfo::name)));
+    settle();
+    EXPECT_EQ(Shared::world().permissions->state(Grant::accessibility), GrantState::granted);
+    EXPECT_TRUE(until([&] { return input.status.get() != input::InputController::Status::needsAccessibility; }));
 }

@@ -123,6 +123,11 @@ class WindowSystem {
         (void)fn;
         return {};
     }
+    // Where the links and open-address actions of every window it makes go: the shell's
+    // opener, which sends System Settings addresses to the simulated Mac.
+    virtual void setURLOpener(std::function<void(const std::string& url)> open) { (void)open; }
+    // Opens an address outside the app: a web page in the person's browser.
+    virtual void openExternally(const std::string& url) { (void)url; }
 };
 
 }  // namespace shell

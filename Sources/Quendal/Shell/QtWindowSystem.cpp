@@ -6,10 +6,12 @@
 #include <cstdint>
 
 #include <QCursor>
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QUrl>
 
 #include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/QtWindow.h"
@@ -37,6 +39,7 @@ class QtShellWindow;
 struct QtWindowSystem::Live {
     std::set<QtShellWindow*> windows;
     std::uint64_t made = 0;
+    std::function<void(const std::string& url)> openURL;
 };
 
 namespace {
@@ -54,6 +57,10 @@ class QtShellWindow final : public ShellWindow {
         window_.setOnUserClose(r.onUserClose);
         window_.setOnAutoHide(r.onUserClose);
         window_.setColorScheme(viewkitqt::currentAppearance());
+        // Asked at each click, so an opener set after the window was made still takes it.
+        window_.host().setURLHandler([live = live_](const std::string& url) {
+            if (auto l = live.lock(); l && l->openURL) l->openURL(url);
+        });
         if (auto l = live_.lock()) {
             order_ = ++l->made;
             l->windows.insert(this);
@@ -126,6 +133,12 @@ QtWindowSystem::~QtWindowSystem() = default;
 
 std::unique_ptr<ShellWindow> QtWindowSystem::makeWindow(WindowRequest request) {
     return std::make_unique<QtShellWindow>(std::move(request), live_);
+}
+
+void QtWindowSystem::setURLOpener(std::function<void(const std::string& url)> open) { live_->openURL = std::move(open); }
+
+void QtWindowSystem::openExternally(const std::string& url) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
 std::vector<ShellWindow*> QtWindowSystem::windowsTitled(const std::string& title) const {

@@ -27,12 +27,16 @@ class QtWindowSystem final : public WindowSystem {
     void runModalAlert(viewkit::AlertRequest request) override;
     // Qt's application state turning active.
     runtime::Subscription observeActivation(std::function<void()> fn) override;
+    void setURLOpener(std::function<void(const std::string& url)> open) override;
+    // Through the desktop's opener (the default browser for a web page).
+    void openExternally(const std::string& url) override;
     void setStatusItem(viewkitqt::StatusItem* item) { item_ = item; }
     // The open windows it made with `title`, oldest first: for finding a window by what a
     // person sees, such as the permission assistant beside System Settings.
     std::vector<ShellWindow*> windowsTitled(const std::string& title) const;
 
-    // The windows it made that are still open (each leaves the set as it goes).
+    // The windows it made that are still open (each leaves the set as it goes), and where
+    // their links go.
     struct Live;
 
   private:

@@ -71,6 +71,7 @@ void Shared::configure(Setup setup) {
     else if (s->env.dataDirectory) s->dataDir = *s->env.dataDirectory;
     else s->dataDir = quendalkit::dataDirectory();
     s->setup = std::move(setup);
+    if (s->setup.windows) s->setup.windows->setURLOpener(&Shared::openURL);
     slot() = std::move(s);
 }
 

@@ -202,7 +202,7 @@ void Shared::openURL(const std::string& url) {
     auto& s = state();
     note("open " + url);
     if (!desk::SimulatedSystemSettings::handles(url)) {
-        if (s.window) s.window->presenter().openURL(url);
+        if (s.setup.windows) s.setup.windows->openExternally(url);
         return;
     }
     if (!s.systemSettings) s.systemSettings = desk::SimulatedSystemSettings::make(world().permissions);

@@ -3,11 +3,11 @@
 # handful of findings) against jq -cS reading and re-writing the same bytes, the anchor of
 # what "reading a 65 KB JSON file" costs, and prints both.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../../.."
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target SharedSetupBenchmarks
-bench=build/release/Benchmarks/SharedSetup/SharedSetupBenchmarks
+bench=build/release/Benchmarks/QuendalKit/SharedSetup/SharedSetupBenchmarks
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,7 +4,7 @@
 // and runs until the Qt widgets are brought in line and laid out. Aim: under 16 ms a rebuild.
 // A second figure is the first drawing of the page.
 //
-//     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/QuendalVennick/QuendalVennickBenchmarks
+//     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/Quendal/Vennick/QuendalVennickBenchmarks
 
 #include <benchmark/benchmark.h>
 

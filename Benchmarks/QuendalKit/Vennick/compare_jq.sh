@@ -2,11 +2,11 @@
 # Saving a 7 MB vennick.json through the JSON store, against jq's parse and sorted pretty write
 # of the same file (`jq -S .`) as the baseline, on the release build.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../../.."
 
 cmake --preset release >/dev/null
 taskset -c 2-7 cmake --build --preset release -j 3 --target VennickBenchmarks
-bench=build/release/Benchmarks/Vennick/VennickBenchmarks
+bench=build/release/Benchmarks/QuendalKit/Vennick/VennickBenchmarks
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -8,7 +8,7 @@
 // events into the real Qt widgets of the picker's window (offscreen), up to the widgets laid
 // out again, and reports the median and the worst key as well as the mean.
 //
-//     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/QuendalClipboard/QuendalClipboardBenchmarks
+//     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/Quendal/Clipboard/QuendalClipboardBenchmarks
 
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"

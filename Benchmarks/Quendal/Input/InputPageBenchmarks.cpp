@@ -5,7 +5,7 @@
 // memory file system when there is one), the page's rebuild and the Qt widgets brought in line
 // and laid out. A second figure is the first drawing of the page.
 //
-//     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/QuendalInput/QuendalInputBenchmarks
+//     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/Quendal/Input/QuendalInputBenchmarks
 
 #include <benchmark/benchmark.h>
 

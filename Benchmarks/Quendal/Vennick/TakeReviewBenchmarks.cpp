@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "../../Tests/QuendalKit/SharedSetup/SetupTrees.h"
+#include "../../../Tests/QuendalKit/SharedSetup/SetupTrees.h"
 #include "Quendal/Vennick/TakeFlowView.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "Runtime/TestRuntime.h"
