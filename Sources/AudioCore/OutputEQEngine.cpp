@@ -546,6 +546,18 @@ bool OutputEQEngine::fadeBeforeRebuild(TapChain& chain) {
     return true;
 }
 
+// The values of one reconcile run with a usable output.
+struct OutputEQEngine::Run {
+    OutputEQSettings settings;
+    MixSettings mix;
+    MixTapPlan adjustedPlan; // the live apps that have a stored level
+    MixerRoute route;        // what a build now is for; its plan is empty until the capture grant is proven
+    MixerTrace trace;
+    MixerFallback candidate;
+    bool layoutFailed = false;
+    bool startTimedOut = false;
+};
+
 void OutputEQEngine::reconcile(bool startTimedOut) {
     ++reconciles_;
     // 1. snapshot and gate
@@ -587,118 +599,132 @@ void OutputEQEngine::reconcile(bool startTimedOut) {
     const double rate = sampleRate(device->objectID, *hw_);
     const bool verified = settings.permissionVerified;
     const MixTapPlan plan = verified ? livePlan : MixTapPlan();
-    const MixerTrace trace(device->name, rate, mix);
     const MixerFallback candidate(plan, mix);
     bool retry = std::any_of(liveApps_.begin(), liveApps_.end(), [&](const MixApp& a) {
         return a.isPlaying && failedApps_.count(a.id) && !failedWhilePlaying_.count(a.id);
     });
-    const bool layoutFailed = chain_ && norvane_mixer_layout_failed(chain_->mixer());
     if ((!chain_ || fallback_) && (!attemptedFallback_ || !(*attemptedFallback_ == candidate))) retry = true;
-    const bool scopedOnly = !mix.apps().empty();
+    const Run run{std::move(settings),
+                  mix,
+                  adjustedPlan,
+                  MixerRoute{*uid, device->objectID, rate, verified, !mix.apps().empty(), plan},
+                  MixerTrace(device->name, rate, mix),
+                  candidate,
+                  chain_ && norvane_mixer_layout_failed(chain_->mixer()),
+                  startTimedOut};
 
-    // 4. reason
-    std::optional<std::string> reason;
-    bool resume = false;
-    if (startTimedOut) {
-        reason = "IO confirmation timed out";
-    } else if (restartRequested_) {
-        reason = "capture restart";
-    } else if (!attemptedRoute_) {
-        reason = "initial build";
-    } else if (attemptedRoute_->uid != *uid || attemptedRoute_->deviceID != device->objectID) {
-        reason = "output changed";
-    } else if (attemptedRoute_->rate != rate) {
-        reason = "sample rate changed";
-    } else if (attemptedRoute_->verified != verified) {
-        reason = "capture permission verified";
-    } else if (attemptedRoute_->scopedOnly != scopedOnly) {
-        reason = "output tap scope changed";
-    } else if (!(attemptedRoute_->plan == plan)) {
-        reason = "audio processes changed";
-    } else if (layoutFailed) {
-        reason = "IO layout failed";
-    } else if (retry) {
-        reason = "retry mixer routing";
-    } else if (fadeDeadline_ || (chain_ && norvane_mixer_is_suspended(chain_->mixer()))) {
-        resume = true;
-    } else {
-        // 5. in-place update
-        if (chain_ && appliedSettings_) {
-            chain_->updateGains(mix);
-            const EQProfile& was = appliedSettings_->profile(*uid);
-            const EQProfile& is = settings.profile(*uid);
-            if (was.enabled != is.enabled || was.preampDB != is.preampDB || !(was.bands == is.bands))
-                chain_->processor().update(is);
-            if (!(appliedSettings_->dynamics == settings.dynamics)) chain_->dynamics().update(settings.dynamics);
-            if (!(appliedSettings_->plugins == settings.plugins)) applyEffects(settings.plugins, rate);
-            appliedSettings_ = settings;
-            currentTrace_ = trace;
-        }
-        if (chain_ && chain_->muted() && norvane_mixer_first_render(chain_->mixer()) != 0) checkHolds(true);
-        std::set<std::string> playing;
-        for (auto& a : liveApps_)
-            if (a.isPlaying) playing.insert(a.id);
-        std::erase_if(failedWhilePlaying_, [&](const std::string& id) { return !playing.count(id); });
+    // 4. reason; none and no rebuild under way (a fade, a suspended mixer): 5. in-place update
+    const std::optional<std::string> reason =
+        startTimedOut ? std::optional<std::string>("IO confirmation timed out") : rebuildReason(run, retry);
+    if (!reason && !fadeDeadline_ && !(chain_ && norvane_mixer_is_suspended(chain_->mixer()))) {
+        updateInPlace(run);
         return;
     }
-    (void)resume;
 
     // 6. holds before a rebuild
-    if (verified || (chain_ && chain_->muted())) {
-        const bool held = hold(adjustedPlan, *uid, trace);
-        if (!held && chain_ && attemptedRoute_ && norvane_mixer_first_render(chain_->mixer()) != 0 &&
-            chain_->muted() && chain_->deviceUID() == *uid && attemptedRoute_->deviceID == device->objectID &&
-            chain_->sampleRate() == rate && !fadeDeadline_ && !norvane_mixer_is_suspended(chain_->mixer()) &&
-            !norvane_mixer_layout_failed(chain_->mixer()) && !startTimedOut &&
-            attemptedRoute_->unprotected(adjustedPlan, chain_->routing().appIDs, fallback_ ? &*fallback_ : nullptr, mix)
-                .empty()) {
-            restartRequested_ = false;
-            releaseHolds();
-            reportFailures(failedApps_);
-            return;
-        }
-        if (chain_ && chain_->muted() && chain_->deviceUID() != *uid && currentTrace_)
-            hold(adjustedPlan, chain_->deviceUID(), *currentTrace_);
-    }
+    if (holdBeforeRebuild(run)) return;
 
     // 7. fade
     if (!startTimedOut && chain_ && fadeBeforeRebuild(*chain_)) return;
 
+    rebuild(run, reason.value_or("resume mixer routing"));
+}
+
+std::optional<std::string> OutputEQEngine::rebuildReason(const Run& run, bool retry) const {
+    const MixerRoute& route = run.route;
+    if (restartRequested_) return "capture restart";
+    if (!attemptedRoute_) return "initial build";
+    if (attemptedRoute_->uid != route.uid || attemptedRoute_->deviceID != route.deviceID) return "output changed";
+    if (attemptedRoute_->rate != route.rate) return "sample rate changed";
+    if (attemptedRoute_->verified != route.verified) return "capture permission verified";
+    if (attemptedRoute_->scopedOnly != route.scopedOnly) return "output tap scope changed";
+    if (!(attemptedRoute_->plan == route.plan)) return "audio processes changed";
+    if (run.layoutFailed) return "IO layout failed";
+    if (retry) return "retry mixer routing";
+    return std::nullopt;
+}
+
+void OutputEQEngine::updateInPlace(const Run& run) {
+    const OutputEQSettings& settings = run.settings;
+    if (chain_ && appliedSettings_) {
+        chain_->updateGains(run.mix);
+        const EQProfile& was = appliedSettings_->profile(run.route.uid);
+        const EQProfile& is = settings.profile(run.route.uid);
+        if (was.enabled != is.enabled || was.preampDB != is.preampDB || !(was.bands == is.bands))
+            chain_->processor().update(is);
+        if (!(appliedSettings_->dynamics == settings.dynamics)) chain_->dynamics().update(settings.dynamics);
+        if (!(appliedSettings_->plugins == settings.plugins)) applyEffects(settings.plugins, run.route.rate);
+        appliedSettings_ = settings;
+        currentTrace_ = run.trace;
+    }
+    if (chain_ && chain_->muted() && norvane_mixer_first_render(chain_->mixer()) != 0) checkHolds(true);
+    std::set<std::string> playing;
+    for (auto& a : liveApps_)
+        if (a.isPlaying) playing.insert(a.id);
+    std::erase_if(failedWhilePlaying_, [&](const std::string& id) { return !playing.count(id); });
+}
+
+bool OutputEQEngine::holdBeforeRebuild(const Run& run) {
+    const MixerRoute& route = run.route;
+    if (!route.verified && !(chain_ && chain_->muted())) return false;
+    const bool held = hold(run.adjustedPlan, route.uid, run.trace);
+    if (!held && chain_ && attemptedRoute_ && norvane_mixer_first_render(chain_->mixer()) != 0 && chain_->muted() &&
+        chain_->deviceUID() == route.uid && attemptedRoute_->deviceID == route.deviceID &&
+        chain_->sampleRate() == route.rate && !fadeDeadline_ && !norvane_mixer_is_suspended(chain_->mixer()) &&
+        !norvane_mixer_layout_failed(chain_->mixer()) && !run.startTimedOut &&
+        attemptedRoute_
+            ->unprotected(run.adjustedPlan, chain_->routing().appIDs, fallback_ ? &*fallback_ : nullptr, run.mix)
+            .empty()) {
+        restartRequested_ = false;
+        releaseHolds();
+        reportFailures(failedApps_);
+        return true;
+    }
+    if (chain_ && chain_->muted() && chain_->deviceUID() != route.uid && currentTrace_)
+        hold(run.adjustedPlan, chain_->deviceUID(), *currentTrace_);
+    return false;
+}
+
+void OutputEQEngine::rebuild(const Run& run, const std::string& why) {
+    const MixerRoute& route = run.route;
+    const OutputEQSettings& settings = run.settings;
+    const MixerFallback& candidate = run.candidate;
+    const bool startTimedOut = run.startTimedOut;
+
     // 8. preparing the rebuild
-    const std::string why = reason.value_or("resume mixer routing");
-    const MixerRoute route{*uid, device->objectID, rate, verified, scopedOnly, plan};
     const bool fresh = !attemptedRoute_ || !(route == *attemptedRoute_) || restartRequested_ ||
-                       (!layoutFailed && !startTimedOut);
-    const bool sameAsFallback = plan.apps == candidate.separate.apps;
+                       (!run.layoutFailed && !startTimedOut);
+    const bool sameAsFallback = route.plan.apps == candidate.separate.apps;
     enum class Mode { normal, fallback, giveUp } mode;
     if (!fallback_)
         mode = fresh ? Mode::normal : (sameAsFallback ? Mode::giveUp : Mode::fallback);
     else
         mode = fresh ? Mode::normal : Mode::giveUp;
-    const bool keepRack = chain_ && chain_->sampleRate() == rate && appliedSettings_ &&
+    const bool keepRack = chain_ && chain_->sampleRate() == route.rate && appliedSettings_ &&
                           appliedSettings_->plugins == settings.plugins;
-    const bool startSilent = chain_ || !adjustedPlan.empty();
+    const bool startSilent = chain_ || !run.adjustedPlan.empty();
     if (!gapStart_) gapStart_ = now();
     teardown(why, keepRack, currentTrace_);
     restartRequested_ = false;
     attemptedRoute_ = route;
     fallback_.reset();
     attemptedFallback_ = candidate;
-    currentTrace_ = trace;
-    if (!keepRack) applyEffects(settings.plugins, rate);
+    currentTrace_ = run.trace;
+    if (!keepRack) applyEffects(settings.plugins, route.rate);
 
     // 9. building, by mode
     std::expected<std::unique_ptr<TapChain>, TapChainBuildError> built =
         std::unexpected(TapChainBuildError::of(TapChainBuildError::Kind::mixLayout));
     auto buildFallback = [&] {
-        auto r = buildChain(*uid, verified, candidate.separate, mix, settings, rate, trace, "safe fallback after " + why,
-                            startSilent, candidate.sharedGain);
+        auto r = buildChain(route.uid, route.verified, candidate.separate, run.mix, settings, route.rate, run.trace,
+                            "safe fallback after " + why, startSilent, candidate.sharedGain);
         if (r) fallback_ = candidate;
         return r;
     };
     switch (mode) {
     case Mode::normal:
-        built = buildChain(*uid, verified, plan, mix, settings, rate, trace, why, startSilent, 1.0f);
+        built = buildChain(route.uid, route.verified, route.plan, run.mix, settings, route.rate, run.trace, why,
+                           startSilent, 1.0f);
         if (!built && !sameAsFallback) built = buildFallback();
         break;
     case Mode::fallback: built = buildFallback(); break;
@@ -711,10 +737,10 @@ void OutputEQEngine::reconcile(bool startTimedOut) {
     if (built) {
         // 10. success
         std::set<std::string> failed = (*built)->routing().failedApps;
-        if (!verified)
-            for (auto& a : adjustedPlan.apps) failed.insert(a.id);
+        if (!route.verified)
+            for (auto& a : run.adjustedPlan.apps) failed.insert(a.id);
         if (fallback_)
-            for (auto& a : plan.apps) failed.insert(a.id);
+            for (auto& a : route.plan.apps) failed.insert(a.id);
         chain_ = std::move(*built);
         appliedSettings_ = settings;
         reportFailures(failed);
@@ -724,8 +750,8 @@ void OutputEQEngine::reconcile(bool startTimedOut) {
     }
     // 11. failure
     applyEffects({}, rackRate_);
-    std::set<std::string> failed = idsOf(plan);
-    for (auto& a : adjustedPlan.apps) failed.insert(a.id);
+    std::set<std::string> failed = idsOf(route.plan);
+    for (auto& a : run.adjustedPlan.apps) failed.insert(a.id);
     reportFailures(failed);
     report(State::failed(built.error().sentence()));
 }

@@ -126,6 +126,17 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
     void teardown(const std::string& reason, bool keepRack, const std::optional<MixerTrace>& trace);
     void turnOff(const std::string& reason);
     void reconcile(bool startTimedOut);
+    // The values of one reconcile run with a usable output: what should play there, and how.
+    struct Run;
+    // Why the chain is rebuilt; none when nothing calls for it.
+    std::optional<std::string> rebuildReason(const Run& run, bool retry) const;
+    // Gains, equalizer, dynamics and effects of the running chain brought up to date.
+    void updateInPlace(const Run& run);
+    // Mutes the apps with their own levels for the gap; true when the running chain already plays
+    // each of them at its level and is kept instead of rebuilt.
+    bool holdBeforeRebuild(const Run& run);
+    // Stops the running chain and builds the new one: normally, as the safe fallback, or not at all.
+    void rebuild(const Run& run, const std::string& why);
     bool fadeBeforeRebuild(TapChain& chain);
     bool hold(const MixTapPlan& plan, const std::string& uid, const MixerTrace& trace);
     void checkHolds(bool rendering);

@@ -5,17 +5,13 @@
 
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/AppPage.h"
-#include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
-#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "QuendalKit/URLParts.h"
-#include "QuendalKit/Vennick/NoticeBox.h"
 #include "QuendalKit/Vennick/SharedSection.h"
-#include "QuendalKit/Vennick/VennickWords.h"
 #include "Runtime/Runtime.h"
 
 namespace vennickapp {
@@ -47,31 +43,20 @@ std::string takeQueryValue(std::string_view text) {
     return out;
 }
 
-// The feature a taken part's page belongs to.
-std::optional<quendalkit::Feature> takeFeature(std::string_view part) {
-    using quendalkit::Feature;
-    if (part == "audio") return Feature::audio;
-    if (part == "microphone") return Feature::microphone;
-    if (part == "windows") return Feature::windows;
-    if (part == "keys") return Feature::remap;
-    if (part == "clipboard") return Feature::clipboard;
-    if (part == "display") return Feature::display;
-    return std::nullopt;
+// The parts of the setup with a line that goes on, in the setup's order.
+std::vector<std::string> partsGoingOn(const SharedSetup& taking, const FitPlan& planned) {
+    std::vector<std::string> parts;
+    for (const auto& part : taking.parts)
+        if (std::any_of(planned.lines.begin(), planned.lines.end(),
+                        [&](const quendalkit::SetupLine& l) { return l.part == part && !l.state.isOff(); }))
+            parts.push_back(part);
+    return parts;
 }
 
 }  // namespace
 
 // Runs one commit; the task's frame holds the session.
 runtime::Task<> TakeSession::runCommit(std::shared_ptr<TakeSession> session) { co_await session->commit(); }
-
-namespace {
-
-// The recipe store refused the switch: nothing of it went on.
-bool refused(const std::vector<std::string>& failed) {
-    return failed == std::vector<std::string>{std::string(quendalkit::RecipeStore::kRefusedToReplace)};
-}
-
-}  // namespace
 
 void TakeSession::fail(std::string text) {
     message.set(std::move(text));
@@ -351,59 +336,29 @@ runtime::Task<> TakeSession::commit() {
 
     auto c = controller_.lock();
     if (!c) co_return;
-    quendalkit::RecipeStore* store = c->recipeStore();
     std::optional<SectionTake> section;
-    if (destination) {
-        section = sectionTake();
-        if (!section || !section->usable() || !store || !store->recipe(*destination)) {
-            fail(std::string(chooseAvailableRecipe));
-            co_return;
-        }
-        if (c->takeHooks().flushSaveBar && !c->takeHooks().flushSaveBar()) {
-            fail(std::string(couldNotSaveBeforeSection));
-            co_return;
-        }
-    }
-    if (!store) {
-        fail(std::string(couldNotSaveCurrent));
-        co_return;
-    }
-    // A recipe that could not be written would live only until quit, with vennick.json
-    // pointing at it: stop before the venue hears of the take.
-    if (!section && !pendingPart && !store->loadOutcome().allowsWrites()) {
-        fail(quendalkit::describe(store->loadOutcome()));
+    if (destination) section = sectionTake();
+    if (auto refusal = checkBeforeTake(section)) {
+        fail(std::move(*refusal));
         co_return;
     }
     const SharedSetup taking = *setup.get();
     const FitPlan planned = *plan.get();
 
-    std::optional<quendalkit::TakeReceipt> receipt;
-    if (!std::holds_alternative<FromFile>(source_)) {
-        const std::string id = takeID().value_or(std::string());
-        const bool counted = quendalkit::counted(c->state.get().count);
-        std::optional<std::string> part;
-        if (pendingPart) part = pendingPart->part;
-        else if (section) part = std::string(quendalkit::sharedsection::rawValue(section->part));
-        std::optional<std::string> failure;
-        try {
-            quendalkit::PassBody<quendalkit::TakeReceipt> call = [id, counted, part](quendalkit::ShelfClient client,
-                                                                                    std::string pass) {
-                return client.take(std::move(pass), id, counted, part);
-            };
-            receipt = co_await c->withPass<quendalkit::TakeReceipt>(std::move(call));
-        } catch (...) {
-            failure = venueFailureText();
-        }
-        if (failure) {
-            fail(std::move(*failure));
-            stage.set(pendingPart ? Stage::partPicker() : section ? Stage::destination() : Stage::review());
-            co_return;
-        }
+    std::optional<std::string> part;
+    if (pendingPart) part = pendingPart->part;
+    else if (section) part = std::string(quendalkit::sharedsection::rawValue(section->part));
+    auto told = co_await tellVenue(c, std::move(part));
+    if (!told) {
+        fail(std::move(told.error()));
+        stage.set(pendingPart ? Stage::partPicker() : section ? Stage::destination() : Stage::review());
+        co_return;
     }
+    const std::optional<quendalkit::TakeReceipt> receipt = std::move(*told);
 
     if (section) {
         if (auto name = save(*section, *destination)) {
-            recordSectionTake(receipt);
+            recordWithoutRecipe(receipt);
             forgetPutBackNotice();
             savedSection.set(std::move(name));
             stage.set(Stage::done());
@@ -420,23 +375,8 @@ runtime::Task<> TakeSession::commit() {
         co_return;
     }
 
-    std::vector<std::string> parts;
-    for (const auto& part : taking.parts)
-        if (std::any_of(planned.lines.begin(), planned.lines.end(),
-                        [&](const quendalkit::SetupLine& l) { return l.part == part && !l.state.isOff(); }))
-            parts.push_back(part);
-    cookinParts.set(parts);
-    cookinDone.set(0);
-    stage.set(Stage::cookin());
-    for (double beat : quendalkit::CookinBeats::beats(static_cast<std::int64_t>(parts.size()))) {
-        try {
-            co_await runtime::sleepFor(runtime::seconds(beat));
-        } catch (const runtime::CancelledError&) {
-            // An interrupted beat counts as played: the take goes on.
-        }
-        cookinDone.set(cookinDone.get() + 1);
-    }
-
+    const std::vector<std::string> parts = partsGoingOn(taking, planned);
+    co_await cookIn(parts);
     const bool update = std::holds_alternative<Updating>(source_);
     const bool saveOnly = !update && quendalkit::ReviewGrouping(planned, taking.gear).nothingCanGoOn();
     const auto& hooks = c->takeHooks();
@@ -457,187 +397,74 @@ runtime::Task<> TakeSession::commit() {
     c->recomputeNotices();
 }
 
-std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& taking, const FitPlan& planned,
-                                                            const std::optional<quendalkit::TakeReceipt>& receipt,
-                                                            const std::vector<std::string>& parts, bool saveOnly) {
+std::optional<std::string> TakeSession::checkBeforeTake(const std::optional<SectionTake>& section) {
     auto c = controller_.lock();
-    if (!c || !c->recipeStore()) return std::nullopt;
-    quendalkit::RecipeStore& store = *c->recipeStore();
-    const auto& hooks = c->takeHooks();
-    const quendalkit::Date now = c->date();
-
-    auto fitted = quendalkit::SharedSetupFit::fit(taking, planned, env.get(), madeBy(), now);
-    std::vector<std::string> notes;
-    std::optional<PlacedDisplayPreset> placed;
-    // The preset is held pending in vennick.json before it is stored, until the recipe (and
-    // the record) naming it landed or it is gone again.
-    bool holdRefused = false;
-    if (auto note = placeSharedDisplayPreset(fitted, c->heldPresetAdder(holdRefused), &placed)) {
-        if (holdRefused) {
-            fail(std::string(std::holds_alternative<Updating>(source_) ? couldNotSaveUpdate : couldNotSaveRecipe));
-            return std::nullopt;
-        }
-        notes.push_back(*note);
+    quendalkit::RecipeStore* store = c ? c->recipeStore() : nullptr;
+    if (destination) {
+        if (!section || !section->usable() || !store || !store->recipe(*destination))
+            return std::string(chooseAvailableRecipe);
+        if (c->takeHooks().flushSaveBar && !c->takeHooks().flushSaveBar())
+            return std::string(couldNotSaveBeforeSection);
     }
-    const auto settled = [&] {
-        if (placed && placed->id) c->releasePreset(*placed->id);
-    };
-    quendalkit::Recipe& recipe = fitted.recipe;
+    if (!store) return std::string(couldNotSaveCurrent);
+    // A recipe that could not be written would live only until quit, with vennick.json
+    // pointing at it: stop before the venue hears of the take.
+    if (!section && !pendingPart && !store->loadOutcome().allowsWrites())
+        return quendalkit::describe(store->loadOutcome());
+    return std::nullopt;
+}
 
-    quendalkit::PartKeys keys;
-    for (const auto& [key, _] : recipe.sections) keys.insert(key);
-    quendalkit::PartMap before = store.snapshot(keys, true);
-    // A part whose full capture says nothing of this Mac (the display with no preset applied
-    // yet) is kept as its live capture, so that putting back can return it as well.
-    quendalkit::PartKeys uncaptured;
-    for (const auto& key : keys)
-        if (!before.contains(key)) uncaptured.insert(key);
-    if (!uncaptured.empty()) before.merge(store.snapshot(uncaptured, false));
-
-    for (const auto& part : parts) {
-        const auto feature = takeFeature(part);
-        if (feature && hooks.featureEnabled && !hooks.featureEnabled(*feature))
-            notes.push_back(quendalkit::VennickWords::partTitle(part) + std::string(featureOffNote));
+runtime::Task<std::expected<std::optional<quendalkit::TakeReceipt>, std::string>>
+TakeSession::tellVenue(std::shared_ptr<VennickController> c, std::optional<std::string> part) {
+    if (std::holds_alternative<FromFile>(source_)) co_return std::optional<quendalkit::TakeReceipt>();
+    const std::string id = takeID().value_or(std::string());
+    const bool counted = quendalkit::counted(c->state.get().count);
+    std::optional<std::string> failure;
+    try {
+        quendalkit::PassBody<quendalkit::TakeReceipt> call = [id, counted, part](quendalkit::ShelfClient client,
+                                                                                std::string pass) {
+            return client.take(std::move(pass), id, counted, part);
+        };
+        auto receipt = co_await c->withPass<quendalkit::TakeReceipt>(std::move(call));
+        co_return std::optional<quendalkit::TakeReceipt>(std::move(receipt));
+    } catch (...) {
+        failure = venueFailureText();
     }
-    std::vector<std::string> beforeParts;
-    for (const auto& key : keys) beforeParts.push_back(store.title(key));
-    std::sort(beforeParts.begin(), beforeParts.end());
+    co_return std::unexpected(std::move(*failure));
+}
 
-    if (const auto* update = std::get_if<Updating>(&source_)) {
-        const auto& record = update->record;
-        std::optional<quendalkit::Recipe> stored;
-        if (record.recipeID) stored = store.recipe(*record.recipeID);
-        if (stored) {
-            quendalkit::Recipe updated = *stored;
-            updated.sections = recipe.sections;
-            updated.devices = recipe.devices;
-            updated.skippedLines = recipe.skippedLines;
-            updated.authorsOriginal = recipe.authorsOriginal;
-            updated.inputSourceID = recipe.inputSourceID;
-            updated.inputSourceName = recipe.inputSourceName;
-            updated.previous = quendalkit::RecipeVersion{stored->sections, stored->updatedAt, now, false};
-            updated.updatedAt = now;
-            // The preset was made for this update alone.
-            const auto dropPreset = [&] {
-                if (placed) c->dropHeldPreset(*placed);
-            };
-            if (!store.replaceTaken(updated)) {
-                fail(std::string(couldNotSaveUpdate));
-                dropPreset();
-                return std::nullopt;
-            }
-            Applied out;
-            out.recipeID = updated.id;
-            out.name = updated.name;
-            out.parts = parts;
-            out.updated = true;
-            if (store.activeID() == updated.id) {
-                out.failed = store.apply(updated.id, false);
-                if (refused(out.failed)) {
-                    // Nothing went on: the person's copy comes back as it was.
-                    if (store.replaceTaken(*stored)) dropPreset();
-                    fail(std::string(couldNotSaveUpdate));
-                    return std::nullopt;
-                }
-            } else {
-                notes.push_back("It is saved in “" + updated.name +
-                                "”. Apply that recipe when you are ready.");
-                out.notLive = true;
-            }
-            out.notes = std::move(notes);
-            settled();
-            if (item.get()) c->updateVersion(record.vennickId, item.get()->card.version);
-            auto state = c->state.get();
-            quendalkit::NoticeBox::dismiss(update->notice.id, state.notices);
-            c->commit(std::move(state));
-            c->recomputeNotices();
-            return out;
+runtime::Task<> TakeSession::cookIn(std::vector<std::string> parts) {
+    cookinParts.set(parts);
+    cookinDone.set(0);
+    stage.set(Stage::cookin());
+    for (double beat : quendalkit::CookinBeats::beats(static_cast<std::int64_t>(parts.size()))) {
+        try {
+            co_await runtime::sleepFor(runtime::seconds(beat));
+        } catch (const runtime::CancelledError&) {
+            // An interrupted beat counts as played: the take goes on.
         }
+        cookinDone.set(cookinDone.get() + 1);
     }
+}
 
-    std::vector<std::string> names;
-    for (const auto& r : store.recipes()) names.push_back(r.name);
-    recipe.name = quendalkit::StarterRecipes::uniqueName(taking.title, names);
-    // Nothing goes on before the recipe is on disk and, for a take from the shelf, the take is
-    // recorded with the settings from before: at every step the take or the way back is stored.
-    const auto takeBack = [&] {
-        if (placed) c->dropHeldPreset(*placed);
-        fail(std::string(couldNotSaveRecipe));
-        return std::nullopt;
-    };
-    const std::optional<quendalkit::Recipe> stored = store.addTaken(recipe);
-    if (!stored) return takeBack();
-    const quendalkit::Recipe& added = *stored;
-
-    Applied out;
-    out.recipeID = added.id;
-    out.name = added.name;
-    out.before = before;
-    out.parts = parts;
-    out.savedOnly = saveOnly;
-    out.activeBefore = store.activeID();
-    out.preset = placed;
-
-    const auto earlier = c->state.get();
-    bool recorded = false;
-    if (!std::holds_alternative<FromFile>(source_))
-        if (const auto taken = card()) {
-            quendalkit::TakeRecord r;
-            r.vennickId = taken->id;
-            r.title = taken->title;
-            r.handle = taken->cook.handle;
-            r.version = taken->version;
-            r.recipeID = added.id;
-            r.takenAt = now;
-            const bool again = receipt && receipt->again;
-            r.counted = receipt && !again && receipt->counted;
-            if (receipt && !again) r.takeToken = receipt->takeToken;
-            if (receipt) {
-                r.askFrom = receipt->askFrom;
-                r.askUntil = receipt->askUntil;
-            }
-            r.before = before;
-            r.beforeParts = std::move(beforeParts);
-            r.activeBefore = out.activeBefore;
-            if (placed) {
-                r.presetName = placed->name;
-                r.presetDisplay = placed->displayKey;
-                r.presetID = placed->id;
-            }
-            recorded = true;
-            if (!c->record(std::move(r))) {
-                // Without the record on disk a quit would lose the way back: the take is undone,
-                // with a strict write. When even that cannot be written, nothing of it is
-                // taken back: the recipe stays, as the file holds it.
-                c->commit(earlier);
-                if (!store.removeTaken(added.id)) {
-                    fail(std::string(couldNotSaveRecipe));
-                    return std::nullopt;
-                }
-                return takeBack();
-            }
-        }
-
-    const auto typingBefore = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
-    if (!saveOnly) out.failed = store.apply(added.id, false);
-    if (refused(out.failed)) {
-        // Nothing went on: what the take stored goes again (the recipe first, as a strict write;
-        // the record and the preset only once it is gone).
-        if (!store.removeTaken(added.id)) {
-            fail(std::string(couldNotSaveRecipe));
-            return std::nullopt;
-        }
-        if (recorded) c->commit(earlier);
-        return takeBack();
+quendalkit::TakeRecord TakeSession::recordOf(const ShelfCard& card, quendalkit::Date takenAt,
+                                             const std::optional<quendalkit::TakeReceipt>& receipt) {
+    quendalkit::TakeRecord r;
+    r.vennickId = card.id;
+    r.title = card.title;
+    r.handle = card.cook.handle;
+    r.version = card.version;
+    r.takenAt = takenAt;
+    // A take the venue answers `again` for was counted before: it is not counted once more and
+    // carries no token for the kept answer.
+    const bool again = receipt && receipt->again;
+    r.counted = receipt && !again && receipt->counted;
+    if (receipt && !again) r.takeToken = receipt->takeToken;
+    if (receipt) {
+        r.askFrom = receipt->askFrom;
+        r.askUntil = receipt->askUntil;
     }
-    const auto typingAfter = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
-    const bool noted = hooks.typingNote && hooks.typingNote().has_value();
-    if (typingBefore && typingAfter && added.inputSourceID && *typingAfter == *added.inputSourceID &&
-        *typingAfter != *typingBefore && noted && !saveOnly)
-        out.typingChange = TypingChange{*typingBefore, *typingAfter};
-    out.notes = std::move(notes);
-    settled();
-    return out;
+    return r;
 }
 
 }  // namespace vennickapp

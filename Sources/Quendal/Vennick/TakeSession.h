@@ -12,6 +12,7 @@
 // stage while loading) and the session goes back to the step that started it.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -261,14 +262,35 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     void startCommit();
     runtime::Task<> commit();
     static runtime::Task<> runCommit(std::shared_ptr<TakeSession> session);
+    // Why the take cannot go ahead, checked before the venue hears of it: the chosen recipe is
+    // gone, the save bar or the recipe store cannot write. None when it can.
+    std::optional<std::string> checkBeforeTake(const std::optional<SectionTake>& section);
+    // Tells the venue of the take (of `part` alone, when given): its receipt, none for a file,
+    // or the sentence of its failure.
+    runtime::Task<std::expected<std::optional<quendalkit::TakeReceipt>, std::string>>
+    tellVenue(std::shared_ptr<VennickController> c, std::optional<std::string> part);
+    // Plays one cook-in beat per part going on.
+    runtime::Task<> cookIn(std::vector<std::string> parts);
+    // The record of a take of `card`, with the venue's receipt.
+    static quendalkit::TakeRecord recordOf(const quendalkit::ShelfCard& card, quendalkit::Date takenAt,
+                                           const std::optional<quendalkit::TakeReceipt>& receipt);
+
+    // What a whole take carries from its fit to the recipe it stores (TakeSessionWhole.cpp).
+    struct WholeTake;
     std::optional<Applied> applyWhole(const quendalkit::SharedSetup& setup, const quendalkit::FitPlan& plan,
                                       const std::optional<quendalkit::TakeReceipt>& receipt,
                                       const std::vector<std::string>& parts, bool saveOnly);
+    // An update: the person's taken copy gets the new sections, its earlier version kept.
+    std::optional<Applied> replaceTakenCopy(VennickController& c, WholeTake& take, const Updating& update,
+                                            const quendalkit::Recipe& stored);
+    // A new recipe: stored, recorded with the settings from before, then applied.
+    std::optional<Applied> addTakenRecipe(VennickController& c, WholeTake& take, const std::string& title,
+                                          const std::optional<quendalkit::TakeReceipt>& receipt);
+
     std::optional<std::string> save(const SectionTake& take, const quendalkit::UUID& recipeID);
     runtime::Task<> takePart(std::string part, bool tryNow, quendalkit::SharedSetup setup, quendalkit::FitPlan plan,
                              std::optional<quendalkit::TakeReceipt> receipt);
     std::string copyName() const;
-    void recordSectionTake(const std::optional<quendalkit::TakeReceipt>& receipt);
     // Records a section or part take, unless the item's earlier whole take still has its recipe.
     void recordWithoutRecipe(const std::optional<quendalkit::TakeReceipt>& receipt);
     static runtime::Task<> runReport(std::shared_ptr<TakeSession> session, std::string body);

@@ -6,8 +6,10 @@
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
 #include "Support/JSONValue.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,9 +42,28 @@ class Planner {
     LineState pluginState(const support::JSONArray& entries) const;
     std::vector<std::string> pluginMissingNames(const support::JSONArray& entries) const;
 
+    // The lines in the order of the line table, part by part; a part the setup lacks has none.
     std::vector<SetupLine> lines() const;
 
   private:
+    // A reference counts when it is a whole number that indexes the author's gear.
+    std::optional<std::int64_t> gearIndex(const support::JSONValue* v) const;
+    // The setup's settings of `part`; none when it lacks the part.
+    const support::JSONValue* settings(std::string_view part) const;
+    void audioLines(const support::JSONValue& audio, std::vector<SetupLine>& out) const;
+    // The curve for the author's speakers, under the equalizer's platform check.
+    SetupLine equalizerLine(const Check& eqCheck) const;
+    // None when the setup keeps no input.
+    std::optional<SetupLine> keepInputLine(const support::JSONValue& audio) const;
+    // The output's or the microphone's plugins line.
+    SetupLine pluginsLine(std::string id, std::string part, LineKind::Case kind, std::string title,
+                          const support::JSONArray& plugins) const;
+    void microphoneLines(const support::JSONValue& mic, std::vector<SetupLine>& out) const;
+    void keysLines(const support::JSONValue& keys, std::vector<SetupLine>& out) const;
+    SetupLine clipboardLine(const support::JSONValue& clipboard) const;
+    SetupLine displayLine(const support::JSONValue& display) const;
+    SetupLine typingLanguageLine(const SharedTypingLanguage& language) const;
+
     const SharedSetup& setup_;
     const ReceiverEnvironment& env_;
     std::vector<GearMatch> matches_;

@@ -239,229 +239,234 @@ SetupLine fitLine(std::string id, std::string part, LineKind kind, std::string t
 
 } // namespace
 
+std::optional<std::int64_t> Planner::gearIndex(const JSONValue* v) const {
+    if (!v || v->kind() != JSONValue::Kind::number) return std::nullopt;
+    auto i = wholeNumber(*v);
+    if (!i || *i < 0 || *i >= static_cast<std::int64_t>(setup_.gear.size())) return std::nullopt;
+    return i;
+}
+
+const JSONValue* Planner::settings(std::string_view part) const {
+    auto it = setup_.settings.find(std::string(part));
+    return it == setup_.settings.end() ? nullptr : &it->second;
+}
+
 std::vector<SetupLine> Planner::lines() const {
-    using K = LineKind::Case;
     std::vector<SetupLine> out;
-    const auto gearCount = static_cast<std::int64_t>(setup_.gear.size());
-    // A reference counts when it is a whole number that indexes the author's gear.
-    auto counting = [&](const JSONValue* v) -> std::optional<std::int64_t> {
-        if (!v || v->kind() != JSONValue::Kind::number) return std::nullopt;
-        auto i = wholeNumber(*v);
-        if (!i || *i < 0 || *i >= gearCount) return std::nullopt;
-        return i;
-    };
-    auto part = [&](std::string_view key) -> const JSONValue* {
-        auto it = setup_.settings.find(std::string(key));
-        return it == setup_.settings.end() ? nullptr : &it->second;
-    };
-    auto offWithCause = [](LineState s, std::optional<OffCause> cause) {
-        return s.isOff() ? cause : std::nullopt;
-    };
-
-    if (const auto* audio = part("audio")) {
-        const auto eqCheck = platform({Permission::systemAudio}, "14.2");
-        // 1. The equalizer curve, decided by the author's speakers.
-        {
-            std::vector<std::int64_t> speakers;
-            for (std::int64_t i = 0; i < gearCount; ++i)
-                if (setup_.gear[static_cast<std::size_t>(i)].role == "speaker") speakers.push_back(i);
-            SetupLine l = fitLine("audio.equalizer", "audio", LineKind::of(K::equalizerCurve), "Equalizer curve",
-                                  LineState::applies());
-            const bool anyExact = std::any_of(speakers.begin(), speakers.end(), [&](std::int64_t i) {
-                const auto* m = match(i);
-                return m && m->quality == MatchQuality::exactModel;
-            });
-            if (eqCheck.first) {
-                l.state = LineState::off(*eqCheck.first);
-            } else if (speakers.empty() || anyExact) {
-                l.state = state(std::nullopt, {eqCheck.second});
-            } else {
-                auto byRole = std::find_if(speakers.begin(), speakers.end(), [&](std::int64_t i) {
-                    const auto* m = match(i);
-                    return m && m->quality == MatchQuality::sameRole;
-                });
-                if (byRole != speakers.end()) {
-                    const auto* m = match(*byRole);
-                    l.state = LineState::off("Your speakers are the " + (m->receiver ? m->receiver->model : "") +
-                                             ", not the " + gearName(*byRole) +
-                                             " this curve was made for, so the equalizer curve is skipped and yours is kept.");
-                } else {
-                    l.state = LineState::off("No speakers connected that match the " + gearName(speakers.front()) +
-                                             " this curve was made for.");
-                    l.cause = OffCause::gearMissing(speakers.front());
-                }
-            }
-            out.push_back(std::move(l));
-        }
-        // 2. One curve per speaker the setup names.
-        if (const auto* curves = fitArray(fitPath(audio, {"equalizer", "speakerCurves"}))) {
-            for (const auto& entry : *curves) {
-                auto n = counting(support::member(&entry, "gear"));
-                if (!n) continue;
-                const auto device = deviceState(*n, false, "");
-                auto s = state(eqCheck.first ? eqCheck.first : device.first, {eqCheck.second, device.second});
-                std::optional<OffCause> cause;
-                if (s.isOff() && !eqCheck.first && gearGone(*n)) cause = OffCause::gearMissing(*n);
-                out.push_back(fitLine("audio.equalizer.speaker." + std::to_string(*n), "audio",
-                                      LineKind::speakerCurve(*n), "Equalizer curve for the " + gearName(*n),
-                                      std::move(s), cause));
-            }
-        }
-        // 3. The output compressor and limiter: the limiter is always on.
-        out.push_back(fitLine("audio.effects", "audio", LineKind::of(K::outputEffects), "Output compressor and limiter",
-                              LineState::appliesWithNote("The output limiter is switched on and stays on.")));
-        // 4. Output plugins.
-        if (const auto* plugins = fitArray(fitPath(audio, {"effects", "plugins"})); plugins && !plugins->empty()) {
-            auto s = pluginState(*plugins);
-            SetupLine l = fitLine("audio.plugins", "audio", LineKind::of(K::outputPlugins), "Output plugins", s);
-            if (s.isOff()) l.cause = OffCause::pluginsMissing(pluginMissingNames(*plugins));
-            if (s.tag == LineState::Case::appliesWithNote) l.attentionNote = s.text;
-            out.push_back(std::move(l));
-        }
-        // 5. Keep-awake tones, one per speaker.
-        if (const auto* tones = fitArray(support::member(audio, "keepAwake"))) {
-            for (const auto& entry : *tones) {
-                auto n = counting(support::member(&entry, "gear"));
-                if (!n) continue;
-                const auto device = deviceState(*n, false, "");
-                auto s = state(device.first, {device.second});
-                auto cause = offWithCause(s, gearGone(*n) ? std::optional(OffCause::gearMissing(*n)) : std::nullopt);
-                out.push_back(fitLine("audio.keepAwake." + std::to_string(*n), "audio", LineKind::keepAwake(*n),
-                                      "Keep the " + gearName(*n) + " awake", std::move(s), cause));
-            }
-        }
-        // 6. The kept input.
-        {
-            std::vector<std::int64_t> kept;
-            if (const auto* list = fitArray(fitPath(audio, {"keepInput", "gear"})))
-                for (const auto& v : *list)
-                    if (auto n = counting(&v)) kept.push_back(*n);
-            if (fitIsTrue(fitPath(audio, {"keepInput", "enabled"})) || !kept.empty()) {
-                const auto exact = std::count_if(kept.begin(), kept.end(), [&](std::int64_t i) {
-                    const auto* m = match(i);
-                    return m && m->quality == MatchQuality::exactModel;
-                });
-                SetupLine l = fitLine("audio.keepInput", "audio", LineKind::of(K::keepInput),
-                                      "Keep a microphone as the input", LineState::applies());
-                if (kept.empty() || exact > 0) {
-                    if (exact != static_cast<std::ptrdiff_t>(kept.size())) {
-                        l.state = LineState::appliesWithNote("Only for the microphones you have.");
-                        l.attentionNote = l.state.text;
-                    }
-                } else {
-                    std::string names;
-                    for (auto i : kept) {
-                        if (!names.empty()) names += ", ";
-                        names += gearName(i);
-                    }
-                    l.state = LineState::off("None of the microphones this keeps (" + names + ") are connected.");
-                    if (kept.size() == 1) l.cause = OffCause::gearMissing(kept.front());
-                }
-                out.push_back(std::move(l));
-            }
-        }
-    }
-
-    if (const auto* mic = part("microphone")) {
-        // 7. The microphone chain.
-        const auto check = platform({Permission::microphone});
-        SetupLine l = fitLine("microphone.chain", "microphone", LineKind::of(K::microphoneChain), "Microphone chain",
-                              LineState::applies());
-        if (auto source = counting(support::member(mic, "source"))) {
-            const auto device = deviceState(*source, true, "Check the level.");
-            l.state = state(check.first ? check.first : device.first, {check.second, device.second});
-            l.attentionNote = device.second;
-            if (l.state.isOff() && !check.first && gearGone(*source)) l.cause = OffCause::gearMissing(*source);
-        } else {
-            l.state = state(check.first, {check.second});
-        }
-        out.push_back(std::move(l));
-        // 8. Microphone plugins.
-        if (const auto* plugins = fitArray(support::member(mic, "plugins")); plugins && !plugins->empty()) {
-            auto s = pluginState(*plugins);
-            SetupLine p = fitLine("microphone.plugins", "microphone", LineKind::of(K::microphonePlugins),
-                                  "Microphone plugins", s);
-            if (s.isOff()) p.cause = OffCause::pluginsMissing(pluginMissingNames(*plugins));
-            if (s.tag == LineState::Case::appliesWithNote) p.attentionNote = s.text;
-            out.push_back(std::move(p));
-        }
-    }
-
+    if (const auto* audio = settings("audio")) audioLines(*audio, out);
+    if (const auto* mic = settings("microphone")) microphoneLines(*mic, out);
     // 9. Windows.
-    if (part("windows")) {
+    if (settings("windows")) {
         const auto check = platform({Permission::accessibility});
-        out.push_back(fitLine("windows", "windows", LineKind::of(K::windows), "Window layouts and shortcuts",
+        out.push_back(fitLine("windows", "windows", LineKind::of(LineKind::Case::windows), "Window layouts and shortcuts",
                               state(check.first, {check.second})));
     }
+    if (const auto* keys = settings("keys")) keysLines(*keys, out);
+    if (const auto* clipboard = settings("clipboard")) out.push_back(clipboardLine(*clipboard));
+    if (const auto* display = settings("display")) out.push_back(displayLine(*display));
+    if (const auto& language = setup_.typingLanguage) out.push_back(typingLanguageLine(*language));
+    return out;
+}
 
-    if (const auto* keys = part("keys")) {
-        const auto check = platform({Permission::accessibility, Permission::inputMonitoring});
-        const auto checked = state(check.first, {check.second});
-        // 10 to 13. Keys on or off, the rules, the Logitech rules and the key mappings.
-        out.push_back(fitLine("keys.settings", "keys", LineKind::of(K::keysSettings), "Keys and mouse on or off", checked));
-        bool plainRules = false, logitechRules = false;
-        if (const auto* rules = fitArray(support::member(keys, "rules"))) {
-            for (const auto& r : *rules) (fitIsLogitechRule(r) ? logitechRules : plainRules) = true;
-        }
-        if (plainRules)
-            out.push_back(fitLine("keys.rules", "keys", LineKind::of(K::keysRules), "Key and mouse rules", checked));
-        if (logitechRules) {
-            const bool logitech = std::any_of(env_.gear.begin(), env_.gear.end(), [](const DeviceSignature& d) {
-                return d.kind == DeviceSignature::Kind::logitech;
-            });
-            out.push_back(fitLine("keys.logitech", "keys", LineKind::of(K::keysLogitech), "Logitech button rules",
-                                  logitech ? checked : LineState::off("No Logitech device is connected.")));
-        }
-        if (const auto* hid = fitArray(support::member(keys, "hid")); hid && !hid->empty()) {
-            auto s = state(check.first, {"Changes how these keys behave on every keyboard until Norvane puts them back."});
-            SetupLine l = fitLine("keys.mappings", "keys", LineKind::of(K::keysMappings),
-                                  "Caps Lock and modifier key changes", s);
-            // The review shows what this does to every keyboard.
-            if (s.tag == LineState::Case::appliesWithNote) l.attentionNote = s.text;
-            out.push_back(std::move(l));
+void Planner::audioLines(const JSONValue& audio, std::vector<SetupLine>& out) const {
+    using K = LineKind::Case;
+    const auto eqCheck = platform({Permission::systemAudio}, "14.2");
+    out.push_back(equalizerLine(eqCheck));
+    // 2. One curve per speaker the setup names.
+    if (const auto* curves = fitArray(fitPath(&audio, {"equalizer", "speakerCurves"}))) {
+        for (const auto& entry : *curves) {
+            auto n = gearIndex(support::member(&entry, "gear"));
+            if (!n) continue;
+            const auto device = deviceState(*n, false, "");
+            auto s = state(eqCheck.first ? eqCheck.first : device.first, {eqCheck.second, device.second});
+            std::optional<OffCause> cause;
+            if (s.isOff() && !eqCheck.first && gearGone(*n)) cause = OffCause::gearMissing(*n);
+            out.push_back(fitLine("audio.equalizer.speaker." + std::to_string(*n), "audio", LineKind::speakerCurve(*n),
+                                  "Equalizer curve for the " + gearName(*n), std::move(s), cause));
         }
     }
-
-    // 14. Clipboard history.
-    if (const auto* clipboard = part("clipboard")) {
-        LineState s = LineState::applies();
-        if (fitIsTrue(support::member(clipboard, "autoPaste"))) {
-            const auto check = platform({Permission::accessibility});
-            s = state(check.first, {check.second});
+    // 3. The output compressor and limiter: the limiter is always on.
+    out.push_back(fitLine("audio.effects", "audio", LineKind::of(K::outputEffects), "Output compressor and limiter",
+                          LineState::appliesWithNote("The output limiter is switched on and stays on.")));
+    // 4. Output plugins.
+    if (const auto* plugins = fitArray(fitPath(&audio, {"effects", "plugins"})); plugins && !plugins->empty())
+        out.push_back(pluginsLine("audio.plugins", "audio", K::outputPlugins, "Output plugins", *plugins));
+    // 5. Keep-awake tones, one per speaker.
+    if (const auto* tones = fitArray(support::member(&audio, "keepAwake"))) {
+        for (const auto& entry : *tones) {
+            auto n = gearIndex(support::member(&entry, "gear"));
+            if (!n) continue;
+            const auto device = deviceState(*n, false, "");
+            auto s = state(device.first, {device.second});
+            std::optional<OffCause> cause;
+            if (s.isOff() && gearGone(*n)) cause = OffCause::gearMissing(*n);
+            out.push_back(fitLine("audio.keepAwake." + std::to_string(*n), "audio", LineKind::keepAwake(*n),
+                                  "Keep the " + gearName(*n) + " awake", std::move(s), cause));
         }
-        out.push_back(fitLine("clipboard", "clipboard", LineKind::of(K::clipboard), "Clipboard history", std::move(s)));
     }
+    if (auto keep = keepInputLine(audio)) out.push_back(std::move(*keep));
+}
 
-    // 15. The monitor's values.
-    if (const auto* display = part("display")) {
-        SetupLine l = fitLine("display", "display", LineKind::of(K::display),
-                              "Monitor brightness, contrast, color and sharpness", LineState::applies());
-        const auto i = counting(support::member(display, "monitor"));
-        const auto* m = i ? match(*i) : nullptr;
-        if (!m) {
-            l.state = LineState::off("No monitor is connected.");
-        } else if (m->quality == MatchQuality::exactModel) {
-            if (m->receiver && env_.unreachableDisplayKeys.contains(m->receiver->key))
-                l.attentionNote = "Norvane can’t control the " + m->receiver->model + " right now.";
-        } else if (m->quality == MatchQuality::sameRole) {
-            l.state = LineState::off("Your monitor is the " + (m->receiver ? m->receiver->model : "another model") +
-                                     ", not the " + gearName(*i) + " these values were made for, so they are skipped.");
+SetupLine Planner::equalizerLine(const Check& eqCheck) const {
+    // 1. The equalizer curve, decided by the author's speakers.
+    std::vector<std::int64_t> speakers;
+    for (std::size_t i = 0; i < setup_.gear.size(); ++i)
+        if (setup_.gear[i].role == "speaker") speakers.push_back(static_cast<std::int64_t>(i));
+    SetupLine l = fitLine("audio.equalizer", "audio", LineKind::of(LineKind::Case::equalizerCurve), "Equalizer curve",
+                          LineState::applies());
+    const bool anyExact = std::any_of(speakers.begin(), speakers.end(), [&](std::int64_t i) {
+        const auto* m = match(i);
+        return m && m->quality == MatchQuality::exactModel;
+    });
+    if (eqCheck.first) {
+        l.state = LineState::off(*eqCheck.first);
+    } else if (speakers.empty() || anyExact) {
+        l.state = state(std::nullopt, {eqCheck.second});
+    } else {
+        auto byRole = std::find_if(speakers.begin(), speakers.end(), [&](std::int64_t i) {
+            const auto* m = match(i);
+            return m && m->quality == MatchQuality::sameRole;
+        });
+        if (byRole != speakers.end()) {
+            const auto* m = match(*byRole);
+            l.state = LineState::off("Your speakers are the " + (m->receiver ? m->receiver->model : "") + ", not the " +
+                                     gearName(*byRole) +
+                                     " this curve was made for, so the equalizer curve is skipped and yours is kept.");
         } else {
-            l.state = LineState::off("No monitor connected matches the " + gearName(*i) + " these values were made for.");
-            l.cause = OffCause::gearMissing(*i);
+            l.state = LineState::off("No speakers connected that match the " + gearName(speakers.front()) +
+                                     " this curve was made for.");
+            l.cause = OffCause::gearMissing(speakers.front());
         }
+    }
+    return l;
+}
+
+std::optional<SetupLine> Planner::keepInputLine(const JSONValue& audio) const {
+    // 6. The kept input.
+    std::vector<std::int64_t> kept;
+    if (const auto* list = fitArray(fitPath(&audio, {"keepInput", "gear"})))
+        for (const auto& v : *list)
+            if (auto n = gearIndex(&v)) kept.push_back(*n);
+    if (!fitIsTrue(fitPath(&audio, {"keepInput", "enabled"})) && kept.empty()) return std::nullopt;
+    const auto exact = std::count_if(kept.begin(), kept.end(), [&](std::int64_t i) {
+        const auto* m = match(i);
+        return m && m->quality == MatchQuality::exactModel;
+    });
+    SetupLine l = fitLine("audio.keepInput", "audio", LineKind::of(LineKind::Case::keepInput),
+                          "Keep a microphone as the input", LineState::applies());
+    if (kept.empty() || exact > 0) {
+        if (exact != static_cast<std::ptrdiff_t>(kept.size())) {
+            l.state = LineState::appliesWithNote("Only for the microphones you have.");
+            l.attentionNote = l.state.text;
+        }
+    } else {
+        std::string names;
+        for (auto i : kept) {
+            if (!names.empty()) names += ", ";
+            names += gearName(i);
+        }
+        l.state = LineState::off("None of the microphones this keeps (" + names + ") are connected.");
+        if (kept.size() == 1) l.cause = OffCause::gearMissing(kept.front());
+    }
+    return l;
+}
+
+SetupLine Planner::pluginsLine(std::string id, std::string part, LineKind::Case kind, std::string title,
+                               const JSONArray& plugins) const {
+    auto s = pluginState(plugins);
+    SetupLine l = fitLine(std::move(id), std::move(part), LineKind::of(kind), std::move(title), s);
+    if (s.isOff()) l.cause = OffCause::pluginsMissing(pluginMissingNames(plugins));
+    if (s.tag == LineState::Case::appliesWithNote) l.attentionNote = s.text;
+    return l;
+}
+
+void Planner::microphoneLines(const JSONValue& mic, std::vector<SetupLine>& out) const {
+    // 7. The microphone chain.
+    const auto check = platform({Permission::microphone});
+    SetupLine l = fitLine("microphone.chain", "microphone", LineKind::of(LineKind::Case::microphoneChain),
+                          "Microphone chain", LineState::applies());
+    if (auto source = gearIndex(support::member(&mic, "source"))) {
+        const auto device = deviceState(*source, true, "Check the level.");
+        l.state = state(check.first ? check.first : device.first, {check.second, device.second});
+        l.attentionNote = device.second;
+        if (l.state.isOff() && !check.first && gearGone(*source)) l.cause = OffCause::gearMissing(*source);
+    } else {
+        l.state = state(check.first, {check.second});
+    }
+    out.push_back(std::move(l));
+    // 8. Microphone plugins.
+    if (const auto* plugins = fitArray(support::member(&mic, "plugins")); plugins && !plugins->empty())
+        out.push_back(pluginsLine("microphone.plugins", "microphone", LineKind::Case::microphonePlugins,
+                                  "Microphone plugins", *plugins));
+}
+
+void Planner::keysLines(const JSONValue& keys, std::vector<SetupLine>& out) const {
+    using K = LineKind::Case;
+    const auto check = platform({Permission::accessibility, Permission::inputMonitoring});
+    const auto checked = state(check.first, {check.second});
+    // 10 to 13. Keys on or off, the rules, the Logitech rules and the key mappings.
+    out.push_back(fitLine("keys.settings", "keys", LineKind::of(K::keysSettings), "Keys and mouse on or off", checked));
+    bool plainRules = false, logitechRules = false;
+    if (const auto* rules = fitArray(support::member(&keys, "rules"))) {
+        for (const auto& r : *rules) (fitIsLogitechRule(r) ? logitechRules : plainRules) = true;
+    }
+    if (plainRules)
+        out.push_back(fitLine("keys.rules", "keys", LineKind::of(K::keysRules), "Key and mouse rules", checked));
+    if (logitechRules) {
+        const bool logitech = std::any_of(env_.gear.begin(), env_.gear.end(), [](const DeviceSignature& d) {
+            return d.kind == DeviceSignature::Kind::logitech;
+        });
+        out.push_back(fitLine("keys.logitech", "keys", LineKind::of(K::keysLogitech), "Logitech button rules",
+                              logitech ? checked : LineState::off("No Logitech device is connected.")));
+    }
+    if (const auto* hid = fitArray(support::member(&keys, "hid")); hid && !hid->empty()) {
+        auto s = state(check.first, {"Changes how these keys behave on every keyboard until Norvane puts them back."});
+        SetupLine l =
+            fitLine("keys.mappings", "keys", LineKind::of(K::keysMappings), "Caps Lock and modifier key changes", s);
+        // The review shows what this does to every keyboard.
+        if (s.tag == LineState::Case::appliesWithNote) l.attentionNote = s.text;
         out.push_back(std::move(l));
     }
+}
 
-    // 16. The typing language.
-    if (const auto& language = setup_.typingLanguage) {
-        LineState s = env_.enabledInputSources.contains(language->id)     ? LineState::appliesWithNote(language->name)
-                      : env_.installedInputSources.contains(language->id) ? LineState::off(language->name + " is turned off on this Mac.")
-                                                                          : LineState::off(language->name + " is not on this Mac.");
-        out.push_back(fitLine("typingLanguage", "typingLanguage", LineKind::of(K::typingLanguage), "Typing language",
-                              std::move(s)));
+SetupLine Planner::clipboardLine(const JSONValue& clipboard) const {
+    // 14. Clipboard history.
+    LineState s = LineState::applies();
+    if (fitIsTrue(support::member(&clipboard, "autoPaste"))) {
+        const auto check = platform({Permission::accessibility});
+        s = state(check.first, {check.second});
     }
-    return out;
+    return fitLine("clipboard", "clipboard", LineKind::of(LineKind::Case::clipboard), "Clipboard history", std::move(s));
+}
+
+SetupLine Planner::displayLine(const JSONValue& display) const {
+    // 15. The monitor's values.
+    SetupLine l = fitLine("display", "display", LineKind::of(LineKind::Case::display),
+                          "Monitor brightness, contrast, color and sharpness", LineState::applies());
+    const auto i = gearIndex(support::member(&display, "monitor"));
+    const auto* m = i ? match(*i) : nullptr;
+    if (!m) {
+        l.state = LineState::off("No monitor is connected.");
+    } else if (m->quality == MatchQuality::exactModel) {
+        if (m->receiver && env_.unreachableDisplayKeys.contains(m->receiver->key))
+            l.attentionNote = "Norvane can’t control the " + m->receiver->model + " right now.";
+    } else if (m->quality == MatchQuality::sameRole) {
+        l.state = LineState::off("Your monitor is the " + (m->receiver ? m->receiver->model : "another model") +
+                                 ", not the " + gearName(*i) + " these values were made for, so they are skipped.");
+    } else {
+        l.state = LineState::off("No monitor connected matches the " + gearName(*i) + " these values were made for.");
+        l.cause = OffCause::gearMissing(*i);
+    }
+    return l;
+}
+
+SetupLine Planner::typingLanguageLine(const SharedTypingLanguage& language) const {
+    // 16. The typing language.
+    LineState s = env_.enabledInputSources.contains(language.id)     ? LineState::appliesWithNote(language.name)
+                  : env_.installedInputSources.contains(language.id) ? LineState::off(language.name + " is turned off on this Mac.")
+                                                                     : LineState::off(language.name + " is not on this Mac.");
+    return fitLine("typingLanguage", "typingLanguage", LineKind::of(LineKind::Case::typingLanguage), "Typing language",
+                   std::move(s));
 }
 
 // ---- Plan ----

@@ -307,13 +307,171 @@ std::optional<JSONValue> slot(const JSONValue& item, const ReceiverEnvironment& 
                         {"inProcess", false}});
 }
 
+namespace {
+
+// The setup's settings of `part`; none when it lacks the part.
+const JSONValue* mergeSettings(const SharedSetup& setup, std::string_view part) {
+    auto it = setup.settings.find(std::string(part));
+    return it == setup.settings.end() ? nullptr : &it->second;
+}
+
+// The output's dynamics: the shared compressor, and the limiter always on.
+JSONValue mergeDynamics(const JSONValue& effects) {
+    const auto* limiter = effects["limiter"];
+    return mergeObject({{"compressor", compressor(effects["compressor"])},
+                        {"limiterEnabled", true},
+                        {"ceilingDB", mergeOr(limiter, "ceilingDb", -1)},
+                        {"limiterReleaseMs", mergeOr(limiter, "releaseMs", 80)}});
+}
+
+// One device's keep-awake tone.
+JSONValue mergeTone(const JSONValue& item) {
+    return mergeObject({{"enabled", mergeOr(&item, "enabled", false)},
+                        {"levelDB", mergeOr(&item, "levelDb", -60)},
+                        {"frequencyHz", mergeOr(&item, "frequencyHz", 40)},
+                        {"pulseEverySeconds", mergeOr(&item, "pulseEverySeconds", 0)},
+                        {"burstSeconds", mergeOr(&item, "burstSeconds", 0.5)}});
+}
+
+// The kept input pins only the microphones matched by the same model.
+void mergeKeepInput(JSONValue& section, const JSONValue& keep, const std::vector<GearMatch>& matches) {
+    JSONArray uids;
+    if (const auto* gear = mergeList(keep["gear"]))
+        for (const auto& g : *gear) {
+            auto index = wholeNumber(g);
+            if (!index) continue;
+            auto m = std::ranges::find_if(matches, [&](const GearMatch& x) {
+                return x.authorIndex == *index && x.quality == MatchQuality::exactModel;
+            });
+            if (m != matches.end() && m->receiver) uids.emplace_back(m->receiver->key);
+        }
+    mergeWrite(section, {"inputPin"},
+               mergeObject({{"enabled", mergeOr(&keep, "enabled", false)}, {"preferredUIDs", std::move(uids)}}));
+}
+
+// The source microphone is any match of its index; without one this Mac's source stays.
+void mergeMicrophoneChain(JSONValue& section, const JSONValue& m, const std::vector<GearMatch>& matches) {
+    mergeWrite(section, {"mic", "enabled"}, mergeOr(&m, "enabled", false));
+    if (const auto* source = m["source"])
+        if (auto index = wholeNumber(*source))
+            if (auto key = receiverKey(matches, *index)) mergeWrite(section, {"mic", "sourceUID"}, *key);
+    mergeWrite(section, {"mic", "gainDB"}, mergeOr(&m, "gainDb", 0));
+    const auto* highPass = m["highPass"];
+    mergeWrite(section, {"mic", "highPassEnabled"}, mergeOr(highPass, "enabled", true));
+    mergeWrite(section, {"mic", "highPassHz"}, mergeOr(highPass, "hz", 80));
+    mergeWrite(section, {"mic", "eq"}, curve(m["equalizer"]));
+    const auto* gate = m["gate"];
+    mergeWrite(section, {"mic", "gate"},
+               mergeObject({{"enabled", mergeOr(gate, "enabled", false)},
+                            {"thresholdDB", mergeOr(gate, "thresholdDb", -55)},
+                            {"attackMs", mergeOr(gate, "attackMs", 3)},
+                            {"releaseMs", mergeOr(gate, "releaseMs", 120)}}));
+    mergeWrite(section, {"mic", "compressor"}, compressor(m["compressor"]));
+}
+
+// The shared shortcuts replace this Mac's custom ones entirely.
+void mergeWindows(JSONValue& section, const JSONValue& w) {
+    mergeWrite(section, {"shortcutsEnabled"}, mergeOr(&w, "shortcutsEnabled", true));
+    mergeWrite(section, {"gap"}, mergeOr(&w, "gapPoints", 0));
+    mergeWrite(section, {"cycleHalves"}, mergeOr(&w, "cycleHalves", true));
+    mergeWrite(section, {"snapByDrag"}, mergeOr(&w, "snapByDrag", true));
+    mergeWrite(section, {"disabled"}, mergeOr(&w, "disabled", JSONArray{}));
+    JSONObject custom;
+    if (const auto* items = mergeList(w["shortcuts"]))
+        for (const auto& item : *items) {
+            const auto* action = item["action"];
+            if (!item.object() || !action || !action->string()) continue;
+            custom.set(*action->string(), mergeObject({{"keyCode", mergeOr(&item, "key", 0)},
+                                                       {"modifiers", CarbonMods::bits(mergeTexts(item["modifiers"]))}}));
+        }
+    mergeWrite(section, {"custom"}, std::move(custom));
+    const auto* drawer = w["drawer"];
+    if (drawer && !drawer->isNull()) mergeWrite(section, {"drawerActions"}, *drawer);
+    else if (section.object()) section.object()->erase("drawerActions");
+}
+
+// The rules line and the Logitech line each replace only their own class of rules.
+void mergeRules(JSONValue& section, const JSONValue& keys, bool logitech, const MakeID& makeID) {
+    JSONArray rules;
+    if (const auto* current = mergeList(section["rules"]))
+        for (const auto& r : *current)
+            if (mergeIsLogitech(r) != logitech) rules.push_back(r);
+    if (const auto* shared = mergeList(keys["rules"]))
+        for (const auto& r : *shared)
+            if (mergeIsLogitech(r) == logitech) rules.push_back(rule(r, makeID()));
+    mergeWrite(section, {"rules"}, std::move(rules));
+}
+
+// Only the mappings a shared setup may carry, whatever tree arrives here.
+void mergeHidMappings(JSONValue& section, const JSONValue& keys) {
+    auto allowed = [](const auto& words, const std::string& name) { return mergeHolds(words, name); };
+    JSONArray mappings;
+    if (const auto* items = mergeList(keys["hid"]))
+        for (const auto& item : *items) {
+            const auto* from = item["from"];
+            const auto* to = item["to"];
+            if (!from || !to || !from->string() || !to->string()) continue;
+            if (!allowed(SharedSetupTable::hidFrom, *from->string()) || !allowed(SharedSetupTable::hidTo, *to->string()))
+                continue;
+            const auto& codes = SharedSetupTable::hidCodes();
+            auto src = codes.find(*from->string());
+            auto dst = codes.find(*to->string());
+            if (src == codes.end() || dst == codes.end()) continue;
+            mappings.push_back(mergeObject({{"src", src->second}, {"dst", dst->second}}));
+        }
+    mergeWrite(section, {"hidMappings"}, std::move(mappings));
+}
+
+// This Mac's ignored apps are never removed, and the default ones always stay ignored.
+void mergeClipboard(JSONValue& section, const JSONValue& c) {
+    mergeWrite(section, {"enabled"}, mergeOr(&c, "enabled", true));
+    const auto* hotkey = c["hotkey"];
+    mergeWrite(section, {"hotkey"},
+               mergeObject({{"keyCode", mergeOr(hotkey, "key", 9)},
+                            {"modifiers", CarbonMods::bits(mergeTexts(mergeMember(hotkey, "modifiers")))}}));
+    constexpr std::pair<std::string_view, std::string_view> renamed[] = {
+        {"maxItems", "maxItems"},         {"maxAgeDays", "maxAgeDays"}, {"captureImages", "captureImages"},
+        {"captureFiles", "captureFiles"}, {"maxImageMb", "maxImageMB"}, {"maxTextKb", "maxTextKB"},
+        {"autoPaste", "autoPaste"},       {"plainTextByDefault", "plainTextByDefault"}};
+    for (const auto& [shared, local] : renamed)
+        if (const auto* v = c[shared]) mergeWrite(section, {local}, *v);
+    const auto* mine = section["ignoredBundles"];
+    JSONArray ignored = mine && mine->array() ? *mine->array() : *mergeDefaultIgnored().array();
+    auto add = [&](const JSONValue& item) {
+        if (std::ranges::find(ignored, item) == ignored.end()) ignored.push_back(item);
+    };
+    if (const auto* apps = mergeList(c["ignoredApps"]))
+        for (const auto& a : *apps) add(a);
+    const JSONValue defaultIgnored = mergeDefaultIgnored();
+    for (const auto& d : *defaultIgnored.array()) add(d);
+    mergeWrite(section, {"ignoredBundles"}, std::move(ignored));
+}
+
+// The monitor preset the display line asks for; none without an object of values.
+std::optional<DisplayPresetRequest> mergeDisplayRequest(const SharedSetup& setup, const JSONValue* d) {
+    const auto* values = mergeMember(d, "values");
+    if (!values || !values->object()) return std::nullopt;
+    DisplayPresetRequest request;
+    request.name = setup.title;
+    if (const auto* monitor = (*d)["monitor"])
+        if (auto index = wholeNumber(*monitor);
+            index && *index >= 0 && *index < static_cast<std::int64_t>(setup.gear.size()))
+            request.model = setup.gear[static_cast<std::size_t>(*index)].model;
+    // Only the four monitor controls a shared setup may carry, whatever tree arrives here.
+    for (const auto& [name, value] : *values->object()) {
+        auto number = wholeNumber(value);
+        if (!number || !SharedSetupTable::displayRange(name)) continue;
+        request.values[name == "color" ? "colorPreset" : name] = *number;
+    }
+    return request;
+}
+
+} // namespace
+
 void apply(const SetupLine& line, const SharedSetup& setup, const std::vector<GearMatch>& matches,
            const ReceiverEnvironment& env, Sections& sections, std::optional<DisplayPresetRequest>& display,
            const MakeID& makeID) {
-    auto settings = [&](std::string_view part) -> const JSONValue* {
-        auto it = setup.settings.find(std::string(part));
-        return it == setup.settings.end() ? nullptr : &it->second;
-    };
+    auto settings = [&](std::string_view part) { return mergeSettings(setup, part); };
     auto section = [&](const std::string& key) -> JSONValue* {
         auto it = sections.find(key);
         return it == sections.end() ? nullptr : &it->second;
@@ -321,225 +479,77 @@ void apply(const SetupLine& line, const SharedSetup& setup, const std::vector<Ge
     const auto* audio = settings("audio");
     const auto* equalizer = mergeMember(audio, "equalizer");
     const auto* effects = mergeMember(audio, "effects");
+    const auto* keys = settings("keys");
 
     switch (line.kind.tag) {
-    case K::equalizerCurve: {
-        auto* s = section("audio");
-        if (!audio || !s) return;
-        mergeWrite(*s, {"eq", "defaultProfile"}, curve(mergeMember(equalizer, "curve")));
-        mergeWrite(*s, {"eq", "enabled"}, mergeOr(equalizer, "enabled", false));
+    case K::equalizerCurve:
+        if (auto* s = section("audio"); s && audio) {
+            mergeWrite(*s, {"eq", "defaultProfile"}, curve(mergeMember(equalizer, "curve")));
+            mergeWrite(*s, {"eq", "enabled"}, mergeOr(equalizer, "enabled", false));
+        }
         return;
-    }
     case K::speakerCurve: {
         auto key = receiverKey(matches, line.kind.gear);
-        auto* s = section("audio");
         const auto* item = mergeItemFor(mergeMember(equalizer, "speakerCurves"), line.kind.gear);
-        if (!key || !s || !item) return;
-        mergePlace(*s, std::vector<std::string>{"eq", "profiles", *key}, curve((*item)["curve"]));
+        if (auto* s = section("audio"); s && key && item)
+            mergePlace(*s, std::vector<std::string>{"eq", "profiles", *key}, curve((*item)["curve"]));
         return;
     }
-    case K::outputEffects: {
-        auto* s = section("audio");
-        if (!effects || !s) return;
-        const auto* limiter = (*effects)["limiter"];
-        mergeWrite(*s, {"eq", "dynamics"},
-                   mergeObject({{"compressor", compressor((*effects)["compressor"])},
-                                {"limiterEnabled", true},
-                                {"ceilingDB", mergeOr(limiter, "ceilingDb", -1)},
-                                {"limiterReleaseMs", mergeOr(limiter, "releaseMs", 80)}}));
+    case K::outputEffects:
+        if (auto* s = section("audio"); s && effects) mergeWrite(*s, {"eq", "dynamics"}, mergeDynamics(*effects));
         return;
-    }
-    case K::outputPlugins: {
-        auto* s = section("audio");
-        if (!s) return;
-        mergeWrite(*s, {"eq", "plugins"}, mergeSlots(mergeMember(effects, "plugins"), env, makeID));
+    case K::outputPlugins:
+        if (auto* s = section("audio"))
+            mergeWrite(*s, {"eq", "plugins"}, mergeSlots(mergeMember(effects, "plugins"), env, makeID));
         return;
-    }
     case K::keepAwake: {
         auto key = receiverKey(matches, line.kind.gear);
-        auto* s = section("audio");
         const auto* item = mergeItemFor(mergeMember(audio, "keepAwake"), line.kind.gear);
-        if (!key || !s || !item) return;
-        mergePlace(*s, std::vector<std::string>{"keepAlive", *key},
-                     mergeObject({{"enabled", mergeOr(item, "enabled", false)},
-                                  {"levelDB", mergeOr(item, "levelDb", -60)},
-                                  {"frequencyHz", mergeOr(item, "frequencyHz", 40)},
-                                  {"pulseEverySeconds", mergeOr(item, "pulseEverySeconds", 0)},
-                                  {"burstSeconds", mergeOr(item, "burstSeconds", 0.5)}}));
+        if (auto* s = section("audio"); s && key && item)
+            mergePlace(*s, std::vector<std::string>{"keepAlive", *key}, mergeTone(*item));
         return;
     }
-    case K::keepInput: {
-        const auto* keep = mergeMember(audio, "keepInput");
-        auto* s = section("audio");
-        if (!keep || !s) return;
-        JSONArray uids;
-        if (const auto* gear = mergeList((*keep)["gear"]))
-            for (const auto& g : *gear) {
-                auto index = wholeNumber(g);
-                if (!index) continue;
-                auto m = std::ranges::find_if(matches, [&](const GearMatch& x) {
-                    return x.authorIndex == *index && x.quality == MatchQuality::exactModel;
-                });
-                if (m != matches.end() && m->receiver) uids.emplace_back(m->receiver->key);
-            }
-        mergeWrite(*s, {"inputPin"},
-                   mergeObject({{"enabled", mergeOr(keep, "enabled", false)}, {"preferredUIDs", std::move(uids)}}));
+    case K::keepInput:
+        if (auto* s = section("audio"); s && mergeMember(audio, "keepInput"))
+            mergeKeepInput(*s, *mergeMember(audio, "keepInput"), matches);
         return;
-    }
-    case K::microphoneChain: {
-        const auto* m = settings("microphone");
-        auto* s = section("audio");
-        if (!m || !s) return;
-        mergeWrite(*s, {"mic", "enabled"}, mergeOr(m, "enabled", false));
-        if (const auto* source = (*m)["source"])
-            if (auto index = wholeNumber(*source))
-                if (auto key = receiverKey(matches, *index)) mergeWrite(*s, {"mic", "sourceUID"}, *key);
-        mergeWrite(*s, {"mic", "gainDB"}, mergeOr(m, "gainDb", 0));
-        const auto* highPass = (*m)["highPass"];
-        mergeWrite(*s, {"mic", "highPassEnabled"}, mergeOr(highPass, "enabled", true));
-        mergeWrite(*s, {"mic", "highPassHz"}, mergeOr(highPass, "hz", 80));
-        mergeWrite(*s, {"mic", "eq"}, curve((*m)["equalizer"]));
-        const auto* gate = (*m)["gate"];
-        mergeWrite(*s, {"mic", "gate"},
-                   mergeObject({{"enabled", mergeOr(gate, "enabled", false)},
-                                {"thresholdDB", mergeOr(gate, "thresholdDb", -55)},
-                                {"attackMs", mergeOr(gate, "attackMs", 3)},
-                                {"releaseMs", mergeOr(gate, "releaseMs", 120)}}));
-        mergeWrite(*s, {"mic", "compressor"}, compressor((*m)["compressor"]));
+    case K::microphoneChain:
+        if (auto* s = section("audio"); s && settings("microphone"))
+            mergeMicrophoneChain(*s, *settings("microphone"), matches);
         return;
-    }
-    case K::microphonePlugins: {
-        auto* s = section("audio");
-        if (!s) return;
-        mergeWrite(*s, {"mic", "plugins"}, mergeSlots(mergeMember(settings("microphone"), "plugins"), env, makeID));
+    case K::microphonePlugins:
+        if (auto* s = section("audio"))
+            mergeWrite(*s, {"mic", "plugins"}, mergeSlots(mergeMember(settings("microphone"), "plugins"), env, makeID));
         return;
-    }
-    case K::windows: {
-        const auto* w = settings("windows");
-        auto* s = section("windows");
-        if (!w || !s) return;
-        mergeWrite(*s, {"shortcutsEnabled"}, mergeOr(w, "shortcutsEnabled", true));
-        mergeWrite(*s, {"gap"}, mergeOr(w, "gapPoints", 0));
-        mergeWrite(*s, {"cycleHalves"}, mergeOr(w, "cycleHalves", true));
-        mergeWrite(*s, {"snapByDrag"}, mergeOr(w, "snapByDrag", true));
-        mergeWrite(*s, {"disabled"}, mergeOr(w, "disabled", JSONArray{}));
-        JSONObject custom;
-        if (const auto* items = mergeList((*w)["shortcuts"]))
-            for (const auto& item : *items) {
-                const auto* action = item["action"];
-                if (!item.object() || !action || !action->string()) continue;
-                custom.set(*action->string(), mergeObject({{"keyCode", mergeOr(&item, "key", 0)},
-                                                           {"modifiers", CarbonMods::bits(mergeTexts(item["modifiers"]))}}));
-            }
-        mergeWrite(*s, {"custom"}, std::move(custom));
-        const auto* drawer = (*w)["drawer"];
-        if (drawer && !drawer->isNull()) mergeWrite(*s, {"drawerActions"}, *drawer);
-        else if (s->object()) s->object()->erase("drawerActions");
+    case K::windows:
+        if (auto* s = section("windows"); s && settings("windows")) mergeWindows(*s, *settings("windows"));
         return;
-    }
-    case K::keysSettings: {
-        const auto* k = settings("keys");
-        auto* s = section("input");
-        if (!k || !s) return;
-        mergeWrite(*s, {"enabled"}, mergeOr(k, "enabled", true));
-        mergeWrite(*s, {"invertMouseWheel"}, mergeOr(k, "invertMouseWheel", false));
-        return;
-    }
-    case K::keysRules:
-    case K::keysLogitech: {
-        const auto* k = settings("keys");
-        auto* s = section("input");
-        if (!k || !s) return;
-        const bool logitech = line.kind.tag == K::keysLogitech;
-        JSONArray rules;
-        if (const auto* current = mergeList((*s)["rules"]))
-            for (const auto& r : *current)
-                if (mergeIsLogitech(r) != logitech) rules.push_back(r);
-        if (const auto* shared = mergeList((*k)["rules"]))
-            for (const auto& r : *shared)
-                if (mergeIsLogitech(r) == logitech) rules.push_back(rule(r, makeID()));
-        mergeWrite(*s, {"rules"}, std::move(rules));
-        return;
-    }
-    case K::keysMappings: {
-        const auto* k = settings("keys");
-        auto* s = section("input");
-        if (!k || !s) return;
-        // Only the mappings a shared setup may carry, whatever tree arrives here.
-        auto allowed = [](const auto& words, const std::string& name) { return mergeHolds(words, name); };
-        JSONArray mappings;
-        if (const auto* items = mergeList((*k)["hid"]))
-            for (const auto& item : *items) {
-                const auto* from = item["from"];
-                const auto* to = item["to"];
-                if (!from || !to || !from->string() || !to->string()) continue;
-                if (!allowed(SharedSetupTable::hidFrom, *from->string()) || !allowed(SharedSetupTable::hidTo, *to->string()))
-                    continue;
-                const auto& codes = SharedSetupTable::hidCodes();
-                auto src = codes.find(*from->string());
-                auto dst = codes.find(*to->string());
-                if (src == codes.end() || dst == codes.end()) continue;
-                mappings.push_back(mergeObject({{"src", src->second}, {"dst", dst->second}}));
-            }
-        mergeWrite(*s, {"hidMappings"}, std::move(mappings));
-        return;
-    }
-    case K::clipboard: {
-        const auto* c = settings("clipboard");
-        auto* s = section("clipboard");
-        if (!c || !s) return;
-        mergeWrite(*s, {"enabled"}, mergeOr(c, "enabled", true));
-        const auto* hotkey = (*c)["hotkey"];
-        mergeWrite(*s, {"hotkey"},
-                   mergeObject({{"keyCode", mergeOr(hotkey, "key", 9)},
-                                {"modifiers", CarbonMods::bits(mergeTexts(mergeMember(hotkey, "modifiers")))}}));
-        constexpr std::pair<std::string_view, std::string_view> renamed[] = {
-            {"maxItems", "maxItems"},         {"maxAgeDays", "maxAgeDays"}, {"captureImages", "captureImages"},
-            {"captureFiles", "captureFiles"}, {"maxImageMb", "maxImageMB"}, {"maxTextKb", "maxTextKB"},
-            {"autoPaste", "autoPaste"},       {"plainTextByDefault", "plainTextByDefault"}};
-        for (const auto& [shared, local] : renamed)
-            if (const auto* v = (*c)[shared]) mergeWrite(*s, {local}, *v);
-        const auto* mine = (*s)["ignoredBundles"];
-        JSONArray ignored = mine && mine->array() ? *mine->array() : *mergeDefaultIgnored().array();
-        auto add = [&](const JSONValue& item) {
-            if (std::ranges::find(ignored, item) == ignored.end()) ignored.push_back(item);
-        };
-        if (const auto* apps = mergeList((*c)["ignoredApps"]))
-            for (const auto& a : *apps) add(a);
-        const JSONValue defaultIgnored = mergeDefaultIgnored();
-        for (const auto& d : *defaultIgnored.array()) add(d);
-        mergeWrite(*s, {"ignoredBundles"}, std::move(ignored));
-        return;
-    }
-    case K::typingLanguage: return;
-    case K::display: {
-        const auto* d = settings("display");
-        const auto* values = mergeMember(d, "values");
-        if (!values || !values->object()) return;
-        DisplayPresetRequest request;
-        request.name = setup.title;
-        if (const auto* monitor = (*d)["monitor"])
-            if (auto index = wholeNumber(*monitor);
-                index && *index >= 0 && *index < static_cast<std::int64_t>(setup.gear.size()))
-                request.model = setup.gear[static_cast<std::size_t>(*index)].model;
-        // Only the four monitor controls a shared setup may carry, whatever tree arrives here.
-        for (const auto& [name, value] : *values->object()) {
-            auto number = wholeNumber(value);
-            if (!number || !SharedSetupTable::displayRange(name)) continue;
-            request.values[name == "color" ? "colorPreset" : name] = *number;
+    case K::keysSettings:
+        if (auto* s = section("input"); s && keys) {
+            mergeWrite(*s, {"enabled"}, mergeOr(keys, "enabled", true));
+            mergeWrite(*s, {"invertMouseWheel"}, mergeOr(keys, "invertMouseWheel", false));
         }
-        display = std::move(request);
         return;
-    }
+    case K::keysRules:
+    case K::keysLogitech:
+        if (auto* s = section("input"); s && keys) mergeRules(*s, *keys, line.kind.tag == K::keysLogitech, makeID);
+        return;
+    case K::keysMappings:
+        if (auto* s = section("input"); s && keys) mergeHidMappings(*s, *keys);
+        return;
+    case K::clipboard:
+        if (auto* s = section("clipboard"); s && settings("clipboard")) mergeClipboard(*s, *settings("clipboard"));
+        return;
+    case K::typingLanguage: return;
+    case K::display:
+        if (auto request = mergeDisplayRequest(setup, settings("display"))) display = std::move(request);
+        return;
     }
 }
 
 bool possible(const SetupLine& line, const SharedSetup& setup, const std::vector<GearMatch>& matches,
               const ReceiverEnvironment& env) {
-    auto settings = [&](std::string_view part) -> const JSONValue* {
-        auto it = setup.settings.find(std::string(part));
-        return it == setup.settings.end() ? nullptr : &it->second;
-    };
+    auto settings = [&](std::string_view part) { return mergeSettings(setup, part); };
     auto anyInstalled = [&](const JSONValue* list) {
         if (const auto* items = mergeList(list))
             for (const auto& item : *items)

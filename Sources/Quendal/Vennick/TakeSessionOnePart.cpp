@@ -1,9 +1,8 @@
-// The take session's section take (into an existing recipe, with its way back) and what
-// follows a take: putting everything back, the did-it-work report and the something-off flag.
+// The take session's takes of one part: a one-section setup into an existing recipe, with its
+// way back, and one part kept as saved copies.
 #include <cctype>
 #include <utility>
 
-#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
@@ -17,7 +16,6 @@
 namespace vennickapp {
 
 using quendalkit::SharedSection;
-using quendalkit::ShelfFailure;
 
 namespace {
 
@@ -36,6 +34,34 @@ std::optional<support::Data> presetPart(const std::string& name) {
     support::JSONObject o;
     o.set("preset", support::JSONValue(name));
     return support::Data(support::json::encoded(support::JSONValue(std::move(o)), false));
+}
+
+// The monitor preset a display section stores on its matched monitor, held pending until the
+// recipe names it or it is gone again; none when the monitor is not matched here or the preset
+// cannot be stored.
+std::optional<PlacedDisplayPreset> holdSectionPreset(VennickController& c, const SectionTake& take,
+                                                     const std::optional<support::Data>& current,
+                                                     quendalkit::Date now) {
+    const auto fitted = take.fit(current, now);
+    if (!fitted.displayPreset) return std::nullopt;
+    std::optional<std::int64_t> monitor;
+    if (auto it = take.setup.settings.find("display"); it != take.setup.settings.end())
+        if (const auto* o = it->second.object())
+            if (const auto* index = o->find("monitor")) monitor = index->exactInt64();
+    if (!monitor) return std::nullopt;
+    const quendalkit::GearMatch* match = nullptr;
+    for (const auto& m : take.plan.matches)
+        if (m.authorIndex == *monitor) {
+            match = &m;
+            break;
+        }
+    if (!match || !match->receiver || !c.takeHooks().addSharedPreset) return std::nullopt;
+    const auto& request = *fitted.displayPreset;
+    const support::UUID id = support::UUID::random();
+    bool refused = false;
+    const auto name = c.addHeldPreset(request.name, match->receiver->key, request.values, id, refused);
+    if (!name) return std::nullopt;
+    return PlacedDisplayPreset{*name, match->receiver->key, id};
 }
 
 }  // namespace
@@ -95,27 +121,8 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
 
     std::optional<PlacedDisplayPreset> created;
     if (take.part == SharedSection::display) {
-        const auto fitted = take.fit(current, now);
-        if (!fitted.displayPreset) return std::nullopt;
-        std::optional<std::int64_t> monitor;
-        if (auto it = take.setup.settings.find("display"); it != take.setup.settings.end())
-            if (const auto* o = it->second.object())
-                if (const auto* index = o->find("monitor")) monitor = index->exactInt64();
-        if (!monitor) return std::nullopt;
-        const quendalkit::GearMatch* match = nullptr;
-        for (const auto& m : take.plan.matches)
-            if (m.authorIndex == *monitor) {
-                match = &m;
-                break;
-            }
-        if (!match || !match->receiver || !hooks.addSharedPreset) return std::nullopt;
-        const auto& request = *fitted.displayPreset;
-        // Held pending until the recipe names it or it is gone again.
-        const support::UUID id = support::UUID::random();
-        bool refused = false;
-        const auto name = c->addHeldPreset(request.name, match->receiver->key, request.values, id, refused);
-        if (!name) return std::nullopt;
-        created = PlacedDisplayPreset{*name, match->receiver->key, id};
+        created = holdSectionPreset(*c, take, current, now);
+        if (!created) return std::nullopt;
     }
     const auto replacement = [&](const std::optional<support::Data>& data) -> std::optional<support::Data> {
         if (created) return presetPart(created->name);
@@ -171,10 +178,6 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
     return landed();
 }
 
-void TakeSession::recordSectionTake(const std::optional<quendalkit::TakeReceipt>& receipt) {
-    recordWithoutRecipe(receipt);
-}
-
 void TakeSession::recordWithoutRecipe(const std::optional<quendalkit::TakeReceipt>& receipt) {
     const auto taken = card();
     auto c = controller_.lock();
@@ -183,20 +186,7 @@ void TakeSession::recordWithoutRecipe(const std::optional<quendalkit::TakeReceip
     // tracking) while its recipe exists; the venue already answers `again` for this take.
     if (const auto* earlier = c->state.get().take(taken->id))
         if (earlier->recipeID && c->recipeStore() && c->recipeStore()->recipe(*earlier->recipeID)) return;
-    quendalkit::TakeRecord r;
-    r.vennickId = taken->id;
-    r.title = taken->title;
-    r.handle = taken->cook.handle;
-    r.version = taken->version;
-    r.takenAt = c->date();
-    const bool again = receipt && receipt->again;
-    r.counted = receipt && !again && receipt->counted;
-    if (receipt && !again) r.takeToken = receipt->takeToken;
-    if (receipt) {
-        r.askFrom = receipt->askFrom;
-        r.askUntil = receipt->askUntil;
-    }
-    c->record(std::move(r));
+    c->record(recordOf(*taken, c->date(), receipt));
 }
 
 void TakeSession::putSectionBack() {
@@ -288,115 +278,6 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
         if (!std::holds_alternative<FromFile>(source_)) recordWithoutRecipe(receipt);
     }
     stage.set(Stage::partPicker());
-}
-
-// ---- After a take ----
-
-void TakeSession::putEverythingBack() {
-    if (!applied.get() || applied.get()->updated || !applied.get()->recipeID) return;
-    auto c = controller_.lock();
-    quendalkit::RecipeStore* store = c ? c->recipeStore() : nullptr;
-    if (!store) return;
-    const Applied done = *applied.get();
-    const quendalkit::UUID taken = *done.recipeID;
-    VennickController::TakenWhole whole;
-    whole.before = done.before;
-    whole.recipeID = taken;
-    whole.activeBefore = done.activeBefore;
-    whole.preset = done.preset;
-    if (!std::holds_alternative<FromFile>(source_))
-        if (const auto shelfCard = card()) whole.vennickId = shelfCard->id;
-    // Nothing went on when the take was only saved: the settings from before would overwrite
-    // edits made since.
-    whole.restoreSettings = !done.savedOnly;
-    const auto& hooks = c->takeHooks();
-    const bool restored = c->putBackWhole(whole, [&] {
-        if (store->activeID() == taken && done.typingChange && hooks.undoTypingTake)
-            hooks.undoTypingTake(done.typingChange->before, done.typingChange->after);
-    });
-    if (!restored) {
-        // Said where it was pressed: the store's refusal; the take stays as it is.
-        fail(std::string(quendalkit::RecipeStore::kRefusedToReplace));
-        return;
-    }
-    const std::string said = "Put everything back. “" + done.name + "” is off this Mac.";
-    store->setNotice(said);
-    message.set(std::nullopt);
-    putBackNote.set(said);
-    applied.set(std::nullopt);
-    stage.set(Stage::review());
-    replan();
-    c->recomputeNotices();
-}
-
-std::optional<std::string> TakeSession::reportText() const {
-    if (!setup.get() || !plan.get() || sending.get().kind != Sending::Kind::preview) return std::nullopt;
-    auto c = controller_.lock();
-    const quendalkit::GearScan scan =
-        c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
-    return quendalkit::TakeReport::text(shell::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
-                                        sending.get().outcome);
-}
-
-void TakeSession::sendReport() {
-    if (!plan.get() || sending.get().kind != Sending::Kind::preview) return;
-    auto c = controller_.lock();
-    const quendalkit::GearScan scan =
-        c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
-    auto body = quendalkit::TakeReport::json(shell::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
-                                             sending.get().outcome);
-    if (!body || !c) {
-        // A report that cannot be written is never sent.
-        sending.set(Sending{Sending::Kind::failed});
-        return;
-    }
-    sending.set(Sending{Sending::Kind::sending});
-    c->spawnJob(runReport(shared_from_this(), std::move(*body)));
-}
-
-runtime::Task<> TakeSession::runReport(std::shared_ptr<TakeSession> session, std::string body) {
-    bool sent = false;
-    auto c = session->controller_.lock();
-    auto send = c ? c->takeHooks().sendFit : nullptr;
-    c.reset();
-    if (send) {
-        try {
-            sent = co_await send(std::move(body));
-        } catch (const runtime::CancelledError&) {
-            throw;
-        } catch (...) {
-            sent = false;
-        }
-    }
-    session->sending.set(Sending{sent ? Sending::Kind::sent : Sending::Kind::failed});
-}
-
-void TakeSession::markSomethingOff() {
-    const auto taken = card();
-    auto c = controller_.lock();
-    if (!taken || !c) return;
-    flag.set(Flag{Flag::Kind::asking, {}});
-    c->spawnJob(runFlag(shared_from_this(), taken->id));
-}
-
-runtime::Task<> TakeSession::runFlag(std::shared_ptr<TakeSession> session, std::string id) {
-    auto c = session->controller_.lock();
-    if (!c) co_return;
-    std::optional<std::string> failure;
-    try {
-        quendalkit::PassBody<void> call = [id](quendalkit::ShelfClient client, std::string pass) {
-            return client.flag(std::move(pass), id);
-        };
-        co_await c->withPass<void>(std::move(call));
-    } catch (...) {
-        failure = session->venueFailureText();
-    }
-    if (failure) {
-        session->flag.set(Flag{Flag::Kind::failed, std::move(*failure)});
-        co_return;
-    }
-    session->flag.set(Flag{Flag::Kind::flagged, {}});
-    session->sending.set(Sending{Sending::Kind::preview, quendalkit::TakeReport::Outcome::somethingOff});
 }
 
 }  // namespace vennickapp
