@@ -99,7 +99,8 @@ TEST_F(SharedTest, SharedObjectsAreMadeOnceOnFirstUse) {
     auto& features = Shared::features();
     EXPECT_EQ(&features, &Shared::features());
     EXPECT_EQ(&Shared::nav(), &Shared::nav());
-    EXPECT_EQ(&UpdateController::shared(), &Shared::updates());
+    EXPECT_EQ(&Shared::setupController(), &Shared::setupController());
+    EXPECT_EQ(&Shared::updates(), &Shared::updates());
     EXPECT_EQ(Shared::dataDirectory(), dir);
     EXPECT_EQ(Shared::window(), nullptr);  // no window before one is asked for
     EXPECT_TRUE(windows.made.empty());

@@ -2,7 +2,6 @@
 
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Workspace/Workspace.h"
-#include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Onboarding/PermissionAssistantCard.h"
 #include "Quendal/Onboarding/OnboardingShell.h"
 #include "QuendalKit/Permission.h"
@@ -32,23 +31,6 @@ bool guideOverlaps(const viewkit::Rect& a, const viewkit::Rect& b) {
 }
 
 }  // namespace
-
-GrantGuide::Services GrantGuide::appServices() {
-    Services s;
-    s.makeWindow = [](WindowRequest r) -> std::unique_ptr<ShellWindow> {
-        return OnboardingShell::makeListedWindow(std::move(r), OnboardingShell::workspace()->ownPID());
-    };
-    s.beginGuide = [] { return OnboardingShell::beginPermissionGuide(); };
-    s.settingsWindow = [] { return frontWindowOf(desk::SimulatedSystemSettings::bundleIdentifier); };
-    s.screens = [] { return OnboardingShell::screenMapping(); };
-    s.visibleFrame = [](viewkit::Point p) -> std::optional<viewkit::Rect> {
-        auto* windows = OnboardingShell::windowSystem();
-        return windows ? windows->visibleFrame(p) : std::nullopt;
-    };
-    s.openURL = [](const std::string& url) { OnboardingShell::openURL(url); };
-    s.revealApp = [] { OnboardingShell::revealAppBundle(); };
-    return s;
-}
 
 std::optional<viewkit::Rect> GrantGuide::frontWindowOf(const std::string& bundleIdentifier) {
     const auto apps = OnboardingShell::workspace()->runningApplications();

@@ -51,8 +51,6 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
     static constexpr viewkit::Size initialSize{400, 460};
     static constexpr const char* title = "Norvane";
 
-    // The shell's windows and guide mode, the simulated System Settings and the workspace.
-    static Services appServices();
     // The frontmost on-screen layer-0 window of the first running application with
     // `bundleIdentifier`, from the process's workspace and window list.
     static std::optional<viewkit::Rect> frontWindowOf(const std::string& bundleIdentifier);

@@ -93,10 +93,6 @@ std::shared_ptr<SetupChecks> SetupChecks::make(Models models) {
     return std::shared_ptr<SetupChecks>(new SetupChecks(models));
 }
 
-std::shared_ptr<SetupChecks> SetupChecks::shared() {
-    return make({&OnboardingShell::model(), &OnboardingShell::audio(), &OnboardingShell::input()});
-}
-
 runtime::Task<TasteFinding> SetupChecks::tryFeature(Feature feature, TasteMode mode) {
     auto self = shared_from_this(); // kept while the check runs
     switch (feature) {

@@ -42,8 +42,6 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
         input::InputController* input = nullptr;
     };
     static std::shared_ptr<SetupChecks> make(Models models);
-    // On the shell's shared models.
-    static std::shared_ptr<SetupChecks> shared();
 
     static constexpr float soundThreshold = 0.0003f;
     static constexpr const char* testWord = "Norvane";

@@ -125,13 +125,10 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     static constexpr runtime::Duration auditDeadline = std::chrono::seconds(6);
     static constexpr runtime::Duration chimeCheckDeadline = std::chrono::seconds(8);
 
+    // The app's controller is made by the shell's onboarding wiring, over its shared objects.
     static std::shared_ptr<SetupController> make(Services services);
-    // The app's one controller, over the shell's shared objects; made on first use.
-    static SetupController& shared();
-    // What the app's controller is made from: the shell's shared objects and the simulated Mac.
-    static Services appServices();
-    static bool hasShared();
-    static void dropShared();
+    // Cancels what the controller and its parts have running (before the shell lets it go).
+    void stopWork();
 
     // ---- published state
     const quendalkit::SetupProgress& progress() const { return progress_; }

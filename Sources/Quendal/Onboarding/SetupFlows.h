@@ -39,13 +39,10 @@ class SetupFlows {
     void applyRecipe();
     void finishSetup(AppPage page);
 
-  private:
-    // The controller and its other parts read and set this part's state.
-    friend class SetupController;
-    friend class SetupGrants;
-    friend class SetupCheckRunner;
-    friend class SetupRenewal;
+    // Cancels the gear scan while it awaits the device reads.
+    void cancelWork() { scanWork_.cancel(); }
 
+  private:
     static runtime::Task<void> scanTask(std::weak_ptr<SetupController> weak);
 
     SetupController& owner_;

@@ -1,7 +1,6 @@
 #include "Quendal/Onboarding/UpdateController.h"
 
 #include "Quendal/Seams/AppInfo.h"
-#include "Quendal/Onboarding/OnboardingShell.h"
 
 namespace shell {
 
@@ -30,7 +29,6 @@ UpdateController::UpdateController(std::unique_ptr<UpdateFramework> framework)
 
 UpdateController::~UpdateController() { framework_->stop(); }
 
-UpdateController& UpdateController::shared() { return OnboardingShell::updates(); }
 
 UpdateController::StandardController& UpdateController::controller() {
     if (!controller_) controller_ = std::make_unique<StandardController>(*this);

@@ -30,9 +30,6 @@ class UpdateController : public runtime::ObservableObject {
     explicit UpdateController(std::unique_ptr<UpdateFramework> framework = nullptr);
     ~UpdateController() override;
 
-    // The controller in Shared.
-    static UpdateController& shared();
-
     // True when a user-initiated check may start now.
     runtime::Published<bool> canCheck{this, false};
     // What the last check found, for the user: "" before any.

@@ -30,7 +30,7 @@ FrameSpec fixedWidthFullHeight(double width, Alignment alignment) {
 }
 }  // namespace
 
-MainWindowView::MainWindowView(bool inDrawer) : setup(this, SetupController::shared()), inDrawer_(inDrawer) {}
+MainWindowView::MainWindowView(bool inDrawer) : setup(this, Shared::setupController()), inDrawer_(inDrawer) {}
 
 std::vector<std::string> MainWindowView::quickViewNotes(const SetupController& setup, const std::set<quendalkit::Feature>& enabled,
                                                         support::Date now, const std::string& version) {

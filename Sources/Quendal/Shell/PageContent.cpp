@@ -40,7 +40,7 @@ viewkit::Element pageContent(const AppPage& page) {
     case AppPage::Kind::permissions: {
         const auto& system = Shared::world().system;
         const bool paste = !system || system->isAtLeast(15, 4);
-        return viewkit::make<PermissionsView>(SetupController::shared(), std::make_shared<SetupPermissionChecker>(&Shared::audio()), paste)
+        return viewkit::make<PermissionsView>(Shared::setupController(), std::make_shared<SetupPermissionChecker>(&Shared::audio()), paste)
             .environmentObject(Shared::features());
     }
     case AppPage::Kind::backups: {

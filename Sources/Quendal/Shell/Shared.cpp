@@ -23,6 +23,8 @@
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Onboarding/GrantGuide.h"
+#include "Quendal/Onboarding/SetupChecks.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Vennick/VennickController.h"
@@ -86,7 +88,10 @@ void Shared::reset() {
     s->windowTimer.cancel();
     // The setup controller holds the models below.
     s->setupWatch.reset();
-    SetupController::dropShared();
+    if (s->setupController) s->setupController->stopWork();
+    s->grantGuide.reset();
+    s->setupController.reset();
+    s->setupChecks.reset();
     s->featuresWatch.reset();
     s->settingsWatch.clear();
     s->autoSwitch.reset();

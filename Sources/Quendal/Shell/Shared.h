@@ -126,6 +126,9 @@ class SimulatedSystemSettings;
 
 namespace shell {
 
+class GrantGuide;
+class SetupChecks;
+class SetupController;
 class UpdateController;
 class WindowNav;
 
@@ -270,6 +273,14 @@ class Shared {
     // show what the venue holds do not make it themselves.
     static std::shared_ptr<vennickapp::VennickController> vennickIfMade();
     static UpdateController& updates();
+    // The first-run setup and what the app knows of its grants (onboarding.json in the data
+    // folder), over the shell's shared objects, with the permission assistant's window beside
+    // System Settings; made on first use.
+    static SetupController& setupController();
+    // The setup controller once made, else none: what only reads it does not make it.
+    static SetupController* setupControllerIfMade();
+    // The live checks the setup controller runs (the chime among them).
+    static std::shared_ptr<SetupChecks> setupChecks();
     // The backups: restore points and editing visits, over the settings files of the data and
     // display folders; its point queue runs the restore-point store.
     static recipesapp::BackupController& backups();

@@ -35,7 +35,7 @@ struct SetupFlow : ShellFixture {
     void recordEngines(std::initializer_list<Feature> features) {
         for (Feature f : features) Shared::setFeatureEngine(f, [this, f](bool on) { engines[f] = on; });
     }
-    SetupController& setup() { return SetupController::shared(); }
+    SetupController& setup() { return Shared::setupController(); }
     void at(SetupProgress p) { setup().setProgress(std::move(p)); }
     SetupProgress progressAt(SetupStep step, std::set<Feature> selected = {}) {
         SetupProgress p(step);
