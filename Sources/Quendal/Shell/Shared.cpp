@@ -3,6 +3,7 @@
 #include "Quendal/Shell/Wiring/SharedState.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "Platform/Accessibility/SimulatedWindowServer.h"
@@ -76,8 +77,10 @@ void Shared::configure(Setup setup) {
     slot() = std::move(s);
 }
 
+// Nothing is made before configure or after reset: a shell made from the process's environment
+// would read and write the user's own data folder.
 Shared::State& Shared::state() {
-    if (!slot()) configure({});
+    if (!slot()) throw std::logic_error("The shell was used before Shared::configure (or after Shared::reset).");
     return *slot();
 }
 

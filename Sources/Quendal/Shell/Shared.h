@@ -234,7 +234,8 @@ class Shared {
         std::filesystem::path macRoot;
     };
 
-    // Sets what the shared objects are made from; drops any made before.
+    // Sets what the shared objects are made from; drops any made before. Every other call needs
+    // it first: before it and after reset they throw std::logic_error, and nothing is made.
     static void configure(Setup setup);
     // Drops every shared object (the end of the quit path; tests).
     static void reset();
