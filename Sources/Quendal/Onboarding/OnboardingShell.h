@@ -51,11 +51,11 @@ namespace platform::network {
 class URLSession;
 }
 
-namespace shell {
+namespace onboarding {
 
 struct OnboardingShell {
     // ---- the shell's shared objects, each made on first use
-    static const ShellEnvironment& environment();
+    static const shell::ShellEnvironment& environment();
     static quendalkit::FeatureStore& features();
     static quendalkit::RecipeStore& recipes();
     static audioapp::AudioModel& audio();
@@ -77,9 +77,9 @@ struct OnboardingShell {
     // ---- windows and routines
     // Opens the main window on `page` (its current page when none is given) and brings it in
     // front; `activate` also activates the application and makes the window key.
-    static void showWindow(std::optional<AppPage> page, bool activate);
+    static void showWindow(std::optional<shell::AppPage> page, bool activate);
     // The application's plain-text diagnostics report.
     static std::string diagnosticsReport();
 };
 
-}  // namespace shell
+}  // namespace onboarding

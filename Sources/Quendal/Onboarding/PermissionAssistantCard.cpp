@@ -2,7 +2,7 @@
 
 #include "ViewKit/ViewKit.h"
 
-namespace shell {
+namespace onboarding {
 
 using namespace viewkit;
 using quendalkit::Permission;
@@ -294,4 +294,4 @@ Element PermissionAssistantCard::body() const {
         .onChange(*help, [f = actions_.sizeDidChange](const bool&, const bool&) { call(f); });
 }
 
-}  // namespace shell
+}  // namespace onboarding

@@ -2,7 +2,7 @@
 
 #include "Runtime/Runtime.h"
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -90,4 +90,4 @@ void SetupCheckRunner::finishTaste() {
     owner_.renewal_.leaveRenewal();
 }
 
-} // namespace shell
+} // namespace onboarding

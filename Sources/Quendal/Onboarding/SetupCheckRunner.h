@@ -13,7 +13,7 @@
 #include <optional>
 #include <set>
 
-namespace shell {
+namespace onboarding {
 
 class SetupController;
 
@@ -47,4 +47,4 @@ class SetupCheckRunner {
     quendalkit::SetupCheckRun checkRun_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

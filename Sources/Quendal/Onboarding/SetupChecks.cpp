@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -318,4 +318,4 @@ PermissionStatus SetupPermissionChecker::status(Permission permission) const {
     return loaded ? PermissionStatus::granted : PermissionStatus::denied;
 }
 
-} // namespace shell
+} // namespace onboarding

@@ -31,7 +31,7 @@ namespace platform::processes {
 class ChildProcess;
 }
 
-namespace shell {
+namespace onboarding {
 
 class SetupChecks final : public quendalkit::TasteProbing, public std::enable_shared_from_this<SetupChecks> {
   public:
@@ -89,4 +89,4 @@ class SetupPermissionChecker final : public quendalkit::PermissionChecking {
     audioapp::AudioModel* audio_;
 };
 
-} // namespace shell
+} // namespace onboarding

@@ -2,7 +2,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::SetupProgress;
 using quendalkit::SetupStep;
@@ -38,4 +38,4 @@ void SetupController::stopWork() {
     flows_.cancelWork();
 }
 
-} // namespace shell
+} // namespace onboarding

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -47,7 +47,7 @@ void SetupFlows::beginLaunch() {
     owner_.grants_.refreshGrants();
     if (owner_.progress_.permissionFlow) {
         if (const auto& name = owner_.progress_.permissionFlow->returnPage)
-            if (auto page = AppPage::named(*name); page && owner_.services_.shell.setPage) owner_.services_.shell.setPage(*page);
+            if (auto page = shell::AppPage::named(*name); page && owner_.services_.shell.setPage) owner_.services_.shell.setPage(*page);
         owner_.change([](SetupProgress& p) { p.permissionFlow->reopened(); });
         if (!owner_.progress_.permissionFlow->suspended) {
             owner_.renewal_.endAudit();
@@ -163,7 +163,7 @@ void SetupFlows::applyRecipe() {
     owner_.grants_.refreshGrants();
 }
 
-void SetupFlows::finishSetup(AppPage page) {
+void SetupFlows::finishSetup(shell::AppPage page) {
     owner_.change([](SetupProgress& p) { p.step = SetupStep::complete; });
     const std::string build = owner_.services_.build ? owner_.services_.build() : std::string("0");
     owner_.change([&](SetupProgress& p) { p.build = build; });
@@ -171,4 +171,4 @@ void SetupFlows::finishSetup(AppPage page) {
     if (owner_.services_.shell.setPage) owner_.services_.shell.setPage(page);
 }
 
-} // namespace shell
+} // namespace onboarding

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-namespace shell {
+namespace onboarding {
 
 class SetupController;
 
@@ -37,7 +37,7 @@ class SetupFlows {
     void showRecipe();
     void choose(const std::string& id, bool on);
     void applyRecipe();
-    void finishSetup(AppPage page);
+    void finishSetup(shell::AppPage page);
 
     // Cancels the gear scan while it awaits the device reads.
     void cancelWork() { scanWork_.cancel(); }
@@ -50,4 +50,4 @@ class SetupFlows {
     runtime::TaskHandle scanWork_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

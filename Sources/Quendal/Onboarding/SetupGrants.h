@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace onboarding {
 
 class SetupController;
 
@@ -86,4 +86,4 @@ class SetupGrants {
     std::vector<std::string> openedURLs_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

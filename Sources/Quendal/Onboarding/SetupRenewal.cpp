@@ -4,7 +4,7 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Runtime/Runtime.h"
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -159,7 +159,7 @@ void SetupRenewal::renew() {
 void SetupRenewal::leaveRenewal() {
     owner_.grants_.stopGuide();
     renewalVisible_ = false;
-    if (owner_.services_.shell.setPage) owner_.services_.shell.setPage(AppPage::permissions());
+    if (owner_.services_.shell.setPage) owner_.services_.shell.setPage(shell::AppPage::permissions());
 }
 
-} // namespace shell
+} // namespace onboarding

@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-namespace shell {
+namespace onboarding {
 
 class SetupController;
 
@@ -51,4 +51,4 @@ class SetupRenewal {
     std::optional<support::Date> renewalShownAt_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

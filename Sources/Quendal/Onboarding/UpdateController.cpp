@@ -2,7 +2,7 @@
 
 #include "Quendal/Seams/AppInfo.h"
 
-namespace shell {
+namespace onboarding {
 
 void UpdateController::StandardController::checkForUpdates(const void*) {
     owner_.framework_->checkForUpdates();
@@ -55,9 +55,9 @@ bool UpdateController::announceUpdate(bool onQuit) {
 }
 
 std::string UpdateController::upToDateMessage() {
-    return std::string(AppInfo::name) + " " + AppInfo::version() + " is currently the newest version available.";
+    return std::string(shell::AppInfo::name) + " " + shell::AppInfo::version() + " is currently the newest version available.";
 }
 
 void UpdateController::refresh() { canCheck.setIfChanged(framework_->canCheckForUpdates()); }
 
-}  // namespace shell
+}  // namespace onboarding

@@ -11,7 +11,7 @@
 #include "Quendal/Onboarding/UpdateFramework.h"
 #include "Runtime/Published.h"
 
-namespace shell {
+namespace onboarding {
 
 class UpdateController : public runtime::ObservableObject {
   public:
@@ -63,4 +63,4 @@ class UpdateController : public runtime::ObservableObject {
     std::function<void(const std::string&, const std::string&)> reporter_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

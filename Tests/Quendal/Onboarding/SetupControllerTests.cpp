@@ -34,6 +34,7 @@
 extern char** environ;
 
 using namespace shell;
+using namespace onboarding;
 using shelltest::ShellFixture;
 using quendalkit::Feature;
 using quendalkit::Permission;

@@ -12,9 +12,11 @@
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
 
-namespace shell {
+namespace onboarding {
 
-const ShellEnvironment& OnboardingShell::environment() { return Shared::environment(); }
+using shell::Shared;
+
+const shell::ShellEnvironment& OnboardingShell::environment() { return Shared::environment(); }
 quendalkit::FeatureStore& OnboardingShell::features() { return Shared::features(); }
 quendalkit::RecipeStore& OnboardingShell::recipes() { return Shared::recipes(); }
 audioapp::AudioModel& OnboardingShell::audio() { return Shared::audio(); }
@@ -27,10 +29,10 @@ std::shared_ptr<platform::permissions::Permissions> OnboardingShell::permissions
 std::shared_ptr<platform::workspace::Workspace> OnboardingShell::workspace() { return Shared::world().workspace; }
 std::shared_ptr<platform::accessibility::SimulatedWindowServer> OnboardingShell::windowServer() { return Shared::world().windowServer; }
 std::shared_ptr<platform::pasteboard::Pasteboard> OnboardingShell::pasteboard() { return Shared::world().pasteboard; }
-std::shared_ptr<platform::processes::ChildProcesses> OnboardingShell::childProcesses() { return wiring::childProcesses(); }
+std::shared_ptr<platform::processes::ChildProcesses> OnboardingShell::childProcesses() { return shell::wiring::childProcesses(); }
 std::shared_ptr<platform::network::URLSession> OnboardingShell::session() { return Shared::world().session; }
 
-void OnboardingShell::showWindow(std::optional<AppPage> page, bool activate) { Shared::showWindow(page, activate); }
-std::string OnboardingShell::diagnosticsReport() { return DiagnosticsReport::make(); }
+void OnboardingShell::showWindow(std::optional<shell::AppPage> page, bool activate) { Shared::showWindow(page, activate); }
+std::string OnboardingShell::diagnosticsReport() { return shell::DiagnosticsReport::make(); }
 
-}  // namespace shell
+}  // namespace onboarding

@@ -42,16 +42,16 @@ std::shared_ptr<platform::processes::ChildProcesses> childProcesses() {
 namespace {
 
 // The assistant's window over the app's controller, made on first use and kept with it.
-GrantGuide* appGrantGuide() {
+onboarding::GrantGuide* appGrantGuide() {
     if (!slot() || !slot()->setupController) return nullptr;
     auto& s = *slot();
-    if (!s.grantGuide) s.grantGuide = GrantGuide::make(s.setupController, grantGuideServices());
+    if (!s.grantGuide) s.grantGuide = onboarding::GrantGuide::make(s.setupController, grantGuideServices());
     return s.grantGuide.get();
 }
 
 // The main window's part of the controller's seam onto the shell.
-SetupController::ShellSeam setupShellSeam() {
-    SetupController::ShellSeam seam;
+onboarding::SetupController::ShellSeam setupShellSeam() {
+    onboarding::SetupController::ShellSeam seam;
     seam.page = [] { return Shared::nav().page(); };
     seam.setPage = [](AppPage page) { Shared::nav().setPage(page); };
     seam.showWindow = [](std::optional<AppPage> page, bool activate) { Shared::showWindow(page, activate); };
@@ -63,8 +63,8 @@ SetupController::ShellSeam setupShellSeam() {
 }
 
 // Where the user gives a grant on the simulated Mac.
-SetupController::Places grantPlaces() {
-    SetupController::Places places;
+onboarding::SetupController::Places grantPlaces() {
+    onboarding::SetupController::Places places;
     places.openURL = [](const std::string& url) { Shared::openURL(url); };
     places.prompt = [](Permission p) { quendalkit::PermissionRequester::request(p, Shared::world().permissions); };
     places.pasteAsksOnEachRead = [] {
@@ -78,8 +78,8 @@ SetupController::Places grantPlaces() {
 
 }  // namespace
 
-SetupController::Services setupServices() {
-    SetupController::Services s;
+onboarding::SetupController::Services setupServices() {
+    onboarding::SetupController::Services s;
     DemoWorld& w = Shared::world();
     s.storeFile = Shared::dataDirectory() / "onboarding.json";
     s.environment = Shared::environment();
@@ -90,20 +90,20 @@ SetupController::Services setupServices() {
         co_await Shared::audio().readDevices();
         if (auto registry = Shared::model().registry()) co_await registry->refreshNow();
     };
-    s.scan = [] { return GearScanner::current(); };
+    s.scan = [] { return onboarding::GearScanner::current(); };
     s.recipeNames = [] {
         std::vector<std::string> names;
         for (const auto& r : Shared::recipes().recipes()) names.push_back(r.name);
         return names;
     };
     s.applyPlan = [](const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted, const std::string& name) {
-        (void)Starter::apply(plan, accepted, true, name);
+        (void)onboarding::Starter::apply(plan, accepted, true, name);
     };
     s.audio = &Shared::audio();
-    s.checker = std::make_shared<SetupPermissionChecker>(s.audio);
+    s.checker = std::make_shared<onboarding::SetupPermissionChecker>(s.audio);
     s.checks = Shared::setupChecks();
     s.probe = s.checks;
-    s.resetter = std::make_shared<OwnPermissionResetter>();
+    s.resetter = std::make_shared<onboarding::OwnPermissionResetter>();
     s.enabledFeatures = [] { return Shared::features().enabled(); };
     s.inputEnabled = [] { return Shared::input().settings.get().enabled; };
     s.clipboardEnabled = [] { return Shared::clipboard().settings().enabled; };
@@ -118,13 +118,13 @@ SetupController::Services setupServices() {
     return s;
 }
 
-GrantGuide::Services grantGuideServices() {
-    GrantGuide::Services s;
+onboarding::GrantGuide::Services grantGuideServices() {
+    onboarding::GrantGuide::Services s;
     s.makeWindow = [](WindowRequest r) -> std::unique_ptr<ShellWindow> {
         return Shared::makeListedWindow(std::move(r), Shared::world().workspace->ownPID());
     };
     s.beginGuide = [] { return Shared::beginPermissionGuide(); };
-    s.settingsWindow = [] { return GrantGuide::frontWindowOf(desk::SimulatedSystemSettings::bundleIdentifier); };
+    s.settingsWindow = [] { return onboarding::GrantGuide::frontWindowOf(desk::SimulatedSystemSettings::bundleIdentifier); };
     s.screens = [] { return Shared::screenMapping(); };
     s.visibleFrame = [](viewkit::Point p) -> std::optional<viewkit::Rect> {
         auto* windows = Shared::windowSystem();
@@ -137,19 +137,19 @@ GrantGuide::Services grantGuideServices() {
 
 }  // namespace wiring
 
-std::shared_ptr<SetupChecks> Shared::setupChecks() {
+std::shared_ptr<onboarding::SetupChecks> Shared::setupChecks() {
     auto& s = state();
-    if (!s.setupChecks) s.setupChecks = SetupChecks::make({&model(), &audio(), &input()});
+    if (!s.setupChecks) s.setupChecks = onboarding::SetupChecks::make({&model(), &audio(), &input()});
     return s.setupChecks;
 }
 
-SetupController& Shared::setupController() {
+onboarding::SetupController& Shared::setupController() {
     auto& s = state();
-    if (!s.setupController) s.setupController = SetupController::make(wiring::setupServices());
+    if (!s.setupController) s.setupController = onboarding::SetupController::make(wiring::setupServices());
     return *s.setupController;
 }
 
-SetupController* Shared::setupControllerIfMade() { return slot() ? slot()->setupController.get() : nullptr; }
+onboarding::SetupController* Shared::setupControllerIfMade() { return slot() ? slot()->setupController.get() : nullptr; }
 
 bool Shared::setupHasStepsToShow() { return setupController().showsSetup(); }
 

@@ -14,8 +14,8 @@ class ChildProcesses;
 
 namespace shell::wiring {
 
-SetupController::Services setupServices();
-GrantGuide::Services grantGuideServices();
+onboarding::SetupController::Services setupServices();
+onboarding::GrantGuide::Services grantGuideServices();
 // The simulated Mac's tools, installed as the process's (where a test may put real ones in
 // their place).
 std::shared_ptr<platform::processes::ChildProcesses> childProcesses();
