@@ -30,6 +30,7 @@
 #include <map>
 
 using namespace shell;
+using namespace onboarding;
 using shelltest::ShellFixture;
 
 namespace {

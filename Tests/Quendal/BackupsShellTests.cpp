@@ -19,6 +19,7 @@
 #include <fstream>
 
 using namespace shell;
+using namespace onboarding;
 using shelltest::ShellFixture;
 using quendalkit::QuendalBackup;
 using C = QuendalBackup::Component;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <unistd.h>
 #include <map>
+#include <optional>
+#include <stdexcept>
 
 #include "HeadlessWindows.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -26,6 +28,7 @@
 #include "ViewKit/Views.h"
 
 using namespace shell;
+using namespace onboarding;
 using quendalkit::Feature;
 using shelltest::HeadlessWindow;
 using shelltest::HeadlessWindows;
@@ -99,11 +102,36 @@ TEST_F(SharedTest, SharedObjectsAreMadeOnceOnFirstUse) {
     auto& features = Shared::features();
     EXPECT_EQ(&features, &Shared::features());
     EXPECT_EQ(&Shared::nav(), &Shared::nav());
-    EXPECT_EQ(&UpdateController::shared(), &Shared::updates());
+    EXPECT_EQ(&Shared::setupController(), &Shared::setupController());
+    EXPECT_EQ(&Shared::updates(), &Shared::updates());
     EXPECT_EQ(Shared::dataDirectory(), dir);
     EXPECT_EQ(Shared::window(), nullptr);  // no window before one is asked for
     EXPECT_TRUE(windows.made.empty());
     EXPECT_EQ(features.enabledInOrder().size(), 6u);
+}
+
+// Before configure and after reset the shell refuses: nothing is made over the data folder the
+// process's environment names (the user's own, in the app).
+TEST_F(SharedTest, RefusesToRunUnconfiguredAndTouchesNoDataFolder) {
+    const auto unconfigured = dir / "unconfigured";
+    const char* before = std::getenv("QUENDAL_DATA_DIR");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("QUENDAL_DATA_DIR", unconfigured.c_str(), 1);
+    auto refusesEverything = [&](const char* when) {
+        EXPECT_THROW(Shared::world(), std::logic_error) << when;
+        EXPECT_THROW(Shared::features(), std::logic_error) << when;
+        EXPECT_THROW(Shared::dataDirectory(), std::logic_error) << when;
+        EXPECT_THROW(Shared::showWindow(std::nullopt, false), std::logic_error) << when;
+        EXPECT_FALSE(std::filesystem::exists(unconfigured)) << when;
+    };
+    Shared::reset();
+    refusesEverything("before configure");
+    configure();
+    EXPECT_EQ(Shared::dataDirectory(), dir);
+    Shared::reset();
+    refusesEverything("after reset");
+    if (saved) ::setenv("QUENDAL_DATA_DIR", saved->c_str(), 1);
+    else ::unsetenv("QUENDAL_DATA_DIR");
 }
 
 TEST_F(SharedTest, ShowWindowCreatesItOnceAndSwitchesPagesOnlyWhenAsked) {

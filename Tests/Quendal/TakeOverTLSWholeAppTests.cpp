@@ -40,6 +40,7 @@
 #include <cmath>
 
 using namespace shell;
+using namespace onboarding;
 using shelltest::ShellFixture;
 
 namespace {

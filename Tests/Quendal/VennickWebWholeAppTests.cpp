@@ -170,12 +170,14 @@ TEST_F(VennickWebWholeApp, AnUpdateOfATakenSetupReachesTheAppByTheDailyJobAndSur
     EXPECT_EQ(saved.notices.size(), 1u);
     EXPECT_EQ(saved.takes, venue.state.get().takes);
 
-    // After quit the app sends nothing more, whatever its timers or a wake would have done.
+    // After quit the app sends nothing more, whatever its timers or a wake of the same Mac
+    // would have done.
+    const auto displays = Shared::world().displays;
     Shared::quit();
     rt.runUntilIdle();
     const std::size_t sent = web.web()->requestLog().size();
     rt.manualClock().setNow(rt.manualClock().now() + 3 * 24 * 3600);
-    Shared::world().displays->systemDidWake();
+    displays->systemDidWake();
     rt.advance(runtime::seconds(vennickapp::VennickController::dailyTimerEvery + 1));
     EXPECT_FALSE(rt.waitUntil([] { return false; }, std::chrono::milliseconds(50)));
     EXPECT_EQ(web.web()->requestLog().size(), sent);
@@ -198,6 +200,7 @@ TEST_F(VennickWebWholeApp, AVenueRequestInFlightAtQuitIsCancelledAndNothingFollo
     const auto stateFile = fileText("vennick.json");
     ASSERT_TRUE(stateFile);
     const std::size_t sent = web.web()->requestLog().size();
+    const auto displays = Shared::world().displays;
 
     Shared::quit();
     EXPECT_TRUE(rt.waitUntil([&] { return venue.expired(); }, std::chrono::seconds(10)))
@@ -205,7 +208,7 @@ TEST_F(VennickWebWholeApp, AVenueRequestInFlightAtQuitIsCancelledAndNothingFollo
     // The venue answers the held request now; the app hears nothing of it and sends nothing more.
     web.web()->clearFaults();
     rt.manualClock().setNow(rt.manualClock().now() + 3 * 24 * 3600);
-    Shared::world().displays->systemDidWake();
+    displays->systemDidWake();
     rt.advance(runtime::seconds(vennickapp::VennickController::dailyTimerEvery + 1));
     EXPECT_FALSE(rt.waitUntil([] { return false; }, std::chrono::milliseconds(100)));
     EXPECT_EQ(fileText("vennick.json"), stateFile);

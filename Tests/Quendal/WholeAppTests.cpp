@@ -52,6 +52,7 @@
 #include <set>
 
 using namespace shell;
+using namespace onboarding;
 using shelltest::ShellFixture;
 
 namespace {
@@ -739,7 +740,7 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
     using quendalkit::SetupStep;
     namespace q = viewkit::q;
     completedSetup = false;
-    auto setup = []() -> SetupController& { return SetupController::shared(); };
+    auto setup = []() -> SetupController& { return Shared::setupController(); };
     auto window = [this] () -> viewkit::TestHost& {
         auto& host = mainWindow().host();
         host.settle();

@@ -35,11 +35,11 @@ quendalkit::SetupProgress skipBenchProgress() {
 
 void BM_SkipWithSixUsers(benchmark::State& state) {
     const auto dir = skipBenchFolder();
-    shell::SetupController::Services s;
+    onboarding::SetupController::Services s;
     s.storeFile = dir / "onboarding.json";
     s.system = platform::system::SimulatedSystem::demo();
     s.checker = std::make_shared<quendalkit::FakePermissionChecker>();
-    auto setup = shell::SetupController::make(std::move(s));
+    auto setup = onboarding::SetupController::make(std::move(s));
     const auto start = skipBenchProgress();
     for (auto _ : state) {
         state.PauseTiming();

@@ -8,8 +8,8 @@
 
 namespace {
 
-shell::GearScanner::Inputs largeDesk(const platform::system::SystemInfo& system) {
-    shell::GearScanner::Inputs in;
+onboarding::GearScanner::Inputs largeDesk(const platform::system::SystemInfo& system) {
+    onboarding::GearScanner::Inputs in;
     in.system = &system;
     for (std::uint32_t i = 0; i < 8; ++i) {
         displaycore::DisplayDescriptor d;
@@ -19,7 +19,7 @@ shell::GearScanner::Inputs largeDesk(const platform::system::SystemInfo& system)
         d.isBuiltIn = i == 0;
         d.hasEndpoint = i % 3 != 0;
         in.displays.push_back(d);
-        if (i % 2) in.reach[d.uuid] = i % 4 == 1 ? shell::GearScanner::Reach::responds : shell::GearScanner::Reach::silent;
+        if (i % 2) in.reach[d.uuid] = i % 4 == 1 ? onboarding::GearScanner::Reach::responds : onboarding::GearScanner::Reach::silent;
     }
     in.pixelSize = [](std::uint32_t id) -> std::pair<std::int64_t, std::int64_t> { return {2560 + 640 * (id % 3), 1440}; };
     using audiocore::AudioTransport;
@@ -41,7 +41,7 @@ void BM_ScanAndPlanLargeDesk(benchmark::State& state) {
     const auto system = platform::system::SimulatedSystem::demo();
     const auto in = largeDesk(*system);
     for (auto _ : state) {
-        const auto scan = shell::GearScanner::scan(in);
+        const auto scan = onboarding::GearScanner::scan(in);
         auto plan = quendalkit::StarterRecipes::plan(scan, true);
         benchmark::DoNotOptimize(plan);
     }
@@ -53,7 +53,7 @@ void BM_ScanLargeDesk(benchmark::State& state) {
     const auto system = platform::system::SimulatedSystem::demo();
     const auto in = largeDesk(*system);
     for (auto _ : state) {
-        auto scan = shell::GearScanner::scan(in);
+        auto scan = onboarding::GearScanner::scan(in);
         benchmark::DoNotOptimize(scan);
     }
 }
@@ -61,7 +61,7 @@ BENCHMARK(BM_ScanLargeDesk)->Unit(benchmark::kMicrosecond);
 
 void BM_PlanLargeDesk(benchmark::State& state) {
     const auto system = platform::system::SimulatedSystem::demo();
-    const auto scan = shell::GearScanner::scan(largeDesk(*system));
+    const auto scan = onboarding::GearScanner::scan(largeDesk(*system));
     for (auto _ : state) {
         auto plan = quendalkit::StarterRecipes::plan(scan, true);
         benchmark::DoNotOptimize(plan);

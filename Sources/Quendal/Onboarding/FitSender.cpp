@@ -4,7 +4,7 @@
 #include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Seams/AppInfo.h"
 
-namespace shell {
+namespace onboarding {
 
 FitSender::FitSender(quendalkit::ServiceAddress server, double timeout,
                      std::shared_ptr<platform::network::URLSession> session)
@@ -27,10 +27,10 @@ runtime::Task<bool> FitSender::post(std::string data) const {
 
 runtime::Task<bool> FitSender::send(std::string data) {
     // The address was checked at launch; one that cannot be formed sends nothing.
-    auto server = quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL));
+    auto server = quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(shell::AppInfo::serviceURL));
     if (!server) co_return false;
     const FitSender sender(*server, idleTimeout, OnboardingShell::session());
     co_return co_await sender.post(std::move(data));
 }
 
-} // namespace shell
+} // namespace onboarding

@@ -14,7 +14,7 @@ namespace platform::network {
 class URLSession;
 }
 
-namespace shell {
+namespace onboarding {
 
 class FitSender {
   public:
@@ -41,4 +41,4 @@ class FitSender {
     std::shared_ptr<platform::network::URLSession> session_;
 };
 
-} // namespace shell
+} // namespace onboarding

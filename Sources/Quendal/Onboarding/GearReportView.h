@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-namespace shell {
+namespace onboarding {
 
 class GearReportView final : public viewkit::View {
   public:
@@ -41,4 +41,4 @@ class GearReportView final : public viewkit::View {
     std::function<void()> complete_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <set>
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::GearScan;
 
@@ -89,4 +89,4 @@ GearScan GearScanner::current() {
     return scan(in);
 }
 
-} // namespace shell
+} // namespace onboarding

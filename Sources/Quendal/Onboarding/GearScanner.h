@@ -21,7 +21,7 @@ namespace platform::system {
 class SystemInfo;
 }
 
-namespace shell {
+namespace onboarding {
 
 class GearScanner {
   public:
@@ -50,4 +50,4 @@ class GearScanner {
     static std::vector<std::string> discoveredLogitechNames();
 };
 
-} // namespace shell
+} // namespace onboarding

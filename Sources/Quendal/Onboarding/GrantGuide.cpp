@@ -2,7 +2,6 @@
 
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Workspace/Workspace.h"
-#include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Onboarding/PermissionAssistantCard.h"
 #include "Quendal/Onboarding/OnboardingShell.h"
 #include "QuendalKit/Permission.h"
@@ -11,7 +10,7 @@
 
 #include <algorithm>
 
-namespace shell {
+namespace onboarding {
 
 namespace {
 
@@ -32,23 +31,6 @@ bool guideOverlaps(const viewkit::Rect& a, const viewkit::Rect& b) {
 }
 
 }  // namespace
-
-GrantGuide::Services GrantGuide::appServices() {
-    Services s;
-    s.makeWindow = [](WindowRequest r) -> std::unique_ptr<ShellWindow> {
-        return OnboardingShell::makeListedWindow(std::move(r), OnboardingShell::workspace()->ownPID());
-    };
-    s.beginGuide = [] { return OnboardingShell::beginPermissionGuide(); };
-    s.settingsWindow = [] { return frontWindowOf(desk::SimulatedSystemSettings::bundleIdentifier); };
-    s.screens = [] { return OnboardingShell::screenMapping(); };
-    s.visibleFrame = [](viewkit::Point p) -> std::optional<viewkit::Rect> {
-        auto* windows = OnboardingShell::windowSystem();
-        return windows ? windows->visibleFrame(p) : std::nullopt;
-    };
-    s.openURL = [](const std::string& url) { OnboardingShell::openURL(url); };
-    s.revealApp = [] { OnboardingShell::revealAppBundle(); };
-    return s;
-}
 
 std::optional<viewkit::Rect> GrantGuide::frontWindowOf(const std::string& bundleIdentifier) {
     const auto apps = OnboardingShell::workspace()->runningApplications();
@@ -99,8 +81,8 @@ void GrantGuide::show() {
 
     std::weak_ptr<GrantGuide> weak = weak_from_this();
     std::weak_ptr<SetupController> weakSetup = setup_;
-    WindowRequest r;
-    r.kind = WindowRequest::Kind::secondary;
+    shell::WindowRequest r;
+    r.kind = shell::WindowRequest::Kind::secondary;
     r.title = title;
     r.size = initialSize;
     r.content = viewkit::make<GrantGuideView>(
@@ -207,7 +189,7 @@ void GrantGuide::place() {
     const std::optional<viewkit::Rect> settings = services_.settingsWindow();
     if (!settings) return;
     const viewkit::Point centre{settings->minX() + settings->width() / 2, settings->minY() + settings->height() / 2};
-    const ScreenMapping map = services_.screens ? services_.screens() : ScreenMapping{};
+    const shell::ScreenMapping map = services_.screens ? services_.screens() : shell::ScreenMapping{};
     if (map.empty()) {
         if (!services_.visibleFrame) return;
         const std::optional<viewkit::Rect> visible = services_.visibleFrame(centre);
@@ -276,4 +258,4 @@ viewkit::Element GrantGuideView::body() const {
     return viewkit::make<PermissionAssistantCard>(std::move(in), std::move(a));
 }
 
-}  // namespace shell
+}  // namespace onboarding

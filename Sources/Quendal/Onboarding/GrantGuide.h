@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-namespace shell {
+namespace onboarding {
 
 class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
   public:
@@ -29,7 +29,7 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
     // at the top left, y downward: the real screens' for windows, the simulated window
     // server's for System Settings.
     struct Services {
-        std::function<std::unique_ptr<ShellWindow>(WindowRequest)> makeWindow;
+        std::function<std::unique_ptr<shell::ShellWindow>(shell::WindowRequest)> makeWindow;
         // Enters the shell's guide mode; the frame of the window the assistant stands in for.
         std::function<std::optional<viewkit::Rect>()> beginGuide;
         // The frontmost layer-0 window of a running System Settings in the window server's
@@ -37,7 +37,7 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
         std::function<std::optional<viewkit::Rect>()> settingsWindow;
         // The simulated screens on the real ones; unset or empty: one set of coordinates, with
         // visibleFrame() for the screens.
-        std::function<ScreenMapping()> screens;
+        std::function<shell::ScreenMapping()> screens;
         // The usable part of the real screen holding `point`, else the main screen's; none
         // without a screen.
         std::function<std::optional<viewkit::Rect>(viewkit::Point point)> visibleFrame;
@@ -51,8 +51,6 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
     static constexpr viewkit::Size initialSize{400, 460};
     static constexpr const char* title = "Norvane";
 
-    // The shell's windows and guide mode, the simulated System Settings and the workspace.
-    static Services appServices();
     // The frontmost on-screen layer-0 window of the first running application with
     // `bundleIdentifier`, from the process's workspace and window list.
     static std::optional<viewkit::Rect> frontWindowOf(const std::string& bundleIdentifier);
@@ -64,7 +62,7 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
     void placeBesideSettingsOnce();
 
     bool shown() const { return window_ != nullptr; }
-    ShellWindow* window() const { return window_.get(); }
+    shell::ShellWindow* window() const { return window_.get(); }
     int polls() const { return polls_; }
 
     // The controller's seam onto this window, holding it weakly.
@@ -85,8 +83,8 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
 
     std::weak_ptr<SetupController> setup_;
     Services services_;
-    std::unique_ptr<ShellWindow> window_;
-    std::unique_ptr<ShellWindow> retired_;  // the last window stopped, hidden
+    std::unique_ptr<shell::ShellWindow> window_;
+    std::unique_ptr<shell::ShellWindow> retired_;  // the last window stopped, hidden
     runtime::CancelHandle watch_;
     runtime::CancelHandle placement_;
     runtime::Subscription changes_;
@@ -105,4 +103,4 @@ class GrantGuideView final : public viewkit::View {
     std::function<void()> resize_, openSettings_, showFinder_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -1,16 +1,14 @@
 #pragma once
-// What onboarding asks of the shell: the shared models it checks and sets up, the simulated
-// Mac's services it reads, and the shell's windows and routines it uses. Declared here and
-// defined by the shell (Shell/Wiring/OnboardingSeam.cpp), so that onboarding includes nothing
-// of the shell while the shell, the composition root, includes onboarding.
+// What onboarding asks of the shell while it runs: the shared models the setup checks and sets
+// up, the simulated Mac's services the live checks read, and the few windows and routines its
+// pages use. Declared here and defined by the shell (Shell/Wiring/OnboardingSeam.cpp), so that
+// onboarding includes nothing of the shell while the shell, the composition root, includes
+// onboarding. The onboarding's own objects are made and connected by the shell's onboarding
+// wiring (Shell/Wiring/OnboardingWiring.cpp).
 
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellEnvironment.h"
-#include "Quendal/Seams/WindowSystem.h"
-#include "ViewKit/Geometry.h"
 
-#include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,12 +28,6 @@ class InputController;
 }
 namespace windows {
 class WindowModel;
-}
-namespace clipboardapp {
-class ClipboardController;
-}
-namespace platform::defaults {
-class UserDefaults;
 }
 namespace platform::system {
 class SystemInfo;
@@ -59,27 +51,19 @@ namespace platform::network {
 class URLSession;
 }
 
-namespace shell {
-
-class UpdateController;
-class WindowNav;
+namespace onboarding {
 
 struct OnboardingShell {
     // ---- the shell's shared objects, each made on first use
-    static const ShellEnvironment& environment();
-    static const std::filesystem::path& dataDirectory();
+    static const shell::ShellEnvironment& environment();
     static quendalkit::FeatureStore& features();
     static quendalkit::RecipeStore& recipes();
-    static WindowNav& nav();
     static audioapp::AudioModel& audio();
     static displayapp::AppModel& model();
     static input::InputController& input();
     static windows::WindowModel& windowModel();
-    static clipboardapp::ClipboardController& clipboard();
-    static UpdateController& updates();
 
     // ---- the simulated Mac the app runs on
-    static std::shared_ptr<platform::defaults::UserDefaults> defaults();
     static std::shared_ptr<platform::system::SystemInfo> system();
     static std::shared_ptr<platform::permissions::Permissions> permissions();
     static std::shared_ptr<platform::workspace::Workspace> workspace();
@@ -90,32 +74,12 @@ struct OnboardingShell {
     static std::shared_ptr<platform::processes::ChildProcesses> childProcesses();
     static std::shared_ptr<platform::network::URLSession> session();
 
-    // ---- windows
+    // ---- windows and routines
     // Opens the main window on `page` (its current page when none is given) and brings it in
     // front; `activate` also activates the application and makes the window key.
-    static void showWindow(std::optional<AppPage> page, bool activate);
-    // The main window, or none when it does not exist.
-    static ShellWindow* window();
-    // The permission assistant's guide mode: begin returns the frame of the window that stepped
-    // aside, none when neither the drawer nor the main window was visible.
-    static std::optional<viewkit::Rect> beginPermissionGuide();
-    static void endPermissionGuide(bool returnToApp);
-    // None in a windowless shell.
-    static WindowSystem* windowSystem();
-    static ScreenMapping screenMapping();
-    // A window that also stands in the simulated window server's list as a window of `pid`.
-    static std::unique_ptr<ShellWindow> makeListedWindow(WindowRequest request, int pid, std::int64_t layer = 0);
-    // Opens a link the way the simulated Mac's workspace does.
-    static void openURL(const std::string& url);
-    static void revealAppBundle();
-
-    // ---- routines
-    // The save bar's end of an editing visit.
-    static void noteLeaving();
-    // The normal quit path.
-    static void requestQuit();
+    static void showWindow(std::optional<shell::AppPage> page, bool activate);
     // The application's plain-text diagnostics report.
     static std::string diagnosticsReport();
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -2,7 +2,7 @@
 
 #include "ViewKit/ViewKit.h"
 
-namespace shell {
+namespace onboarding {
 
 using namespace viewkit;
 using quendalkit::Permission;
@@ -12,118 +12,140 @@ using Choices = PermissionAssistantCard::Choices;
 
 PermissionAssistantCard::PermissionAssistantCard(Inputs inputs, Actions actions) : in_(std::move(inputs)), actions_(std::move(actions)) {}
 
+namespace {
+
+using Inputs = PermissionAssistantCard::Inputs;
+
+// The tile's symbol for a grant that is not ready yet.
+std::string grantSymbol(Permission p) {
+    switch (p) {
+    case Permission::inputMonitoring: return "keyboard";
+    case Permission::camera: return "camera";
+    case Permission::microphone:
+    case Permission::micDriver: return "mic";
+    case Permission::systemAudio: return "speaker.wave.2";
+    case Permission::accessibility:
+    case Permission::paste: return "lock.shield";
+    }
+    return "lock.shield";
+}
+
+// Before the first step: the two numbered steps and the button that takes the first.
+void choosePrepare(Choices& c, const Inputs& in, const std::string& name) {
+    const Permission p = in.flow.permission;
+    const bool repair = in.flow.repair;
+    c.title = (repair ? "Repair " : "Set up ") + name;
+    c.detail = repair ? "We’ll clear this copy’s old permission, then help you enable it again." : std::string(quendalkit::why(p));
+    if (repair) c.instructions.push_back({"Clear the old permission", "Only this Norvane permission is reset."});
+    else if (p == Permission::systemAudio) c.instructions.push_back({"Ask macOS for access", "You stay in control of the next step."});
+    else c.instructions.push_back({"Open the right Settings page", "You stay in control of the next step."});
+    if (p == Permission::systemAudio) c.instructions.push_back({"Check that audio gets through", "A short chime checks the audio path."});
+    else if (p == Permission::inputMonitoring) c.instructions.push_back({"Enable this copy of Norvane", "macOS may ask you to quit and reopen."});
+    else c.instructions.push_back({"Enable this copy of Norvane", "We’ll watch for the change quietly."});
+    if (repair) c.primary = "Continue";
+    else if (p == Permission::camera || p == Permission::microphone)
+        c.primary = in.state == PermissionStatus::notDetermined ? "Ask for access" : "Open System Settings";
+    else if (p == Permission::systemAudio) c.primary = "Ask for access";
+    else if (p == Permission::micDriver) c.primary = "Continue";
+    else c.primary = "Open System Settings";
+}
+
+// Where to turn the grant on, while the assistant waits for the person's choice.
+std::string enableDetail(Permission p, PermissionStatus state) {
+    switch (p) {
+    case Permission::accessibility:
+        return "Turn on this copy of Norvane in Accessibility. macOS may ask for Touch ID or your Mac password.";
+    case Permission::inputMonitoring:
+        return "Turn on this copy of Norvane in Input Monitoring. If macOS asks, choose Quit & Reopen. We’ll pick up right here.";
+    case Permission::systemAudio:
+        return state == PermissionStatus::denied
+                   ? "The equalizer and mixer need access to process audio from other apps. Your settings are kept."
+                   : "Choose Allow when macOS asks. Then we’ll check the audio path with a short chime.";
+    case Permission::paste: return "Choose Always Allow for Norvane. If the prompt didn’t appear, open the switch in System Settings.";
+    case Permission::micDriver:
+        return "Use your Mac password to install Norvane Mic. If it doesn’t appear, restart your Mac and resume here.";
+    case Permission::camera:
+    case Permission::microphone: return "Choose Allow when macOS asks, or turn on Norvane in System Settings.";
+    }
+    return {};
+}
+
+// While waiting or checking the audio: the listening row or the status chip, and the chime's
+// button.
+void chooseWaitingStatus(Choices& c, const Inputs& in, Stage stage) {
+    const Permission p = in.flow.permission;
+    if (in.audioCheckRunning) {
+        c.listening = true;
+        c.statusButton = "Play chime again";
+    } else if (p == Permission::systemAudio && stage == Stage::checkAudio) {
+        const bool granted = in.state == PermissionStatus::granted;
+        c.chip = granted ? "Permission allowed" : "Ready to check audio";
+        c.chipTone = granted ? StatusChip::good : StatusChip::neutral;
+        c.statusButton = "Play test chime";
+    } else if (p == Permission::systemAudio && stage == Stage::waiting && in.state == PermissionStatus::unknown) {
+        c.chip = "Ready to check audio";
+        c.chipTone = StatusChip::neutral;
+        c.statusButton = "Play test chime";
+    } else {
+        c.chip = in.needsRestart ? "Waiting for the restart" : "Waiting for your choice";
+        c.chipTone = StatusChip::warn;
+    }
+}
+
+// The troubleshooting row: adding the app by hand to the lists that need it, or a repair.
+void chooseWaitingHelp(Choices& c, const Inputs& in, const std::string& name) {
+    const Permission p = in.flow.permission;
+    if (p == Permission::accessibility || p == Permission::inputMonitoring) {
+        c.helpLabel = "Norvane isn’t listed?";
+        c.helpText = "Click + below the list in System Settings, choose this copy of Norvane, then click Add. If an old entry won’t "
+                     "work, remove it with − first.";
+        c.helpLinks.push_back({"Show app in Finder", Choices::Button::showFinder});
+        if (in.canRepair) c.helpLinks.push_back({"Try repairing this permission", Choices::Button::repair});
+    } else if (in.canRepair) {
+        c.helpLabel = "Access still isn’t working?";
+        c.helpText = "Check Norvane’s switch in System Settings. If access still won’t work, repair this permission and try again.";
+        c.helpLinks.push_back({"Repair " + name, Choices::Button::repair});
+    }
+}
+
+// Waiting for the person's choice in System Settings, or for the chime to get through.
+void chooseWaiting(Choices& c, const Inputs& in, Stage stage, const std::string& name) {
+    const Permission p = in.flow.permission;
+    if (stage == Stage::waiting) {
+        if (in.needsRestart) c.title = "Access is on. One restart to finish.";
+        else if (p == Permission::systemAudio && in.state == PermissionStatus::denied) c.title = "Audio access is still off.";
+        else c.title = "Enable " + name;
+        c.detail = in.needsRestart ? "Choose Quit & Reopen if macOS asks, or restart here. Norvane will come back to this guide."
+                                   : enableDetail(p, in.state);
+    } else {
+        c.title = in.audioCheckRunning ? "Checking the audio path…" : "Now check the audio path.";
+        c.detail = "Play a short chime so Norvane can check that audio gets through. Audio is not saved.";
+    }
+    chooseWaitingStatus(c, in, stage);
+    if (in.needsRestart) c.action = Choices::Link{"Restart Norvane", Choices::Button::restart};
+    else if (p != Permission::micDriver) c.action = Choices::Link{"Open " + name + " in System Settings", Choices::Button::openSettings};
+    chooseWaitingHelp(c, in, name);
+    c.finishLater = true;
+}
+
+}  // namespace
+
 Choices PermissionAssistantCard::choose(const Inputs& in) {
     Choices c;
     const Permission p = in.flow.permission;
     const Stage stage = in.flow.stage();
-    const bool repair = in.flow.repair;
     const std::string name(quendalkit::title(p));
-
-    if (stage == Stage::ready) {
-        c.symbol = "checkmark";
-        c.readyTint = true;
-    } else {
-        switch (p) {
-        case Permission::inputMonitoring: c.symbol = "keyboard"; break;
-        case Permission::camera: c.symbol = "camera"; break;
-        case Permission::microphone:
-        case Permission::micDriver: c.symbol = "mic"; break;
-        case Permission::systemAudio: c.symbol = "speaker.wave.2"; break;
-        case Permission::accessibility:
-        case Permission::paste: c.symbol = "lock.shield"; break;
-        }
-    }
-
+    c.readyTint = stage == Stage::ready;
+    c.symbol = c.readyTint ? "checkmark" : grantSymbol(p);
     switch (stage) {
-    case Stage::prepare: {
-        c.title = (repair ? "Repair " : "Set up ") + name;
-        c.detail = repair ? "We’ll clear this copy’s old permission, then help you enable it again." : std::string(quendalkit::why(p));
-        if (repair) c.instructions.push_back({"Clear the old permission", "Only this Norvane permission is reset."});
-        else if (p == Permission::systemAudio) c.instructions.push_back({"Ask macOS for access", "You stay in control of the next step."});
-        else c.instructions.push_back({"Open the right Settings page", "You stay in control of the next step."});
-        if (p == Permission::systemAudio) c.instructions.push_back({"Check that audio gets through", "A short chime checks the audio path."});
-        else if (p == Permission::inputMonitoring) c.instructions.push_back({"Enable this copy of Norvane", "macOS may ask you to quit and reopen."});
-        else c.instructions.push_back({"Enable this copy of Norvane", "We’ll watch for the change quietly."});
-        if (repair) c.primary = "Continue";
-        else if (p == Permission::camera || p == Permission::microphone)
-            c.primary = in.state == PermissionStatus::notDetermined ? "Ask for access" : "Open System Settings";
-        else if (p == Permission::systemAudio) c.primary = "Ask for access";
-        else if (p == Permission::micDriver) c.primary = "Continue";
-        else c.primary = "Open System Settings";
-        break;
-    }
+    case Stage::prepare: choosePrepare(c, in, name); break;
     case Stage::working:
-        c.title = repair ? "Clearing the old permission…" : "Preparing " + name + "…";
+        c.title = in.flow.repair ? "Clearing the old permission…" : "Preparing " + name + "…";
         c.detail = "Your recipes, rules, and settings are kept.";
         c.working = true;
         break;
     case Stage::waiting:
-    case Stage::checkAudio: {
-        if (stage == Stage::waiting) {
-            if (in.needsRestart) c.title = "Access is on. One restart to finish.";
-            else if (p == Permission::systemAudio && in.state == PermissionStatus::denied) c.title = "Audio access is still off.";
-            else c.title = "Enable " + name;
-            if (in.needsRestart) c.detail = "Choose Quit & Reopen if macOS asks, or restart here. Norvane will come back to this guide.";
-            else switch (p) {
-                case Permission::accessibility:
-                    c.detail = "Turn on this copy of Norvane in Accessibility. macOS may ask for Touch ID or your Mac password.";
-                    break;
-                case Permission::inputMonitoring:
-                    c.detail = "Turn on this copy of Norvane in Input Monitoring. If macOS asks, choose Quit & Reopen. We’ll pick up right here.";
-                    break;
-                case Permission::systemAudio:
-                    c.detail = in.state == PermissionStatus::denied
-                                   ? "The equalizer and mixer need access to process audio from other apps. Your settings are kept."
-                                   : "Choose Allow when macOS asks. Then we’ll check the audio path with a short chime.";
-                    break;
-                case Permission::paste:
-                    c.detail = "Choose Always Allow for Norvane. If the prompt didn’t appear, open the switch in System Settings.";
-                    break;
-                case Permission::micDriver:
-                    c.detail = "Use your Mac password to install Norvane Mic. If it doesn’t appear, restart your Mac and resume here.";
-                    break;
-                case Permission::camera:
-                case Permission::microphone: c.detail = "Choose Allow when macOS asks, or turn on Norvane in System Settings."; break;
-                }
-        } else {
-            c.title = in.audioCheckRunning ? "Checking the audio path…" : "Now check the audio path.";
-            c.detail = "Play a short chime so Norvane can check that audio gets through. Audio is not saved.";
-        }
-        // The status.
-        if (in.audioCheckRunning) {
-            c.listening = true;
-            c.statusButton = "Play chime again";
-        } else if (p == Permission::systemAudio && stage == Stage::checkAudio) {
-            const bool granted = in.state == PermissionStatus::granted;
-            c.chip = granted ? "Permission allowed" : "Ready to check audio";
-            c.chipTone = granted ? StatusChip::good : StatusChip::neutral;
-            c.statusButton = "Play test chime";
-        } else if (p == Permission::systemAudio && stage == Stage::waiting && in.state == PermissionStatus::unknown) {
-            c.chip = "Ready to check audio";
-            c.chipTone = StatusChip::neutral;
-            c.statusButton = "Play test chime";
-        } else {
-            c.chip = in.needsRestart ? "Waiting for the restart" : "Waiting for your choice";
-            c.chipTone = StatusChip::warn;
-        }
-        // The action.
-        if (in.needsRestart) c.action = Choices::Link{"Restart Norvane", Choices::Button::restart};
-        else if (p != Permission::micDriver) c.action = Choices::Link{"Open " + name + " in System Settings", Choices::Button::openSettings};
-        // The help.
-        if (p == Permission::accessibility || p == Permission::inputMonitoring) {
-            c.helpLabel = "Norvane isn’t listed?";
-            c.helpText = "Click + below the list in System Settings, choose this copy of Norvane, then click Add. If an old entry won’t "
-                         "work, remove it with − first.";
-            c.helpLinks.push_back({"Show app in Finder", Choices::Button::showFinder});
-            if (in.canRepair) c.helpLinks.push_back({"Try repairing this permission", Choices::Button::repair});
-        } else if (in.canRepair) {
-            c.helpLabel = "Access still isn’t working?";
-            c.helpText = "Check Norvane’s switch in System Settings. If access still won’t work, repair this permission and try again.";
-            c.helpLinks.push_back({"Repair " + name, Choices::Button::repair});
-        }
-        c.finishLater = true;
-        break;
-    }
+    case Stage::checkAudio: chooseWaiting(c, in, stage, name); break;
     case Stage::ready:
         c.title = name + " is ready.";
         c.detail = p == Permission::systemAudio ? "The equalizer and mixer can hear your apps." : "Norvane can use this permission. Continue when you’re ready.";
@@ -272,4 +294,4 @@ Element PermissionAssistantCard::body() const {
         .onChange(*help, [f = actions_.sizeDidChange](const bool&, const bool&) { call(f); });
 }
 
-}  // namespace shell
+}  // namespace onboarding

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace onboarding {
 
 class PermissionAssistantCard final : public viewkit::View {
   public:
@@ -79,4 +79,4 @@ class PermissionAssistantCard final : public viewkit::View {
     Actions actions_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace shell {
+namespace onboarding {
 
 using namespace viewkit;
 using quendalkit::Feature;
@@ -195,4 +195,4 @@ Element PermissionsView::body() const {
             Key("refresh:" + std::to_string(*refreshesAsked)));
 }
 
-}  // namespace shell
+}  // namespace onboarding

@@ -2,7 +2,7 @@
 
 #include "Runtime/Runtime.h"
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -16,7 +16,7 @@ SetupCheckRunner::SetupCheckRunner(SetupController& owner)
 // ---- optional checks and the renewal
 
 void SetupCheckRunner::showTaste() {
-    if (owner_.step() == SetupStep::complete) owner_.renewal_.renewalVisible_ = true;
+    if (owner_.step() == SetupStep::complete) owner_.renewal_.setRenewalVisible(true);
     else owner_.change([](SetupProgress& p) { p.step = SetupStep::taste; });
     diagnosticTargets_ = owner_.step() == SetupStep::complete ? owner_.grants_.enabledFeatures() : owner_.flows_.activeTargets();
     tasteStarted_ = true;
@@ -59,7 +59,7 @@ runtime::Task<void> SetupCheckRunner::tasteTask(std::weak_ptr<SetupController> w
         if (!self) co_return;
         if (co_await runtime::isCancelled() || !stillOurs()) break;
         self->grants_.refreshGrants();
-        self->change([&](SetupProgress& p) { p.recordDiagnostic(finding, feature, grants, self->grants_.states_); });
+        self->change([&](SetupProgress& p) { p.recordDiagnostic(finding, feature, grants, self->grants_.states()); });
     }
     if (self && self->checks_.checkRun_.finish(token)) {
         self->checks_.checking_ = false;
@@ -90,4 +90,4 @@ void SetupCheckRunner::finishTaste() {
     owner_.renewal_.leaveRenewal();
 }
 
-} // namespace shell
+} // namespace onboarding

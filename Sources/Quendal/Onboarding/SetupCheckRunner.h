@@ -13,7 +13,7 @@
 #include <optional>
 #include <set>
 
-namespace shell {
+namespace onboarding {
 
 class SetupController;
 
@@ -30,14 +30,12 @@ class SetupCheckRunner {
     void runTaste(bool force);
     void finishTaste();
     void cancelTaste();
+    // The checks are to be started again before they count as started (a new round of grants).
+    void clearTasteStarted() { tasteStarted_ = false; }
+    // Cancels a run of the checks while it works.
+    void cancelWork() { tasteWork_.cancel(); }
 
   private:
-    // The controller and its other parts read and set this part's state.
-    friend class SetupController;
-    friend class SetupGrants;
-    friend class SetupFlows;
-    friend class SetupRenewal;
-
     static runtime::Task<void> tasteTask(std::weak_ptr<SetupController> weak, support::UUID token, bool force);
 
     SetupController& owner_;
@@ -49,4 +47,4 @@ class SetupCheckRunner {
     quendalkit::SetupCheckRun checkRun_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -91,10 +91,6 @@ bool pasteboardTest() {
 
 std::shared_ptr<SetupChecks> SetupChecks::make(Models models) {
     return std::shared_ptr<SetupChecks>(new SetupChecks(models));
-}
-
-std::shared_ptr<SetupChecks> SetupChecks::shared() {
-    return make({&OnboardingShell::model(), &OnboardingShell::audio(), &OnboardingShell::input()});
 }
 
 runtime::Task<TasteFinding> SetupChecks::tryFeature(Feature feature, TasteMode mode) {
@@ -322,4 +318,4 @@ PermissionStatus SetupPermissionChecker::status(Permission permission) const {
     return loaded ? PermissionStatus::granted : PermissionStatus::denied;
 }
 
-} // namespace shell
+} // namespace onboarding

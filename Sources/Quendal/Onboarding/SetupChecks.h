@@ -31,7 +31,7 @@ namespace platform::processes {
 class ChildProcess;
 }
 
-namespace shell {
+namespace onboarding {
 
 class SetupChecks final : public quendalkit::TasteProbing, public std::enable_shared_from_this<SetupChecks> {
   public:
@@ -42,8 +42,6 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
         input::InputController* input = nullptr;
     };
     static std::shared_ptr<SetupChecks> make(Models models);
-    // On the shell's shared models.
-    static std::shared_ptr<SetupChecks> shared();
 
     static constexpr float soundThreshold = 0.0003f;
     static constexpr const char* testWord = "Norvane";
@@ -91,4 +89,4 @@ class SetupPermissionChecker final : public quendalkit::PermissionChecking {
     audioapp::AudioModel* audio_;
 };
 
-} // namespace shell
+} // namespace onboarding

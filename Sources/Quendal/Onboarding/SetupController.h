@@ -53,7 +53,7 @@ namespace audioapp {
 class AudioModel;
 }
 
-namespace shell {
+namespace onboarding {
 
 class SetupChecks;
 
@@ -67,9 +67,9 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     };
     // What the controller asks of the shell.
     struct ShellSeam {
-        std::function<AppPage()> page;                  // the page the main window shows
-        std::function<void(AppPage)> setPage;           // with the shell's page-change handling
-        std::function<void(std::optional<AppPage>, bool activate)> showWindow;
+        std::function<shell::AppPage()> page;                  // the page the main window shows
+        std::function<void(shell::AppPage)> setPage;           // with the shell's page-change handling
+        std::function<void(std::optional<shell::AppPage>, bool activate)> showWindow;
         std::function<void(bool returnToApp)> endPermissionGuide;
         std::function<bool()> windowKeyAndAppActive;
         std::function<void()> noteLeaving;  // the save bar's end of an editing visit
@@ -91,7 +91,7 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     };
     struct Services {
         std::filesystem::path storeFile;  // onboarding.json
-        ShellEnvironment environment;
+        shell::ShellEnvironment environment;
         std::shared_ptr<platform::defaults::UserDefaults> defaults;
         std::shared_ptr<platform::system::SystemInfo> system;
         std::function<std::string()> build;  // the running build
@@ -125,13 +125,10 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     static constexpr runtime::Duration auditDeadline = std::chrono::seconds(6);
     static constexpr runtime::Duration chimeCheckDeadline = std::chrono::seconds(8);
 
+    // The app's controller is made by the shell's onboarding wiring, over its shared objects.
     static std::shared_ptr<SetupController> make(Services services);
-    // The app's one controller, over the shell's shared objects; made on first use.
-    static SetupController& shared();
-    // What the app's controller is made from: the shell's shared objects and the simulated Mac.
-    static Services appServices();
-    static bool hasShared();
-    static void dropShared();
+    // Cancels what the controller and its parts have running (before the shell lets it go).
+    void stopWork();
 
     // ---- published state
     const quendalkit::SetupProgress& progress() const { return progress_; }
@@ -214,7 +211,7 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     void showRecipe() { flows_.showRecipe(); }
     void choose(const std::string& id, bool on) { flows_.choose(id, on); }
     void applyRecipe() { flows_.applyRecipe(); }
-    void finishSetup(AppPage page) { flows_.finishSetup(page); }
+    void finishSetup(shell::AppPage page) { flows_.finishSetup(page); }
 
     // ---- optional checks and the renewal
     void showTaste() { checks_.showTaste(); }
@@ -257,4 +254,4 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     SetupRenewal renewal_{*this};
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -5,7 +5,7 @@
 #include "QuendalKit/Permission.h"
 #include "ViewKit/ViewKit.h"
 
-namespace shell {
+namespace onboarding {
 
 using namespace viewkit;
 using quendalkit::Permission;
@@ -86,7 +86,7 @@ std::function<void()> SetupDrawerSummary::primaryAction() const {
     switch (c->step()) {
     case SetupStep::complete:
     case SetupStep::permissions: return [c] { c->finishPermissionStep(); };
-    case SetupStep::orderUp: return [c] { c->finishSetup(AppPage::recipes()); };
+    case SetupStep::orderUp: return [c] { c->finishSetup(shell::AppPage::recipes()); };
     default:
         return [c] {
             c->refreshGrants();
@@ -105,4 +105,4 @@ Element SetupDrawerSummary::body() const {
     return make<SetupDrawerCard>(w.title, w.detail, w.primaryTitle, std::move(grants), primaryAction(), std::move(later));
 }
 
-}  // namespace shell
+}  // namespace onboarding

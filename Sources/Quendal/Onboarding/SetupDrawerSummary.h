@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace shell {
+namespace onboarding {
 
 class SetupDrawerCard final : public viewkit::View {
   public:
@@ -51,4 +51,4 @@ class SetupDrawerSummary final : public viewkit::View {
     std::function<void()> primaryAction() const;
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace shell {
+namespace onboarding {
 
 template <class T> class SetupField {
   public:
@@ -39,4 +39,4 @@ template <class T> class SetupField {
     T value_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -14,11 +14,11 @@ using quendalkit::SetupStep;
 
 // ---- derived
 
-bool SetupFlows::showsSetup() const { return owner_.step() != SetupStep::complete || owner_.renewal_.renewalVisible_; }
+bool SetupFlows::showsSetup() const { return owner_.step() != SetupStep::complete || owner_.renewal_.renewalVisible(); }
 
 bool SetupFlows::canAutoSwitch() const {
-    return owner_.step() == SetupStep::complete && !owner_.renewal_.auditing_ && owner_.progress_.renewal.empty() &&
-           (!owner_.progress_.permissionFlow || owner_.progress_.permissionFlow->suspended) && !owner_.checks_.checking_;
+    return owner_.step() == SetupStep::complete && !owner_.renewal_.auditing() && owner_.progress_.renewal.empty() &&
+           (!owner_.progress_.permissionFlow || owner_.progress_.permissionFlow->suspended) && !owner_.checks_.checking();
 }
 
 std::map<Feature, std::set<Permission>> SetupFlows::proposed() const {
@@ -47,10 +47,10 @@ void SetupFlows::beginLaunch() {
     owner_.grants_.refreshGrants();
     if (owner_.progress_.permissionFlow) {
         if (const auto& name = owner_.progress_.permissionFlow->returnPage)
-            if (auto page = AppPage::named(*name); page && owner_.services_.shell.setPage) owner_.services_.shell.setPage(*page);
+            if (auto page = shell::AppPage::named(*name); page && owner_.services_.shell.setPage) owner_.services_.shell.setPage(*page);
         owner_.change([](SetupProgress& p) { p.permissionFlow->reopened(); });
         if (!owner_.progress_.permissionFlow->suspended) {
-            owner_.renewal_.auditing_ = false;
+            owner_.renewal_.endAudit();
             if (owner_.services_.guide.show) owner_.services_.guide.show();
             return;
         }
@@ -58,27 +58,27 @@ void SetupFlows::beginLaunch() {
     const auto& env = owner_.services_.environment;
     if (owner_.step() == SetupStep::complete) {
         if (env.noStart || env.debugWindow) {
-            owner_.renewal_.auditing_ = false;
+            owner_.renewal_.endAudit();
             return;
         }
         const std::string build = owner_.services_.build ? owner_.services_.build() : std::string("0");
         if ((!owner_.progress_.build || *owner_.progress_.build != build) && build != "0") {
-            owner_.run_ = runtime::spawn(runtime::mainQueue(), owner_.renewal_.auditTask(owner_.weak_from_this()));
+            owner_.renewal_.startAudit();
             return;
         }
-        owner_.renewal_.auditing_ = false;
+        owner_.renewal_.endAudit();
         if (owner_.progress_.renewal.empty()) return;
         if (owner_.progress_.grantedByTest.contains(Permission::systemAudio)) {
             owner_.change([](SetupProgress& p) { p.grantedByTest.erase(Permission::systemAudio); });
             owner_.change([](SetupProgress& p) { p.renewedGrants.erase(Permission::systemAudio); });
             owner_.change([](SetupProgress& p) { p.findings.erase(Feature::audio); });
         }
-        owner_.renewal_.renewalVisible_ = owner_.progress_.renewalStarted;
+        owner_.renewal_.setRenewalVisible(owner_.progress_.renewalStarted);
         return;
     }
     owner_.change([](SetupProgress& p) { p.grantedByTest.clear(); });
     reconcileSetupGrants();
-    owner_.renewal_.auditing_ = false;
+    owner_.renewal_.endAudit();
 }
 
 void SetupFlows::reconcileSetupGrants() {
@@ -163,7 +163,7 @@ void SetupFlows::applyRecipe() {
     owner_.grants_.refreshGrants();
 }
 
-void SetupFlows::finishSetup(AppPage page) {
+void SetupFlows::finishSetup(shell::AppPage page) {
     owner_.change([](SetupProgress& p) { p.step = SetupStep::complete; });
     const std::string build = owner_.services_.build ? owner_.services_.build() : std::string("0");
     owner_.change([&](SetupProgress& p) { p.build = build; });
@@ -171,4 +171,4 @@ void SetupFlows::finishSetup(AppPage page) {
     if (owner_.services_.shell.setPage) owner_.services_.shell.setPage(page);
 }
 
-} // namespace shell
+} // namespace onboarding

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-namespace shell {
+namespace onboarding {
 
 class SetupController;
 
@@ -37,15 +37,12 @@ class SetupFlows {
     void showRecipe();
     void choose(const std::string& id, bool on);
     void applyRecipe();
-    void finishSetup(AppPage page);
+    void finishSetup(shell::AppPage page);
+
+    // Cancels the gear scan while it awaits the device reads.
+    void cancelWork() { scanWork_.cancel(); }
 
   private:
-    // The controller and its other parts read and set this part's state.
-    friend class SetupController;
-    friend class SetupGrants;
-    friend class SetupCheckRunner;
-    friend class SetupRenewal;
-
     static runtime::Task<void> scanTask(std::weak_ptr<SetupController> weak);
 
     SetupController& owner_;
@@ -53,4 +50,4 @@ class SetupFlows {
     runtime::TaskHandle scanWork_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -7,7 +7,7 @@
 #include "Quendal/Onboarding/SetupChecks.h"
 #include "Runtime/Runtime.h"
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -382,4 +382,4 @@ void SetupGrants::stopGuide() {
     if (owner_.services_.checks) owner_.services_.checks->stopChimeTest();
 }
 
-} // namespace shell
+} // namespace onboarding

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace onboarding {
 
 class SetupController;
 
@@ -61,14 +61,10 @@ class SetupGrants {
     bool relaunch();
     std::optional<quendalkit::Permission> nextAssistantGrant() const;
     bool canReset(quendalkit::Permission permission) const;
+    // Cancels the chime check's deadline.
+    void cancelWork() { audioCheckTimeout_.cancel(); }
 
   private:
-    // The controller and its other parts read and set this part's state.
-    friend class SetupController;
-    friend class SetupFlows;
-    friend class SetupCheckRunner;
-    friend class SetupRenewal;
-
     void setStates(std::map<quendalkit::Permission, quendalkit::PermissionStatus> states);
     void refreshGrant(quendalkit::Permission permission);
     void afterGrantRead();
@@ -90,4 +86,4 @@ class SetupGrants {
     std::vector<std::string> openedURLs_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -4,7 +4,7 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Runtime/Runtime.h"
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -41,6 +41,8 @@ bool SetupRenewal::updateCheckIncomplete() const {
 
 // ---- the check after an update
 
+void SetupRenewal::startAudit() { owner_.run_ = runtime::spawn(runtime::mainQueue(), auditTask(owner_.weak_from_this())); }
+
 runtime::Task<void> SetupRenewal::auditTask(std::weak_ptr<SetupController> weak) {
     auto self = weak.lock();
     if (!self) co_return;
@@ -73,10 +75,10 @@ void SetupRenewal::reconcileRenewedFeatures() {
     if (owner_.step() != SetupStep::complete || !owner_.progress_.renewalStarted) return;
     const auto needs = owner_.grants_.requirements(owner_.progress_.renewal);
     SetupProgress copy = owner_.progress_;
-    const auto states = owner_.grants_.states_;
+    const auto states = owner_.grants_.states();
     const auto resumed = copy.resumeRenewedFeatures(needs, [this, &states](Permission p) { return owner_.grants_.isGranted(p, states); });
     if (!resumed.empty() || copy.renewalStarted != owner_.progress_.renewalStarted) owner_.change([&](SetupProgress& p) { p = copy; });
-    if (copy.renewal.empty() && !owner_.checks_.tasteStarted_) renewalVisible_ = false;
+    if (copy.renewal.empty() && !owner_.checks_.tasteStarted()) renewalVisible_ = false;
 }
 
 // ---- skipping, parking, resuming
@@ -111,12 +113,12 @@ bool SetupRenewal::prepareParkedTargets(Permission permission) {
     owner_.change([&](SetupProgress& p) { p.renewal.insert(matching.begin(), matching.end()); });
     owner_.change([](SetupProgress& p) { p.renewalStarted = true; });
     renewalVisible_ = true;
-    owner_.checks_.tasteStarted_ = false;
+    owner_.checks_.clearTasteStarted();
     return true;
 }
 
 void SetupRenewal::continueParked(std::optional<std::set<Feature>> features) {
-    if (owner_.checks_.checking_) return;
+    if (owner_.checks_.checking()) return;
     std::set<Feature> targets;
     if (features) targets = *features;
     else
@@ -128,7 +130,7 @@ void SetupRenewal::continueParked(std::optional<std::set<Feature>> features) {
         owner_.change([](SetupProgress& p) { p.renewedGrants.clear(); });
         owner_.change([](SetupProgress& p) { p.askingAgain.reset(); });
     }
-    owner_.checks_.tasteStarted_ = false;
+    owner_.checks_.clearTasteStarted();
     renewalVisible_ = true;
     owner_.grants_.refreshGrants();
     if (owner_.services_.shell.showWindow) owner_.services_.shell.showWindow(std::nullopt, true);
@@ -141,7 +143,7 @@ void SetupRenewal::renew() {
     const support::Date now{runtime::clock().now()};
     if (!quendalkit::RenewalStart::allowed(renewalShownAt_, now, true)) return;
     renewalShownAt_.reset();
-    owner_.checks_.tasteStarted_ = false;
+    owner_.checks_.clearTasteStarted();
     owner_.change([](SetupProgress& p) { p.renewalStarted = true; });
     owner_.change([](SetupProgress& p) { p.skipped.clear(); });
     owner_.grants_.refreshGrants();
@@ -157,7 +159,7 @@ void SetupRenewal::renew() {
 void SetupRenewal::leaveRenewal() {
     owner_.grants_.stopGuide();
     renewalVisible_ = false;
-    if (owner_.services_.shell.setPage) owner_.services_.shell.setPage(AppPage::permissions());
+    if (owner_.services_.shell.setPage) owner_.services_.shell.setPage(shell::AppPage::permissions());
 }
 
-} // namespace shell
+} // namespace onboarding

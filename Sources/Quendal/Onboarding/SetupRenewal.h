@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-namespace shell {
+namespace onboarding {
 
 class SetupController;
 
@@ -24,6 +24,11 @@ class SetupRenewal {
 
     bool auditing() const { return auditing_; }
     bool renewalVisible() const { return renewalVisible_; }
+    // Starts the check after an update as the controller's run.
+    void startAudit();
+    // No check after an update runs at this launch (or it is over).
+    void endAudit() { auditing_ = false; }
+    void setRenewalVisible(bool visible) { renewalVisible_ = visible; }
 
     std::vector<quendalkit::Feature> parkedFeatures() const;
     std::set<quendalkit::Permission> parkedGrants() const;
@@ -38,12 +43,6 @@ class SetupRenewal {
     void leaveRenewal();
 
   private:
-    // The controller and its other parts read and set this part's state.
-    friend class SetupController;
-    friend class SetupGrants;
-    friend class SetupFlows;
-    friend class SetupCheckRunner;
-
     static runtime::Task<void> auditTask(std::weak_ptr<SetupController> weak);
 
     SetupController& owner_;
@@ -52,4 +51,4 @@ class SetupRenewal {
     std::optional<support::Date> renewalShownAt_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

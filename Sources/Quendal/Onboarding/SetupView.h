@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-namespace shell {
+namespace onboarding {
 
 class SetupView final : public viewkit::View {
   public:
@@ -79,4 +79,4 @@ class SetupView final : public viewkit::View {
     void setUpByHand() const;
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace shell {
+namespace onboarding {
 
 using quendalkit::Feature;
 using quendalkit::StarterAction;
@@ -116,4 +116,4 @@ std::optional<Starter::Applied> Starter::apply(const quendalkit::StarterPlan& pl
     return result;
 }
 
-} // namespace shell
+} // namespace onboarding

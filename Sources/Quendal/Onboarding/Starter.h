@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-namespace shell {
+namespace onboarding {
 
 class Starter {
   public:
@@ -35,4 +35,4 @@ class Starter {
     static constexpr std::size_t maxDrawerActions = 16;
 };
 
-} // namespace shell
+} // namespace onboarding

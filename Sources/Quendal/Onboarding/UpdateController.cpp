@@ -1,9 +1,8 @@
 #include "Quendal/Onboarding/UpdateController.h"
 
 #include "Quendal/Seams/AppInfo.h"
-#include "Quendal/Onboarding/OnboardingShell.h"
 
-namespace shell {
+namespace onboarding {
 
 void UpdateController::StandardController::checkForUpdates(const void*) {
     owner_.framework_->checkForUpdates();
@@ -30,7 +29,6 @@ UpdateController::UpdateController(std::unique_ptr<UpdateFramework> framework)
 
 UpdateController::~UpdateController() { framework_->stop(); }
 
-UpdateController& UpdateController::shared() { return OnboardingShell::updates(); }
 
 UpdateController::StandardController& UpdateController::controller() {
     if (!controller_) controller_ = std::make_unique<StandardController>(*this);
@@ -57,9 +55,9 @@ bool UpdateController::announceUpdate(bool onQuit) {
 }
 
 std::string UpdateController::upToDateMessage() {
-    return std::string(AppInfo::name) + " " + AppInfo::version() + " is currently the newest version available.";
+    return std::string(shell::AppInfo::name) + " " + shell::AppInfo::version() + " is currently the newest version available.";
 }
 
 void UpdateController::refresh() { canCheck.setIfChanged(framework_->canCheckForUpdates()); }
 
-}  // namespace shell
+}  // namespace onboarding

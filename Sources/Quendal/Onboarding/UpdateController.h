@@ -11,7 +11,7 @@
 #include "Quendal/Onboarding/UpdateFramework.h"
 #include "Runtime/Published.h"
 
-namespace shell {
+namespace onboarding {
 
 class UpdateController : public runtime::ObservableObject {
   public:
@@ -29,9 +29,6 @@ class UpdateController : public runtime::ObservableObject {
 
     explicit UpdateController(std::unique_ptr<UpdateFramework> framework = nullptr);
     ~UpdateController() override;
-
-    // The controller in Shared.
-    static UpdateController& shared();
 
     // True when a user-initiated check may start now.
     runtime::Published<bool> canCheck{this, false};
@@ -66,4 +63,4 @@ class UpdateController : public runtime::ObservableObject {
     std::function<void(const std::string&, const std::string&)> reporter_;
 };
 
-}  // namespace shell
+}  // namespace onboarding

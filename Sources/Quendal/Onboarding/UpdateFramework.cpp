@@ -2,7 +2,7 @@
 
 #include "Runtime/Runtime.h"
 
-namespace shell {
+namespace onboarding {
 
 void NoUpdateFramework::start() {
     if (started_) return;
@@ -36,4 +36,4 @@ void NoUpdateFramework::check(bool userInitiated) {
     });
 }
 
-}  // namespace shell
+}  // namespace onboarding

@@ -9,7 +9,7 @@
 
 #include "Runtime/Executor.h"
 
-namespace shell {
+namespace onboarding {
 
 class UpdateFramework {
   public:
@@ -64,4 +64,4 @@ class NoUpdateFramework final : public UpdateFramework {
                                      // never loses the waiting automatic check
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -19,7 +19,7 @@
 #include <set>
 #include <string>
 
-namespace shell {
+namespace onboarding {
 
 // What the page sends the fit report with (the app's sender unless a test sets another).
 using FitReportSend = std::function<runtime::Task<bool>(std::string data)>;
@@ -33,7 +33,7 @@ class WelcomeView final : public viewkit::View {
     WelcomeView();
     viewkit::Element body() const override;
 
-    viewkit::Environment<WindowNav> nav{this};
+    viewkit::Environment<shell::WindowNav> nav{this};
     viewkit::EnvironmentValue<FitReportSend> sender;
     viewkit::State<Step> step{this, Step::intro};
     viewkit::State<std::optional<quendalkit::GearScan>> scan{this};
@@ -67,4 +67,4 @@ class WelcomeView final : public viewkit::View {
     static viewkit::Element row(const std::string& symbol, const std::string& title, const std::string& detail, quendalkit::Fit fit);
 };
 
-}  // namespace shell
+}  // namespace onboarding

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <unistd.h>
 
@@ -200,156 +201,194 @@ std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
     };
 }
 
-int runApplication(int argc, char** argv) {
-    const ShellEnvironment env = ShellEnvironment::fromProcess();
-    // "setup" names the setup window rather than a page (a debug window then starts in setup).
-    if (env.unknownPage && *env.unknownPage != "setup") {
-        std::string names;
-        for (const auto& p : AppPage::all()) names += (names.empty() ? "" : ", ") + p.storageName();
-        std::fprintf(stderr, "Quendal: QUENDAL_PAGE names no page: \"%s\" (pages: %s)\n", env.unknownPage->c_str(), names.c_str());
-    }
+namespace {
 
-    // The service's base address is a setting the venue, the fit report and the TV release
-    // share; one the app cannot form addresses from is refused here rather than on first use.
+// "setup" names the setup window rather than a page (a debug window then starts in setup).
+void warnOfUnknownPage(const ShellEnvironment& env) {
+    if (!env.unknownPage || *env.unknownPage == "setup") return;
+    std::string names;
+    for (const auto& p : AppPage::all()) names += (names.empty() ? "" : ", ") + p.storageName();
+    std::fprintf(stderr, "Quendal: QUENDAL_PAGE names no page: \"%s\" (pages: %s)\n", env.unknownPage->c_str(), names.c_str());
+}
+
+// The service's base address is a setting the venue, the fit report and the TV release share;
+// one the app cannot form addresses from is refused here rather than on first use.
+bool serviceAddressUsable() {
     const std::string service = quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL);
-    if (!quendalkit::ServiceAddress::parse(service)) {
-        std::fprintf(stderr, "Quendal: QUENDAL_SERVICE_URL must be an absolute https address, not \"%s\"\n", service.c_str());
+    if (quendalkit::ServiceAddress::parse(service)) return true;
+    std::fprintf(stderr, "Quendal: QUENDAL_SERVICE_URL must be an absolute https address, not \"%s\"\n", service.c_str());
+    return false;
+}
+
+// One run per data folder: takes the folder for this run, or hands the documents named on the
+// command line to the run that holds it. An exit status when this start ends here.
+std::optional<int> holdDataFolder(const std::filesystem::path& folder, int argc, char** argv,
+                                  std::unique_ptr<platform::workspace::DocumentHandOver>& handOver) {
+    std::vector<std::filesystem::path> given;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-') given.emplace_back(argv[i]);
+    auto start = platform::workspace::DocumentHandOver::start(folder, given);
+    if (start.handedOver) {
+        if (given.empty()) std::printf("Quendal: already running on %s; that run comes forward\n", folder.c_str());
+        else std::printf("Quendal: already running on %s; %zu document(s) handed to that run\n", folder.c_str(), given.size());
+        return 0;
+    }
+    if (!start.first) {
+        // Said in words, with what was not done and what to do about it.
+        std::string what = "the running app was not brought forward";
+        if (given.size() == 1) what = "“" + given.front().filename().string() + "” was not opened";
+        else if (given.size() > 1) what = std::to_string(given.size()) + " documents were not opened";
+        std::fprintf(stderr, "Quendal: %s: %s. Data folder: %s. Try again once that run has started, or quit it and %s.\n",
+                     what.c_str(), start.error.c_str(), folder.c_str(), given.empty() ? "start again" : given.size() == 1 ? "open it again" : "open them again");
         return 1;
     }
+    if (!start.error.empty()) std::fprintf(stderr, "Quendal: %s\n", start.error.c_str());
+    handOver = std::move(start.first);
+    return std::nullopt;
+}
 
-    // One run per data folder: a later start hands the documents it was given to the run that
-    // holds the folder and ends. A snapshot neither holds the folder nor hands anything over.
-    std::unique_ptr<platform::workspace::DocumentHandOver> handOver;
+// Without a display: a snapshot draws offscreen; the app gets a virtual display. False when
+// it cannot have one.
+bool findDisplay(const ShellEnvironment& env, XvfbServer& xvfb) {
+    if (!XvfbServer::needed()) return true;
+    if (env.snapshotPath) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return true;
+    }
+    std::string error;
+    if (!xvfb.start(&error)) {
+        std::fprintf(stderr, "Quendal: no display and %s; set DISPLAY or install xvfb\n", error.c_str());
+        return false;
+    }
+    std::printf("Quendal: no display found; running on the virtual display %s\n", xvfb.display().c_str());
+    return true;
+}
+
+// The shell over the app's windows, on the live desk, from the process's environment.
+void configureShell(const ShellEnvironment& env, QtWindowSystem& windows) {
+    Shared::Setup setup;
+    setup.windows = &windows;
+    setup.environment = env;
+    setup.requestQuit = quitEventLoop;
+    setup.liveDesk = true;
+    Shared::configure(std::move(setup));
+    // The app's bundle on the Mac's disk: /usr/bin/open starts it from there, and a newer
+    // build the desk put in place is this launch's build.
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) AppBundle::useOnDisk(Shared::world().root, program);
+}
+
+// Files the app reveals are also shown in this desktop's file manager (until the next call
+// with `on` false).
+void revealOnTheRealDesktop(bool on) {
+    namespace ws = platform::workspace;
+    auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace());
+    if (!workspace) return;
+    if (!on) {
+        workspace->setDesktopReveal(nullptr);
+        return;
+    }
+    if (!viewkitqt::onRealDesktop()) return;
+    auto desktop = std::make_shared<ws::DesktopReveal>(viewkitqt::sessionFileManager(),
+                                                       std::make_shared<platform::processes::RealChildProcesses>(),
+                                                       ws::DesktopReveal::desktopOpener());
+    workspace->setDesktopReveal([desktop](const std::string& path, std::function<void(bool)> answered) {
+        desktop->reveal(path, std::move(answered));
+    });
+}
+
+// The menu-bar app: its item, the launch, the documents of the command line and of later
+// starts, then the event loop until quit. The exit status.
+int runMenuBarApp(const ShellEnvironment& env, viewkitqt::StatusItem& item, platform::workspace::DocumentHandOver* handOver) {
+    revealOnTheRealDesktop(true);
+    item.setMenu(trayMenu());
+    item.setOnActivate([] { Shared::toggleDrawer(); });
+    item.show();
+    if (!item.usesTray()) std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
+    if (!Shared::launch()) {
+        // Recovery of an interrupted restore failed: the alert was answered; documents handed
+        // over in this launch are not opened.
+        Shared::quit();
+        return 1;
+    }
+    if (env.showDesk) Shared::showDesk();
+    // Files named on the command line are documents handed over to open.
+    std::vector<std::filesystem::path> documents;
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].startsWith('-')) documents.emplace_back(arguments[i].toStdString());
+    Shared::openDocuments(documents);
+    if (handOver) takeDocuments(*handOver);
+    return runUntilQuit([handOver] {
+        // Documents handed over from now on wait for the next run.
+        if (handOver) stopTakingDocuments(*handOver);
+    });
+}
+
+// The Qt application over the shell and the simulated world, running the menu-bar app or
+// drawing one snapshot. The exit status.
+int runShell(int argc, char** argv, const ShellEnvironment& env, platform::workspace::DocumentHandOver* handOver) {
+    int status = 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(AppInfo::name));
+    QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
+    // A menu-bar application: closing its windows does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    viewkitqt::applyAppearance(env.appearance.value_or(viewkit::ColorScheme::light));
+
+    runtime::RealRuntime rt;
+    runtime::install(&rt);
+    {
+        viewkitqt::MainQueueBridge bridge(rt);
+        TerminateWatch terminate;
+        std::unique_ptr<viewkitqt::StatusItem> item;
+        if (!env.snapshotPath) item = std::make_unique<viewkitqt::StatusItem>(AppInfo::name);
+        QtWindowSystem windows(item.get());
+        configureShell(env, windows);
+        // The outside services on loopback, part of the simulated world; stopped when this
+        // scope ends, after the quit path.
+        WebDesk web;
+        TVDesk::installSheetServices();
+        if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::world().root))
+            std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n", error.c_str());
+        // The desk as it was left: gear unplugged in an earlier run is still out when the app
+        // starts, and shares the venue's people decide by hand wait for them.
+        static_cast<void>(Shared::deskModel());
+
+        if (env.snapshotPath) {
+            status = snapshot(env);
+            Shared::quit();
+        } else {
+            status = runMenuBarApp(env, *item, handOver);
+            item->hide();
+            revealOnTheRealDesktop(false);
+        }
+    }
+    // Work still queued on the main queue is dropped with the runtime.
+    runtime::install(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+    const ShellEnvironment env = ShellEnvironment::fromProcess();
+    warnOfUnknownPage(env);
+    if (!serviceAddressUsable()) return 1;
     // The data folder is made owner-only before anything else writes into it.
     const std::filesystem::path folder = support::dataDirectory();
     if (auto made = support::files::createDirectories(folder); !made) {
         std::fprintf(stderr, "Quendal: the data folder %s cannot be made\n", folder.c_str());
         return 1;
     }
-    if (!env.snapshotPath) {
-        std::vector<std::filesystem::path> given;
-        for (int i = 1; i < argc; ++i)
-            if (argv[i][0] != '-') given.emplace_back(argv[i]);
-        auto start = platform::workspace::DocumentHandOver::start(folder, given);
-        if (start.handedOver) {
-            if (given.empty()) std::printf("Quendal: already running on %s; that run comes forward\n", folder.c_str());
-            else std::printf("Quendal: already running on %s; %zu document(s) handed to that run\n", folder.c_str(), given.size());
-            return 0;
-        }
-        if (!start.first) {
-            // Said in words, with what was not done and what to do about it.
-            std::string what = "the running app was not brought forward";
-            if (given.size() == 1) what = "“" + given.front().filename().string() + "” was not opened";
-            else if (given.size() > 1) what = std::to_string(given.size()) + " documents were not opened";
-            std::fprintf(stderr, "Quendal: %s: %s. Data folder: %s. Try again once that run has started, or quit it and %s.\n",
-                         what.c_str(), start.error.c_str(), folder.c_str(), given.empty() ? "start again" : given.size() == 1 ? "open it again" : "open them again");
-            return 1;
-        }
-        if (!start.error.empty()) std::fprintf(stderr, "Quendal: %s\n", start.error.c_str());
-        handOver = std::move(start.first);
-    }
-
-    // Without a display: a snapshot draws offscreen; the app gets a virtual display.
+    // A snapshot neither holds the folder nor hands anything over.
+    std::unique_ptr<platform::workspace::DocumentHandOver> handOver;
+    if (!env.snapshotPath)
+        if (const auto ended = holdDataFolder(folder, argc, argv, handOver)) return *ended;
     XvfbServer xvfb;
-    if (XvfbServer::needed()) {
-        if (env.snapshotPath) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        } else {
-            std::string error;
-            if (!xvfb.start(&error)) {
-                std::fprintf(stderr, "Quendal: no display and %s; set DISPLAY or install xvfb\n", error.c_str());
-                return 1;
-            }
-            std::printf("Quendal: no display found; running on the virtual display %s\n", xvfb.display().c_str());
-        }
-    }
-
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QString::fromUtf8(AppInfo::name));
-        QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
-        // A menu-bar application: closing its windows does not end it.
-        QApplication::setQuitOnLastWindowClosed(false);
-        viewkitqt::applyAppearance(env.appearance.value_or(viewkit::ColorScheme::light));
-
-        runtime::RealRuntime rt;
-        runtime::install(&rt);
-        {
-            viewkitqt::MainQueueBridge bridge(rt);
-            TerminateWatch terminate;
-            std::unique_ptr<viewkitqt::StatusItem> item;
-            if (!env.snapshotPath) item = std::make_unique<viewkitqt::StatusItem>(AppInfo::name);
-            QtWindowSystem windows(item.get());
-            Shared::Setup setup;
-            setup.windows = &windows;
-            setup.environment = env;
-            setup.requestQuit = quitEventLoop;
-            setup.liveDesk = true;
-            Shared::configure(std::move(setup));
-            // The app's bundle on the Mac's disk: /usr/bin/open starts it from there, and a
-            // newer build the desk put in place is this launch's build.
-            {
-                std::error_code ec;
-                const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-                if (!ec) AppBundle::useOnDisk(Shared::world().root, program);
-            }
-            // The outside services on loopback, part of the simulated world; stopped when
-            // this scope ends, after the quit path.
-            WebDesk web;
-            TVDesk::installSheetServices();
-            if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::world().root))
-                std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n", error.c_str());
-            // The desk as it was left: gear unplugged in an earlier run is still out when the
-            // app starts, and shares the venue's people decide by hand wait for them.
-            static_cast<void>(Shared::deskModel());
-
-            if (env.snapshotPath) {
-                status = snapshot(env);
-                Shared::quit();
-            } else {
-                // Files the app reveals are also shown in this desktop's file manager.
-                namespace ws = platform::workspace;
-                auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace());
-                if (workspace && viewkitqt::onRealDesktop()) {
-                    auto desktop = std::make_shared<ws::DesktopReveal>(viewkitqt::sessionFileManager(),
-                                                                       std::make_shared<platform::processes::RealChildProcesses>(),
-                                                                       ws::DesktopReveal::desktopOpener());
-                    workspace->setDesktopReveal([desktop](const std::string& path, std::function<void(bool)> answered) {
-                        desktop->reveal(path, std::move(answered));
-                    });
-                }
-                item->setMenu(trayMenu());
-                item->setOnActivate([] { Shared::toggleDrawer(); });
-                item->show();
-                if (!item->usesTray()) std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
-                if (Shared::launch()) {
-                    if (env.showDesk) Shared::showDesk();
-                    // Files named on the command line are documents handed over to open.
-                    std::vector<std::filesystem::path> documents;
-                    const QStringList arguments = QApplication::arguments();
-                    for (qsizetype i = 1; i < arguments.size(); ++i)
-                        if (!arguments[i].startsWith('-')) documents.emplace_back(arguments[i].toStdString());
-                    Shared::openDocuments(documents);
-                    if (handOver) takeDocuments(*handOver);
-                    status = runUntilQuit([&handOver] {
-                        // Documents handed over from now on wait for the next run.
-                        if (handOver) stopTakingDocuments(*handOver);
-                    });
-                } else {
-                    // Recovery of an interrupted restore failed: the alert was answered;
-                    // documents handed over in this launch are not opened.
-                    status = 1;
-                    Shared::quit();
-                }
-            }
-            if (item) item->hide();
-            if (auto workspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
-                workspace->setDesktopReveal(nullptr);
-        }
-        // Work still queued on the main queue is dropped with the runtime.
-        runtime::install(nullptr);
-    }
+    if (!findDisplay(env, xvfb)) return 1;
+    const int status = runShell(argc, argv, env, handOver.get());
     xvfb.stop();
     return status;
 }

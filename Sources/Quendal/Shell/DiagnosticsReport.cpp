@@ -34,7 +34,7 @@ std::string DiagnosticsReport::make() {
         std::string grants;
         for (auto p : quendalkit::allPermissions) {
             const char* state = "unknown";
-            switch (SetupPermissionChecker(&Shared::audio()).status(p)) {
+            switch (onboarding::SetupPermissionChecker(&Shared::audio()).status(p)) {
             case quendalkit::PermissionStatus::granted: state = "granted"; break;
             case quendalkit::PermissionStatus::denied: state = "denied"; break;
             case quendalkit::PermissionStatus::notDetermined: state = "not determined"; break;

@@ -30,9 +30,9 @@ FrameSpec fixedWidthFullHeight(double width, Alignment alignment) {
 }
 }  // namespace
 
-MainWindowView::MainWindowView(bool inDrawer) : setup(this, SetupController::shared()), inDrawer_(inDrawer) {}
+MainWindowView::MainWindowView(bool inDrawer) : setup(this, Shared::setupController()), inDrawer_(inDrawer) {}
 
-std::vector<std::string> MainWindowView::quickViewNotes(const SetupController& setup, const std::set<quendalkit::Feature>& enabled,
+std::vector<std::string> MainWindowView::quickViewNotes(const onboarding::SetupController& setup, const std::set<quendalkit::Feature>& enabled,
                                                         support::Date now, const std::string& version) {
     using quendalkit::Permission;
     std::vector<std::string> notes;
@@ -125,7 +125,7 @@ Element MainWindowView::body() const {
     const std::shared_ptr<vennickapp::VennickController> venue = Shared::vennickIfMade();
     const auto notices = [&venue] { return venue ? Element(make<vennickapp::NoticesBar>(venue)) : Empty(); };
     Element content;
-    SetupController& c = setup.get();
+    onboarding::SetupController& c = setup.get();
     const bool showsSetup = c.showsSetup();
     if (inDrawer_) {
         std::vector<Element> parts;
@@ -135,7 +135,7 @@ Element MainWindowView::body() const {
         if (showsSetup) {
             // Where the setup stands, in place of the pages.
             parts.push_back(Divider());
-            parts.push_back(ScrollView(make<SetupDrawerSummary>(c)));
+            parts.push_back(ScrollView(make<onboarding::SetupDrawerSummary>(c)));
         } else if (AppPage::all().size() > 1) {
             std::vector<Option<std::string>> options;
             for (const AppPage& p : AppPage::all()) options.push_back({p.storageName(), p.title()});
@@ -156,7 +156,7 @@ Element MainWindowView::body() const {
         }
         content = VStack(leading, 0, Children(std::move(parts))).frame(fixedWidthFullHeight(drawerWidth, Alignment::top()));
     } else if (showsSetup) {
-        content = make<SetupView>(c);
+        content = make<onboarding::SetupView>(c);
     } else {
         content = HStack(top, 0, {
                                      sidebar(),

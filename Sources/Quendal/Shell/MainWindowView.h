@@ -23,11 +23,11 @@ class MainWindowView final : public viewkit::View {
     bool inDrawer() const { return inDrawer_; }
 
     viewkit::Environment<WindowNav> nav{this};
-    viewkit::Observed<SetupController> setup;
+    viewkit::Observed<onboarding::SetupController> setup;
 
     // The drawer header's notes, in order: the grants the enabled features need that are
     // blocked, the parked grants ("Finish setup · …"), and the note after an update.
-    static std::vector<std::string> quickViewNotes(const SetupController& setup, const std::set<quendalkit::Feature>& enabled,
+    static std::vector<std::string> quickViewNotes(const onboarding::SetupController& setup, const std::set<quendalkit::Feature>& enabled,
                                                    support::Date now, const std::string& version);
 
     static constexpr double sidebarWidth = 196;

@@ -36,11 +36,11 @@ viewkit::Element pageContent(const AppPage& page) {
         return viewkit::make<audioapp::MicrophonePanel>()
             .environmentObject(Shared::audio())
             .environmentObject(Shared::features());
-    case AppPage::Kind::welcome: return viewkit::make<WelcomeView>();
+    case AppPage::Kind::welcome: return viewkit::make<onboarding::WelcomeView>();
     case AppPage::Kind::permissions: {
         const auto& system = Shared::world().system;
         const bool paste = !system || system->isAtLeast(15, 4);
-        return viewkit::make<PermissionsView>(SetupController::shared(), std::make_shared<SetupPermissionChecker>(&Shared::audio()), paste)
+        return viewkit::make<onboarding::PermissionsView>(Shared::setupController(), std::make_shared<onboarding::SetupPermissionChecker>(&Shared::audio()), paste)
             .environmentObject(Shared::features());
     }
     case AppPage::Kind::backups: {

@@ -3,6 +3,7 @@
 #include "Quendal/Shell/Wiring/SharedState.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "Platform/Accessibility/SimulatedWindowServer.h"
@@ -23,6 +24,8 @@
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Onboarding/GrantGuide.h"
+#include "Quendal/Onboarding/SetupChecks.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Vennick/VennickController.h"
@@ -75,8 +78,10 @@ void Shared::configure(Setup setup) {
     slot() = std::move(s);
 }
 
+// Nothing is made before configure or after reset: a shell made from the process's environment
+// would read and write the user's own data folder.
 Shared::State& Shared::state() {
-    if (!slot()) configure({});
+    if (!slot()) throw std::logic_error("The shell was used before Shared::configure (or after Shared::reset).");
     return *slot();
 }
 
@@ -87,7 +92,10 @@ void Shared::reset() {
     s->windowTimer.cancel();
     // The setup controller holds the models below.
     s->setupWatch.reset();
-    SetupController::dropShared();
+    if (s->setupController) s->setupController->stopWork();
+    s->grantGuide.reset();
+    s->setupController.reset();
+    s->setupChecks.reset();
     s->featuresWatch.reset();
     s->settingsWatch.clear();
     s->autoSwitch.reset();

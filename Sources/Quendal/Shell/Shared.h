@@ -124,9 +124,15 @@ class DeskModel;
 class SimulatedSystemSettings;
 }
 
+namespace onboarding {
+class GrantGuide;
+class SetupChecks;
+class SetupController;
+class UpdateController;
+}
+
 namespace shell {
 
-class UpdateController;
 class WindowNav;
 
 // True for the pages the main window shows, false when the same view runs in the drawer.
@@ -231,7 +237,8 @@ class Shared {
         std::filesystem::path macRoot;
     };
 
-    // Sets what the shared objects are made from; drops any made before.
+    // Sets what the shared objects are made from; drops any made before. Every other call needs
+    // it first: before it and after reset they throw std::logic_error, and nothing is made.
     static void configure(Setup setup);
     // Drops every shared object (the end of the quit path; tests).
     static void reset();
@@ -269,7 +276,15 @@ class Shared {
     // The venue controller once start-up (or a first use) made it, else none: views that only
     // show what the venue holds do not make it themselves.
     static std::shared_ptr<vennickapp::VennickController> vennickIfMade();
-    static UpdateController& updates();
+    static onboarding::UpdateController& updates();
+    // The first-run setup and what the app knows of its grants (onboarding.json in the data
+    // folder), over the shell's shared objects, with the permission assistant's window beside
+    // System Settings; made on first use.
+    static onboarding::SetupController& setupController();
+    // The setup controller once made, else none: what only reads it does not make it.
+    static onboarding::SetupController* setupControllerIfMade();
+    // The live checks the setup controller runs (the chime among them).
+    static std::shared_ptr<onboarding::SetupChecks> setupChecks();
     // The backups: restore points and editing visits, over the settings files of the data and
     // display folders; its point queue runs the restore-point store.
     static recipesapp::BackupController& backups();

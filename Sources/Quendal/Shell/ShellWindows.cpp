@@ -132,8 +132,8 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
     if (!s.setup.windows || s.quitting) return;
     // While the permission assistant has an open flow, only its window comes forward; otherwise
     // the grants are read again first, so the pages show them as they are now.
-    if (SetupController::hasShared()) {
-        auto& setup = SetupController::shared();
+    if (auto* made = setupControllerIfMade()) {
+        auto& setup = *made;
         if (setup.progress().permissionFlow && !setup.progress().permissionFlow->suspended) {
             if (setup.guide().show) {
                 setup.guide().show();

@@ -42,16 +42,16 @@ struct FitSenderOverTLS : ::testing::Test {
         std::filesystem::remove_all(folder.parent_path());
     }
 
-    shell::FitSender sender(double idle = 10) {
+    onboarding::FitSender sender(double idle = 10) {
         platform::network::URLSession::Configuration c;
         c.caFile = web->certificates().caCertificate;
         c.connectTo = web->connectTo();
         c.idleTimeout = idle;
-        return shell::FitSender(*quendalkit::ServiceAddress::parse("https://norvane.test/"), idle,
+        return onboarding::FitSender(*quendalkit::ServiceAddress::parse("https://norvane.test/"), idle,
                                 std::make_shared<platform::network::URLSession>(c));
     }
     // Runs the send on a real queue and waits for its answer.
-    bool sent(const shell::FitSender& s, std::string body) {
+    bool sent(const onboarding::FitSender& s, std::string body) {
         std::promise<bool> promise;
         runtime::spawn(*queue, s.post(std::move(body)), [&](std::expected<bool, std::exception_ptr> r) {
             promise.set_value(r && *r);
@@ -114,7 +114,7 @@ TEST_F(FitSenderOverTLS, OnlyA2xxCountsAsSent) {
     platform::network::URLSession::Configuration c;
     c.caFile = web->certificates().caCertificate;
     c.connectTo = web->connectTo();
-    const shell::FitSender moved(*quendalkit::ServiceAddress::parse("https://norvane.test/moved/"), 10,
+    const onboarding::FitSender moved(*quendalkit::ServiceAddress::parse("https://norvane.test/moved/"), 10,
                                  std::make_shared<platform::network::URLSession>(c));
     EXPECT_FALSE(sent(moved, kSentReport));
     const auto after = web->requestLog();
@@ -124,7 +124,7 @@ TEST_F(FitSenderOverTLS, OnlyA2xxCountsAsSent) {
 }
 
 TEST_F(FitSenderOverTLS, WithoutASessionNothingIsSent) {
-    const shell::FitSender s(*quendalkit::ServiceAddress::parse("https://norvane.test/"));
+    const onboarding::FitSender s(*quendalkit::ServiceAddress::parse("https://norvane.test/"));
     const auto before = platform::network::sharedSession();
     platform::network::installSharedSession(nullptr);
     EXPECT_FALSE(sent(s, kSentReport));

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using quendalkit::GearScan;
-using shell::GearScanner;
+using onboarding::GearScanner;
 using Reach = GearScanner::Reach;
 using audiocore::AudioTransport;
 

@@ -16,6 +16,7 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Onboarding/GrantGuide.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Onboarding/PermissionAssistantCard.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Onboarding/SetupController.h"
@@ -26,6 +27,7 @@
 #include "ViewKitQt/QtWindow.h"
 
 using namespace shell;
+using namespace onboarding;
 using quendalkit::Permission;
 using quendalkit::PermissionStatus;
 namespace q = viewkit::q;
@@ -49,7 +51,7 @@ struct QtGuide : shelltest::ShellFixture {
     }
     void make() {
         configure({}, false);
-        auto s = SetupController::appServices();
+        auto s = wiring::setupServices();
         s.checker = std::make_shared<DeniedGrants>();
         s.shell.showWindow = [](std::optional<AppPage>, bool) {};
         s.shell.endPermissionGuide = [](bool) {};

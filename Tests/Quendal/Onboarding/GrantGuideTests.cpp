@@ -14,11 +14,13 @@
 #include "Quendal/Onboarding/GrantGuide.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "QuendalKit/FeatureStore.h"
 #include "ViewKit/TestHost.h"
 #include "ViewKit/ViewKit.h"
 
 using namespace shell;
+using namespace onboarding;
 using quendalkit::Feature;
 using quendalkit::Permission;
 using quendalkit::PermissionStatus;
@@ -51,7 +53,7 @@ struct Guide : shelltest::ShellFixture {
 
     void make() {
         configure();
-        auto s = SetupController::appServices();
+        auto s = wiring::setupServices();
         s.checker = grants;
         s.shell.showWindow = [](std::optional<AppPage>, bool) {};
         s.shell.endPermissionGuide = [this](bool back) { ends.push_back(back); };
@@ -284,7 +286,7 @@ TEST_F(Guide, TheCloseButtonAsksTheControllerAndTheWindowGoesOnlyWhenItStops) {
 namespace {
 
 struct GuideApp : shelltest::ShellFixture {
-    SetupController& setup() { return SetupController::shared(); }
+    SetupController& setup() { return Shared::setupController(); }
     shelltest::HeadlessWindow* made(const std::string& title) {
         for (auto it = windows.made.rbegin(); it != windows.made.rend(); ++it)
             if ((*it)->request().title == title) return *it;

@@ -11,6 +11,7 @@
 #include "Quendal/Onboarding/PermissionsView.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Onboarding/WelcomeView.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -18,6 +19,7 @@
 #include "ViewKit/ViewKit.h"
 
 using namespace shell;
+using namespace onboarding;
 using quendalkit::Feature;
 using quendalkit::Permission;
 using quendalkit::PermissionStatus;
@@ -212,7 +214,7 @@ struct PermissionsPage : shelltest::ShellFixture {
 
     void make(bool paste = true) {
         configure();
-        auto s = SetupController::appServices();
+        auto s = wiring::setupServices();
         s.guide.show = [this] { ++guideShown; };
         s.guide.stop = [] {};
         s.guide.placeBesideSettingsOnce = [] {};

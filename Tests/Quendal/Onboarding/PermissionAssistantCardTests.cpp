@@ -8,7 +8,7 @@
 #include "ViewKit/TestHost.h"
 #include "ViewKit/ViewKit.h"
 
-using namespace shell;
+using namespace onboarding;
 using quendalkit::Permission;
 using quendalkit::PermissionFlow;
 using quendalkit::PermissionStatus;

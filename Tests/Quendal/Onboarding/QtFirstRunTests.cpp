@@ -45,6 +45,7 @@
 namespace qtfirstrun {
 
 using namespace shell;
+using namespace onboarding;
 using quendalkit::Permission;
 using quendalkit::SetupStep;
 namespace q = viewkit::q;
@@ -307,7 +308,7 @@ void grant(FirstRun& a, Permission p) {
     if (::testing::Test::HasFatalFailure()) return;
     for (int round = 0; round < 16; ++round) {
         // The app may have been opened again: its controller is asked afresh each time.
-        auto& setup = SetupController::shared();
+        auto& setup = Shared::setupController();
         a.wait();
         const auto flow = setup.progress().permissionFlow;
         ASSERT_TRUE(flow) << "the flow ended before its ready card";
@@ -361,7 +362,7 @@ void grant(FirstRun& a, Permission p) {
 // From the first window to the recipes page with the starter recipe active.
 void firstRun(FirstRun& a, bool notNowOnce) {
     // A grant that needs a restart opens the app again: its controller is asked afresh.
-    auto S = []() -> SetupController& { return SetupController::shared(); };
+    auto S = []() -> SetupController& { return Shared::setupController(); };
     ShellWindow* main = Shared::window();
     ASSERT_NE(main, nullptr) << "the setup window opened";
     a.use(main, q::button("Scan my setup"), "Scan my setup");

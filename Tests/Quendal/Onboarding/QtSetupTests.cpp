@@ -39,6 +39,7 @@
 #include "ViewKitQt/QtWindow.h"
 
 using namespace shell;
+using namespace onboarding;
 using quendalkit::Feature;
 using quendalkit::Permission;
 using quendalkit::SetupProgress;
@@ -178,7 +179,7 @@ TEST(QtSetupWindow, AFirstRunTakesRealClicksThroughTheStepsTheSkipDialogAndTheDr
     a.rt.advance(runtime::seconds(0.81));
     a.settle();
     ASSERT_NE(Shared::window(), nullptr);
-    auto& setup = SetupController::shared();
+    auto& setup = Shared::setupController();
 
     a.click(a.widget(Shared::window(), q::button("Scan my setup")));
     a.rt.advance(runtime::seconds(5));
@@ -231,7 +232,7 @@ using shelltest::macGrant;
 // Waits, in virtual time, for the assistant's flow to reach its ready card.
 bool assistantReady(SetupApp& a) {
     for (int i = 0; i < 12; ++i) {
-        const auto& flow = SetupController::shared().progress().permissionFlow;
+        const auto& flow = Shared::setupController().progress().permissionFlow;
         if (flow && flow->stage() == quendalkit::PermissionFlow::Stage::ready) return true;
         a.rt.advance(runtime::seconds(1));
         a.settle();
@@ -297,7 +298,7 @@ TEST(QtSetupWindow, EachGrantGoesThroughTheAssistantAndTheSimulatedSystemSetting
     ASSERT_TRUE(Shared::launch());
     a.rt.advance(runtime::seconds(0.81));
     a.settle();
-    auto& setup = SetupController::shared();
+    auto& setup = Shared::setupController();
     a.click(a.widget(Shared::window(), q::button("Scan my setup")));
     a.rt.advance(runtime::seconds(5));
     a.click(a.widget(Shared::window(), q::button("See the proposed setup")));
@@ -384,7 +385,7 @@ TEST(QtSetupWindow, AfterAnUpdateTheRenewalTakesClicksAndBothFeaturesResume) {
     const auto before = platform::system::installMainBundle(newer);
     a.configure(false);
     ASSERT_TRUE(Shared::launch());
-    auto& setup = SetupController::shared();
+    auto& setup = Shared::setupController();
     a.rt.advance(runtime::seconds(8));
     a.settle();
     EXPECT_TRUE(setup.renewalVisible());
@@ -422,7 +423,7 @@ TEST(QtSetupWindow, TourOfTheStepsTheRenewalTheDrawerCardAndTheAssistant) {
     std::filesystem::create_directories(out);
     ASSERT_TRUE(Shared::launch());
     a.rt.advance(runtime::seconds(1));
-    auto& setup = SetupController::shared();
+    auto& setup = Shared::setupController();
     setup.scanGear();
     a.rt.advance(runtime::seconds(5));
     ASSERT_TRUE(setup.progress().scan);

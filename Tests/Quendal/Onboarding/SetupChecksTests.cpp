@@ -22,6 +22,7 @@
 #include <thread>
 
 using namespace shell;
+using namespace onboarding;
 using shelltest::ShellFixture;
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -39,7 +40,7 @@ struct SetupChecksOnDesk : ShellFixture {
         configure();
         Shared::launch();
         rt.advance(runtime::seconds(2));
-        checks = SetupChecks::shared();
+        checks = Shared::setupChecks();
     }
     void grant(std::initializer_list<pm::Grant> grants) {
         for (pm::Grant g : grants) Shared::world().permissions->set(g, pm::GrantState::granted);
@@ -442,7 +443,7 @@ TEST_F(SetupChecksOnDesk, ChimeLiftsTheProcessedPeakOnlyWithTheGrant) {
     Shared::launch();
     rt.advance(runtime::seconds(1));
     for (auto p : hw->processObjects()) hw->setProcessRunningOutput(p, false);
-    checks = SetupChecks::shared();
+    checks = Shared::setupChecks();
     auto& audio = Shared::audio();
     const auto speakers = hw->deviceID(pa::demo::builtInSpeakersUID);
     auto play = [&](double ms) {

@@ -10,6 +10,7 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Onboarding/SetupChecks.h"
 #include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Shell/AppBundle.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Clipboard/ClipboardController.h"
@@ -33,6 +34,7 @@
 extern char** environ;
 
 using namespace shell;
+using namespace onboarding;
 using shelltest::ShellFixture;
 using quendalkit::Feature;
 using quendalkit::Permission;
@@ -78,7 +80,7 @@ struct SetupControllerOnDesk : ShellFixture {
     SetupControllerOnDesk() { completedSetup = false; }
     void configureDesk(std::map<std::string, std::string> vars = {}) { configure(std::move(vars)); }
     void make() {
-        auto s = SetupController::appServices();
+        auto s = wiring::setupServices();
         s.build = [this] { return build; };
         s.resetter = resetter;
         s.guide.show = [this] { ++guideShown; };
@@ -581,7 +583,7 @@ struct SetupChecksRun : SetupControllerOnDesk {
     int gearReads = 0, applies = 0;
     std::vector<std::string> appliedNames;
     void makeWithProbe() {
-        auto s = SetupController::appServices();
+        auto s = wiring::setupServices();
         s.build = [this] { return build; };
         s.probe = probe;
         s.resetter = resetter;

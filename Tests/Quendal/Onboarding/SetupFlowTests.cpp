@@ -17,6 +17,7 @@
 #include <fstream>
 
 using namespace shell;
+using namespace onboarding;
 using quendalkit::Feature;
 using quendalkit::Permission;
 using quendalkit::SetupProgress;
@@ -35,7 +36,7 @@ struct SetupFlow : ShellFixture {
     void recordEngines(std::initializer_list<Feature> features) {
         for (Feature f : features) Shared::setFeatureEngine(f, [this, f](bool on) { engines[f] = on; });
     }
-    SetupController& setup() { return SetupController::shared(); }
+    SetupController& setup() { return Shared::setupController(); }
     void at(SetupProgress p) { setup().setProgress(std::move(p)); }
     SetupProgress progressAt(SetupStep step, std::set<Feature> selected = {}) {
         SetupProgress p(step);

@@ -13,6 +13,7 @@
 #include "Quendal/Onboarding/SetupDrawerSummary.h"
 #include "Quendal/Onboarding/SetupView.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Onboarding/WelcomeView.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Onboarding/FitReport.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 
 using namespace shell;
+using namespace onboarding;
 using quendalkit::Feature;
 using quendalkit::Permission;
 using quendalkit::PermissionStatus;
@@ -54,7 +56,7 @@ struct SetupWindow : shelltest::ShellFixture {
 
     void make(std::map<std::string, std::string> vars = {}) {
         configure(std::move(vars));
-        auto s = SetupController::appServices();
+        auto s = wiring::setupServices();
         s.checker = checker;
         s.guide.show = [] {};
         s.guide.stop = [] {};

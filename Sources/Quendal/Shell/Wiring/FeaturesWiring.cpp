@@ -25,7 +25,7 @@ bool Shared::featureAllowed(Feature f) {
     auto& s = state();
     if (s.env.noStart || !features().isEnabled(f)) return false;
     // Before the setup reaches its order-up step no engine runs, and a parked feature never.
-    return SetupController::shared().progress().allowed(features().enabled()).contains(f);
+    return Shared::setupController().progress().allowed(features().enabled()).contains(f);
 }
 
 void Shared::setFeatureEngine(Feature f, std::function<void(bool)> engine) {
@@ -59,7 +59,7 @@ void Shared::startFeatures() {
     s.featuresWatch = features().subscribeEnabled([apply](const std::set<Feature>&) { apply(); });
     // A feature that becomes allowed later (the setup reaching order-up, a resumed feature) starts
     // at once, and one that is parked stops: the engines follow every change of the progress.
-    s.setupWatch = SetupController::shared().objectChanged.connect([apply] {
+    s.setupWatch = Shared::setupController().objectChanged.connect([apply] {
         if (slot() && !slot()->quitting) apply();
     });
     // The Logitech gear counts for recipes whether or not remapping runs.

@@ -1,17 +1,161 @@
-// The setup flow at start-up, and whether it has steps to show.
+// The first-run setup's objects: the setup controller over the shell's shared objects and the
+// simulated Mac, its live checks, and the permission assistant's window beside System
+// Settings; the setup flow at start-up, and whether it has steps to show.
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
+
 #include "Quendal/Shell/Wiring/SharedState.h"
 
-#include "Quendal/Onboarding/SetupController.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Platform/Processes/ChildProcess.h"
+#include "Platform/System/MainBundle.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Desk/SimulatedSystemSettings.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Input/InputController.h"
+#include "Quendal/Onboarding/GearScanner.h"
+#include "Quendal/Onboarding/SetupChecks.h"
+#include "Quendal/Onboarding/Starter.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "Runtime/Runtime.h"
+
+#include <unistd.h>
 
 namespace shell {
 
+using quendalkit::Permission;
 using wiring::note;
+using wiring::slot;
 
-bool Shared::setupHasStepsToShow() { return SetupController::shared().showsSetup(); }
+namespace wiring {
+
+std::shared_ptr<platform::processes::ChildProcesses> childProcesses() {
+    Shared::world();
+    return platform::processes::childProcesses();
+}
+
+namespace {
+
+// The assistant's window over the app's controller, made on first use and kept with it.
+onboarding::GrantGuide* appGrantGuide() {
+    if (!slot() || !slot()->setupController) return nullptr;
+    auto& s = *slot();
+    if (!s.grantGuide) s.grantGuide = onboarding::GrantGuide::make(s.setupController, grantGuideServices());
+    return s.grantGuide.get();
+}
+
+// The main window's part of the controller's seam onto the shell.
+onboarding::SetupController::ShellSeam setupShellSeam() {
+    onboarding::SetupController::ShellSeam seam;
+    seam.page = [] { return Shared::nav().page(); };
+    seam.setPage = [](AppPage page) { Shared::nav().setPage(page); };
+    seam.showWindow = [](std::optional<AppPage> page, bool activate) { Shared::showWindow(page, activate); };
+    seam.windowKeyAndAppActive = [] { return Shared::window() && Shared::window()->isKey(); };
+    seam.noteLeaving = [] { Shared::noteLeaving(); };
+    seam.quit = [] { Shared::requestQuit(); };
+    seam.endPermissionGuide = [](bool returnToApp) { Shared::endPermissionGuide(returnToApp); };
+    return seam;
+}
+
+// Where the user gives a grant on the simulated Mac.
+onboarding::SetupController::Places grantPlaces() {
+    onboarding::SetupController::Places places;
+    places.openURL = [](const std::string& url) { Shared::openURL(url); };
+    places.prompt = [](Permission p) { quendalkit::PermissionRequester::request(p, Shared::world().permissions); };
+    places.pasteAsksOnEachRead = [] {
+        return Shared::world().pasteboard->accessBehavior() == platform::pasteboard::AccessBehavior::defaultBehavior;
+    };
+    // Reading once raises the system's paste prompt; the text itself is of no use here and is
+    // dropped at once, never kept or logged.
+    places.readPasteboardOnce = [] { (void)Shared::world().pasteboard->string(); };
+    return places;
+}
+
+}  // namespace
+
+onboarding::SetupController::Services setupServices() {
+    onboarding::SetupController::Services s;
+    DemoWorld& w = Shared::world();
+    s.storeFile = Shared::dataDirectory() / "onboarding.json";
+    s.environment = Shared::environment();
+    s.defaults = w.defaults;
+    s.system = w.system;
+    s.build = [] { return AppInfo::build(); };
+    s.readGear = []() -> runtime::Task<void> {
+        co_await Shared::audio().readDevices();
+        if (auto registry = Shared::model().registry()) co_await registry->refreshNow();
+    };
+    s.scan = [] { return onboarding::GearScanner::current(); };
+    s.recipeNames = [] {
+        std::vector<std::string> names;
+        for (const auto& r : Shared::recipes().recipes()) names.push_back(r.name);
+        return names;
+    };
+    s.applyPlan = [](const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted, const std::string& name) {
+        (void)onboarding::Starter::apply(plan, accepted, true, name);
+    };
+    s.audio = &Shared::audio();
+    s.checker = std::make_shared<onboarding::SetupPermissionChecker>(s.audio);
+    s.checks = Shared::setupChecks();
+    s.probe = s.checks;
+    s.resetter = std::make_shared<onboarding::OwnPermissionResetter>();
+    s.enabledFeatures = [] { return Shared::features().enabled(); };
+    s.inputEnabled = [] { return Shared::input().settings.get().enabled; };
+    s.clipboardEnabled = [] { return Shared::clipboard().settings().enabled; };
+    s.shell = setupShellSeam();
+    s.guide.show = [] { if (auto* g = appGrantGuide()) g->show(); };
+    s.guide.stop = [] { if (slot() && slot()->grantGuide) slot()->grantGuide->stop(); };
+    s.guide.placeBesideSettingsOnce = [] { if (auto* g = appGrantGuide()) g->placeBesideSettingsOnce(); };
+    s.places = grantPlaces();
+    s.relaunch.processes = childProcesses();
+    s.relaunch.pid = [] { return static_cast<long>(::getpid()); };
+    s.relaunch.bundlePath = [] { return platform::system::mainBundle().path; };
+    return s;
+}
+
+onboarding::GrantGuide::Services grantGuideServices() {
+    onboarding::GrantGuide::Services s;
+    s.makeWindow = [](WindowRequest r) -> std::unique_ptr<ShellWindow> {
+        return Shared::makeListedWindow(std::move(r), Shared::world().workspace->ownPID());
+    };
+    s.beginGuide = [] { return Shared::beginPermissionGuide(); };
+    s.settingsWindow = [] { return onboarding::GrantGuide::frontWindowOf(desk::SimulatedSystemSettings::bundleIdentifier); };
+    s.screens = [] { return Shared::screenMapping(); };
+    s.visibleFrame = [](viewkit::Point p) -> std::optional<viewkit::Rect> {
+        auto* windows = Shared::windowSystem();
+        return windows ? windows->visibleFrame(p) : std::nullopt;
+    };
+    s.openURL = [](const std::string& url) { Shared::openURL(url); };
+    s.revealApp = [] { Shared::revealAppBundle(); };
+    return s;
+}
+
+}  // namespace wiring
+
+std::shared_ptr<onboarding::SetupChecks> Shared::setupChecks() {
+    auto& s = state();
+    if (!s.setupChecks) s.setupChecks = onboarding::SetupChecks::make({&model(), &audio(), &input()});
+    return s.setupChecks;
+}
+
+onboarding::SetupController& Shared::setupController() {
+    auto& s = state();
+    if (!s.setupController) s.setupController = onboarding::SetupController::make(wiring::setupServices());
+    return *s.setupController;
+}
+
+onboarding::SetupController* Shared::setupControllerIfMade() { return slot() ? slot()->setupController.get() : nullptr; }
+
+bool Shared::setupHasStepsToShow() { return setupController().showsSetup(); }
 
 void Shared::startSetup() {
     // The display registry, the audio device watch and the setup flow start here.
-    SetupController::shared().beginLaunch();
+    setupController().beginLaunch();
     note("setup.start");
 }
 

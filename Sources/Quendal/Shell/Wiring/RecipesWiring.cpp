@@ -126,7 +126,7 @@ void Shared::startRecipes() {
         s.autoSwitch = std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return quendalkit::Gear::current(); });
         // No automatic switch while the setup, a check after an update, an open permission
         // flow or the optional checks are under way.
-        s.autoSwitch->setGate([] { return slot() && !slot()->quitting && SetupController::shared().canAutoSwitch(); });
+        s.autoSwitch->setGate([] { return slot() && !slot()->quitting && Shared::setupController().canAutoSwitch(); });
         s.autoSwitch->start(runtime::mainQueue());
     }
     // Each feature's engine, unless one was set before (tests put their own in place).

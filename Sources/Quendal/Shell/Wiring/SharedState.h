@@ -48,7 +48,11 @@ struct Shared::State {
     std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
     std::unique_ptr<ShellWindow> picker;
-    std::unique_ptr<UpdateController> updates;
+    std::unique_ptr<onboarding::UpdateController> updates;
+    // The first-run setup and the grants, its live checks and the permission assistant's window.
+    std::shared_ptr<onboarding::SetupController> setupController;
+    std::shared_ptr<onboarding::SetupChecks> setupChecks;
+    std::shared_ptr<onboarding::GrantGuide> grantGuide;
     std::shared_ptr<recipesapp::BackupController> backups;
     std::optional<bool> recovered; // the launch recovery's answer, once it ran
     std::shared_ptr<displayapp::AppModel> model;

@@ -176,7 +176,7 @@ std::shared_ptr<desk::DeskModel> Shared::deskModel() {
         };
         services.placeNewerBuild = []() -> std::optional<std::string> {
             auto build = AppBundle::placeNewerBuild(world().root);
-            if (build && !SetupController::shared().relaunch()) return std::nullopt;
+            if (build && !Shared::setupController().relaunch()) return std::nullopt;
             return build;
         };
         // Kept in the simulated world's folder, as the privacy prompts' answers are.

@@ -9,10 +9,10 @@ namespace shell {
 
 using wiring::slot;
 
-UpdateController& Shared::updates() {
+onboarding::UpdateController& Shared::updates() {
     auto& s = state();
     if (!s.updates) {
-        s.updates = std::make_unique<UpdateController>();
+        s.updates = std::make_unique<onboarding::UpdateController>();
         // The settings as they are before an update replaces the application.
         s.updates->onWillInstall([] {
             if (slot() && !slot()->quitting) backups().before(recipesapp::BackupController::Reason::update);

@@ -186,8 +186,8 @@ vennickapp::VennickController& Shared::vennick() {
             if (p.name == name) return model.applyPreset(p, p.name);
         return false;
     };
-    v.takes.scanGear = [] { return GearScanner::current(); };
-    v.takes.sendFit = [](std::string body) { return FitSender::send(std::move(body)); };
+    v.takes.scanGear = [] { return onboarding::GearScanner::current(); };
+    v.takes.sendFit = [](std::string body) { return onboarding::FitSender::send(std::move(body)); };
     s.vennick = vennickapp::VennickController::make(std::move(v));
 
     wiring::connectVenue(s);
