@@ -8,7 +8,8 @@
 // changes what the speakers play; a copy on the desk as another app is not read while Paste from
 // Other Apps is refused, and the clipboard page says why; a rule that runs a shell command
 // shows the whole command before it is switched on; a page's "Open pane" link opens that pane
-// of the simulated Mac's System Settings. Pictures of the clipboard page with the
+// of the simulated Mac's System Settings, and the clipboard page's grant button opens the
+// permission assistant. Pictures of the clipboard page with the
 // feature off, light and dark, go to QUENDAL_PAGE_SNAPSHOTS when it names a folder.
 
 #include "QtPagesFixture.h"
@@ -32,6 +33,8 @@
 #include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Input/InputPanel.h"
+#include "Quendal/Onboarding/GrantGuide.h"
+#include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Seams/AppInfo.h"
 
 using pagecontrolstest::QtPages;
@@ -562,4 +565,30 @@ TEST_F(QtPages, APagesOpenPaneLinkOpensThatPaneOfSystemSettings) {
     settle();
     EXPECT_EQ(Shared::world().permissions->state(Grant::accessibility), GrantState::granted);
     EXPECT_TRUE(until([&] { return input.status.get() != input::InputController::Status::needsAccessibility; }));
+}
+
+// While the system may ask at each read, the clipboard page's "Grant Paste from Other Apps"
+// opens the permission assistant on that grant beside System Settings, as the Permissions page
+// does, rather than only raising the system's question.
+TEST_F(QtPages, TheClipboardPagesGrantButtonOpensThePermissionAssistantOnPaste) {
+    using platform::permissions::Grant;
+    using platform::permissions::GrantState;
+    start();
+    Shared::features().setEnabled(quendalkit::Feature::clipboard, true);
+    ASSERT_TRUE(until([] { return Shared::clipboard().active(); }));
+    ASSERT_EQ(Shared::world().permissions->state(Grant::pasteboard), GrantState::notDetermined);
+    show(AppPage::clipboard());
+    auto assistant = [&]() -> ShellWindow* {
+        for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
+            if (w != Shared::window() && w->isVisible()) return w;
+        return nullptr;
+    };
+    ASSERT_EQ(assistant(), nullptr);
+
+    click(widget(q::button(clipboardapp::ClipboardPanel::grantTitle)));
+    settle();
+    const auto flow = Shared::setupController().progress().permissionFlow;
+    ASSERT_TRUE(flow) << "the assistant walks through a grant";
+    EXPECT_EQ(flow->permission, quendalkit::Permission::paste);
+    EXPECT_NE(assistant(), nullptr) << "the assistant's window is shown";
 }

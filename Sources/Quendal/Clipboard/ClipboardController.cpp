@@ -235,8 +235,6 @@ void ClipboardController::clearUnpinned() {
         });
 }
 
-void ClipboardController::requestPasteAccess() { services_.permissions->request(platform::permissions::Grant::pasteboard); }
-
 void ClipboardController::reloadAfterBackup() {
     reloadingBackup_ = true;
     setSettings(settingsStore_.load(ClipboardSettings()));

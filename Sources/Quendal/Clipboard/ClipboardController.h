@@ -119,8 +119,6 @@ class ClipboardController : public runtime::ObservableObject,
 
     // Removes every unpinned clip (snippets are pinned and stay) and counts again.
     void clearUnpinned();
-    // Asks the system for reading the pasteboard without a question each time.
-    void requestPasteAccess();
 
     const std::shared_ptr<platform::pasteboard::Pasteboard>& pasteboard() const { return services_.pasteboard; }
     const std::shared_ptr<platform::workspace::Workspace>& workspace() const { return services_.workspace; }

@@ -179,7 +179,7 @@ Element ClipboardPanel::accessNote() const {
              "Other Apps to stop the questions.")
             .font(Brand::caption)
             .fixedSize(false, true),
-        Button(grantTitle, [&controller] { controller.requestPasteAccess(); })
+        Button(grantTitle, [] { seams::presentPermission(quendalkit::Permission::paste); })
             .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
     });
 }

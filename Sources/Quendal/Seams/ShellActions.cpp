@@ -32,6 +32,10 @@ void openURL(const std::string& url) {
     if (auto& hook = shellActions().openURL) hook(url);
 }
 
+void presentPermission(quendalkit::Permission permission) {
+    if (auto& hook = shellActions().presentPermission) hook(permission);
+}
+
 void chooseApp(std::function<void(std::optional<std::string>)> done) {
     if (auto& hook = shellActions().chooseApp) return hook(std::move(done));
     if (done) done(std::nullopt);

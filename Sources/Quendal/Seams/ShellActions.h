@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "QuendalKit/Permission.h"
 #include "ViewKit/Element.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/Presenter.h"
@@ -37,6 +38,9 @@ struct ShellActions {
     // Brings the main window forward and asks there for one of the Mac's applications (the app
     // chooser, Controls/AppChooser.h); `done` gets its bundle identifier, or none.
     std::function<void(std::function<void(std::optional<std::string> bundleIdentifier)> done)> chooseApp;
+    // Walks the person through a grant with the permission assistant beside System Settings,
+    // as the Permissions page's button for it does.
+    std::function<void(quendalkit::Permission permission)> presentPermission;
 };
 
 // The hooks, as the shell filled them in.
@@ -51,6 +55,7 @@ void newRecipe();
 void openURL(const std::string& url);
 // Without the hook `done` gets none at once.
 void chooseApp(std::function<void(std::optional<std::string> bundleIdentifier)> done);
+void presentPermission(quendalkit::Permission permission);
 
 // Brings the main window forward and shows `alert` on it; nothing without a main window.
 void alertOnMainWindow(viewkit::AlertRequest alert);

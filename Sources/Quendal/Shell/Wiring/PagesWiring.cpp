@@ -17,6 +17,7 @@
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/MainWindowView.h"
+#include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/TakeFlowSteps.h"
@@ -118,6 +119,13 @@ void fillShellActions() {
     };
     actions.newRecipe = [] { Shared::newRecipe(); };
     actions.openURL = [](const std::string& url) { Shared::openURL(url); };
+    // A grant asked for from a feature's page, not a repair: the features parked on it go on
+    // once it is given.
+    actions.presentPermission = [](quendalkit::Permission permission) {
+        auto& setup = Shared::setupController();
+        const bool track = setup.prepareParkedTargets(permission);
+        setup.presentPermission(permission, false, track, false);
+    };
     // One chooser of applications for every page: the Mac's open panel over its Applications
     // folder, as a sheet on the main window.
     actions.chooseApp = [](std::function<void(std::optional<std::string>)> done) {
