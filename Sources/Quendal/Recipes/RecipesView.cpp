@@ -27,16 +27,6 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
     return out;
 }
 
-std::string gearKindSymbol(DeviceSignature::Kind kind) {
-    switch (kind) {
-    case DeviceSignature::Kind::audioOutput: return "speaker.wave.2";
-    case DeviceSignature::Kind::audioInput: return "mic";
-    case DeviceSignature::Kind::display: return "display";
-    case DeviceSignature::Kind::logitech: return "computermouse";
-    }
-    return "circle";
-}
-
 const Font rowTitleFont = Font::system(17, FontWeight::semibold, FontDesign::rounded);
 
 }  // namespace
@@ -207,7 +197,7 @@ Element RecipesView::gearCard(const Recipe& recipe) const {
     for (const DeviceSignature& d : recipe.devices) {
         bool on = false;
         for (const auto& p : present) on = on || p == d;
-        chips.push_back({gearKindSymbol(d.kind), d.name, on});
+        chips.push_back({std::string(d.symbol()), d.name, on});
     }
     const auto fresh = recipe.newGear(*scannedGear);
     std::vector<std::string> freshNames;
