@@ -1,6 +1,7 @@
 #include "Quendal/Onboarding/SetupController.h"
 
 #include "QuendalKit/Onboarding/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
@@ -153,7 +154,7 @@ void SetupFlows::applyRecipe() {
     owner_.change([&](SetupProgress& p) { p.selected = selected; });
     const auto names = owner_.services_.recipeNames ? owner_.services_.recipeNames() : std::vector<std::string>{};
     if (!owner_.progress_.recipeName) {
-        auto name = quendalkit::StarterRecipes::uniqueName(plan.name, names);
+        auto name = quendalkit::RecipeWording::uniqueName(plan.name, names);
         owner_.change([&](SetupProgress& p) { p.recipeName = std::move(name); });
     }
     // After a relaunch in the recipe step the recipe may be there already: it is not applied twice.

@@ -9,7 +9,7 @@
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
-#include "QuendalKit/Onboarding/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "QuendalKit/URLParts.h"
@@ -531,7 +531,7 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
 
     std::vector<std::string> names;
     for (const auto& r : store.recipes()) names.push_back(r.name);
-    recipe.name = quendalkit::StarterRecipes::uniqueName(taking.title, names);
+    recipe.name = quendalkit::RecipeWording::uniqueName(taking.title, names);
     // Nothing goes on before the recipe is on disk and, for a take from the shelf, the take is
     // recorded with the settings from before: at every step the take or the way back is stored.
     const auto takeBack = [&] {

@@ -2,8 +2,8 @@
 // deleting, the parts changed since the last apply or save, and the list edits.
 #include "QuendalKit/Recipes/RecipeStore.h"
 
-#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "QuendalKit/Recipes/RecipeStoreParts.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 
 #include <algorithm>
 #include <iterator>
@@ -88,7 +88,7 @@ std::string RecipeStore::suggestedCopyName(const UUID& id) const {
     std::vector<std::string> names;
     names.reserve(recipes_.get().size());
     for (const auto& each : recipes_.get()) names.push_back(each.name);
-    return StarterRecipes::uniqueName(r ? r->name : std::string("Recipe"), names);
+    return RecipeWording::uniqueName(r ? r->name : std::string("Recipe"), names);
 }
 
 std::optional<Recipe> RecipeStore::saveAsNew(std::optional<UUID> from, std::string name, const PartKeys& including,
