@@ -26,7 +26,6 @@ class WindowNav : public runtime::ObservableObject {
     const AppPage& page() const { return page_.get(); }
     // Switches the main window's page; leaving the recipes page forgets the selected recipe.
     void setPage(AppPage page);
-    [[nodiscard]] runtime::Subscription observePage(std::function<void(const AppPage&)> fn) { return page_.observe(std::move(fn)); }
 
     // True while the main window is open; observers get the current value at once.
     bool windowOpen() const { return windowOpen_.get(); }

@@ -58,10 +58,6 @@ bool RecipeStore::save(const UUID& id, std::optional<std::vector<DeviceSignature
     return changed;
 }
 
-void RecipeStore::updateFromCurrent(const UUID& id, std::optional<std::vector<DeviceSignature>> devices) {
-    (void)save(id, std::move(devices), {});
-}
-
 bool RecipeStore::saveSections(PartMap sections, PartMap baseline, bool keepingPrevious) {
     if (!loadOutcome_.get().allowsWrites()) return false;
     if (!activeID_.get()) return false;
