@@ -35,6 +35,7 @@
 
 using pagecontrolstest::QtPages;
 using namespace shell;
+using namespace seams;
 namespace q = viewkit::q;
 
 // Save "Evening" at brightness 70, move the brightness to 32, then "Copy from" → Evening →
@@ -490,7 +491,7 @@ TEST_F(QtPages, ACopyFromAnotherAppIsNotReadWhilePasteFromOtherAppsIsRefused) {
     settle();
     ASSERT_NE(Shared::systemSettings(), nullptr);
     EXPECT_EQ(Shared::systemSettings()->paneTitle(), "Privacy & Security › Paste from Other Apps");
-    QWidget* allow = widgetIn(Shared::systemSettingsWindow(), q::label(shell::AppInfo::name));
+    QWidget* allow = widgetIn(Shared::systemSettingsWindow(), q::label(seams::AppInfo::name));
     ASSERT_NE(allow, nullptr);
     click(allow);
     settle();

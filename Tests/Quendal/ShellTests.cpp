@@ -26,6 +26,7 @@
 #include "ViewKit/Views.h"
 
 using namespace shell;
+using namespace seams;
 using quendalkit::Feature;
 using shelltest::HeadlessWindow;
 using shelltest::HeadlessWindows;

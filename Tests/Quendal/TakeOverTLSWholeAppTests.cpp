@@ -40,6 +40,7 @@
 #include <cmath>
 
 using namespace shell;
+using namespace seams;
 using shelltest::ShellFixture;
 
 namespace {

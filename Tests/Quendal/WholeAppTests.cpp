@@ -52,6 +52,7 @@
 #include <set>
 
 using namespace shell;
+using namespace seams;
 using shelltest::ShellFixture;
 
 namespace {

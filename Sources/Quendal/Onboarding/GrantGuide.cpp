@@ -35,7 +35,7 @@ bool guideOverlaps(const viewkit::Rect& a, const viewkit::Rect& b) {
 
 GrantGuide::Services GrantGuide::appServices() {
     Services s;
-    s.makeWindow = [](WindowRequest r) -> std::unique_ptr<ShellWindow> {
+    s.makeWindow = [](seams::WindowRequest r) -> std::unique_ptr<seams::ShellWindow> {
         return OnboardingShell::makeListedWindow(std::move(r), OnboardingShell::workspace()->ownPID());
     };
     s.beginGuide = [] { return OnboardingShell::beginPermissionGuide(); };
@@ -99,8 +99,8 @@ void GrantGuide::show() {
 
     std::weak_ptr<GrantGuide> weak = weak_from_this();
     std::weak_ptr<SetupController> weakSetup = setup_;
-    WindowRequest r;
-    r.kind = WindowRequest::Kind::secondary;
+    seams::WindowRequest r;
+    r.kind = seams::WindowRequest::Kind::secondary;
     r.title = title;
     r.size = initialSize;
     r.content = viewkit::make<GrantGuideView>(
@@ -207,7 +207,7 @@ void GrantGuide::place() {
     const std::optional<viewkit::Rect> settings = services_.settingsWindow();
     if (!settings) return;
     const viewkit::Point centre{settings->minX() + settings->width() / 2, settings->minY() + settings->height() / 2};
-    const ScreenMapping map = services_.screens ? services_.screens() : ScreenMapping{};
+    const seams::ScreenMapping map = services_.screens ? services_.screens() : seams::ScreenMapping{};
     if (map.empty()) {
         if (!services_.visibleFrame) return;
         const std::optional<viewkit::Rect> visible = services_.visibleFrame(centre);

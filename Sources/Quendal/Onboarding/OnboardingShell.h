@@ -59,18 +59,21 @@ namespace platform::network {
 class URLSession;
 }
 
+namespace seams {
+class WindowNav;
+}
+
 namespace shell {
 
 class UpdateController;
-class WindowNav;
 
 struct OnboardingShell {
     // ---- the shell's shared objects, each made on first use
-    static const ShellEnvironment& environment();
+    static const seams::ShellEnvironment& environment();
     static const std::filesystem::path& dataDirectory();
     static quendalkit::FeatureStore& features();
     static quendalkit::RecipeStore& recipes();
-    static WindowNav& nav();
+    static seams::WindowNav& nav();
     static audioapp::AudioModel& audio();
     static displayapp::AppModel& model();
     static input::InputController& input();
@@ -93,18 +96,18 @@ struct OnboardingShell {
     // ---- windows
     // Opens the main window on `page` (its current page when none is given) and brings it in
     // front; `activate` also activates the application and makes the window key.
-    static void showWindow(std::optional<AppPage> page, bool activate);
+    static void showWindow(std::optional<seams::AppPage> page, bool activate);
     // The main window, or none when it does not exist.
-    static ShellWindow* window();
+    static seams::ShellWindow* window();
     // The permission assistant's guide mode: begin returns the frame of the window that stepped
     // aside, none when neither the drawer nor the main window was visible.
     static std::optional<viewkit::Rect> beginPermissionGuide();
     static void endPermissionGuide(bool returnToApp);
     // None in a windowless shell.
-    static WindowSystem* windowSystem();
-    static ScreenMapping screenMapping();
+    static seams::WindowSystem* windowSystem();
+    static seams::ScreenMapping screenMapping();
     // A window that also stands in the simulated window server's list as a window of `pid`.
-    static std::unique_ptr<ShellWindow> makeListedWindow(WindowRequest request, int pid, std::int64_t layer = 0);
+    static std::unique_ptr<seams::ShellWindow> makeListedWindow(seams::WindowRequest request, int pid, std::int64_t layer = 0);
     // Opens a link the way the simulated Mac's workspace does.
     static void openURL(const std::string& url);
     static void revealAppBundle();

@@ -88,7 +88,7 @@ SetupController::Services SetupController::appServices() {
     s.environment = OnboardingShell::environment();
     s.defaults = OnboardingShell::defaults();
     s.system = OnboardingShell::system();
-    s.build = [] { return AppInfo::build(); };
+    s.build = [] { return seams::AppInfo::build(); };
     s.readGear = []() -> runtime::Task<void> {
         co_await OnboardingShell::audio().readDevices();
         if (auto registry = OnboardingShell::model().registry()) co_await registry->refreshNow();
@@ -112,8 +112,8 @@ SetupController::Services SetupController::appServices() {
     s.inputEnabled = [] { return OnboardingShell::input().settings.get().enabled; };
     s.clipboardEnabled = [] { return OnboardingShell::clipboard().settings().enabled; };
     s.shell.page = [] { return OnboardingShell::nav().page(); };
-    s.shell.setPage = [](AppPage page) { OnboardingShell::nav().setPage(page); };
-    s.shell.showWindow = [](std::optional<AppPage> page, bool activate) { OnboardingShell::showWindow(page, activate); };
+    s.shell.setPage = [](seams::AppPage page) { OnboardingShell::nav().setPage(page); };
+    s.shell.showWindow = [](std::optional<seams::AppPage> page, bool activate) { OnboardingShell::showWindow(page, activate); };
     s.shell.windowKeyAndAppActive = [] { return OnboardingShell::window() && OnboardingShell::window()->isKey(); };
     s.shell.noteLeaving = [] { OnboardingShell::noteLeaving(); };
     s.shell.quit = [] { OnboardingShell::requestQuit(); };

@@ -48,7 +48,7 @@ void SetupFlows::beginLaunch() {
     owner_.grants_.refreshGrants();
     if (owner_.progress_.permissionFlow) {
         if (const auto& name = owner_.progress_.permissionFlow->returnPage)
-            if (auto page = AppPage::named(*name); page && owner_.services_.shell.setPage) owner_.services_.shell.setPage(*page);
+            if (auto page = seams::AppPage::named(*name); page && owner_.services_.shell.setPage) owner_.services_.shell.setPage(*page);
         owner_.change([](SetupProgress& p) { p.permissionFlow->reopened(); });
         if (!owner_.progress_.permissionFlow->suspended) {
             owner_.renewal_.auditing_ = false;
@@ -164,7 +164,7 @@ void SetupFlows::applyRecipe() {
     owner_.grants_.refreshGrants();
 }
 
-void SetupFlows::finishSetup(AppPage page) {
+void SetupFlows::finishSetup(seams::AppPage page) {
     owner_.change([](SetupProgress& p) { p.step = SetupStep::complete; });
     const std::string build = owner_.services_.build ? owner_.services_.build() : std::string("0");
     owner_.change([&](SetupProgress& p) { p.build = build; });

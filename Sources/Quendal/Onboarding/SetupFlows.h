@@ -37,7 +37,7 @@ class SetupFlows {
     void showRecipe();
     void choose(const std::string& id, bool on);
     void applyRecipe();
-    void finishSetup(AppPage page);
+    void finishSetup(seams::AppPage page);
 
   private:
     // The controller and its other parts read and set this part's state.

@@ -49,15 +49,15 @@ Element RecipesView::body() const {
 Element RecipesView::listHeader() const {
     std::vector<Element> items{Button("Save this setup as a recipe", [] { seams::newRecipe(); })};
     // The gear scan lives on the welcome page; the item is offered only where that page exists.
-    if (const auto welcome = shell::AppPage::named("welcome")) {
-        shell::WindowNav* n = &nav.get();
+    if (const auto welcome = seams::AppPage::named("welcome")) {
+        seams::WindowNav* n = &nav.get();
         items.push_back(Button("Scan my gear", [n, page = *welcome] { n->setPage(page); }));
     }
     return PanelHeader("fork.knife", "Recipes", std::nullopt, Menu("New recipe", Children(std::move(items))).fixedSize());
 }
 
 Element RecipesView::detailsHeader(const Recipe& recipe) const {
-    shell::WindowNav* n = &nav.get();
+    seams::WindowNav* n = &nav.get();
     return VStack(leading, 14, {
         Button("Recipes", "chevron.left", [n] { n->setSelectedRecipe(std::nullopt); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
         PanelHeader(recipe.symbol, recipe.name, std::nullopt,
@@ -73,7 +73,7 @@ Element RecipesView::detailsHeader(const Recipe& recipe) const {
 
 void RecipesView::confirmDelete(const Recipe& recipe) const {
     quendalkit::RecipeStore* store = &recipes.get();
-    shell::WindowNav* n = &nav.get();
+    seams::WindowNav* n = &nav.get();
     const quendalkit::UUID id = recipe.id;
     seams::confirm("Delete “" + recipe.name + "”?", "Your current settings are not changed.", "Delete recipe", [store, n, id] {
         store->deleteRecipe(id);
@@ -160,7 +160,7 @@ Element RecipesView::recipeList() const {
 }
 
 Element RecipesView::row(const Recipe& recipe, bool active) const {
-    shell::WindowNav* n = &nav.get();
+    seams::WindowNav* n = &nav.get();
     quendalkit::RecipeStore* store = &recipes.get();
     Element label = HStack(center, 10, {
                                            Image(recipe.symbol).font(Font::system(17)).foregroundStyle(Brand::accentText).frame(22, std::nullopt),

@@ -11,7 +11,7 @@
 #include "Support/UUID.h"
 #include "ViewKit/Element.h"
 
-namespace shell {
+namespace seams {
 
 class WindowNav : public runtime::ObservableObject {
   public:
@@ -65,4 +65,4 @@ class WindowNav : public runtime::ObservableObject {
     runtime::Published<std::optional<std::string>> scrollTarget_{this, std::nullopt};
 };
 
-}  // namespace shell
+}  // namespace seams

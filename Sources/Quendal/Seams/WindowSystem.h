@@ -16,7 +16,7 @@
 #include "ViewKit/Keys.h"
 #include "ViewKit/Presenter.h"
 
-namespace shell {
+namespace seams {
 
 class ShellWindow {
   public:
@@ -125,4 +125,4 @@ class WindowSystem {
     }
 };
 
-}  // namespace shell
+}  // namespace seams

@@ -100,10 +100,10 @@ TerminateWatch::~TerminateWatch() {
 
 namespace {
 
-int snapshot(const ShellEnvironment& env) {
+int snapshot(const seams::ShellEnvironment& env) {
     if (!Shared::recoverInterruptedRestore()) return 1;
     Shared::startRecipes();
-    ShellWindow* w = nullptr;
+    seams::ShellWindow* w = nullptr;
     if (env.showDesk) {
         Shared::showDesk();
         w = Shared::desk();
@@ -143,7 +143,7 @@ int snapshot(const ShellEnvironment& env) {
         looking.start();
         while (looking.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    if (env.page == AppPage::display()) {
+    if (env.page == seams::AppPage::display()) {
         const char* tab = std::getenv("KVT_TAB");
         displayapp::settleForSnapshot(Shared::model(), tab && std::string_view(tab) == "Match");
     }
@@ -201,17 +201,17 @@ std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
 }
 
 int runApplication(int argc, char** argv) {
-    const ShellEnvironment env = ShellEnvironment::fromProcess();
+    const seams::ShellEnvironment env = seams::ShellEnvironment::fromProcess();
     // "setup" names the setup window rather than a page (a debug window then starts in setup).
     if (env.unknownPage && *env.unknownPage != "setup") {
         std::string names;
-        for (const auto& p : AppPage::all()) names += (names.empty() ? "" : ", ") + p.storageName();
+        for (const auto& p : seams::AppPage::all()) names += (names.empty() ? "" : ", ") + p.storageName();
         std::fprintf(stderr, "Quendal: QUENDAL_PAGE names no page: \"%s\" (pages: %s)\n", env.unknownPage->c_str(), names.c_str());
     }
 
     // The service's base address is a setting the venue, the fit report and the TV release
     // share; one the app cannot form addresses from is refused here rather than on first use.
-    const std::string service = quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL);
+    const std::string service = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);
     if (!quendalkit::ServiceAddress::parse(service)) {
         std::fprintf(stderr, "Quendal: QUENDAL_SERVICE_URL must be an absolute https address, not \"%s\"\n", service.c_str());
         return 1;
@@ -267,8 +267,8 @@ int runApplication(int argc, char** argv) {
     int status = 0;
     {
         QApplication app(argc, argv);
-        QApplication::setApplicationName(QString::fromUtf8(AppInfo::name));
-        QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
+        QApplication::setApplicationName(QString::fromUtf8(seams::AppInfo::name));
+        QApplication::setApplicationVersion(QString::fromStdString(seams::AppInfo::version()));
         // A menu-bar application: closing its windows does not end it.
         QApplication::setQuitOnLastWindowClosed(false);
         viewkitqt::applyAppearance(env.appearance.value_or(viewkit::ColorScheme::light));
@@ -279,7 +279,7 @@ int runApplication(int argc, char** argv) {
             viewkitqt::MainQueueBridge bridge(rt);
             TerminateWatch terminate;
             std::unique_ptr<viewkitqt::StatusItem> item;
-            if (!env.snapshotPath) item = std::make_unique<viewkitqt::StatusItem>(AppInfo::name);
+            if (!env.snapshotPath) item = std::make_unique<viewkitqt::StatusItem>(seams::AppInfo::name);
             QtWindowSystem windows(item.get());
             Shared::Setup setup;
             setup.windows = &windows;

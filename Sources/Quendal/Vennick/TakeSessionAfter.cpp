@@ -74,7 +74,7 @@ void TakeSession::requestSection(const quendalkit::UUID& recipeID) {
     if (!take || !take->usable()) return;
     auto c = controller_.lock();
     if (!c || !c->recipeStore() || !c->recipeStore()->recipe(recipeID)) return;
-    if (c->takeHooks().showWindow) c->takeHooks().showWindow(shell::AppPage::vennick(), true);
+    if (c->takeHooks().showWindow) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
     destination = recipeID;
     pendingPart.reset();
     gate();
@@ -216,7 +216,7 @@ void TakeSession::requestPart(const std::string& part, bool tryNow) {
     destination.reset();
     pendingPart = PendingPart{part, tryNow};
     auto c = controller_.lock();
-    if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(shell::AppPage::vennick(), true);
+    if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
     gate();
 }
 
@@ -326,7 +326,7 @@ std::optional<std::string> TakeSession::reportText() const {
     auto c = controller_.lock();
     const quendalkit::GearScan scan =
         c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
-    return quendalkit::TakeReport::text(shell::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
+    return quendalkit::TakeReport::text(seams::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
                                         sending.get().outcome);
 }
 
@@ -335,7 +335,7 @@ void TakeSession::sendReport() {
     auto c = controller_.lock();
     const quendalkit::GearScan scan =
         c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
-    auto body = quendalkit::TakeReport::json(shell::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
+    auto body = quendalkit::TakeReport::json(seams::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
                                              sending.get().outcome);
     if (!body || !c) {
         // A report that cannot be written is never sent.

@@ -26,6 +26,7 @@
 #include "ViewKitQt/QtWindow.h"
 
 using namespace shell;
+using namespace seams;
 using quendalkit::Permission;
 using quendalkit::PermissionStatus;
 namespace q = viewkit::q;

@@ -18,6 +18,7 @@
 #include "ViewKit/ViewKit.h"
 
 using namespace shell;
+using namespace seams;
 using quendalkit::Feature;
 using quendalkit::Permission;
 using quendalkit::PermissionStatus;

@@ -22,6 +22,7 @@
 #include <thread>
 
 using namespace shell;
+using namespace seams;
 using shelltest::ShellFixture;
 using quendalkit::Feature;
 using quendalkit::Permission;

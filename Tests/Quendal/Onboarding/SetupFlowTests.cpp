@@ -17,6 +17,7 @@
 #include <fstream>
 
 using namespace shell;
+using namespace seams;
 using quendalkit::Feature;
 using quendalkit::Permission;
 using quendalkit::SetupProgress;

@@ -24,6 +24,7 @@
 #include <cstdlib>
 
 using namespace shell;
+using namespace seams;
 using quendalkit::Feature;
 using quendalkit::Permission;
 using quendalkit::PermissionStatus;

@@ -31,6 +31,7 @@
 #include <cstdlib>
 
 using namespace shell;
+using namespace seams;
 using quendalkit::Feature;
 using shelltest::ShellFixture;
 

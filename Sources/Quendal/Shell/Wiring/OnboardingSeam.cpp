@@ -13,11 +13,11 @@
 
 namespace shell {
 
-const ShellEnvironment& OnboardingShell::environment() { return Shared::environment(); }
+const seams::ShellEnvironment& OnboardingShell::environment() { return Shared::environment(); }
 const std::filesystem::path& OnboardingShell::dataDirectory() { return Shared::dataDirectory(); }
 quendalkit::FeatureStore& OnboardingShell::features() { return Shared::features(); }
 quendalkit::RecipeStore& OnboardingShell::recipes() { return Shared::recipes(); }
-WindowNav& OnboardingShell::nav() { return Shared::nav(); }
+seams::WindowNav& OnboardingShell::nav() { return Shared::nav(); }
 audioapp::AudioModel& OnboardingShell::audio() { return Shared::audio(); }
 displayapp::AppModel& OnboardingShell::model() { return Shared::model(); }
 input::InputController& OnboardingShell::input() { return Shared::input(); }
@@ -38,13 +38,13 @@ std::shared_ptr<platform::processes::ChildProcesses> OnboardingShell::childProce
 }
 std::shared_ptr<platform::network::URLSession> OnboardingShell::session() { return Shared::world().session; }
 
-void OnboardingShell::showWindow(std::optional<AppPage> page, bool activate) { Shared::showWindow(page, activate); }
-ShellWindow* OnboardingShell::window() { return Shared::window(); }
+void OnboardingShell::showWindow(std::optional<seams::AppPage> page, bool activate) { Shared::showWindow(page, activate); }
+seams::ShellWindow* OnboardingShell::window() { return Shared::window(); }
 std::optional<viewkit::Rect> OnboardingShell::beginPermissionGuide() { return Shared::beginPermissionGuide(); }
 void OnboardingShell::endPermissionGuide(bool returnToApp) { Shared::endPermissionGuide(returnToApp); }
-WindowSystem* OnboardingShell::windowSystem() { return Shared::windowSystem(); }
-ScreenMapping OnboardingShell::screenMapping() { return Shared::screenMapping(); }
-std::unique_ptr<ShellWindow> OnboardingShell::makeListedWindow(WindowRequest request, int pid, std::int64_t layer) {
+seams::WindowSystem* OnboardingShell::windowSystem() { return Shared::windowSystem(); }
+seams::ScreenMapping OnboardingShell::screenMapping() { return Shared::screenMapping(); }
+std::unique_ptr<seams::ShellWindow> OnboardingShell::makeListedWindow(seams::WindowRequest request, int pid, std::int64_t layer) {
     return Shared::makeListedWindow(std::move(request), pid, layer);
 }
 void OnboardingShell::openURL(const std::string& url) { Shared::openURL(url); }
