@@ -71,7 +71,6 @@ class PluginStatus {
     Case kind() const { return case_; }
     bool isFailed() const { return case_ == Case::failed; }
     bool isReady() const { return case_ == Case::ready; }
-    bool isLoading() const { return case_ == Case::loading; }
     // The sentence for the user when failed; empty otherwise.
     const std::string& message() const { return message_; }
 

@@ -51,9 +51,6 @@ void RackSession::process(float* left, float* right, std::size_t frames) noexcep
         if (engine_->render(n, outL_.data(), outR_.data()) == pau::RenderStatus::success) {
             std::memcpy(left + at, outL_.data(), n * sizeof(float));
             std::memcpy(right + at, outR_.data(), n * sizeof(float));
-            rendered_.fetch_add(1, std::memory_order_relaxed);
-        } else {
-            failed_.fetch_add(1, std::memory_order_relaxed);
         }
     }
 }

@@ -36,9 +36,6 @@ class RackSession {
     void reset() noexcept { engine_->reset(); }
     // Stops the engine and detaches each given unit that is attached to it.
     void stop(const std::vector<std::shared_ptr<platform::audiounits::AudioUnit>>& detaching);
-    // Chunks rendered, and chunks that did not render (either thread).
-    std::uint64_t chunksRendered() const { return rendered_.load(std::memory_order_relaxed); }
-    std::uint64_t chunksFailed() const { return failed_.load(std::memory_order_relaxed); }
 
   private:
     RackSession() = default;
@@ -48,7 +45,6 @@ class RackSession {
     double rate_ = 48000;
     std::vector<support::UUID> order_;
     std::vector<float> inL_, inR_, outL_, outR_;
-    std::atomic<std::uint64_t> rendered_{0}, failed_{0};
 };
 
 } // namespace audiocore

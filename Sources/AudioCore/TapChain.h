@@ -63,7 +63,6 @@ class TapChain {
     bool didRender() const { return didRender_.load(std::memory_order_acquire); }
     const MixerTrace& trace() const { return trace_; }
     float sharedGain() const { return sharedGain_; }
-    bool limitsSharedAudio() const { return limitsSharedAudio_; }
     double sampleRate() const { return sampleRate_; }
     const std::string& deviceUID() const { return deviceUID_; }
     bool muted() const { return muted_; }

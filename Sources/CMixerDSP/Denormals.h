@@ -38,14 +38,6 @@ class ScopedDenormalFlush {
     unsigned saved_ = 0;
 };
 
-// Sets both modes on the calling thread for good (an IO thread, once when it starts).
-inline void flushDenormalsOnThisThread() noexcept
-{
-#ifdef CMIXERDSP_HAS_MXCSR
-    _mm_setcsr(_mm_getcsr() | 0x8040);
-#endif
-}
-
 // Below this a kept value is nothing but a step toward the subnormal range
 // (some 500 dB under full scale).
 inline constexpr double kTinyState = 1e-25;

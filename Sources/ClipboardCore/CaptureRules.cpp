@@ -101,12 +101,6 @@ bool CaptureRules::shouldSkip(std::span<const std::string> types, const std::opt
     return false;
 }
 
-std::optional<std::string> CaptureRules::pngData(const pb::Pasteboard& pasteboard) {
-    if (auto png = pasteboard.data(pb::kTypePNG)) return png;
-    if (auto tiff = pasteboard.data(pb::kTypeTIFF)) return pb::pngFromTIFF(*tiff);
-    return std::nullopt;
-}
-
 std::optional<ClipCapture> CaptureRules::readCapture(const pb::Pasteboard& pasteboard, const ClipboardSettings& settings,
                                                      std::optional<std::string> sourceApp,
                                                      std::optional<std::string> sourceBundle) {

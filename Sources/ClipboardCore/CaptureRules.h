@@ -51,8 +51,6 @@ struct CaptureRules {
                                                             std::optional<std::string> sourceApp,
                                                             std::optional<std::string> sourceBundle);
     static std::optional<ClipCapture> finishImage(PendingCapture pending, const ClipboardSettings& settings);
-    // The pasteboard's PNG data, or its TIFF data converted to PNG; absent when neither works.
-    static std::optional<std::string> pngData(const platform::pasteboard::Pasteboard& pasteboard);
 
     // "Image" for images; the last path components joined by ", " for files; the first 400
     // user-perceived characters for text.

@@ -52,13 +52,13 @@ DDCResult<ControlValue> HardwareTransport::readRaw(std::uint8_t code, const std:
     // The wire layer takes a 32-bit count; a larger one means "as many as it can".
     const auto n = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(attempts, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-    const CDDCStatus status = cddc_read(uuid.c_str(), code, readWaitMicros_.load(), n, &current, &maximum, &ioError);
+    const CDDCStatus status = cddc_read(uuid.c_str(), code, readWaitMicros_, n, &current, &maximum, &ioError);
     if (auto ok = check(status, ioError); !ok) return std::unexpected(ok.error());
     return ControlValue{current, maximum};
 }
 
 DDCResult<ControlValue> HardwareTransport::read(Control control, const std::string& uuid) {
-    return readRaw(control.rawValue, uuid, readAttempts_.load());
+    return readRaw(control.rawValue, uuid, readAttempts_);
 }
 
 DDCResult<void> HardwareTransport::write(Control control, std::int64_t value, const std::string& uuid) {

@@ -5,7 +5,7 @@
 #include "CDDC/CDDC.h"
 #include "DisplayCore/DDCTransport.h"
 
-#include <atomic>
+#include <cstdint>
 
 namespace displaycore {
 
@@ -22,14 +22,9 @@ class HardwareTransport final : public DDCTransport {
     DDCResult<ControlValue> readRaw(std::uint8_t code, const std::string& uuid, std::int64_t attempts);
     static DDCResult<void> check(CDDCStatus status, std::int32_t ioError);
 
-    std::uint32_t readWaitMicros() const { return readWaitMicros_.load(); }
-    void setReadWaitMicros(std::uint32_t micros) { readWaitMicros_.store(micros); }
-    std::int64_t readAttempts() const { return readAttempts_.load(); }
-    void setReadAttempts(std::int64_t attempts) { readAttempts_.store(attempts); }
-
   private:
-    std::atomic<std::uint32_t> readWaitMicros_;
-    std::atomic<std::int64_t> readAttempts_;
+    const std::uint32_t readWaitMicros_;
+    const std::int64_t readAttempts_;
 };
 
 } // namespace displaycore

@@ -259,7 +259,9 @@ std::expected<JSONValue, JSONError> parseJSON(std::string_view bytes, ParseOptio
 
 namespace {
 
-// Writes a number as appendJSONNumber describes; `p` needs room for 32 characters.
+// Writes a number held as a double: a whole number below 1e15 in magnitude as an integer, any
+// other finite number in shortest round-trip form (numbers held as integers are written with all
+// their digits). `p` needs room for 32 characters.
 char* writeNumber(char* p, double value) {
     if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
         return std::to_chars(p, p + 32, static_cast<long long>(value)).ptr;
@@ -463,11 +465,6 @@ struct Writer {
 };
 
 } // namespace
-
-void appendJSONNumber(std::string& out, double value) {
-    char buf[32];
-    out.append(buf, writeNumber(buf, value));
-}
 
 std::expected<std::string, JSONError> writeJSON(const JSONValue& value, WriteOptions options) {
     std::string out;

@@ -143,11 +143,6 @@ std::expected<JSONValue, JSONError> parseJSON(std::string_view bytes, ParseOptio
 // Fails on a non-finite number, text that is not UTF-8, or nesting deeper than kMaxJSONDepth.
 std::expected<std::string, JSONError> writeJSON(const JSONValue& value, WriteOptions options = {});
 
-// How a number is written: a whole number below 1e15 in magnitude as an
-// integer, any other finite number in shortest round-trip form. Numbers held
-// as integers are always written with all their digits.
-void appendJSONNumber(std::string& out, double value);
-
 // The member `key` of a value that may be absent; absent as well for a non-object.
 inline const JSONValue* member(const JSONValue* value, std::string_view key) {
     return value ? (*value)[key] : nullptr;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using namespace shell;
+using namespace seams;
 using quendalkit::QuendalBackup;
 using quendalkit::QuendalBackupFiles;
 using C = QuendalBackup::Component;

@@ -30,6 +30,7 @@
 #include <map>
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using shelltest::ShellFixture;
 
@@ -43,12 +44,12 @@ struct BackupsApp : ShellFixture {
         Shared::audio().setSettings(sound);
     }
     std::size_t pointCount() {
-        auto list = recipesapp::BackupController::pointsIn(dir).list();
+        auto list = backupsapp::BackupController::pointsIn(dir).list();
         return list ? list->size() : 0;
     }
     std::vector<std::string> pointReasons() {
         std::vector<std::string> out;
-        auto list = recipesapp::BackupController::pointsIn(dir).list();
+        auto list = backupsapp::BackupController::pointsIn(dir).list();
         if (list)
             for (const auto& p : *list) out.push_back(p.reason);
         return out;
@@ -137,7 +138,7 @@ TEST_F(BackupsApp, AnExportedFileHandedOverRestoresRecipesAndEqualizerAndUndoBri
     page.settle();
     EXPECT_TRUE(Shared::recipes().recipes().empty());
     EXPECT_EQ(preamp(), -9);
-    EXPECT_TRUE(page.exists(viewkit::q::text(std::string(recipesapp::BackupController::undoneText))));
+    EXPECT_TRUE(page.exists(viewkit::q::text(std::string(backupsapp::BackupController::undoneText))));
     Shared::quit();
 }
 
@@ -163,10 +164,10 @@ TEST_F(BackupsApp, FilesThatCannotBeRestoredShowTheirTextAndChangeOnlyThePoints)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"damaged", "{\"formatVersion\":1,", "Norvane backup", std::string(recipesapp::BackupController::unreadableText)},
+        {"damaged", "{\"formatVersion\":1,", "Norvane backup", std::string(backupsapp::BackupController::unreadableText)},
         {"newer", R"({"appVersion":"9","createdAt":1,"files":{},"formatVersion":2,"madeWithKeyID":"x"})",
          "Update Norvane to open this file", ""},
-        {"dangling", *dangling.encoded(), "Norvane backup", std::string(recipesapp::BackupController::unreadableText)},
+        {"dangling", *dangling.encoded(), "Norvane backup", std::string(backupsapp::BackupController::unreadableText)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,14 +267,14 @@ TEST_F(BackupsApp, AnAfterEditingPointComparedWithTheHeadsetUnpluggedRestoresOnl
     ASSERT_GE(n, 3u) << titles;
     ASSERT_GE(headsetLines, 1u) << titles;
     // Only the headset's lines carry the note: the equalizer's and the gap's do not.
-    EXPECT_EQ(page.count(viewkit::q::text(std::string(recipesapp::RestorePointsView::disconnectedText))), headsetLines)
+    EXPECT_EQ(page.count(viewkit::q::text(std::string(backupsapp::RestorePointsView::disconnectedText))), headsetLines)
         << titles;
-    EXPECT_TRUE(page.find(viewkit::q::button(recipesapp::RestorePointsView::restoreTitle(n, n))).isEnabled());
+    EXPECT_TRUE(page.find(viewkit::q::button(backupsapp::RestorePointsView::restoreTitle(n, n))).isEnabled());
 
     for (auto& b : boxes) b.setOn(false);
     page.findAll(viewkit::q::role(viewkit::Role::toggle))[*keepAwake].setOn(true);
     page.findAll(viewkit::q::role(viewkit::Role::toggle))[*preamp].setOn(true);
-    page.press(viewkit::q::button(recipesapp::RestorePointsView::restoreTitle(2, n)));
+    page.press(viewkit::q::button(backupsapp::RestorePointsView::restoreTitle(2, n)));
     page.settle();
     ASSERT_TRUE(Shared::backups().status.get());
     EXPECT_TRUE(Shared::backups().status.get()->starts_with("Restored 2 of " + std::to_string(n) + " changes from "))
@@ -298,7 +299,7 @@ TEST_F(BackupsApp, AFileHandedOverFromTheDeskOpensItsReview) {
     EXPECT_FALSE(Shared::backups().review.get());
 
     auto& desk = deskWindow().host();
-    const std::string open = std::string("Open in ") + shell::AppInfo::name + "…";
+    const std::string open = std::string("Open in ") + seams::AppInfo::name + "…";
     desk.press(viewkit::q::button(open));
     ASSERT_TRUE(desk.hasOpenPanel());
     desk.answerOpenPanel({file.string()});

@@ -19,6 +19,7 @@
 #include <fstream>
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using shelltest::ShellFixture;
 using quendalkit::QuendalBackup;
@@ -28,7 +29,7 @@ namespace {
 
 struct BackupsShell : ShellFixture {
     std::vector<quendalkit::RestorePointStore::Point> points() {
-        auto list = recipesapp::BackupController::pointsIn(dir).list();
+        auto list = backupsapp::BackupController::pointsIn(dir).list();
         EXPECT_TRUE(list) << list.error().message;
         return list ? *list : std::vector<quendalkit::RestorePointStore::Point>{};
     }

@@ -25,6 +25,7 @@
 #include <fstream>
 
 using namespace shell;
+using namespace seams;
 using shelltest::ShellFixture;
 namespace q = viewkit::q;
 

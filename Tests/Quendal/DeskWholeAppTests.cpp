@@ -26,6 +26,7 @@
 #include <sstream>
 
 using namespace shell;
+using namespace seams;
 namespace q = viewkit::q;
 namespace ax = platform::accessibility;
 

@@ -21,6 +21,7 @@ inline void PrintTo(const Data& d, std::ostream* os) { *os << d.bytes.substr(0, 
 }  // namespace support
 
 using namespace shell;
+using namespace seams;
 using shelltest::ShellFixture;
 using quendalkit::RecipeStore;
 

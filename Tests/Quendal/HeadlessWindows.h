@@ -9,9 +9,9 @@
 
 namespace shelltest {
 
-class HeadlessWindow final : public shell::ShellWindow {
+class HeadlessWindow final : public seams::ShellWindow {
   public:
-    HeadlessWindow(runtime::TestRuntime& rt, shell::WindowRequest r) : request_(std::move(r)), host_(rt, request_.content, request_.size) {}
+    HeadlessWindow(runtime::TestRuntime& rt, seams::WindowRequest r) : request_(std::move(r)), host_(rt, request_.content, request_.size) {}
     viewkit::Presenter& presenter() override { return host_; }
     void show(bool activate) override {
         visible_ = true;
@@ -49,26 +49,26 @@ class HeadlessWindow final : public shell::ShellWindow {
     }
 
     viewkit::TestHost& host() { return host_; }
-    const shell::WindowRequest& request() const { return request_; }
+    const seams::WindowRequest& request() const { return request_; }
     int shows() const { return shows_; }
     viewkit::Rect frame_{{1000, 30}, {380, 520}};
 
   private:
-    shell::WindowRequest request_;
+    seams::WindowRequest request_;
     viewkit::TestHost host_;
     bool visible_ = false, key_ = false;
     int shows_ = 0;
 };
 
-class HeadlessWindows final : public shell::WindowSystem {
+class HeadlessWindows final : public seams::WindowSystem {
   public:
     explicit HeadlessWindows(runtime::TestRuntime& rt) : rt_(rt) {}
-    std::unique_ptr<shell::ShellWindow> makeWindow(shell::WindowRequest r) override {
+    std::unique_ptr<seams::ShellWindow> makeWindow(seams::WindowRequest r) override {
         auto w = std::make_unique<HeadlessWindow>(rt_, std::move(r));
         made.push_back(w.get());
         return w;
     }
-    void placeDrawer(shell::ShellWindow&) override { ++placed; }
+    void placeDrawer(seams::ShellWindow&) override { ++placed; }
     void setColorScheme(viewkit::ColorScheme) override {}
     // One screen, 1440 by 900 with a 25-point menu bar, unless a test says otherwise.
     std::optional<viewkit::Rect> visibleFrame(viewkit::Point) const override { return visible; }

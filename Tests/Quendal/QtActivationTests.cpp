@@ -23,6 +23,7 @@
 #include "Runtime/TestRuntime.h"
 
 using namespace shell;
+using namespace seams;
 
 namespace {
 

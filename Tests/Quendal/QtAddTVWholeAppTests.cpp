@@ -40,6 +40,7 @@
 #include "ViewKitQt/StatusItem.h"
 
 using namespace shell;
+using namespace seams;
 namespace fs = std::filesystem;
 namespace q = viewkit::q;
 using platform::network::SimulatedTV;

@@ -20,6 +20,7 @@
 #include "ViewKitQt/StatusItem.h"
 
 using namespace shell;
+using namespace seams;
 
 TEST(QtBackupsTest, QuittingRightAfterAChangeStillWritesTheAfterEditingPoint) {
     qttest::app();
@@ -43,7 +44,7 @@ TEST(QtBackupsTest, QuittingRightAfterAChangeStillWritesTheAfterEditingPoint) {
         }
         runtime::install(nullptr);
     }
-    auto points = recipesapp::BackupController::pointsIn(dir).list();
+    auto points = backupsapp::BackupController::pointsIn(dir).list();
     ASSERT_TRUE(points) << points.error().message;
     ASSERT_EQ(points->size(), 1u);
     EXPECT_EQ((*points)[0].reason, "After editing");

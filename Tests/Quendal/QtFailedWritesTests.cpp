@@ -38,6 +38,7 @@
 namespace {
 
 using namespace shell;
+using namespace seams;
 namespace fs = std::filesystem;
 namespace q = viewkit::q;
 using Stage = vennickapp::TakeSession::Stage;

@@ -39,6 +39,7 @@
 
 using pagecontrolstest::QtPages;
 using namespace shell;
+using namespace seams;
 namespace q = viewkit::q;
 
 // Save "Evening" at brightness 70, move the brightness to 32, then "Copy from" → Evening →
@@ -494,7 +495,7 @@ TEST_F(QtPages, ACopyFromAnotherAppIsNotReadWhilePasteFromOtherAppsIsRefused) {
     settle();
     ASSERT_NE(Shared::systemSettings(), nullptr);
     EXPECT_EQ(Shared::systemSettings()->paneTitle(), "Privacy & Security › Paste from Other Apps");
-    QWidget* allow = widgetIn(Shared::systemSettingsWindow(), q::label(shell::AppInfo::name));
+    QWidget* allow = widgetIn(Shared::systemSettingsWindow(), q::label(seams::AppInfo::name));
     ASSERT_NE(allow, nullptr);
     click(allow);
     settle();
@@ -561,7 +562,7 @@ TEST_F(QtPages, APagesOpenPaneLinkOpensThatPaneOfSystemSettings) {
     EXPECT_EQ(Shared::systemSettings()->paneTitle(), "Privacy & Security › Accessibility");
     ASSERT_NE(Shared::systemSettingsWindow(), nullptr);
     EXPECT_TRUE(Shared::systemSettingsWindow()->isVisible());
-    click(widgetIn(Shared::systemSettingsWindow(), q::label(shell::AppInfo::name)));
+    click(widgetIn(Shared::systemSettingsWindow(), q::label(seams::AppInfo::name)));
     settle();
     EXPECT_EQ(Shared::world().permissions->state(Grant::accessibility), GrantState::granted);
     EXPECT_TRUE(until([&] { return input.status.get() != input::InputController::Status::needsAccessibility; }));

@@ -49,6 +49,7 @@
 namespace pagecontrolstest {
 
 using namespace shell;
+using namespace seams;
 namespace fs = std::filesystem;
 namespace q = viewkit::q;
 

@@ -63,6 +63,7 @@
 #include "ViewKitQt/StatusItem.h"
 
 using namespace shell;
+using namespace seams;
 
 namespace {
 
@@ -581,7 +582,7 @@ TEST(QtShellTest, RecipesPageSnapshots) {
             QApplication::processEvents();
         }
     };
-    auto shoot = [&](shell::ShellWindow& w, const std::string& name) {
+    auto shoot = [&](seams::ShellWindow& w, const std::string& name) {
         for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
             w.setColorScheme(scheme);
             settle();

@@ -27,6 +27,7 @@
 #include "ViewKitQt/QtStyle.h"
 
 using namespace shell;
+using namespace seams;
 
 namespace {
 

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace shell;
+using namespace seams;
 namespace q = viewkit::q;
 
 struct QtTakeMatch : pagecontrolstest::QtPages {

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 using namespace shell;
+using namespace seams;
 using shelltest::ShellFixture;
 namespace ax = platform::accessibility;
 

@@ -36,6 +36,7 @@
 #include <numbers>
 
 using namespace shell;
+using namespace seams;
 using shelltest::ShellFixture;
 
 namespace {

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 using namespace shell;
+using namespace seams;
 using shelltest::ShellFixture;
 
 namespace {

@@ -21,7 +21,7 @@
 namespace shelltest {
 
 using shell::Shared;
-using shell::ShellEnvironment;
+using seams::ShellEnvironment;
 
 inline ShellEnvironment envFrom(std::map<std::string, std::string> vars) {
     return ShellEnvironment::read([vars](const char* name) -> std::optional<std::string> {

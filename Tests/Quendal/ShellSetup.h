@@ -38,17 +38,17 @@ inline void storeCompletedSetup(const std::filesystem::path& dir) {
     const auto file = dir / "onboarding.json";
     if (std::filesystem::exists(file)) return;
     quendalkit::SetupProgress done(quendalkit::SetupStep::complete);
-    done.build = shell::AppInfo::build();
+    done.build = seams::AppInfo::build();
     ASSERT_TRUE(quendalkit::JSONStore<quendalkit::SetupProgress>(file).save(done));
 }
 
-inline shell::Shared::Setup demoSetup(shell::WindowSystem* windows, const std::filesystem::path& dir) {
+inline shell::Shared::Setup demoSetup(seams::WindowSystem* windows, const std::filesystem::path& dir) {
     shell::Shared::Setup s;
     s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
     s.system = platform::system::SimulatedSystem::demo();
     s.dataDirectory = dir;
     s.windows = windows;
-    s.environment = shell::ShellEnvironment{};
+    s.environment = seams::ShellEnvironment{};
     storeCompletedSetup(dir);
     return s;
 }

@@ -28,6 +28,7 @@
 #include "ViewKit/Views.h"
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using quendalkit::Feature;
 using shelltest::HeadlessWindow;

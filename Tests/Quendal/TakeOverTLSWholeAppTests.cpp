@@ -40,6 +40,7 @@
 #include <cmath>
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using shelltest::ShellFixture;
 

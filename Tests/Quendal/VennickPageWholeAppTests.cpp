@@ -21,6 +21,7 @@
 #include "ViewKit/Query.h"
 
 using namespace shell;
+using namespace seams;
 using shelltest::ShellFixture;
 using namespace viewkit;
 

@@ -25,6 +25,7 @@
 #include <algorithm>
 
 using namespace shell;
+using namespace seams;
 using shelltest::ShellFixture;
 
 namespace {

@@ -52,6 +52,7 @@
 #include <set>
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using shelltest::ShellFixture;
 

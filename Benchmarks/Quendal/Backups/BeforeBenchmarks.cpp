@@ -22,7 +22,7 @@
 #include <string>
 #include <unistd.h>
 
-using recipesapp::BackupController;
+using backupsapp::BackupController;
 namespace fs = std::filesystem;
 
 namespace {

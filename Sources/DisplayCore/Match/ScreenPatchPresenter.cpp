@@ -11,7 +11,6 @@ ScreenPatchPresenter::ScreenPatchPresenter(std::shared_ptr<platform::displays::D
     : service_(std::move(service)), external_(externalDisplayID), builtIn_(builtInDisplayID) {}
 
 runtime::Task<void> ScreenPatchPresenter::show(std::optional<double> samsung, std::optional<double> mac) {
-    ++shows_;
     auto level = [](std::optional<double> v) { return EncodedRGB::gray(std::clamp(v.value_or(0.0), 0.0, 1.0)); };
     service_->setOverlay(external_, level(samsung));
     service_->setOverlay(builtIn_, level(mac));

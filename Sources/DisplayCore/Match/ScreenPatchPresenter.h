@@ -15,14 +15,12 @@ class ScreenPatchPresenter final : public PatchPresenter {
     runtime::Task<void> show(std::optional<double> samsung, std::optional<double> mac) override;
     runtime::Task<void> finish() override;
 
-    int showCount() const { return shows_; }
     int finishCount() const { return finishes_; }
 
   private:
     std::shared_ptr<platform::displays::DisplayService> service_;
     std::uint32_t external_;
     std::uint32_t builtIn_;
-    int shows_ = 0;
     int finishes_ = 0;
 };
 

@@ -184,7 +184,6 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     bool micRunning() const { return micRunning_; }
     bool grantWatchActive() const { return grantWatch_.wasMissing; }
     bool grantTimerScheduled() const { return static_cast<bool>(grantTimer_); }
-    const std::shared_ptr<runtime::Executor>& controlQueue() const { return engineControl_; }
     const AudioEngines& engines() const { return engines_; }
     const std::shared_ptr<platform::workspace::Workspace>& workspace() const { return workspace_; }
     const std::shared_ptr<platform::audiounits::ComponentRegistry>& audioUnits() const { return audioUnits_; }

@@ -20,7 +20,7 @@ using audiocore::AudioSettings;
 using audiocore::EQProfile;
 
 AudioPanel::AudioPanel()
-    : sectionControls(this, recipesapp::sectionControlsKey), shareSection(this, recipesapp::shareButtonKey) {}
+    : sectionControls(this, seams::sectionControlsKey), shareSection(this, seams::shareButtonKey) {}
 
 Color toneColor(AudioPanel::Tone tone) {
     switch (tone) {
@@ -163,7 +163,7 @@ Element AudioPanel::eqSection() const {
                 .toggleStyle(ToggleStyle::switchStyle)
                 .controlSize(ControlSize::regular),
         }),
-        recipesapp::sectionControls(*sectionControls, "audio.eq"),
+        seams::sectionControls(*sectionControls, "audio.eq"),
         eqStatus(),
         If(showsBands, editing),
     });
@@ -177,7 +177,7 @@ Element AudioPanel::systemEffects() const {
     return Group({
         Divider(),
         SectionLabel("System effects"),
-        recipesapp::sectionControls(*sectionControls, "audio.outputfx"),
+        seams::sectionControls(*sectionControls, "audio.outputfx"),
         make<OutputDynamicsView>(),
         outputPluginRack(),
     });
@@ -189,7 +189,7 @@ Element AudioPanel::body() const {
     Element micInput = micOff ? microphoneInputSection() : Empty();
     return VStack(leading, 14, {
         PanelHeader("slider.vertical.3", "Audio", std::string("Equalizer, effects, routing"),
-                    recipesapp::shareSectionButton(*shareSection, "audio")),
+                    seams::shareSectionButton(*shareSection, "audio")),
         If(m->saveFailed.get(), [] { return seams::settingsNotSaved("the audio settings"); }),
         make<MixerSection>(),
         eqSection(),

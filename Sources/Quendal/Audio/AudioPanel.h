@@ -22,8 +22,8 @@ class AudioPanel final : public viewkit::View {
 
     viewkit::Environment<AudioModel> m{this};
     viewkit::Environment<quendalkit::FeatureStore> features{this};
-    viewkit::EnvironmentValue<recipesapp::SectionControlsBuilder> sectionControls;
-    viewkit::EnvironmentValue<recipesapp::ShareButtonBuilder> shareSection;
+    viewkit::EnvironmentValue<seams::SectionControlsBuilder> sectionControls;
+    viewkit::EnvironmentValue<seams::ShareButtonBuilder> shareSection;
 
     viewkit::Element body() const override;
 

@@ -37,7 +37,7 @@ Element AudioPanel::keepAliveSection() const {
 
     std::vector<Element> items{
         SectionLabel("Keep speakers awake"),
-        recipesapp::sectionControls(*sectionControls, "audio.keepAlive"),
+        seams::sectionControls(*sectionControls, "audio.keepAlive"),
     };
     if (connected.empty() && remembered.empty()) {
         items.push_back(

@@ -9,7 +9,7 @@ namespace audioapp {
 
 using namespace viewkit;
 
-const EnvironmentKey<SectionControlsBuilder>& sectionControlsKey = recipesapp::sectionControlsKey;
+const EnvironmentKey<SectionControlsBuilder>& sectionControlsKey = seams::sectionControlsKey;
 
 Element sectionControls(const SectionControlsBuilder& builder, const std::string& sectionID)
 {

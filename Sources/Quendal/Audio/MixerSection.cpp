@@ -16,7 +16,7 @@ using namespace viewkit;
 using audiocore::AudioSettings;
 using audiocore::MixSettings;
 
-MixerSection::MixerSection() : sectionControls(this, recipesapp::sectionControlsKey) {}
+MixerSection::MixerSection() : sectionControls(this, seams::sectionControlsKey) {}
 
 int MixerSection::percent(double volume) { return static_cast<int>(std::round(volume * 100)); }
 
@@ -188,7 +188,7 @@ Element MixerSection::content() const {
 Element MixerSection::body() const {
     return VStack(leading, 8, {
         SectionLabel("Mixer"),
-        recipesapp::sectionControls(*sectionControls, "audio.mix"),
+        seams::sectionControls(*sectionControls, "audio.mix"),
         content(),
     });
 }

@@ -20,7 +20,7 @@ class MixerSection final : public viewkit::View {
     MixerSection();
 
     viewkit::Environment<AudioModel> model{this};
-    viewkit::EnvironmentValue<recipesapp::SectionControlsBuilder> sectionControls;
+    viewkit::EnvironmentValue<seams::SectionControlsBuilder> sectionControls;
 
     struct Row {
         std::string id;

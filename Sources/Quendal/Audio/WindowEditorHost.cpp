@@ -14,7 +14,7 @@ class EditorWindow final : public audiocore::PluginEditorWindow {
   public:
     explicit EditorWindow(std::function<void()> willClose) : willClose_(std::move(willClose)) {}
 
-    void attach(std::unique_ptr<shell::ShellWindow> window) { window_ = std::move(window); }
+    void attach(std::unique_ptr<seams::ShellWindow> window) { window_ = std::move(window); }
     void bringToFront() override
     {
         if (window_) window_->show(true);
@@ -32,14 +32,14 @@ class EditorWindow final : public audiocore::PluginEditorWindow {
         // The rack drops this object from the handler; the window itself goes on the main
         // queue's next turn, never inside its own close event.
         if (window_) {
-            std::shared_ptr<shell::ShellWindow> gone(std::move(window_));
+            std::shared_ptr<seams::ShellWindow> gone(std::move(window_));
             runtime::mainQueue().post([gone] {});
         }
         if (auto handler = std::exchange(willClose_, {})) handler();
     }
 
   private:
-    std::unique_ptr<shell::ShellWindow> window_;
+    std::unique_ptr<seams::ShellWindow> window_;
     std::function<void()> willClose_;
     bool done_ = false;
 };
@@ -50,8 +50,8 @@ std::shared_ptr<audiocore::PluginEditorWindow> WindowEditorHost::open(const audi
                                                                       std::function<void()> willClose)
 {
     auto editor = std::make_shared<EditorWindow>(std::move(willClose));
-    shell::WindowRequest r;
-    r.kind = shell::WindowRequest::Kind::secondary;
+    seams::WindowRequest r;
+    r.kind = seams::WindowRequest::Kind::secondary;
     r.title = content.title;
     r.size = {content.width, content.height};
     r.content = audiocore::pluginEditorElement(content);

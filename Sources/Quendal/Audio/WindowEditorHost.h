@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace shell {
+namespace seams {
 class WindowSystem;
 }
 
@@ -18,12 +18,12 @@ namespace audioapp {
 class WindowEditorHost final : public audiocore::PluginEditorHost {
   public:
     // The window system must outlive the host and the windows it opened.
-    explicit WindowEditorHost(shell::WindowSystem& windows) : windows_(windows) {}
+    explicit WindowEditorHost(seams::WindowSystem& windows) : windows_(windows) {}
     std::shared_ptr<audiocore::PluginEditorWindow> open(const audiocore::PluginEditorContent& content,
                                                         std::function<void()> willClose) override;
 
   private:
-    shell::WindowSystem& windows_;
+    seams::WindowSystem& windows_;
 };
 
 } // namespace audioapp

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace recipesapp {
+namespace backupsapp {
 
 using quendalkit::QuendalBackup;
 using quendalkit::RestorePointStore;
@@ -134,4 +134,4 @@ void BackupController::drainPointQueue() {
     runtime::runOnQueueAndWait(*services_.pointQueue, [] {});
 }
 
-}  // namespace recipesapp
+}  // namespace backupsapp

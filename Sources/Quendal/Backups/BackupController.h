@@ -35,7 +35,7 @@ namespace viewkit {
 class Presenter;
 }
 
-namespace recipesapp {
+namespace backupsapp {
 
 class BackupController final : public runtime::ObservableObject,
                                public std::enable_shared_from_this<BackupController> {
@@ -238,4 +238,4 @@ class BackupController final : public runtime::ObservableObject,
     std::optional<quendalkit::QuendalBackup> visitStart_;
 };
 
-}  // namespace recipesapp
+}  // namespace backupsapp

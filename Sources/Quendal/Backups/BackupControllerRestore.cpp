@@ -11,7 +11,7 @@
 #include <cmath>
 #include <ctime>
 
-namespace recipesapp {
+namespace backupsapp {
 
 using quendalkit::BackupContents;
 using quendalkit::QuendalBackup;
@@ -289,4 +289,4 @@ bool BackupController::restore(const PointReview& item, const std::set<std::int6
     return true;
 }
 
-} // namespace recipesapp
+} // namespace backupsapp

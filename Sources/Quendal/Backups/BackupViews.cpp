@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace recipesapp {
+namespace backupsapp {
 
 using namespace viewkit;
 
@@ -320,4 +320,4 @@ Element BackupPresenter::body() const {
         .alert(c->problemTitle(), showing, std::move(buttons), std::move(message));
 }
 
-}  // namespace recipesapp
+}  // namespace backupsapp

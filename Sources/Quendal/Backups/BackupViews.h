@@ -18,7 +18,7 @@
 #include "Runtime/Published.h"
 #include "ViewKit/View.h"
 
-namespace recipesapp {
+namespace backupsapp {
 
 // Which gear is connected now: audio devices by UID, displays by identity. Publishes when
 // either list changes.
@@ -150,4 +150,4 @@ class BackupPresenter final : public viewkit::View {
     viewkit::Element body() const override;
 };
 
-}  // namespace recipesapp
+}  // namespace backupsapp

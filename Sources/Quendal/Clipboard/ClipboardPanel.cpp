@@ -17,7 +17,7 @@ using namespace viewkit;
 using clipboardcore::ClipboardSettings;
 
 ClipboardPanel::ClipboardPanel()
-    : confirm(this, confirmKey), sectionControls(this, recipesapp::sectionControlsKey) {}
+    : confirm(this, confirmKey), sectionControls(this, seams::sectionControlsKey) {}
 
 std::string ClipboardPanel::appName(const platform::workspace::Workspace& workspace, const std::string& bundleIdentifier) {
     if (auto app = workspace.application(bundleIdentifier)) return app->displayName;
@@ -200,7 +200,7 @@ Element ClipboardPanel::body() const {
     const bool live = features->isEnabled(quendalkit::Feature::clipboard);
     return VStack(leading, 12, {
         PanelHeader("doc.on.clipboard", "Clipboard", std::to_string(controller.itemCount()) + " items saved"),
-        recipesapp::sectionControls(*sectionControls, "clipboard"),
+        seams::sectionControls(*sectionControls, "clipboard"),
         If(controller.saveFailed(), [] { return seams::settingsNotSaved("the clipboard settings"); }),
         If(!live, [this] { return featureOffNote(); }),
         If(controller.openFailed(), [&controller] { return openFailureCard(controller); }),

@@ -40,7 +40,7 @@ class ClipboardPanel final : public viewkit::View {
     viewkit::Environment<ClipboardController> c{this};
     viewkit::Environment<quendalkit::FeatureStore> features{this};
     viewkit::EnvironmentValue<ConfirmAction> confirm;
-    viewkit::EnvironmentValue<recipesapp::SectionControlsBuilder> sectionControls;
+    viewkit::EnvironmentValue<seams::SectionControlsBuilder> sectionControls;
     viewkit::State<std::string> newTitle{this, ""};
     viewkit::State<std::string> newText{this, ""};
     // The pasteboard's access behaviour as last read; a change redraws the page.

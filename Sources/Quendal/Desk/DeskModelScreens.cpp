@@ -22,7 +22,7 @@ void DeskModel::readWindows(DeskState& s) const {
     if (const auto& w = services_.workspace) {
         for (const auto& app : w->runningApplications())
             names[app.pid] = app.localizedName.value_or(app.bundleIdentifier.value_or("pid " + std::to_string(app.pid)));
-        names[w->ownPID()] = shell::AppInfo::name;
+        names[w->ownPID()] = seams::AppInfo::name;
         if (auto front = w->frontmostApplication())
             if (auto window = server->focusedWindow(front->pid)) focused = std::pair{front->pid, *window};
     }

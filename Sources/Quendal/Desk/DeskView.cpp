@@ -38,7 +38,7 @@ Element DeskView::header() const {
         VStack(leading, 3, {
             Text("Simulated desk").font(Font::system(19, FontWeight::semibold)),
             note(std::string("The Mac around the app: its gear, its other apps and its keyboard. This window is not part of ") +
-                 shell::AppInfo::name + "."),
+                 seams::AppInfo::name + "."),
         }),
         Spacer(),
         StatusChip("Simulated Mac", StatusChip::warn),
@@ -428,7 +428,7 @@ Element DeskView::updatesCard() const {
     // A file handed to the app as the system hands a document over (a backup file opens its review).
     viewkit::Presenter* panels = &presenter.get();
     rows.push_back(HStack(center, 8, {
-        Button(std::string("Open in ") + shell::AppInfo::name + "…",
+        Button(std::string("Open in ") + seams::AppInfo::name + "…",
                [m, panels] {
                    viewkit::OpenPanelRequest request;
                    request.allowsMultipleSelection = false;
@@ -440,7 +440,7 @@ Element DeskView::updatesCard() const {
         Spacer(),
     }));
     rows.push_back(note(s.updateNote.empty()
-                            ? std::string("The update framework announces an update of ") + shell::AppInfo::name +
+                            ? std::string("The update framework announces an update of ") + seams::AppInfo::name +
                                   ", as its feed would; nothing is downloaded or installed."
                             : s.updateNote));
     rows.push_back(HStack(center, 8, {

@@ -6,11 +6,11 @@
 
 namespace desk {
 
-std::string windowTitle() { return std::string("Simulated desk — not part of ") + shell::AppInfo::name; }
+std::string windowTitle() { return std::string("Simulated desk — not part of ") + seams::AppInfo::name; }
 
-shell::WindowRequest windowRequest(std::shared_ptr<DeskModel> model) {
-    shell::WindowRequest r;
-    r.kind = shell::WindowRequest::Kind::desk;
+seams::WindowRequest windowRequest(std::shared_ptr<DeskModel> model) {
+    seams::WindowRequest r;
+    r.kind = seams::WindowRequest::Kind::desk;
     r.title = windowTitle();
     r.size = {DeskView::width, DeskView::height};
     r.content = viewkit::make<DeskView>(std::move(model));

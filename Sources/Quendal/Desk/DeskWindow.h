@@ -12,6 +12,6 @@ namespace desk {
 
 // "Simulated desk — not part of Norvane".
 std::string windowTitle();
-shell::WindowRequest windowRequest(std::shared_ptr<DeskModel> model);
+seams::WindowRequest windowRequest(std::shared_ptr<DeskModel> model);
 
 }  // namespace desk

@@ -33,7 +33,7 @@ std::shared_ptr<SimulatedSystemSettings> SimulatedSystemSettings::make(std::shar
     return std::shared_ptr<SimulatedSystemSettings>(new SimulatedSystemSettings(std::move(database)));
 }
 
-std::string SimulatedSystemSettings::windowTitle() { return std::string("System Settings (simulated) — not part of ") + shell::AppInfo::name; }
+std::string SimulatedSystemSettings::windowTitle() { return std::string("System Settings (simulated) — not part of ") + seams::AppInfo::name; }
 
 bool SimulatedSystemSettings::handles(const std::string& url) { return url.starts_with(scheme); }
 
@@ -76,7 +76,7 @@ Element SystemSettingsView::body() const {
                 .background(RoundedRectangle(8).fill(Color::gray().opacity(0.18))).accessibilityHidden(true),
             VStack(leading, 3, {
                 Text(m->paneTitle()).font(Font::system(19, FontWeight::semibold)),
-                Text(std::string("The simulated Mac's System Settings. This window is not part of ") + shell::AppInfo::name + ".")
+                Text(std::string("The simulated Mac's System Settings. This window is not part of ") + seams::AppInfo::name + ".")
                     .font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
             }),
             Spacer(),
@@ -89,20 +89,20 @@ Element SystemSettingsView::body() const {
         Binding<bool> on([m] { return m->switchOn(); }, [m](bool v) { m->setSwitch(v); });
         rows.push_back(BrandCard({HStack(center, 10, {
             Image("app.badge").font(Font::system(18, FontWeight::medium)).foregroundStyle(Brand::accentText).accessibilityHidden(true),
-            Text(shell::AppInfo::name).font(Brand::body),
+            Text(seams::AppInfo::name).font(Brand::body),
             Spacer(),
-            Toggle(shell::AppInfo::name, on).labelsHidden().accessibilityLabel(shell::AppInfo::name),
+            Toggle(seams::AppInfo::name, on).labelsHidden().accessibilityLabel(seams::AppInfo::name),
         })}));
     } else {
-        rows.push_back(Text(std::string("This pane has no switch for ") + shell::AppInfo::name + ".").font(Brand::body).foregroundStyle(Color::secondary()));
+        rows.push_back(Text(std::string("This pane has no switch for ") + seams::AppInfo::name + ".").font(Brand::body).foregroundStyle(Color::secondary()));
     }
     rows.push_back(Spacer());
     return VStack(leading, 12, Children(std::move(rows))).padding(20);
 }
 
-shell::WindowRequest systemSettingsRequest(std::shared_ptr<SimulatedSystemSettings> settings) {
-    shell::WindowRequest r;
-    r.kind = shell::WindowRequest::Kind::secondary;
+seams::WindowRequest systemSettingsRequest(std::shared_ptr<SimulatedSystemSettings> settings) {
+    seams::WindowRequest r;
+    r.kind = seams::WindowRequest::Kind::secondary;
     r.title = SimulatedSystemSettings::windowTitle();
     r.size = SimulatedSystemSettings::size;
     r.content = viewkit::make<SystemSettingsView>(std::move(settings));

@@ -6,7 +6,7 @@
 //
 //     auto settings = desk::SimulatedSystemSettings::make(world.permissions);
 //     settings->open("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
-//     shell::WindowRequest r = desk::systemSettingsRequest(settings);
+//     seams::WindowRequest r = desk::systemSettingsRequest(settings);
 
 #include <memory>
 #include <optional>
@@ -56,6 +56,6 @@ class SystemSettingsView final : public viewkit::View {
     viewkit::Observed<SimulatedSystemSettings> settings;
 };
 
-shell::WindowRequest systemSettingsRequest(std::shared_ptr<SimulatedSystemSettings> settings);
+seams::WindowRequest systemSettingsRequest(std::shared_ptr<SimulatedSystemSettings> settings);
 
 }  // namespace desk

@@ -130,7 +130,6 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     std::set<std::string> unreachableDisplayKeys() const;
     static std::string displayKey(const displaycore::DisplayDescriptor& display);
     std::uint64_t reachGeneration() const { return reachGeneration_; }
-    bool isProbing() const { return probing_; }
 
     // ---- selection
     void select(std::optional<std::string> uuid);
@@ -185,7 +184,6 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     void exportDiagnostics(bool redacted);
     static displaycore::MatchConfig matchConfig();
     bool hasEscapeMonitor() const { return escMonitor_ != nullptr; }
-    const runtime::TaskHandle& matchTask() const { return matchTask_; }
 
   private:
     explicit AppModel(Setup setup);

@@ -68,7 +68,6 @@ class CameraSource final : public runtime::ObservableObject,
     bool wantsPreview() const { return wantPreview_.load(); }
     std::int64_t frameCount() const { return frameCount_.load(); }
     bool hasLatestFrame() const;
-    bool isStarting() const { return starting_; }
 
   private:
     CameraSource(std::shared_ptr<platform::camera::CaptureDevices> devices, std::function<void()> activateApp);

@@ -77,9 +77,4 @@ std::optional<double> FullScreenPatches::level(std::uint32_t id) const {
     return it == windows_.end() ? std::nullopt : it->second->level;
 }
 
-bool FullScreenPatches::isShown(std::uint32_t id) const {
-    const auto it = windows_.find(id);
-    return it != windows_.end() && it->second->window->isVisible();
-}
-
 } // namespace displayapp

@@ -31,7 +31,6 @@ class FullScreenPatches final : public displaycore::PatchPresenter {
     std::size_t windowCount() const;
     // The grey a screen's patch shows, when it has one (tests).
     std::optional<double> level(std::uint32_t displayID) const;
-    bool isShown(std::uint32_t displayID) const;
 
   private:
     struct Window;

@@ -403,7 +403,7 @@ DisplayPanel::Tab DisplayPanel::initialTabFromEnvironment() {
     return initialTab(v ? std::optional<std::string>(v) : std::nullopt);
 }
 
-Element displaySectionControls() { return make<recipesapp::SectionControlsSlot>("display"); }
+Element displaySectionControls() { return make<seams::SectionControlsSlot>("display"); }
 
 Element DisplayPanel::header() const {
     const bool fake = m->transport() && m->transport()->kind() == displaycore::TransportKind::fake;

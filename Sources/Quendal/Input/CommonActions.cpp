@@ -57,11 +57,6 @@ const std::vector<Action>& all() {
     return table;
 }
 
-const std::vector<std::string>& categories() {
-    static const std::vector<std::string> list{"Navigate", "Tabs and windows", "Edit", "Scroll"};
-    return list;
-}
-
 const Action* find(const std::string& id) {
     for (const auto& a : all())
         if (a.id == id) return &a;

@@ -46,8 +46,6 @@ struct Action {
 
 // The 20 actions in display order.
 const std::vector<Action>& all();
-// "Navigate", "Tabs and windows", "Edit", "Scroll".
-const std::vector<std::string>& categories();
 const Action* find(const std::string& id);
 
 } // namespace CommonActions

@@ -158,7 +158,6 @@ class InputController final : public runtime::ObservableObject,
     // is off, so that `logiDevices` always lists the Logitech gear connected now (the recipes'
     // gear is read from it). The shell turns it on at start.
     void setListingGear(bool on);
-    bool isListingGear() const { return listingGear_; }
     void runCommand(const std::string& id);
 
     // ---- Logitech buttons

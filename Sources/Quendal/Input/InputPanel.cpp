@@ -112,11 +112,11 @@ Element chip(const std::string& text) {
 InputPanel::InputPanel() : isMainWindow(this, seams::isMainWindowKey) {}
 
 void InputPanel::openInEditor(InputController& c, const Rule& rule) {
-    seams::showMainWindow(shell::AppPage::remap().storageName());
+    seams::showMainWindow(seams::AppPage::remap().storageName());
     c.ruleToEdit.set(rule);
 }
 
-Element InputPanel::sectionControls() const { return make<recipesapp::SectionControlsSlot>("input"); }
+Element InputPanel::sectionControls() const { return make<seams::SectionControlsSlot>("input"); }
 
 Element InputPanel::banner(const std::string& message, quendalkit::Permission permission) const {
     return BrandCard({

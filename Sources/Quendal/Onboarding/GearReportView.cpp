@@ -16,7 +16,7 @@ GearReportView::GearReportView(quendalkit::GearScan scan, quendalkit::StarterPla
     : sender(this, fitReportSendKey), scan_(std::move(scan)), plan_(std::move(plan)), accepted_(std::move(accepted)),
       complete_(std::move(complete)) {}
 
-std::string GearReportView::text() const { return quendalkit::FitReport::text(shell::AppInfo::version(), scan_, plan_, accepted_); }
+std::string GearReportView::text() const { return quendalkit::FitReport::text(seams::AppInfo::version(), scan_, plan_, accepted_); }
 
 void GearReportView::send() const {
     if (*sending) return;
@@ -58,7 +58,7 @@ Element GearReportView::body() const {
         .task(
             [self = *this, send = *sender]() -> runtime::Task<void> {
                 if (!*self.sending || !send) co_return;
-                auto data = quendalkit::FitReport::json(shell::AppInfo::version(), self.scan_, self.plan_, self.accepted_);
+                auto data = quendalkit::FitReport::json(seams::AppInfo::version(), self.scan_, self.plan_, self.accepted_);
                 // A report the writer refuses is not sent; it counts as a failed send.
                 const bool ok = data ? co_await send(std::move(*data)) : false;
                 if (co_await runtime::isCancelled()) co_return;

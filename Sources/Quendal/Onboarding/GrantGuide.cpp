@@ -81,8 +81,8 @@ void GrantGuide::show() {
 
     std::weak_ptr<GrantGuide> weak = weak_from_this();
     std::weak_ptr<SetupController> weakSetup = setup_;
-    shell::WindowRequest r;
-    r.kind = shell::WindowRequest::Kind::secondary;
+    seams::WindowRequest r;
+    r.kind = seams::WindowRequest::Kind::secondary;
     r.title = title;
     r.size = initialSize;
     r.content = viewkit::make<GrantGuideView>(
@@ -189,7 +189,7 @@ void GrantGuide::place() {
     const std::optional<viewkit::Rect> settings = services_.settingsWindow();
     if (!settings) return;
     const viewkit::Point centre{settings->minX() + settings->width() / 2, settings->minY() + settings->height() / 2};
-    const shell::ScreenMapping map = services_.screens ? services_.screens() : shell::ScreenMapping{};
+    const seams::ScreenMapping map = services_.screens ? services_.screens() : seams::ScreenMapping{};
     if (map.empty()) {
         if (!services_.visibleFrame) return;
         const std::optional<viewkit::Rect> visible = services_.visibleFrame(centre);

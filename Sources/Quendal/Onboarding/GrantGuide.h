@@ -29,7 +29,7 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
     // at the top left, y downward: the real screens' for windows, the simulated window
     // server's for System Settings.
     struct Services {
-        std::function<std::unique_ptr<shell::ShellWindow>(shell::WindowRequest)> makeWindow;
+        std::function<std::unique_ptr<seams::ShellWindow>(seams::WindowRequest)> makeWindow;
         // Enters the shell's guide mode; the frame of the window the assistant stands in for.
         std::function<std::optional<viewkit::Rect>()> beginGuide;
         // The frontmost layer-0 window of a running System Settings in the window server's
@@ -37,7 +37,7 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
         std::function<std::optional<viewkit::Rect>()> settingsWindow;
         // The simulated screens on the real ones; unset or empty: one set of coordinates, with
         // visibleFrame() for the screens.
-        std::function<shell::ScreenMapping()> screens;
+        std::function<seams::ScreenMapping()> screens;
         // The usable part of the real screen holding `point`, else the main screen's; none
         // without a screen.
         std::function<std::optional<viewkit::Rect>(viewkit::Point point)> visibleFrame;
@@ -62,7 +62,7 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
     void placeBesideSettingsOnce();
 
     bool shown() const { return window_ != nullptr; }
-    shell::ShellWindow* window() const { return window_.get(); }
+    seams::ShellWindow* window() const { return window_.get(); }
     int polls() const { return polls_; }
 
     // The controller's seam onto this window, holding it weakly.
@@ -83,8 +83,8 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
 
     std::weak_ptr<SetupController> setup_;
     Services services_;
-    std::unique_ptr<shell::ShellWindow> window_;
-    std::unique_ptr<shell::ShellWindow> retired_;  // the last window stopped, hidden
+    std::unique_ptr<seams::ShellWindow> window_;
+    std::unique_ptr<seams::ShellWindow> retired_;  // the last window stopped, hidden
     runtime::CancelHandle watch_;
     runtime::CancelHandle placement_;
     runtime::Subscription changes_;

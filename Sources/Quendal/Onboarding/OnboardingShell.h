@@ -55,7 +55,7 @@ namespace onboarding {
 
 struct OnboardingShell {
     // ---- the shell's shared objects, each made on first use
-    static const shell::ShellEnvironment& environment();
+    static const seams::ShellEnvironment& environment();
     static quendalkit::FeatureStore& features();
     static quendalkit::RecipeStore& recipes();
     static audioapp::AudioModel& audio();
@@ -77,7 +77,7 @@ struct OnboardingShell {
     // ---- windows and routines
     // Opens the main window on `page` (its current page when none is given) and brings it in
     // front; `activate` also activates the application and makes the window key.
-    static void showWindow(std::optional<shell::AppPage> page, bool activate);
+    static void showWindow(std::optional<seams::AppPage> page, bool activate);
     // The application's plain-text diagnostics report.
     static std::string diagnosticsReport();
 };

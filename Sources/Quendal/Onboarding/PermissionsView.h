@@ -23,7 +23,7 @@ class PermissionsView final : public viewkit::View {
     viewkit::Element body() const override;
 
     viewkit::Environment<quendalkit::FeatureStore> features{this};
-    viewkit::Environment<shell::WindowNav> nav{this};  // follows the app's activations
+    viewkit::Environment<seams::WindowNav> nav{this};  // follows the app's activations
     viewkit::Observed<SetupController> setup;
     viewkit::State<std::map<quendalkit::Permission, quendalkit::PermissionStatus>> statuses{this};
     // Row actions whose refresh is still due (each one 1.5 s after its press).

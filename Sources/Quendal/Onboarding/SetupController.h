@@ -67,9 +67,9 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     };
     // What the controller asks of the shell.
     struct ShellSeam {
-        std::function<shell::AppPage()> page;                  // the page the main window shows
-        std::function<void(shell::AppPage)> setPage;           // with the shell's page-change handling
-        std::function<void(std::optional<shell::AppPage>, bool activate)> showWindow;
+        std::function<seams::AppPage()> page;                  // the page the main window shows
+        std::function<void(seams::AppPage)> setPage;           // with the shell's page-change handling
+        std::function<void(std::optional<seams::AppPage>, bool activate)> showWindow;
         std::function<void(bool returnToApp)> endPermissionGuide;
         std::function<bool()> windowKeyAndAppActive;
         std::function<void()> noteLeaving;  // the save bar's end of an editing visit
@@ -91,7 +91,7 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     };
     struct Services {
         std::filesystem::path storeFile;  // onboarding.json
-        shell::ShellEnvironment environment;
+        seams::ShellEnvironment environment;
         std::shared_ptr<platform::defaults::UserDefaults> defaults;
         std::shared_ptr<platform::system::SystemInfo> system;
         std::function<std::string()> build;  // the running build
@@ -211,7 +211,7 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     void showRecipe() { flows_.showRecipe(); }
     void choose(const std::string& id, bool on) { flows_.choose(id, on); }
     void applyRecipe() { flows_.applyRecipe(); }
-    void finishSetup(shell::AppPage page) { flows_.finishSetup(page); }
+    void finishSetup(seams::AppPage page) { flows_.finishSetup(page); }
 
     // ---- optional checks and the renewal
     void showTaste() { checks_.showTaste(); }

@@ -86,7 +86,7 @@ std::function<void()> SetupDrawerSummary::primaryAction() const {
     switch (c->step()) {
     case SetupStep::complete:
     case SetupStep::permissions: return [c] { c->finishPermissionStep(); };
-    case SetupStep::orderUp: return [c] { c->finishSetup(shell::AppPage::recipes()); };
+    case SetupStep::orderUp: return [c] { c->finishSetup(seams::AppPage::recipes()); };
     default:
         return [c] {
             c->refreshGrants();

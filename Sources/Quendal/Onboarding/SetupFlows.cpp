@@ -1,6 +1,7 @@
 #include "Quendal/Onboarding/SetupController.h"
 
 #include "QuendalKit/Onboarding/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ void SetupFlows::beginLaunch() {
     owner_.grants_.refreshGrants();
     if (owner_.progress_.permissionFlow) {
         if (const auto& name = owner_.progress_.permissionFlow->returnPage)
-            if (auto page = shell::AppPage::named(*name); page && owner_.services_.shell.setPage) owner_.services_.shell.setPage(*page);
+            if (auto page = seams::AppPage::named(*name); page && owner_.services_.shell.setPage) owner_.services_.shell.setPage(*page);
         owner_.change([](SetupProgress& p) { p.permissionFlow->reopened(); });
         if (!owner_.progress_.permissionFlow->suspended) {
             owner_.renewal_.endAudit();
@@ -153,7 +154,7 @@ void SetupFlows::applyRecipe() {
     owner_.change([&](SetupProgress& p) { p.selected = selected; });
     const auto names = owner_.services_.recipeNames ? owner_.services_.recipeNames() : std::vector<std::string>{};
     if (!owner_.progress_.recipeName) {
-        auto name = quendalkit::StarterRecipes::uniqueName(plan.name, names);
+        auto name = quendalkit::RecipeWording::uniqueName(plan.name, names);
         owner_.change([&](SetupProgress& p) { p.recipeName = std::move(name); });
     }
     // After a relaunch in the recipe step the recipe may be there already: it is not applied twice.
@@ -163,7 +164,7 @@ void SetupFlows::applyRecipe() {
     owner_.grants_.refreshGrants();
 }
 
-void SetupFlows::finishSetup(shell::AppPage page) {
+void SetupFlows::finishSetup(seams::AppPage page) {
     owner_.change([](SetupProgress& p) { p.step = SetupStep::complete; });
     const std::string build = owner_.services_.build ? owner_.services_.build() : std::string("0");
     owner_.change([&](SetupProgress& p) { p.build = build; });

@@ -37,7 +37,7 @@ class SetupFlows {
     void showRecipe();
     void choose(const std::string& id, bool on);
     void applyRecipe();
-    void finishSetup(shell::AppPage page);
+    void finishSetup(seams::AppPage page);
 
     // Cancels the gear scan while it awaits the device reads.
     void cancelWork() { scanWork_.cancel(); }

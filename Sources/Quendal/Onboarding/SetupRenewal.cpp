@@ -159,7 +159,7 @@ void SetupRenewal::renew() {
 void SetupRenewal::leaveRenewal() {
     owner_.grants_.stopGuide();
     renewalVisible_ = false;
-    if (owner_.services_.shell.setPage) owner_.services_.shell.setPage(shell::AppPage::permissions());
+    if (owner_.services_.shell.setPage) owner_.services_.shell.setPage(seams::AppPage::permissions());
 }
 
 } // namespace onboarding

@@ -252,7 +252,7 @@ std::string SetupView::skipLabel(Permission permission) const {
 void SetupView::setUpByHand() const {
     auto* c = &setup.get();
     OnboardingShell::features().setEnabled(std::set<Feature>{});
-    c->finishSetup(shell::AppPage::features());
+    c->finishSetup(seams::AppPage::features());
 }
 
 Element SetupView::scanButton(const char* idle, int kind) const {
@@ -515,13 +515,13 @@ SetupView::Built SetupView::orderUp() const {
     if (*sharing && progress.scan) {
         // The report card carries its own buttons, in the column.
         parts.push_back(make<GearReportView>(*progress.scan, quendalkit::StarterRecipes::plan(*progress.scan, true), progress.accepted,
-                                             [c] { c->finishSetup(shell::AppPage::recipes()); })
+                                             [c] { c->finishSetup(seams::AppPage::recipes()); })
                             .id(Key("report")));
         return Built{Group(Children(std::move(parts))), {}};
     }
     return Built{Group(Children(std::move(parts))),
                  buttonRow({
-                     brandButton("Open Recipes", BrandButtonStyle::primary, [c] { c->finishSetup(shell::AppPage::recipes()); }),
+                     brandButton("Open Recipes", BrandButtonStyle::primary, [c] { c->finishSetup(seams::AppPage::recipes()); }),
                      brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); }),
                      brandButton("Help the next person with this gear?", BrandButtonStyle::plain, [self = *this] { self.sharing.set(true); }),
                  })};

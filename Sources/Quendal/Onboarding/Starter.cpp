@@ -8,7 +8,7 @@
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
-#include "QuendalKit/Onboarding/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "WindowCore/WindowAction.h"
 
 #include <algorithm>
@@ -100,7 +100,7 @@ std::optional<Starter::Applied> Starter::apply(const quendalkit::StarterPlan& pl
         } else {
             std::vector<std::string> existing;
             for (const auto& r : recipes.recipes()) existing.push_back(r.name);
-            applied.name = quendalkit::StarterRecipes::uniqueName(plan.name, existing);
+            applied.name = quendalkit::RecipeWording::uniqueName(plan.name, existing);
         }
         quendalkit::PartKeys includes;
         const auto registered = recipes.surfaceKeys();

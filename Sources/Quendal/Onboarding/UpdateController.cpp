@@ -55,7 +55,7 @@ bool UpdateController::announceUpdate(bool onQuit) {
 }
 
 std::string UpdateController::upToDateMessage() {
-    return std::string(shell::AppInfo::name) + " " + shell::AppInfo::version() + " is currently the newest version available.";
+    return std::string(seams::AppInfo::name) + " " + seams::AppInfo::version() + " is currently the newest version available.";
 }
 
 void UpdateController::refresh() { canCheck.setIfChanged(framework_->canCheckForUpdates()); }

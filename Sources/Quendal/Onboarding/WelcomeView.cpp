@@ -76,12 +76,12 @@ bool WelcomeView::putBack(const Starter::Applied& done) const {
 
 std::string WelcomeView::reportText() const {
     if (!scan->has_value() || !plan->has_value()) return {};
-    return quendalkit::FitReport::text(shell::AppInfo::version(), **scan, **plan, *accepted);
+    return quendalkit::FitReport::text(seams::AppInfo::version(), **scan, **plan, *accepted);
 }
 
 void WelcomeView::send() const {
     if (!scan->has_value() || !plan->has_value()) return;
-    auto data = quendalkit::FitReport::json(shell::AppInfo::version(), **scan, **plan, *accepted);
+    auto data = quendalkit::FitReport::json(seams::AppInfo::version(), **scan, **plan, *accepted);
     if (!data) {
         // A report the writer refuses is not sent; the user can try again.
         sent.set(Sent::failed);
@@ -144,7 +144,7 @@ Element WelcomeView::offList() const {
 }
 
 Element WelcomeView::intro() const {
-    shell::WindowNav* n = &nav.get();
+    seams::WindowNav* n = &nav.get();
     return VStack(leading, 14, {
         PanelHeader("sparkle.magnifyingglass", "Set Norvane up for your gear", "One scan, one setup to review"),
         BrandCard({
@@ -161,7 +161,7 @@ Element WelcomeView::intro() const {
                 self.runScan();
                 self.step.set(Step::found);
             }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-            Button("Set up by hand", [n] { n->setPage(shell::AppPage::permissions()); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+            Button("Set up by hand", [n] { n->setPage(seams::AppPage::permissions()); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
         }),
     });
 }
@@ -196,7 +196,7 @@ Element WelcomeView::found() const {
 }
 
 Element WelcomeView::planScreen() const {
-    shell::WindowNav* n = &nav.get();
+    seams::WindowNav* n = &nav.get();
     const std::string name = plan->has_value() ? (*plan)->name : std::string();
     std::vector<Element> items{
         PanelHeader("fork.knife", "Proposed recipe: " + name, "Made for the gear connected right now"),
@@ -236,7 +236,7 @@ Element WelcomeView::planScreen() const {
                        self.step.set(Step::applied);
                    })
                 .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-            Button("Not now", [n] { n->setPage(shell::AppPage::recipes()); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+            Button("Not now", [n] { n->setPage(seams::AppPage::recipes()); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
         }));
     }
     return VStack(leading, 14, Children(std::move(items)));
@@ -268,7 +268,7 @@ Element WelcomeView::appliedScreen() const {
 }
 
 Element WelcomeView::share() const {
-    shell::WindowNav* n = &nav.get();
+    seams::WindowNav* n = &nav.get();
     Element chip = Empty();
     if (*sent == Sent::yes) chip = StatusChip("Sent. Thank you", StatusChip::good);
     else if (*sent == Sent::failed) chip = StatusChip("Could not send. Nothing was sent", StatusChip::warn);
@@ -279,7 +279,7 @@ Element WelcomeView::share() const {
                           .disabled(*sent == Sent::sending));
         row.push_back(Button(*copied ? "Copied" : "Copy", [self = *this] { self.copy(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     }
-    row.push_back(Button(*sent == Sent::yes ? "Grant permissions" : "No thanks", [n] { n->setPage(shell::AppPage::permissions()); })
+    row.push_back(Button(*sent == Sent::yes ? "Grant permissions" : "No thanks", [n] { n->setPage(seams::AppPage::permissions()); })
                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     return VStack(leading, 14, {
         PanelHeader("paperplane", "Help the next person with this gear?", "Optional. This is everything that would be sent"),

@@ -33,7 +33,7 @@ class WelcomeView final : public viewkit::View {
     WelcomeView();
     viewkit::Element body() const override;
 
-    viewkit::Environment<shell::WindowNav> nav{this};
+    viewkit::Environment<seams::WindowNav> nav{this};
     viewkit::EnvironmentValue<FitReportSend> sender;
     viewkit::State<Step> step{this, Step::intro};
     viewkit::State<std::optional<quendalkit::GearScan>> scan{this};

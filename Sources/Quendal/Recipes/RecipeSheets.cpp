@@ -38,16 +38,6 @@ namespace {
 
 const Font sheetTitleFont = Font::system(20, FontWeight::semibold, FontDesign::rounded);
 
-std::string kindSymbol(DeviceSignature::Kind kind) {
-    switch (kind) {
-    case DeviceSignature::Kind::audioOutput: return "speaker.wave.2";
-    case DeviceSignature::Kind::audioInput: return "mic";
-    case DeviceSignature::Kind::display: return "display";
-    case DeviceSignature::Kind::logitech: return "computermouse";
-    }
-    return "circle";
-}
-
 template <class T>
 Binding<bool> memberOf(const State<std::set<T>>& set, T value) {
     return Binding<bool>([set, value] { return set->contains(value); }, [set, value](bool on) {
@@ -103,7 +93,7 @@ Element NewRecipeSheet::body() const {
                                 .foregroundStyle(Color::secondary())
                                 .fixedSize(false, true));
     for (const auto& d : connected_)
-        gearLines.push_back(Toggle(HStack(center, 6, {Image(kindSymbol(d.kind)).foregroundStyle(Color::secondary()).frame(18, std::nullopt), Text(d.name).font(Brand::body)}),
+        gearLines.push_back(Toggle(HStack(center, 6, {Image(std::string(d.symbol())).foregroundStyle(Color::secondary()).frame(18, std::nullopt), Text(d.name).font(Brand::body)}),
                                    memberOf(gear, d.id()))
                                 .toggleStyle(ToggleStyle::checkbox)
                                 .id(Key(d.id())));

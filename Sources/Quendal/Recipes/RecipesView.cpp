@@ -27,16 +27,6 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
     return out;
 }
 
-std::string gearKindSymbol(DeviceSignature::Kind kind) {
-    switch (kind) {
-    case DeviceSignature::Kind::audioOutput: return "speaker.wave.2";
-    case DeviceSignature::Kind::audioInput: return "mic";
-    case DeviceSignature::Kind::display: return "display";
-    case DeviceSignature::Kind::logitech: return "computermouse";
-    }
-    return "circle";
-}
-
 const Font rowTitleFont = Font::system(17, FontWeight::semibold, FontDesign::rounded);
 
 }  // namespace
@@ -59,15 +49,15 @@ Element RecipesView::body() const {
 Element RecipesView::listHeader() const {
     std::vector<Element> items{Button("Save this setup as a recipe", [] { seams::newRecipe(); })};
     // The gear scan lives on the welcome page; the item is offered only where that page exists.
-    if (const auto welcome = shell::AppPage::named("welcome")) {
-        shell::WindowNav* n = &nav.get();
+    if (const auto welcome = seams::AppPage::named("welcome")) {
+        seams::WindowNav* n = &nav.get();
         items.push_back(Button("Scan my gear", [n, page = *welcome] { n->setPage(page); }));
     }
     return PanelHeader("fork.knife", "Recipes", std::nullopt, Menu("New recipe", Children(std::move(items))).fixedSize());
 }
 
 Element RecipesView::detailsHeader(const Recipe& recipe) const {
-    shell::WindowNav* n = &nav.get();
+    seams::WindowNav* n = &nav.get();
     return VStack(leading, 14, {
         Button("Recipes", "chevron.left", [n] { n->setSelectedRecipe(std::nullopt); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
         PanelHeader(recipe.symbol, recipe.name, std::nullopt,
@@ -83,7 +73,7 @@ Element RecipesView::detailsHeader(const Recipe& recipe) const {
 
 void RecipesView::confirmDelete(const Recipe& recipe) const {
     quendalkit::RecipeStore* store = &recipes.get();
-    shell::WindowNav* n = &nav.get();
+    seams::WindowNav* n = &nav.get();
     const quendalkit::UUID id = recipe.id;
     seams::confirm("Delete “" + recipe.name + "”?", "Your current settings are not changed.", "Delete recipe", [store, n, id] {
         store->deleteRecipe(id);
@@ -170,7 +160,7 @@ Element RecipesView::recipeList() const {
 }
 
 Element RecipesView::row(const Recipe& recipe, bool active) const {
-    shell::WindowNav* n = &nav.get();
+    seams::WindowNav* n = &nav.get();
     quendalkit::RecipeStore* store = &recipes.get();
     Element label = HStack(center, 10, {
                                            Image(recipe.symbol).font(Font::system(17)).foregroundStyle(Brand::accentText).frame(22, std::nullopt),
@@ -207,7 +197,7 @@ Element RecipesView::gearCard(const Recipe& recipe) const {
     for (const DeviceSignature& d : recipe.devices) {
         bool on = false;
         for (const auto& p : present) on = on || p == d;
-        chips.push_back({gearKindSymbol(d.kind), d.name, on});
+        chips.push_back({std::string(d.symbol()), d.name, on});
     }
     const auto fresh = recipe.newGear(*scannedGear);
     std::vector<std::string> freshNames;

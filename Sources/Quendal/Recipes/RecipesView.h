@@ -20,7 +20,7 @@ namespace recipesapp {
 class RecipesView final : public viewkit::View {
   public:
     viewkit::Environment<quendalkit::RecipeStore> recipes{this};
-    viewkit::Environment<shell::WindowNav> nav{this};
+    viewkit::Environment<seams::WindowNav> nav{this};
     viewkit::Environment<quendalkit::SaveBarController> bar{this};
     viewkit::State<bool> othersExpanded{this, false};
     viewkit::State<std::vector<quendalkit::DeviceSignature>> scannedGear{this};

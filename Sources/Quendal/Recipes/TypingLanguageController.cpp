@@ -98,7 +98,6 @@ bool TypingLanguageController::enable(const std::string& id) {
 }
 
 void TypingLanguageController::apply(const quendalkit::Recipe& recipe, bool automatic, bool hadActiveRecipe) {
-    lastAppliedRecipeID_ = recipe.id;
     note_.set(std::nullopt);
     skippedNote_.set(std::nullopt);
 

@@ -64,7 +64,6 @@ class TypingLanguageController : public runtime::ObservableObject,
     const std::optional<std::string>& note() const { return note_.get(); }
     // "German is off. Typing language stayed the same."
     const std::optional<std::string>& skippedNote() const { return skippedNote_.get(); }
-    const std::optional<quendalkit::UUID>& lastAppliedRecipeID() const { return lastAppliedRecipeID_; }
     const quendalkit::TypingLanguageRule& rule() const { return rule_; }
 
   private:
@@ -83,7 +82,6 @@ class TypingLanguageController : public runtime::ObservableObject,
     runtime::Published<std::vector<Source>> sources_{this, {}};
     runtime::Published<std::optional<std::string>> note_{this, std::nullopt};
     runtime::Published<std::optional<std::string>> skippedNote_{this, std::nullopt};
-    std::optional<quendalkit::UUID> lastAppliedRecipeID_;
     std::vector<runtime::Subscription> observers_;
 };
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace shell {
+namespace seams {
 
 struct AppInfo {
     static std::string version();
@@ -22,4 +22,4 @@ struct AppInfo {
     static constexpr const char* pluginSearchURL = "https://duckduckgo.com/";
 };
 
-}  // namespace shell
+}  // namespace seams

@@ -1,6 +1,6 @@
 #include "Quendal/Seams/AppPage.h"
 
-namespace shell {
+namespace seams {
 
 std::string AppPage::storageName() const {
     switch (kind) {
@@ -64,4 +64,4 @@ std::vector<AppPage> AppPage::all() {
     return {features(), recipes(), vennick(), audio(), microphone(), display(), remap(), clipboard(), backups(), permissions()};
 }
 
-}  // namespace shell
+}  // namespace seams

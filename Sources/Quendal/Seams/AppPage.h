@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace seams {
 
 struct AppPage {
     enum class Kind : std::uint8_t {
@@ -52,4 +52,4 @@ struct AppPage {
     friend bool operator==(const AppPage&, const AppPage&) = default;
 };
 
-}  // namespace shell
+}  // namespace seams

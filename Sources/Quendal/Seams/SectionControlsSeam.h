@@ -1,8 +1,7 @@
 #pragma once
 // Where feature pages place the recipe pages' per-section controls and the share button. The
 // shell puts the two builders, made over the recipe pages, in the environment; a page without
-// them (a test, a host that has no recipe pages) shows nothing in their place. The names keep
-// the recipe pages' namespace: they are those pages' side of the seam.
+// them (a test, a host that has no recipe pages) shows nothing in their place.
 
 #include "ViewKit/Environment.h"
 #include "ViewKit/Views.h"
@@ -10,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace recipesapp {
+namespace seams {
 
 // Builds the section controls of one save-bar section ("audio.eq", "clipboard", ...).
 using SectionControlsBuilder = std::function<viewkit::Element(std::string sectionID)>;
@@ -29,4 +28,4 @@ inline viewkit::Element shareSectionButton(const ShareButtonBuilder& build, std:
     return build ? build(std::move(section)) : viewkit::Empty();
 }
 
-} // namespace recipesapp
+} // namespace seams

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace recipesapp {
+namespace seams {
 
 class SectionControlsSlot final : public viewkit::View {
   public:
@@ -24,4 +24,4 @@ class SectionControlsSlot final : public viewkit::View {
     std::string sectionID_;
 };
 
-} // namespace recipesapp
+} // namespace seams

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <regex>
 
-namespace shell {
+namespace seams {
 
 ShellEnvironment ShellEnvironment::read(const Lookup& get) {
     ShellEnvironment e;
@@ -58,4 +58,4 @@ bool DemoData::isOn() {
     return demo && std::string(demo) == "1" && dir && *dir;
 }
 
-}  // namespace shell
+}  // namespace seams

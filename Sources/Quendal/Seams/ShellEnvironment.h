@@ -24,7 +24,7 @@
 #include "ViewKit/Color.h"
 #include "ViewKit/Geometry.h"
 
-namespace shell {
+namespace seams {
 
 struct ShellEnvironment {
     std::optional<std::string> dataDirectory;
@@ -58,4 +58,4 @@ struct DemoData {
     static bool isOn();  // for the process
 };
 
-}  // namespace shell
+}  // namespace seams

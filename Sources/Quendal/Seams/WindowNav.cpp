@@ -1,6 +1,6 @@
 #include "Quendal/Seams/WindowNav.h"
 
-namespace shell {
+namespace seams {
 
 WindowNav::WindowNav()
     : page_(this, AppPage::all().front()),
@@ -20,4 +20,4 @@ void WindowNav::openDrawerSection(AppPage page) {
     setDrawerPage(page);
 }
 
-}  // namespace shell
+}  // namespace seams

@@ -11,7 +11,7 @@
 #include "Support/UUID.h"
 #include "ViewKit/Element.h"
 
-namespace shell {
+namespace seams {
 
 class WindowNav : public runtime::ObservableObject {
   public:
@@ -26,7 +26,6 @@ class WindowNav : public runtime::ObservableObject {
     const AppPage& page() const { return page_.get(); }
     // Switches the main window's page; leaving the recipes page forgets the selected recipe.
     void setPage(AppPage page);
-    [[nodiscard]] runtime::Subscription observePage(std::function<void(const AppPage&)> fn) { return page_.observe(std::move(fn)); }
 
     // True while the main window is open; observers get the current value at once.
     bool windowOpen() const { return windowOpen_.get(); }
@@ -66,4 +65,4 @@ class WindowNav : public runtime::ObservableObject {
     runtime::Published<std::optional<std::string>> scrollTarget_{this, std::nullopt};
 };
 
-}  // namespace shell
+}  // namespace seams

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace shell {
+namespace seams {
 
 namespace {
 
@@ -79,4 +79,4 @@ viewkit::Rect ScreenMapping::toReal(const viewkit::Rect& simulated) const {
     return i ? toReal(simulated, *i) : simulated;
 }
 
-}  // namespace shell
+}  // namespace seams

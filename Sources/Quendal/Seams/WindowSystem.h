@@ -16,7 +16,7 @@
 #include "ViewKit/Keys.h"
 #include "ViewKit/Presenter.h"
 
-namespace shell {
+namespace seams {
 
 class ShellWindow {
   public:
@@ -130,4 +130,4 @@ class WindowSystem {
     virtual void openExternally(const std::string& url) { (void)url; }
 };
 
-}  // namespace shell
+}  // namespace seams

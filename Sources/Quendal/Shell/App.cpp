@@ -101,10 +101,10 @@ TerminateWatch::~TerminateWatch() {
 
 namespace {
 
-int snapshot(const ShellEnvironment& env) {
+int snapshot(const seams::ShellEnvironment& env) {
     if (!Shared::recoverInterruptedRestore()) return 1;
     Shared::startRecipes();
-    ShellWindow* w = nullptr;
+    seams::ShellWindow* w = nullptr;
     if (env.showDesk) {
         Shared::showDesk();
         w = Shared::desk();
@@ -144,7 +144,7 @@ int snapshot(const ShellEnvironment& env) {
         looking.start();
         while (looking.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    if (env.page == AppPage::display()) {
+    if (env.page == seams::AppPage::display()) {
         const char* tab = std::getenv("KVT_TAB");
         displayapp::settleForSnapshot(Shared::model(), tab && std::string_view(tab) == "Match");
     }
@@ -204,17 +204,17 @@ std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
 namespace {
 
 // "setup" names the setup window rather than a page (a debug window then starts in setup).
-void warnOfUnknownPage(const ShellEnvironment& env) {
+void warnOfUnknownPage(const seams::ShellEnvironment& env) {
     if (!env.unknownPage || *env.unknownPage == "setup") return;
     std::string names;
-    for (const auto& p : AppPage::all()) names += (names.empty() ? "" : ", ") + p.storageName();
+    for (const auto& p : seams::AppPage::all()) names += (names.empty() ? "" : ", ") + p.storageName();
     std::fprintf(stderr, "Quendal: QUENDAL_PAGE names no page: \"%s\" (pages: %s)\n", env.unknownPage->c_str(), names.c_str());
 }
 
 // The service's base address is a setting the venue, the fit report and the TV release share;
 // one the app cannot form addresses from is refused here rather than on first use.
 bool serviceAddressUsable() {
-    const std::string service = quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL);
+    const std::string service = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);
     if (quendalkit::ServiceAddress::parse(service)) return true;
     std::fprintf(stderr, "Quendal: QUENDAL_SERVICE_URL must be an absolute https address, not \"%s\"\n", service.c_str());
     return false;
@@ -249,7 +249,7 @@ std::optional<int> holdDataFolder(const std::filesystem::path& folder, int argc,
 
 // Without a display: a snapshot draws offscreen; the app gets a virtual display. False when
 // it cannot have one.
-bool findDisplay(const ShellEnvironment& env, XvfbServer& xvfb) {
+bool findDisplay(const seams::ShellEnvironment& env, XvfbServer& xvfb) {
     if (!XvfbServer::needed()) return true;
     if (env.snapshotPath) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -265,7 +265,7 @@ bool findDisplay(const ShellEnvironment& env, XvfbServer& xvfb) {
 }
 
 // The shell over the app's windows, on the live desk, from the process's environment.
-void configureShell(const ShellEnvironment& env, QtWindowSystem& windows) {
+void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows) {
     Shared::Setup setup;
     setup.windows = &windows;
     setup.environment = env;
@@ -300,7 +300,7 @@ void revealOnTheRealDesktop(bool on) {
 
 // The menu-bar app: its item, the launch, the documents of the command line and of later
 // starts, then the event loop until quit. The exit status.
-int runMenuBarApp(const ShellEnvironment& env, viewkitqt::StatusItem& item, platform::workspace::DocumentHandOver* handOver) {
+int runMenuBarApp(const seams::ShellEnvironment& env, viewkitqt::StatusItem& item, platform::workspace::DocumentHandOver* handOver) {
     revealOnTheRealDesktop(true);
     item.setMenu(trayMenu());
     item.setOnActivate([] { Shared::toggleDrawer(); });
@@ -328,11 +328,11 @@ int runMenuBarApp(const ShellEnvironment& env, viewkitqt::StatusItem& item, plat
 
 // The Qt application over the shell and the simulated world, running the menu-bar app or
 // drawing one snapshot. The exit status.
-int runShell(int argc, char** argv, const ShellEnvironment& env, platform::workspace::DocumentHandOver* handOver) {
+int runShell(int argc, char** argv, const seams::ShellEnvironment& env, platform::workspace::DocumentHandOver* handOver) {
     int status = 0;
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(AppInfo::name));
-    QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
+    QApplication::setApplicationName(QString::fromUtf8(seams::AppInfo::name));
+    QApplication::setApplicationVersion(QString::fromStdString(seams::AppInfo::version()));
     // A menu-bar application: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     viewkitqt::applyAppearance(env.appearance.value_or(viewkit::ColorScheme::light));
@@ -343,7 +343,7 @@ int runShell(int argc, char** argv, const ShellEnvironment& env, platform::works
         viewkitqt::MainQueueBridge bridge(rt);
         TerminateWatch terminate;
         std::unique_ptr<viewkitqt::StatusItem> item;
-        if (!env.snapshotPath) item = std::make_unique<viewkitqt::StatusItem>(AppInfo::name);
+        if (!env.snapshotPath) item = std::make_unique<viewkitqt::StatusItem>(seams::AppInfo::name);
         QtWindowSystem windows(item.get());
         configureShell(env, windows);
         // The outside services on loopback, part of the simulated world; stopped when this
@@ -373,7 +373,7 @@ int runShell(int argc, char** argv, const ShellEnvironment& env, platform::works
 }  // namespace
 
 int runApplication(int argc, char** argv) {
-    const ShellEnvironment env = ShellEnvironment::fromProcess();
+    const seams::ShellEnvironment env = seams::ShellEnvironment::fromProcess();
     warnOfUnknownPage(env);
     if (!serviceAddressUsable()) return 1;
     // The data folder is made owner-only before anything else writes into it.

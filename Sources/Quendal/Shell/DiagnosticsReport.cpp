@@ -11,7 +11,7 @@ namespace shell {
 std::string DiagnosticsReport::make() {
     std::string out;
     auto line = [&out](const std::string& s) { out += s + "\n"; };
-    line(std::string(AppInfo::name) + " " + AppInfo::version() + " (" + AppInfo::build() + ")");
+    line(std::string(seams::AppInfo::name) + " " + seams::AppInfo::version() + " (" + seams::AppInfo::build() + ")");
     try {
         const auto& sys = *Shared::world().system;
         const auto d = sys.describe();

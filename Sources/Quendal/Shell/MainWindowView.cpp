@@ -53,9 +53,9 @@ std::vector<std::string> MainWindowView::quickViewNotes(const onboarding::SetupC
 }
 
 Element MainWindowView::sidebar() const {
-    WindowNav& n = nav.get();
+    seams::WindowNav& n = nav.get();
     std::vector<Element> rows;
-    for (const AppPage& page : AppPage::all()) {
+    for (const seams::AppPage& page : seams::AppPage::all()) {
         const bool selected = n.page() == page;
         Element row = HStack(center, 8, {
                                             Image(page.symbol()).font(Font::system(14, FontWeight::medium)).foregroundStyle(selected ? Fill(Brand::accentText) : Fill(Color::secondary())).frame(20, 20),
@@ -70,7 +70,7 @@ Element MainWindowView::sidebar() const {
                                   HStack(center, 8, {LogoMark(26), Wordmark(17)}).padding(EdgeInsets{4, 6, 12, 6}),
                                   VStack(leading, 2, Children(std::move(rows))),
                                   Spacer(),
-                                  Text("Version " + AppInfo::version()).font(Brand::caption2).foregroundStyle(Color::tertiary()).padding(EdgeInsets{0, 6, 0, 6}),
+                                  Text("Version " + seams::AppInfo::version()).font(Brand::caption2).foregroundStyle(Color::tertiary()).padding(EdgeInsets{0, 6, 0, 6}),
                               })
         .padding(12)
         .frame(fixedWidthFullHeight(sidebarWidth, Alignment::topLeading()))
@@ -117,7 +117,7 @@ Element MainWindowView::titleStrip(bool inFront) const {
 }
 
 Element MainWindowView::body() const {
-    WindowNav& n = nav.get();
+    seams::WindowNav& n = nav.get();
     // The window in front: the main window while it is open, else the open drawer. It shows
     // the automatic-switch question (the shell opens the main window when neither is open) and
     // its save mark speaks.
@@ -131,16 +131,16 @@ Element MainWindowView::body() const {
         std::vector<Element> parts;
         parts.push_back(make<recipesapp::AutoSwitchPresenter>(hostsSwitch));
         parts.push_back(drawerHeader(hostsSwitch));
-        parts.push_back(quickViewNoteList(quickViewNotes(c, Shared::features().enabled(), support::Date{runtime::clock().now()}, AppInfo::version())));
+        parts.push_back(quickViewNoteList(quickViewNotes(c, Shared::features().enabled(), support::Date{runtime::clock().now()}, seams::AppInfo::version())));
         if (showsSetup) {
             // Where the setup stands, in place of the pages.
             parts.push_back(Divider());
             parts.push_back(ScrollView(make<onboarding::SetupDrawerSummary>(c)));
-        } else if (AppPage::all().size() > 1) {
+        } else if (seams::AppPage::all().size() > 1) {
             std::vector<Option<std::string>> options;
-            for (const AppPage& p : AppPage::all()) options.push_back({p.storageName(), p.title()});
+            for (const seams::AppPage& p : seams::AppPage::all()) options.push_back({p.storageName(), p.title()});
             Binding<std::string> chosen([&n] { return n.drawerPage().storageName(); }, [&n](std::string name) {
-                if (auto p = AppPage::named(name)) n.setDrawerPage(*p);
+                if (auto p = seams::AppPage::named(name)) n.setDrawerPage(*p);
             });
             // Segments while they fit the drawer's width, else a pop-up menu of the pages.
             const bool fits = options.size() <= 3;
@@ -163,7 +163,7 @@ Element MainWindowView::body() const {
                                      Divider(),
                                      VStack(leading, 0, {
                                                             make<recipesapp::AutoSwitchPresenter>(hostsSwitch),
-                                                            make<recipesapp::BackupPresenter>(Shared::backups(), Shared::backupUpdates()),
+                                                            make<backupsapp::BackupPresenter>(Shared::backups(), Shared::backupUpdates()),
                                                             make<recipesapp::SaveBarProblemPresenter>(),
                                                             // The share sheet while the venue holds an open share.
                                                             venue ? Element(make<vennickapp::ShareFlowPresenter>(venue)) : Empty(),
@@ -178,11 +178,11 @@ Element MainWindowView::body() const {
                                  });
     }
     content = std::move(content).environment(isMainWindowKey, !inDrawer_);
-    Binding<std::optional<WindowNav::UserSheet>> sheet([&n] { return n.userSheet(); }, [&n](std::optional<WindowNav::UserSheet> s) { n.setUserSheet(std::move(s)); });
+    Binding<std::optional<seams::WindowNav::UserSheet>> sheet([&n] { return n.userSheet(); }, [&n](std::optional<seams::WindowNav::UserSheet> s) { n.setUserSheet(std::move(s)); });
     // Only the main window presents the user sheet; the drawer's actions bring it forward first.
     if (inDrawer_) return content;
-    return std::move(content).sheet(sheet, [](const WindowNav::UserSheet& s) { return s.id.string(); },
-                                    [](const WindowNav::UserSheet& s) { return s.content; });
+    return std::move(content).sheet(sheet, [](const seams::WindowNav::UserSheet& s) { return s.id.string(); },
+                                    [](const seams::WindowNav::UserSheet& s) { return s.content; });
 }
 
 }  // namespace shell

@@ -22,7 +22,7 @@ class MainWindowView final : public viewkit::View {
     viewkit::Element body() const override;
     bool inDrawer() const { return inDrawer_; }
 
-    viewkit::Environment<WindowNav> nav{this};
+    viewkit::Environment<seams::WindowNav> nav{this};
     viewkit::Observed<onboarding::SetupController> setup;
 
     // The drawer header's notes, in order: the grants the enabled features need that are

@@ -24,39 +24,39 @@
 
 namespace shell {
 
-viewkit::Element pageContent(const AppPage& page) {
+viewkit::Element pageContent(const seams::AppPage& page) {
     switch (page.kind) {
-    case AppPage::Kind::features: return viewkit::make<FeaturesPage>();
-    case AppPage::Kind::recipes: return viewkit::make<recipesapp::RecipesView>();
-    case AppPage::Kind::display: return viewkit::make<displayapp::DisplayPanel>().environmentObject(Shared::model());
-    case AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
-    case AppPage::Kind::clipboard: return viewkit::make<clipboardapp::ClipboardPanel>();
-    case AppPage::Kind::audio: return viewkit::make<audioapp::AudioPanel>();
-    case AppPage::Kind::microphone:
+    case seams::AppPage::Kind::features: return viewkit::make<FeaturesPage>();
+    case seams::AppPage::Kind::recipes: return viewkit::make<recipesapp::RecipesView>();
+    case seams::AppPage::Kind::display: return viewkit::make<displayapp::DisplayPanel>().environmentObject(Shared::model());
+    case seams::AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
+    case seams::AppPage::Kind::clipboard: return viewkit::make<clipboardapp::ClipboardPanel>();
+    case seams::AppPage::Kind::audio: return viewkit::make<audioapp::AudioPanel>();
+    case seams::AppPage::Kind::microphone:
         return viewkit::make<audioapp::MicrophonePanel>()
             .environmentObject(Shared::audio())
             .environmentObject(Shared::features());
-    case AppPage::Kind::welcome: return viewkit::make<onboarding::WelcomeView>();
-    case AppPage::Kind::permissions: {
+    case seams::AppPage::Kind::welcome: return viewkit::make<onboarding::WelcomeView>();
+    case seams::AppPage::Kind::permissions: {
         const auto& system = Shared::world().system;
         const bool paste = !system || system->isAtLeast(15, 4);
         return viewkit::make<onboarding::PermissionsView>(Shared::setupController(), std::make_shared<onboarding::SetupPermissionChecker>(&Shared::audio()), paste)
             .environmentObject(Shared::features());
     }
-    case AppPage::Kind::backups: {
-        recipesapp::SavedSettings saved;
+    case seams::AppPage::Kind::backups: {
+        backupsapp::SavedSettings saved;
         saved.hasRecipes = [] { return !Shared::recipes().recipes().empty(); };
         saved.hasPersonalPresets = [] { return Shared::presets().hasPersonalPresets(); };
         saved.hasDisplayPresets = [] { return !Shared::model().presets.get().empty(); };
         saved.recipes = &Shared::recipes();
         saved.presets = &Shared::presets();
         saved.display = &Shared::model();
-        return viewkit::make<recipesapp::BackupsView>(Shared::backups(), Shared::backupUpdates(), std::move(saved))
+        return viewkit::make<backupsapp::BackupsView>(Shared::backups(), Shared::backupUpdates(), std::move(saved))
             .environmentObject(Shared::connectedGear());
     }
-    case AppPage::Kind::vennick: {
+    case seams::AppPage::Kind::vennick: {
         vennickapp::VennickView::Options options;
-        options.contact = AppInfo::supportContact;
+        options.contact = seams::AppInfo::supportContact;
         // "Share the update" on an own shared setup opens the share sheet on its new version.
         options.shareUpdate = [](const quendalkit::Recipe& recipe, const quendalkit::SharedRecord& record) {
             auto& venue = Shared::vennick();

@@ -6,6 +6,6 @@
 
 namespace shell {
 
-viewkit::Element pageContent(const AppPage& page);
+viewkit::Element pageContent(const seams::AppPage& page);
 
 }  // namespace shell

@@ -21,13 +21,13 @@ namespace shell {
 
 namespace {
 
-viewkitqt::QtWindow::Style styleOf(WindowRequest::Kind kind) {
+viewkitqt::QtWindow::Style styleOf(seams::WindowRequest::Kind kind) {
     switch (kind) {
-    case WindowRequest::Kind::main: return viewkitqt::QtWindow::Style::standard;
-    case WindowRequest::Kind::drawer: return viewkitqt::QtWindow::Style::drawer;
-    case WindowRequest::Kind::panel: return viewkitqt::QtWindow::Style::panel;
-    case WindowRequest::Kind::secondary: return viewkitqt::QtWindow::Style::standard;
-    case WindowRequest::Kind::desk: return viewkitqt::QtWindow::Style::standard;
+    case seams::WindowRequest::Kind::main: return viewkitqt::QtWindow::Style::standard;
+    case seams::WindowRequest::Kind::drawer: return viewkitqt::QtWindow::Style::drawer;
+    case seams::WindowRequest::Kind::panel: return viewkitqt::QtWindow::Style::panel;
+    case seams::WindowRequest::Kind::secondary: return viewkitqt::QtWindow::Style::standard;
+    case seams::WindowRequest::Kind::desk: return viewkitqt::QtWindow::Style::standard;
     }
     return viewkitqt::QtWindow::Style::standard;
 }
@@ -44,15 +44,15 @@ struct QtWindowSystem::Live {
 
 namespace {
 
-class QtShellWindow final : public ShellWindow {
+class QtShellWindow final : public seams::ShellWindow {
   public:
-    QtShellWindow(WindowRequest r, std::weak_ptr<QtWindowSystem::Live> live)
+    QtShellWindow(seams::WindowRequest r, std::weak_ptr<QtWindowSystem::Live> live)
         : live_(std::move(live)),
           kind_(r.kind),
           title_(r.title),
           window_(r.title, r.size, styleOf(r.kind)) {
-        if (kind_ == WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
-        if (kind_ == WindowRequest::Kind::desk) window_.setStandsOutside(true);
+        if (kind_ == seams::WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
+        if (kind_ == seams::WindowRequest::Kind::desk) window_.setStandsOutside(true);
         window_.host().setRoot(std::move(r.content));
         window_.setOnUserClose(r.onUserClose);
         window_.setOnAutoHide(r.onUserClose);
@@ -71,7 +71,7 @@ class QtShellWindow final : public ShellWindow {
     }
     viewkit::Presenter& presenter() override { return window_.host(); }
     void show(bool activate) override {
-        if (kind_ == WindowRequest::Kind::drawer) fitDrawer();
+        if (kind_ == seams::WindowRequest::Kind::drawer) fitDrawer();
         window_.show(activate);
     }
     void hide() override { window_.hide(); }
@@ -92,7 +92,7 @@ class QtShellWindow final : public ShellWindow {
     }
     void setColorScheme(viewkit::ColorScheme scheme) override { window_.setColorScheme(scheme); }
     bool renderToPNG(const std::string& path, std::string* error) override {
-        if (kind_ == WindowRequest::Kind::drawer) fitDrawer();
+        if (kind_ == seams::WindowRequest::Kind::drawer) fitDrawer();
         return window_.renderToPNG(path, error);
     }
     void centreUnderPointer(double raise) override {
@@ -120,7 +120,7 @@ class QtShellWindow final : public ShellWindow {
 
   private:
     std::weak_ptr<QtWindowSystem::Live> live_;
-    WindowRequest::Kind kind_;
+    seams::WindowRequest::Kind kind_;
     std::string title_;
     std::uint64_t order_ = 0;
     viewkitqt::QtWindow window_;
@@ -131,7 +131,7 @@ class QtShellWindow final : public ShellWindow {
 QtWindowSystem::QtWindowSystem(viewkitqt::StatusItem* item) : item_(item), live_(std::make_shared<Live>()) {}
 QtWindowSystem::~QtWindowSystem() = default;
 
-std::unique_ptr<ShellWindow> QtWindowSystem::makeWindow(WindowRequest request) {
+std::unique_ptr<seams::ShellWindow> QtWindowSystem::makeWindow(seams::WindowRequest request) {
     return std::make_unique<QtShellWindow>(std::move(request), live_);
 }
 
@@ -141,7 +141,7 @@ void QtWindowSystem::openExternally(const std::string& url) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
-std::vector<ShellWindow*> QtWindowSystem::windowsTitled(const std::string& title) const {
+std::vector<seams::ShellWindow*> QtWindowSystem::windowsTitled(const std::string& title) const {
     std::vector<QtShellWindow*> hits;
     for (QtShellWindow* w : live_->windows)
         if (w->title() == title) hits.push_back(w);
@@ -149,7 +149,7 @@ std::vector<ShellWindow*> QtWindowSystem::windowsTitled(const std::string& title
     return {hits.begin(), hits.end()};
 }
 
-void QtWindowSystem::placeDrawer(ShellWindow& drawer) {
+void QtWindowSystem::placeDrawer(seams::ShellWindow& drawer) {
     auto* w = dynamic_cast<QtShellWindow*>(&drawer);
     if (!w) return;
     const viewkit::Rect screen = w->qt().screenFrame();
@@ -173,7 +173,7 @@ std::optional<viewkit::Rect> QtWindowSystem::visibleFrame(viewkit::Point point) 
     return screens.front().available;
 }
 
-std::vector<WindowSystem::RealScreen> QtWindowSystem::screens() const {
+std::vector<seams::WindowSystem::RealScreen> QtWindowSystem::screens() const {
     std::vector<RealScreen> out;
     for (const auto& s : viewkitqt::QtWindow::screens()) out.push_back({s.frame, s.available});
     return out;

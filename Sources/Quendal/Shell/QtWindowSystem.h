@@ -14,13 +14,13 @@ class StatusItem;
 
 namespace shell {
 
-class QtWindowSystem final : public WindowSystem {
+class QtWindowSystem final : public seams::WindowSystem {
   public:
     // `item` (may be none) is where the drawer hangs from.
     explicit QtWindowSystem(viewkitqt::StatusItem* item = nullptr);
     ~QtWindowSystem() override;
-    std::unique_ptr<ShellWindow> makeWindow(WindowRequest request) override;
-    void placeDrawer(ShellWindow& drawer) override;
+    std::unique_ptr<seams::ShellWindow> makeWindow(seams::WindowRequest request) override;
+    void placeDrawer(seams::ShellWindow& drawer) override;
     void setColorScheme(viewkit::ColorScheme scheme) override;
     std::optional<viewkit::Rect> visibleFrame(viewkit::Point point) const override;
     std::vector<RealScreen> screens() const override;
@@ -33,7 +33,7 @@ class QtWindowSystem final : public WindowSystem {
     void setStatusItem(viewkitqt::StatusItem* item) { item_ = item; }
     // The open windows it made with `title`, oldest first: for finding a window by what a
     // person sees, such as the permission assistant beside System Settings.
-    std::vector<ShellWindow*> windowsTitled(const std::string& title) const;
+    std::vector<seams::ShellWindow*> windowsTitled(const std::string& title) const;
 
     // The windows it made that are still open (each leaves the set as it goes), and where
     // their links go.

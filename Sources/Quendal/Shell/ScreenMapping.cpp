@@ -17,7 +17,7 @@ namespace {
 // A real window in the simulated window server's list, as a window of `pid` on `layer`: reads
 // give its frame carried onto the simulated screens, writes move the real window (on the main
 // queue, where the window lives); it is on screen while the real one is visible.
-std::uint64_t listWindow(ShellWindow& window, int pid, std::string title, std::int64_t layer, bool front) {
+std::uint64_t listWindow(seams::ShellWindow& window, int pid, std::string title, std::int64_t layer, bool front) {
     namespace ax = platform::accessibility;
     auto server = ax::sharedWindowServer();
     server->addApplication(pid);
@@ -49,16 +49,16 @@ std::uint64_t listWindow(ShellWindow& window, int pid, std::string title, std::i
 
 // A real window standing in the window server's list for as long as it lives; each time it is
 // shown it comes to the front of the list.
-class ListedWindow final : public ShellWindow {
+class ListedWindow final : public seams::ShellWindow {
   public:
-    ListedWindow(std::unique_ptr<ShellWindow> inner, int pid, const std::string& title, std::int64_t layer)
+    ListedWindow(std::unique_ptr<seams::ShellWindow> inner, int pid, const std::string& title, std::int64_t layer)
         : inner_(std::move(inner)), pid_(pid) {
         id_ = listWindow(*inner_, pid, title, layer, true);
     }
     ~ListedWindow() override {
         if (id_) platform::accessibility::sharedWindowServer()->closeWindow(pid_, id_);
     }
-    ShellWindow& inner() { return *inner_; }
+    seams::ShellWindow& inner() { return *inner_; }
     viewkit::Presenter& presenter() override { return inner_->presenter(); }
     void show(bool activate) override {
         inner_->show(activate);
@@ -78,7 +78,7 @@ class ListedWindow final : public ShellWindow {
     bool typeKey(const viewkit::KeyEvent& event) override { return inner_->typeKey(event); }
 
   private:
-    std::unique_ptr<ShellWindow> inner_;
+    std::unique_ptr<seams::ShellWindow> inner_;
     int pid_;
     std::uint64_t id_ = 0;
 };
@@ -88,14 +88,14 @@ class ListedWindow final : public ShellWindow {
 namespace wiring {
 
 // The main window as this app's focused window in the simulated window server.
-std::uint64_t registerOwnWindow(ShellWindow& window) {
-    return listWindow(window, platform::workspace::sharedWorkspace()->ownPID(), AppInfo::name, 0, true);
+std::uint64_t registerOwnWindow(seams::ShellWindow& window) {
+    return listWindow(window, platform::workspace::sharedWorkspace()->ownPID(), seams::AppInfo::name, 0, true);
 }
 
 }  // namespace wiring
 
-ScreenMapping Shared::screenMapping() {
-    ScreenMapping map;
+seams::ScreenMapping Shared::screenMapping() {
+    seams::ScreenMapping map;
     auto* s = slot().get();
     if (!s || !s->setup.windows) return map;
     const auto real = s->setup.windows->screens();
@@ -112,7 +112,7 @@ ScreenMapping Shared::screenMapping() {
     return map;
 }
 
-std::unique_ptr<ShellWindow> Shared::makeListedWindow(WindowRequest request, int pid, std::int64_t layer) {
+std::unique_ptr<seams::ShellWindow> Shared::makeListedWindow(seams::WindowRequest request, int pid, std::int64_t layer) {
     auto* s = slot().get();
     if (!s || !s->setup.windows) return nullptr;
     const std::string title = request.title;

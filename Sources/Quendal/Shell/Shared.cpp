@@ -69,7 +69,7 @@ void Shared::configure(Setup setup) {
     reset();
     traceLog().clear();
     auto s = std::make_unique<State>();
-    s->env = setup.environment ? *setup.environment : ShellEnvironment::fromProcess();
+    s->env = setup.environment ? *setup.environment : seams::ShellEnvironment::fromProcess();
     if (!setup.dataDirectory.empty()) s->dataDir = setup.dataDirectory;
     else if (s->env.dataDirectory) s->dataDir = *s->env.dataDirectory;
     else s->dataDir = quendalkit::dataDirectory();
@@ -172,7 +172,7 @@ void Shared::reset() {
 
 // ---- shared objects
 
-const ShellEnvironment& Shared::environment() { return state().env; }
+const seams::ShellEnvironment& Shared::environment() { return state().env; }
 const std::filesystem::path& Shared::dataDirectory() { return state().dataDir; }
 
 const std::vector<std::string>& Shared::trace() { return traceLog(); }

@@ -40,10 +40,12 @@ class ClipboardController;
 namespace windows {
 class WindowModel;
 }
-namespace recipesapp {
+namespace backupsapp {
 class BackupController;
 class ConnectedGear;
 class BackupUpdates;
+}
+namespace recipesapp {
 class TypingLanguageController;
 class VenueState;
 struct PresetModels;
@@ -131,9 +133,11 @@ class SetupController;
 class UpdateController;
 }
 
-namespace shell {
-
+namespace seams {
 class WindowNav;
+}
+
+namespace shell {
 
 // True for the pages the main window shows, false when the same view runs in the drawer.
 using seams::isMainWindowKey;
@@ -209,13 +213,13 @@ class DrawerWindowReader {
             std::string screen;
             friend bool operator==(const Placement&, const Placement&) = default;
         };
-        explicit Reader(ShellWindow& drawer) : drawer_(drawer) {}
+        explicit Reader(seams::ShellWindow& drawer) : drawer_(drawer) {}
         // With the drawer visible: the recorded placement (recorded from the window first when
         // none is); otherwise forgets it and returns none.
         std::optional<Placement> captureOpeningPlacement();
 
       private:
-        ShellWindow& drawer_;
+        seams::ShellWindow& drawer_;
         std::optional<Placement> recorded_;
     };
 };
@@ -226,8 +230,8 @@ class Shared {
         std::shared_ptr<platform::defaults::UserDefaults> defaults;  // none: the standard store
         std::shared_ptr<platform::system::SystemInfo> system;        // none: the process's
         std::filesystem::path dataDirectory;                         // empty: QUENDAL_DATA_DIR, else the default
-        WindowSystem* windows = nullptr;                             // none: no window is shown
-        std::optional<ShellEnvironment> environment;                 // none: the process's
+        seams::WindowSystem* windows = nullptr;                             // none: no window is shown
+        std::optional<seams::ShellEnvironment> environment;                 // none: the process's
         std::function<void()> requestQuit;                           // ends the event loop
         // The running app's desk: audio devices run their IO on real-time threads and the
         // simulated user answers permission prompts with "Allow". Off (tests): IO runs only
@@ -244,7 +248,7 @@ class Shared {
     static void reset();
 
     // ---- shared objects
-    static const ShellEnvironment& environment();
+    static const seams::ShellEnvironment& environment();
     static const std::filesystem::path& dataDirectory();
     // The main window with the add-a-TV sheet.
     static void addTV();
@@ -253,7 +257,7 @@ class Shared {
     static std::filesystem::path displayDirectory();
     static DemoWorld& world();
     static quendalkit::FeatureStore& features();
-    static WindowNav& nav();
+    static seams::WindowNav& nav();
     static quendalkit::RecipeFileStore& recipeFile();
     // What loading recipes.json found at start-up (none before startRecipes).
     static const std::optional<quendalkit::RecipeFileStore::Loaded>& recipesLoad();
@@ -287,11 +291,11 @@ class Shared {
     static std::shared_ptr<onboarding::SetupChecks> setupChecks();
     // The backups: restore points and editing visits, over the settings files of the data and
     // display folders; its point queue runs the restore-point store.
-    static recipesapp::BackupController& backups();
+    static backupsapp::BackupController& backups();
     // The gear the backup pages find connected (the audio devices and the displays now), and
     // the update check as they use it.
-    static recipesapp::ConnectedGear& connectedGear();
-    static recipesapp::BackupUpdates& backupUpdates();
+    static backupsapp::ConnectedGear& connectedGear();
+    static backupsapp::BackupUpdates& backupUpdates();
     // Documents the system hands over (files named on the command line, the desk's "Open in
     // Norvane…"): a file whose extension is exactly "norvane-backup" opens in the backups, a
     // shared-setup file goes to the take flow's opener; nothing opens after a failed recovery.
@@ -319,7 +323,7 @@ class Shared {
 
     // ---- windows
     // The main window, or none when it does not exist.
-    static ShellWindow* window();
+    static seams::ShellWindow* window();
     // The permission assistant's guide mode: the drawer and the main window step aside and the
     // app takes the regular activation policy. Begin returns the frame of the window that
     // stepped aside (the drawer before the main window), none when neither was visible.
@@ -330,11 +334,11 @@ class Shared {
     static bool inPermissionGuide();
     static bool regularActivation();  // shown in the Dock and able to own key windows
     // The window system the shell shows its windows with; none in a windowless shell.
-    static WindowSystem* windowSystem();
+    static seams::WindowSystem* windowSystem();
     // Opens the main window (creating it when needed) on `page`, or on its current page when
     // none is given, and brings it in front; `activate` also activates the application and
     // makes the window key. An open drawer is closed.
-    static void showWindow(std::optional<AppPage> page = std::nullopt, bool activate = true);
+    static void showWindow(std::optional<seams::AppPage> page = std::nullopt, bool activate = true);
     // Brings the main window forward and asks on it, in a sheet alert, whether to go ahead:
     // `title` as message text, `message` as informative text, "Cancel" (which answers Return)
     // and then `action` (no key answers it). Runs `perform` only when the action button ends
@@ -349,28 +353,28 @@ class Shared {
     // The desk's model, made at the first call: it puts back the desk's choices of the last run
     // (gear left unplugged, shares decided by hand), so the app calls it before it starts.
     static std::shared_ptr<desk::DeskModel> deskModel();
-    static ShellWindow* desk();
+    static seams::ShellWindow* desk();
     // Opens a link the way the simulated Mac's workspace does: "x-apple.systempreferences:"
     // links turn the simulated System Settings to their pane and bring its window in front
     // (launching the app when it does not run); others go to the main window's presenter.
     static void openURL(const std::string& url);
     // The simulated System Settings' window, none until a settings link was opened.
-    static ShellWindow* systemSettingsWindow();
+    static seams::ShellWindow* systemSettingsWindow();
     static desk::SimulatedSystemSettings* systemSettings();
     // The simulated Mac's screens on the real ones, laid out as the display page's cover
     // windows are (one real screen each while there are enough, else side by side on the
     // primary); empty in a windowless shell or one whose window system knows no screens.
-    static ScreenMapping screenMapping();
+    static seams::ScreenMapping screenMapping();
     // A window of the window system that also stands in the simulated window server's list as
     // a window of `pid` on `layer`, for as long as it lives; none in a windowless shell.
-    static std::unique_ptr<ShellWindow> makeListedWindow(WindowRequest request, int pid, std::int64_t layer = 0);
+    static std::unique_ptr<seams::ShellWindow> makeListedWindow(seams::WindowRequest request, int pid, std::int64_t layer = 0);
     // Selects the app's bundle in a Finder window (noted in the shell's log).
     static void revealAppBundle();
     // Selects a file in the file manager: a request to the workspace, which the running app
     // also hands to this desktop's file manager; `answered` (may be empty) hears whether it was shown.
     static void revealFile(const std::filesystem::path& file, std::function<void(bool shown)> answered = nullptr);
 
-    static ShellWindow* drawer();
+    static seams::ShellWindow* drawer();
     static void openDrawer();
     static void closeDrawer();
     static void toggleDrawer();

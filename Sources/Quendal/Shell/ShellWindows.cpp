@@ -87,9 +87,9 @@ std::optional<DrawerWindowReader::Reader::Placement> DrawerWindowReader::Reader:
     return recorded_;
 }
 
-ShellWindow* Shared::window() { return slot() ? slot()->window.get() : nullptr; }
-ShellWindow* Shared::drawer() { return slot() ? slot()->drawer.get() : nullptr; }
-WindowSystem* Shared::windowSystem() { return slot() ? slot()->setup.windows : nullptr; }
+seams::ShellWindow* Shared::window() { return slot() ? slot()->window.get() : nullptr; }
+seams::ShellWindow* Shared::drawer() { return slot() ? slot()->drawer.get() : nullptr; }
+seams::WindowSystem* Shared::windowSystem() { return slot() ? slot()->setup.windows : nullptr; }
 bool Shared::inPermissionGuide() { return slot() && slot()->guideMode; }
 bool Shared::regularActivation() { return slot() && slot()->regularActivation; }
 
@@ -127,7 +127,7 @@ void Shared::endPermissionGuide(bool returnToApp) {
     else showWindow(std::nullopt, true);
 }
 
-void Shared::showWindow(std::optional<AppPage> page, bool activate) {
+void Shared::showWindow(std::optional<seams::AppPage> page, bool activate) {
     auto& s = state();
     if (!s.setup.windows || s.quitting) return;
     // While the permission assistant has an open flow, only its window comes forward; otherwise
@@ -148,9 +148,9 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
     backups().beginEditingVisit();
     hideDrawer(true);
     if (!s.window) {
-        WindowRequest r;
-        r.kind = WindowRequest::Kind::main;
-        r.title = AppInfo::name;
+        seams::WindowRequest r;
+        r.kind = seams::WindowRequest::Kind::main;
+        r.title = seams::AppInfo::name;
         r.size = mainWindowSize();
         r.content = mainWindowContent();
         r.onUserClose = [] {
@@ -174,7 +174,7 @@ void Shared::showWindow(std::optional<AppPage> page, bool activate) {
 
 void Shared::confirm(std::string title, std::string message, std::string action, std::function<void()> perform) {
     showWindow(std::nullopt, true);
-    ShellWindow* w = window();
+    seams::ShellWindow* w = window();
     if (!w) return;
     viewkit::AlertRequest r;
     r.messageText = std::move(title);
@@ -190,9 +190,9 @@ void Shared::openDrawer() {
     auto& s = state();
     if (!s.setup.windows || s.quitting) return;
     if (!s.drawer) {
-        WindowRequest r;
-        r.kind = WindowRequest::Kind::drawer;
-        r.title = AppInfo::name;
+        seams::WindowRequest r;
+        r.kind = seams::WindowRequest::Kind::drawer;
+        r.title = seams::AppInfo::name;
         r.size = {MainWindowView::drawerWidth, 560};
         r.content = drawerContent();
         r.onUserClose = [] {

@@ -51,7 +51,7 @@ tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirector
     mac.root = macRoot;
     mac.environment = {{"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}, {"HOME", "/Users/desk"}};
     mac.home = "/Users/desk";
-    mac.toolsHost = AppInfo::toolsHost;
+    mac.toolsHost = seams::AppInfo::toolsHost;
     mac.dataFolder = dataDirectory;
     platform::security::CodeSigningFiles files;
     if (std::string error; signing(macRoot, files, error)) mac.signingRoot = files.root;
@@ -69,7 +69,7 @@ void TVDesk::installSheetServices() {
         DemoWorld& world = Shared::world();
         if (!world.lan) world.lan = lan(world.tv);
         if (!world.lanNames) world.lanNames = names(world.tv);
-        const std::string service = quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL);
+        const std::string service = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);
         auto onThisMac = mac(world.root, Shared::dataDirectory(), world.lanNames);
         onThisMac.session = world.session;
         return tv::AddTVServices::onMac(onThisMac, world.lan, service);

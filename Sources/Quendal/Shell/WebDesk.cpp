@@ -22,7 +22,7 @@ void mountTVRelease(simweb::Web& web) {
     const std::string version = WebDesk::tvVersion;
     const std::string file = "norvane-tv-" + version + ".apk";
     const std::string package = "PK\x03\x04 norvane-tv\nversionName=" + version + "\n" + std::string(48 * 1024, 'n');
-    std::string base = quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL);
+    std::string base = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);
     if (!base.ends_with('/')) base += '/';
     const std::string latest = support::json::encoded(
         support::JSONValue(support::JSONObject::fromMembers({
@@ -64,7 +64,7 @@ WebDesk* WebDesk::running() { return runningWebDesk(); }
 bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& error, const std::filesystem::path& macRoot) {
     if (impl_->web) return true;
     auto web = std::make_unique<simweb::Web>(simweb::Web::Options{
-        dataDirectory / "Simulated Web", {simweb::venue::kHost, AppInfo::toolsHost}, {}});
+        dataDirectory / "Simulated Web", {simweb::venue::kHost, seams::AppInfo::toolsHost}, {}});
     if (!web->open(error)) return false;
     try {
         impl_->venue = std::make_unique<simweb::venue::VenueService>(*web);
@@ -73,7 +73,7 @@ bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& err
         platform::security::CodeSigningFiles signing;
         if (std::string why; !macRoot.empty() && TVDesk::signing(macRoot, signing, why))
             impl_->vendor = std::make_unique<simweb::vendor::VendorService>(
-                *web, simweb::vendor::VendorService::Options{TVDesk::adbTool(), signing.vendor, AppInfo::toolsHost});
+                *web, simweb::vendor::VendorService::Options{TVDesk::adbTool(), signing.vendor, seams::AppInfo::toolsHost});
     } catch (const std::exception& e) {
         error = std::string("the services' tables: ") + e.what();
         impl_->venue.reset();

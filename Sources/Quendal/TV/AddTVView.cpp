@@ -13,7 +13,6 @@ namespace {
 
 struct AddTVSheetSettings {
     std::function<AddTVServices()> services;
-    std::string termsURL = "https://developer.vendor-tools.test/tools/releases/platform-tools";
     std::vector<std::weak_ptr<AddTVModel>> models;  // every sheet's, main queue only
 };
 
@@ -29,8 +28,7 @@ Element secondaryCaption(std::string text) {
 }  // namespace
 
 void AddTVView::setServices(std::function<AddTVServices()> make) { addTVSheetSettings().services = std::move(make); }
-void AddTVView::setTermsURL(std::string url) { addTVSheetSettings().termsURL = std::move(url); }
-std::string AddTVView::termsURL() { return addTVSheetSettings().termsURL; }
+std::string AddTVView::termsURL() { return "https://developer.vendor-tools.test/tools/releases/platform-tools"; }
 
 std::shared_ptr<AddTVModel> AddTVView::makeModel() {
     const auto& make = addTVSheetSettings().services;

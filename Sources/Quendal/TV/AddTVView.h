@@ -29,7 +29,6 @@ class AddTVView final : public viewkit::View {
     // Where each sheet's model gets its services (the app's by default once the shell sets it).
     static void setServices(std::function<AddTVServices()> make);
     // The vendor's release page of the platform tools, for the terms link.
-    static void setTermsURL(std::string url);
     static std::string termsURL();
     // Closes the model of every sheet still open (at quit): no TV is looked for or dialled,
     // and no attempt goes on, once the app quits.

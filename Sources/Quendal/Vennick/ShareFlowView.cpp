@@ -328,7 +328,7 @@ void ShareFlowView::showMine() const {
     VennickController& venue = c.get();
     venue.setSharing(nullptr);
     venue.route.set(VennickController::Route::mine);
-    if (venue.takeHooks().showWindow) venue.takeHooks().showWindow(shell::AppPage::vennick(), false);
+    if (venue.takeHooks().showWindow) venue.takeHooks().showWindow(seams::AppPage::vennick(), false);
 }
 
 Element ShareFlowView::resultCard(const quendalkit::ShareOutcome& outcome) const {

@@ -114,8 +114,8 @@ std::string withFullStop(std::string_view sentence) {
 ShareSession::Services& ShareSession::defaults() {
     static Services services = [] {
         Services s;
-        s.madeBy = std::string(shell::AppInfo::name) + " " + shell::AppInfo::version();
-        s.supportContact = shell::AppInfo::supportContact;
+        s.madeBy = std::string(seams::AppInfo::name) + " " + seams::AppInfo::version();
+        s.supportContact = seams::AppInfo::supportContact;
         s.showWindow = [] { seams::showMainWindow(); };
         s.savePanel = [](std::string proposed, std::function<void(std::optional<std::string>)> done) {
             auto* presenter = seams::mainPresenter();

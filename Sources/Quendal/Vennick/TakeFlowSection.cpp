@@ -95,7 +95,7 @@ Element SectionDestinationStep::body() const {
 
 Element SectionTakenStep::body() const {
     std::shared_ptr<TakeSession> session = s->shared_from_this();
-    shell::WindowNav* windows = &nav.get();
+    seams::WindowNav* windows = &nav.get();
     std::optional<std::string> subtitle;
     if (std::holds_alternative<TakeSession::FromCard>(s->source()))
         if (const auto& setup = s->setup.get())
@@ -110,8 +110,8 @@ Element SectionTakenStep::body() const {
                                           Button("See recipes",
                                                  [session, windows] {
                                                      closeTake(*session);
-                                                     if (windows->drawerOpen()) windows->openDrawerSection(shell::AppPage::recipes());
-                                                     else seams::showMainWindow(shell::AppPage::recipes().storageName());
+                                                     if (windows->drawerOpen()) windows->openDrawerSection(seams::AppPage::recipes());
+                                                     else seams::showMainWindow(seams::AppPage::recipes().storageName());
                                                  })
                                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
                                           Button("Back to the shelf", [session] { closeTake(*session); })

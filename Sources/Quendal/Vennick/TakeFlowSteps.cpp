@@ -131,7 +131,7 @@ Element DoneStep::body() const {
     if (!applied) return VStack(leading, 12, {});
     const auto& a = *applied;
     std::shared_ptr<TakeSession> session = s->shared_from_this();
-    shell::WindowNav* windows = &nav.get();
+    seams::WindowNav* windows = &nav.get();
     const bool inMain = *isMainWindow;
     std::vector<Element> card{
         Text(a.savedOnly ? std::string("Nothing went on this Mac. Every line is waiting for gear or a plugin it does not have yet.")
@@ -163,8 +163,8 @@ Element DoneStep::body() const {
                                                  [session, windows, inMain] {
                                                      closeTake(*session);
                                                      // The window that showed the take shows the recipes.
-                                                     if (inMain) windows->setPage(shell::AppPage::recipes());
-                                                     else windows->openDrawerSection(shell::AppPage::recipes());
+                                                     if (inMain) windows->setPage(seams::AppPage::recipes());
+                                                     else windows->openDrawerSection(seams::AppPage::recipes());
                                                  })
                                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
                                           a.updated ? Empty()

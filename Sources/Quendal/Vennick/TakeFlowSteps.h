@@ -33,7 +33,7 @@ class SectionDestinationStep final : public viewkit::View {
     explicit SectionDestinationStep(std::shared_ptr<TakeSession> session) : s(this, std::move(session)) {}
     viewkit::Observed<TakeSession> s;
     viewkit::Environment<quendalkit::RecipeStore> recipes{this};
-    viewkit::Environment<shell::WindowNav> nav{this};
+    viewkit::Environment<seams::WindowNav> nav{this};
     viewkit::State<std::optional<std::string>> selected{this, std::nullopt};  // a recipe id
     viewkit::Element body() const override;
 
@@ -46,7 +46,7 @@ class SectionTakenStep final : public viewkit::View {
     SectionTakenStep(std::shared_ptr<TakeSession> session, std::string recipeName)
         : s(this, std::move(session)), recipeName_(std::move(recipeName)) {}
     viewkit::Observed<TakeSession> s;
-    viewkit::Environment<shell::WindowNav> nav{this};
+    viewkit::Environment<seams::WindowNav> nav{this};
     viewkit::Element body() const override;
 
   private:
@@ -68,7 +68,7 @@ class DoneStep final : public viewkit::View {
   public:
     explicit DoneStep(std::shared_ptr<TakeSession> session);
     viewkit::Observed<TakeSession> s;
-    viewkit::Environment<shell::WindowNav> nav{this};
+    viewkit::Environment<seams::WindowNav> nav{this};
     viewkit::EnvironmentValue<bool> isMainWindow;
     viewkit::Element body() const override;
 

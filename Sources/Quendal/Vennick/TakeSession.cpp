@@ -270,7 +270,7 @@ std::vector<quendalkit::DeviceSignature> TakeSession::candidates(const quendalki
 }
 
 std::optional<std::string> TakeSession::pluginLink(std::string_view name, std::optional<std::string_view> root) {
-    const std::string base(root.value_or(shell::AppInfo::pluginSearchURL));
+    const std::string base(root.value_or(seams::AppInfo::pluginSearchURL));
     const auto parts = quendalkit::URLParts::parse(base);
     // Only a plain secure address takes the one query item.
     if (!parts || parts->scheme != std::optional<std::string>("https") || !parts->host || parts->host->empty() ||
@@ -285,7 +285,7 @@ std::optional<std::string> TakeSession::pluginLink(std::string_view name, std::o
 
 void TakeSession::requestApply() {
     auto c = controller_.lock();
-    if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(shell::AppPage::vennick(), true);
+    if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
     pendingPart.reset();
     destination.reset();
     if (std::holds_alternative<FromCard>(source_) && setup.get() && quendalkit::sharedsection::onlyPart(setup.get()->parts)) {

@@ -100,7 +100,7 @@ void TakeSession::requestSection(const quendalkit::UUID& recipeID) {
     if (!take || !take->usable()) return;
     auto c = controller_.lock();
     if (!c || !c->recipeStore() || !c->recipeStore()->recipe(recipeID)) return;
-    if (c->takeHooks().showWindow) c->takeHooks().showWindow(shell::AppPage::vennick(), true);
+    if (c->takeHooks().showWindow) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
     destination = recipeID;
     pendingPart.reset();
     gate();
@@ -213,7 +213,7 @@ void TakeSession::requestPart(const std::string& part, bool tryNow) {
     destination.reset();
     pendingPart = PendingPart{part, tryNow};
     auto c = controller_.lock();
-    if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(shell::AppPage::vennick(), true);
+    if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
     gate();
 }
 

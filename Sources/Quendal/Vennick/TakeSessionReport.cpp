@@ -12,7 +12,7 @@ std::optional<std::string> TakeSession::reportText() const {
     auto c = controller_.lock();
     const quendalkit::GearScan scan =
         c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
-    return quendalkit::TakeReport::text(shell::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
+    return quendalkit::TakeReport::text(seams::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
                                         sending.get().outcome);
 }
 
@@ -21,7 +21,7 @@ void TakeSession::sendReport() {
     auto c = controller_.lock();
     const quendalkit::GearScan scan =
         c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
-    auto body = quendalkit::TakeReport::json(shell::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
+    auto body = quendalkit::TakeReport::json(seams::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
                                              sending.get().outcome);
     if (!body || !c) {
         // A report that cannot be written is never sent.

@@ -6,7 +6,7 @@
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/Onboarding/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "QuendalKit/Vennick/VennickWords.h"
@@ -165,7 +165,7 @@ std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickControlle
     const auto& hooks = c.takeHooks();
     std::vector<std::string> names;
     for (const auto& r : store.recipes()) names.push_back(r.name);
-    take.recipe.name = quendalkit::StarterRecipes::uniqueName(title, names);
+    take.recipe.name = quendalkit::RecipeWording::uniqueName(title, names);
     // Nothing goes on before the recipe is on disk and, for a take from the shelf, the take is
     // recorded with the settings from before: at every step the take or the way back is stored.
     const auto takeBack = [&] {

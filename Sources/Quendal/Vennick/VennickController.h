@@ -87,7 +87,7 @@ class VennickController final : public runtime::ObservableObject,
     // What a take changes on this Mac besides the recipe store; each hook may be left empty.
     struct TakeHooks {
         // Opens the main window on the page (none: the current one), activating the app.
-        std::function<void(std::optional<shell::AppPage>, bool activate)> showWindow;
+        std::function<void(std::optional<seams::AppPage>, bool activate)> showWindow;
         std::function<bool()> flushSaveBar;       // none: nothing pending, the save holds
         std::function<void()> keepRestorePoint;   // "Before taking a Vennick update"
         AddSharedPreset addSharedPreset;          // none: no display can take a preset

@@ -1,6 +1,5 @@
 #pragma once
-// Starter recipes: the first recipe proposed for this Mac's gear, and the rule
-// that gives a new recipe a name no recipe has yet.
+// Starter recipes: the first recipe proposed for this Mac's gear.
 
 #include "QuendalKit/Onboarding/GearScan.h"
 #include "QuendalKit/Onboarding/StarterPlan.h"
@@ -16,10 +15,5 @@ namespace quendalkit::StarterRecipes {
 // the welcome page with false (the microphone source and clipboard lines then start on, and
 // the equalizer line is left out). Never fails; any thread.
 StarterPlan plan(const GearScan& scan, bool firstSetup);
-
-// `name` when `existing` does not hold it; otherwise `name`, one space and the
-// smallest whole number from 2 upward whose result `existing` does not hold.
-// Names are compared exactly: case, spaces and accents count.
-std::string uniqueName(std::string_view name, const std::vector<std::string>& existing);
 
 } // namespace quendalkit::StarterRecipes

@@ -43,7 +43,7 @@ std::string_view DeviceSignature::symbol() const {
     case Kind::display: return "display";
     case Kind::logitech: return "computermouse";
     }
-    return "display";
+    return "circle";
 }
 
 Recipe Recipe::make(std::string name, std::string symbol, std::vector<DeviceSignature> devices, PartMap sections,

@@ -49,6 +49,7 @@ struct DeviceSignature {
 
     // Identity: kind raw value, ":", key.
     std::string id() const;
+    // The symbol the pages draw beside the device: a speaker, a microphone, a screen or a mouse.
     std::string_view symbol() const;
 
     bool operator==(const DeviceSignature&) const = default;

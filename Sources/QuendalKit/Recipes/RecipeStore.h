@@ -127,9 +127,6 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
         noticeFailure_.set(failure);
         notice_.set(std::move(text));
     }
-    [[nodiscard]] runtime::Subscription subscribeNotice(std::function<void(const std::optional<std::string>&)> fn) {
-        return notice_.subscribe(std::move(fn));
-    }
     // The open automatic-switch question.
     const std::optional<PendingSwitch>& pendingSwitch() const { return pendingSwitch_.get(); }
     [[nodiscard]] runtime::Subscription
@@ -202,7 +199,6 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // `devices` is given. True when its parts changed; false also when nothing was stored.
     bool save(const UUID& id, std::optional<std::vector<DeviceSignature>> devices = std::nullopt,
               const PartKeys& including = {});
-    void updateFromCurrent(const UUID& id, std::optional<std::vector<DeviceSignature>> devices = std::nullopt);
     // The save bar's write of `sections` into the active recipe, with `baseline` as the
     // new applied baseline. With `keepingPrevious` the recipe's other version stays the
     // one it had before this call.

@@ -2,8 +2,8 @@
 // deleting, the parts changed since the last apply or save, and the list edits.
 #include "QuendalKit/Recipes/RecipeStore.h"
 
-#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "QuendalKit/Recipes/RecipeStoreParts.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 
 #include <algorithm>
 #include <iterator>
@@ -58,10 +58,6 @@ bool RecipeStore::save(const UUID& id, std::optional<std::vector<DeviceSignature
     return changed;
 }
 
-void RecipeStore::updateFromCurrent(const UUID& id, std::optional<std::vector<DeviceSignature>> devices) {
-    (void)save(id, std::move(devices), {});
-}
-
 bool RecipeStore::saveSections(PartMap sections, PartMap baseline, bool keepingPrevious) {
     if (!loadOutcome_.get().allowsWrites()) return false;
     if (!activeID_.get()) return false;
@@ -88,7 +84,7 @@ std::string RecipeStore::suggestedCopyName(const UUID& id) const {
     std::vector<std::string> names;
     names.reserve(recipes_.get().size());
     for (const auto& each : recipes_.get()) names.push_back(each.name);
-    return StarterRecipes::uniqueName(r ? r->name : std::string("Recipe"), names);
+    return RecipeWording::uniqueName(r ? r->name : std::string("Recipe"), names);
 }
 
 std::optional<Recipe> RecipeStore::saveAsNew(std::optional<UUID> from, std::string name, const PartKeys& including,

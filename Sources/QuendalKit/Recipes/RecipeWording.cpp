@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 namespace quendalkit::RecipeWording {
 
@@ -186,6 +187,16 @@ std::vector<Recipe> otherRecipes(const std::vector<Recipe>& recipes, const std::
     support::unicode::NameOrder order(locale.identifier);
     std::stable_sort(others.begin(), others.end(), [&](const Recipe& a, const Recipe& b) { return order(a.name, b.name); });
     return others;
+}
+
+std::string uniqueName(std::string_view name, const std::vector<std::string>& existing) {
+    std::unordered_set<std::string_view> taken(existing.begin(), existing.end());
+    if (!taken.contains(name)) return std::string(name);
+    // At most existing.size() candidates can be taken, so this ends by then.
+    for (std::size_t n = 2;; ++n) {
+        std::string candidate = std::string(name) + " " + std::to_string(n);
+        if (!taken.contains(candidate)) return candidate;
+    }
 }
 
 std::string otherRecipesTitle(std::size_t count) {

@@ -1,6 +1,6 @@
 #pragma once
-// The phrases the pages show about recipes: joined lists, the other recipes and their
-// title, a recipe's gear line, the go-back / go-forward command, a restore point's
+// The phrases the pages show about recipes: joined lists, a new recipe's free name, the other
+// recipes and their title, a recipe's gear line, the go-back / go-forward command, a restore point's
 // date and the automatic-switch question. Pure functions; dates are worked out in the
 // given calendar and time zone and formatted for the given locale.
 
@@ -45,6 +45,10 @@ std::string list(const std::vector<std::string>& items);
 // case ignored, numbers by value: Desk 2 before Desk 10); equal names keep their order.
 std::vector<Recipe> otherRecipes(const std::vector<Recipe>& recipes, const std::optional<UUID>& activeID,
                                  const Locale& locale = Locale::current());
+// `name` when `existing` does not hold it; otherwise `name`, one space and the
+// smallest whole number from 2 upward whose result `existing` does not hold.
+// Names are compared exactly: case, spaces and accents count.
+std::string uniqueName(std::string_view name, const std::vector<std::string>& existing);
 // "1 other recipe", "3 other recipes", "0 other recipes".
 std::string otherRecipesTitle(std::size_t count);
 // "Not tied to any gear", "Not connected", "All gear connected" or "1 of 2 gear connected".

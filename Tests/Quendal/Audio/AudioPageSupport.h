@@ -35,17 +35,17 @@ struct PageFixture : ModelFixture {
     // The root with the seams of the recipe pages answered by texts naming what was asked.
     viewkit::Element withSeams(viewkit::Element root)
     {
-        recipesapp::SectionControlsBuilder controls = [this](std::string id) {
+        seams::SectionControlsBuilder controls = [this](std::string id) {
             sectionsAsked.push_back(id);
             return viewkit::Text("controls " + id);
         };
-        recipesapp::ShareButtonBuilder share = [this](std::string section) {
+        seams::ShareButtonBuilder share = [this](std::string section) {
             sharesAsked.push_back(section);
             return viewkit::Text("share " + section);
         };
         return std::move(root)
-            .environment(recipesapp::sectionControlsKey, controls)
-            .environment(recipesapp::shareButtonKey, share);
+            .environment(seams::sectionControlsKey, controls)
+            .environment(seams::shareButtonKey, share);
     }
     std::unique_ptr<viewkit::TestHost> page(viewkit::Element root = viewkit::make<AudioPanel>())
     {

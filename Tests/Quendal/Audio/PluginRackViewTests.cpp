@@ -253,8 +253,8 @@ TEST_F(Rack, RowsShowTheirStatusAndTheirSwitchMenuAndEditorButton)
 namespace {
 
 // Headless windows that log what happens to them: shown, hidden, destroyed.
-struct LoggedWindow final : shell::ShellWindow {
-    LoggedWindow(std::unique_ptr<shell::ShellWindow> w, std::shared_ptr<std::vector<std::string>> log)
+struct LoggedWindow final : seams::ShellWindow {
+    LoggedWindow(std::unique_ptr<seams::ShellWindow> w, std::shared_ptr<std::vector<std::string>> log)
         : inner(std::move(w)), log(std::move(log))
     {
     }
@@ -281,18 +281,18 @@ struct LoggedWindow final : shell::ShellWindow {
         log->push_back("centre");
         inner->centreUnderPointer(raise);
     }
-    std::unique_ptr<shell::ShellWindow> inner;
+    std::unique_ptr<seams::ShellWindow> inner;
     std::shared_ptr<std::vector<std::string>> log;
 };
 
-struct LoggedWindows final : shell::WindowSystem {
+struct LoggedWindows final : seams::WindowSystem {
     explicit LoggedWindows(runtime::TestRuntime& rt) : headless(rt) {}
-    std::unique_ptr<shell::ShellWindow> makeWindow(shell::WindowRequest r) override
+    std::unique_ptr<seams::ShellWindow> makeWindow(seams::WindowRequest r) override
     {
         logs.push_back(std::make_shared<std::vector<std::string>>());
         return std::make_unique<LoggedWindow>(headless.makeWindow(std::move(r)), logs.back());
     }
-    void placeDrawer(shell::ShellWindow&) override {}
+    void placeDrawer(seams::ShellWindow&) override {}
     void setColorScheme(viewkit::ColorScheme) override {}
     shelltest::HeadlessWindows headless;
     std::vector<std::shared_ptr<std::vector<std::string>>> logs;
@@ -312,7 +312,7 @@ TEST_F(Rack, TheEditorButtonOpensOneWindowThatARemovalCloses)
     host->press(q::label("Open Gain"));
     ASSERT_EQ(windows.logs.size(), 1u);
     auto* w = windows.headless.made[0];
-    EXPECT_EQ(w->request().kind, shell::WindowRequest::Kind::secondary);
+    EXPECT_EQ(w->request().kind, seams::WindowRequest::Kind::secondary);
     EXPECT_EQ(w->request().title, "Gain");
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->isKey());

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <unistd.h>
 
-using recipesapp::BackupController;
+using backupsapp::BackupController;
 using quendalkit::QuendalBackup;
 using Reason = BackupController::Reason;
 using C = QuendalBackup::Component;

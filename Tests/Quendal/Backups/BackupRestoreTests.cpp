@@ -26,7 +26,7 @@
 #include <sstream>
 #include <unistd.h>
 
-using recipesapp::BackupController;
+using backupsapp::BackupController;
 using quendalkit::QuendalBackup;
 namespace fs = std::filesystem;
 
@@ -100,8 +100,8 @@ struct Restores : ::testing::Test {
     std::unique_ptr<viewkit::TestHost> shown_ = std::make_unique<viewkit::TestHost>(rt, viewkit::Empty());
     viewkit::TestHost& host = *shown_;
     viewkit::TestHost* presenting = nullptr; // the page a view test shows, when it asks panels
-    recipesapp::ConnectedGear gear;
-    recipesapp::BackupUpdates updates;
+    backupsapp::ConnectedGear gear;
+    backupsapp::BackupUpdates updates;
     bool flushes = true;
     bool hasWindow = true;
     int shown = 0, flushCalls = 0, notices = 0;
@@ -540,8 +540,8 @@ struct BackupPages : Restores {
     bool recipesSaved = false, copiesSaved = false, displaySaved = false;
     runtime::ObservableObject recipesModel;
 
-    recipesapp::SavedSettings saved() {
-        recipesapp::SavedSettings s;
+    backupsapp::SavedSettings saved() {
+        backupsapp::SavedSettings s;
         s.hasRecipes = [this] { return recipesSaved; };
         s.hasPersonalPresets = [this] { return copiesSaved; };
         s.hasDisplayPresets = [this] { return displaySaved; };
@@ -550,7 +550,7 @@ struct BackupPages : Restores {
     }
     std::unique_ptr<viewkit::TestHost> page() {
         auto host = std::make_unique<viewkit::TestHost>(
-            rt, viewkit::make<recipesapp::BackupsView>(*backups, updates, saved()).environmentObject(gear));
+            rt, viewkit::make<backupsapp::BackupsView>(*backups, updates, saved()).environmentObject(gear));
         presenting = host.get();
         host->render();
         rt.runUntilIdle();
@@ -620,7 +620,7 @@ TEST_F(BackupPages, StatusAndUndoAreIndependentAndDismissingReloadsThePoints) {
     put("recipes.json", recipesNamed({}));
     backups->status.set(std::nullopt);
     auto p = page();
-    EXPECT_TRUE(p->exists(text(std::string(recipesapp::RestorePointsView::emptyText))));
+    EXPECT_TRUE(p->exists(text(std::string(backupsapp::RestorePointsView::emptyText))));
 
     backups->open(file);
     ASSERT_TRUE(backups->restore(*backups->review.get()));
@@ -677,24 +677,24 @@ TEST_F(BackupPages, AComparisonStartsWithEveryLinePickedAndRestoresThePickedOnes
     const std::size_t n = boxes.size();
     ASSERT_GE(n, 2u);
     for (auto& b : boxes) EXPECT_TRUE(b.isOn());
-    const std::string all = recipesapp::RestorePointsView::restoreTitle(n, n);
+    const std::string all = backupsapp::RestorePointsView::restoreTitle(n, n);
     EXPECT_TRUE(p->find(button(all)).isEnabled());
     EXPECT_TRUE(p->exists(text("Everything else is already the same.")));
     // The headset is not connected: its line says so; connected, it does not.
-    EXPECT_TRUE(p->exists(text(std::string(recipesapp::RestorePointsView::disconnectedText))));
+    EXPECT_TRUE(p->exists(text(std::string(backupsapp::RestorePointsView::disconnectedText))));
     gear.audioUIDs.set({"usb-headset"});
     p->settle();
-    EXPECT_FALSE(p->exists(text(std::string(recipesapp::RestorePointsView::disconnectedText))));
+    EXPECT_FALSE(p->exists(text(std::string(backupsapp::RestorePointsView::disconnectedText))));
     gear.displayKeys.set({"audio:usb-headset"}); // an audio key is never looked up among displays
     gear.audioUIDs.set({});
     p->settle();
-    EXPECT_TRUE(p->exists(text(std::string(recipesapp::RestorePointsView::disconnectedText))));
+    EXPECT_TRUE(p->exists(text(std::string(backupsapp::RestorePointsView::disconnectedText))));
 
     for (auto& b : p->findAll(viewkit::q::role(viewkit::Role::toggle))) b.setOn(false);
-    EXPECT_FALSE(p->find(button(recipesapp::RestorePointsView::restoreTitle(0, n))).isEnabled());
+    EXPECT_FALSE(p->find(button(backupsapp::RestorePointsView::restoreTitle(0, n))).isEnabled());
     p->findAll(viewkit::q::role(viewkit::Role::toggle))[0].setOn(true);
-    ASSERT_TRUE(p->exists(button(recipesapp::RestorePointsView::restoreTitle(1, n))));
-    p->press(button(recipesapp::RestorePointsView::restoreTitle(1, n)));
+    ASSERT_TRUE(p->exists(button(backupsapp::RestorePointsView::restoreTitle(1, n))));
+    p->press(button(backupsapp::RestorePointsView::restoreTitle(1, n)));
     p->settle();
     EXPECT_FALSE(p->exists(text("Choose which changes to restore."))) << "the list shows again";
     ASSERT_TRUE(backups->status.get());
@@ -738,7 +738,7 @@ TEST_F(BackupPages, PointsThatCannotBeComparedSayWhy) {
 }
 
 TEST(BackupReviewSheetWords, ReplacesSentencesAndGroupedCounts) {
-    using recipesapp::BackupReviewSheet;
+    using backupsapp::BackupReviewSheet;
     EXPECT_EQ(BackupReviewSheet::replacesText(std::nullopt), "The current recipes, saved copies and app settings on this Mac.");
     EXPECT_EQ(BackupReviewSheet::replacesText(quendalkit::BackupSummary{0, 0, 0}),
               "This Mac has no recipes, saved copies or separate device settings. The current app settings will be replaced.");
@@ -755,7 +755,7 @@ TEST(BackupReviewSheetWords, ReplacesSentencesAndGroupedCounts) {
 // below five digits in Spanish, lakh grouping in India, narrow spaces in French) and its
 // abbreviated date with the month in the locale's language.
 TEST(BackupReviewSheetWords, CountsAndDatesInTheLocalesForms) {
-    using recipesapp::BackupReviewSheet;
+    using backupsapp::BackupReviewSheet;
     namespace words = quendalkit::RecipeWording;
     const struct {
         const char* locale;
@@ -790,7 +790,7 @@ TEST_F(Restores, TheReviewSheetSavesOnReturnAndCancelsOnEscape) {
     backups->prepareExport();
     auto review = *backups->review.get();
     review.contents.summary.recipes = 1234;
-    viewkit::TestHost sheet(rt, viewkit::make<recipesapp::BackupReviewSheet>(*backups, review));
+    viewkit::TestHost sheet(rt, viewkit::make<backupsapp::BackupReviewSheet>(*backups, review));
     presenting = &sheet;
     EXPECT_TRUE(sheet.exists(text("Export a backup file")));
     EXPECT_TRUE(sheet.exists(text("1,234")));
@@ -812,7 +812,7 @@ TEST_F(Restores, TheReviewSheetSavesOnReturnAndCancelsOnEscape) {
     const fs::path file = exportTo("desk.norvane-backup");
     backups->open(file);
     ASSERT_TRUE(backups->review.get());
-    viewkit::TestHost restoreSheet(rt, viewkit::make<recipesapp::BackupReviewSheet>(*backups, *backups->review.get()));
+    viewkit::TestHost restoreSheet(rt, viewkit::make<backupsapp::BackupReviewSheet>(*backups, *backups->review.get()));
     EXPECT_TRUE(restoreSheet.exists(text("Restore this backup?")));
     EXPECT_TRUE(restoreSheet.exists(text("Replaces current data")));
     EXPECT_TRUE(restoreSheet.exists(text(

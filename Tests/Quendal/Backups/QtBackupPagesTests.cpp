@@ -34,7 +34,7 @@
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
 
-using recipesapp::BackupController;
+using backupsapp::BackupController;
 using viewkitqt::QtWindow;
 namespace q = viewkit::q;
 
@@ -100,8 +100,8 @@ struct QtBackupPages : ::testing::Test {
     runtime::TestRuntime rt{794446200.0};
     ::TempFolder dir;
     QtWindow* window = nullptr;
-    recipesapp::ConnectedGear gear;
-    recipesapp::BackupUpdates updates;
+    backupsapp::ConnectedGear gear;
+    backupsapp::BackupUpdates updates;
     std::shared_ptr<BackupController> backups;
 
     QtBackupPages() {
@@ -131,9 +131,9 @@ struct QtBackupPages : ::testing::Test {
         std::ofstream(dir.path / name, std::ios::binary | std::ios::trunc) << bytes;
     }
     viewkit::Element page() {
-        recipesapp::SavedSettings saved;
+        backupsapp::SavedSettings saved;
         saved.hasRecipes = [] { return true; };
-        return viewkit::make<recipesapp::BackupsView>(*backups, updates, saved)
+        return viewkit::make<backupsapp::BackupsView>(*backups, updates, saved)
             .environmentObject(gear)
             .padding(24)
             .frame(viewkit::FrameSpec{.maxWidth = viewkit::infinity,
@@ -159,16 +159,16 @@ TEST_F(QtBackupPages, RealClicksPickLinesAndRestoreOnlyThose) {
     const auto boxes = backupNodes(w, q::role(viewkit::Role::toggle));
     const std::size_t n = boxes.size();
     ASSERT_GE(n, 2u);
-    ASSERT_NE(backupWidget(w, q::button(recipesapp::RestorePointsView::restoreTitle(n, n))), nullptr);
+    ASSERT_NE(backupWidget(w, q::button(backupsapp::RestorePointsView::restoreTitle(n, n))), nullptr);
     // Off with real clicks, one after the other, until none is left.
     for (std::size_t i = 0; i < n; ++i) backupClick(rt, w, q::role(viewkit::Role::toggle), i);
-    QWidget* none = backupWidget(w, q::button(recipesapp::RestorePointsView::restoreTitle(0, n)));
+    QWidget* none = backupWidget(w, q::button(backupsapp::RestorePointsView::restoreTitle(0, n)));
     std::string shownTitles;
     for (const viewkit::Node* b : backupNodes(w, q::role(viewkit::Role::button))) shownTitles += b->title() + " | ";
     ASSERT_NE(none, nullptr) << shownTitles;
     EXPECT_FALSE(none->isEnabled());
     backupClick(rt, w, q::role(viewkit::Role::toggle), 0);
-    backupClick(rt, w, q::button(recipesapp::RestorePointsView::restoreTitle(1, n)));
+    backupClick(rt, w, q::button(backupsapp::RestorePointsView::restoreTitle(1, n)));
     ASSERT_TRUE(backups->status.get());
     EXPECT_TRUE(backups->status.get()->starts_with("Restored 1 of " + std::to_string(n) + " changes from "));
     EXPECT_NE(backupWidget(w, q::button("Undo")), nullptr);
@@ -178,7 +178,7 @@ TEST_F(QtBackupPages, RealClicksPickLinesAndRestoreOnlyThose) {
 TEST_F(QtBackupPages, TheSheetAnswersEscapeAndReturnAndTheDialogsFilterBackupFiles) {
     QtWindow w("Backups", {640, 600});
     window = &w;
-    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<recipesapp::BackupPresenter>(*backups, updates)}));
+    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
     w.show(true);
     settleBackupWindow(rt, w);
 
@@ -229,7 +229,7 @@ TEST_F(QtBackupPages, TheSheetAnswersEscapeAndReturnAndTheDialogsFilterBackupFil
 TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgain) {
     QtWindow w("Backups", {640, 600});
     window = &w;
-    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<recipesapp::BackupPresenter>(*backups, updates)}));
+    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
     w.show(true);
     settleBackupWindow(rt, w);
 
@@ -299,7 +299,7 @@ TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgai
 TEST_F(QtBackupPages, TheNewerFilesUpdateButtonIgnoresClicksWhileNoCheckCanStart) {
     QtWindow w("Backups", {640, 600});
     window = &w;
-    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<recipesapp::BackupPresenter>(*backups, updates)}));
+    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
     w.show(true);
     settleBackupWindow(rt, w);
     int checks = 0;
@@ -358,11 +358,11 @@ TEST_F(QtBackupPages, PicturesOfThePageTheComparisonAndTheSheet) {
             ASSERT_TRUE(backups->review.get());
             auto review = *backups->review.get();
             review.contents.summary.recipes = 1234;
-            QtWindow w("Review", {recipesapp::BackupReviewSheet::width, 340});
+            QtWindow w("Review", {backupsapp::BackupReviewSheet::width, 340});
             w.setColorScheme(scheme);
-            w.host().setRoot(viewkit::make<recipesapp::BackupReviewSheet>(*backups, review));
+            w.host().setRoot(viewkit::make<backupsapp::BackupReviewSheet>(*backups, review));
             settleBackupWindow(rt, w);
-            w.resize({recipesapp::BackupReviewSheet::width, std::ceil(w.host().idealSize(recipesapp::BackupReviewSheet::width).height)});
+            w.resize({backupsapp::BackupReviewSheet::width, std::ceil(w.host().idealSize(backupsapp::BackupReviewSheet::width).height)});
             settleBackupWindow(rt, w);
             std::string error;
             EXPECT_TRUE(w.renderToPNG((out / ("backup-review-" + tag + ".png")).string(), &error)) << error;

@@ -87,7 +87,7 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     shell::Shared::Setup setup;
     setup.dataDirectory = dir;
     setup.windows = &windows;
-    setup.environment = shell::ShellEnvironment{};
+    setup.environment = seams::ShellEnvironment{};
     shell::Shared::configure(std::move(setup));
     // The menu-bar item's menu opens it.
     const auto menu = shell::trayMenu();
@@ -98,7 +98,7 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     ASSERT_EQ(windows.made.size(), 1u);
     EXPECT_EQ(windows.made[0]->request().title, "Simulated desk — not part of Norvane");
     // A standard window of its own kind: the person's hands, which take no key status from the app.
-    EXPECT_EQ(windows.made[0]->request().kind, shell::WindowRequest::Kind::desk);
+    EXPECT_EQ(windows.made[0]->request().kind, seams::WindowRequest::Kind::desk);
     EXPECT_TRUE(windows.made[0]->isVisible());
     EXPECT_EQ(shell::Shared::desk(), windows.made[0]);
     auto& host = windows.made[0]->host();
@@ -126,7 +126,7 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     std::filesystem::remove_all(dir, ec);
 
     auto env = [](const char* view) {
-        return shell::ShellEnvironment::read([view](const char* name) -> std::optional<std::string> {
+        return seams::ShellEnvironment::read([view](const char* name) -> std::optional<std::string> {
             if (std::string_view(name) == "QUENDAL_VIEW") return std::string(view);
             return std::nullopt;
         });
@@ -139,11 +139,11 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
 TEST(DeskView, OpenInNorvaneHandsThePickedFileToTheApp) {
     DeskWorld w;
     TestHost host(w.rt, viewkit::make<DeskView>(w.desk), {DeskView::width, DeskView::height});
-    host.press(q::button(std::string("Open in ") + shell::AppInfo::name + "…"));
+    host.press(q::button(std::string("Open in ") + seams::AppInfo::name + "…"));
     ASSERT_TRUE(host.hasOpenPanel());
     host.cancelOpenPanel();
     EXPECT_TRUE(w.handedOver->empty()) << "a cancelled panel hands nothing over";
-    host.press(q::button(std::string("Open in ") + shell::AppInfo::name + "…"));
+    host.press(q::button(std::string("Open in ") + seams::AppInfo::name + "…"));
     host.answerOpenPanel({"/Users/demo/Documents/desk.norvane-backup"});
     EXPECT_EQ(*w.handedOver, std::vector<std::string>{"/Users/demo/Documents/desk.norvane-backup"});
 }

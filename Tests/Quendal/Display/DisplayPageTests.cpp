@@ -503,7 +503,7 @@ struct ShellPage : ::testing::Test {
         s.system = platform::system::SimulatedSystem::demo();
         s.dataDirectory = dir;
         s.windows = &windows;
-        s.environment = shell::ShellEnvironment::read([](const char*) -> std::optional<std::string> { return std::nullopt; });
+        s.environment = seams::ShellEnvironment::read([](const char*) -> std::optional<std::string> { return std::nullopt; });
         shelltest::storeCompletedSetup(dir);
         shell::Shared::configure(std::move(s));
     }
@@ -511,7 +511,7 @@ struct ShellPage : ::testing::Test {
 };
 
 TEST_F(ShellPage, ReachableFromTheSidebarAndTheDrawerOnTheDemoDesk) {
-    using shell::AppPage;
+    using seams::AppPage;
     EXPECT_EQ(AppPage::named("display"), AppPage::display());
     EXPECT_EQ(AppPage::display().title(), "External displays");
     EXPECT_EQ(AppPage::display().symbol(), "display");

@@ -27,6 +27,7 @@
 #include "ViewKitQt/QtWindow.h"
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using quendalkit::Permission;
 using quendalkit::PermissionStatus;

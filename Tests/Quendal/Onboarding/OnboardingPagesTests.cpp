@@ -19,6 +19,7 @@
 #include "ViewKit/ViewKit.h"
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using quendalkit::Feature;
 using quendalkit::Permission;

@@ -45,6 +45,7 @@
 namespace qtfirstrun {
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using quendalkit::Permission;
 using quendalkit::SetupStep;

@@ -39,6 +39,7 @@
 #include "ViewKitQt/QtWindow.h"
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using quendalkit::Feature;
 using quendalkit::Permission;

@@ -22,6 +22,7 @@
 #include <thread>
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using shelltest::ShellFixture;
 using quendalkit::Feature;

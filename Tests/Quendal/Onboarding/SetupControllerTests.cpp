@@ -34,6 +34,7 @@
 extern char** environ;
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using shelltest::ShellFixture;
 using quendalkit::Feature;
@@ -1028,7 +1029,7 @@ TEST_F(SetupChecksRun, ANewerBuildPutInPlaceIsCheckedAtTheNextStart) {
     EXPECT_EQ(std::filesystem::read_symlink(root / "Applications/Norvane.app/Contents/MacOS/Norvane"), program);
 
     EXPECT_EQ(AppBundle::useOnDisk(root, program).version, std::optional<std::string>("42"));
-    build = shell::AppInfo::build();
+    build = seams::AppInfo::build();
     EXPECT_EQ(build, "42");
     platform::system::installMainBundle(built);
 

@@ -17,6 +17,7 @@
 #include <fstream>
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using quendalkit::Feature;
 using quendalkit::Permission;

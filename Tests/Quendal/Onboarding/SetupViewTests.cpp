@@ -25,6 +25,7 @@
 #include <cstdlib>
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using quendalkit::Feature;
 using quendalkit::Permission;

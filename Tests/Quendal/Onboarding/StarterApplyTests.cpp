@@ -17,6 +17,7 @@
 #include <algorithm>
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using quendalkit::Feature;
 using quendalkit::StarterAction;

@@ -31,6 +31,7 @@
 #include <cstdlib>
 
 using namespace shell;
+using namespace seams;
 using namespace onboarding;
 using quendalkit::Feature;
 using shelltest::ShellFixture;

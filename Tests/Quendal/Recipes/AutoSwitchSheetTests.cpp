@@ -195,7 +195,7 @@ struct ShellSwitchQuestion : ::testing::Test {
 } // namespace
 
 TEST_F(ShellSwitchQuestion, AnUnsavedEditAndNewGearAskOnTheOpenMainWindow) {
-    shell::Shared::showWindow(shell::AppPage::recipes(), true);
+    shell::Shared::showWindow(seams::AppPage::recipes(), true);
     mainHost().settle();
     askWithAnUnsavedEdit();
     auto& host = mainHost();

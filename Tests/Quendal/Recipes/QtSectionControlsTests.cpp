@@ -31,6 +31,7 @@
 #include "ViewKitQt/QtWindow.h"
 
 using namespace shell;
+using namespace seams;
 namespace fs = std::filesystem;
 
 namespace {

@@ -27,6 +27,7 @@
 #include "ViewKit/Query.h"
 
 using namespace shell;
+using namespace seams;
 using namespace recipesapp;
 
 namespace {

@@ -37,7 +37,7 @@ struct RecipesPage : ::testing::Test {
     quendalkit::RecipeStore& store() { return shell::Shared::recipes(); }
     quendalkit::Recipe create(const std::string& name) { return store().create(name, "house", {"features"}); }
     viewkit::TestHost& show() {
-        shell::Shared::showWindow(shell::AppPage::recipes(), true);
+        shell::Shared::showWindow(seams::AppPage::recipes(), true);
         auto* w = dynamic_cast<shelltest::HeadlessWindow*>(shell::Shared::window());
         EXPECT_NE(w, nullptr);
         w->host().settle();

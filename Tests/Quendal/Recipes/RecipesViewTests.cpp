@@ -24,6 +24,7 @@
 #include "ViewKit/ViewKit.h"
 
 using namespace shell;
+using namespace seams;
 using quendalkit::DeviceSignature;
 using quendalkit::Feature;
 using quendalkit::Recipe;

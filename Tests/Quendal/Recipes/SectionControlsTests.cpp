@@ -33,6 +33,7 @@
 #include "ViewKit/ViewKit.h"
 
 using namespace shell;
+using namespace seams;
 using recipesapp::SectionControls;
 using shelltest::HeadlessWindow;
 using shelltest::HeadlessWindows;

@@ -609,7 +609,7 @@ TEST_F(FlowFixture, SectionTakenStepFlagsAndOpensRecipesWhereTheFlowIs) {
     h.nav.setDrawerOpen(true);
     host.press("See recipes");
     EXPECT_EQ(venue->take.get(), nullptr);
-    EXPECT_EQ(h.nav.drawerPage(), shell::AppPage::recipes());
+    EXPECT_EQ(h.nav.drawerPage(), seams::AppPage::recipes());
 }
 
 // ---- Cook-in, done and part ----

@@ -111,8 +111,8 @@ struct TakeFixture : ::testing::Test {
     void SetUp() override {
         h.mac.macOS = "14.5";
         h.mac.gear = {kHeadset, kBuiltIn, kMonitor};
-        h.takes.showWindow = [this](std::optional<shell::AppPage> page, bool activate) {
-            if (page == shell::AppPage::vennick() && activate) ++shownVenue;
+        h.takes.showWindow = [this](std::optional<seams::AppPage> page, bool activate) {
+            if (page == seams::AppPage::vennick() && activate) ++shownVenue;
         };
         h.takes.flushSaveBar = [this] {
             ++flushes;
@@ -1520,7 +1520,7 @@ TEST_F(ReportFixture, TheReportIsPreviewedThenSentOnceAsItsExactBytes) {
     std::set<std::string> on;
     for (const auto& l : s->plan.get()->lines)
         if (!l.state.isOff()) on.insert(l.id);
-    EXPECT_EQ(bodies[0], *quendalkit::TakeReport::json(shell::AppInfo::version(), quendalkit::GearScan{}, *s->plan.get(), on,
+    EXPECT_EQ(bodies[0], *quendalkit::TakeReport::json(seams::AppInfo::version(), quendalkit::GearScan{}, *s->plan.get(), on,
                                                        quendalkit::TakeReport::Outcome::works));
     EXPECT_EQ(s->sending.get().kind, TakeSession::Sending::Kind::sent);
     EXPECT_FALSE(s->reportText());

@@ -74,7 +74,7 @@ struct Harness {
     TempFolder dir;
     std::shared_ptr<ScriptedVenue> venue = std::make_shared<ScriptedVenue>();
     std::map<std::string, std::string> environment;
-    shell::WindowNav nav;
+    seams::WindowNav nav;
     runtime::Signal<> becameActive, didWake;
     std::unique_ptr<RecipeStore> recipes;
     std::vector<DeviceSignature> connected;

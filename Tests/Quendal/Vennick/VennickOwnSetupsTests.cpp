@@ -26,15 +26,15 @@ std::string ownCard(const std::string& id, const std::string& extra) {
 // The page inside a window that presents the user sheet as the main window does.
 class OwnWindow final : public View {
   public:
-    OwnWindow(std::shared_ptr<VennickController> venue, shell::WindowNav* nav, MineView::ShareUpdate share)
+    OwnWindow(std::shared_ptr<VennickController> venue, seams::WindowNav* nav, MineView::ShareUpdate share)
         : venue_(std::move(venue)), share_(std::move(share)), nav{this, *nav} {}
     Element body() const override {
-        shell::WindowNav* n = &nav.get();
-        Binding<std::optional<shell::WindowNav::UserSheet>> sheet([n] { return n->userSheet(); },
-                                                                 [n](std::optional<shell::WindowNav::UserSheet> s) { n->setUserSheet(std::move(s)); });
+        seams::WindowNav* n = &nav.get();
+        Binding<std::optional<seams::WindowNav::UserSheet>> sheet([n] { return n->userSheet(); },
+                                                                 [n](std::optional<seams::WindowNav::UserSheet> s) { n->setUserSheet(std::move(s)); });
         return make<MineView>(venue_, share_, "help@norvane.test")
-            .sheet(sheet, [](const shell::WindowNav::UserSheet& s) { return s.id.string(); },
-                   [](const shell::WindowNav::UserSheet& s) { return s.content; });
+            .sheet(sheet, [](const seams::WindowNav::UserSheet& s) { return s.id.string(); },
+                   [](const seams::WindowNav::UserSheet& s) { return s.content; });
     }
 
   private:
@@ -42,7 +42,7 @@ class OwnWindow final : public View {
     MineView::ShareUpdate share_;
 
   public:
-    Observed<shell::WindowNav> nav;
+    Observed<seams::WindowNav> nav;
 };
 
 struct OwnFixture : ::testing::Test {
@@ -68,7 +68,7 @@ struct OwnFixture : ::testing::Test {
             return ok("{}");
         };
         seams::shellActions().presentSheet = [this](Element content) {
-            h.nav.setUserSheet(shell::WindowNav::UserSheet{UUID::random(), std::move(content)});
+            h.nav.setUserSheet(seams::WindowNav::UserSheet{UUID::random(), std::move(content)});
         };
         h.seedRecipes({recipe});
         h.presets = {{"Desk", "Strandvik 27Q", {{"brightness", 70}}}};

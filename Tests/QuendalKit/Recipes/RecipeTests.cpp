@@ -46,6 +46,16 @@ TEST(DeviceSignature, RoleOfLogitechNames) {
     EXPECT_EQ(roleOf(Kind::display, "x").rawValue, "display");
 }
 
+TEST(DeviceSignature, SymbolOfEachKind) {
+    const std::pair<Kind, std::string_view> cases[] = {
+        {Kind::audioOutput, "speaker.wave.2"},
+        {Kind::audioInput, "mic"},
+        {Kind::display, "display"},
+        {Kind::logitech, "computermouse"},
+    };
+    for (const auto& [kind, symbol] : cases) EXPECT_EQ(DeviceSignature::make(kind, "1", "n").symbol(), symbol) << symbol;
+}
+
 TEST(DeviceSignature, MissingRoleAndModelAreComputedAndAllKeysWritten) {
     auto s = support::decodeJSON<DeviceSignature>(R"({"kind":"logitech","key":"4082","name":"Sam’s MX Master 3"})");
     ASSERT_TRUE(s) << s.error().describe();

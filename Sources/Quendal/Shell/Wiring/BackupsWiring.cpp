@@ -25,13 +25,13 @@ namespace shell {
 using wiring::note;
 using wiring::slot;
 
-recipesapp::BackupController& Shared::backups() {
+backupsapp::BackupController& Shared::backups() {
     auto& s = state();
     if (!s.backups) {
-        recipesapp::BackupController::Services services;
+        backupsapp::BackupController::Services services;
         services.files = quendalkit::QuendalBackupFiles::standard(s.dataDir, displayDirectory() / "presets.json");
-        services.points = recipesapp::BackupController::pointsIn(s.dataDir);
-        services.appVersion = AppInfo::version();
+        services.points = backupsapp::BackupController::pointsIn(s.dataDir);
+        services.appVersion = seams::AppInfo::version();
         // Only what exists is asked: a model not made has no plugin state and no pending edit.
         // The audio model coalesces its writes: what is still waiting goes to audio.json before
         // the files are read.
@@ -73,9 +73,9 @@ recipesapp::BackupController& Shared::backups() {
             if (slot() && slot()->presets) slot()->presets->reloadAfterBackup(&recipes());
         };
         services.recomputeNotices = [] { venue().recomputeNotices(); };
-        services.showBackups = [] { showWindow(AppPage::backups(), true); };
+        services.showBackups = [] { showWindow(seams::AppPage::backups(), true); };
         services.presenter = []() -> viewkit::Presenter* {
-            ShellWindow* w = window();
+            seams::ShellWindow* w = window();
             return w ? &w->presenter() : nullptr;
         };
         services.documentsFolder = []() -> std::optional<std::filesystem::path> {
@@ -84,16 +84,16 @@ recipesapp::BackupController& Shared::backups() {
             if (std::filesystem::is_directory(folder, ec)) return folder;
             return std::nullopt;
         };
-        s.backups = recipesapp::BackupController::make(std::move(services));
+        s.backups = backupsapp::BackupController::make(std::move(services));
     }
     return *s.backups;
 }
 
-recipesapp::ConnectedGear& Shared::connectedGear() {
+backupsapp::ConnectedGear& Shared::connectedGear() {
     auto& s = state();
     if (!s.gear) {
-        s.gear = std::make_shared<recipesapp::ConnectedGear>();
-        std::weak_ptr<recipesapp::ConnectedGear> weak = s.gear;
+        s.gear = std::make_shared<backupsapp::ConnectedGear>();
+        std::weak_ptr<backupsapp::ConnectedGear> weak = s.gear;
         s.gearWatch.push_back(audio().devices.observe([weak](const std::vector<audiocore::AudioDeviceInfo>& devices) {
             auto gear = weak.lock();
             if (!gear) return;
@@ -114,11 +114,11 @@ recipesapp::ConnectedGear& Shared::connectedGear() {
     return *s.gear;
 }
 
-recipesapp::BackupUpdates& Shared::backupUpdates() {
+backupsapp::BackupUpdates& Shared::backupUpdates() {
     auto& s = state();
     if (!s.backupUpdates) {
-        s.backupUpdates = std::make_shared<recipesapp::BackupUpdates>();
-        std::weak_ptr<recipesapp::BackupUpdates> weak = s.backupUpdates;
+        s.backupUpdates = std::make_shared<backupsapp::BackupUpdates>();
+        std::weak_ptr<backupsapp::BackupUpdates> weak = s.backupUpdates;
         s.backupUpdatesWatch = updates().canCheck.observe([weak](const bool& can) {
             if (auto u = weak.lock()) u->canCheck.setIfChanged(can);
         });
@@ -146,11 +146,11 @@ bool Shared::recoverInterruptedRestore() {
     alert.informativeText = std::string("A restore of your settings was interrupted, and putting back the settings from before it "
                                         "did not finish (") +
                             r.error().message + "). Check that the data folder " + s.dataDir.string() +
-                            " can be written to, then open " + AppInfo::name +
+                            " can be written to, then open " + seams::AppInfo::name +
                             " again. A copy of your settings from before the restore is in the folder “Backup Recovery” "
                             "in the data folder.";
     alert.buttons = {viewkit::AlertButton("Quit")};
-    std::fprintf(stderr, "%s: %s\n%s\n", AppInfo::name, recoveryFailedTitle, alert.informativeText.c_str());
+    std::fprintf(stderr, "%s: %s\n%s\n", seams::AppInfo::name, recoveryFailedTitle, alert.informativeText.c_str());
     if (s.setup.windows) s.setup.windows->runModalAlert(std::move(alert));
     return false;
 }

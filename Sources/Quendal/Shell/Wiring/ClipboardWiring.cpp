@@ -95,8 +95,8 @@ clipboardapp::ClipboardController& Shared::clipboard() {
             auto model = clipboardapp::PickerModel::make(controller);
             model->closeWindow = hidePicker;
             model->isKeyWindow = [] { return slot() && slot()->picker && slot()->picker->isKey(); };
-            WindowRequest r;
-            r.kind = WindowRequest::Kind::panel;
+            seams::WindowRequest r;
+            r.kind = seams::WindowRequest::Kind::panel;
             r.title = "Clipboard";
             r.size = {clipboardapp::PickerView::width, clipboardapp::PickerView::height};
             r.content = viewkit::make<clipboardapp::PickerView>(model);
@@ -108,7 +108,7 @@ clipboardapp::ClipboardController& Shared::clipboard() {
             model->reload();
             // Shown with its first listing (or after a short bound), never on an empty list
             // that only means "not listed yet".
-            ShellWindow* window = st.picker.get();
+            seams::ShellWindow* window = st.picker.get();
             model->whenFirstListed(clipboardapp::PickerModel::firstListingBound, [window, pickerTakesKeys] {
                 if (!slot() || slot()->quitting || slot()->picker.get() != window) return;
                 window->show(true);

@@ -26,7 +26,7 @@ void Shared::openDocuments(const std::vector<std::filesystem::path>& files) {
     // A document of no kind the app opens is said so on the main window, never dropped silently.
     if (unopenable.empty()) return;
     showWindow(std::nullopt, true);
-    ShellWindow* w = window();
+    seams::ShellWindow* w = window();
     if (!w) return;
     viewkit::AlertRequest r;
     r.messageText = unopenable.size() == 1 ? "Norvane can’t open “" + unopenable.front() + "”."

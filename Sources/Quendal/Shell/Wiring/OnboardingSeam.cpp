@@ -16,7 +16,7 @@ namespace onboarding {
 
 using shell::Shared;
 
-const shell::ShellEnvironment& OnboardingShell::environment() { return Shared::environment(); }
+const seams::ShellEnvironment& OnboardingShell::environment() { return Shared::environment(); }
 quendalkit::FeatureStore& OnboardingShell::features() { return Shared::features(); }
 quendalkit::RecipeStore& OnboardingShell::recipes() { return Shared::recipes(); }
 audioapp::AudioModel& OnboardingShell::audio() { return Shared::audio(); }
@@ -32,7 +32,7 @@ std::shared_ptr<platform::pasteboard::Pasteboard> OnboardingShell::pasteboard() 
 std::shared_ptr<platform::processes::ChildProcesses> OnboardingShell::childProcesses() { return shell::wiring::childProcesses(); }
 std::shared_ptr<platform::network::URLSession> OnboardingShell::session() { return Shared::world().session; }
 
-void OnboardingShell::showWindow(std::optional<shell::AppPage> page, bool activate) { Shared::showWindow(page, activate); }
+void OnboardingShell::showWindow(std::optional<seams::AppPage> page, bool activate) { Shared::showWindow(page, activate); }
 std::string OnboardingShell::diagnosticsReport() { return shell::DiagnosticsReport::make(); }
 
 }  // namespace onboarding

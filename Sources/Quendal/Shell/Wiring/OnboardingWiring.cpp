@@ -53,8 +53,8 @@ onboarding::GrantGuide* appGrantGuide() {
 onboarding::SetupController::ShellSeam setupShellSeam() {
     onboarding::SetupController::ShellSeam seam;
     seam.page = [] { return Shared::nav().page(); };
-    seam.setPage = [](AppPage page) { Shared::nav().setPage(page); };
-    seam.showWindow = [](std::optional<AppPage> page, bool activate) { Shared::showWindow(page, activate); };
+    seam.setPage = [](seams::AppPage page) { Shared::nav().setPage(page); };
+    seam.showWindow = [](std::optional<seams::AppPage> page, bool activate) { Shared::showWindow(page, activate); };
     seam.windowKeyAndAppActive = [] { return Shared::window() && Shared::window()->isKey(); };
     seam.noteLeaving = [] { Shared::noteLeaving(); };
     seam.quit = [] { Shared::requestQuit(); };
@@ -85,7 +85,7 @@ onboarding::SetupController::Services setupServices() {
     s.environment = Shared::environment();
     s.defaults = w.defaults;
     s.system = w.system;
-    s.build = [] { return AppInfo::build(); };
+    s.build = [] { return seams::AppInfo::build(); };
     s.readGear = []() -> runtime::Task<void> {
         co_await Shared::audio().readDevices();
         if (auto registry = Shared::model().registry()) co_await registry->refreshNow();
@@ -120,7 +120,7 @@ onboarding::SetupController::Services setupServices() {
 
 onboarding::GrantGuide::Services grantGuideServices() {
     onboarding::GrantGuide::Services s;
-    s.makeWindow = [](WindowRequest r) -> std::unique_ptr<ShellWindow> {
+    s.makeWindow = [](seams::WindowRequest r) -> std::unique_ptr<seams::ShellWindow> {
         return Shared::makeListedWindow(std::move(r), Shared::world().workspace->ownPID());
     };
     s.beginGuide = [] { return Shared::beginPermissionGuide(); };

@@ -71,10 +71,10 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::windowModel())
         .environmentObject(Shared::presets())
         .environmentObject(Shared::model())
-        .environment(recipesapp::sectionControlsKey, recipesapp::SectionControlsBuilder([](std::string id) {
+        .environment(seams::sectionControlsKey, seams::SectionControlsBuilder([](std::string id) {
                          return recipesapp::sectionControls(id, Shared::reuseModels());
                      }))
-        .environment(recipesapp::shareButtonKey, recipesapp::ShareButtonBuilder([](std::string section) -> viewkit::Element {
+        .environment(seams::shareButtonKey, seams::ShareButtonBuilder([](std::string section) -> viewkit::Element {
                          for (auto s : {recipesapp::SharedSection::audio, recipesapp::SharedSection::microphone,
                                         recipesapp::SharedSection::keys, recipesapp::SharedSection::windows,
                                         recipesapp::SharedSection::clipboard, recipesapp::SharedSection::display})
@@ -104,10 +104,10 @@ void fillShellActions() {
     auto& actions = seams::shellActions();
     if (actions.showWindow) return;
     actions.showWindow = [](std::optional<std::string> page) {
-        Shared::showWindow(page ? AppPage::named(*page) : std::nullopt, true);
+        Shared::showWindow(page ? seams::AppPage::named(*page) : std::nullopt, true);
     };
     actions.mainPresenter = []() -> viewkit::Presenter* {
-        ShellWindow* w = Shared::window();
+        seams::ShellWindow* w = Shared::window();
         return w ? &w->presenter() : nullptr;
     };
     actions.confirm = [](std::string title, std::string message, std::string action, std::function<void()> perform) {
@@ -115,7 +115,7 @@ void fillShellActions() {
     };
     actions.presentSheet = [](viewkit::Element content) {
         Shared::showWindow(std::nullopt, true);
-        Shared::nav().setUserSheet(WindowNav::UserSheet{support::UUID::random(), std::move(content)});
+        Shared::nav().setUserSheet(seams::WindowNav::UserSheet{support::UUID::random(), std::move(content)});
     };
     actions.newRecipe = [] { Shared::newRecipe(); };
     actions.openURL = [](const std::string& url) { Shared::openURL(url); };
@@ -135,15 +135,15 @@ void fillShellActions() {
             return;
         }
         Shared::nav().setUserSheet(
-            WindowNav::UserSheet{support::UUID::random(), viewkit::make<controls::AppChooser>(Shared::world().workspace, std::move(done))});
+            seams::WindowNav::UserSheet{support::UUID::random(), viewkit::make<controls::AppChooser>(Shared::world().workspace, std::move(done))});
     };
 }
 
 }  // namespace wiring
 
-WindowNav& Shared::nav() {
+seams::WindowNav& Shared::nav() {
     auto& s = state();
-    if (!s.nav) s.nav = std::make_unique<WindowNav>();
+    if (!s.nav) s.nav = std::make_unique<seams::WindowNav>();
     return *s.nav;
 }
 

@@ -73,10 +73,10 @@ recipesapp::TypingLanguageController& Shared::typingLanguage() {
 
 void Shared::newRecipe() {
     nav().setSelectedRecipe(std::nullopt);
-    showWindow(AppPage::recipes(), true);
+    showWindow(seams::AppPage::recipes(), true);
     // Pending edits go into the active recipe first; the display part starts on when a display
     // preset was applied by name.
-    WindowNav::UserSheet sheet{support::UUID::random(),
+    seams::WindowNav::UserSheet sheet{support::UUID::random(),
                                viewkit::make<recipesapp::NewRecipeSheet>(
                                    quendalkit::Gear::current(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
     nav().setUserSheet(std::move(sheet));

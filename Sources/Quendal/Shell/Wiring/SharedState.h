@@ -31,11 +31,11 @@ using quendalkit::Feature;
 
 struct Shared::State {
     Setup setup;
-    ShellEnvironment env;
+    seams::ShellEnvironment env;
     std::filesystem::path dataDir;
     std::unique_ptr<DemoWorld> world;
     std::unique_ptr<quendalkit::FeatureStore> features;
-    std::unique_ptr<WindowNav> nav;
+    std::unique_ptr<seams::WindowNav> nav;
     std::unique_ptr<quendalkit::RecipeFileStore> recipeFile;
     std::optional<quendalkit::RecipeFileStore::Loaded> recipes;
     std::unique_ptr<quendalkit::RecipeStore> recipeStore;
@@ -47,24 +47,24 @@ struct Shared::State {
     std::vector<runtime::Subscription> vennickWatch;
     std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
-    std::unique_ptr<ShellWindow> picker;
+    std::unique_ptr<seams::ShellWindow> picker;
     std::unique_ptr<onboarding::UpdateController> updates;
     // The first-run setup and the grants, its live checks and the permission assistant's window.
     std::shared_ptr<onboarding::SetupController> setupController;
     std::shared_ptr<onboarding::SetupChecks> setupChecks;
     std::shared_ptr<onboarding::GrantGuide> grantGuide;
-    std::shared_ptr<recipesapp::BackupController> backups;
+    std::shared_ptr<backupsapp::BackupController> backups;
     std::optional<bool> recovered; // the launch recovery's answer, once it ran
     std::shared_ptr<displayapp::AppModel> model;
     std::shared_ptr<input::InputController> input;
     std::shared_ptr<audioapp::AudioModel> audio;
-    std::unique_ptr<ShellWindow> window;
+    std::unique_ptr<seams::ShellWindow> window;
     std::uint64_t ownWindowID = 0; // the main window in the simulated window server
-    std::unique_ptr<ShellWindow> drawer;
-    std::unique_ptr<ShellWindow> desk;
+    std::unique_ptr<seams::ShellWindow> drawer;
+    std::unique_ptr<seams::ShellWindow> desk;
     std::shared_ptr<desk::DeskModel> deskModel;
     std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
-    std::unique_ptr<ShellWindow> systemSettingsWindow;
+    std::unique_ptr<seams::ShellWindow> systemSettingsWindow;
     int systemSettingsPID = 0; // the run of System Settings that owns its window
     bool guideMode = false, guideReturnsToDrawer = false, regularActivation = false;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
@@ -83,9 +83,9 @@ struct Shared::State {
     bool quitting = false;
     // What the backup pages ask of the shell: connected gear and the update check. Last, so
     // the watches go before the models they watch.
-    std::shared_ptr<recipesapp::ConnectedGear> gear;
+    std::shared_ptr<backupsapp::ConnectedGear> gear;
     std::vector<runtime::Subscription> gearWatch;
-    std::shared_ptr<recipesapp::BackupUpdates> backupUpdates;
+    std::shared_ptr<backupsapp::BackupUpdates> backupUpdates;
     runtime::Subscription backupUpdatesWatch;
     std::function<void(const std::filesystem::path&)> sharedSetupOpener;
 };
@@ -99,7 +99,7 @@ void note(std::string step);
 
 // Lists the main window as this app's focused window in the simulated window server; its id
 // there (ScreenMapping.cpp).
-std::uint64_t registerOwnWindow(ShellWindow& window);
+std::uint64_t registerOwnWindow(seams::ShellWindow& window);
 
 // Whether a window that can show the automatic-switch question is open (ShellWindows.cpp).
 bool switchQuestionHasHost();

@@ -193,9 +193,9 @@ void Shared::showDesk() {
     s.desk->show(true);
 }
 
-ShellWindow* Shared::desk() { return slot() ? slot()->desk.get() : nullptr; }
+seams::ShellWindow* Shared::desk() { return slot() ? slot()->desk.get() : nullptr; }
 
-ShellWindow* Shared::systemSettingsWindow() { return slot() ? slot()->systemSettingsWindow.get() : nullptr; }
+seams::ShellWindow* Shared::systemSettingsWindow() { return slot() ? slot()->systemSettingsWindow.get() : nullptr; }
 desk::SimulatedSystemSettings* Shared::systemSettings() { return slot() ? slot()->systemSettings.get() : nullptr; }
 
 void Shared::openURL(const std::string& url) {

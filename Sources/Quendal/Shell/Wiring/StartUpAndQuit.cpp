@@ -86,7 +86,7 @@ void Shared::quit() {
     }
     if (s.updates && s.updates->willInstallOnQuit() && recoveredAtLaunch) {
         note("quit.updateInstalls");
-        backups().before(recipesapp::BackupController::Reason::update);
+        backups().before(backupsapp::BackupController::Reason::update);
     }
     // Every point scheduled so far is written before the process ends.
     if (s.backups) {

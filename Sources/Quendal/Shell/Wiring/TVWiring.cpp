@@ -8,7 +8,7 @@ namespace shell {
 
 void Shared::addTV() {
     showWindow(std::nullopt, true);
-    nav().setUserSheet(WindowNav::UserSheet{support::UUID::random(), viewkit::make<tv::AddTVView>()});
+    nav().setUserSheet(seams::WindowNav::UserSheet{support::UUID::random(), viewkit::make<tv::AddTVView>()});
 }
 
 }  // namespace shell

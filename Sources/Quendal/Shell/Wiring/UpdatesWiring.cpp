@@ -15,10 +15,10 @@ onboarding::UpdateController& Shared::updates() {
         s.updates = std::make_unique<onboarding::UpdateController>();
         // The settings as they are before an update replaces the application.
         s.updates->onWillInstall([] {
-            if (slot() && !slot()->quitting) backups().before(recipesapp::BackupController::Reason::update);
+            if (slot() && !slot()->quitting) backups().before(backupsapp::BackupController::Reason::update);
         });
         s.updates->setReporter([](const std::string& title, const std::string& message) {
-            ShellWindow* w = window();
+            seams::ShellWindow* w = window();
             if (!w) return;
             viewkit::AlertRequest r;
             r.messageText = title;

@@ -92,8 +92,8 @@ vennickapp::VennickController& Shared::vennick() {
     if (s.vennick) return *s.vennick;
     vennickapp::VennickController::Services v;
     v.dataFolder = s.dataDir;
-    auto address = quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(AppInfo::serviceURL));
-    if (!address) address = quendalkit::ServiceAddress::parse(AppInfo::serviceURL);
+    auto address = quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL));
+    if (!address) address = quendalkit::ServiceAddress::parse(seams::AppInfo::serviceURL);
     auto transport = std::make_shared<quendalkit::URLSessionShelfTransport>(*address, 10.0, world().session);
     v.transport = transport;
     v.passes = std::make_shared<quendalkit::VenuePassSource>(transport, world().keychain, [] { return runtime::clock().now(); });
@@ -125,9 +125,9 @@ vennickapp::VennickController& Shared::vennick() {
         return std::nullopt;
     };
     v.recipes = &recipes();
-    v.showVenue = [] { showWindow(AppPage::vennick(), true); };
+    v.showVenue = [] { showWindow(seams::AppPage::vennick(), true); };
     v.drawerOpen = [] { return nav().drawerOpen(); };
-    v.showVenueInDrawer = [] { nav().openDrawerSection(AppPage::vennick()); };
+    v.showVenueInDrawer = [] { nav().openDrawerSection(seams::AppPage::vennick()); };
     v.displayPresets = [] {
         std::vector<vennickapp::VennickController::DisplayPreset> out;
         if (!slot() || !slot()->model) return out;
@@ -135,9 +135,9 @@ vennickapp::VennickController& Shared::vennick() {
         return out;
     };
     v.mac = [] { return vennickMac(); };
-    v.takes.showWindow = [](std::optional<AppPage> page, bool activate) { showWindow(page, activate); };
+    v.takes.showWindow = [](std::optional<seams::AppPage> page, bool activate) { showWindow(page, activate); };
     v.takes.flushSaveBar = [] { return saveBar().flush(); };
-    v.takes.keepRestorePoint = [] { backups().before(recipesapp::BackupController::Reason::vennick); };
+    v.takes.keepRestorePoint = [] { backups().before(backupsapp::BackupController::Reason::vennick); };
     v.takes.addSharedPreset = addVennickDisplayPreset;
     v.takes.removeSharedPreset = wiring::removeVennickDisplayPreset;
     v.takes.sharedPresets = []() -> std::optional<std::vector<vennickapp::PlacedDisplayPreset>> {
