@@ -41,8 +41,8 @@ std::string hostileFile(std::string_view item, int items) {
     return file;
 }
 
-void BM_OpenFileOf33000GearNumbers(benchmark::State& state) {
-    const std::string file = hostileFile("0", 33000);
+// Opens `file` once per iteration and reports how many findings it gave and the bytes read.
+void openEachIteration(benchmark::State& state, const std::string& file) {
     std::size_t findings = 0;
     for (auto _ : state) {
         auto opened = SharedSetupFile::decode(file);
@@ -52,6 +52,8 @@ void BM_OpenFileOf33000GearNumbers(benchmark::State& state) {
     state.counters["findings"] = static_cast<double>(findings);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
+
+void BM_OpenFileOf33000GearNumbers(benchmark::State& state) { openEachIteration(state, hostileFile("0", 33000)); }
 BENCHMARK(BM_OpenFileOf33000GearNumbers)->Unit(benchmark::kMillisecond);
 
 // Gear items that each hold a role of the wrong type: two findings per item.
@@ -78,17 +80,7 @@ std::string emptyRulesFile() {
     return file;
 }
 
-void BM_OpenFileOfEmptyKeyRules(benchmark::State& state) {
-    const std::string file = emptyRulesFile();
-    std::size_t findings = 0;
-    for (auto _ : state) {
-        auto opened = SharedSetupFile::decode(file);
-        findings = opened.report.violations.size();
-        benchmark::DoNotOptimize(opened);
-    }
-    state.counters["findings"] = static_cast<double>(findings);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
-}
+void BM_OpenFileOfEmptyKeyRules(benchmark::State& state) { openEachIteration(state, emptyRulesFile()); }
 BENCHMARK(BM_OpenFileOfEmptyKeyRules)->Unit(benchmark::kMillisecond);
 
 std::string repeatedItems(std::string_view item, int count) {
