@@ -9,10 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "QuendalKit/Permission.h"
 #include "ViewKit/Element.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/Presenter.h"
+
+namespace quendalkit {
+enum class Permission;  // QuendalKit/Permission.h
+}
 
 namespace seams {
 

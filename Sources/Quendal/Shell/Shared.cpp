@@ -88,6 +88,8 @@ Shared::State& Shared::state() {
 void Shared::reset() {
     auto& s = slot();
     if (!s) return;
+    // A link clicked in a window that outlives this shell opens nothing.
+    if (s->setup.windows) s->setup.windows->setURLOpener({});
     // Windows first: their views hold the models below.
     s->windowTimer.cancel();
     // The setup controller holds the models below.
