@@ -12,6 +12,7 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Vennick/ShareSession.h"
+#include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "Platform/Workspace/Workspace.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -49,6 +50,29 @@ struct ShareWholeApp : shelltest::DeskWebFixture {
         main.settle();
         main.pressReturn(); // Share
         return settleUntil(main, [&] { return main.exists("Sent for a check"); });
+    }
+    // "Night desk" shared publicly under a first handle, the result closed with Done and its
+    // milestone cards gone; the id the venue gave it.
+    std::string shareNightDesk() {
+        auto& venue = Shared::vennick();
+        auto& main = shareFromTheRecipesPage("Publicly on Vennick");
+        main.pressReturn(); // Next
+        main.settle();
+        EXPECT_TRUE(describeAndSend(main, "night.owl")) << main.text();
+        main.press(viewkit::q::button("Done"));
+        rt.runUntilIdle();
+        while (venue.milestone.get()) rt.advance(runtime::seconds(4));
+        const auto shared = venue.store().load(quendalkit::VennickState{}).shared;
+        return shared.empty() ? std::string() : shared.front().vennickId;
+    }
+    // The own setups page's "Take it down", confirmed in its sheet.
+    void takeDownOnThePage(viewkit::TestHost& page) {
+        ASSERT_TRUE(settleUntil(page, [&] { return page.exists(viewkit::q::button("Take it down")); })) << page.text();
+        page.press(viewkit::q::button("Take it down"));
+        ASSERT_TRUE(page.hasSheet());
+        EXPECT_TRUE(page.sheet().contains(viewkit::q::text("Take “Night desk” down?")));
+        page.sheet().find(viewkit::q::button("Take it down")).press();
+        ASSERT_TRUE(settleUntil(page, [&] { return !page.hasSheet() && page.exists("Taken down"); })) << page.text();
     }
     bool settleUntil(viewkit::TestHost& host, const std::function<bool()>& done) {
         const bool ok = rt.waitUntil([&] {
@@ -130,14 +154,8 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
 
 TEST_F(ShareWholeApp, AShareMadeHereIsTakenDownThroughTheSheetOnTheVennickPage) {
     auto& venue = Shared::vennick();
-    auto& main = shareFromTheRecipesPage("Publicly on Vennick");
-    main.pressReturn(); // Next
-    main.settle();
-    ASSERT_TRUE(describeAndSend(main, "night.owl")) << main.text();
-    main.press(viewkit::q::button("Done"));
-    rt.runUntilIdle();
-    const auto id = venue.store().load(quendalkit::VennickState{}).shared.at(0).vennickId;
-    while (venue.milestone.get()) rt.advance(runtime::seconds(4));
+    const auto id = shareNightDesk();
+    ASSERT_FALSE(id.empty());
 
     Shared::showWindow(AppPage::vennick(), true);
     auto& page = mainWindow().host();
@@ -146,14 +164,79 @@ TEST_F(ShareWholeApp, AShareMadeHereIsTakenDownThroughTheSheetOnTheVennickPage) 
     ASSERT_TRUE(settleUntil(page, [&] { return page.exists(viewkit::q::button("Take it down")); })) << page.text();
     EXPECT_TRUE(page.exists("Night desk"));
     EXPECT_TRUE(page.exists("Being checked"));
-    page.press(viewkit::q::button("Take it down"));
-    ASSERT_TRUE(page.hasSheet());
-    EXPECT_TRUE(page.sheet().contains(viewkit::q::text("Take “Night desk” down?")));
-    page.sheet().find(viewkit::q::button("Take it down")).press();
-    ASSERT_TRUE(settleUntil(page, [&] { return !page.hasSheet() && page.exists("Taken down"); })) << page.text();
+    takeDownOnThePage(page);
     EXPECT_FALSE(page.exists(viewkit::q::button("Take it down")));
     EXPECT_EQ(web.venue()->itemState(id), "removed");
     EXPECT_EQ(venue.store().load(quendalkit::VennickState{}).shared.at(0).state, "removed");
+}
+
+// "See the private preview" closes the sheet and shows the Vennick page with the preview open
+// there, where the person is; its back button names the page it goes back to.
+TEST_F(ShareWholeApp, ThePrivatePreviewOpensOnTheVennickPageAndItsBackButtonSaysWhereItGoes) {
+    auto& venue = Shared::vennick();
+    auto& main = shareFromTheRecipesPage("Publicly on Vennick");
+    main.pressReturn(); // Next
+    main.settle();
+    ASSERT_TRUE(describeAndSend(main, "night.owl")) << main.text();
+    ASSERT_EQ(Shared::nav().page(), AppPage::recipes());
+    main.press(viewkit::q::button("See the private preview"));
+    ASSERT_TRUE(settleUntil(main, [&] {
+        return venue.take.get() && venue.take.get()->stage.get().kind == vennickapp::TakeSession::Stage::Kind::detail;
+    })) << main.text();
+    EXPECT_FALSE(venue.sharing());
+    EXPECT_FALSE(main.hasSheet());
+    EXPECT_EQ(Shared::nav().page(), AppPage::vennick());
+    EXPECT_TRUE(main.exists("This is your own vennick. Only you can see it until it has been checked, so it cannot be taken yet."))
+        << main.text();
+    EXPECT_FALSE(main.exists(viewkit::q::button("The shelf")));
+    main.press(viewkit::q::button("My shared setups"));
+    ASSERT_TRUE(settleUntil(main, [&] { return main.exists(viewkit::q::button("Take it down")); })) << main.text();
+    EXPECT_FALSE(venue.take.get());
+    EXPECT_TRUE(main.exists(viewkit::q::button("Back to the shelf"))) << "the own setups page, as the button said";
+}
+
+// A public setup taken down on the own setups page leaves the shelf as shown at once: back on
+// the shelf it is not there while the shelf loads again.
+TEST_F(ShareWholeApp, ASetupTakenDownLeavesTheShownShelfAtOnce) {
+    auto& venue = Shared::vennick();
+    const auto id = shareNightDesk();
+    ASSERT_FALSE(id.empty());
+    Shared::showDesk();
+    rt.runUntilIdle();
+    auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+    ASSERT_NE(deskWindow, nullptr);
+    auto& desk = deskWindow->host();
+    ASSERT_TRUE(settleUntil(desk, [&] { return desk.exists(viewkit::q::label("Approve Night desk")); })) << desk.text();
+    desk.press(viewkit::q::label("Approve Night desk"));
+    ASSERT_EQ(web.venue()->itemState(id), "public");
+
+    // On the shelf's newest setups.
+    Shared::showWindow(AppPage::vennick(), true);
+    auto& page = mainWindow().host();
+    auto shelfLoaded = [&] { return settleUntil(page, [&] { return venue.loadedOnce.get() && !venue.loading.get(); }); };
+    ASSERT_TRUE(shelfLoaded());
+    page.find(viewkit::q::picker("Show")).pick("New");
+    ASSERT_TRUE(shelfLoaded());
+    const viewkit::Query card("card Night desk", [](const viewkit::Node& n) {
+        return n.semantics() && n.semantics()->label && n.semantics()->label->starts_with("Night desk, ");
+    });
+    ASSERT_TRUE(page.exists(card)) << page.text();
+
+    page.press(viewkit::q::button("My shared setups"));
+    takeDownOnThePage(page);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(web.venue()->itemState(id), "removed");
+
+    // The shelf's next answer takes its time: what shows meanwhile is the shelf as held here.
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf", {simweb::WebFault::Kind::slow, 200, {}, 2.0}, std::nullopt);
+    page.press(viewkit::q::button("Back to the shelf"));
+    page.settle();
+    ASSERT_TRUE(venue.loading.get()) << "the shelf loads again";
+    EXPECT_FALSE(page.exists(card)) << page.text();
+    for (const auto& c : venue.cards.get()) EXPECT_NE(c.id, id);
+    ASSERT_TRUE(shelfLoaded());
+    web.web()->clearFaults();
+    EXPECT_FALSE(page.exists(card));
 }
 
 TEST_F(ShareWholeApp, ATakenHandleAndAnUnreachableVenueKeepTheDescribeStep) {

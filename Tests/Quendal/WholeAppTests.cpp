@@ -247,7 +247,9 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     world.displays->connect(pd::demo::externalDisplay());
     auto monitor = world.displays->monitor(pd::demo::externalID);
     ASSERT_TRUE(monitor);
-    ASSERT_EQ(monitor->value(0x10), 70) << "plugged in again at its factory brightness";
+    ASSERT_EQ(monitor->value(0x10), deskBrightness) << "a monitor keeps its settings while unplugged";
+    // Turned up again on its own buttons before the next gear check, so the switch has to set it.
+    monitor->osdSet(0x10, 70);
     rt.advance(runtime::seconds(9));
     EXPECT_EQ(Shared::recipes().activeID(), desk.id);
     EXPECT_EQ(Shared::audio().eqProfile().bands.at(1).gainDB, 6);

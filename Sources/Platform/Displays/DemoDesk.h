@@ -17,6 +17,10 @@ inline constexpr std::uint32_t externalID = 2;
 inline constexpr std::string_view builtInUUID = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
 inline constexpr std::string_view externalUUID = "9C4B7D21-5E8A-4F3B-A1C6-2D7E9F0B4A18";
 
+// Where the desk's monitors keep their settings, in the simulated Mac's folder
+// (SimulatedDisplays::keepSettingsIn).
+inline constexpr std::string_view settingsFileName = "monitors.json";
+
 std::string_view deskJSON();
 std::vector<DisplaySpec> deskDisplays();
 DisplaySpec builtInDisplay();

@@ -2,8 +2,11 @@
 
 #include "Platform/Displays/DisplayServiceC.h"
 #include "Runtime/Runtime.h"
+#include "Support/Coding.h"
+#include "Support/Files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -94,13 +97,139 @@ struct SimulatedDisplays::Handles {
     }
 };
 
+// ---- Settings the monitors keep across runs
+
+namespace {
+
+struct KeptSetting {
+    std::uint8_t code = 0;
+    std::uint16_t value = 0;
+};
+struct KeptMonitor {
+    std::string display; // the display's UUID
+    std::vector<KeptSetting> settings;
+};
+struct KeptMonitors {
+    std::vector<KeptMonitor> monitors;
+};
+
+} // namespace
+} // namespace platform::displays
+
+template <> struct support::Record<platform::displays::KeptSetting> {
+    using T = platform::displays::KeptSetting;
+    static constexpr auto fields = std::make_tuple(required("code", &T::code), required("value", &T::value));
+};
+template <> struct support::Record<platform::displays::KeptMonitor> {
+    using T = platform::displays::KeptMonitor;
+    static constexpr auto fields = std::make_tuple(required("display", &T::display), defaulted("settings", &T::settings));
+};
+template <> struct support::Record<platform::displays::KeptMonitors> {
+    using T = platform::displays::KeptMonitors;
+    static constexpr auto fields = std::make_tuple(required("monitors", &T::monitors));
+};
+
+namespace platform::displays {
+
+struct SimulatedDisplays::SettingsFile {
+    using Settings = std::map<std::uint8_t, std::uint16_t>;
+    explicit SettingsFile(std::filesystem::path p) : path(std::move(p)) {}
+
+    // Reads what the file keeps; a file that cannot be read or decoded is set aside.
+    void load() {
+        namespace files = support::files;
+        std::lock_guard guard(lock);
+        files::removeStaleTemporaries(path);
+        auto bytes = files::read(path);
+        if (!bytes) {
+            // No file yet is the first run; anything else must outlast the next write.
+            protect = bytes.error().code != ENOENT && files::exists(path);
+            return;
+        }
+        auto decoded = support::decodeJSON<KeptMonitors>(*bytes);
+        if (!decoded) {
+            protect = !files::setAside(path).has_value();
+            return;
+        }
+        for (const auto& m : decoded->monitors) {
+            Settings& settings = kept[m.display];
+            for (const auto& s : m.settings) settings[s.code] = s.value;
+        }
+        written = *bytes;
+    }
+
+    std::optional<Settings> settingsOf(const std::string& display) {
+        std::lock_guard guard(lock);
+        auto it = kept.find(display);
+        if (it == kept.end()) return std::nullopt;
+        return it->second;
+    }
+
+    // Takes the monitor's settings now and writes the file when they changed.
+    void keep(const std::string& display, const SimulatedMonitor& monitor) {
+        namespace files = support::files;
+        std::lock_guard guard(lock);
+        Settings now = monitor.settings();
+        if (auto it = kept.find(display); it != kept.end() && it->second == now) return;
+        kept[display] = std::move(now);
+        KeptMonitors record;
+        for (const auto& [uuid, settings] : kept) {
+            KeptMonitor m{uuid, {}};
+            for (const auto& [code, value] : settings) m.settings.push_back({code, value});
+            record.monitors.push_back(std::move(m));
+        }
+        auto bytes = support::encodeJSON(record, {.pretty = true});
+        if (!bytes || *bytes == written) return;
+        // The unreadable file the load could not move aside goes aside before it is replaced.
+        if (protect && files::exists(path) && !files::setAside(path)) return;
+        if (!files::createDirectories(path.parent_path()) || !files::writeAtomic(path, *bytes)) return;
+        protect = false;
+        written = std::move(*bytes);
+    }
+
+    const std::filesystem::path path;
+    std::mutex lock;
+    std::map<std::string, Settings> kept; // by display UUID
+    std::string written;                  // the file's bytes as last read or written
+    bool protect = false;
+};
+
+namespace {
+
+// Puts the kept settings back on the monitor and keeps each later change.
+void keepMonitor(const std::shared_ptr<SimulatedDisplays::SettingsFile>& file, const std::shared_ptr<SimulatedMonitor>& monitor,
+                 const std::string& display) {
+    if (auto kept = file->settingsOf(display)) monitor->restoreSettings(*kept);
+    monitor->setOnChange([weakFile = std::weak_ptr(file), weakMonitor = std::weak_ptr(monitor), display] {
+        auto f = weakFile.lock();
+        auto m = weakMonitor.lock();
+        if (f && m) f->keep(display, *m);
+    });
+}
+
+} // namespace
+
+std::shared_ptr<SimulatedMonitor> SimulatedDisplays::makeMonitor(const DisplaySpec& spec) const {
+    if (spec.builtIn) return nullptr;
+    auto monitor = std::make_shared<SimulatedMonitor>(spec.features, deviceQuirk(spec.quirk),
+                                                      spec.link == Link::externalMCDP29xx ? 0xB7 : 0x37, spec.panel);
+    if (settingsFile_) keepMonitor(settingsFile_, monitor, spec.uuid);
+    return monitor;
+}
+
+void SimulatedDisplays::keepSettingsIn(std::filesystem::path file) {
+    auto kept = std::make_shared<SettingsFile>(std::move(file));
+    kept->load();
+    std::lock_guard guard(lock_);
+    settingsFile_ = kept;
+    for (const auto& o : online_)
+        if (o.monitor) keepMonitor(kept, o.monitor, o.spec.uuid);
+}
+
 SimulatedDisplays::SimulatedDisplays(std::vector<DisplaySpec> desk) : handles_(std::make_unique<Handles>()) {
     for (auto& spec : desk) {
         Online o{std::move(spec), nullptr, std::nullopt};
-        if (!o.spec.builtIn)
-            o.monitor = std::make_shared<SimulatedMonitor>(o.spec.features, deviceQuirk(o.spec.quirk),
-                                                           o.spec.link == Link::externalMCDP29xx ? 0xB7 : 0x37,
-                                                           o.spec.panel);
+        o.monitor = makeMonitor(o.spec);
         online_.push_back(std::move(o));
     }
     rebuildRegistryLocked();
@@ -187,10 +316,7 @@ void SimulatedDisplays::connect(DisplaySpec spec) {
     {
         std::lock_guard guard(lock_);
         Online o{std::move(spec), nullptr, std::nullopt};
-        if (!o.spec.builtIn)
-            o.monitor = std::make_shared<SimulatedMonitor>(o.spec.features, deviceQuirk(o.spec.quirk),
-                                                           o.spec.link == Link::externalMCDP29xx ? 0xB7 : 0x37,
-                                                           o.spec.panel);
+        o.monitor = makeMonitor(o.spec);
         if (o.monitor && asleep_) o.monitor->setAsleep(true);
         online_.push_back(std::move(o));
         rebuildRegistryLocked();

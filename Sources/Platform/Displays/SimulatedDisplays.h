@@ -11,6 +11,7 @@
 #include "Platform/Displays/DisplaySpec.h"
 #include "Platform/Displays/SimulatedMonitor.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,14 @@ class SimulatedDisplays final : public DisplayService, public std::enable_shared
     void systemWillSleep();
     void systemDidWake();
 
+    // Keeps the monitors' settings in `file` on the simulated Mac's disk, as a monitor keeps
+    // them while it is off or unplugged: what the file holds is put back on the monitors online
+    // now and on each one connected later (matched by the display's UUID), and each change of a
+    // setting, over DDC/CI or from a monitor's own menu, is written there at once. A file that
+    // cannot be read is set aside and the monitors start with their factory settings. A write
+    // that fails leaves the settings for this run.
+    void keepSettingsIn(std::filesystem::path file);
+
     std::shared_ptr<SimulatedMonitor> monitor(std::uint32_t displayID) const;
     std::optional<DisplaySpec> spec(std::uint32_t displayID) const;
     std::vector<std::uint32_t> onlineIDs() const;
@@ -64,6 +73,7 @@ class SimulatedDisplays final : public DisplayService, public std::enable_shared
     // What the C entry points do (see DisplayServiceC.h).
     struct Entry;
     struct Handles;
+    struct SettingsFile;
     std::int32_t onlineDisplayList(std::uint32_t max, std::uint32_t* ids, std::uint32_t* count) const;
     std::uint64_t createInfoDictionary(std::uint32_t display);
     std::uint32_t vendorNumber(std::uint32_t display) const;
@@ -100,6 +110,10 @@ class SimulatedDisplays final : public DisplayService, public std::enable_shared
     const Online* findLocked(std::uint32_t id) const;
     void rebuildRegistryLocked();
     void deliver(std::uint32_t displayID, std::uint32_t flags);
+    // Makes the monitor of an external display, with its kept settings when they are kept.
+    std::shared_ptr<SimulatedMonitor> makeMonitor(const DisplaySpec& spec) const;
+
+    std::shared_ptr<SettingsFile> settingsFile_; // none: the settings last this run only
 
     mutable std::mutex lock_;
     std::vector<Online> online_;

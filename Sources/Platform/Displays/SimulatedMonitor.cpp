@@ -53,7 +53,20 @@ void SimulatedMonitor::record(BusTransaction t) {
 
 std::int32_t SimulatedMonitor::i2cWrite(std::uint8_t chip, std::uint8_t dataAddress, const std::uint8_t* bytes,
                                         std::uint32_t length) {
-    std::lock_guard guard(lock_);
+    bool setTaken = false;
+    std::function<void()> notify;
+    std::int32_t result = 0;
+    {
+        std::lock_guard guard(lock_);
+        result = takeWrite(chip, dataAddress, bytes, length, setTaken);
+        if (setTaken) notify = onChange_;
+    }
+    if (notify) notify();
+    return result;
+}
+
+std::int32_t SimulatedMonitor::takeWrite(std::uint8_t chip, std::uint8_t dataAddress, const std::uint8_t* bytes,
+                                         std::uint32_t length, bool& setTaken) {
     BusTransaction t{BusTransaction::Kind::write, nowNanos(), chip, dataAddress,
                      std::vector<std::uint8_t>(bytes, bytes + length), ioreturn::success};
     auto finish = [&](std::int32_t result) {
@@ -89,8 +102,10 @@ std::int32_t SimulatedMonitor::i2cWrite(std::uint8_t chip, std::uint8_t dataAddr
         pending_ = Pending{code, t.atNanos + std::uint64_t{quirk_.replyDelayMicros} * 1000};
     } else if (payload == 4 && bytes[1] == kSetVCP) {
         ++setsTaken_;
-        if (!asleep_ && !faults_.ignoreWrites)
+        if (!asleep_ && !faults_.ignoreWrites) {
             applySet(bytes[2], static_cast<std::uint16_t>((bytes[3] << 8) | bytes[4]));
+            setTaken = true;
+        }
     } else {
         ++refused_;
     }
@@ -183,13 +198,37 @@ void SimulatedMonitor::applySet(std::uint8_t code, std::uint16_t value) {
 }
 
 void SimulatedMonitor::osdSet(std::uint8_t code, std::uint16_t value) {
-    std::lock_guard guard(lock_);
-    auto it = features_.find(code);
-    if (it == features_.end()) {
-        features_[code] = VCPFeature{code, value, std::max<std::uint16_t>(value, 100), 0, false};
-        return;
+    std::function<void()> notify;
+    {
+        std::lock_guard guard(lock_);
+        auto it = features_.find(code);
+        if (it == features_.end()) features_[code] = VCPFeature{code, value, std::max<std::uint16_t>(value, 100), 0, false};
+        else it->second.current = value;
+        notify = onChange_;
     }
-    it->second.current = value;
+    if (notify) notify();
+}
+
+std::map<std::uint8_t, std::uint16_t> SimulatedMonitor::settings() const {
+    std::lock_guard guard(lock_);
+    std::map<std::uint8_t, std::uint16_t> out;
+    for (const auto& [code, f] : features_)
+        if (!f.readOnly) out.emplace(code, f.current);
+    return out;
+}
+
+void SimulatedMonitor::restoreSettings(const std::map<std::uint8_t, std::uint16_t>& kept) {
+    std::lock_guard guard(lock_);
+    for (const auto& [code, value] : kept) {
+        auto it = features_.find(code);
+        if (it == features_.end() || it->second.readOnly) continue;
+        it->second.current = std::min(value, it->second.maximum);
+    }
+}
+
+void SimulatedMonitor::setOnChange(std::function<void()> onChange) {
+    std::lock_guard guard(lock_);
+    onChange_ = std::move(onChange);
 }
 
 std::optional<VCPFeature> SimulatedMonitor::feature(std::uint8_t code) const {

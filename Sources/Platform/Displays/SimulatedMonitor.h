@@ -11,6 +11,7 @@
 #include "Platform/Displays/Light.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,16 @@ class SimulatedMonitor {
     std::optional<VCPFeature> feature(std::uint8_t code) const;
     std::optional<std::uint16_t> value(std::uint8_t code) const;
 
+    // What the monitor keeps while it is off: the current value of each setting that can be
+    // changed (read-only codes are the monitor's own reports and are not kept).
+    std::map<std::uint8_t, std::uint16_t> settings() const;
+    // Puts kept settings back, as a monitor switched on again has them; codes it does not have
+    // or reports read-only are passed over, and a value above a code's maximum stops there.
+    void restoreSettings(const std::map<std::uint8_t, std::uint16_t>& kept);
+    // Called after a write over the bus or from the front panel that may have changed a
+    // setting, outside the monitor's lock (on the thread that made the change).
+    void setOnChange(std::function<void()> onChange);
+
     void setFaults(MonitorFaults faults);
     MonitorFaults faults() const;
     // Unplugged or powered down: every bus call fails with "no device".
@@ -81,6 +92,9 @@ class SimulatedMonitor {
         std::uint64_t readyAtNanos = 0;
     };
     bool consumeVanish(); // counts one bus call; true when the monitor is gone
+    // An I2C write under the lock; `setTaken` tells whether a Set VCP Feature was applied.
+    std::int32_t takeWrite(std::uint8_t chip, std::uint8_t dataAddress, const std::uint8_t* bytes, std::uint32_t length,
+                           bool& setTaken);
     void applySet(std::uint8_t code, std::uint16_t value);
     std::vector<std::uint8_t> replyFor(std::uint8_t code) const;
     void record(BusTransaction t);
@@ -95,6 +109,7 @@ class SimulatedMonitor {
     bool asleep_ = false;
     std::optional<Pending> pending_;
     std::vector<BusTransaction> log_;
+    std::function<void()> onChange_;
     int setsTaken_ = 0;
     int refused_ = 0;
 };

@@ -109,11 +109,14 @@ class SimulatedChild final : public ChildProcess, public std::enable_shared_from
 
 } // namespace
 
-std::shared_ptr<ChildProcess> RealChildProcesses::start(const std::string& executable, const std::vector<std::string>& arguments) {
+std::shared_ptr<ChildProcess> RealChildProcesses::start(const std::string& executable, const std::vector<std::string>& arguments,
+                                                       Output output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output == Output::discarded) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     // Nothing else of this process is handed on: a child that outlives it (the relaunch's
     // shell) must not keep its sockets or pipes open.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -138,16 +141,17 @@ std::shared_ptr<SimulatedChildProcesses> SimulatedChildProcesses::make() {
     return std::shared_ptr<SimulatedChildProcesses>(new SimulatedChildProcesses());
 }
 
-std::shared_ptr<ChildProcess> SimulatedChildProcesses::start(const std::string& executable, const std::vector<std::string>& arguments) {
+std::shared_ptr<ChildProcess> SimulatedChildProcesses::start(const std::string& executable, const std::vector<std::string>& arguments,
+                                                            Output output) {
     Program program;
     {
         std::lock_guard guard(lock_);
-        starts_.push_back({executable, arguments});
+        starts_.push_back({executable, arguments, output});
         if (auto it = programs_.find(executable); it != programs_.end()) program = it->second;
     }
     if (program) return program(arguments);
     auto [here, args] = mapped(executable, arguments);
-    return real_.start(here, args);
+    return real_.start(here, args, output);
 }
 
 void SimulatedChildProcesses::mapTool(std::string macPath, std::string pathHere) {

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes with a handle: started with standard output and standard error sent to the
-// null device, then polled (running, exit status) and ended (terminate) by their starter.
+// null device (or, for one that stands in for this process, such as the relaunched app, shared
+// with this process), then polled (running, exit status) and ended (terminate) by their starter.
 // Real ones are spawned and polled without waiting (waitpid with WNOHANG); the simulated Mac's
 // own tools (tccutil, afplay) are programs of the simulated world that run in process on the
 // runtime's clock.
@@ -32,17 +33,29 @@ class ChildProcess {
     virtual std::optional<int> exitStatus() = 0;
 };
 
+// Where a child's standard output and standard error go.
+enum class Output {
+    discarded, // the null device
+    inherited, // this process's own
+};
+
 class ChildProcesses {
   public:
     virtual ~ChildProcesses() = default;
     // Starts `executable` with `arguments` (not including argument 0); none when it cannot start.
-    virtual std::shared_ptr<ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments) = 0;
+    virtual std::shared_ptr<ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments,
+                                                Output output) = 0;
+    std::shared_ptr<ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments) {
+        return start(executable, arguments, Output::discarded);
+    }
 };
 
 // Processes of this machine.
 class RealChildProcesses final : public ChildProcesses {
   public:
-    std::shared_ptr<ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments) override;
+    using ChildProcesses::start;
+    std::shared_ptr<ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments,
+                                        Output output) override;
 };
 
 // A process of the simulated world that runs for a set time on the runtime's clock and then
@@ -60,7 +73,9 @@ class SimulatedChildProcesses final : public ChildProcesses {
     using Program = std::function<std::shared_ptr<ChildProcess>(const std::vector<std::string>& arguments)>;
     static std::shared_ptr<SimulatedChildProcesses> make();
 
-    std::shared_ptr<ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments) override;
+    using ChildProcesses::start;
+    std::shared_ptr<ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments,
+                                        Output output) override;
     void install(std::string path, Program program);
     void remove(const std::string& path);
     void mapTool(std::string macPath, std::string pathHere);
@@ -71,6 +86,7 @@ class SimulatedChildProcesses final : public ChildProcesses {
     struct Start {
         std::string executable;
         std::vector<std::string> arguments;
+        Output output = Output::discarded;
         bool operator==(const Start&) const = default;
     };
     std::vector<Start> starts() const;

@@ -152,6 +152,8 @@ bool PickerModel::handle(const Key& key) {
         if (position >= list.size()) position = 0;
         const std::int64_t id = item->id;
         controller_->onStore<bool>([id](ClipStore& s) { s.remove(id); return true; }, [](bool) {});
+        // The store's queue counts after the removal, so the pages' count follows the store.
+        controller_->recount();
         std::weak_ptr<PickerModel> weak = weak_from_this();
         reload([weak, position] {
             auto self = weak.lock();

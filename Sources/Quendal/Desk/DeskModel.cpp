@@ -177,6 +177,28 @@ GearRow DeskModel::gearRow(Gear g) const {
 
 namespace {
 
+// Where one press of a monitor's own down or up button takes a value of `code`.
+std::optional<std::uint16_t> monitorStep(std::uint8_t code, std::uint16_t current, std::uint16_t maximum, int direction) {
+    const auto* known = displaycore::Catalog::spec(displaycore::Control(code));
+    if (known && known->kind.choices) {
+        // The menu offers the listed values, in their order of value.
+        std::optional<std::uint16_t> next;
+        for (const auto& c : *known->kind.choices) {
+            if (c.value < 0 || c.value > maximum) continue;
+            const auto v = static_cast<std::uint16_t>(c.value);
+            if (direction < 0 && v < current && (!next || v > *next)) next = v;
+            if (direction > 0 && v > current && (!next || v < *next)) next = v;
+        }
+        return next;
+    }
+    if (direction < 0) {
+        if (current == 0) return std::nullopt;
+        return static_cast<std::uint16_t>(std::min<int>(current - 1, maximum));
+    }
+    if (current >= maximum) return std::nullopt;
+    return static_cast<std::uint16_t>(current + 1);
+}
+
 // The grants the system asks the user about.
 constexpr platform::permissions::Grant deskPromptedGrants[] = {
     platform::permissions::Grant::accessibility, platform::permissions::Grant::inputMonitoring,
@@ -297,6 +319,10 @@ DeskState DeskModel::read() const {
                 if (const auto* known = displaycore::Catalog::spec(displaycore::Control(f.code)); known && known->kind.choices)
                     for (const auto& c : *known->kind.choices)
                         if (c.value == now->current) v.shown = c.label + " (" + std::to_string(now->current) + ")";
+                if (!now->readOnly && row.answering) {
+                    v.lower = monitorStep(f.code, now->current, now->maximum, -1);
+                    v.higher = monitorStep(f.code, now->current, now->maximum, +1);
+                }
                 row.values.push_back(std::move(v));
             }
             s.monitors.push_back(std::move(row));
@@ -361,6 +387,20 @@ bool DeskModel::setConnected(Gear g, bool connected) {
     if (connected) choices_.unplugged.erase(g);
     else choices_.unplugged.insert(g);
     keepChoices();
+    refresh();
+    return true;
+}
+
+// ---- the monitors' own buttons
+
+bool DeskModel::stepMonitorValue(std::uint32_t displayID, std::uint8_t code, int direction) {
+    auto monitor = services_.displays ? services_.displays->monitor(displayID) : nullptr;
+    if (!monitor || !monitor->present() || direction == 0) return false;
+    const auto feature = monitor->feature(code);
+    if (!feature || feature->readOnly) return false;
+    const auto next = monitorStep(code, feature->current, feature->maximum, direction);
+    if (!next) return false;
+    monitor->osdSet(code, *next);
     refresh();
     return true;
 }

@@ -3,7 +3,8 @@
 // brings an app to the front, copies onto the pasteboard as another app would, types on the
 // built-in keyboard and reads what the event system delivered, presses the mouse's buttons and
 // the Logitech devices' controls, draws the screens with the apps' windows where the window
-// server has them, and reads each monitor's own VCP table. Everything goes through the simulated services, as a test drives them; nothing
+// server has them, and reads each monitor's own VCP table and presses the monitor's own buttons.
+// Everything goes through the simulated services, as a test drives them; nothing
 // here reaches into the app's models.
 //
 //     auto desk = DeskModel::make(services);
@@ -131,6 +132,10 @@ struct MonitorValue {
     std::string name;
     std::string shown; // "70 of 100", "DisplayPort 1 (15)"
     bool readOnly = false;
+    // What one press of the monitor's own down and up buttons makes of it; none at that end,
+    // and for a read-only value.
+    std::optional<std::uint16_t> lower;
+    std::optional<std::uint16_t> higher;
     bool operator==(const MonitorValue&) const = default;
 };
 
@@ -266,6 +271,13 @@ class DeskModel final : public runtime::ObservableObject {
     // The app a copy is made as when the choice is `chosen`: it when it runs, else the front
     // app, else the first running one; empty when no app runs.
     std::string copyTarget(const std::string& chosen) const;
+
+    // A press of the monitor's own buttons on one of its settings, as its on-screen menu takes
+    // it: the value goes one step down (direction < 0) or up, to the next of the values the
+    // control catalogue lists for it when it lists any, else by one, within 0 and its maximum.
+    // The app hears of it only when it reads the monitor. False for a monitor that is not
+    // connected or not answering, a read-only value, or one already at that end.
+    bool stepMonitorValue(std::uint32_t displayID, std::uint8_t code, int direction);
 
     // A click on a key of the on-screen keyboard. Modifier keys stay down until clicked again;
     // other keys go down and up, or stay down while holding is on. The keyboard sends what the

@@ -383,19 +383,32 @@ Element DeskView::keyboardCard() const {
 Element DeskView::monitorsCard() const {
     const auto& s = model->state();
     if (s.monitors.empty()) return card("Monitors", {note("No monitor that speaks DDC/CI is connected.")});
+    DeskModel* m = &model.get();
     std::vector<Element> blocks;
     for (const auto& mon : s.monitors) {
         std::vector<Element> columns[2];
         const std::size_t half = (mon.values.size() + 1) / 2;
         for (std::size_t i = 0; i < mon.values.size(); ++i) {
             const auto& v = mon.values[i];
+            // The monitor's own down and up buttons for this value.
+            auto press = [&](std::string symbol, std::string verb, int direction, bool enabled) {
+                return Button(Image(std::move(symbol)).font(Brand::caption2),
+                              [m, id = mon.displayID, code = v.code, direction] { m->stepMonitorValue(id, code, direction); })
+                    .buttonStyle(BuiltinButtonStyle::borderless)
+                    .disabled(!enabled)
+                    .help(verb + " on the monitor's own menu")
+                    .accessibilityLabel(verb + " " + v.name + " on " + mon.name);
+            };
             columns[i < half ? 0 : 1].push_back(HStack(firstTextBaseline, 6, {
                 Text(v.name).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1).frame(FrameSpec{.width = 136, .alignment = leading}),
                 Text(v.shown).font(Brand::caption).monospacedDigit().lineLimit(1),
                 v.readOnly ? Element(Image("lock").font(Brand::caption2).foregroundStyle(Color::tertiary()).help("Read-only").accessibilityLabel("read-only"))
                            : Empty(),
                 Spacer(),
-            }));
+                v.readOnly ? Empty()
+                           : Element(HStack(center, 2, {press("minus", "Step down", -1, v.lower.has_value()),
+                                                        press("plus", "Step up", +1, v.higher.has_value())})),
+            }).id(Key(static_cast<int>(v.code))));
         }
         blocks.push_back(VStack(leading, 6, {
             HStack(center, 8, {
@@ -408,7 +421,10 @@ Element DeskView::monitorsCard() const {
                              VStack(leading, 3, Children(std::move(columns[1]))).maxWidth()}),
         }).id(Key(static_cast<int>(mon.displayID))));
     }
-    blocks.insert(blocks.begin(), note("What each monitor holds now, as its on-screen menu would show it. Values marked with a lock are read-only."));
+    blocks.insert(blocks.begin(), note("What each monitor holds now, as its on-screen menu would show it. − and + step a value as the "
+                                       "monitor's own buttons do; the app sees the change when it next reads the monitor. Values "
+                                       "marked with a lock are read-only.")
+                                      .lineLimit(3));
     return card("Monitors", std::move(blocks));
 }
 

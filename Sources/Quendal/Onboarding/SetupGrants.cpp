@@ -348,7 +348,9 @@ bool SetupGrants::relaunch() {
     const auto& r = owner_.services_.relaunch;
     std::shared_ptr<platform::processes::ChildProcess> child;
     if (r.processes && r.pid && r.bundlePath)
-        child = r.processes->start("/bin/sh", {"-c", SetupController::relaunchScript, SetupController::relaunchName, std::to_string(r.pid()), r.bundlePath()});
+        // The reopened app writes where this one does, so that what goes wrong in it is seen.
+        child = r.processes->start("/bin/sh", {"-c", SetupController::relaunchScript, SetupController::relaunchName, std::to_string(r.pid()), r.bundlePath()},
+                                   platform::processes::Output::inherited);
     if (!child) return false;
     if (owner_.services_.shell.quit) owner_.services_.shell.quit();
     return true;

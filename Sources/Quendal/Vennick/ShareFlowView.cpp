@@ -315,21 +315,27 @@ Element ShareFlowView::describe() const {
 
 // ---- result
 
-void ShareFlowView::seePreview() const {
-    auto venue = c.get().shared_from_this();
-    const auto outcome = s->outcome.get();
-    venue->setSharing(nullptr);
-    venue->route.set(VennickController::Route::mine);
-    if (!outcome) return;
-    venue->spawnJob(openPreview(venue, outcome->id));
-}
+namespace {
 
-void ShareFlowView::showMine() const {
-    VennickController& venue = c.get();
+// Closes the sheet and shows the venue page on the person's own shared setups.
+void closeOnMine(VennickController& venue) {
     venue.setSharing(nullptr);
     venue.route.set(VennickController::Route::mine);
     if (venue.takeHooks().showWindow) venue.takeHooks().showWindow(seams::AppPage::vennick(), false);
 }
+
+}  // namespace
+
+void ShareFlowView::seePreview() const {
+    auto venue = c.get().shared_from_this();
+    const auto outcome = s->outcome.get();
+    // The preview opens on the venue page, so that it shows where the person is.
+    closeOnMine(*venue);
+    if (!outcome) return;
+    venue->spawnJob(openPreview(venue, outcome->id));
+}
+
+void ShareFlowView::showMine() const { closeOnMine(c.get()); }
 
 Element ShareFlowView::resultCard(const quendalkit::ShareOutcome& outcome) const {
     const bool update = s->mode.kind == Kind::update;

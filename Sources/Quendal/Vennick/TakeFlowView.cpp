@@ -30,6 +30,15 @@ void closeTake(const TakeSession& s) {
 
 namespace {
 
+// Closing a take shows the venue page as it was before the take opened: the person's own
+// shared setups (a preview of one of them) or the shelf.
+bool closesOntoMine(const TakeSession& s) {
+    auto c = s.controller();
+    return c && c->route.get() == VennickController::Route::mine;
+}
+
+std::string backTitle(const TakeSession& s) { return closesOntoMine(s) ? "My shared setups" : "The shelf"; }
+
 Element flowBackButton(const TakeSession& s, std::string title) {
     std::shared_ptr<const TakeSession> session = s.shared_from_this();
     return Button(HStack(center, 4, {Image("chevron.left"), Text(std::move(title))}).foregroundStyle(Brand::accentText),
@@ -44,7 +53,7 @@ TakeFlowView::TakeFlowView(std::shared_ptr<TakeSession> session)
 
 Element TakeFlowView::loading() const {
     return VStack(leading, 12, {
-                                   flowBackButton(*s, "The shelf"),
+                                   flowBackButton(*s, backTitle(*s)),
                                    BrandCard({HStack(center, 8, {
                                                                     ProgressView().controlSize(ControlSize::small),
                                                                     Text("Opening it…").font(Brand::subheadline).foregroundStyle(Color::secondary()),
@@ -55,14 +64,15 @@ Element TakeFlowView::loading() const {
 Element TakeFlowView::failed(const std::string& message) const {
     std::shared_ptr<TakeSession> session = s->shared_from_this();
     return VStack(leading, 12, {
-                                   flowBackButton(*s, "The shelf"),
+                                   flowBackButton(*s, backTitle(*s)),
                                    BrandCard({
                                        Text("This could not be opened").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
                                        Text(message).font(Brand::subheadline).foregroundStyle(Color::secondary()).fixedSize(false, true).textSelection(),
                                        HStack(center, {
                                                           Button("Try again", [session] { runtime::spawn(runtime::mainQueue(), session->load(), [session](auto) {}); })
                                                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                                                          Button("Back to the shelf", [session] { closeTake(*session); })
+                                                          Button(closesOntoMine(*session) ? "Back to My shared setups" : "Back to the shelf",
+                                                                 [session] { closeTake(*session); })
                                                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
                                                       }),
                                    }),
@@ -153,7 +163,7 @@ Element DetailStep::body() const {
     else if (card) kind = sharedparts::kindLabel(card->parts);
 
     std::vector<Element> items;
-    items.push_back(flowBackButton(session, isFile ? "Back" : "The shelf"));
+    items.push_back(flowBackButton(session, isFile ? "Back" : backTitle(session)));
     items.push_back(VStack(leading, 3, {
                                            Text(session.title()).font(Font::system(22, FontWeight::semibold, FontDesign::rounded)).lineLimit(3),
                                            kind ? Element(Text(*kind).font(Brand::caption).foregroundStyle(Color::secondary())) : Empty(),

@@ -455,6 +455,9 @@ runtime::Task<> VennickController::takeDown(std::string vennickId) {
             break;
         }
     commit(std::move(copy));
+    // It is off the shelf now: the shelf as shown drops it at once rather than at its next load.
+    auto shown = cards.get();
+    if (std::erase_if(shown, [&](const quendalkit::ShelfCard& card) { return card.id == vennickId; }) > 0) cards.set(std::move(shown));
     co_await refreshMine();
 }
 

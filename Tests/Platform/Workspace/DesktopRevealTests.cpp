@@ -35,7 +35,8 @@ struct RevealOpener final : platform::processes::ChildProcesses {
     runtime::Duration runs = runtime::milliseconds(250);
     int status = 0;
     bool starts = true;
-    std::shared_ptr<platform::processes::ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments) override {
+    std::shared_ptr<platform::processes::ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments,
+                                                             platform::processes::Output) override {
         std::vector<std::string> v{executable};
         v.insert(v.end(), arguments.begin(), arguments.end());
         started.push_back(std::move(v));

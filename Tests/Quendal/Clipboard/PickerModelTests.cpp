@@ -158,6 +158,7 @@ TEST(PickerModel, CommandDeleteAndCommandP) {
     EXPECT_TRUE(p.press(key(PickerModel::deleteKey, true)));
     EXPECT_EQ(p.previews(), (std::vector<std::string>{"four", "two", "one"}));
     EXPECT_EQ(p.selectedPreview(), "two") << "the clip that moved into its place";
+    EXPECT_EQ(p.controller->itemCount(), 3) << "the pages' count follows the store";
     p.press(key(PickerModel::downArrow));
     p.press(key(PickerModel::deleteKey, true));
     EXPECT_EQ(p.selectedPreview(), "two") << "on the last row: the new last row";
@@ -173,6 +174,7 @@ TEST(PickerModel, CommandDeleteAndCommandP) {
     p.press(key(PickerModel::deleteKey, true));
     p.press(key(PickerModel::deleteKey, true));
     EXPECT_TRUE(p.previews().empty());
+    EXPECT_EQ(p.controller->itemCount(), 0);
     EXPECT_FALSE(p.model->selected());
     EXPECT_TRUE(p.press(key(PickerModel::returnKey))) << "consumed with nothing selected";
     EXPECT_TRUE(p.press(key(PickerModel::deleteKey, true)));

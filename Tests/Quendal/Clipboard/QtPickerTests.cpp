@@ -132,6 +132,54 @@ TEST_F(QtPicker, RealTypingFiltersAndArrowsMoveTheSelection) {
     }
 }
 
+// A clip deleted in the picker with a real ⌘⌫ (Control and Backspace here) leaves the
+// Clipboard page counting what the history still holds.
+TEST_F(QtPicker, ARealDeleteInThePickerTakesThePagesCountDown) {
+    copy({pb::textItem("Invoice 2041 for the March workshop")}, "com.apple.mail", "Mail");
+    copy({pb::textItem("Meeting moved to 3 pm")}, "com.apple.Notes", "Notes");
+    copy({pb::textItem("https://example.com/meeting-notes")}, "com.apple.Safari", "Safari");
+    rt.runUntilIdle();
+    quendalkit::FeatureStore features{std::make_shared<platform::defaults::MemoryDefaults>(),
+                                      platform::system::SimulatedSystem::demo()};
+    viewkitqt::QtWindow page("Clipboard page", {560, 1100});
+    page.host().environmentObject(*controller);
+    page.host().environmentObject(features);
+    page.host().setRoot(viewkit::make<ClipboardPanel>());
+    page.show(false);
+    page.host().settle();
+    auto shows = [&](const std::string& text) {
+        page.host().settle();
+        return qttest::findNode(*page.host().host().root(), viewkit::q::text(text)) != nullptr;
+    };
+    ASSERT_TRUE(shows("3 items saved"));
+
+    auto model = PickerModel::make(controller);
+    model->reload();
+    rt.runUntilIdle();
+    viewkitqt::QtWindow picker("Clipboard", {PickerView::width, PickerView::height}, viewkitqt::QtWindow::Style::panel);
+    picker.host().setRoot(viewkit::make<PickerView>(model));
+    picker.show(true);
+    picker.host().settle();
+    QLineEdit* field = picker.widget()->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QWindow* handle = picker.widget()->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    QTest::keyClick(handle, Qt::Key_Backspace, Qt::ControlModifier);
+    rt.runUntilIdle();
+    picker.host().settle();
+    ASSERT_EQ(model->items().size(), 2u) << "the selected clip went";
+    EXPECT_EQ(controller->itemCount(), 2);
+    EXPECT_TRUE(shows("2 items saved"));
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(handle, Qt::Key_Backspace, Qt::ControlModifier);
+        rt.runUntilIdle();
+        picker.host().settle();
+    }
+    EXPECT_TRUE(model->items().empty());
+    EXPECT_TRUE(shows("0 items saved"));
+}
+
 // Eighty clips: widgets are made only for the rows near the visible part; real Down keys take the
 // selection far below, and the list builds that row and scrolls it into view.
 TEST_F(QtPicker, RealArrowKeysScrollALongListToRowsBuiltOnTheWay) {

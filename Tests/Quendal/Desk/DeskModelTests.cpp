@@ -299,6 +299,44 @@ TEST(DeskKeyboard, TheSystemKeyMappingAndTapsRemapWhatIsDelivered) {
     EXPECT_EQ(d.state().delivered, (std::vector<std::string>{"Flags changed  Caps Lock · code 57 · ⇪"}));
 }
 
+// The monitor's own buttons: a value goes one down or up, a listed one to the next listed value
+// the monitor can take, and nothing moves past an end, on a read-only value or on a monitor
+// that is gone.
+TEST(DeskMonitors, TheMonitorsOwnButtonsStepAValue) {
+    DeskWorld w;
+    auto& d = *w.desk;
+    auto monitor = w.displays->monitor(platform::displays::demo::externalID);
+    struct Case {
+        std::uint8_t code;
+        std::uint16_t from;
+        int direction;
+        std::optional<std::uint16_t> to; // none: the press does nothing
+    };
+    const Case cases[] = {
+        {0x10, 70, -1, 69},  {0x10, 70, +1, 71},   {0x10, 0, -1, std::nullopt}, {0x10, 100, +1, std::nullopt},
+        {0xE2, 10, +1, 11},  {0xE2, 20, +1, std::nullopt},
+        {0x60, 15, +1, 16},  {0x60, 17, -1, 16},   {0x60, 18, +1, std::nullopt}, // DisplayPort 1 … HDMI 2
+        {0x14, 4, +1, std::nullopt}, {0x14, 5, -1, 4},                            // Custom lists no tone after it
+        {0xC9, 258, +1, std::nullopt},                                            // firmware level: read-only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "code " << int(c.code) << " from " << c.from << " by " << c.direction);
+        monitor->osdSet(c.code, c.from);
+        d.refresh();
+        // The card offers the press exactly when it does something.
+        for (const auto& v : d.state().monitors.front().values)
+            if (v.code == c.code) {
+                EXPECT_EQ(c.direction < 0 ? v.lower : v.higher, c.to);
+            }
+        EXPECT_EQ(d.stepMonitorValue(platform::displays::demo::externalID, c.code, c.direction), c.to.has_value());
+        EXPECT_EQ(monitor->value(c.code), std::optional<std::uint16_t>(c.to.value_or(c.from)));
+    }
+    monitor->setPresent(false);
+    d.refresh();
+    EXPECT_FALSE(d.stepMonitorValue(platform::displays::demo::externalID, 0x10, +1)) << "not answering";
+    EXPECT_FALSE(d.stepMonitorValue(platform::displays::demo::builtInID, 0x10, +1)) << "the built-in panel has no menu here";
+}
+
 TEST(DeskMonitors, ValuesComeFromTheMonitorsOwnTable) {
     DeskWorld w;
     auto& d = *w.desk;

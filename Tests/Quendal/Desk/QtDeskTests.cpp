@@ -154,3 +154,25 @@ TEST(QtDesk, RealClicksBringAWindowForwardAndPressTheMouseButtons) {
         w.desk->clearDelivered();
     }
 }
+
+// The Monitors card's buttons in real Qt widgets: − and + change the value on the monitor, as
+// its own buttons do, and the card shows the new value; at the end of its range the button is off.
+TEST(QtDesk, RealClicksStepAMonitorValue) {
+    qttest::app();
+    DeskWorld w;
+    auto shown = desktest::showDeskWindow(w, viewkit::ColorScheme::light, "desk-monitors", {DeskView::width, 1900});
+    auto& window = *shown;
+    auto monitor = w.displays->monitor(platform::displays::demo::externalID);
+    click(window, w, q::label("Step up Maker's code 0xE2 on Strandvik 27Q"));
+    click(window, w, q::label("Step up Maker's code 0xE2 on Strandvik 27Q"));
+    EXPECT_EQ(monitor->value(0xE2), std::optional<std::uint16_t>(12));
+    EXPECT_NE(widgetFor(window.host(), q::text("12 of 20")), nullptr);
+    click(window, w, q::label("Step down Brightness on Strandvik 27Q"));
+    EXPECT_EQ(monitor->value(0x10), std::optional<std::uint16_t>(69));
+    QWidget* atMaximum = widgetFor(window.host(), q::label("Step up Red gain on Strandvik 27Q"));
+    ASSERT_NE(atMaximum, nullptr);
+    EXPECT_FALSE(atMaximum->isEnabled());
+    QTest::mouseClick(atMaximum, Qt::LeftButton, {}, atMaximum->rect().center());
+    w.rt.runUntilIdle();
+    EXPECT_EQ(monitor->value(0x16), std::optional<std::uint16_t>(100));
+}

@@ -295,7 +295,8 @@ namespace {
 struct RealTool final : platform::processes::ChildProcesses {
     std::vector<std::string> command;
     std::shared_ptr<platform::processes::ChildProcess> last;
-    std::shared_ptr<platform::processes::ChildProcess> start(const std::string&, const std::vector<std::string>&) override {
+    std::shared_ptr<platform::processes::ChildProcess> start(const std::string&, const std::vector<std::string>&,
+                                                             platform::processes::Output) override {
         std::vector<std::string> args(command.begin() + 1, command.end());
         last = platform::processes::RealChildProcesses().start(command.front(), args);
         return last;

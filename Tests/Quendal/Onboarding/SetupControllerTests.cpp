@@ -29,7 +29,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -345,7 +347,9 @@ TEST_F(SetupControllerOnDesk, InputMonitoringStaysUngrantedUntilTheRelaunch) {
     const std::vector<std::string> args{"-c", "while /bin/kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec /usr/bin/open \"$2\"",
                                         "norvane-reopen", "4242", "/Applications/Norvane.app"};
     ASSERT_EQ(procs->starts().size(), 2u);
-    EXPECT_EQ(procs->starts().back(), (platform::processes::SimulatedChildProcesses::Start{"/bin/sh", args}));
+    EXPECT_EQ(procs->starts().back(),
+              (platform::processes::SimulatedChildProcesses::Start{"/bin/sh", args, platform::processes::Output::inherited}))
+        << "the reopened app writes where this one did";
 
     // The next start (a new controller) resumes the flow, and the grant now counts.
     make();
@@ -965,7 +969,8 @@ TEST_F(SetupChecksRun, ObserversHearEveryChangeAndNothingElse) {
 
 // The relaunch on this machine: the real /bin/sh runs the script as written and waits for the
 // app's process to end; then the Mac's open (our program, which the desk's processes map the
-// script's /usr/bin/open to) starts the program of the bundle at the path given.
+// script's /usr/bin/open to) starts the program of the bundle at the path given, writing its
+// output and errors where the app that asked for the relaunch wrote its own.
 TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) {
     configureDesk();
     const std::filesystem::path root = Shared::world().root;
@@ -973,6 +978,8 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
     ASSERT_EQ(::mkfifo(opened.c_str(), 0600), 0);
     std::ofstream(program) << "#!/bin/sh\n"
                               "if /bin/kill -0 \"$QUENDAL_TEST_WATCHED\" 2>/dev/null; then state=early; else state=after; fi\n"
+                              "echo \"output of the next run\"\n"
+                              "echo \"an error of the next run\" >&2\n"
                               "echo \"$state $0\" > \"$QUENDAL_TEST_OPENED\"\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     ASSERT_TRUE(AppBundle::place(root, {"gg.varn.quendal", "/Applications/Norvane.app", "1.0", "42"}, program));
@@ -986,12 +993,29 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
     appPid = app;
     realProcesses = true;
     make();
-    EXPECT_TRUE(setup->relaunch());
+    // This process writes to a file of the test's while it asks for the relaunch.
+    const std::filesystem::path written = dir / "written";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = ::dup(STDOUT_FILENO), savedErr = ::dup(STDERR_FILENO);
+    const int into = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(into, 0);
+    ::dup2(into, STDOUT_FILENO);
+    ::dup2(into, STDERR_FILENO);
+    ::close(into);
+    const bool relaunched = setup->relaunch();
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedOut);
+    ::close(savedErr);
+    EXPECT_TRUE(relaunched);
     EXPECT_EQ(quits, 1);
     const auto starts = Shared::world().processes->starts();
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.back(), (platform::processes::SimulatedChildProcesses::Start{
-                                 "/bin/sh", {"-c", SetupController::relaunchScript, "norvane-reopen", std::to_string(app), "/Applications/Norvane.app"}}));
+                                 "/bin/sh",
+                                 {"-c", SetupController::relaunchScript, "norvane-reopen", std::to_string(app), "/Applications/Norvane.app"},
+                                 platform::processes::Output::inherited}));
 
     ::kill(app, SIGKILL);
     ::waitpid(app, nullptr, 0);
@@ -1010,6 +1034,10 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
     ::unsetenv("QUENDAL_TEST_WATCHED");
     ::unsetenv("QUENDAL_TEST_OPENED");
     EXPECT_EQ(line, "after " + (root / "Applications/Norvane.app/Contents/MacOS/Norvane").string() + "\n");
+    std::ifstream output(written);
+    std::stringstream text;
+    text << output.rdbuf();
+    EXPECT_EQ(text.str(), "output of the next run\nan error of the next run\n");
 }
 
 // A newer build put in place on the Mac's disk is this launch's build at the next start, so the

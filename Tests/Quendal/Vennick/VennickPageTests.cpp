@@ -112,7 +112,9 @@ TEST_F(PageFixture, TakeComesBeforeTheFileProblemWhichComesBeforeTheRoute) {
     EXPECT_FALSE(host->exists("Vennick"));
     venue().take.set(std::make_shared<vennickapp::TakeSession>(h.controller, pageTitled("t", "Warm desk")));
     host->settle();
-    EXPECT_TRUE(host->exists(q::button("The shelf"))) << "the take flow, in place of the page";
+    // The take flow, in place of the page; its way back names the own setups it goes back to.
+    EXPECT_TRUE(host->exists(q::button("My shared setups"))) << "the take flow, in place of the page";
+    EXPECT_FALSE(host->exists(q::button("The shelf")));
     EXPECT_FALSE(host->exists("This file was not opened"));
     venue().take.set(nullptr);
     host->settle();

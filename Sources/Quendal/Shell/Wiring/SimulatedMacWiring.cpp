@@ -69,6 +69,8 @@ DemoWorld& Shared::world() {
                                           : s.dataDir / "Simulated Mac";
         std::error_code ec;
         std::filesystem::create_directories(w->root / "Library/Audio/Plug-Ins/HAL", ec);
+        // The monitors come back with the settings they had when the app last ran.
+        w->displays->keepSettingsIn(w->root / platform::displays::demo::settingsFileName);
         w->keychain = std::make_shared<platform::keychain::FileKeychain>(w->root / "Library/Keychains/login-keychain.json");
         w->audio = platform::audio::demo::makeDesk(
             s.setup.liveDesk ? platform::audio::Clocking::realTime : platform::audio::Clocking::manual, w->root);
