@@ -23,7 +23,6 @@
 #include "ViewKitQt/WindowPlacement.h"
 
 #include <cmath>
-#include <optional>
 #include <vector>
 
 namespace viewkitqt {
@@ -177,24 +176,43 @@ class HostWindow final : public QWidget {
         }
     }
 
-    // Made smaller to make room for `to`; it gets its frame back when `to` goes, if that covers
-    // no window shown meanwhile and it was not moved since.
+    // Made smaller to make room for `to`; it gets its frame back when `to` goes, unless it was
+    // moved or resized since. A window shown meanwhile where the frame would go holds it back
+    // until that one goes too. Room made for several windows comes back as each goes, in any
+    // order.
     void yieldTo(HostWindow* to, const QRect& frame) {
-        yielded_ = Yielded{to, frameGeometry(), frame};
+        yields_.push_back({to, frameGeometry(), frame});
         setFrameOf(this, frame);
     }
     void giveBackRoom() {
         for (HostWindow* h : hostWindows()) {
-            if (h == this || !h->yielded_ || h->yielded_->to != this) continue;
-            const Yielded y = *h->yielded_;
-            h->yielded_.reset();
-            if (!h->isVisible() || h->frameGeometry() != y.after) continue;
-            bool clear = true;
-            for (HostWindow* o : hostWindows())
-                if (o != h && o != this && o->isVisible() && !o->isCover() && o->frameGeometry().intersects(y.before)) clear = false;
-            for (QWidget* k : shownKeptAbove())
-                if (k->frameGeometry().intersects(y.before)) clear = false;
-            if (clear) setFrameOf(h, y.before);
+            auto& yields = h->yields_;
+            for (std::size_t i = yields.size(); i-- > 0;) {
+                if (h == this || yields[i].to != this) continue;
+                const Yielded y = yields[i];
+                yields.erase(yields.begin() + std::ptrdiff_t(i));
+                if (i < yields.size()) {
+                    // Made smaller again since: the room comes back whole when that goes.
+                    yields[i].before = y.before;
+                    continue;
+                }
+                if (h->frameGeometry() != y.after) {
+                    yields.clear();
+                    continue;
+                }
+                HostWindow* inTheWay = nullptr;
+                for (HostWindow* o : hostWindows())
+                    if (!inTheWay && h->isVisible() && o != h && o != this && o->isVisible() && !o->isCover() &&
+                        o->frameGeometry().intersects(y.before))
+                        inTheWay = o;
+                if (inTheWay) {
+                    yields.push_back({inTheWay, y.before, y.after});
+                    continue;
+                }
+                const auto kept = shownKeptAbove();
+                if (!h->isVisible() || std::none_of(kept.begin(), kept.end(), [&](QWidget* k) { return k->frameGeometry().intersects(y.before); }))
+                    setFrameOf(h, y.before);
+            }
         }
     }
 
@@ -278,7 +296,7 @@ class HostWindow final : public QWidget {
     };
     QtWindow::Style style_;
     bool placesItself_ = false;
-    std::optional<Yielded> yielded_;
+    std::vector<Yielded> yields_; // oldest first
 };
 
 // Puts a window about to be shown apart from the app's other shown windows, within the usable

@@ -144,3 +144,66 @@ TEST_F(WithoutWindowManager, WindowsOpenApartWithinTheScreenAndGetTheirRoomBack)
     QApplication::processEvents();
     EXPECT_EQ(frameOf(first), firstAlone) << "and gets it back";
 }
+
+// A window made narrower for a second one gets its width back only once nothing stands where it
+// would go: a third, opened in the room the first gave up, holds it back after the second goes,
+// until the third goes too.
+TEST_F(WithoutWindowManager, AWindowThatMadeRoomGetsItBackOnceNothingStandsThere) {
+    viewkitqt::StatusItem tray("Tray", false);
+    tray.show();
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto open = [&](QtWindow& w) {
+        w.host().setRoot(make<Note>());
+        w.show(true);
+        qttest::settle(rt, w, 2);
+    };
+    QtWindow large("Large", {screen.width() * 0.88, screen.height() * 0.8});
+    open(large);
+    const QRect alone = frameOf(large);
+    QtWindow second("Second", {screen.width() * 0.36, screen.height() * 0.35});
+    open(second);
+    ASSERT_LT(frameOf(large).width(), alone.width()) << "the large window made room";
+    QtWindow third("Third", {screen.width() * 0.36, screen.height() * 0.35});
+    open(third);
+    ASSERT_TRUE(third.widget()->frameGeometry().intersects(alone)) << "the third stands in the room the large one gave up";
+    EXPECT_FALSE(frameOf(third).intersects(frameOf(large)) || frameOf(third).intersects(frameOf(second)));
+
+    second.hide();
+    QApplication::processEvents();
+    EXPECT_LT(frameOf(large).width(), alone.width()) << "held back while the third stands there";
+    third.hide();
+    QApplication::processEvents();
+    EXPECT_EQ(frameOf(large), alone) << "and back once it goes";
+}
+
+// Room made twice, for a tall window beside and then for one below: it comes back whole once
+// both have gone, the first to go first.
+TEST_F(WithoutWindowManager, RoomMadeForTwoWindowsComesBackWholeWhenBothGo) {
+    viewkitqt::StatusItem tray("Tray", false);
+    tray.show();
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto open = [&](QtWindow& w) {
+        w.host().setRoot(make<Note>());
+        w.show(true);
+        qttest::settle(rt, w, 2);
+    };
+    QtWindow large("Large", {screen.width() * 0.88, screen.height() * 0.8});
+    open(large);
+    const QRect alone = frameOf(large);
+    QtWindow tall("Tall", {screen.width() * 0.36, screen.height() * 0.75});
+    open(tall);
+    QtWindow low("Low", {screen.width() * 0.36, screen.height() * 0.2});
+    open(low);
+    ASSERT_LT(frameOf(large).width(), alone.width()) << "narrower for the tall one";
+    ASSERT_LT(frameOf(large).height(), alone.height()) << "shorter for the low one";
+    for (QtWindow* w : {&tall, &low})
+        EXPECT_FALSE(frameOf(*w).intersects(frameOf(large))) << w->widget()->windowTitle().toStdString();
+
+    tall.hide();
+    QApplication::processEvents();
+    low.hide();
+    QApplication::processEvents();
+    EXPECT_EQ(frameOf(large), alone);
+}
