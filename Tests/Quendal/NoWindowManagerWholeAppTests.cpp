@@ -24,6 +24,7 @@
 
 #include "InputCore/KeyLabel.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Quendal/Desk/DeskModel.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/XvfbServer.h"
@@ -345,9 +346,9 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
 }
 
 // At 1024 x 768, where two large windows do not fit side by side at their sizes: the main window
-// makes room for the desk beside it; the picker opened from the desk's keyboard keeps clear of
-// the desk, whose keys stay in view and usable; Escape closes the picker, the desk and the main
-// window.
+// makes room for the desk beside it, whose far keys are reached by scrolling it sideways; the
+// picker opened from the desk's keyboard keeps clear of the desk, whose keys stay in view and
+// usable; Escape closes the picker, the desk and the main window.
 TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesEachWindow) {
     OwnXServer x(1024, 768);
     if (!x.ready()) GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
@@ -360,6 +361,15 @@ TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesEach
                     QWidget* desk = topOf(Shared::desk());
                     QWidget* main = topOf(Shared::window());
                     EXPECT_LT(main->geometry().right(), desk->geometry().left()) << "the desk stands beside the main window";
+                    // Narrower than its content there, the desk scrolls sideways to its far keys.
+                    EXPECT_LT(desk->width(), 700);
+                    bool sideways = false;
+                    for (auto* area : desk->findChildren<QScrollArea*>())
+                        sideways = sideways || (area->horizontalScrollBar()->isVisible() && area->horizontalScrollBar()->maximum() > 0);
+                    EXPECT_TRUE(sideways) << "the narrow desk shows a bar to scroll it sideways";
+                    deskKey(61);  // scrolled into view first, as a person would
+                    EXPECT_TRUE(Shared::deskModel()->state().heldKeys.contains(61)) << "the desk's right Option key takes a click";
+                    deskKey(61);
 
                     openThePicker();
                     const auto picker = shownTitled("Clipboard");
