@@ -5,6 +5,8 @@
 // answer for it.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
@@ -41,6 +43,23 @@ struct WithoutWindowManager : ::testing::Test {
     }
     ~WithoutWindowManager() override { viewkitqt::setWindowManagerRunsForTesting(std::nullopt); }
     runtime::TestRuntime rt;
+    std::unique_ptr<viewkitqt::StatusItem> tray;
+
+    // The tray item's stand-in at the top-right corner, as a desktop without a tray has it.
+    void showTheTrayItem() {
+        tray = std::make_unique<viewkitqt::StatusItem>("Tray", false);
+        tray->show();
+        QApplication::processEvents();
+    }
+    static QRect screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    // A window of that share of the screen's width and height, shown.
+    std::unique_ptr<QtWindow> open(const char* title, double width, double height) {
+        auto w = std::make_unique<QtWindow>(title, viewkit::Size{screen().width() * width, screen().height() * height});
+        w->host().setRoot(make<Note>());
+        w->show(true);
+        qttest::settle(rt, *w, 2);
+        return w;
+    }
 };
 
 QAbstractButton* closeControlOf(QtWindow& w) { return w.widget()->findChild<QAbstractButton*>("windowCloseControl"); }
@@ -114,96 +133,62 @@ TEST_F(WithoutWindowManager, DraggingTheTitleStripMovesTheWindow) {
 // the second opens apart from the first (which makes room, narrower) and clear of the tray item,
 // and the first gets its width back when the second goes.
 TEST_F(WithoutWindowManager, WindowsOpenApartWithinTheScreenAndGetTheirRoomBack) {
-    viewkitqt::StatusItem tray("Tray", false);
-    tray.show();
-    QApplication::processEvents();
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize wide(screen.width() * 5 / 8, screen.height() * 2 / 3);
+    showTheTrayItem();
+    auto first = open("First", 0.625, 0.66);
+    const QRect firstAlone = frameOf(*first);
+    EXPECT_EQ(firstAlone.topLeft(), screen().topLeft()) << "alone, a window opens where it was put";
 
-    QtWindow first("First", {double(wide.width()), double(wide.height())});
-    first.host().setRoot(make<Note>());
-    first.show(true);
-    qttest::settle(rt, first, 2);
-    const QRect firstAlone = frameOf(first);
-    EXPECT_EQ(firstAlone.topLeft(), screen.topLeft()) << "alone, a window opens where it was put";
-
-    QtWindow second("Second", {double(wide.width()), double(wide.height())});
-    second.host().setRoot(make<Note>());
-    second.show(true);
-    qttest::settle(rt, second, 2);
-    const QRect a = frameOf(first), b = frameOf(second);
+    auto second = open("Second", 0.625, 0.66);
+    const QRect a = frameOf(*first), b = frameOf(*second);
     EXPECT_FALSE(a.intersects(b)) << "apart: (" << a.x() << "," << a.y() << " " << a.width() << "x" << a.height() << ") and (" << b.x()
                                   << "," << b.y() << " " << b.width() << "x" << b.height() << ")";
-    EXPECT_TRUE(screen.contains(a) && screen.contains(b)) << "within the screen";
-    const QRect item(QPoint(int(tray.anchor().minX()), int(tray.anchor().minY())),
-                     QSize(int(tray.anchor().width()), int(tray.anchor().height())));
-    EXPECT_FALSE(b.intersects(item)) << "the tray item stays clear";
+    EXPECT_TRUE(screen().contains(a) && screen().contains(b)) << "within the screen";
+    const viewkit::Rect item = tray->anchor();
+    EXPECT_FALSE(b.intersects(QRect(int(item.minX()), int(item.minY()), int(item.width()), int(item.height())))) << "the tray item stays clear";
     EXPECT_LT(a.width(), firstAlone.width()) << "the first made room";
 
-    second.hide();
+    second->hide();
     QApplication::processEvents();
-    EXPECT_EQ(frameOf(first), firstAlone) << "and gets it back";
+    EXPECT_EQ(frameOf(*first), firstAlone) << "and gets it back";
 }
 
 // A window made narrower for a second one gets its width back only once nothing stands where it
 // would go: a third, opened in the room the first gave up, holds it back after the second goes,
 // until the third goes too.
 TEST_F(WithoutWindowManager, AWindowThatMadeRoomGetsItBackOnceNothingStandsThere) {
-    viewkitqt::StatusItem tray("Tray", false);
-    tray.show();
-    QApplication::processEvents();
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    auto open = [&](QtWindow& w) {
-        w.host().setRoot(make<Note>());
-        w.show(true);
-        qttest::settle(rt, w, 2);
-    };
-    QtWindow large("Large", {screen.width() * 0.88, screen.height() * 0.8});
-    open(large);
-    const QRect alone = frameOf(large);
-    QtWindow second("Second", {screen.width() * 0.36, screen.height() * 0.35});
-    open(second);
-    ASSERT_LT(frameOf(large).width(), alone.width()) << "the large window made room";
-    QtWindow third("Third", {screen.width() * 0.36, screen.height() * 0.35});
-    open(third);
-    ASSERT_TRUE(third.widget()->frameGeometry().intersects(alone)) << "the third stands in the room the large one gave up";
-    EXPECT_FALSE(frameOf(third).intersects(frameOf(large)) || frameOf(third).intersects(frameOf(second)));
+    showTheTrayItem();
+    auto large = open("Large", 0.88, 0.8);
+    const QRect alone = frameOf(*large);
+    auto second = open("Second", 0.36, 0.35);
+    ASSERT_LT(frameOf(*large).width(), alone.width()) << "the large window made room";
+    auto third = open("Third", 0.36, 0.35);
+    ASSERT_TRUE(frameOf(*third).intersects(alone)) << "the third stands in the room the large one gave up";
+    EXPECT_FALSE(frameOf(*third).intersects(frameOf(*large)) || frameOf(*third).intersects(frameOf(*second)));
 
-    second.hide();
+    second->hide();
     QApplication::processEvents();
-    EXPECT_LT(frameOf(large).width(), alone.width()) << "held back while the third stands there";
-    third.hide();
+    EXPECT_LT(frameOf(*large).width(), alone.width()) << "held back while the third stands there";
+    third->hide();
     QApplication::processEvents();
-    EXPECT_EQ(frameOf(large), alone) << "and back once it goes";
+    EXPECT_EQ(frameOf(*large), alone) << "and back once it goes";
 }
 
 // Room made twice, for a tall window beside and then for one below: it comes back whole once
 // both have gone, the first to go first.
 TEST_F(WithoutWindowManager, RoomMadeForTwoWindowsComesBackWholeWhenBothGo) {
-    viewkitqt::StatusItem tray("Tray", false);
-    tray.show();
-    QApplication::processEvents();
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    auto open = [&](QtWindow& w) {
-        w.host().setRoot(make<Note>());
-        w.show(true);
-        qttest::settle(rt, w, 2);
-    };
-    QtWindow large("Large", {screen.width() * 0.88, screen.height() * 0.8});
-    open(large);
-    const QRect alone = frameOf(large);
-    QtWindow tall("Tall", {screen.width() * 0.36, screen.height() * 0.75});
-    open(tall);
-    QtWindow low("Low", {screen.width() * 0.36, screen.height() * 0.2});
-    open(low);
-    ASSERT_LT(frameOf(large).width(), alone.width()) << "narrower for the tall one";
-    ASSERT_LT(frameOf(large).height(), alone.height()) << "shorter for the low one";
-    for (QtWindow* w : {&tall, &low})
-        EXPECT_FALSE(frameOf(*w).intersects(frameOf(large))) << w->widget()->windowTitle().toStdString();
+    showTheTrayItem();
+    auto large = open("Large", 0.88, 0.8);
+    const QRect alone = frameOf(*large);
+    auto tall = open("Tall", 0.36, 0.75);
+    auto low = open("Low", 0.36, 0.2);
+    ASSERT_LT(frameOf(*large).width(), alone.width()) << "narrower for the tall one";
+    ASSERT_LT(frameOf(*large).height(), alone.height()) << "shorter for the low one";
+    for (QtWindow* w : {tall.get(), low.get()})
+        EXPECT_FALSE(frameOf(*w).intersects(frameOf(*large))) << w->widget()->windowTitle().toStdString();
 
-    tall.hide();
+    tall->hide();
     QApplication::processEvents();
-    low.hide();
+    low->hide();
     QApplication::processEvents();
-    EXPECT_EQ(frameOf(large), alone);
+    EXPECT_EQ(frameOf(*large), alone);
 }
