@@ -2,8 +2,9 @@
 # its own files and the lower folders only, never another feature's folder, onboarding nor the
 # shell; onboarding, which checks across the features, includes its own files, the feature
 # folders and the lower folders, never the shell; a lower folder includes lower folders only.
-# The shell, the composition root, and main.cpp may include any folder. Fails with every
-# offending line listed.
+# The shell, the composition root, and main.cpp may include any folder. Outside the shell only a
+# feature's own Qt backend, a file named Qt*, includes a Qt header: a page asks the view layer.
+# Fails with every offending line listed.
 #
 #     cmake -DAPP_DIR=<repo>/Sources/Quendal -P cmake/CheckAppLayers.cmake
 #
@@ -61,9 +62,15 @@ foreach(folder IN LISTS folders)
     # Each include as the compiler finds it ("Quendal/<Folder>/…", or a relative name beside the
     # file), and the application folder it lands in.
     layer_resolved_includes("${source}" "${INCLUDE_ROOT}" includes)
+    cmake_path(GET source FILENAME fileName)
     foreach(entry IN LISTS includes)
       string(REGEX REPLACE "\\|[^|]*$" "" line "${entry}")
       string(REGEX REPLACE "^.*\\|" "" path "${entry}")
+      if(line MATCHES "<Qt?[A-Z][A-Za-z]*(/|>)" AND NOT fileName MATCHES "^Qt")
+        file(RELATIVE_PATH shown "${APP_DIR}" "${source}")
+        list(APPEND problems "${shown}: ${line}  (outside the shell only a Qt* file includes Qt: a page asks the view layer)")
+        continue()
+      endif()
       layer_folder_of("${path}" "${APP_DIR}" target)
       if(NOT target IN_LIST folders OR target IN_LIST allowed)
         continue()

@@ -3,12 +3,15 @@
 # refusing an allowed include.
 #
 #     cmake -DCHECK=<CheckAppLayers.cmake> -DDIR_VARIABLE=APP_DIR -DDIR=<fixture>/Quendal
-#           -DEXPECTED=<fixture>/expected.txt -DSCRATCH=<file> -P cmake/ExpectLayerProblems.cmake
+#           -DEXPECTED=<fixture>/expected.txt -DSCRATCH=<file> [-DEXTRA=-D<NAME>=<value>]
+#           -P cmake/ExpectLayerProblems.cmake
+#
+# EXTRA hands the check one more definition (the tree check's plug-in folder).
 
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE "${SCRATCH}")
-execute_process(COMMAND "${CMAKE_COMMAND}" "-D${DIR_VARIABLE}=${DIR}" "-DPROBLEMS_FILE=${SCRATCH}" -P "${CHECK}"
+execute_process(COMMAND "${CMAKE_COMMAND}" "-D${DIR_VARIABLE}=${DIR}" ${EXTRA} "-DPROBLEMS_FILE=${SCRATCH}" -P "${CHECK}"
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
 if(status EQUAL 0 OR NOT EXISTS "${SCRATCH}")
   message(FATAL_ERROR "The check passed ${DIR}, whose crossings it should refuse:\n${errors}")

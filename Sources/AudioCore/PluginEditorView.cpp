@@ -60,9 +60,21 @@ Element PluginEditorView::body() const
         .frame(content_.width, content_.height, Alignment::topLeading());
 }
 
-Element pluginEditorElement(const PluginEditorContent& content)
+Element pluginEditorElement(const PluginEditorContent& content, std::function<void()> done)
 {
-    return make<PluginEditorView>(content);
+    return VStack(HorizontalAlignment::leading, 0,
+                  {
+                      make<PluginEditorView>(content),
+                      Divider(),
+                      HStack(VerticalAlignment::center, 0,
+                             {
+                                 Spacer(),
+                                 Button("Done", std::move(done)).keyboardShortcut(KeyboardShortcut::cancelAction()),
+                             })
+                          .padding(EdgeInsets{0, 16, 0, 16})
+                          .frame(content.width, pluginEditorDoneBarHeight - 1),
+                  })
+        .frame(content.width, pluginEditorDoneBarHeight + content.height, Alignment::topLeading());
 }
 
 } // namespace audiocore

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "AudioCore/PluginEditorHost.h"
+#include "ViewKit/Geometry.h"
 #include "ViewKit/View.h"
+
+#include <functional>
 
 namespace audiocore {
 
@@ -23,7 +26,13 @@ class PluginEditorView final : public viewkit::View {
     PluginEditorContent content_;
 };
 
-// The element a window host shows for an editor window's content.
-viewkit::Element pluginEditorElement(const PluginEditorContent& content);
+// An editor window's content: the effect's view above a bar with a "Done" button, which the
+// Escape key presses too; `done` closes the window. The window is the view's size plus the bar.
+viewkit::Element pluginEditorElement(const PluginEditorContent& content, std::function<void()> done);
+inline constexpr double pluginEditorDoneBarHeight = 44;
+inline viewkit::Size pluginEditorWindowSize(const PluginEditorContent& content)
+{
+    return {content.width, content.height + pluginEditorDoneBarHeight};
+}
 
 } // namespace audiocore

@@ -6,6 +6,7 @@
 #include "Platform/AudioUnits/PropertyList.h"
 #include "Runtime/Runtime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -14,11 +15,36 @@ namespace audiocore {
 
 namespace pau = platform::audiounits;
 
+namespace {
+// The unit's full state as a binary property list; none when it has none or it does not write.
+std::optional<support::Data> liveState(pau::AudioUnit& unit)
+{
+    auto state = unit.fullState();
+    if (!state) return std::nullopt;
+    auto bytes = pau::writeBinaryPlist(pau::PlistValue(std::move(*state)));
+    if (!bytes) return std::nullopt;
+    return support::Data(std::move(*bytes));
+}
+} // namespace
+
 struct PluginRack::Hosted {
     PluginSlot slot;
     std::shared_ptr<pau::AudioUnit> unit;
     bool enabled = true;
-    std::optional<support::Data> appliedState;
+    std::optional<support::Data> appliedState; // last restored into, or captured from, the unit
+    // The slot state the owner holds for it, as far as the rack knows: what the last apply
+    // handed over, or a capture the owner saved since.
+    std::optional<support::Data> given;
+    // Loaded without a state: the unit's own state as it came up.
+    std::optional<support::Data> unedited;
+
+    // Its live state when it holds one the owner does not (an edit, or a capture not yet saved).
+    std::optional<support::Data> newerState() const
+    {
+        auto live = liveState(*unit);
+        if (!live || live == given || (!given && live == unedited)) return std::nullopt;
+        return live;
+    }
 };
 
 struct PluginRack::Windows {
@@ -118,6 +144,12 @@ void PluginRack::setOnStatus(StatusHandler handler)
     onStatus_ = std::move(handler);
 }
 
+void PluginRack::setOnCapture(CaptureHandler handler)
+{
+    std::lock_guard g(statusLock_);
+    onCapture_ = std::move(handler);
+}
+
 template <class F> void PluginRack::onQueue(F&& work)
 {
     queue_->post([weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
@@ -145,8 +177,14 @@ void PluginRack::runApply(std::vector<PluginSlot> slots, double rate)
     desired_ = std::move(slots);
     rate_ = rate;
     const std::uint64_t g = ++generation_;
+    auto named = [this](const support::UUID& id) {
+        return std::ranges::any_of(desired_, [&](const PluginSlot& s) { return s.id == id; });
+    };
 
-    // Drop units whose slot is gone or now names another component or loading mode.
+    // Drop units whose slot is gone or now names another component or loading mode, keeping
+    // what was edited in them: the owner hears of it, and the slot's next load takes it.
+    if (!desired_.empty()) std::erase_if(retained_, [&](const auto& entry) { return !named(entry.first); });
+    CapturedStates captured;
     for (auto it = hosted_.begin(); it != hosted_.end();) {
         const auto& h = *it->second;
         bool keep = false;
@@ -154,33 +192,57 @@ void PluginRack::runApply(std::vector<PluginSlot> slots, double rate)
             if (s.id == it->first && s.sameComponent(h.slot) && s.inProcess == h.slot.inProcess) keep = true;
         if (keep) {
             ++it;
-        } else {
-            closeEditor(it->first);
-            it = hosted_.erase(it);
+            continue;
         }
+        if (auto live = h.newerState()) {
+            captured.insert_or_assign(it->first, CapturedState{h.given, *live});
+            retained_.insert_or_assign(it->first, CapturedState{h.given, std::move(*live)});
+        }
+        closeEditor(it->first);
+        it = hosted_.erase(it);
     }
-    std::vector<PluginSlot> missing;
+    if (!captured.empty()) {
+        CaptureHandler handler;
+        {
+            std::lock_guard lk(statusLock_);
+            handler = onCapture_;
+        }
+        if (handler) handler(captured);
+    }
+
+    // What each slot loads with: its own state, or the live state of the unit it had when it
+    // comes back with the state that unit was given.
+    struct Load {
+        PluginSlot slot; // with the state to restore
+        std::optional<support::Data> given;
+    };
+    std::vector<Load> missing;
     for (const auto& s : desired_) {
         auto it = hosted_.find(s.id);
         if (it == hosted_.end()) {
-            missing.push_back(s);
+            Load load{s, s.state};
+            if (auto kept = retained_.find(s.id); kept != retained_.end()) {
+                if (kept->second.given == s.state) load.slot.state = kept->second.state;
+                retained_.erase(kept);
+            }
+            missing.push_back(std::move(load));
             continue;
         }
         auto& h = *it->second;
         h.enabled = s.enabled;
-        if (s.state && h.appliedState != s.state) {
+        // The state the owner handed over last time, brought again while the unit has moved
+        // on (its state captured and not yet taken), is no reason to go back.
+        if (s.state && h.appliedState != s.state && s.state != h.given) {
             restoreState(*h.unit, *s.state);
             h.appliedState = s.state;
         }
+        h.given = s.state;
     }
     {
         std::lock_guard lk(statusLock_);
-        for (auto it = statuses_.begin(); it != statuses_.end();) {
-            bool named = false;
-            for (const auto& s : desired_) named = named || s.id == it->first;
-            it = named ? std::next(it) : statuses_.erase(it);
-        }
-        for (const auto& s : missing) statuses_.insert_or_assign(s.id, PluginStatus::loading());
+        for (auto it = statuses_.begin(); it != statuses_.end();)
+            it = named(it->first) ? std::next(it) : statuses_.erase(it);
+        for (const auto& m : missing) statuses_.insert_or_assign(m.slot.id, PluginStatus::loading());
     }
     publish();
     if (missing.empty()) {
@@ -188,11 +250,12 @@ void PluginRack::runApply(std::vector<PluginSlot> slots, double rate)
         return;
     }
     auto pending = std::make_shared<int>(static_cast<int>(missing.size()));
-    for (const auto& s : missing) {
+    for (auto& m : missing) {
+        const PluginSlot& s = m.slot;
         registry_->instantiate(
             {s.type, s.subtype, s.manufacturerCode, 0, 0}, s.inProcess,
-            [weak = weak_from_this(), s, g, pending](std::shared_ptr<pau::AudioUnit> unit,
-                                                     std::optional<pau::PlatformError> error) {
+            [weak = weak_from_this(), s, given = std::move(m.given), g,
+             pending](std::shared_ptr<pau::AudioUnit> unit, std::optional<pau::PlatformError> error) mutable {
                 int code = 0;
                 if (!unit) {
                     code = error ? static_cast<int>(error->code) : 2; // domain "Norvane", code 2
@@ -201,15 +264,16 @@ void PluginRack::runApply(std::vector<PluginSlot> slots, double rate)
                 }
                 auto self = weak.lock();
                 if (!self) return;
-                self->onQueue([s, unit = std::move(unit), code, g, pending](PluginRack& rack) mutable {
-                    rack.loaded(s, std::move(unit), code, g, pending);
+                self->onQueue([s, given = std::move(given), unit = std::move(unit), code, g,
+                               pending](PluginRack& rack) mutable {
+                    rack.loaded(s, std::move(given), std::move(unit), code, g, pending);
                 });
             });
     }
 }
 
-void PluginRack::loaded(const PluginSlot& slot, std::shared_ptr<pau::AudioUnit> unit, int errorCode,
-                        std::uint64_t generation, std::shared_ptr<int> pending)
+void PluginRack::loaded(const PluginSlot& slot, std::optional<support::Data> given, std::shared_ptr<pau::AudioUnit> unit,
+                        int errorCode, std::uint64_t generation, std::shared_ptr<int> pending)
 {
     if (!unit) {
         setStatus(slot.id, PluginStatus::failed(explain(errorCode, slot.inProcess)));
@@ -220,6 +284,8 @@ void PluginRack::loaded(const PluginSlot& slot, std::shared_ptr<pau::AudioUnit> 
         h->unit = std::move(unit);
         h->enabled = slot.enabled;
         h->appliedState = slot.state;
+        h->given = std::move(given);
+        if (!slot.state) h->unedited = liveState(*h->unit);
         hosted_.insert_or_assign(slot.id, std::move(h));
     }
     if (--*pending == 0 && generation_ == generation) rebuild();
@@ -333,18 +399,32 @@ void PluginRack::reset() noexcept
 
 std::map<support::UUID, support::Data> PluginRack::captureStates()
 {
-    std::lock_guard g(section_);
     std::map<support::UUID, support::Data> out;
+    for (auto& [id, c] : captureLive()) out.emplace(id, std::move(c.state));
+    return out;
+}
+
+PluginRack::CapturedStates PluginRack::captureLive()
+{
+    std::lock_guard g(section_);
+    CapturedStates out;
     for (auto& [id, h] : hosted_) {
-        auto state = h->unit->fullState();
-        if (!state) continue;
-        auto bytes = pau::writeBinaryPlist(pau::PlistValue(std::move(*state)));
-        if (!bytes) continue;
-        support::Data data(std::move(*bytes));
+        auto data = liveState(*h->unit);
+        if (!data) continue;
         h->appliedState = data;
-        out.emplace(id, std::move(data));
+        out.emplace(id, CapturedState{h->given, std::move(*data)});
     }
     return out;
+}
+
+void PluginRack::noteSaved(const std::map<support::UUID, support::Data>& states)
+{
+    std::lock_guard g(section_);
+    // Only for a unit that holds that state: one loaded since from another still differs from
+    // it, and the owner's next apply puts the saved state into it.
+    for (const auto& [id, state] : states)
+        if (auto it = hosted_.find(id); it != hosted_.end() && it->second->appliedState == state)
+            it->second->given = state;
 }
 
 std::shared_ptr<pau::AudioUnit> PluginRack::unit(const support::UUID& slot)

@@ -9,6 +9,15 @@
 // run as part of that queue's serial section on the caller's thread. A replaced session is
 // always released on the queue: a rebuild waits for a render that took the session just before
 // it was removed, so the real-time thread never frees one.
+//
+// Edits made in an effect's editor live in the unit until the owner captures them. So that no
+// unload throws one away, apply() reads the live state of every unit it drops first: the owner
+// hears of it (setOnCapture), and when the same slot loads again with the state it had before
+// (an in-process switch, a new rate, a chain stopped and started), the new unit takes the
+// live state instead. Each unit also remembers the state the owner last handed over for it
+// (`given`, moved on by noteSaved when the owner saves a capture); an apply that brings that
+// state again while the unit has moved on keeps the unit as it is, and captured states say
+// what they replace, so an owner takes them only over the state they were captured from.
 #pragma once
 
 #include "AudioCore/PluginSlot.h"
@@ -20,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +51,9 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     static constexpr std::string_view queueLabel = "gg.varn.quendal.pluginrack";
     using Statuses = std::map<support::UUID, PluginStatus>;
     using StatusHandler = std::function<void(const Statuses&)>;
+    using CapturedState = CapturedPluginState;
+    using CapturedStates = CapturedPluginStates;
+    using CaptureHandler = std::function<void(const CapturedStates&)>;
 
     // A rack over the given component registry (by default the process's own).
     static std::shared_ptr<PluginRack> make(std::shared_ptr<platform::audiounits::ComponentRegistry> registry = {});
@@ -70,6 +83,14 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     // The full state of every loaded effect that has one, as a binary property list, by slot
     // id; each becomes its unit's last applied state. Runs in the queue's serial section.
     std::map<support::UUID, support::Data> captureStates();
+    // The same, each with the slot state it supersedes.
+    CapturedStates captureLive();
+    // The owner saved these captured states into its slots: they are what it hands over for
+    // those slots from now on. Runs in the queue's serial section.
+    void noteSaved(const std::map<support::UUID, support::Data>& states);
+    // Called on the rack's queue with the live states of the units an apply dropped, where
+    // they differ from what the owner last handed over (an owner saves them into its slots).
+    void setOnCapture(CaptureHandler handler);
 
     // ---- editor windows (main thread) ----
     // Where editor windows are opened; without a host no editor opens.
@@ -100,8 +121,9 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
 
     template <class F> void onQueue(F&& work);
     void runApply(std::vector<PluginSlot> slots, double rate);
-    void loaded(const PluginSlot& slot, std::shared_ptr<platform::audiounits::AudioUnit> unit, int errorCode,
-                std::uint64_t generation, std::shared_ptr<int> pending);
+    void loaded(const PluginSlot& slot, std::optional<support::Data> given,
+                std::shared_ptr<platform::audiounits::AudioUnit> unit, int errorCode, std::uint64_t generation,
+                std::shared_ptr<int> pending);
     void rebuild();
     void publish();
     void setStatus(const support::UUID& id, PluginStatus status);
@@ -120,6 +142,7 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     mutable std::mutex statusLock_;
     Statuses statuses_;
     StatusHandler onStatus_; // under statusLock_
+    CaptureHandler onCapture_; // under statusLock_
 
     // The queue and its serial section (the queue's own work and the synchronous calls).
     std::shared_ptr<runtime::Executor> queue_;
@@ -128,6 +151,9 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     std::vector<PluginSlot> desired_;                          // in the section
     double rate_ = 48000;                                      // in the section
     std::uint64_t generation_ = 0;                             // in the section
+    // Live states of dropped units by slot id, for the slot's next load: taken when the slot
+    // comes back with the state it had (`given`), forgotten when it comes back with another.
+    CapturedStates retained_; // in the section
     std::atomic<std::uint64_t> sessionsBuilt_{0};
 
     std::unique_ptr<Windows> windows_; // main thread only

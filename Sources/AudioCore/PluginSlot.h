@@ -5,6 +5,8 @@
 #include "Support/Coding.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -58,6 +60,15 @@ struct PluginSlot {
 
     bool operator==(const PluginSlot&) const = default;
 };
+
+// A loaded effect's live state, read by its rack, with the slot state the rack last had for
+// it: the live state supersedes that one, not a state the slot was given since.
+struct CapturedPluginState {
+    std::optional<support::Data> given;
+    support::Data state;
+    bool operator==(const CapturedPluginState&) const = default;
+};
+using CapturedPluginStates = std::map<support::UUID, CapturedPluginState>;
 
 // One slot's load state in a rack.
 class PluginStatus {

@@ -491,6 +491,17 @@ void showPointer() {
 
 int pointerHideCount() { return hideCount(); }
 
+std::optional<double> focusWindowAvailableHeight() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return std::nullopt;
+    QWindow* key = QGuiApplication::focusWindow();
+    if (!key || !key->screen()) return std::nullopt;
+    return double(key->screen()->availableGeometry().height());
+}
+
+void beep() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+}
+
 void QtWindow::setOnUserClose(std::function<void()> f) { impl_->window->onUserClose = std::move(f); }
 void QtWindow::setOnAutoHide(std::function<void()> f) { impl_->window->onAutoHide = std::move(f); }
 void QtWindow::setOnClick(std::function<void(bool)> f) { impl_->window->onClick = std::move(f); }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,5 +101,11 @@ class QtWindow {
 void hidePointer();
 void showPointer();
 int pointerHideCount();
+
+// The height of the screen area the focused window may use: none without a focused window, or
+// without a Qt application (pages under the headless host).
+std::optional<double> focusWindowAvailableHeight();
+// Sounds the desktop's alert, when a Qt application runs.
+void beep();
 
 }  // namespace viewkitqt

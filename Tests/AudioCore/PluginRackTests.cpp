@@ -447,3 +447,103 @@ TEST_F(Rack, SwitchingTheLoadingModeClosesTheEditorAndReloads)
     host->opened[1].second->close();
     EXPECT_TRUE(rack->openEditors().empty());
 }
+
+namespace {
+
+// A Delay's full state with the given mix, as an owner would have stored it.
+support::Data delayStateWithMix(float mix)
+{
+    auto unit = d::makeDelay();
+    unit->setParameter(d::delayParam::mix, mix);
+    return support::Data(*pau::writeBinaryPlist(pau::PlistValue(*unit->fullState())));
+}
+
+double mixOf(const support::Data& state)
+{
+    auto tree = pau::readPlist(state.view());
+    if (!tree || !tree->dictionary()) return -1;
+    return tree->dictionary()->at("parameters").dictionary()->at("mix").number().value_or(-1);
+}
+
+} // namespace
+
+// Whatever makes the rack drop an edited unit (a switch of its loading mode, the chain stopped
+// and started again, at its rate or at another), the owner hears of the live state with the
+// state it supersedes, and the slot's next unit starts from it.
+TEST_F(Rack, WhatWasEditedInADroppedUnitIsReportedAndTheSlotsNextUnitStartsFromIt)
+{
+    struct Case {
+        const char* name;
+        bool switchLoading;
+        std::optional<double> restartAt; // the chain cleared, then applied again at this rate
+    };
+    const Case cases[] = {
+        {"loading mode switched", true, std::nullopt},
+        {"stopped and started", false, 48000},
+        {"started again at another rate", false, 24000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = PluginRack::make(registry);
+        std::vector<CapturedPluginStates> reports;
+        r->setOnCapture([&](const CapturedPluginStates& s) { reports.push_back(s); });
+        auto delay = slot(d::delay);
+        delay.state = delayStateWithMix(0.5f);
+        r->apply({delay}, 48000);
+        rt.runUntilIdle();
+        auto first = r->unit(delay.id);
+        ASSERT_TRUE(first);
+        first->setParameter(d::delayParam::mix, 0.85f); // in its editor
+        ASSERT_TRUE(reports.empty()) << "nothing was dropped yet";
+
+        if (c.switchLoading) delay.inProcess = true;
+        if (c.restartAt) r->clear();
+        r->apply({delay}, c.restartAt.value_or(48000));
+        rt.runUntilIdle();
+
+        ASSERT_EQ(reports.size(), 1u);
+        const auto& captured = reports[0].at(delay.id);
+        EXPECT_EQ(captured.given, delay.state) << "what the edit supersedes";
+        EXPECT_FLOAT_EQ(float(mixOf(captured.state)), 0.85f);
+        auto next = r->unit(delay.id);
+        ASSERT_TRUE(next);
+        EXPECT_NE(next, first) << "loaded again";
+        EXPECT_FLOAT_EQ(next->parameter(d::delayParam::mix), 0.85f) << "the edit, not the slot's old state";
+        EXPECT_EQ(r->status().at(delay.id), PluginStatus::ready());
+        EXPECT_EQ(r->captureLive().at(delay.id).given, delay.state) << "until the owner takes the edit";
+    }
+}
+
+// A slot that comes back with a state of its own takes it; one that comes back with the state its
+// unit was handed last, while the unit has moved on, keeps the unit as it is until the owner
+// takes the live state, after which the old state is a change like any other.
+TEST_F(Rack, AnOwnersNewStateWinsOverAnEditAndAStaleOneDoesNot)
+{
+    const auto before = delayStateWithMix(0.5f), other = delayStateWithMix(0.2f);
+    auto delay = slot(d::delay);
+    delay.state = before;
+    apply({delay});
+    rack->unit(delay.id)->setParameter(d::delayParam::mix, 0.85f);
+    rack->clear();
+    auto recipe = delay;
+    recipe.state = other; // a recipe applied while the chain was stopped
+    apply({recipe});
+    EXPECT_FLOAT_EQ(rack->unit(delay.id)->parameter(d::delayParam::mix), 0.2f);
+
+    // Edited again and reloaded: the list the owner had before its sync took effect comes again.
+    recipe.state = before;
+    apply({recipe});
+    ASSERT_FLOAT_EQ(rack->unit(delay.id)->parameter(d::delayParam::mix), 0.5f);
+    rack->unit(delay.id)->setParameter(d::delayParam::mix, 0.85f);
+    recipe.inProcess = true;
+    apply({recipe});
+    apply({recipe});
+    EXPECT_FLOAT_EQ(rack->unit(delay.id)->parameter(d::delayParam::mix), 0.85f) << "the stale state restores nothing";
+    // The owner takes the edit; going back to the old state afterwards is the owner's choice.
+    recipe.state = rack->captureLive().at(delay.id).state;
+    apply({recipe});
+    EXPECT_EQ(rack->captureLive().at(delay.id).given, recipe.state);
+    recipe.state = before;
+    apply({recipe});
+    EXPECT_FLOAT_EQ(rack->unit(delay.id)->parameter(d::delayParam::mix), 0.5f) << "an undo";
+}

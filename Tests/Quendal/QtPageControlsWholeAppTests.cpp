@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "AudioCore/PluginEditorView.h"
 #include "Platform/AudioUnits/AudioUnit.h"
 #include "Platform/AudioUnits/PropertyList.h"
 #include "Platform/Permissions/Permissions.h"
@@ -424,9 +425,10 @@ TEST_F(QtPages, AnEffectsEditorIsAMappedWindowOfItsControlsSizeThatChangesWhatTh
     ASSERT_NE(editor->windowHandle(), nullptr);
     EXPECT_TRUE(editor->windowHandle()->isVisible());
     EXPECT_TRUE(editor->windowHandle()->isExposed()) << "mapped, not only marked visible";
-    // The size its view asks for: one row of controls in the view's margin.
+    // The size its view asks for (one row of controls in the view's margin) over the Done bar.
     using View = au::EditorDescription;
-    EXPECT_EQ(editor->size(), QSize(int(View::standardWidth), int(View::heightFor(1))));
+    EXPECT_EQ(editor->size(),
+              QSize(int(View::standardWidth), int(View::heightFor(1) + audiocore::pluginEditorDoneBarHeight)));
     EXPECT_GE(editor->height(), 2 * View::margin + View::rowHeight);
     EXPECT_TRUE(editor->screen()->availableGeometry().contains(editor->frameGeometry())) << "within the screen";
 

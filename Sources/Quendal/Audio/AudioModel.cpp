@@ -143,11 +143,18 @@ void AudioModel::installCallbacks()
         };
         engines_.output->setCallbacks(std::move(c));
     }
-    auto rackStatus = [hop](const PluginRack::Statuses& report) {
-        hop([report](AudioModel& m) { m.mergePluginStatus(report); });
-    };
-    if (auto r = rack(PluginTarget::mic)) r->setOnStatus(rackStatus);
-    if (auto r = rack(PluginTarget::output)) r->setOnStatus(rackStatus);
+    for (PluginTarget target : {PluginTarget::mic, PluginTarget::output}) {
+        auto r = rack(target);
+        if (!r) continue;
+        r->setOnStatus([hop, target](const PluginRack::Statuses& report) {
+            hop([target, report](AudioModel& m) { m.mergePluginStatus(target, report); });
+        });
+        // What was edited in an effect its rack unloaded (a loading-mode switch, a new rate or
+        // device, a stopped chain) is saved with its slot.
+        r->setOnCapture([hop, target](const CapturedPluginStates& captured) {
+            hop([target, captured](AudioModel& m) { m.takeCapturedStates(target, captured); });
+        });
+    }
     if (engines_.pinner)
         engines_.pinner->setOnStatus([hop](const PinnerEngine::Status& status) {
             hop([status](AudioModel& m) {
@@ -382,14 +389,17 @@ MixSettings AudioModel::withLiveMixNames(MixSettings mix) const
     return mix;
 }
 
-void AudioModel::mergePluginStatus(const std::map<support::UUID, PluginStatus>& report)
+void AudioModel::mergePluginStatus(PluginTarget from, const std::map<support::UUID, PluginStatus>& report)
 {
-    std::set<support::UUID> ids;
+    // The report replaces every entry of its own chain's slots: a slot its rack no longer
+    // names has no unit there, whatever it showed before.
+    std::set<support::UUID> ids, own;
     for (const auto& s : settings().mic.plugins) ids.insert(s.id);
     for (const auto& s : settings().eq.plugins) ids.insert(s.id);
+    for (const auto& s : plugins(from)) own.insert(s.id);
     std::map<support::UUID, PluginStatus> merged;
     for (const auto& [id, status] : pluginStatus.get())
-        if (ids.contains(id)) merged.insert_or_assign(id, status);
+        if (ids.contains(id) && !own.contains(id)) merged.insert_or_assign(id, status);
     for (const auto& [id, status] : report) merged.insert_or_assign(id, status);
     pluginStatus.setIfChanged(std::move(merged));
 }
@@ -670,22 +680,26 @@ void AudioModel::setPluginInProcess(const support::UUID& id, PluginTarget target
 
 void AudioModel::syncPluginStates()
 {
-    for (PluginTarget target : {PluginTarget::mic, PluginTarget::output}) {
-        auto r = rack(target);
-        if (!r) continue;
-        const auto captured = r->captureStates();
-        auto list = plugins(target);
-        bool changed = false;
-        for (auto& slot : list) {
-            auto it = captured.find(slot.id);
-            if (it == captured.end()) continue;
-            if (!slot.state || *slot.state != it->second) {
-                slot.state = it->second;
-                changed = true;
-            }
-        }
-        if (changed) setPlugins(target, std::move(list));
+    for (PluginTarget target : {PluginTarget::mic, PluginTarget::output})
+        if (auto r = rack(target)) takeCapturedStates(target, r->captureLive());
+}
+
+void AudioModel::takeCapturedStates(PluginTarget target, const CapturedPluginStates& captured)
+{
+    auto list = plugins(target);
+    std::map<support::UUID, support::Data> saved;
+    for (auto& slot : list) {
+        auto it = captured.find(slot.id);
+        if (it == captured.end()) continue;
+        // Only over the state the unit was given: a slot that holds another one since (a recipe
+        // just applied, a backup put back) keeps it, and its rack takes it on next.
+        if (slot.state != it->second.given || slot.state == it->second.state) continue;
+        slot.state = it->second.state;
+        saved.insert_or_assign(slot.id, it->second.state);
     }
+    if (saved.empty()) return;
+    if (auto r = rack(target)) r->noteSaved(saved);
+    setPlugins(target, std::move(list));
 }
 
 void AudioModel::openPluginEditor(const support::UUID& id, PluginTarget target)

@@ -139,7 +139,8 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
 
     void updateMixApps(const std::vector<MixApp>& apps);
     audiocore::MixSettings withLiveMixNames(audiocore::MixSettings mix) const;
-    void mergePluginStatus(const std::map<support::UUID, audiocore::PluginStatus>& report);
+    // One rack's report: it replaces the statuses of that chain's slots.
+    void mergePluginStatus(PluginTarget from, const std::map<support::UUID, audiocore::PluginStatus>& report);
 
     // ---- devices ----
     std::vector<audiocore::AudioDeviceInfo> inputDevices() const;
@@ -170,7 +171,12 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     void movePlugin(const support::UUID& id, PluginTarget target, int offset);
     void setPluginEnabled(const support::UUID& id, PluginTarget target, bool enabled);
     void setPluginInProcess(const support::UUID& id, PluginTarget target, bool inProcess);
+    // Copies the live state of every loaded effect into its slot, unless the slot holds a state
+    // its rack has not taken on yet.
     void syncPluginStates();
+    // Saves captured live states into the target's slots that still hold the state each was
+    // captured over.
+    void takeCapturedStates(PluginTarget target, const audiocore::CapturedPluginStates& captured);
     void openPluginEditor(const support::UUID& id, PluginTarget target);
     // Where both racks open their editor windows.
     void setEditorHost(std::shared_ptr<audiocore::PluginEditorHost> host);

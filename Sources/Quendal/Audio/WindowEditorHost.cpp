@@ -53,8 +53,12 @@ std::shared_ptr<audiocore::PluginEditorWindow> WindowEditorHost::open(const audi
     seams::WindowRequest r;
     r.kind = seams::WindowRequest::Kind::secondary;
     r.title = content.title;
-    r.size = {content.width, content.height};
-    r.content = audiocore::pluginEditorElement(content);
+    r.size = audiocore::pluginEditorWindowSize(content);
+    // Its own "Done" (and Escape) closes it: a window without a window manager has no other
+    // close control.
+    r.content = audiocore::pluginEditorElement(content, [weak = std::weak_ptr<EditorWindow>(editor)] {
+        if (auto e = weak.lock()) e->close();
+    });
     r.onUserClose = [weak = std::weak_ptr<EditorWindow>(editor)] {
         if (auto e = weak.lock()) e->closed();
     };

@@ -1,8 +1,8 @@
 #pragma once
 // Effect editor windows over the shell's window system: each is a secondary window titled with
-// the slot's name that shows the effect's generic editor (or the fallback text), centred, in
-// front and key. Closing it, by the user or by the rack, hides it and calls the rack's
-// will-close handler once.
+// the slot's name that shows the effect's generic editor (or the fallback text) above a "Done"
+// bar, centred, in front and key. Closing it, by the user (its window's close button, Done or
+// Escape) or by the rack, hides it and calls the rack's will-close handler once.
 
 #include "AudioCore/PluginEditorHost.h"
 

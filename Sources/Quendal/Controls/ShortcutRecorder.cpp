@@ -3,8 +3,7 @@
 #include "Platform/Events/LocalEventMonitor.h"
 #include "Platform/Events/SystemEvent.h"
 #include "Quendal/Controls/RecordingSession.h"
-
-#include <QApplication>
+#include "ViewKitQt/QtWindow.h"
 
 
 namespace controls {
@@ -56,7 +55,7 @@ void beep() {
         beepHook()();
         return;
     }
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+    viewkitqt::beep();
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 #include "ViewKit/ViewKit.h"
 #include "ViewKitQt/QtWindow.h"
 
-#include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 

@@ -1,10 +1,7 @@
 #include "Quendal/Recipes/RecipeChangesPopover.h"
 
 #include "Support/Unicode.h"
-
-#include <QGuiApplication>
-#include <QScreen>
-#include <QWindow>
+#include "ViewKitQt/QtWindow.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,12 +44,7 @@ std::string PopoverHeightLimit::describe() const {
     return buf;
 }
 
-std::optional<double> keyWindowVisibleHeight() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return std::nullopt;
-    QWindow* key = QGuiApplication::focusWindow();
-    if (!key || !key->screen()) return std::nullopt;
-    return double(key->screen()->availableGeometry().height());
-}
+std::optional<double> keyWindowVisibleHeight() { return viewkitqt::focusWindowAvailableHeight(); }
 
 // ---- popover
 

@@ -1,11 +1,13 @@
 // The plugin rack in real Qt windows: the add popover worked with mouse and keys, and effect
 // editor windows: the rack's editor button clicked with the mouse opens one titled window with
-// the generic editor, a second click brings it forward, and closing it as a user would saves
-// the edited state.
+// the generic editor, a second click brings it forward, and closing it as a user would (its
+// close button, its own Done, Escape) saves the edited state.
 
 #include "PanelTestSupport.h"
 
 #include "AudioCore/PluginCatalog.h"
+#include "AudioCore/PluginEditorView.h"
+#include "Platform/AudioUnits/PropertyList.h"
 #include "Quendal/Audio/PluginRackView.h"
 #include "Quendal/Audio/WindowEditorHost.h"
 #include "Quendal/Shell/QtWindowSystem.h"
@@ -193,7 +195,8 @@ TEST_F(QtRack, TheEditorWindowIsMappedAtItsControlsSizeAndItsSlidersMoveTheEffec
     ASSERT_NE(editor->windowHandle(), nullptr) << "a window that is never made is never mapped";
     EXPECT_TRUE(editor->windowHandle()->isVisible());
     EXPECT_TRUE(editor->windowHandle()->isExposed()) << "mapped, not only marked visible";
-    EXPECT_EQ(editor->size(), QSize(int(view->width), int(view->height)));
+    EXPECT_EQ(editor->size(), QSize(int(view->width), int(view->height + audiocore::pluginEditorDoneBarHeight)))
+        << "the effect's view and the Done bar below it";
     const QRect screen = editor->screen()->availableGeometry();
     EXPECT_TRUE(screen.contains(editor->frameGeometry())) << "within the screen";
 
@@ -219,4 +222,64 @@ TEST_F(QtRack, TheEditorWindowIsMappedAtItsControlsSizeAndItsSlidersMoveTheEffec
     shownHost->settle();
     ASSERT_NE(shownHost->host().root(), nullptr);
     EXPECT_NE(qttest::findNode(*shownHost->host().root(), q::text("1000 ms")), nullptr) << "the value beside the slider follows";
+}
+
+// The editor window closes from its own content, as a person without a window manager's title
+// bar closes it: a click on its "Done" button, or Escape pressed in it. Either way the window
+// goes, the rack forgets it, and what was edited in it is saved with the slot.
+TEST_F(QtRack, DoneOrEscapeInTheEditorClosesItAndKeepsTheEdit)
+{
+    namespace au = platform::audiounits;
+    model->addPlugin({"Delay", "Tallow Audio", au::demo::effectType, au::demo::delay, au::demo::tallow}, PluginTarget::mic);
+    settle();
+    const auto id = model->plugins(PluginTarget::mic)[0].id;
+    auto mixStored = [&]() -> double {
+        const auto state = stored().mic.plugins.at(0).state;
+        if (!state) return -1;
+        const auto tree = au::readPlist(state->view());
+        return tree ? tree->dictionary()->at("parameters").dictionary()->at("mix").number().value_or(-1) : -1;
+    };
+    struct Case {
+        const char* name;
+        Qt::Key edit; // on the Mix slider
+        bool escape;  // else a click on Done
+        double mix;
+    };
+    for (const Case& c : {Case{"Done", Qt::Key_End, false, 1.0}, Case{"Escape", Qt::Key_Home, true, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        click(widgetFor(q::label("Open Delay")));
+        auto editors = visibleWindowsTitled("Delay");
+        ASSERT_EQ(editors.size(), 1u);
+        QWidget* editor = editors[0];
+        QSlider* mix = nullptr;
+        for (QSlider* s : editor->findChildren<QSlider*>())
+            if (s->accessibleName() == "Mix") mix = s;
+        ASSERT_NE(mix, nullptr);
+        QTest::mouseClick(mix, Qt::LeftButton, {}, QPoint(2, mix->height() / 2));
+        QTest::keyClick(editor->windowHandle(), c.edit);
+        settle();
+        ASSERT_FLOAT_EQ(mic->rack()->unit(id)->parameter(au::demo::delayParam::mix), float(c.mix));
+
+        if (c.escape) {
+            QTest::keyClick(editor->windowHandle(), Qt::Key_Escape);
+        } else {
+            auto made = windows.windowsTitled("Delay");
+            ASSERT_EQ(made.size(), 1u);
+            auto* shown = dynamic_cast<viewkitqt::QtHost*>(&made[0]->presenter());
+            ASSERT_NE(shown, nullptr);
+            shown->settle();
+            const viewkit::Node* node = qttest::findNode(*shown->host().root(), q::button("Done"));
+            ASSERT_NE(node, nullptr) << "the window's own close control";
+            QWidget* done = shown->widgetFor(node->id);
+            ASSERT_NE(done, nullptr);
+            EXPECT_TRUE(done->isVisible());
+            EXPECT_TRUE(editor->rect().contains(QRect(done->mapTo(editor, QPoint(0, 0)), done->size())))
+                << "inside the window";
+            click(done);
+        }
+        settle();
+        EXPECT_TRUE(visibleWindowsTitled("Delay").empty()) << "closed";
+        EXPECT_TRUE(mic->rack()->openEditors().empty());
+        EXPECT_DOUBLE_EQ(mixStored(), c.mix) << "saved in audio.json";
+    }
 }

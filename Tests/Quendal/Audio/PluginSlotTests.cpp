@@ -2,6 +2,7 @@
 
 #include "AudioCore/PluginEditorHost.h"
 #include "Platform/AudioUnits/DemoEffects.h"
+#include "Platform/AudioUnits/PropertyList.h"
 
 using namespace audiotest;
 namespace d = platform::audiounits::demo;
@@ -135,12 +136,71 @@ TEST_F(Slots, StatusesOfBothRacksMergeAndARemovedSlotsStatusGoes)
     const auto m = model->plugins(PluginTarget::mic)[0].id, o = model->plugins(PluginTarget::output)[0].id;
     EXPECT_TRUE(model->pluginStatus.get().at(m).isReady());
     EXPECT_TRUE(model->pluginStatus.get().at(o).isReady());
-    model->mergePluginStatus({{m, PluginStatus::failed("It broke.")}});
+    model->mergePluginStatus(PluginTarget::mic, {{m, PluginStatus::failed("It broke.")}});
     EXPECT_TRUE(model->pluginStatus.get().at(o).isReady()) << "the other rack's entries stay";
     model->removePlugin(o, PluginTarget::output);
-    model->mergePluginStatus({{m, PluginStatus::ready()}});
+    model->mergePluginStatus(PluginTarget::mic, {{m, PluginStatus::ready()}});
     EXPECT_FALSE(model->pluginStatus.get().contains(o));
     EXPECT_TRUE(model->pluginStatus.get().at(m).isReady());
+}
+
+// A rack that unloads its units (its chain stopped, its device gone) reports no status for them:
+// their rows show no running chip and no editor to open, while the other chain's stay.
+TEST_F(Slots, ARacksReportReplacesTheStatusesOfItsOwnChain)
+{
+    model->addPlugin(gainInfo(), PluginTarget::mic);
+    model->addPlugin(gainInfo(), PluginTarget::output);
+    rt.runUntilIdle();
+    const auto m = model->plugins(PluginTarget::mic)[0].id, o = model->plugins(PluginTarget::output)[0].id;
+    ASSERT_TRUE(model->pluginStatus.get().at(o).isReady());
+    output->rack()->clear();
+    rt.runUntilIdle();
+    EXPECT_FALSE(model->pluginStatus.get().contains(o)) << "no unit, no status";
+    EXPECT_TRUE(model->pluginStatus.get().at(m).isReady());
+    mic->rack()->clear();
+    rt.runUntilIdle();
+    EXPECT_TRUE(model->pluginStatus.get().empty());
+    output->rack()->apply(model->plugins(PluginTarget::output), 48000);
+    rt.runUntilIdle();
+    EXPECT_TRUE(model->pluginStatus.get().at(o).isReady()) << "loaded again";
+    EXPECT_FALSE(model->pluginStatus.get().contains(m));
+}
+
+namespace {
+support::Data delayWithMix(float mix)
+{
+    auto unit = d::makeDelay();
+    unit->setParameter(d::delayParam::mix, mix);
+    return support::Data(*platform::audiounits::writeBinaryPlist(platform::audiounits::PlistValue(*unit->fullState())));
+}
+} // namespace
+
+// An edit in a plugin's window survives its slot's switch to the other loading mode (no sync
+// runs first): the reloaded unit plays it and audio.json keeps it. A state the settings take on
+// later (a recipe) wins over the running unit's, even when a sync runs before the rack took it.
+TEST_F(Slots, AnEditSurvivesALoadingSwitchAndANewerStateWinsOverASyncBeforeItsApply)
+{
+    model->addPlugin({"Delay", "Tallow Audio", d::effectType, d::delay, d::tallow}, PluginTarget::mic);
+    rt.runUntilIdle();
+    const auto id = model->plugins(PluginTarget::mic)[0].id;
+    mic->rack()->unit(id)->setParameter(d::delayParam::mix, 0.85f);
+    model->setPluginInProcess(id, PluginTarget::mic, true);
+    rt.runUntilIdle();
+    ASSERT_TRUE(mic->rack()->unit(id));
+    EXPECT_FLOAT_EQ(mic->rack()->unit(id)->parameter(d::delayParam::mix), 0.85f);
+    const auto slot = stored().mic.plugins.at(0);
+    EXPECT_TRUE(slot.inProcess);
+    ASSERT_TRUE(slot.state);
+    EXPECT_EQ(*slot.state, mic->rack()->captureStates().at(id)) << "audio.json holds the edit";
+
+    auto recipe = model->settings();
+    recipe.mic.plugins[0].state = delayWithMix(0.2f);
+    ASSERT_TRUE(model->replaceSettings(recipe));
+    model->syncPluginStates(); // as the recipe store's baseline capture does, before the rack has it
+    EXPECT_EQ(model->plugins(PluginTarget::mic)[0].state, recipe.mic.plugins[0].state);
+    rt.runUntilIdle();
+    EXPECT_FLOAT_EQ(mic->rack()->unit(id)->parameter(d::delayParam::mix), 0.2f);
+    EXPECT_EQ(stored().mic.plugins[0].state, recipe.mic.plugins[0].state);
 }
 
 namespace {

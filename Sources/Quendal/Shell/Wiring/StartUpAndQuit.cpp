@@ -65,7 +65,9 @@ void Shared::quit() {
     if (s.autoSwitch) s.autoSwitch->stop();
     // The system-output engine stops, the save bar ends the editing visit and its restore
     // point is written here; a restore point is kept first when an update installs on quit,
-    // and the restore-point queue is drained.
+    // and the restore-point queue is drained. What was edited in an effect's window goes into
+    // the settings first, while its unit still runs: the file, the recipe and the point keep it.
+    if (s.audio) s.audio->syncPluginStates();
     if (s.audio) s.audio->stopEQ();
     // A settings change still waiting in the audio model's write window goes to disk now.
     if (s.audio) s.audio->flushSettings();

@@ -1,2 +1,3 @@
 #include "../Root.h"
 #include "../../Audio/Model.h"
+#include <QApplication>

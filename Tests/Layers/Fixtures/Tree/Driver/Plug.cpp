@@ -1,0 +1,3 @@
+#include "Platform/AudioServerPlugIn/Host.h"
+#include "Runtime/Clock.h"
+#include <cstdint>

@@ -1,0 +1,2 @@
+#pragma once
+#include "Platform/Audio/Device.h"

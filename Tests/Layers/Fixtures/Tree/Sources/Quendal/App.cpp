@@ -1,0 +1,3 @@
+#include <QApplication>
+#include "SimulatedWeb/Server.h"
+#include "QuendalKit/Recipe.h"

@@ -1,0 +1,3 @@
+#include "Server.h"
+#include "../Quendal/App.h"
+#include "QuendalKit/Recipe.h"

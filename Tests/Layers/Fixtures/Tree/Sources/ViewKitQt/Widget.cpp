@@ -1,0 +1,3 @@
+#include <QWidget>
+#include <QtGui/QPainter>
+#include "ViewKit/View.h"

@@ -1,0 +1,4 @@
+#include "Quendal/Display/Panel.h"
+
+#include <QWidget>
+#include <QtGui/QScreen>
