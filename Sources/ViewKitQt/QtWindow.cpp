@@ -186,9 +186,10 @@ class HostWindow final : public QWidget {
     }
     void giveBackRoom() {
         for (HostWindow* h : hostWindows()) {
+            if (h == this) continue;
             auto& yields = h->yields_;
             for (std::size_t i = yields.size(); i-- > 0;) {
-                if (h == this || yields[i].to != this) continue;
+                if (yields[i].to != this) continue;
                 const Yielded y = yields[i];
                 yields.erase(yields.begin() + std::ptrdiff_t(i));
                 if (i < yields.size()) {
