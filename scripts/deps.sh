@@ -8,13 +8,14 @@ packages=(
   qt6-base-dev libsqlite3-dev sqlite3 libicu-dev libsimdjson-dev libssl-dev
   libcurl4-openssl-dev libpugixml-dev libarchive-dev libfmt-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libcpp-httplib-dev
-  xvfb xauth jq python3 sox xdg-utils xdotool imagemagick
+  xvfb xauth jq python3 sox xdg-utils xdotool imagemagick libxcb1-dev
   afl++
   fonts-inter fonts-dejavu-core
 )
 # fonts-inter: the app's system font, close in metrics to the one the pages were laid out for;
 # fonts-dejavu-core: the monospaced design and the fallback (Qt draws no text without a font).
 # xdotool, imagemagick: clicking, typing and screenshots on the app's own X server when trying it by hand.
+# libxcb1-dev: asking the X server whether a window manager runs (and, in tests, how windows stack).
 # xdg-utils: xdg-open, which opens a saved file's folder when no file manager answers on D-Bus.
 # lld: links the sanitizer test executables several times faster than ld.bfd.
 # libcpp-httplib-dev: the simulated web's HTTPS server on loopback (over OpenSSL).

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,7 +19,10 @@
 #include <QWindow>
 
 #include "ViewKitQt/QtStyle.h"
+#include "ViewKitQt/WindowManagerStandIn.h"
+#include "ViewKitQt/WindowPlacement.h"
 
+#include <cmath>
 #include <vector>
 
 namespace viewkitqt {
@@ -37,6 +42,97 @@ std::vector<HostWindow*>& hostWindows() {
     return all;
 }
 
+// The close control of a window's own title strip: a cross that turns into a red disc under the
+// pointer.
+class CloseControl final : public QAbstractButton {
+  public:
+    explicit CloseControl(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("windowCloseControl"));
+        setAccessibleName(QStringLiteral("Close"));
+        setToolTip(QStringLiteral("Close"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(5, 5, -5, -5);
+        const bool lit = underMouse() || isDown();
+        if (lit) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(isDown() ? QColor(0xC4, 0x2B, 0x2B) : QColor(0xE0, 0x43, 0x43));
+            p.drawEllipse(r);
+        }
+        p.setPen(QPen(lit ? QColor(Qt::white) : palette().color(QPalette::WindowText), 1.6, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = r.center();
+        const double d = r.width() * 0.22;
+        p.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
+        p.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
+    }
+};
+
+// The title strip a window draws where no window manager draws one: the title, a close control
+// at the trailing end, and dragging it moves the window.
+class TitleStrip final : public QWidget {
+  public:
+    static constexpr int thickness = 28;
+
+    explicit TitleStrip(QWidget* window) : QWidget(window), closeControl(new CloseControl(this)) {
+        setObjectName(QStringLiteral("windowTitleStrip"));
+        QObject::connect(closeControl, &QAbstractButton::clicked, window, [window] { window->close(); });
+    }
+    CloseControl* closeControl;
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { closeControl->setGeometry(width() - thickness, 0, thickness, thickness); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor window = palette().color(QPalette::Window);
+        p.fillRect(rect(), window.lightness() > 128 ? window.darker(106) : window.lighter(125));
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawLine(0, height() - 1, width(), height() - 1);
+        QFont f = font();
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect text = rect().adjusted(thickness, 0, -thickness, 0);
+        p.drawText(text, Qt::AlignCenter, QFontMetrics(f).elidedText(QWidget::window()->windowTitle(), Qt::ElideRight, text.width()));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) {
+            grab_ = e->globalPosition().toPoint() - QWidget::window()->pos();
+            dragging_ = true;
+        }
+        e->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (dragging_ && (e->buttons() & Qt::LeftButton)) QWidget::window()->move(e->globalPosition().toPoint() - grab_);
+        e->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        dragging_ = false;
+        e->accept();
+    }
+
+  private:
+    QPoint grab_;
+    bool dragging_ = false;
+};
+
+viewkit::Rect rectOf(const QRect& g) { return {{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}}; }
+QRect qrectOf(const viewkit::Rect& r) {
+    return QRect(int(std::lround(r.minX())), int(std::lround(r.minY())), int(std::lround(r.width())), int(std::lround(r.height())));
+}
+
+// Puts a top-level window's frame (what the platform draws around it included) at `frame`.
+void setFrameOf(QWidget* w, const QRect& frame) {
+    const QRect inner = w->geometry(), outer = w->frameGeometry();
+    w->setGeometry(frame.marginsRemoved(
+        QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(), outer.bottom() - inner.bottom())));
+}
+
 class HostWindow final : public QWidget {
   public:
     HostWindow(QtWindow::Style style) : style_(style) {
@@ -52,8 +148,74 @@ class HostWindow final : public QWidget {
         content = new QWidget(this);
         content->setAutoFillBackground(false);
         hostWindows().push_back(this);
+        // Where no window manager runs, the window draws its own title strip and places itself
+        // apart from the others each time it is shown; a full-screen cover does neither.
+        placesItself_ = style != QtWindow::Style::cover && style != QtWindow::Style::floating && !windowManagerRuns();
+        if (placesItself_) {
+            strip = new TitleStrip(this);
+            strip->setGeometry(0, 0, width(), TitleStrip::thickness);
+        }
     }
-    ~HostWindow() override { std::erase(hostWindows(), this); }
+    ~HostWindow() override {
+        giveBackRoom();
+        std::erase(hostWindows(), this);
+    }
+
+    int stripHeight() const { return strip ? TitleStrip::thickness : 0; }
+    bool placesItself() const { return placesItself_; }
+    bool isCover() const { return style_ == QtWindow::Style::cover; }
+
+    // The smallest the window is of use at, when room is short: its minimum size, else the
+    // picker's one size, a drawer's width, or a small window's worth of its content.
+    QSize placementFloor() const {
+        if (minimumWidth() > 0 || minimumHeight() > 0) return minimumSize().expandedTo(QSize(1, 1)).boundedTo(size());
+        switch (style_) {
+        case QtWindow::Style::panel: return size();
+        case QtWindow::Style::drawer: return {width(), std::min(height(), 200 + stripHeight())};
+        default: return size().boundedTo(QSize(360, 240 + stripHeight()));
+        }
+    }
+
+    // Made smaller to make room for `to`; it gets its frame back when `to` goes, unless it was
+    // moved or resized since. A window shown meanwhile where the frame would go holds it back
+    // until that one goes too. Room made for several windows comes back as each goes, in any
+    // order.
+    void yieldTo(HostWindow* to, const QRect& frame) {
+        yields_.push_back({to, frameGeometry(), frame});
+        setFrameOf(this, frame);
+    }
+    void giveBackRoom() {
+        for (HostWindow* h : hostWindows()) {
+            if (h == this) continue;
+            auto& yields = h->yields_;
+            for (std::size_t i = yields.size(); i-- > 0;) {
+                if (yields[i].to != this) continue;
+                const Yielded y = yields[i];
+                yields.erase(yields.begin() + std::ptrdiff_t(i));
+                if (i < yields.size()) {
+                    // Made smaller again since: the room comes back whole when that goes.
+                    yields[i].before = y.before;
+                    continue;
+                }
+                if (h->frameGeometry() != y.after) {
+                    yields.clear();
+                    continue;
+                }
+                HostWindow* inTheWay = nullptr;
+                for (HostWindow* o : hostWindows())
+                    if (!inTheWay && h->isVisible() && o != h && o != this && o->isVisible() && !o->isCover() &&
+                        o->frameGeometry().intersects(y.before))
+                        inTheWay = o;
+                if (inTheWay) {
+                    yields.push_back({inTheWay, y.before, y.after});
+                    continue;
+                }
+                const auto kept = shownKeptAbove();
+                if (!h->isVisible() || std::none_of(kept.begin(), kept.end(), [&](QWidget* k) { return k->frameGeometry().intersects(y.before); }))
+                    setFrameOf(h, y.before);
+            }
+        }
+    }
 
     // A drawer or panel closes when the user turns to another window of the app, as a menu
     // would; a window outside the app's own is no other window of it.
@@ -74,10 +236,12 @@ class HostWindow final : public QWidget {
     std::function<void(bool)> onClick;
     bool hidingByOwner = false;
     bool outside = false; // stands outside the app's own windows
+    TitleStrip* strip = nullptr;
 
   protected:
     void resizeEvent(QResizeEvent* e) override {
-        content->setGeometry(rect());
+        content->setGeometry(rect().adjusted(0, stripHeight(), 0, 0));
+        if (strip) strip->setGeometry(0, 0, width(), TitleStrip::thickness);
         QWidget::resizeEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
@@ -87,7 +251,16 @@ class HostWindow final : public QWidget {
             if (onAutoHide) onAutoHide();
             return;
         }
+        // A window with its own title strip closes on Escape, as its close control does.
+        if (e->key() == Qt::Key_Escape && strip && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            close();
+            return;
+        }
         QWidget::keyPressEvent(e);
+    }
+    void hideEvent(QHideEvent* e) override {
+        QWidget::hideEvent(e);
+        giveBackRoom();
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
@@ -95,6 +268,7 @@ class HostWindow final : public QWidget {
         if (onUserClose) onUserClose();
     }
     void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::WindowTitleChange && strip) strip->update();
         if (e->type() == QEvent::ActivationChange) {
             if (!isActiveWindow()) turnedAway();
             else if (!outside) {
@@ -117,8 +291,38 @@ class HostWindow final : public QWidget {
     }
 
   private:
+    struct Yielded {
+        QPointer<HostWindow> to;
+        QRect before, after;
+    };
     QtWindow::Style style_;
+    bool placesItself_ = false;
+    std::vector<Yielded> yields_; // oldest first
 };
+
+// Puts a window about to be shown apart from the app's other shown windows, within the usable
+// part of its screen, keeping clear of the windows kept above (the tray item).
+void placeApart(HostWindow& w) {
+    w.winId();  // made on the platform, so that its frame is known
+    const QRect g = w.frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(g.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    WindowPlacement placement;
+    placement.area = rectOf(screen->availableGeometry());
+    for (QWidget* k : shownKeptAbove()) placement.keepClear.push_back(rectOf(k->frameGeometry()));
+    std::vector<HostWindow*> standing;
+    for (HostWindow* o : hostWindows()) {
+        if (o == &w || !o->isVisible() || o->isCover()) continue;
+        const QSize floor = o->placementFloor();
+        placement.others.push_back({rectOf(o->frameGeometry()), {double(floor.width()), double(floor.height())}, o->isActiveWindow()});
+        standing.push_back(o);
+    }
+    const QSize floor = w.placementFloor();
+    const auto placed = placement.place(rectOf(g), {double(floor.width()), double(floor.height())});
+    if (placed.yielded) standing[placed.yielded->other]->yieldTo(&w, qrectOf(placed.yielded->frame));
+    setFrameOf(&w, qrectOf(placed.frame));
+}
 
 bool standsOutside(QWidget* w) {
     auto* host = dynamic_cast<HostWindow*>(w ? w->window() : nullptr);
@@ -143,7 +347,7 @@ struct QtWindow::Impl {
 QtWindow::QtWindow(std::string title, viewkit::Size size, Style style) : impl_(std::make_unique<Impl>()) {
     impl_->window = new HostWindow(style);
     impl_->window->setWindowTitle(QString::fromStdString(title));
-    impl_->window->resize(int(size.width), int(size.height));
+    resize(size);
     impl_->host = std::make_unique<QtHost>(impl_->window->content);
     impl_->window->host = impl_->host.get();
     impl_->window->setPalette(paletteFor(currentAppearance()));
@@ -162,11 +366,13 @@ QtHost& QtWindow::host() { return *impl_->host; }
 QWidget* QtWindow::widget() const { return impl_->window; }
 
 void QtWindow::show(bool activate) {
-    QWidget* w = impl_->window;
+    HostWindow* w = impl_->window;
     impl_->host->settle();
+    if (!w->isVisible() && w->placesItself()) placeApart(*w);
     if (activate && w->isMinimized()) w->showNormal();
     else w->show();
     raiseWithPresented(w);
+    raiseKeptAbove();
     if (activate) {
         w->activateWindow();
         if (QWindow* handle = w->windowHandle()) handle->requestActivate();
@@ -202,9 +408,21 @@ viewkit::Rect QtWindow::screenFrame() const {
     return {{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}};
 }
 
-void QtWindow::resize(viewkit::Size size) { impl_->window->resize(int(size.width), int(size.height)); }
+void QtWindow::resize(viewkit::Size size) { impl_->window->resize(int(size.width), int(size.height) + impl_->window->stripHeight()); }
 void QtWindow::moveTo(viewkit::Point p) { impl_->window->move(int(p.x), int(p.y)); }
-void QtWindow::setMinimumSize(viewkit::Size size) { impl_->window->setMinimumSize(int(size.width), int(size.height)); }
+void QtWindow::setFrame(viewkit::Rect frame) {
+    // A window with its own title strip is all frame; a window manager's frame is outside the
+    // window, and the window takes the size.
+    if (impl_->window->strip) {
+        setFrameOf(impl_->window, qrectOf(frame));
+        return;
+    }
+    resize(frame.size);
+    moveTo(frame.origin);
+}
+void QtWindow::setMinimumSize(viewkit::Size size) {
+    impl_->window->setMinimumSize(int(size.width), int(size.height) + impl_->window->stripHeight());
+}
 void QtWindow::setTitle(const std::string& title) { impl_->window->setWindowTitle(QString::fromStdString(title)); }
 
 void QtWindow::setColorScheme(viewkit::ColorScheme scheme) {

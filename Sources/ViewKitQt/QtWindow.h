@@ -2,6 +2,13 @@
 // A top-level window showing a view tree: the main window, the menu-bar drawer and the
 // stand-in for a tray item share it. Keys the focused control leaves alone go to the tree
 // (Return presses the default button, Escape the cancel button or closes a sheet).
+//
+// Where no window manager runs (see windowManagerRuns), a window other than a cover draws a
+// title strip of its own above its content: its title, a close control that closes it as the
+// user's close does, and dragging the strip moves it; Escape left by the key rules closes it
+// too. Each time it is shown it is placed apart from the app's other shown windows, within
+// the usable part of its screen and clear of the tray item (see WindowPlacement): where it was
+// put is the place it asks for.
 
 #include <functional>
 #include <memory>
@@ -59,8 +66,12 @@ class QtWindow {
     viewkit::Rect frame() const;
     std::string screenName() const;
     viewkit::Rect screenFrame() const;  // the available area of the window's screen
+    // The content's size (the window's own title strip comes on top).
     void resize(viewkit::Size size);
     void moveTo(viewkit::Point topLeft);
+    // The window's outer frame, its own title strip included; under a window manager the
+    // content takes the size and the manager's frame comes around it.
+    void setFrame(viewkit::Rect frame);
     void setMinimumSize(viewkit::Size size);
     void setTitle(const std::string& title);
     void setColorScheme(viewkit::ColorScheme scheme);

@@ -13,6 +13,7 @@
 #include "ViewKit/LogoMark.h"
 #include "ViewKitQt/QtPainter.h"
 #include "ViewKitQt/QtStyle.h"
+#include "ViewKitQt/WindowManagerStandIn.h"
 
 namespace viewkitqt {
 
@@ -92,6 +93,7 @@ StatusItem::StatusItem(std::string toolTip, bool allowTray) : impl_(std::make_un
             if (impl->onActivate) impl->onActivate();
         };
         impl_->floating->onSecondary = [impl](QPoint at) { impl->menu->popup(at); };
+        keepAboveOtherWindows(impl_->floating.get());
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The application's item in the desktop's system tray, drawn from the logo mark. A primary
 // click activates it (the shell opens its drawer), a secondary click shows its menu. Where the
-// desktop has no tray the item is a small window that stays above all others at the top-right
-// corner of the screen, and behaves the same.
+// desktop has no tray the item is a small window at the top-right corner of the screen that
+// stays above the app's other windows (raised over each one shown, where no window manager keeps
+// it above), and behaves the same.
 
 #include <functional>
 #include <memory>

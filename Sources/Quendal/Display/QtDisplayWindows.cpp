@@ -103,8 +103,7 @@ class QtWindows final : public DisplayWindows {
             const viewkit::Rect frame = Pattern::windowFrame(place->visible);
             auto w = std::make_unique<viewkitqt::QtWindow>(Pattern::windowTitle(place->name), frame.size);
             w->host().setRoot(viewkit::make<PatternView>());
-            w->resize(frame.size);
-            w->moveTo(frame.origin);
+            w->setFrame(frame);
             w->show(true);
             patterns_.push_back(std::move(w));
             ++opened;

@@ -22,7 +22,7 @@ bool XvfbServer::needed() {
     return !set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM");
 }
 
-bool XvfbServer::start(std::string* error) {
+bool XvfbServer::start(std::string* error, int width, int height) {
     if (pid_ > 0) return true;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -32,6 +32,7 @@ bool XvfbServer::start(std::string* error) {
     // Xvfb writes the display number it took to the descriptor given with -displayfd. It runs
     // in a process group of its own, so a Ctrl-C meant for the app reaches the app alone (which
     // then stops the server last), and it is told to stop if the app dies without doing so.
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
@@ -52,7 +53,7 @@ bool XvfbServer::start(std::string* error) {
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-noreset", nullptr};
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
         execvp("Xvfb", const_cast<char* const*>(argv));
         _exit(127);
     }

@@ -14,8 +14,9 @@ class XvfbServer {
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
-    // Starts the server; on success `display()` is its name (":99") and DISPLAY is set to it.
-    bool start(std::string* error);
+    // Starts the server with one screen of the size given; on success `display()` is its name
+    // (":99") and DISPLAY is set to it.
+    bool start(std::string* error, int width = 1440, int height = 900);
     void stop();
     bool running() const { return pid_ > 0; }
     const std::string& display() const { return display_; }

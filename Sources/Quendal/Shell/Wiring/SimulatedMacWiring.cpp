@@ -34,6 +34,7 @@
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Shortcuts/HotKeyCenter.h"
+#include "ViewKit/Views.h"
 
 namespace shell {
 
@@ -191,7 +192,13 @@ std::shared_ptr<desk::DeskModel> Shared::deskModel() {
 void Shared::showDesk() {
     auto& s = state();
     if (!s.setup.windows || s.quitting) return;
-    if (!s.desk) s.desk = s.setup.windows->makeWindow(desk::windowRequest(deskModel()));
+    if (!s.desk) {
+        seams::WindowRequest request = desk::windowRequest(deskModel());
+        // Made narrower than its content (beside the main window, where no window manager lets
+        // the person widen it), the desk scrolls sideways too.
+        request.content = viewkit::ScrollView(viewkit::Axis::horizontal, std::move(request.content));
+        s.desk = s.setup.windows->makeWindow(std::move(request));
+    }
     s.desk->show(true);
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// Where a window opens when no window manager places it: apart from the app's other windows and
+// within the usable part of the screen. The place asked for is kept when it covers nothing. Else
+// the window goes to the free corner nearest it, at its size or as much of it as the free room
+// holds (never below its floor). Without such room, one neighbour that can be made smaller yields
+// just enough, narrower where that makes room beside it, else shorter. Failing all that, the
+// window opens at its floor where it covers the least, the window being worked in counted
+// heavily, so that one stays in view.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "ViewKit/Geometry.h"
+
+namespace viewkitqt {
+
+struct WindowPlacement {
+    struct Other {
+        viewkit::Rect frame;
+        viewkit::Size floor;   // the smallest it may be made to make room (its size: never)
+        bool workedIn = false; // the window the person is working in
+    };
+    viewkit::Rect area;                   // the usable part of the screen
+    std::vector<viewkit::Rect> keepClear; // never covered nor moved (the tray item)
+    std::vector<Other> others;
+    double gap = 8; // between two windows placed apart
+
+    struct Yield {
+        std::size_t other; // index into `others`
+        viewkit::Rect frame;
+    };
+    struct Result {
+        viewkit::Rect frame;
+        std::optional<Yield> yielded; // a neighbour made smaller to make room
+        bool apart = true;            // false: it covers part of another window
+    };
+    // `wanted`: the place and size asked for; `floor`: the smallest the window is of use at.
+    Result place(viewkit::Rect wanted, viewkit::Size floor) const;
+};
+
+}  // namespace viewkitqt

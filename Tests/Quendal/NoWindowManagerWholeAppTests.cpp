@@ -1,0 +1,392 @@
+// The app on an X server where no window manager runs, as the README's own way to run it gives
+// it (without a display the app starts Xvfb, and nothing manages the windows there): the main
+// window, the desk, the drawer, the test patterns, the clipboard picker and an effect's editor
+// open apart and within the screen, the tray item's stand-in stays above them all, and each
+// closes by a click inside it or by Escape. Each case runs on an X server of its own in a fresh
+// copy of this test program (a death test in its threadsafe style), since the other cases here
+// draw offscreen; what it finds wrong it tells on the copy's error output.
+#include "QtPagesFixture.h"
+
+#include <gtest/gtest-spi.h>
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "InputCore/KeyLabel.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Quendal/Desk/DeskModel.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Shell/App.h"
+#include "Quendal/Shell/XvfbServer.h"
+#include "ViewKitQt/StatusItem.h"
+#include "ViewKitQt/WindowManagerStandIn.h"
+
+namespace {
+
+using namespace pagecontrolstest;
+
+constexpr const char* kOwnDisplay = "QUENDAL_TEST_OWN_X_DISPLAY";
+
+// An X server of the case's own, one screen of the size given, no window manager. Made in this
+// program it starts Xvfb and points DISPLAY and Qt's platform at it for the copy that runs the
+// case; in that copy, which inherits both, it does nothing.
+class OwnXServer {
+  public:
+    OwnXServer(int width, int height) {
+        if (const char* own = std::getenv(kOwnDisplay); own && *own) {
+            ready_ = true;
+            return;
+        }
+        if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return;
+        saved_ = {get("DISPLAY"), get("QT_QPA_PLATFORM")};
+        if (!server_.start(&error_, width, height)) return;
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv(kOwnDisplay, server_.display().c_str(), 1);
+        ready_ = true;
+    }
+    ~OwnXServer() {
+        if (!server_.running()) return;
+        server_.stop();
+        restore("DISPLAY", saved_[0]);
+        restore("QT_QPA_PLATFORM", saved_[1]);
+        unsetenv(kOwnDisplay);
+    }
+    bool ready() const { return ready_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    static std::optional<std::string> get(const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& v) {
+        if (v) setenv(name, v->c_str(), 1);
+        else unsetenv(name);
+    }
+    shell::XvfbServer server_;
+    std::vector<std::optional<std::string>> saved_;
+    std::string error_;
+    bool ready_ = false;
+};
+
+// The case in the copy, which ends with what it found: each failure told on the error output
+// that the death test reads (the copy forwards no test events of its own).
+template <typename Case>
+[[noreturn]] void runInCopy(Case&& run) {
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        run();
+    }
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i) {
+        const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+        if (!r.failed()) continue;
+        failed = true;
+        std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
+    }
+    std::fprintf(stderr, "%s\n", failed ? "the windows were not right" : "every window apart and closed");
+    std::fflush(stderr);
+    std::_Exit(failed ? 1 : 0);
+}
+
+xcb_connection_t* xConnection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+xcb_window_t xRoot() { return xcb_setup_roots_iterator(xcb_get_setup(xConnection())).data->root; }
+
+// The windows on the X server's screen, bottom first, with where each stands.
+struct XWindow {
+    xcb_window_t id;
+    QRect frame;
+};
+std::vector<XWindow> shownOnTheServer() {
+    xcb_connection_t* c = xConnection();
+    std::vector<XWindow> out;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, xRoot()), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        std::free(a);
+        if (!shown) continue;
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+        if (g) out.push_back({children[i], QRect(g->x, g->y, g->width, g->height)});
+        std::free(g);
+    }
+    std::free(tree);
+    return out;
+}
+
+std::string describe(const QRect& r) {
+    std::ostringstream s;
+    s << "(" << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << ")";
+    return s.str();
+}
+
+// Announces a window manager as one does (a check window naming itself), or withdraws it.
+class AnnouncedWindowManager {
+  public:
+    AnnouncedWindowManager() {
+        xcb_connection_t* c = xConnection();
+        check_ = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, check_, xRoot(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        static const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        atom_ = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(atom);
+        for (xcb_window_t w : {check_, xRoot()}) xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom_, XCB_ATOM_WINDOW, 32, 1, &check_);
+        xcb_flush(c);
+    }
+    ~AnnouncedWindowManager() {
+        xcb_connection_t* c = xConnection();
+        xcb_delete_property(c, xRoot(), atom_);
+        xcb_destroy_window(c, check_);
+        xcb_flush(c);
+    }
+
+  private:
+    xcb_window_t check_ = 0;
+    xcb_atom_t atom_ = XCB_ATOM_NONE;
+};
+
+struct WithoutWindowManager : QtPages {
+    std::unique_ptr<viewkitqt::StatusItem> item;
+
+    // The app as it runs on the desk: its tray item (a stand-in window here, with no tray),
+    // keys and mouse, windows, the clipboard and the audio on, their grants given.
+    bool startTheApp() {
+        item = std::make_unique<viewkitqt::StatusItem>(seams::AppInfo::name);
+        if (item->usesTray()) {
+            ADD_FAILURE() << "a tray on the test's X server";
+            return false;
+        }
+        windows.setStatusItem(item.get());
+        item->setMenu(shell::trayMenu());
+        item->setOnActivate([] { Shared::toggleDrawer(); });
+        start();
+        using platform::permissions::Grant;
+        for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::pasteboard, Grant::systemAudioRecording})
+            Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
+        for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::windows, quendalkit::Feature::clipboard, quendalkit::Feature::audio})
+            Shared::features().setEnabled(f, true);
+        item->show();
+        rt.advance(runtime::seconds(3));
+        settle();
+        return true;
+    }
+    QWidget* trayWindow() {
+        const auto kept = viewkitqt::shownKeptAbove();
+        return kept.empty() ? nullptr : kept.front();
+    }
+    static QWidget* topOf(ShellWindow* w) {
+        auto* host = w ? dynamic_cast<viewkitqt::QtHost*>(&w->presenter()) : nullptr;
+        return host && host->container() ? host->container()->window() : nullptr;
+    }
+    static std::vector<QWidget*> shownTitled(const QString& prefix) {
+        std::vector<QWidget*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle().startsWith(prefix)) out.push_back(w);
+        return out;
+    }
+    // On the X server: no two of the app's windows overlap, each is within the screen, and the
+    // tray item's stand-in is the top-most of them.
+    void expectApart(const std::string& when) {
+        settle();
+        const auto shown = shownOnTheServer();
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        ASSERT_FALSE(shown.empty()) << when;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(screen.contains(shown[i].frame)) << when << ": " << describe(shown[i].frame) << " is not within the screen";
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i].frame.intersects(shown[j].frame))
+                    << when << ": " << describe(shown[i].frame) << " and " << describe(shown[j].frame) << " overlap";
+        }
+        ASSERT_NE(trayWindow(), nullptr);
+        EXPECT_EQ(shown.back().id, trayWindow()->winId()) << when << ": the tray item is not on top";
+    }
+    static bool mapped(WId id) {
+        for (const auto& x : shownOnTheServer())
+            if (x.id == id) return true;
+        return false;
+    }
+    static bool mapped(QWidget* w) { return w && mapped(w->winId()); }
+    // Gone from the screen (a window that goes with its closing included).
+    void expectClosed(QWidget* window, const std::function<void()>& close, const std::string& how) {
+        ASSERT_NE(window, nullptr) << how;
+        const QPointer<QWidget> kept(window);
+        const WId id = window->winId();
+        close();
+        settle();
+        EXPECT_FALSE(kept && kept->isVisible()) << "still open after " << how;
+        EXPECT_FALSE(mapped(id)) << "still on the screen after " << how;
+    }
+    // A click inside the window, on its own close control.
+    void closeByItsControl(QWidget* window, const std::string& what) {
+        ASSERT_NE(window, nullptr) << what;
+        auto* control = window->findChild<QAbstractButton*>("windowCloseControl");
+        ASSERT_NE(control, nullptr) << what << " has no close control";
+        expectClosed(window, [control] { click(control); }, "a click on the close control of " + what);
+    }
+    void closeByEscape(QWidget* window, const std::string& what) {
+        expectClosed(window, [window] { QTest::keyClick(window->windowHandle(), Qt::Key_Escape); }, "Escape in " + what);
+    }
+    // A click on a key of the desk's keyboard, and the second the desk takes to show it.
+    void deskKey(std::uint16_t code) {
+        click(widgetIn(Shared::desk(), q::label(inputcore::KeyLabel::name(code))));
+        rt.advance(runtime::seconds(1));
+        settle();
+    }
+    void openThePicker() {
+        for (std::uint16_t code : {std::uint16_t(59), std::uint16_t(55), std::uint16_t(9)}) deskKey(code);  // ⌃⌘V
+        // The modifiers go up again, as a person lets go of them.
+        for (std::uint16_t code : {std::uint16_t(55), std::uint16_t(59)}) deskKey(code);
+        until([] { return !shownTitled("Clipboard").empty(); }, 3);
+    }
+    void openAnEffectsEditor() {
+        // The output's processing on, where effects go.
+        auto sound = Shared::audio().settings();
+        sound.eq.enabled = true;
+        Shared::audio().setSettings(sound);
+        rt.advance(runtime::seconds(1));
+        show(AppPage::audio());
+        click(widget(q::button("Add plugin")));
+        settle();
+        click(widget(q::label("Add Gain by Tallow Audio")));
+        QWidget* open = nullptr;
+        until([&] { return (open = widget(q::label("Open Gain"))) && open->isEnabled(); }, 5);
+        click(open);
+        settle();
+    }
+};
+
+}  // namespace
+
+// At 1600 x 1000: the main window and the desk beside it; then, one at a time over them, the
+// drawer from the tray item, the two test patterns from the Match tab, the picker from the desk's
+// keyboard and an effect's editor, each apart from the others and under the tray item, each
+// closed by a click on its own close control. Once a window manager announces itself, a new
+// window is left to it: no strip of its own, and where the app asked.
+TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickInside) {
+    OwnXServer x(1600, 1000);
+    if (!x.ready()) GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    setenv("KVT_TAB", "Match", 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInCopy([this] {
+                    ASSERT_FALSE(viewkitqt::windowManagerRuns()) << "a window manager runs on the test's own X server";
+                    if (!startTheApp()) return;
+                    show(AppPage::display());
+                    Shared::showDesk();
+                    expectApart("the main window and the desk");
+                    const QRect mainFrame = topOf(Shared::window())->geometry(), deskFrame = topOf(Shared::desk())->geometry();
+                    EXPECT_LT(mainFrame.right(), deskFrame.left()) << "the desk stands beside the main window";
+
+                    QTest::mouseClick(trayWindow()->windowHandle(), Qt::LeftButton, {}, trayWindow()->rect().center());
+                    settle();
+                    ASSERT_TRUE(Shared::drawer() && Shared::drawer()->isVisible()) << "a click on the tray item opens the drawer";
+                    expectApart("with the drawer");
+                    closeByItsControl(topOf(Shared::drawer()), "the drawer");
+
+                    QWidget* patternButton = nullptr;
+                    until([&] { return (patternButton = widget(q::button("Open test pattern on both displays"))) && patternButton->isEnabled(); });
+                    click(patternButton);
+                    settle();
+                    const auto patterns = shownTitled("Test pattern — ");
+                    ASSERT_EQ(patterns.size(), 2u);
+                    expectApart("with the test patterns");
+                    QWidget* closePatterns = widget(q::button("Close patterns"));
+                    ASSERT_NE(closePatterns, nullptr);
+                    const QRect closeAt(closePatterns->mapToGlobal(QPoint(0, 0)), closePatterns->size());
+                    for (QWidget* p : patterns) EXPECT_FALSE(p->geometry().intersects(closeAt)) << "a pattern covers \"Close patterns\"";
+                    for (QWidget* p : patterns) closeByItsControl(p, p->windowTitle().toStdString());
+
+                    openThePicker();
+                    const auto picker = shownTitled("Clipboard");
+                    ASSERT_EQ(picker.size(), 1u) << "⌃⌘V on the desk's keyboard opens the picker";
+                    expectApart("with the picker");
+                    closeByItsControl(picker.front(), "the picker");
+
+                    openAnEffectsEditor();
+                    const auto editor = shownTitled("Gain");
+                    ASSERT_EQ(editor.size(), 1u) << "the effect's editor opens";
+                    expectApart("with the effect's editor");
+                    closeByItsControl(editor.front(), "the effect's editor");
+
+                    closeByItsControl(topOf(Shared::desk()), "the desk");
+                    closeByItsControl(topOf(Shared::window()), "the main window");
+
+                    // A window manager now runs: windows made from now on are its to place and frame.
+                    AnnouncedWindowManager manager;
+                    ASSERT_TRUE(viewkitqt::windowManagerRuns());
+                    show(AppPage::display());
+                    until([&] { return (patternButton = widget(q::button("Open test pattern on both displays"))) && patternButton->isEnabled(); });
+                    click(patternButton);
+                    settle();
+                    const auto managed = shownTitled("Test pattern — ");
+                    ASSERT_EQ(managed.size(), 2u);
+                    for (QWidget* p : managed) {
+                        EXPECT_EQ(p->findChild<QAbstractButton*>("windowCloseControl"), nullptr) << "no strip of its own";
+                        EXPECT_EQ(p->size(), QSize(480, 560)) << "at the size its screen gives it";
+                    }
+                }),
+                ::testing::ExitedWithCode(0), "every window apart and closed");
+    unsetenv("KVT_TAB");
+}
+
+// At 1024 x 768, where two large windows do not fit side by side at their sizes: the main window
+// makes room for the desk beside it, whose far keys are reached by scrolling it sideways; the
+// picker opened from the desk's keyboard keeps clear of the desk, whose keys stay in view and
+// usable; Escape closes the picker, the desk and the main window.
+TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesEachWindow) {
+    OwnXServer x(1024, 768);
+    if (!x.ready()) GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInCopy([this] {
+                    if (!startTheApp()) return;
+                    show(AppPage::display());
+                    Shared::showDesk();
+                    expectApart("the main window and the desk");
+                    QWidget* desk = topOf(Shared::desk());
+                    QWidget* main = topOf(Shared::window());
+                    EXPECT_LT(main->geometry().right(), desk->geometry().left()) << "the desk stands beside the main window";
+                    // Narrower than its content there, the desk scrolls sideways to its far keys.
+                    EXPECT_LT(desk->width(), 700);
+                    bool sideways = false;
+                    for (auto* area : desk->findChildren<QScrollArea*>())
+                        sideways = sideways || (area->horizontalScrollBar()->isVisible() && area->horizontalScrollBar()->maximum() > 0);
+                    EXPECT_TRUE(sideways) << "the narrow desk shows a bar to scroll it sideways";
+                    deskKey(61);  // scrolled into view first, as a person would
+                    EXPECT_TRUE(Shared::deskModel()->state().heldKeys.contains(61)) << "the desk's right Option key takes a click";
+                    deskKey(61);
+
+                    openThePicker();
+                    const auto picker = shownTitled("Clipboard");
+                    ASSERT_EQ(picker.size(), 1u) << "⌃⌘V on the desk's keyboard opens the picker";
+                    settle();
+                    EXPECT_FALSE(picker.front()->geometry().intersects(desk->geometry()))
+                        << "the picker " << describe(picker.front()->geometry()) << " covers the desk " << describe(desk->geometry());
+                    EXPECT_EQ(shownOnTheServer().back().id, trayWindow()->winId()) << "the tray item stays on top";
+                    // The desk's keys still type into the picker: Escape on the desk's keyboard closes it.
+                    deskKey(53);
+                    EXPECT_TRUE(shownTitled("Clipboard").empty()) << "Escape clicked on the desk closes the picker";
+
+                    openThePicker();
+                    ASSERT_EQ(shownTitled("Clipboard").size(), 1u);
+                    closeByEscape(shownTitled("Clipboard").front(), "the picker");
+                    closeByEscape(desk, "the desk");
+                    closeByEscape(main, "the main window");
+                }),
+                ::testing::ExitedWithCode(0), "every window apart and closed");
+}

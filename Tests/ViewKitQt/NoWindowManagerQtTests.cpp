@@ -1,0 +1,194 @@
+// The view layer's windows where no window manager runs, in real Qt widgets: each draws a title
+// strip of its own whose close control (and Escape) closes it, the strip drags the window, and
+// windows shown are placed apart within the screen, clear of the tray item's stand-in, a window
+// that made room getting it back. The offscreen platform asks no window manager, so the tests
+// answer for it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include "QtTestApp.h"
+#include "QtWindowSteps.h"
+#include "Runtime/TestRuntime.h"
+#include "ViewKit/ViewKit.h"
+#include "ViewKitQt/QtWindow.h"
+#include "ViewKitQt/StatusItem.h"
+#include "ViewKitQt/WindowManagerStandIn.h"
+
+using namespace viewkit;
+using viewkitqt::QtWindow;
+
+namespace {
+
+class Note final : public View {
+  public:
+    State<std::string> typed{this, std::string()};
+    Element body() const override {
+        return VStack(leading, 8, {Text("A window of the app"), TextField("Name", typed.binding())}).padding(16);
+    }
+};
+
+struct WithoutWindowManager : ::testing::Test {
+    WithoutWindowManager() {
+        qttest::app();
+        viewkitqt::setWindowManagerRunsForTesting(false);
+    }
+    ~WithoutWindowManager() override { viewkitqt::setWindowManagerRunsForTesting(std::nullopt); }
+    runtime::TestRuntime rt;
+    std::unique_ptr<viewkitqt::StatusItem> tray;
+
+    // The tray item's stand-in at the top-right corner, as a desktop without a tray has it.
+    void showTheTrayItem() {
+        tray = std::make_unique<viewkitqt::StatusItem>("Tray", false);
+        tray->show();
+        QApplication::processEvents();
+    }
+    static QRect screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    // A window of that share of the screen's width and height, shown.
+    std::unique_ptr<QtWindow> open(const char* title, double width, double height) {
+        auto w = std::make_unique<QtWindow>(title, viewkit::Size{screen().width() * width, screen().height() * height});
+        w->host().setRoot(make<Note>());
+        w->show(true);
+        qttest::settle(rt, *w, 2);
+        return w;
+    }
+};
+
+QAbstractButton* closeControlOf(QtWindow& w) { return w.widget()->findChild<QAbstractButton*>("windowCloseControl"); }
+
+QRect frameOf(QtWindow& w) { return w.widget()->frameGeometry(); }
+
+}  // namespace
+
+TEST_F(WithoutWindowManager, EveryKindOfWindowClosesByItsOwnControlAndByEscape) {
+    struct Kind {
+        const char* name;
+        QtWindow::Style style;
+    };
+    for (const Kind& k : {Kind{"a titled window", QtWindow::Style::standard}, Kind{"the drawer", QtWindow::Style::drawer},
+                          Kind{"a key panel", QtWindow::Style::panel}}) {
+        SCOPED_TRACE(k.name);
+        QtWindow w("Notes", {320, 200}, k.style);
+        w.host().setRoot(make<Note>());
+        int closes = 0;
+        w.setOnUserClose([&] { ++closes; });
+        w.setOnAutoHide([&] { ++closes; });
+        w.show(true);
+        qttest::settle(rt, w, 3);
+
+        // The strip stands above the content, which keeps the size it was made for.
+        QAbstractButton* control = closeControlOf(w);
+        ASSERT_NE(control, nullptr) << "a close control of its own";
+        EXPECT_EQ(control->accessibleName(), "Close");
+        EXPECT_TRUE(w.widget()->rect().contains(QRect(control->mapTo(w.widget(), QPoint(0, 0)), control->size())));
+        QWidget* field = qttest::widgetIn(w, q::textField("Name"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_GE(field->mapTo(w.widget(), QPoint(0, 0)).y(), control->mapTo(w.widget(), QPoint(0, 0)).y() + control->height())
+            << "nothing of the content under the strip";
+        EXPECT_EQ(w.widget()->height(), 200 + control->height());
+
+        qttest::clickAt(control, control->rect().center());
+        qttest::settle(rt, w, 2);
+        EXPECT_FALSE(w.isVisible()) << "closed by a click on its control";
+        EXPECT_EQ(closes, 1);
+
+        // Escape typed in its text field, which leaves the key alone, closes it too.
+        w.show(true);
+        qttest::settle(rt, w, 2);
+        ASSERT_TRUE(w.isVisible());
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Escape);
+        qttest::settle(rt, w, 2);
+        EXPECT_FALSE(w.isVisible()) << "closed by Escape";
+        EXPECT_EQ(closes, 2);
+    }
+}
+
+TEST_F(WithoutWindowManager, DraggingTheTitleStripMovesTheWindow) {
+    QtWindow w("Notes", {320, 200});
+    w.host().setRoot(make<Note>());
+    w.show(true);
+    qttest::settle(rt, w, 3);
+    const QPoint before = w.widget()->pos();
+    QWindow* handle = w.widget()->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(60, 10));
+    QTest::mouseMove(handle, QPoint(160, 70));
+    // Let go where the pointer now is: over the same spot of the window, which came along.
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(60, 10));
+    QApplication::processEvents();
+    EXPECT_EQ(w.widget()->pos(), before + QPoint(100, 60));
+    EXPECT_TRUE(w.isVisible()) << "the strip moves the window; only its control closes it";
+}
+
+// Two windows wider than half the screen, with the tray item's stand-in at the top-right corner:
+// the second opens apart from the first (which makes room, narrower) and clear of the tray item,
+// and the first gets its width back when the second goes.
+TEST_F(WithoutWindowManager, WindowsOpenApartWithinTheScreenAndGetTheirRoomBack) {
+    showTheTrayItem();
+    auto first = open("First", 0.625, 0.66);
+    const QRect firstAlone = frameOf(*first);
+    EXPECT_EQ(firstAlone.topLeft(), screen().topLeft()) << "alone, a window opens where it was put";
+
+    auto second = open("Second", 0.625, 0.66);
+    const QRect a = frameOf(*first), b = frameOf(*second);
+    EXPECT_FALSE(a.intersects(b)) << "apart: (" << a.x() << "," << a.y() << " " << a.width() << "x" << a.height() << ") and (" << b.x()
+                                  << "," << b.y() << " " << b.width() << "x" << b.height() << ")";
+    EXPECT_TRUE(screen().contains(a) && screen().contains(b)) << "within the screen";
+    const viewkit::Rect item = tray->anchor();
+    EXPECT_FALSE(b.intersects(QRect(int(item.minX()), int(item.minY()), int(item.width()), int(item.height())))) << "the tray item stays clear";
+    EXPECT_LT(a.width(), firstAlone.width()) << "the first made room";
+
+    second->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(frameOf(*first), firstAlone) << "and gets it back";
+}
+
+// A window made narrower for a second one gets its width back only once nothing stands where it
+// would go: a third, opened in the room the first gave up, holds it back after the second goes,
+// until the third goes too.
+TEST_F(WithoutWindowManager, AWindowThatMadeRoomGetsItBackOnceNothingStandsThere) {
+    showTheTrayItem();
+    auto large = open("Large", 0.88, 0.8);
+    const QRect alone = frameOf(*large);
+    auto second = open("Second", 0.36, 0.35);
+    ASSERT_LT(frameOf(*large).width(), alone.width()) << "the large window made room";
+    auto third = open("Third", 0.36, 0.35);
+    ASSERT_TRUE(frameOf(*third).intersects(alone)) << "the third stands in the room the large one gave up";
+    EXPECT_FALSE(frameOf(*third).intersects(frameOf(*large)) || frameOf(*third).intersects(frameOf(*second)));
+
+    second->hide();
+    QApplication::processEvents();
+    EXPECT_LT(frameOf(*large).width(), alone.width()) << "held back while the third stands there";
+    third->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(frameOf(*large), alone) << "and back once it goes";
+}
+
+// Room made twice, for a tall window beside and then for one below: it comes back whole once
+// both have gone, the first to go first.
+TEST_F(WithoutWindowManager, RoomMadeForTwoWindowsComesBackWholeWhenBothGo) {
+    showTheTrayItem();
+    auto large = open("Large", 0.88, 0.8);
+    const QRect alone = frameOf(*large);
+    auto tall = open("Tall", 0.36, 0.75);
+    auto low = open("Low", 0.36, 0.2);
+    ASSERT_LT(frameOf(*large).width(), alone.width()) << "narrower for the tall one";
+    ASSERT_LT(frameOf(*large).height(), alone.height()) << "shorter for the low one";
+    for (QtWindow* w : {tall.get(), low.get()})
+        EXPECT_FALSE(frameOf(*w).intersects(frameOf(*large))) << w->widget()->windowTitle().toStdString();
+
+    tall->hide();
+    QApplication::processEvents();
+    low->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(frameOf(*large), alone);
+}
