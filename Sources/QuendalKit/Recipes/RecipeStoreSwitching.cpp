@@ -107,6 +107,7 @@ RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
             if (onApplyRecipe && notSaved_.empty()) storeparts::call(onApplyRecipe, recipe, automatic, hadActiveRecipe);
             writePlain();
             tellChange();
+            return true;
         });
         if (!switched) {
             failures = {std::string(kRefusedToReplace)};
@@ -129,6 +130,7 @@ RecipeStore::Failures RecipeStore::putBack(const UUID& id) {
             if (activeID_.get() == recipe.id) applied_ = snapshot(keysOf(recipe.sections), true);
             writePlain();
             tellChange();
+            return true;
         });
         if (!done) failures = {std::string(kRefusedToReplace)};
     });
