@@ -354,18 +354,9 @@ bool RecipeStore::settlePending() {
         return !fileBehind_;
     }
     if (replacing_) return settle();
-    replacing_ = true;
     bool settled = false;
-    try {
-        settled = settle();
-    } catch (...) {
-        replacing_ = false;
-        tellAfterReplacing();
-        throw;
-    }
-    replacing_ = false;
-    // What went back replaced live settings: the save bar measures from them again.
-    tellAfterReplacing();
+    // What goes back replaces live settings: the save bar measures from them again.
+    storeparts::whileSet(replacing_, [&] { settled = settle(); }, [this] { tellAfterReplacing(); });
     if (settled && fileBehind_) writePlain();
     return settled;
 }

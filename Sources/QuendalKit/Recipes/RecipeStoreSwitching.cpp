@@ -36,16 +36,7 @@ bool RecipeStore::replaceLiveSettings(const std::function<void()>& work) {
         return true;
     }
     if (beforeReplacingSettings && !storeparts::call(beforeReplacingSettings)) return false;
-    replacing_ = true;
-    try {
-        work();
-    } catch (...) {
-        replacing_ = false;
-        tellAfterReplacing();
-        throw;
-    }
-    replacing_ = false;
-    tellAfterReplacing();
+    storeparts::whileSet(replacing_, work, [this] { tellAfterReplacing(); });
     return true;
 }
 

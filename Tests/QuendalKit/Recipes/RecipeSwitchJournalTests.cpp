@@ -169,6 +169,16 @@ struct FullDisk : SwitchJournal {
         return *store;
     }
     bool journalLeft() const { return std::filesystem::exists(dir / std::string(RecipeStore::kSwitchJournalName)); }
+    // The switch to Sofa goes through; what comes back is a copy of its journal as it stood on the
+    // way (after audio.json), as a kill at the right moment would leave it.
+    std::string switchToSofaCopyingTheJournal(RecipeStore& s) {
+        std::string journal;
+        audio->afterWrite = [&] { journal = dir.read(std::string(RecipeStore::kSwitchJournalName)); };
+        EXPECT_TRUE(s.apply(sofa.id).empty());
+        audio->afterWrite = nullptr;
+        EXPECT_FALSE(journal.empty());
+        return journal;
+    }
     // Sofa's audio is written, then the disk is full: its windows cannot be written, and
     // neither can Desk's audio going back.
     void switchOntoAFullDisk(RecipeStore& s) {
@@ -250,14 +260,9 @@ TEST_F(FullDisk, TryingAgainWhileTheDiskIsFullLeavesTheWayBackWaitingAndSaysSoAg
 TEST_F(FullDisk, AJournalOlderThanRecipesJsonIsDroppedAtLaunchWithoutPuttingAnythingBack) {
     seed();
     auto& s = launchWatched();
-    // The switch goes through; a copy of its journal, as the switch left it on the way, comes
-    // back beside a recipes.json that has moved past it (as a kill right after the closing write
-    // leaves it).
-    std::string journal;
-    audio->afterWrite = [&] { journal = dir.read(std::string(RecipeStore::kSwitchJournalName)); };
-    ASSERT_TRUE(s.apply(sofa.id).empty());
-    ASSERT_FALSE(journal.empty());
-    dir.write(std::string(RecipeStore::kSwitchJournalName), journal);
+    // The journal comes back beside a recipes.json that has moved past it (as a kill right after
+    // the closing write leaves it).
+    dir.write(std::string(RecipeStore::kSwitchJournalName), switchToSofaCopyingTheJournal(s));
     auto& next = launch();
     EXPECT_EQ(next.activeID(), sofa.id);
     EXPECT_EQ(live(), sofa.sections) << "the finished switch stays";
@@ -371,14 +376,9 @@ TEST_F(SwitchJournal, AChangeWhoseWorkAnswersThatItFailedGoesBackWhole) {
 TEST_F(FullDisk, AJournalLeftBesideAFileThatCameBackToItsStateIsNotPutBack) {
     seed();
     auto& s = launchWatched();
-    // The switch to Sofa goes through; a copy of its journal as it stood on the way comes back
-    // after the switch back to Desk, whose state equals the journal's again.
-    std::string journal;
-    audio->afterWrite = [&] { journal = dir.read(std::string(RecipeStore::kSwitchJournalName)); };
-    ASSERT_TRUE(s.apply(sofa.id).empty());
-    audio->afterWrite = nullptr;
+    // The journal comes back after the switch back to Desk, whose state equals the journal's again.
+    const std::string journal = switchToSofaCopyingTheJournal(s);
     ASSERT_TRUE(s.apply(desk.id).empty());
-    ASSERT_FALSE(journal.empty());
     // A live change the recipe does not hold yet (one the save bar has not saved).
     dir.write("windows.json", R"({"gap":5})");
     dir.write(std::string(RecipeStore::kSwitchJournalName), journal);
