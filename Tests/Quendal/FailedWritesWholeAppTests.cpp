@@ -3,18 +3,29 @@
 // write failing at each of its steps, and with the disk full from each step on and freed later.
 // Every switch goes through whole or is refused whole with the store's message; the recipe the
 // app calls active and the settings in use agree, in this run and at the next launch; and
-// nothing from before replays over what was saved once the disk had room again.
+// nothing from before replays over what was saved once the disk had room again. A way back the
+// store could not write shows its part as not put back and never saves it; a copy's Undo and a
+// put-back with a write failing at each step change nothing and can be tried again; a take
+// refused with its way back unwritten is taken back once writes land.
 
 #include "ShellFixture.h"
 
 #include "../QuendalKit/RecipeStoreHarness.h"
+#include "../QuendalKit/SharedSetup/SetupTrees.h"
 #include "AudioCore/AudioSettings.h"
 #include "InputCore/InputSettings.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Input/InputController.h"
+#include "Quendal/Recipes/RecipeSaveMark.h"
+#include "Quendal/Vennick/TakeSession.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
+#include "QuendalKit/SharedSetup/SharedSetup.h"
 #include "Support/Files.h"
+#include "ViewKit/Query.h"
 
 namespace support {
 inline void PrintTo(const Data& d, std::ostream* os) { *os << d.bytes.substr(0, 400); }
@@ -37,7 +48,7 @@ struct FailedWrites : ShellFixture {
         ASSERT_TRUE(Shared::launch());
         rt.advance(runtime::seconds(1));
         auto& store = Shared::recipes();
-        desk = store.create("Desk", "desktopcomputer", {"audio", "input", "clipboard", "windows"});
+        desk = *store.create("Desk", "desktopcomputer", {"audio", "input", "clipboard", "windows"});
         rt.advance(runtime::seconds(3));
         // "Headset desk": Desk with other audio, keys and clipboard settings, stored, not on.
         auto audio = *quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(desk.sections.at("audio"));
@@ -85,6 +96,42 @@ struct FailedWrites : ShellFixture {
         configure();
         ASSERT_TRUE(Shared::launch());
         rt.advance(runtime::seconds(1));
+    }
+    // The display presets stored in Pellowrand/presets.json (none without the file).
+    std::size_t displayPresets() const {
+        const auto tree = support::parseJSON(fileBytes("Pellowrand/presets.json"));
+        const auto* presets = tree && tree->object() ? tree->object()->find("presets") : nullptr;
+        return presets && presets->array() ? presets->array()->size() : 0;
+    }
+    std::string fileBytes(const std::string& name) const {
+        auto bytes = support::files::read(dir / name);
+        return bytes ? *bytes : std::string();
+    }
+    // A switch onto a disk that fills up after audio.json: its way back cannot be written.
+    void switchOntoADiskThatFills() {
+        bool full = false;
+        int switchWrites = 0;
+        testing_support::FaultAt disk([&](std::string_view step) {
+            if (step == "rename" && !full && ++switchWrites == 2) full = true; // the journal, then audio.json
+            return full && (step == "open" || step == "write");
+        });
+        EXPECT_EQ(Shared::recipes().apply(headset.id), kRefused);
+        ASSERT_TRUE(Shared::recipes().isUnsettled()) << "the way back could not be written";
+        EXPECT_TRUE(journalLeft());
+        EXPECT_EQ(Shared::recipes().activeID(), desk.id);
+    }
+    // "Copy from" Headset desk's equalizer into Desk, as the Audio page's section menu does.
+    void copyHeadsetEqualizer() {
+        const auto theirs = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(headset.sections.at("audio"));
+        ASSERT_TRUE(theirs);
+        ASSERT_TRUE(Shared::saveBar().copySection("audio.eq", desk.id, [&](const support::Data& current) -> std::optional<support::Data> {
+            auto mine = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(current);
+            if (!mine) return std::nullopt;
+            mine->eq = theirs->eq;
+            return quendalkit::RecipeJSON::encode(*mine);
+        }));
+        rt.advance(runtime::seconds(1));
+        ASSERT_TRUE(Shared::saveBar().confirmation());
     }
     void backToDesk() {
         if (Shared::recipes().activeID() != desk.id) {
@@ -154,12 +201,12 @@ TEST_F(FailedWrites, ADiskFullFromAnyStepOnAndFreedLaterLeavesNothingToReplayOve
                 EXPECT_TRUE(journalLeft());
                 EXPECT_EQ(Shared::recipes().apply(headset.id), kRefused);
                 Shared::recipes().setNotice(std::nullopt);
-                Shared::recipes().setAutoApply(desk.id, false);
-                EXPECT_EQ(Shared::recipes().notice(), std::string(RecipeStore::kRefusedToReplace));
+                EXPECT_FALSE(Shared::recipes().setAutoApply(desk.id, false));
+                EXPECT_EQ(Shared::recipes().notice(), std::string(RecipeStore::kCouldNotSave));
             }
         }
         // The disk has room again: the next write puts the switch's way back first.
-        Shared::recipes().setAutoApply(headset.id, false);
+        EXPECT_TRUE(Shared::recipes().setAutoApply(headset.id, false));
         EXPECT_FALSE(Shared::recipes().isUnsettled());
         expectAgreement("once freed");
         if (failed == kRefused) {
@@ -174,39 +221,192 @@ TEST_F(FailedWrites, ADiskFullFromAnyStepOnAndFreedLaterLeavesNothingToReplayOve
     EXPECT_GE(unsettled, 2) << "a way back that could not be written, more than once";
 }
 
-TEST_F(FailedWrites, AnEditSavedAfterAFailedWayBackIsWhatTheNextLaunchHas) {
-    // A switch onto a disk that fills up after audio.json: its way back cannot be written.
-    bool full = false;
-    int switchWrites = 0;
-    {
-        testing_support::FaultAt disk([&](std::string_view step) {
-            if (step == "rename" && !full && ++switchWrites == 2) full = true; // the journal, then audio.json
-            return full && (step == "open" || step == "write");
-        });
-        EXPECT_EQ(Shared::recipes().apply(headset.id), kRefused);
-        ASSERT_TRUE(Shared::recipes().isUnsettled()) << "the way back could not be written";
-        EXPECT_TRUE(journalLeft());
-    }
-    // Room again. The person turns the equalizer's preamp down on the Audio page; the save bar
-    // saves it into Desk; the app quits.
+TEST_F(FailedWrites, AWayBackThatCannotBeWrittenShowsItsPartUnsavedAndPutsDesksOwnBackOnceWritesLand) {
+    switchOntoADiskThatFills();
+    auto& store = Shared::recipes();
+    auto& bar = Shared::saveBar();
+    // Headset desk's audio is still live: the pages show it as not put back into Desk's, with no
+    // "Saved in Desk" over it.
+    EXPECT_EQ(store.unsettledParts().size(), 1u);
+    EXPECT_TRUE(store.unsettledParts().contains("audio"));
+    EXPECT_TRUE(bar.startupParts().contains("audio"));
+    EXPECT_NE(std::find(bar.changedSections().begin(), bar.changedSections().end(), "audio.eq"), bar.changedSections().end());
+    const auto look = recipesapp::SaveMarkLook::of(recipesapp::SaveMarkFacts::of(bar, store));
+    EXPECT_EQ(look.label, "Desk · Not put back");
+    EXPECT_EQ(look.tone, recipesapp::SaveMarkLook::Tone::failed);
+    Shared::showWindow(seams::AppPage::audio(), true);
+    auto& page = mainWindow().host();
+    page.settle();
+    EXPECT_TRUE(page.exists(viewkit::q::text("Not put back to Desk’s settings"))) << "the Audio page's sections";
+    EXPECT_FALSE(page.exists(viewkit::q::text("Saved in Desk")));
+
+    // Room again. The person turns the equalizer's preamp down on the Audio page: an edit of
+    // Headset desk's equalizer, which never goes into Desk.
     auto audio = Shared::audio().settings();
     audio.eq.defaultProfile.preampDB = -9;
     Shared::audio().setSettings(audio);
     rt.advance(runtime::seconds(3));
-    EXPECT_FALSE(Shared::recipes().isUnsettled());
+    EXPECT_EQ(store.recipe(desk.id)->sections, desk.sections) << "nothing of Headset desk's saved into Desk";
+    EXPECT_FALSE(bar.pending());
+    EXPECT_TRUE(store.isUnsettled());
+
+    // An edit elsewhere is saved: that write puts Desk's own audio back first.
+    auto windows = Shared::windowModel().settings.get();
+    windows.gap = 14;
+    Shared::windowModel().settings.set(windows);
+    rt.advance(runtime::seconds(3));
+    EXPECT_FALSE(store.isUnsettled());
     EXPECT_FALSE(journalLeft());
-    const auto saved = Shared::recipes().recipe(desk.id);
+    EXPECT_EQ(live().at("audio"), canonical(desk.sections).at("audio"));
+    const auto saved = store.recipe(desk.id);
     ASSERT_TRUE(saved);
-    const auto savedAudio = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(saved->sections.at("audio"));
-    ASSERT_TRUE(savedAudio);
-    EXPECT_EQ(savedAudio->eq.defaultProfile.preampDB, -9) << "saved into Desk";
+    EXPECT_EQ(saved->sections.at("audio"), desk.sections.at("audio"));
+    EXPECT_EQ(quendalkit::RecipeJSON::decode<windowcore::WindowSettings>(saved->sections.at("windows"))->gap, 14);
+    EXPECT_FALSE(bar.startupParts().contains("audio"));
     relaunch();
-    // Nothing from before the switch came back over it.
     EXPECT_EQ(Shared::recipes().activeID(), desk.id);
-    EXPECT_EQ(Shared::audio().settings().eq.defaultProfile.preampDB, -9);
-    const auto stored = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(Shared::recipes().recipe(desk.id)->sections.at("audio"));
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->eq.defaultProfile.preampDB, -9);
+    EXPECT_EQ(live().at("audio"), canonical(desk.sections).at("audio"));
+    EXPECT_EQ(Shared::windowModel().settings.get().gap, 14);
+}
+
+TEST_F(FailedWrites, ACopysUndoThatCannotBeWrittenChangesNothingAndStaysToTryAgain) {
+    auto& store = Shared::recipes();
+    auto& bar = Shared::saveBar();
+    int refused = 0;
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        if (!bar.confirmation() || !bar.confirmation()->canUndo) copyHeadsetEqualizer();
+        const auto copied = *store.recipe(desk.id);
+        const auto liveCopied = live();
+        const std::string storedCopied = fileBytes("recipes.json");
+        bool undone = false;
+        int steps = 0;
+        {
+            testing_support::StepFaults faults;
+            faults.failAt = [&](int n) { return n == failAt; };
+            undone = bar.undoSave();
+            steps = faults.calls;
+        }
+        if (undone) {
+            EXPECT_EQ(store.recipe(desk.id)->sections, desk.sections);
+            EXPECT_EQ(live(), canonical(desk.sections));
+            if (failAt > steps) break;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(live(), liveCopied) << "the equalizer stays as copied";
+        EXPECT_EQ(*store.recipe(desk.id), copied);
+        EXPECT_EQ(fileBytes("recipes.json"), storedCopied);
+        EXPECT_EQ(bar.problem(), "Could not undo the changes. Could not save the recipe.");
+        ASSERT_TRUE(bar.confirmation());
+        EXPECT_TRUE(bar.confirmation()->canUndo) << "the Undo stays to try again";
+        bar.setProblem(std::nullopt);
+        rt.advance(runtime::seconds(3));
+        EXPECT_EQ(*store.recipe(desk.id), copied) << "nothing saved behind it";
+    }
+    EXPECT_GE(refused, 3) << "the journal, audio.json and recipes.json each fail once";
+    EXPECT_EQ(*store.recipe(desk.id), desk) << "Desk as before the copy, its dates and versions included";
+    relaunch();
+    expectAgreement("at the next launch");
+    EXPECT_EQ(Shared::recipes().activeID(), desk.id);
+}
+
+TEST_F(FailedWrites, PuttingBackACopiedSectionPutsTheRecipeBackWithItsEarlierVersion) {
+    auto& store = Shared::recipes();
+    auto& bar = Shared::saveBar();
+    // Desk holds an earlier version, from a save of an earlier visit.
+    auto audio = Shared::audio().settings();
+    audio.eq.defaultProfile.preampDB = -3;
+    Shared::audio().setSettings(audio);
+    rt.advance(runtime::seconds(3));
+    bar.noteLeaving();
+    const auto asItWas = *store.recipe(desk.id);
+    ASSERT_TRUE(asItWas.previous);
+
+    copyHeadsetEqualizer();
+    const quendalkit::PartMap copiedParts = store.recipe(desk.id)->sections;
+    ASSERT_NE(store.recipe(desk.id)->previous, asItWas.previous) << "the copy made the version before it";
+    int refused = 0;
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        const auto copied = *store.recipe(desk.id);
+        ASSERT_EQ(copied.sections, copiedParts);
+        const auto liveCopied = live();
+        int steps = 0;
+        {
+            testing_support::StepFaults faults;
+            faults.failAt = [&](int n) { return n == failAt; };
+            bar.putBack("audio.eq");
+            steps = faults.calls;
+        }
+        if (bar.confirmation() && bar.confirmation()->message == "Equalizer put back") {
+            if (failAt > steps) break;
+            ASSERT_TRUE(bar.undoSave());
+            rt.advance(runtime::seconds(1));
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(live(), liveCopied);
+        EXPECT_EQ(*store.recipe(desk.id), copied);
+        EXPECT_EQ(bar.problem(), "Could not put back Equalizer. Could not save the recipe.");
+        bar.setProblem(std::nullopt);
+    }
+    EXPECT_GE(refused, 3);
+    // Desk as it was before the copy, its earlier version and date included: going back is
+    // going back to that version, not to a copy of these parts.
+    EXPECT_EQ(*store.recipe(desk.id), asItWas);
+    EXPECT_NE(store.recipe(desk.id)->previous->sections, store.recipe(desk.id)->sections);
+    relaunch();
+    EXPECT_EQ(*Shared::recipes().recipe(desk.id), asItWas);
+}
+
+TEST_F(FailedWrites, ATakeRefusedWithItsWayBackUnwrittenIsTakenBackOnceWritesLand) {
+    auto setup = fullSetup();
+    setup.object()->set("title", support::JSONValue("Evening desk"));
+    const std::size_t listed = Shared::recipes().recipes().size();
+    const std::size_t presetsBefore = displayPresets();
+    int heldBack = 0;
+    for (int fullFrom = 1;; ++fullFrom) {
+        SCOPED_TRACE(fullFrom);
+        Shared::vennick().openFileSetup(*quendalkit::SharedSetup::fromJSON(setup), std::nullopt, "evening.norvane-setup");
+        auto session = Shared::vennick().take.get();
+        ASSERT_NE(session, nullptr);
+        rt.advance(runtime::seconds(1));
+        int steps = 0;
+        {
+            // The disk fills from the `fullFrom`-th write step after the taken recipe is stored.
+            testing_support::StepFaults faults;
+            faults.failAt = [&](int) {
+                if (Shared::recipes().recipes().size() == listed) return false;
+                return ++steps >= fullFrom;
+            };
+            session->requestApply();
+            rt.advance(runtime::seconds(2));
+        }
+        if (session->stage.get() == vennickapp::TakeSession::Stage::done()) {
+            EXPECT_EQ(Shared::recipes().recipes().size(), listed + 1);
+            break;
+        }
+        EXPECT_EQ(session->message.get(), std::string(vennickapp::TakeSession::couldNotSaveRecipe));
+        EXPECT_EQ(Shared::recipes().activeID(), desk.id);
+        if (Shared::recipes().recipes().size() > listed) {
+            // Its recipe could not go yet. Room again: the next write that lands takes it back.
+            ++heldBack;
+            auto windows = Shared::windowModel().settings.get();
+            windows.gap = windows.gap + 1;
+            Shared::windowModel().settings.set(windows);
+            rt.advance(runtime::seconds(3));
+        }
+        EXPECT_FALSE(Shared::recipes().isUnsettled());
+        EXPECT_EQ(Shared::recipes().recipes().size(), listed) << "the refused take is gone";
+        EXPECT_EQ(displayPresets(), presetsBefore) << "and its monitor preset";
+        EXPECT_FALSE(Shared::vennick().state.get().pendingPresets);
+        relaunch();
+        EXPECT_EQ(Shared::recipes().recipes().size(), listed) << "also at the next launch";
+        EXPECT_EQ(Shared::recipes().activeID(), desk.id);
+        EXPECT_EQ(displayPresets(), presetsBefore);
+    }
+    EXPECT_GE(heldBack, 1) << "a take whose recipe could not go at once";
 }
 
 TEST_F(FailedWrites, AFeatureWhoseFileCannotBeWrittenSaysSoOnItsModelUntilAWriteLands) {

@@ -3,7 +3,9 @@
 // recipe back; a "Put everything back" that cannot be written says so on the done step, and one
 // that works says so on the review it returns to; going back in a recipe that cannot be written
 // is drawn as a failure on the recipes page; the Audio page says when audio.json could not be
-// written.
+// written; a way back the store could not write shows as not put back in the changes until "Try
+// again" lands; a new recipe that cannot be written keeps its sheet open and says so; a copy's
+// "Put back" that cannot be written says so and stays to try again.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include "QtPagesFixture.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -21,6 +25,7 @@
 #include <filesystem>
 
 #include "Platform/Permissions/Permissions.h"
+#include "AudioCore/AudioSettings.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/WindowNav.h"
@@ -135,7 +140,7 @@ TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackS
 TEST_F(QtFailedWrites, GoingBackInARecipeThatCannotBeWrittenIsDrawnAsAFailure) {
     start();
     auto& store = Shared::recipes();
-    const auto desk = store.create("Desk", "desktopcomputer", {"windows"});
+    const auto desk = *store.create("Desk", "desktopcomputer", {"windows"});
     auto windowsPart = store.snapshot({"windows"}, true).at("windows");
     windowsPart.bytes.insert(windowsPart.bytes.size() - 1, R"(,"gapPoints":7)");
     // Desk holds a version from before today's save.
@@ -187,4 +192,136 @@ TEST_F(QtFailedWrites, TheAudioPageSaysWhenAudioJsonCouldNotBeWritten) {
     Shared::audio().flushSettings();
     settle();
     EXPECT_EQ(node(q::text("Could not save the audio settings.")), nullptr) << "gone once a write lands";
+}
+
+namespace {
+
+// The banner's "Put back" in the changes popover (the rows' buttons name their section).
+viewkit::Query bannerPutBack() {
+    return viewkit::Query("the banner's Put back", [](const viewkit::Node& n) {
+        return n.kind == viewkit::Kind::button && n.title() == "Put back" && !(n.semantics() && n.semantics()->label);
+    });
+}
+
+// Desk active, and Headset desk with another equalizer preamp, stored, not on.
+struct TwoDesks {
+    quendalkit::Recipe desk, headset;
+    TwoDesks() {
+        auto& store = Shared::recipes();
+        desk = *store.create("Desk", "desktopcomputer", {"audio", "windows"});
+        auto audio = *quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(desk.sections.at("audio"));
+        audio.eq.defaultProfile.preampDB = -6;
+        auto parts = desk.sections;
+        parts["audio"] = *quendalkit::RecipeJSON::encode(audio);
+        headset = *store.addTaken(quendalkit::Recipe::make("Headset desk", "headphones", {}, parts, false, desk.createdAt));
+    }
+};
+
+}  // namespace
+
+TEST_F(QtFailedWrites, AWayBackThatCannotBeWrittenShowsNotPutBackInTheChangesUntilTryAgainLands) {
+    start();
+    TwoDesks two;
+    show(AppPage::recipes());
+    {
+        // The disk fills after the journal and audio.json of the switch: its way back cannot be written.
+        bool full = false;
+        int renames = 0;
+        FaultAt disk([&](std::string_view step) {
+            if (step == "rename" && !full && ++renames == 2) full = true;
+            return full && (step == "open" || step == "write");
+        });
+        Shared::recipes().apply(two.headset.id);
+        ASSERT_TRUE(Shared::recipes().isUnsettled());
+        settle();
+        click(widget(q::label("Desk · Not put back")));
+        settle();
+        EXPECT_NE(widget(q::text("Could not put back Desk’s settings")), nullptr) << "said in the changes";
+        EXPECT_NE(widget(q::text("Not put back to Desk’s settings yet.")), nullptr) << "on the equalizer's row";
+        EXPECT_EQ(node(q::button("Keep in recipe")), nullptr) << "another recipe's settings are no keeping";
+        // Tried again with the disk still full: still waiting, still said.
+        click(widget(q::button("Try again")));
+        settle();
+        EXPECT_TRUE(Shared::recipes().isUnsettled());
+        EXPECT_NE(widget(q::text("Could not put back Desk’s settings")), nullptr);
+    }
+    // With room it lands: Desk's own audio is back and nothing is left to show.
+    click(widget(q::button("Try again")));
+    settle();
+    EXPECT_FALSE(Shared::recipes().isUnsettled());
+    EXPECT_EQ(Shared::audio().settings().eq.defaultProfile.preampDB,
+              quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(two.desk.sections.at("audio"))->eq.defaultProfile.preampDB);
+    EXPECT_EQ(node(q::text("Could not put back Desk’s settings")), nullptr);
+    EXPECT_NE(widget(q::label("Desk")), nullptr);
+}
+
+TEST_F(QtFailedWrites, ANewRecipeThatCannotBeWrittenKeepsItsSheetOpenAndSaysSo) {
+    start();
+    TwoDesks two;
+    Shared::newRecipe();
+    settle();
+    QWidget* field = widget(q::textField("Name, e.g. Home desk or On the road"));
+    ASSERT_NE(field, nullptr);
+    auto* edit = qobject_cast<QLineEdit*>(field) ? qobject_cast<QLineEdit*>(field) : field->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "Sofa");
+    settle();
+    const std::size_t listed = Shared::recipes().recipes().size();
+    {
+        FaultAt full("rename");
+        click(widget(q::button("Save recipe")));
+        settle();
+    }
+    QWidget* said = widget(q::text(std::string(quendalkit::RecipeStore::kCouldNotSave)));
+    ASSERT_NE(said, nullptr) << "said in the sheet";
+    EXPECT_TRUE(inView(said));
+    EXPECT_NE(widget(q::button("Save recipe")), nullptr) << "the sheet stays open";
+    EXPECT_EQ(Shared::recipes().recipes().size(), listed);
+    EXPECT_EQ(Shared::recipes().activeID(), two.desk.id);
+    click(widget(q::button("Save recipe")));
+    settle();
+    EXPECT_EQ(node(q::button("Save recipe")), nullptr) << "made with room, and the sheet closes";
+    ASSERT_EQ(Shared::recipes().recipes().size(), listed + 1);
+    EXPECT_EQ(Shared::recipes().active()->name, "Sofa");
+}
+
+TEST_F(QtFailedWrites, ACopysPutBackThatCannotBeWrittenStaysInTheChangesToTryAgain) {
+    start();
+    TwoDesks two;
+    show(AppPage::recipes());
+    auto& bar = Shared::saveBar();
+    const auto theirs = *quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(two.headset.sections.at("audio"));
+    ASSERT_TRUE(bar.copySection("audio.eq", two.desk.id, [&](const support::Data& current) -> std::optional<support::Data> {
+        auto mine = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(current);
+        if (!mine) return std::nullopt;
+        mine->eq = theirs.eq;
+        return quendalkit::RecipeJSON::encode(*mine);
+    }));
+    settle();
+    const auto copied = *Shared::recipes().recipe(two.desk.id);
+    click(widget(q::label("Saved to Desk")));
+    settle();
+    QWidget* undo = widget(bannerPutBack());
+    ASSERT_NE(undo, nullptr);
+    {
+        FaultAt full("rename");
+        click(undo);
+        settle();
+    }
+    QMessageBox* alert = shownAlert();
+    ASSERT_NE(alert, nullptr) << "said where it was pressed";
+    EXPECT_EQ(alert->text().toStdString(), "Could not undo the changes. Could not save the recipe.");
+    clickAlertButton(alert, "OK");
+    settle();
+    EXPECT_EQ(*Shared::recipes().recipe(two.desk.id), copied);
+    EXPECT_EQ(Shared::audio().settings().eq.defaultProfile.preampDB, -6) << "the copy stays live";
+    ASSERT_TRUE(bar.confirmation());
+    EXPECT_TRUE(bar.confirmation()->canUndo);
+    // With room, the same Undo works (the popover opened again if the alert closed it).
+    if (!widget(bannerPutBack())) click(widget(q::label("Saved to Desk")));
+    settle();
+    click(widget(bannerPutBack()));
+    settle();
+    EXPECT_EQ(Shared::recipes().recipe(two.desk.id)->sections, two.desk.sections);
+    EXPECT_NE(Shared::audio().settings().eq.defaultProfile.preampDB, -6);
 }

@@ -53,8 +53,8 @@ TEST_F(QtPages, ASavedDisplayCopyFromCopyFromReachesTheMonitorAndTheRecipe) {
     ASSERT_TRUE(until([&] { return display.controlsEnabled() && !display.busy.get(); }));
     auto monitor = Shared::world().displays->monitor(platform::displays::demo::externalID);
     ASSERT_NE(monitor, nullptr);
-    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"windows"});
-    const auto home = Shared::recipes().create("Home", "house", {"windows"});
+    const auto desk = *Shared::recipes().create("Desk", "desktopcomputer", {"windows"});
+    const auto home = *Shared::recipes().create("Home", "house", {"windows"});
     Shared::recipes().apply(desk.id);
     settle();
     ASSERT_EQ(Shared::recipes().activeID(), desk.id);

@@ -211,7 +211,7 @@ TEST(QtShellTest, ThePutBackAlertTakesRealKeysAndClicks) {
     const auto dir = freshDir("putback");
     Shared::configure(setupOn(windows, dir));
     auto& store = Shared::recipes();
-    const auto taken = store.create("Film night", "house", {"features"});
+    const auto taken = *store.create("Film night", "house", {"features"});
     auto& venue = Shared::vennick();
     auto state = venue.state.get();
     quendalkit::TakeRecord take;
@@ -516,7 +516,7 @@ TEST(QtShellTest, RenameSheetTakesRealTypingAndClicks) {
     runtime::TestRuntime rt;
     const auto dir = freshDir("rename");
     quendalkit::RecipeStore store(dir / "recipes.json");
-    const auto home = store.create("Home", "house", {});
+    const auto home = *store.create("Home", "house", {});
     viewkitqt::QtWindow window("Edit recipe", {520, 260});
     window.host().setRoot(viewkit::make<recipesapp::RenameRecipeSheet>(home).environmentObject(store));
     window.show(true);
@@ -574,7 +574,7 @@ TEST(QtShellTest, RecipesPageSnapshots) {
     auto& store = Shared::recipes();
     store.create("Travel", "airplane", {"features"});
     store.create("Studio", "music.mic", {"features"});
-    const auto home = store.create("Home desk", "house", {"features"}, gear, true);
+    const auto home = *store.create("Home desk", "house", {"features"}, gear, true);
     store.setNotice("Applied “Home desk”.");
     auto settle = [&] {
         for (int i = 0; i < 4; ++i) {

@@ -192,7 +192,7 @@ struct TakeOverTLS : ShellFixture {
 
 TEST_F(TakeOverTLS, TheShelfsMicrophoneSectionGoesLiveInTheActiveRecipeAndIsPutBack) {
     auto& audio = Shared::audio();
-    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
+    const auto desk = *Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
     rt.advance(runtime::seconds(1));
     ASSERT_EQ(Shared::recipes().activeID(), desk.id);
     // Factory state: the chain is off and Norvane Mic is silent.

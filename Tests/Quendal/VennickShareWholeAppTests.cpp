@@ -32,7 +32,7 @@ struct ShareWholeApp : shelltest::DeskWebFixture {
 
     // The recipes page on a recipe of the desk's live audio and keys, its Share menu chosen.
     viewkit::TestHost& shareFromTheRecipesPage(const std::string& how) {
-        const auto recipe = Shared::recipes().create("Night desk", "house", {"audio", "input"});
+        const auto recipe = *Shared::recipes().create("Night desk", "house", {"audio", "input"});
         Shared::showWindow(AppPage::recipes(), true);
         Shared::nav().setSelectedRecipe(recipe.id);
         rt.runUntilIdle();

@@ -106,7 +106,7 @@ TEST_F(WholeApp, AnEqualizerChangeLandsInTheActiveRecipeTwoSecondsLaterAndAResta
     configure();
     Shared::launch();
     rt.advance(runtime::seconds(1));
-    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
+    const auto desk = *Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
     rt.advance(runtime::seconds(1));
 
     auto profile = Shared::audio().eqProfile();
@@ -186,7 +186,7 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
 
     // "Travel": built-in only, flat sound, no gap, a short history, the wheel as it is, and no
     // display preset (none was applied by name, so there is none to hold).
-    const auto travel = Shared::recipes().create("Travel", "airplane", {"audio", "windows", "clipboard", "input", "display"});
+    const auto travel = *Shared::recipes().create("Travel", "airplane", {"audio", "windows", "clipboard", "input", "display"});
     EXPECT_FALSE(travel.sections.contains("display"));
 
     // "Desk": the USB headset and the external monitor, switched to automatically.
@@ -274,7 +274,7 @@ TEST_F(WholeApp, TheUndoAfterPutBackAndCopyFromOutlivesTheShellsWatch) {
     configure();
     Shared::launch();
     rt.advance(runtime::seconds(1));
-    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"audio", "windows"});
+    const auto desk = *Shared::recipes().create("Desk", "desktopcomputer", {"audio", "windows"});
     rt.advance(runtime::seconds(1));
     auto& bar = Shared::saveBar();
     auto& windows = Shared::windowModel();
@@ -341,7 +341,7 @@ TEST_F(WholeApp, QuitAndStartAgainKeepsEverySettingAndTheActiveRecipe) {
     keys.hidMappings = {{inputcore::HIDMapping::capsLock, inputcore::HIDMapping::f18}};
     Shared::input().settings.set(keys);
     Shared::features().setEnabled(quendalkit::Feature::clipboard, false);
-    const auto home = Shared::recipes().create("Home", "house", {"audio", "windows", "clipboard", "input", "features"});
+    const auto home = *Shared::recipes().create("Home", "house", {"audio", "windows", "clipboard", "input", "features"});
     rt.advance(runtime::seconds(3));
     const auto audioBefore = Shared::audio().settings();
     const auto featuresBefore = Shared::features().enabled();
@@ -393,7 +393,7 @@ TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
 TEST_F(WholeApp, DraggingAnEqualizerBandOnTheAudioPageChangesWhatTheSpeakersPlayAndTheRecipe) {
     configure();
     auto* hw = launchWithTheEqualizerOn();
-    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
+    const auto desk = *Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
     shelltest::DeskSpeakers speakers{rt, *hw};
     speakers.play(1500);
     ASSERT_EQ(Shared::audio().eqState.get().kind, audioapp::OutputEngine::State::Kind::running);
@@ -529,8 +529,8 @@ TEST_F(WholeApp, PluggingTheHeadsetInWithUnsavedEditsAsksAtTheNextGearCheck) {
             if (spec.uid == pa::demo::usbHeadsetUID) world.audio->addDevice(spec);
     };
     unplug();
-    const auto travel = Shared::recipes().create("Travel", "airplane", {"windows", "features"}, headset, true);
-    const auto home = Shared::recipes().create("Home", "house", {"features"});
+    const auto travel = *Shared::recipes().create("Travel", "airplane", {"windows", "features"}, headset, true);
+    const auto home = *Shared::recipes().create("Home", "house", {"features"});
     rt.advance(runtime::seconds(5));
     Shared::showWindow(AppPage::recipes(), true);
     auto settings = Shared::windowModel().settings.get();
@@ -703,7 +703,7 @@ TEST_F(WholeApp, ARecipeTiedToTheMouseSwitchesWithRemappingOff) {
     for (const auto& d : quendalkit::Gear::current())
         if (d.name == "MX Master 3S") mouseGear.push_back(d);
 
-    const auto travel = Shared::recipes().create("Travel", "airplane", {"windows"});
+    const auto travel = *Shared::recipes().create("Travel", "airplane", {"windows"});
     rt.advance(runtime::seconds(1));
     auto w = Shared::windowModel().settings.get();
     w.gap = 6;

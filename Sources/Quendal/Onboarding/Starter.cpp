@@ -108,8 +108,14 @@ std::optional<Starter::Applied> Starter::apply(const quendalkit::StarterPlan& pl
             if (registered.contains(key)) includes.insert(key);
         const bool automatic = !devices.empty();
         const auto recipe = recipes.create(applied.name, plan.symbol, includes, std::move(devices), automatic);
+        if (!recipe) {
+            // recipes.json could not take the starter recipe: the settings go back as they were,
+            // and the store's notice says why.
+            (void)recipes.restore(applied.backup);
+            return;
+        }
         recipes.setNotice(std::nullopt);
-        applied.recipeID = recipe.id;
+        applied.recipeID = recipe->id;
         result = std::move(applied);
     });
     if (!ran) return std::nullopt;

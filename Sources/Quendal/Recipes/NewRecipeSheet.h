@@ -31,6 +31,8 @@ class NewRecipeSheet final : public viewkit::View {
     viewkit::State<std::set<std::string>> includes{this};
     viewkit::State<std::set<std::string>> gear{this};
     viewkit::State<bool> autoSwitch{this, true};
+    // What the store said when it could not save the recipe; the sheet stays open.
+    viewkit::State<std::optional<std::string>> problem{this};
 
     viewkit::Element body() const override;
     void save() const;

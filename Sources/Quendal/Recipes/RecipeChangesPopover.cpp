@@ -71,6 +71,7 @@ Element RecipeChangesPopover::content() const {
     const auto active = recipes->active();
     const auto& confirmation = bar->confirmation();
     std::vector<Element> blocks;
+    if (active && recipes->isUnsettled()) blocks.push_back(notPutBack(*active));
     if (active && bar->saveFailed()) blocks.push_back(saveError(*active));
     if (confirmation && confirmation->canUndo) blocks.push_back(undoable(*confirmation));
     if (active && !bar->changedSections().empty()) blocks.push_back(changes(*active));
@@ -90,6 +91,30 @@ Element RecipeChangesPopover::saveError(const Recipe& recipe) const {
                           .foregroundStyle(Color::secondary())
                           .fixedSize(false, true),
                       Button("Try again", [self = *this] { (void)self.bar->save(); })
+                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                  })
+        .foregroundStyle(failedColor);
+}
+
+Element RecipeChangesPopover::notPutBack(const Recipe& recipe) const {
+    std::vector<std::string> titles;
+    for (const auto& [key, value] : recipes->unsettledParts()) titles.push_back(recipes->title(key));
+    std::string list;
+    for (std::size_t i = 0; i < titles.size(); ++i) list += (i == 0 ? "" : i + 1 == titles.size() ? " and " : ", ") + titles[i];
+    quendalkit::RecipeStore* store = &recipes.get();
+    return VStack(leading, 4,
+                  {
+                      Text("Could not put back " + recipe.name + "’s settings")
+                          .font(Brand::subheadline)
+                          .fontWeight(FontWeight::semibold),
+                      Text("A recipe switch could not be saved, and " + list +
+                           " still hold the settings from before it went back. Norvane puts " + recipe.name +
+                           "’s back with the next save; until then changes there are not saved. Check that Norvane "
+                           "can write to its data folder.")
+                          .font(Brand::caption)
+                          .foregroundStyle(Color::secondary())
+                          .fixedSize(false, true),
+                      Button("Try again", [store] { (void)store->settlePending(); })
                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
                   })
         .foregroundStyle(failedColor);
@@ -132,10 +157,14 @@ Element RecipeChangesPopover::rows(const Recipe& recipe) const {
             edited, [](const SaveBarSection& s) { return s.id; },
             [&](const SaveBarSection& s) {
                 const bool add = !recipe.sections.contains(s.recipePart);
+                const bool held = recipes->unsettledParts().contains(s.recipePart);
                 const bool review = startup.contains(s.recipePart);
                 const std::string part = recipes->title(s.recipePart);
                 Element note =
-                    add ? Text("Not part of " + recipe.name + ". Live, not saved in a recipe.")
+                    held ? Text("Not put back to " + recipe.name + "’s settings yet.")
+                               .font(Brand::caption)
+                               .fixedSize(false, true)
+                    : add ? Text("Not part of " + recipe.name + ". Live, not saved in a recipe.")
                               .font(Brand::caption)
                               .fixedSize(false, true)
                     : review
@@ -148,7 +177,7 @@ Element RecipeChangesPopover::rows(const Recipe& recipe) const {
                            {
                                Text(s.title).font(Brand::subheadline).fontWeight(FontWeight::semibold),
                                std::move(note),
-                               rowActions(s, add, review, part, recipe.name),
+                               rowActions(s, add && !held, review && !held, part, recipe.name),
                            })
                         .foregroundStyle(add || review ? Fill(reviewColor) : Fill(Color::primary())),
                     Divider(),

@@ -64,6 +64,8 @@ class RecipeChangesPopover final : public viewkit::View {
   private:
     viewkit::Element content() const;
     viewkit::Element saveError(const quendalkit::Recipe& recipe) const;
+    // The parts a switch left that the recipe store could not put back yet, and a way to retry.
+    viewkit::Element notPutBack(const quendalkit::Recipe& recipe) const;
     viewkit::Element undoable(const quendalkit::SaveBarController::Confirmation& c) const;
     viewkit::Element changes(const quendalkit::Recipe& recipe) const;
     viewkit::Element rows(const quendalkit::Recipe& recipe) const;

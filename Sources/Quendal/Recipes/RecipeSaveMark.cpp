@@ -16,6 +16,7 @@ SaveMarkFacts SaveMarkFacts::of(const quendalkit::SaveBarController& bar,
     f.pending = bar.pending();
     f.confirmation = bar.confirmation();
     f.hasStartupParts = !bar.startupParts().empty();
+    f.notPutBack = recipes.isUnsettled();
     const auto unadded = bar.unaddedSections();
     if (!unadded.empty()) f.firstUnaddedPart = recipes.title(unadded.front().recipePart);
     f.changedCount = bar.changedSections().size();
@@ -25,10 +26,12 @@ SaveMarkFacts SaveMarkFacts::of(const quendalkit::SaveBarController& bar,
 
 SaveMarkLook SaveMarkLook::of(const SaveMarkFacts& f) {
     SaveMarkLook look;
-    look.hasDetails = f.saveFailed || f.changedCount > 0 || (f.confirmation && f.confirmation->canUndo);
-    look.showsIndicator = f.pending && !f.saveFailed;
+    look.hasDetails = f.saveFailed || f.notPutBack || f.changedCount > 0 || (f.confirmation && f.confirmation->canUndo);
+    look.showsIndicator = f.pending && !f.saveFailed && !f.notPutBack;
 
-    if (f.saveFailed)
+    if (f.notPutBack)
+        look.label = f.activeName + " · " + RecipeSaveMark::notPutBack;
+    else if (f.saveFailed)
         look.label = RecipeSaveMark::notSaved;
     else if (f.pending)
         look.label = CookinLabel::word;
@@ -44,7 +47,7 @@ SaveMarkLook SaveMarkLook::of(const SaveMarkFacts& f) {
     else
         look.label = f.activeName;
 
-    if (f.saveFailed)
+    if (f.saveFailed || f.notPutBack)
         look.tone = Tone::failed;
     else if (f.pending)
         look.tone = Tone::busy;

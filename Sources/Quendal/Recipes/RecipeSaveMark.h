@@ -25,6 +25,8 @@ struct SaveMarkFacts {
     bool pending = false;
     std::optional<quendalkit::SaveBarController::Confirmation> confirmation;
     bool hasStartupParts = false;
+    // The recipe store could not put back parts a switch left (they hold another recipe's settings).
+    bool notPutBack = false;
     // The part title of the first edited section the active recipe lacks.
     std::optional<std::string> firstUnaddedPart;
     std::size_t changedCount = 0;
@@ -63,6 +65,7 @@ class RecipeSaveMark final : public viewkit::View {
     viewkit::Edge arrowEdge() const { return arrowEdge_; }
 
     static constexpr const char* notSaved = "Not saved";
+    static constexpr const char* notPutBack = "Not put back";
     static constexpr const char* hint = "Show recipe changes";
 
   private:

@@ -38,6 +38,16 @@ namespace {
 
 const Font sheetTitleFont = Font::system(20, FontWeight::semibold, FontDesign::rounded);
 
+// Why the sheet's save did not happen, drawn as a failure above its buttons.
+Element sheetProblem(const std::optional<std::string>& problem) {
+    if (!problem) return Empty();
+    const Color tint = StatusChip::textColor(StatusChip::bad);
+    return HStack(center, 6, {
+                                 Image("exclamationmark.triangle.fill").foregroundStyle(tint),
+                                 Text(*problem).font(Brand::subheadline).foregroundStyle(tint).fixedSize(false, true),
+                             });
+}
+
 template <class T>
 Binding<bool> memberOf(const State<std::set<T>>& set, T value) {
     return Binding<bool>([set, value] { return set->contains(value); }, [set, value](bool on) {
@@ -75,7 +85,12 @@ void NewRecipeSheet::save() const {
     for (const auto& d : connected_)
         if (gear->contains(d.id())) devices.push_back(d);
     const bool automatic = *autoSwitch && !gear->empty();
-    (void)recipes->create(trimmedName(*name), *symbol, *includes, std::move(devices), automatic);
+    // Refused, the sheet stays open with the store's words, and the list is as it was.
+    if (!recipes->create(trimmedName(*name), *symbol, *includes, std::move(devices), automatic)) {
+        problem.set(recipes->notice().value_or(std::string(quendalkit::RecipeStore::kCouldNotSave)));
+        return;
+    }
+    problem.set(std::nullopt);
     (*dismiss)();
 }
 
@@ -108,6 +123,7 @@ Element NewRecipeSheet::body() const {
                                    VStack(leading, 6, {SectionLabel("Icon"), iconRow(symbol.binding())}),
                                    VStack(leading, 6, Children(std::move(parts))),
                                    VStack(leading, 6, Children(std::move(gearLines))),
+                                   sheetProblem(*problem),
                                    HStack(center, 8, {
                                                          Spacer(),
                                                          Button("Cancel", [self = *this] { (*self.dismiss)(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
@@ -133,11 +149,16 @@ Element RenameRecipeSheet::body() const {
                                    Text("Edit recipe").font(sheetTitleFont),
                                    TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder).font(Brand::body),
                                    iconRow(symbol.binding()),
+                                   sheetProblem(*problem),
                                    HStack(center, 8, {
                                                          Spacer(),
                                                          Button("Cancel", [self = *this] { (*self.dismiss)(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
                                                          Button("Save", [self = *this, store] {
-                                                             store->rename(self.recipe_.id, trimmedName(*self.name), *self.symbol);
+                                                             // Refused, the sheet stays open with the store's words.
+                                                             if (!store->rename(self.recipe_.id, trimmedName(*self.name), *self.symbol)) {
+                                                                 self.problem.set(store->notice().value_or(std::string(quendalkit::RecipeStore::kCouldNotSave)));
+                                                                 return;
+                                                             }
                                                              (*self.dismiss)();
                                                          })
                                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))

@@ -76,8 +76,8 @@ void RecipesView::confirmDelete(const Recipe& recipe) const {
     seams::WindowNav* n = &nav.get();
     const quendalkit::UUID id = recipe.id;
     seams::confirm("Delete “" + recipe.name + "”?", "Your current settings are not changed.", "Delete recipe", [store, n, id] {
-        store->deleteRecipe(id);
-        n->setSelectedRecipe(std::nullopt);
+        // Refused, the recipe stays open with the store's words above it.
+        if (store->deleteRecipe(id)) n->setSelectedRecipe(std::nullopt);
     });
 }
 
@@ -232,7 +232,12 @@ Element RecipesView::gearCard(const Recipe& recipe) const {
 Element RecipesView::historyCard(const Recipe& recipe) const {
     std::vector<Element> lines;
     lines.push_back(SectionLabel("Earlier version"));
-    if (recipe.previous) {
+    if (recipe.previous && recipe.previous->sections == recipe.sections) {
+        // Going back would change nothing: not offered.
+        lines.push_back(Text("The earlier version holds the same settings as this one")
+                            .font(Brand::caption)
+                            .foregroundStyle(Color::secondary()));
+    } else if (recipe.previous) {
         const std::string title = Wording::goBackTitle(*recipe.previous, support::Date{runtime::clock().now()}, quendalkit::RecipeWording::Calendar::current(),
                                                        quendalkit::RecipeWording::Locale::current());
         lines.push_back(Button(title, [self = *this, recipe] { self.goBack(recipe); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));

@@ -1,6 +1,7 @@
 #pragma once
 // The sheet that changes a recipe's name and icon.
 
+#include <optional>
 #include <string>
 
 #include "QuendalKit/Recipes/Recipe.h"
@@ -18,6 +19,8 @@ class RenameRecipeSheet final : public viewkit::View {
     viewkit::EnvironmentValue<viewkit::DismissAction> dismiss;
     viewkit::State<std::string> name{this};
     viewkit::State<std::string> symbol{this};
+    // What the store said when it could not save the recipe; the sheet stays open.
+    viewkit::State<std::optional<std::string>> problem{this};
 
     viewkit::Element body() const override;
 

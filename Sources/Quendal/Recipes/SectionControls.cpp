@@ -83,7 +83,12 @@ Element SectionControls::body() const {
     const auto& section = reuse_.section();
     const auto active = recipes->active();
     const bool holds = active && active->sections.contains(section.recipePart);
-    const std::string status = holds ? "Saved in " + active->name : "Not in a recipe";
+    // A part a recipe switch left and the store could not put back yet holds another recipe's
+    // settings: not what the recipe has saved.
+    const bool notPutBack = active && recipes->unsettledParts().contains(section.recipePart);
+    const std::string status = notPutBack ? "Not put back to " + active->name + "’s settings"
+                               : holds    ? "Saved in " + active->name
+                                          : "Not in a recipe";
     const bool lock = locked();
 
     const auto saved = reuse_.savedCopies(*library);
@@ -118,7 +123,11 @@ Element SectionControls::body() const {
     if (!active) actions.push_back(Button("Make a recipe", [] { seams::newRecipe(); }));
 
     return HStack(center, 8, {
-        Text(status).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1).layoutPriority(1),
+        Text(status)
+            .font(Brand::caption)
+            .foregroundStyle(notPutBack ? StatusChip::textColor(StatusChip::bad) : Color::secondary())
+            .lineLimit(1)
+            .layoutPriority(1),
         Spacer(),
         Menu("Copy from", std::move(copyFrom)).fixedSize(),
         shared_ ? make<ShareSectionButton>(*shared_) : Empty(),
@@ -156,12 +165,18 @@ void SectionControls::prepare(const Source& source) const {
 
 void SectionControls::apply(const CopyRequest& request) const {
     const auto& section = reuse_.section();
+    const auto failuresBefore = recipes->writeFailures();
     const bool copied = bar->copySection(section.id, request.recipeID,
                                          [reuse = reuse_, request](const Data& current) {
                                              return reuse.replacing(current, request.source, request.device);
                                          });
     if (!copied) {
-        bar->setProblem("Could not copy " + lowercased(section.title) + ". Open Copy from and try again.");
+        // A write that failed left the section and the recipe as they were: said so.
+        if (recipes->writeFailures() != failuresBefore)
+            bar->setProblem("Could not copy " + lowercased(section.title) + ". " +
+                            std::string(quendalkit::RecipeStore::kCouldNotSave));
+        else
+            bar->setProblem("Could not copy " + lowercased(section.title) + ". Open Copy from and try again.");
         return;
     }
     if (section.id == "display") return;

@@ -137,6 +137,8 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     static constexpr std::string_view putBackEarlier = "Put back your earlier settings.";
     static constexpr std::string_view couldNotPutBack =
         "Could not put the section back. The recipe may have changed since you took it.";
+    // A put-back that a failed write kept from happening: nothing changed, and it can be tried again.
+    static constexpr std::string_view couldNotSavePutBack = "Could not put the section back. Could not save the recipe.";
 
     TakeSession(std::weak_ptr<VennickController> controller, quendalkit::ShelfCard card);
     TakeSession(std::weak_ptr<VennickController> controller, quendalkit::SharedSetup file,

@@ -191,14 +191,20 @@ void TakeSession::recordWithoutRecipe(const std::optional<quendalkit::TakeReceip
 
 void TakeSession::putSectionBack() {
     if (!undoSection) return;
+    auto c = controller_.lock();
+    quendalkit::RecipeStore* store = c ? c->recipeStore() : nullptr;
+    // A write of recipes.json or vennick.json that fails on the way is told apart from a recipe
+    // changed since: the first left everything as it was, and the way back stays.
+    const auto failedBefore = std::make_pair(store ? store->writeFailures() : 0, c ? c->writeFailures() : 0);
     if (undoSection()) {
         undoSection = nullptr;
         savedSection.set(std::nullopt);
         message.set(std::string(putBackEarlier));
         stage.set(Stage::destination());
-    } else {
-        fail(std::string(couldNotPutBack));
+        return;
     }
+    const auto failedAfter = std::make_pair(store ? store->writeFailures() : 0, c ? c->writeFailures() : 0);
+    fail(std::string(failedAfter != failedBefore ? couldNotSavePutBack : couldNotPutBack));
 }
 
 // ---- One part as saved copies ----

@@ -47,6 +47,39 @@ quendalkit::PartMap settingsBefore(quendalkit::RecipeStore& store, const quendal
     return before;
 }
 
+// The way back of a take whose recipe the store could not remove when it refused the take: once
+// recipes.json takes writes again the recipe goes, then the take's record (the venue state as it
+// was before the take when nothing else changed it since, else the record alone) and the preset
+// made for it. False while the recipe still cannot go.
+std::function<bool()> takeBackOnceWritable(std::weak_ptr<VennickController> venue, quendalkit::UUID recipeID,
+                                           std::optional<PlacedDisplayPreset> placed,
+                                           std::optional<quendalkit::VennickState> before,
+                                           std::optional<quendalkit::VennickState> recorded) {
+    return [venue = std::move(venue), recipeID, placed = std::move(placed), before = std::move(before),
+            recorded = std::move(recorded)] {
+        auto c = venue.lock();
+        quendalkit::RecipeStore* store = c ? c->recipeStore() : nullptr;
+        if (!store) return true; // nothing is left to take back
+        if (store->recipe(recipeID) && !store->removeTaken(recipeID)) return false;
+        if (before && recorded) {
+            if (c->state.get() == *recorded) {
+                c->commit(*before);
+            } else {
+                auto copy = c->state.get();
+                for (auto it = copy.takes.begin(); it != copy.takes.end(); ++it) {
+                    if (it->recipeID != recipeID) continue;
+                    if (const auto* earlier = before->take(it->vennickId)) *it = *earlier;
+                    else copy.takes.erase(it);
+                    break;
+                }
+                c->commit(std::move(copy));
+            }
+        }
+        if (placed) c->dropHeldPreset(*placed);
+        return true;
+    };
+}
+
 }  // namespace
 
 struct TakeSession::WholeTake {
@@ -139,9 +172,19 @@ std::optional<TakeSession::Applied> TakeSession::replaceTakenCopy(VennickControl
     if (store.activeID() == updated.id) {
         out.failed = store.apply(updated.id, false);
         if (refused(out.failed)) {
-            // Nothing went on: the person's copy comes back as it was.
-            if (store.replaceTaken(stored)) take.dropPreset(c);
+            // Nothing went on: the person's copy comes back as it was, now or once writes land.
             fail(std::string(couldNotSaveUpdate));
+            auto backToCopy = [venue = c.weak_from_this(), stored, updated, placed = take.placed] {
+                auto v = venue.lock();
+                quendalkit::RecipeStore* s = v ? v->recipeStore() : nullptr;
+                if (!s) return true;
+                // Changed since (by the person): theirs now, left alone.
+                if (s->recipe(updated.id) != updated) return true;
+                if (!s->replaceTaken(stored)) return false;
+                if (placed) v->dropHeldPreset(*placed);
+                return true;
+            };
+            if (!backToCopy()) c.takeBackWhenWritable(std::move(backToCopy));
             return std::nullopt;
         }
     } else {
@@ -188,6 +231,14 @@ std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickControlle
 
     const auto earlier = c.state.get();
     bool recorded = false;
+    // A recipe the store cannot remove now goes once it can, with what else the take stored.
+    const auto takeBackLater = [&](bool withRecord) {
+        fail(std::string(couldNotSaveRecipe));
+        c.takeBackWhenWritable(takeBackOnceWritable(
+            c.weak_from_this(), added.id, take.placed, withRecord ? std::optional(earlier) : std::nullopt,
+            withRecord ? std::optional(c.state.get()) : std::nullopt));
+        return std::nullopt;
+    };
     if (!std::holds_alternative<FromFile>(source_))
         if (const auto taken = card()) {
             quendalkit::TakeRecord r = recordOf(*taken, take.now, receipt);
@@ -203,13 +254,10 @@ std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickControlle
             recorded = true;
             if (!c.record(std::move(r))) {
                 // Without the record on disk a quit would lose the way back: the take is undone,
-                // with a strict write. When even that cannot be written, nothing of it is
-                // taken back: the recipe stays, as the file holds it.
+                // with a strict write. When even that cannot be written, the recipe stays, as the
+                // file holds it, until it can go.
                 c.commit(earlier);
-                if (!store.removeTaken(added.id)) {
-                    fail(std::string(couldNotSaveRecipe));
-                    return std::nullopt;
-                }
+                if (!store.removeTaken(added.id)) return takeBackLater(false);
                 return takeBack();
             }
         }
@@ -218,11 +266,8 @@ std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickControlle
     if (!take.saveOnly) out.failed = store.apply(added.id, false);
     if (refused(out.failed)) {
         // Nothing went on: what the take stored goes again (the recipe first, as a strict write;
-        // the record and the preset only once it is gone).
-        if (!store.removeTaken(added.id)) {
-            fail(std::string(couldNotSaveRecipe));
-            return std::nullopt;
-        }
+        // the record and the preset only once it is gone, now or once writes land).
+        if (!store.removeTaken(added.id)) return takeBackLater(recorded);
         if (recorded) c.commit(earlier);
         return takeBack();
     }

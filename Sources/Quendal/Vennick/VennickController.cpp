@@ -63,7 +63,9 @@ std::set<quendalkit::UUID> VennickController::recipeIDs() const {
 
 bool VennickController::commit(VennickState changed) {
     state.set(std::move(changed));
-    return store_.save(state.get());
+    if (store_.save(state.get())) return true;
+    ++writeFailures_;
+    return false;
 }
 
 double VennickController::firstDailyDelay(const std::optional<std::string>& text) {

@@ -196,6 +196,9 @@ class VennickController final : public runtime::ObservableObject,
     quendalkit::RecipeStore* recipes() const { return services_.recipes; }
     // Publishes the changed state and saves it (the save's result is not looked at).
     bool commit(VennickState changed);
+    // Counts the writes of vennick.json that failed: a caller that compares it before and after
+    // an operation tells a write that failed from a refusal.
+    std::uint64_t writeFailures() const { return writeFailures_; }
     // What a take reaches besides the venue.
     const TakeHooks& takeHooks() const { return services_.takes; }
     quendalkit::RecipeStore* recipeStore() const { return services_.recipes; }
@@ -284,6 +287,11 @@ class VennickController final : public runtime::ObservableObject,
     bool undoWithPreset(const std::optional<PlacedDisplayPreset>& preset, const std::function<bool()>& undo,
                         bool* gone = nullptr);
     bool putBack(const quendalkit::TakeRecord& take);
+    // A take the recipe store refused after it had stored its recipe, which could not be taken
+    // back then (recipes.json took no writes): `takeBack` runs again each time writes land, until
+    // it answers true. The shell calls retryTakeBacks when the store's writes land again, and at quit.
+    void takeBackWhenWritable(std::function<bool()> takeBack);
+    void retryTakeBacks();
     runtime::Task<> answerKeeps();
     runtime::Task<> refreshNotices();
     void recomputeNotices();
@@ -346,6 +354,8 @@ class VennickController final : public runtime::ObservableObject,
     std::vector<runtime::Subscription> rankWatch_;
     std::vector<runtime::TaskHandle> jobs_;
     bool stopped_ = false;
+    std::uint64_t writeFailures_ = 0;
+    std::vector<std::function<bool()>> takeBacks_;
 };
 
 }  // namespace vennickapp

@@ -117,6 +117,17 @@ bool VennickController::putBackWhole(const TakenWhole& taken, const std::functio
     return true;
 }
 
+void VennickController::takeBackWhenWritable(std::function<bool()> takeBack) {
+    if (takeBack) takeBacks_.push_back(std::move(takeBack));
+}
+
+void VennickController::retryTakeBacks() {
+    // Each runs once per retry, in the order the takes were refused; one that lands goes.
+    auto waiting = std::exchange(takeBacks_, {});
+    for (auto& takeBack : waiting)
+        if (!takeBack()) takeBacks_.push_back(std::move(takeBack));
+}
+
 bool VennickController::removeTakenPreset(const PlacedDisplayPreset& preset) {
     return takeHooks().removeSharedPreset && takeHooks().removeSharedPreset(preset);
 }

@@ -4,6 +4,7 @@
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipes/Recipe.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct RecipeFile {
     std::vector<Recipe> recipes;
     std::optional<UUID> activeID;
     PartMap appliedSections; // the live parts as last applied to or saved from the active recipe
+    // Counts the store's writes of the file (absent in files written before it was kept): a switch
+    // journal names the count of the file it was written beside, so a journal left behind by a
+    // later write is known to be older than the file even when the file's state returned to it.
+    std::optional<std::int64_t> sequence;
     std::optional<Date> changedAt;      // legacy
     std::optional<LeftOnStove> stove;   // legacy
 
@@ -89,5 +94,5 @@ template <> struct support::Record<quendalkit::RecipeFile> {
     static constexpr auto fields = std::make_tuple(
         optional("formatVersion", &T::formatVersion), required("recipes", &T::recipes),
         optional("activeID", &T::activeID), required("appliedSections", &T::appliedSections),
-        optional("changedAt", &T::changedAt), optional("stove", &T::stove));
+        optional("changedAt", &T::changedAt), optional("stove", &T::stove), optional("sequence", &T::sequence));
 };

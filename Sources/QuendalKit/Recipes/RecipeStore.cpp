@@ -11,8 +11,8 @@
 
 namespace quendalkit {
 
-// What the switch journal keeps: recipes.json's state and the parts a switch writes, both as
-// they were before it began.
+// What the switch journal keeps: recipes.json's state (its sequence number with it) and the parts
+// a switch writes, both as they were before it began.
 struct RecipeSwitchJournal {
     RecipeFile file;
     PartMap before;
@@ -53,6 +53,7 @@ void RecipeStore::setState(RecipeFileStore::Loaded loaded) {
     recipes_.set(std::move(loaded.file.recipes));
     activeID_.set(loaded.file.activeID);
     applied_ = std::move(loaded.file.appliedSections);
+    sequence_ = loaded.file.sequence;
     loadOutcome_.set(std::move(loaded.outcome));
 }
 
@@ -64,7 +65,8 @@ void RecipeStore::reloadAfterBackup() {
     // The restored files are newer than any switch left to put back.
     unsettled_.reset();
     fileBehind_ = false;
-    (void)support::files::removeFile(switchJournalURL());
+    writesFailing_.setIfChanged(false);
+    if (support::files::exists(switchJournalURL())) dropJournal();
 }
 
 // ---- Registry ----
@@ -138,13 +140,32 @@ RecipeFile RecipeStore::fileOf(std::vector<Recipe> recipes, std::optional<UUID> 
     file.recipes = std::move(recipes);
     file.activeID = std::move(activeID);
     file.appliedSections = std::move(appliedSections);
+    // The file's number as it stands (0 for a file written before numbers were kept); a save
+    // carries the next one.
+    file.sequence = sequence_.value_or(0);
     return file; // no change date, no legacy record
+}
+
+void RecipeStore::noteFailedWrite() {
+    ++writeFailures_;
+    writesFailing_.setIfChanged(true);
+}
+
+bool RecipeStore::saveFile(RecipeFile file) {
+    file.sequence = sequence_.value_or(0) + 1;
+    if (!fileStore_.store.save(file)) {
+        noteFailedWrite();
+        return false;
+    }
+    sequence_ = file.sequence;
+    if (!unsettled_) writesFailing_.setIfChanged(false);
+    return true;
 }
 
 void RecipeStore::writePlain() {
     if (!loadOutcome_.get().allowsWrites()) return;
     if (journaling_ > 0) {
-        deferredWrite_ = true; // the journaled operation writes once, strictly, at its end
+        deferredWrite_ = true; // the journaled operation writes once, at its end
         return;
     }
     if (!settle()) {
@@ -155,15 +176,35 @@ void RecipeStore::writePlain() {
     }
     // A failed write is not reported: the change is published and reaches the file
     // with the next successful write.
-    fileBehind_ = !fileStore_.store.save(fileOf(recipes_.get(), activeID_.get(), applied_));
+    fileBehind_ = !saveFile(fileOf(recipes_.get(), activeID_.get(), applied_));
 }
 
 bool RecipeStore::writeStrict(const RecipeFile& candidate) {
     if (!loadOutcome_.get().allowsWrites()) return false;
+    if (journaling_ > 0) {
+        // The caller publishes the candidate; the journaled operation's closing write lands it
+        // with the rest of the operation, or the whole operation goes back.
+        deferredWrite_ = true;
+        return true;
+    }
     if (!settle()) return false;
-    if (!fileStore_.store.save(candidate)) return false;
+    if (!saveFile(candidate)) return false;
     // Every strict write holds the whole state its operation then publishes.
     fileBehind_ = false;
+    return true;
+}
+
+bool RecipeStore::writeOrRefuse(const RecipeFile& candidate) {
+    if (!loadOutcome_.get().allowsWrites()) return true; // never written in this run: memory only
+    if (writeStrict(candidate)) return true;
+    setNotice(std::string(kCouldNotSave), true);
+    return false;
+}
+
+bool RecipeStore::commitList(std::vector<Recipe> list) {
+    RecipeFile candidate = fileOf(std::move(list), activeID_.get(), applied_);
+    if (!writeOrRefuse(candidate)) return false;
+    recipes_.set(std::move(candidate.recipes));
     return true;
 }
 
@@ -182,22 +223,18 @@ void RecipeStore::tellAfterReplacing() {
 // ---- Switch journal ----
 
 bool RecipeStore::journaledChange(const PartKeys& keys, const std::function<bool()>& work) {
-    bool done = false;
-    const bool kept = journaled(keys, [&] { done = work(); });
-    return kept && done;
+    // The save bar's changes of one section measure and put back the live captures it works with.
+    return journaled(keys, work, false);
 }
 
-bool RecipeStore::journaled(const PartKeys& keys, const std::function<void()>& work) {
-    if (journaling_ > 0) {
-        work();
-        return true;
-    }
+bool RecipeStore::journaled(const PartKeys& keys, const std::function<bool()>& work, bool fullCapture) {
+    if (journaling_ > 0) return work();
     if (!settle()) return false;
     const bool writable = loadOutcome_.get().allowsWrites();
     // The journal holds the state recipes.json holds, so that at launch a file that differs
     // from it tells that the operation's own write landed (or something later did).
     if (writable && fileBehind_ && !writeStrict(fileOf(recipes_.get(), activeID_.get(), applied_))) return false;
-    RecipeSwitchJournal journal{fileOf(recipes_.get(), activeID_.get(), applied_), snapshot(keys, true)};
+    RecipeSwitchJournal journal{fileOf(recipes_.get(), activeID_.get(), applied_), snapshot(keys, fullCapture)};
     // A part whose full capture says nothing (a display with no preset on) is kept as it shows.
     PartKeys uncaptured;
     for (const auto& key : keys)
@@ -207,7 +244,10 @@ bool RecipeStore::journaled(const PartKeys& keys, const std::function<void()>& w
     // With recipes.json read-only nothing of the state reaches the file either.
     const JSONStore<RecipeSwitchJournal> store(switchJournalURL());
     const bool onDisk = writable && !keys.empty();
-    if (onDisk && !store.save(journal)) return false; // nothing has changed yet
+    if (onDisk && !store.save(journal)) {
+        noteFailedWrite();
+        return false; // nothing has changed yet
+    }
 
     const auto displaced = displacedRecipeID_.get();
     const auto pending = pendingSwitch_.get();
@@ -215,10 +255,9 @@ bool RecipeStore::journaled(const PartKeys& keys, const std::function<void()>& w
     deferredTell_ = false;
     notSaved_.clear();
     ++journaling_;
-    bool ran = false;
+    bool done = false;
     try {
-        work();
-        ran = true;
+        done = work();
     } catch (...) {
         // The journal stays: the next launch puts the state from before back.
         --journaling_;
@@ -226,19 +265,24 @@ bool RecipeStore::journaled(const PartKeys& keys, const std::function<void()>& w
         throw;
     }
     --journaling_;
-    const bool saved = ran && notSaved_.empty();
+    const bool saved = done && notSaved_.empty();
     const bool wanted = std::exchange(deferredWrite_, false);
-    const bool wrote = saved && (!wanted || !writable ||
-                                 fileStore_.store.save(fileOf(recipes_.get(), activeID_.get(), applied_)));
+    const bool closes = writable && wanted;
+    const bool wrote = saved && (!closes || saveFile(fileOf(recipes_.get(), activeID_.get(), applied_)));
     const bool told = std::exchange(deferredTell_, false);
     if (wrote) {
-        if (wanted && writable) fileBehind_ = false;
-        if (onDisk) (void)support::files::removeFile(store.url());
+        if (closes) fileBehind_ = false;
+        // After the closing write a journal left behind is older than the file by its sequence
+        // number; with no closing write, one that cannot be deleted is made older by a write.
+        if (onDisk && closes) (void)support::files::removeFile(store.url());
+        else if (onDisk) dropJournal();
         if (told) tellChange();
         return true;
     }
-    // A part or recipes.json could not take the change: the parts and the state go back as they
-    // were. recipes.json still holds the journal's state (its closing write is the only write).
+    // The work, a part or recipes.json could not take the change: the parts and the state go back
+    // as they were. recipes.json still holds the journal's state (the closing write is the
+    // operation's only write).
+    if (!notSaved_.empty()) noteFailedWrite(); // a part's own file could not be written
     notSaved_.clear();
     (void)restore(journal.before);
     recipes_.set(journal.file.recipes);
@@ -251,48 +295,70 @@ bool RecipeStore::journaled(const PartKeys& keys, const std::function<void()>& w
         // store retries before its next write.
         holdUnsettled(journal.before);
     } else if (onDisk) {
-        (void)support::files::removeFile(store.url());
+        dropJournal();
     }
     if (told) tellChange();
     return false;
 }
 
+void RecipeStore::dropJournal() {
+    if (support::files::removeFile(switchJournalURL())) return;
+    // Left behind, it must not put its parts back over what comes later: a file one number on
+    // tells the next launch that it is older.
+    if (loadOutcome_.get().allowsWrites() && saveFile(fileOf(recipes_.get(), activeID_.get(), applied_)))
+        fileBehind_ = false;
+}
+
 void RecipeStore::holdUnsettled(const PartMap& before) {
-    Unsettled left;
+    PartMap left;
     for (const auto& key : notSaved_)
-        if (auto it = before.find(key); it != before.end()) left.before.insert(*it);
-    left.left = snapshot(notSaved_, false);
-    for (const auto& [key, data] : left.before)
-        if (!left.left.contains(key)) left.left.emplace(key, Data());
+        if (auto it = before.find(key); it != before.end()) left.insert(*it);
     notSaved_.clear();
     unsettled_ = std::move(left);
+    noteFailedWrite();
+}
+
+const PartMap& RecipeStore::unsettledParts() const {
+    static const PartMap none;
+    return unsettled_ ? *unsettled_ : none;
 }
 
 bool RecipeStore::settle() {
     if (!unsettled_) return true;
     if (journaling_ > 0) return false;
     auto& left = *unsettled_;
-    for (auto it = left.before.begin(); it != left.before.end();) {
-        const std::string& key = it->first;
-        const PartMap live = snapshot({key}, false);
-        const auto now = live.find(key);
-        const Data shown = now == live.end() ? Data() : now->second;
-        if (shown != left.left[key]) {
-            // Changed since the failed put-back: the person's settings stay.
-            left.left.erase(key);
-            it = left.before.erase(it);
-            continue;
+    // The store's own values go back, also over a part changed since the failed put-back: what
+    // was live there was the other recipe's settings, and an edit of them is not this recipe's.
+    for (auto it = left.begin(); it != left.end();) {
+        const std::string key = it->first;
+        notSaved_.clear();
+        (void)restore(PartMap{*it});
+        const bool stuck = notSaved_.contains(key);
+        notSaved_.clear();
+        if (stuck) {
+            noteFailedWrite();
+            return false;
         }
-        notSaved_.clear();
-        const bool back = restore(PartMap{*it}).empty() && !notSaved_.contains(key);
-        notSaved_.clear();
-        if (!back) return false;
-        left.left.erase(key);
-        it = left.before.erase(it);
+        it = left.erase(it);
     }
     unsettled_.reset();
-    (void)support::files::removeFile(switchJournalURL());
+    dropJournal();
+    writesFailing_.setIfChanged(false);
     return true;
+}
+
+bool RecipeStore::settlePending() {
+    if (!unsettled_) {
+        // A plain write that failed is tried again (the quit path asks before the app ends).
+        if (fileBehind_) writePlain();
+        return !fileBehind_;
+    }
+    if (replacing_) return settle();
+    bool settled = false;
+    // What goes back replaces live settings: the save bar measures from them again.
+    storeparts::whileSet(replacing_, [&] { settled = settle(); }, [this] { tellAfterReplacing(); });
+    if (settled && fileBehind_) writePlain();
+    return settled;
 }
 
 bool RecipeStore::recoverInterruptedSwitch() {
@@ -311,7 +377,10 @@ bool RecipeStore::recoverInterruptedSwitch() {
         (void)support::files::removeFile(url);
         return true;
     }
-    if (recipes_.get() != journal.file.recipes || activeID_.get() != journal.file.activeID ||
+    // A journal written with a sequence number belongs to the file of that number only; one
+    // from before the numbers were kept is judged by the state alone.
+    const bool olderNumber = journal.file.sequence && *journal.file.sequence != sequence_.value_or(0);
+    if (olderNumber || recipes_.get() != journal.file.recipes || activeID_.get() != journal.file.activeID ||
         applied_ != journal.file.appliedSections) {
         // recipes.json has moved past the journal (the switch's own write landed, or a later
         // one did): the live settings are those of the state it holds, and the journal is stale.
@@ -326,7 +395,7 @@ bool RecipeStore::recoverInterruptedSwitch() {
         holdUnsettled(journal.before);
         return false;
     }
-    (void)support::files::removeFile(url);
+    dropJournal();
     return true;
 }
 

@@ -5,24 +5,30 @@
 // them. It runs on the main queue only, takes no locks and publishes its state.
 //
 // Writes come in two kinds:
-//  - the plain write: the operation publishes its change first, then writes
-//    recipes.json and does not report a failed write (the change reaches the file
-//    with the next successful write);
-//  - the strict write: the operation writes its candidate state first and
-//    publishes it only when the write succeeded.
-// Neither writes while the load outcome of recipes.json forbids it.
+//  - the plain write, inside an operation under the switch journal (below): the operation
+//    publishes its change first and its one write of recipes.json goes out at its end;
+//  - the strict write: the operation writes its candidate state first and publishes it only
+//    when the write succeeded. Creating, deleting and every list edit write strictly and,
+//    refused, say so with the store's notice, "Could not save the recipe.", leaving the list as
+//    it was.
+// Neither writes while the load outcome of recipes.json forbids it (the change then lives in
+// memory, as the file is never written in that run). Each write of recipes.json counts up the
+// file's sequence number.
 //
 // An operation that replaces live settings (a switch, a put-back, going back in a recipe's
-// history) runs under the switch journal: before the first part goes on, recipes.json is
-// brought up to the state in memory and the journal keeps that state and every part the
-// operation writes as it stands; the operation's writes of recipes.json become one strict write
-// at its end, and the journal is deleted after it. When a part cannot be saved or that write
-// fails, the parts and the state go back at once; when the app dies on the way, the next launch
-// puts them back from the journal, but only while recipes.json still holds the journal's state
-// (a journal older than the file is stale and goes). When a part cannot even be put back, the
-// store stays unsettled: the journal stays for the next launch and every later write first
-// retries the put-back and is refused with "Could not save the current recipe." while it fails.
-// So the active recipe and the live settings always agree.
+// history, the save bar's undo of a copy) runs under the switch journal: before the first part
+// goes on, recipes.json is brought up to the state in memory and the journal keeps that state,
+// its sequence number and every part the operation writes as it stands; the operation's writes
+// of recipes.json (plain and strict) become one write at its end, and the journal is deleted
+// after it (a journal that cannot be deleted is older than the file by its sequence number, or is
+// made so by writing the file once more). When the work answers that it failed, a part cannot be saved or that write fails,
+// the parts and the state go back at once; when the app dies on the way, the next launch puts
+// them back from the journal, but only while recipes.json still holds the journal's sequence
+// number and state (a journal older than the file is stale and goes). When a part cannot even
+// be put back, the store stays unsettled: the journal stays for the next launch, every later
+// write first puts those parts back to the store's own values from before (whatever was done to
+// them since: they carry another recipe's settings) and is refused while that fails.
+// So the active recipe and the live settings always agree, or the store says they do not.
 
 #include "QuendalKit/Recipes/PresetRecipeLink.h"
 #include "QuendalKit/Recipes/Recipe.h"
@@ -31,6 +37,7 @@
 #include "Runtime/Published.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -75,6 +82,8 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     static constexpr std::string_view kOtherSettings = "Other settings";
     // The only failure of an apply that the save bar refused.
     static constexpr std::string_view kRefusedToReplace = "Could not save the current recipe.";
+    // The notice of a create, delete or list edit that recipes.json could not take.
+    static constexpr std::string_view kCouldNotSave = "Could not save the recipe.";
 
     // Loads recipes.json from `url`, or from the data folder when none is given. `now`
     // is the clock every date written into a recipe comes from; by default the runtime's.
@@ -91,8 +100,9 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     std::filesystem::path switchJournalURL() const { return url().parent_path() / kSwitchJournalName; }
     // At launch, once every surface is registered: a journal left by a switch that did not
     // finish puts its parts back on the surfaces and its state into recipes.json, then goes.
-    // True when there was none or it was put back; false (the journal kept for the next
-    // launch) when recipes.json could not be written. A journal that cannot be read is set aside.
+    // True when there was none, it was older than recipes.json, or it was put back; false (the
+    // journal kept for the next launch, the store unsettled) when a part could not be saved. A
+    // journal that cannot be read is set aside.
     bool recoverInterruptedSwitch();
 
     // ---- Surface registry ----
@@ -150,6 +160,24 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // A switch was taken back but some of its parts could not be put back yet (see the top of
     // this file); writes are refused until they are.
     bool isUnsettled() const { return unsettled_.has_value(); }
+    // Those parts, with the values the store puts back (its own, from before the switch); empty
+    // when settled.
+    const PartMap& unsettledParts() const;
+    // Tries now to put those parts back, as the replacement of live settings it is (the save bar
+    // takes its checkpoint again), and writes recipes.json when a plain write of it failed; true
+    // once nothing is left to put back or to write.
+    bool settlePending();
+    // True from a failed write of recipes.json or of the journal, and while unsettled, until a
+    // write lands with the store settled. Published.
+    bool writesFailing() const { return writesFailing_.get(); }
+    [[nodiscard]] runtime::Subscription subscribeWritesFailing(std::function<void(const bool&)> fn) {
+        return writesFailing_.subscribe(std::move(fn));
+    }
+    // Counts the writes that failed (recipes.json, the journal, a part's own file): a caller that
+    // compares it before and after an operation tells a write that failed from a refusal.
+    std::uint64_t writeFailures() const { return writeFailures_; }
+    // The number recipes.json's last write carried (absent for a file never written with one).
+    const std::optional<std::int64_t>& sequence() const { return sequence_; }
 
     // ---- Callbacks the application installs ----
 
@@ -183,7 +211,8 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // Runs `work`, which changes the live settings of `keys` and may write recipes.json, under
     // the switch journal. False, with the parts and the store as they were, when the journal
     // could not be written, `work` answered false, a part could not be saved or the closing
-    // write failed. Nested in another journaled change, the work runs directly.
+    // write failed. Nested in another journaled change, the work runs directly (its answer is
+    // the result, and the outer change decides).
     bool journaledChange(const PartKeys& keys, const std::function<bool()>& work);
     // Applies the recipe, makes it active, captures its baseline, sets the notice and
     // writes. The titles of what failed; empty also when no recipe has the id.
@@ -193,8 +222,10 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // ---- Saving and creating ----
 
     // Captures the parts of `includes`, appends a new recipe with them and makes it active.
-    Recipe create(std::string name, std::string symbol, const PartKeys& includes,
-                  std::vector<DeviceSignature> devices = {}, bool autoApply = false);
+    // Written strictly: none (the list and the active recipe as they were, the notice saying so)
+    // when recipes.json could not take it.
+    std::optional<Recipe> create(std::string name, std::string symbol, const PartKeys& includes,
+                                 std::vector<DeviceSignature> devices = {}, bool autoApply = false);
     // Recaptures the recipe's parts (and `including`) into it, replacing its gear when
     // `devices` is given. True when its parts changed; false also when nothing was stored.
     bool save(const UUID& id, std::optional<std::vector<DeviceSignature>> devices = std::nullopt,
@@ -213,8 +244,9 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
                                     const std::optional<Recipe>& restoringOriginal = std::nullopt);
     // Applies the recipe's stored parts again without changing the active recipe.
     Failures putBack(const UUID& id);
-    // Removes the recipe and every reference to it.
-    void deleteRecipe(const UUID& id);
+    // Removes the recipe and every reference to it. Written strictly: false (nothing changed, the
+    // notice saying so) when recipes.json could not take it; true also when no recipe has the id.
+    bool deleteRecipe(const UUID& id);
     // The active recipe's parts whose live settings differ from the baseline, ordered
     // by title, then key. `live` defaults to a full capture of the recipe's keys.
     std::vector<std::string> changedParts(const std::optional<PartMap>& live = std::nullopt);
@@ -224,16 +256,18 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     std::optional<PartMap> liveSnapshot();
 
     // ---- List edits: no settings applied, no versions or dates touched, no onChange ----
+    // Each is written strictly: false, with the list as it was and the notice saying so, when
+    // recipes.json could not take it; false without a word when no recipe has the id.
 
-    void rename(const UUID& id, std::string name, std::optional<std::string> symbol = std::nullopt);
-    void setAutoApply(const UUID& id, bool autoApply);
-    void setDevices(const UUID& id, std::vector<DeviceSignature> devices);
+    bool rename(const UUID& id, std::string name, std::optional<std::string> symbol = std::nullopt);
+    bool setAutoApply(const UUID& id, bool autoApply);
+    bool setDevices(const UUID& id, std::vector<DeviceSignature> devices);
     // Ties an input source to the recipe, or unties it when `sourceID` is absent. Does
     // nothing at all while recipes.json may not be written.
-    void setInputSource(const UUID& id, std::optional<std::string> sourceID, std::optional<std::string> name);
+    bool setInputSource(const UUID& id, std::optional<std::string> sourceID, std::optional<std::string> name);
     // Moves the recipes at `from` so that they stand before the recipe that stood at
     // `to` (a destination past the end means the end). Positions outside the list: nothing happens.
-    void move(const std::set<std::size_t>& from, std::size_t to);
+    bool move(const std::set<std::size_t>& from, std::size_t to);
 
     // ---- Taken recipes ----
 
@@ -244,8 +278,8 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // Replaces the stored recipe with the same id by `recipe`, whole (dates included);
     // the baseline stays. False when no recipe has the id or the write failed.
     bool replaceTaken(const Recipe& recipe);
-    // Removes a recipe as deleteRecipe does, but writes first: false (nothing changed) when
-    // recipes.json could not take it. Taking a take back goes through here.
+    // Removes a recipe as deleteRecipe does, leaving the notice to the take that asks: false
+    // (nothing changed) when recipes.json could not take it. Taking a take back goes through here.
     bool removeTaken(const UUID& id);
     // Puts a recipe back as it was before a change: while its parts are still `expected`, it
     // takes `asItWas`'s parts, other version and date (its other fields stay); when it is the
@@ -324,16 +358,21 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
                                           const std::function<std::optional<Recipe>(const Recipe&)>& change);
     bool commitPresetEditNow(const PresetRecipeEdit& edit, bool apply, const std::optional<PartMap>& baseline);
     // Runs `work`, which puts the parts of `keys` on their surfaces, under the switch journal
-    // (see the top of this file). False when the journal could not be written, a part could
-    // not be saved or the closing write of recipes.json failed; everything is then as it was
-    // before. Nested calls run directly.
-    bool journaled(const PartKeys& keys, const std::function<void()>& work);
-    // Retries putting back the parts a taken-back switch left; true once none is left (the
-    // journal then goes). A part the person has changed since is theirs and is left alone.
+    // (see the top of this file). False when the journal could not be written, the work answered
+    // false, a part could not be saved or the closing write of recipes.json failed; everything is
+    // then as it was before. Nested calls run the work directly and give its answer.
+    // The parts are kept as their full capture, or, without `fullCapture`, as their live one.
+    bool journaled(const PartKeys& keys, const std::function<bool()>& work, bool fullCapture = true);
+    // Retries putting back the parts a taken-back switch left, to the store's values from before
+    // (a part changed since carries the other recipe's settings all the same); true once none is
+    // left (the journal then goes).
     bool settle();
     // Makes the store unsettled with the parts restore could not save (`notSaved_`), to be put
     // back to their values in `before`.
     void holdUnsettled(const PartMap& before);
+    // The journal goes; when it cannot be deleted, recipes.json is written again so that its
+    // sequence number tells the next launch the journal is older.
+    void dropJournal();
 
     const Recipe* find(const UUID& id) const;
     std::optional<std::size_t> indexOf(const UUID& id) const;
@@ -345,7 +384,8 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // After a recipe left the list: the active id and baseline (when it was active), the
     // displaced recipe and a switch question that name it go too.
     void forgetDeleted(const UUID& id, bool wasActive);
-    // Changes one recipe in place in the published list; false when no recipe has the id.
+    // Changes one recipe of the list and commits it (commitList); false when no recipe has the
+    // id or the write was refused.
     bool edit(const UUID& id, const std::function<void(Recipe&)>& change);
     void setState(RecipeFileStore::Loaded loaded);
     void tellChange();
@@ -354,9 +394,21 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     RecipeFile fileOf(std::vector<Recipe> recipes, std::optional<UUID> activeID, PartMap appliedSections) const;
     // Publish first, write afterwards, failure unreported (the file is behind until the next
     // successful write); skipped, with the refusal as the notice, while the store is unsettled.
+    // Inside a journaled operation it waits for the operation's closing write.
     void writePlain();
-    // Writes the candidate; false (and nothing written) when the file may not be written or the save failed.
+    // Writes the candidate; false (and nothing written) when the file may not be written or the
+    // save failed. Inside a journaled operation it is the operation's closing write that lands
+    // the candidate (which the caller publishes) or takes everything back.
     bool writeStrict(const RecipeFile& candidate);
+    // A strict write of a create, delete or list edit: while the file may not be written the
+    // change lives in memory alone (true); otherwise refused with the notice when it failed.
+    bool writeOrRefuse(const RecipeFile& candidate);
+    // The list edit published once written (writeOrRefuse), with the active recipe and baseline.
+    bool commitList(std::vector<Recipe> list);
+    // The one place recipes.json is saved: the next sequence number goes with it.
+    bool saveFile(RecipeFile file);
+    // Notes a failed write (counted, published as writes failing).
+    void noteFailedWrite();
 
     RecipeFileStore fileStore_;
     Clock now_;
@@ -381,13 +433,11 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     PartKeys notSaved_;
     // recipes.json is older than the state in memory (a plain write failed or was skipped).
     bool fileBehind_ = false;
-    // What a taken-back switch could not put back: the parts to put back and, for each, the
-    // live capture the failed put-back left (a part that no longer shows it was changed since).
-    struct Unsettled {
-        PartMap before;
-        PartMap left;
-    };
-    std::optional<Unsettled> unsettled_;
+    // What a taken-back switch could not put back: the parts, with the values they go back to.
+    std::optional<PartMap> unsettled_;
+    runtime::Published<bool> writesFailing_{this, false};
+    std::uint64_t writeFailures_ = 0;
+    std::optional<std::int64_t> sequence_;
 };
 
 } // namespace quendalkit

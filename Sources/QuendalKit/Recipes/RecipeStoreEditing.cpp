@@ -13,8 +13,8 @@ namespace quendalkit {
 
 // ---- Saving and creating ----
 
-Recipe RecipeStore::create(std::string name, std::string symbol, const PartKeys& includes,
-                           std::vector<DeviceSignature> devices, bool autoApply) {
+std::optional<Recipe> RecipeStore::create(std::string name, std::string symbol, const PartKeys& includes,
+                                          std::vector<DeviceSignature> devices, bool autoApply) {
     // The save bar uses the call to save pending edits into the recipe that is still
     // active; its answer does not stop the new recipe.
     if (!replacing_ && beforeReplacingSettings) (void)storeparts::call(beforeReplacingSettings);
@@ -22,10 +22,12 @@ Recipe RecipeStore::create(std::string name, std::string symbol, const PartKeys&
     Recipe made = Recipe::make(std::move(name), std::move(symbol), std::move(devices), parts, autoApply, now_());
     auto list = recipes_.get();
     list.push_back(made);
-    recipes_.set(std::move(list));
+    // A recipe that lived only in memory would be listed and active until the next launch.
+    RecipeFile candidate = fileOf(std::move(list), made.id, std::move(parts));
+    if (!writeOrRefuse(candidate)) return std::nullopt;
+    recipes_.set(std::move(candidate.recipes));
     activeID_.set(made.id);
-    applied_ = std::move(parts);
-    writePlain();
+    applied_ = std::move(candidate.appliedSections);
     tellChange();
     if (!replacing_) tellAfterReplacing();
     return made;
@@ -136,15 +138,19 @@ std::optional<Recipe> RecipeStore::saveAsNew(std::optional<UUID> from, std::stri
     return made;
 }
 
-void RecipeStore::deleteRecipe(const UUID& id) {
-    bool wasActive = activeID_.get() == id;
+bool RecipeStore::deleteRecipe(const UUID& id) {
+    if (!find(id)) return true;
+    const bool wasActive = activeID_.get() == id;
     auto list = recipes_.get();
     std::erase_if(list, [&](const Recipe& r) { return r.id == id; });
-    recipes_.set(std::move(list));
+    RecipeFile candidate = wasActive ? fileOf(std::move(list), std::nullopt, {})
+                                     : fileOf(std::move(list), activeID_.get(), applied_);
+    if (!writeOrRefuse(candidate)) return false;
+    recipes_.set(std::move(candidate.recipes));
     forgetDeleted(id, wasActive);
-    writePlain();
     tellChange();
     if (wasActive && !replacing_) tellAfterReplacing();
+    return true;
 }
 
 void RecipeStore::forgetDeleted(const UUID& id, bool wasActive) {
@@ -212,37 +218,46 @@ bool RecipeStore::edit(const UUID& id, const std::function<void(Recipe&)>& chang
     if (!index) return false;
     auto list = recipes_.get();
     change(list[*index]);
-    recipes_.set(std::move(list));
+    return commitList(std::move(list));
+}
+
+bool RecipeStore::rename(const UUID& id, std::string name, std::optional<std::string> symbol) {
+    auto index = indexOf(id);
+    if (!index) return false;
+    auto list = recipes_.get();
+    list[*index].name = std::move(name);
+    auto named = list;
+    if (symbol) list[*index].symbol = std::move(*symbol);
+    RecipeFile candidate = fileOf(std::move(list), activeID_.get(), applied_);
+    if (!writeOrRefuse(candidate)) return false;
+    // Observers see the name change first, then the symbol's, as two changes.
+    if (symbol) recipes_.set(std::move(named));
+    recipes_.set(std::move(candidate.recipes));
     return true;
 }
 
-void RecipeStore::rename(const UUID& id, std::string name, std::optional<std::string> symbol) {
-    if (!edit(id, [&](Recipe& r) { r.name = std::move(name); })) return;
-    if (symbol) edit(id, [&](Recipe& r) { r.symbol = std::move(*symbol); });
-    writePlain();
+bool RecipeStore::setAutoApply(const UUID& id, bool autoApply) {
+    return edit(id, [&](Recipe& r) { r.autoApply = autoApply; });
 }
 
-void RecipeStore::setAutoApply(const UUID& id, bool autoApply) {
-    if (edit(id, [&](Recipe& r) { r.autoApply = autoApply; })) writePlain();
+bool RecipeStore::setDevices(const UUID& id, std::vector<DeviceSignature> devices) {
+    return edit(id, [&](Recipe& r) { r.devices = std::move(devices); });
 }
 
-void RecipeStore::setDevices(const UUID& id, std::vector<DeviceSignature> devices) {
-    if (edit(id, [&](Recipe& r) { r.devices = std::move(devices); })) writePlain();
-}
-
-void RecipeStore::setInputSource(const UUID& id, std::optional<std::string> sourceID,
+bool RecipeStore::setInputSource(const UUID& id, std::optional<std::string> sourceID,
                                  std::optional<std::string> name) {
-    if (!loadOutcome_.get().allowsWrites()) return;
-    bool tied = sourceID.has_value();
-    if (!edit(id, [&](Recipe& r) { r.inputSourceID = std::move(sourceID); })) return;
-    // A name without an id is never kept.
-    edit(id, [&](Recipe& r) { r.inputSourceName = tied ? std::move(name) : std::nullopt; });
-    writePlain();
+    if (!loadOutcome_.get().allowsWrites()) return false;
+    const bool tied = sourceID.has_value();
+    return edit(id, [&](Recipe& r) {
+        r.inputSourceID = std::move(sourceID);
+        // A name without an id is never kept.
+        r.inputSourceName = tied ? std::move(name) : std::nullopt;
+    });
 }
 
-void RecipeStore::move(const std::set<std::size_t>& from, std::size_t to) {
+bool RecipeStore::move(const std::set<std::size_t>& from, std::size_t to) {
     auto copy = recipes_.get();
-    if (!from.empty() && *from.rbegin() >= copy.size()) return; // a position outside the list
+    if (!from.empty() && *from.rbegin() >= copy.size()) return false; // a position outside the list
     std::vector<Recipe> moving;
     moving.reserve(from.size());
     for (std::size_t position : from) moving.push_back(std::move(copy[position]));
@@ -251,8 +266,7 @@ void RecipeStore::move(const std::set<std::size_t>& from, std::size_t to) {
     std::size_t insertAt = std::min(to - lower, copy.size());
     copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(insertAt), std::make_move_iterator(moving.begin()),
                 std::make_move_iterator(moving.end()));
-    recipes_.set(std::move(copy));
-    writePlain();
+    return commitList(std::move(copy));
 }
 
 } // namespace quendalkit

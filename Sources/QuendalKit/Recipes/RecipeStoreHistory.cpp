@@ -49,7 +49,7 @@ std::optional<RecipeStore::Failures> RecipeStore::changeHistory(const UUID& id,
     Failures failures;
     const bool done = journaled(active ? keysOf(changed->sections) : PartKeys{}, [&] {
         auto index = indexOf(id);
-        if (!index) return;
+        if (!index) return true;
         auto list = recipes_.get();
         list[*index] = *changed;
         recipes_.set(std::move(list));
@@ -59,6 +59,7 @@ std::optional<RecipeStore::Failures> RecipeStore::changeHistory(const UUID& id,
         }
         writePlain();
         tellChange();
+        return true;
     });
     if (!done) return Failures{std::string(kRefusedToReplace)};
     return failures;

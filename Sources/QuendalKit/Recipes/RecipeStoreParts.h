@@ -16,6 +16,20 @@ template <class F, class... Args> auto call(const F& callback, Args&&... args) {
     return copy(std::forward<Args>(args)...);
 }
 
+// Runs `work` with `flag` set, then `after`; also when the work throws (the error goes on after).
+template <class Work, class After> void whileSet(bool& flag, Work&& work, After&& after) {
+    flag = true;
+    try {
+        work();
+    } catch (...) {
+        flag = false;
+        after();
+        throw;
+    }
+    flag = false;
+    after();
+}
+
 inline std::string joined(const RecipeStore::Failures& items) {
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -36,16 +36,7 @@ bool RecipeStore::replaceLiveSettings(const std::function<void()>& work) {
         return true;
     }
     if (beforeReplacingSettings && !storeparts::call(beforeReplacingSettings)) return false;
-    replacing_ = true;
-    try {
-        work();
-    } catch (...) {
-        replacing_ = false;
-        tellAfterReplacing();
-        throw;
-    }
-    replacing_ = false;
-    tellAfterReplacing();
+    storeparts::whileSet(replacing_, work, [this] { tellAfterReplacing(); });
     return true;
 }
 
@@ -107,6 +98,7 @@ RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
             if (onApplyRecipe && notSaved_.empty()) storeparts::call(onApplyRecipe, recipe, automatic, hadActiveRecipe);
             writePlain();
             tellChange();
+            return true;
         });
         if (!switched) {
             failures = {std::string(kRefusedToReplace)};
@@ -129,6 +121,7 @@ RecipeStore::Failures RecipeStore::putBack(const UUID& id) {
             if (activeID_.get() == recipe.id) applied_ = snapshot(keysOf(recipe.sections), true);
             writePlain();
             tellChange();
+            return true;
         });
         if (!done) failures = {std::string(kRefusedToReplace)};
     });

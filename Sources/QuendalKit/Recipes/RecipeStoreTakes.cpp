@@ -38,17 +38,12 @@ bool RecipeStore::replaceTaken(const Recipe& recipe) {
 }
 
 bool RecipeStore::removeTaken(const UUID& id) {
-    if (!find(id)) return true;
-    const bool wasActive = activeID_.get() == id;
-    auto list = recipes_.get();
-    std::erase_if(list, [&](const Recipe& r) { return r.id == id; });
-    RecipeFile candidate = wasActive ? fileOf(std::move(list), std::nullopt, {}) : fileOf(std::move(list), activeID_.get(), applied_);
-    if (!writeStrict(candidate)) return false;
-    recipes_.set(std::move(candidate.recipes));
-    forgetDeleted(id, wasActive);
-    tellChange();
-    if (wasActive && !replacing_) tellAfterReplacing();
-    return true;
+    // The take that asks says why when it cannot.
+    const auto notice = notice_.get();
+    const bool failure = noticeFailure_.get();
+    if (deleteRecipe(id)) return true;
+    setNotice(notice, failure);
+    return false;
 }
 
 bool RecipeStore::revertRecipe(const Recipe& asItWas, const PartMap& expected, const std::optional<PartMap>& baseline) {
@@ -139,6 +134,7 @@ bool RecipeStore::restoreBeforeTake(const PartMap& parts, std::optional<UUID> re
             }
         }
         if (!failures.empty()) setNotice("Could not put back " + storeparts::joined(failures) + ".", true);
+        return true;
         });
     });
     return ran && done;

@@ -185,6 +185,23 @@ void SaveBarController::resetCheckpoint() {
     saveFailed_.setIfChanged(false);
     startupParts_.setIfChanged({});
     changedSections_.setIfChanged({});
+    if (!store_.unsettledParts().empty()) {
+        holdUnsettledParts();
+        refreshRows();
+    }
+}
+
+void SaveBarController::holdUnsettledParts() {
+    const PartMap& held = store_.unsettledParts();
+    if (held.empty()) return;
+    // The live value there is another recipe's: the checkpoint is the store's own value, so the
+    // part shows as changed, and it is protected from saving until the store puts it back.
+    std::set<std::string> startup = startupParts();
+    for (const auto& [key, value] : held) {
+        checkpoint_[key] = value;
+        startup.insert(key);
+    }
+    startupParts_.setIfChanged(std::move(startup));
 }
 
 void SaveBarController::start(std::vector<SaveBarSection> given) {
@@ -216,6 +233,7 @@ void SaveBarController::start(std::vector<SaveBarSection> given) {
         }
     }
     startupParts_.setIfChanged(std::move(startup));
+    holdUnsettledParts();
     refreshRows();
 }
 
@@ -245,14 +263,17 @@ void SaveBarController::track(bool dismissAlways) {
     auto active = store_.active();
     if (!active) return;
 
+    holdUnsettledParts();
     refreshRows();
 
-    // A startup part whose sections were all changed back stops being one.
+    // A startup part whose sections were all changed back stops being one; a part the store still
+    // has to put back stays one whatever was done to it.
     std::set<std::string> editedParts;
     for (const auto& s : editedSections()) editedParts.insert(s.recipePart);
     std::set<std::string> startup = startupParts();
+    const PartMap& held = store_.unsettledParts();
     for (const auto& s : changed)
-        if (!editedParts.contains(s.recipePart)) startup.erase(s.recipePart);
+        if (!editedParts.contains(s.recipePart) && !held.contains(s.recipePart)) startup.erase(s.recipePart);
     startupParts_.setIfChanged(startup);
 
     // A change takes the banner away, and so does every action of the controller. A look from

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quendalkit {
@@ -30,6 +31,7 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
   public:
     static constexpr double kSaveDelay = 2.0;         // seconds after the last change
     static constexpr double kConfirmationExpiry = 4.0; // seconds a "Saved to" banner stays
+    static constexpr std::string_view kCouldNotUndo = "Could not undo the changes.";
 
     struct Confirmation {
         UUID id;
@@ -63,6 +65,8 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
     bool pending() const { return pending_.get(); }
     bool saveFailed() const { return saveFailed_.get(); }
     // Parts that already differed from their baseline at start: shown, never saved automatically.
+    // The parts a taken-back switch could not put back (the store's unsettled parts) are held
+    // among them, measured from the store's values, until the store has put them back.
     const std::set<std::string>& startupParts() const { return startupParts_.get(); }
     const std::optional<std::string>& problem() const { return problem_.get(); }
     void setProblem(std::optional<std::string> text) { problem_.set(std::move(text)); }
@@ -99,7 +103,8 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
     bool keepParts(const PartKeys& parts);
     // Accepts the saved edits as the new checkpoint.
     bool keepChanges();
-    // Runs the current banner's Undo.
+    // Runs the current banner's Undo. One that fails because a write failed changed nothing: the
+    // banner and its Undo stay to try again, and the problem says what failed.
     bool undoSave();
     bool saveAsNew(std::string name, std::vector<DeviceSignature> devices);
     // `write` runs at once and gives back how to undo it, or nothing when it failed.
@@ -107,6 +112,8 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
 
     // ---- Put back and copy ----
 
+    // Puts the edited section back to its checkpoint and saves what that leaves, under the store's
+    // journal: the live section and the recipe change together or not at all.
     void putBack(const std::string& sectionID);
     bool copySection(const std::string& sectionID, const std::optional<UUID>& expectedRecipe,
                      const Replacing& replacing);
@@ -141,6 +148,25 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
 
     std::optional<Data> fingerprint(const SaveBarSection& section, const Data& part) const;
     bool setSection(const SaveBarSection& section, const Data& from);
+    // What tracking has noted since the checkpoint, kept to be put back when a journaled change
+    // that moved it went back.
+    struct Marks {
+        std::set<std::string> edits;
+        PartKeys explicitParts;
+        bool versionTaken = false;
+        std::set<std::string> startup;
+        PartMap lastLive;
+        bool saveFailed = false;
+    };
+    Marks marks() const;
+    // `from` set into the section and the edits that leaves saved (`before` and `after` run around
+    // the set), all under the store's journal. False with everything as it was; the problem then
+    // says why.
+    bool setAndSave(const SaveBarSection& section, const Data& from, const std::function<void()>& before,
+                    const std::function<void()>& after);
+    void scheduleExpiry();
+    // The store's unsettled parts held as startup parts, measured from the store's values.
+    void holdUnsettledParts();
     bool saveCopy(const SaveBarSection& section, const Data& live, const std::optional<Recipe>& recipe,
                   const PartMap& baseline);
 
@@ -166,6 +192,7 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
     RecipeScheduler::Cancel cancelSave_;
     RecipeScheduler::Cancel cancelConfirmation_;
     std::optional<Undo> undo_;
+    bool confirmationExpires_ = false;
 
     static constexpr std::size_t kCanonicalMemo = 6; // blobs remembered per part
     mutable std::map<std::string, std::vector<std::pair<Data, Data>>> canonicalMemo_;

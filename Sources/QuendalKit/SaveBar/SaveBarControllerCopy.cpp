@@ -36,6 +36,38 @@ bool SaveBarController::setSection(const SaveBarSection& section, const Data& fr
     return true;
 }
 
+SaveBarController::Marks SaveBarController::marks() const {
+    return Marks{edits_, explicitParts_, versionTaken_, startupParts(), lastLive_, saveFailed()};
+}
+
+bool SaveBarController::setAndSave(const SaveBarSection& section, const Data& from, const std::function<void()>& before,
+                                   const std::function<void()>& after) {
+    const Marks was = marks();
+    const auto failuresBefore = store_.writeFailures();
+    bool set = false;
+    const bool done = store_.journaledChange(PartKeys{section.recipePart}, [&] {
+        if (before) before();
+        if (!setSection(section, from)) return false;
+        set = true;
+        if (after) after();
+        // The recipe usually still holds the edited value: the change is itself an edit to save.
+        return edits_.empty() || save();
+    });
+    if (done) return true;
+    // The section and the recipe went back together: so does what tracking noted on the way.
+    edits_ = was.edits;
+    explicitParts_ = was.explicitParts;
+    versionTaken_ = was.versionTaken;
+    startupParts_.setIfChanged(was.startup);
+    lastLive_ = was.lastLive;
+    saveFailed_.setIfChanged(was.saveFailed);
+    dismissConfirmation();
+    track(true);
+    if (set || store_.writeFailures() != failuresBefore)
+        problem_.set("Could not put back " + section.title + ". " + std::string(RecipeStore::kCouldNotSave));
+    return false;
+}
+
 void SaveBarController::putBack(const std::string& sectionID) {
     track(true);
     auto edited = editedSections();
@@ -49,27 +81,25 @@ void SaveBarController::putBack(const std::string& sectionID) {
     const Data editedValue = *lv;
     const bool wasStartup = startupParts().contains(section.recipePart);
 
-    if (!setSection(section, before)) return;
-
-    auto stillEdited = editedSections();
-    if (std::none_of(stillEdited.begin(), stillEdited.end(),
-                     [&](const SaveBarSection& s) { return s.recipePart == section.recipePart; })) {
-        startupParts_.setIfChanged(without(startupParts(), section.recipePart));
-    }
-    if (!edits_.empty() && !save()) return;
+    const bool done = setAndSave(section, before, {}, [&] {
+        auto stillEdited = editedSections();
+        if (std::none_of(stillEdited.begin(), stillEdited.end(),
+                         [&](const SaveBarSection& s) { return s.recipePart == section.recipePart; })) {
+            startupParts_.setIfChanged(without(startupParts(), section.recipePart));
+        }
+    });
+    if (!done) return;
 
     std::weak_ptr<SaveBarController> weak = weak_from_this();
     Undo undo = [weak, section, editedValue, wasStartup] {
         auto self = weak.lock();
         if (!self) return false;
-        if (wasStartup) {
+        return self->setAndSave(section, editedValue, [&] {
+            if (!wasStartup) return;
             auto startup = self->startupParts();
             startup.insert(section.recipePart);
             self->startupParts_.setIfChanged(std::move(startup));
-        }
-        if (!self->setSection(section, editedValue)) return false;
-        if (!self->edits_.empty()) (void)self->save();
-        return true;
+        }, {});
     };
     confirm(section.title + " put back", "Undo", std::move(undo), false);
 }
@@ -129,17 +159,20 @@ bool SaveBarController::copySection(const SaveBarSection& section, const std::op
         if (!recipe || recipe->sections.contains(part)) return true; // nothing to do
     }
 
-    auto putCurrentBack = [&] { (void)store_.restore(PartMap{{part, current}}); };
-    if (!store_.restore(PartMap{{part, *next}}).empty()) return false;
-    PartMap live = liveSnapshot();
-    const Data* liveBlob = savebarparts::find(live, part);
-    if (!liveBlob) {
-        putCurrentBack();
-        return false;
-    }
-    const Data after = *liveBlob;
-    if (!saveCopy(section, after, recipe, applied)) {
-        putCurrentBack();
+    // The live part and the recipe change together under the store's journal: a part or a write
+    // that fails on the way puts the part back as it was, and the recipe stays.
+    PartMap live;
+    Data after;
+    const bool copied = store_.journaledChange(PartKeys{part}, [&] {
+        if (!store_.restore(PartMap{{part, *next}}).empty()) return false;
+        live = liveSnapshot();
+        const Data* liveBlob = savebarparts::find(live, part);
+        if (!liveBlob) return false;
+        after = *liveBlob;
+        return saveCopy(section, after, recipe, applied);
+    });
+    if (!copied) {
+        versionTaken_ = versionTakenAtCopy;
         return false;
     }
 

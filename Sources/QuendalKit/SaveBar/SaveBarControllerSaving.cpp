@@ -60,8 +60,18 @@ bool SaveBarController::write(PartKeys adding) {
     }
 
     bool changedRecipe = sectionsOut != remembered;
-    if (!store_.saveSections(sectionsOut, std::move(appliedOut), versionTaken_)) return fail();
-    versionTaken_ = versionTaken_ || changedRecipe;
+    // Back to the recipe as this checkpoint period found it (a put-back after a copy, an edit
+    // changed back): it is put back as it was, its earlier version included, where a save would
+    // keep a copy of these very parts as the earlier version.
+    const bool backToStart = changedRecipe && versionTaken_ && checkpointRecipe_ &&
+                             checkpointRecipe_->id == active->id && sectionsOut == checkpointRecipe_->sections;
+    if (backToStart) {
+        if (!store_.revertRecipe(*checkpointRecipe_, remembered, std::move(appliedOut))) return fail();
+        versionTaken_ = false;
+    } else {
+        if (!store_.saveSections(sectionsOut, std::move(appliedOut), versionTaken_)) return fail();
+        versionTaken_ = versionTaken_ || changedRecipe;
+    }
 
     edits_.clear();
     explicitParts_.clear();
@@ -92,6 +102,8 @@ bool SaveBarController::keepParts(const PartKeys& parts) {
     if (parts.empty()) return false;
     const auto all = sections();
     for (const auto& part : parts) {
+        // Another recipe's settings still wait to be put back there: they are no keeping.
+        if (store_.unsettledParts().contains(part)) return false;
         const Data* live = savebarparts::find(lastLive_, part);
         if (!live) return false;
         for (const auto& s : all)
@@ -126,20 +138,38 @@ void SaveBarController::confirm(std::string message, std::string undoTitle, std:
     bool canUndo = undo.has_value();
     undo_ = std::move(undo);
     confirmation_.set(Confirmation{UUID::random(), std::move(message), canUndo, std::move(undoTitle)});
-    if (expires) {
-        std::weak_ptr<SaveBarController> weak = weak_from_this();
-        cancelConfirmation_ = scheduler_->schedule(kConfirmationExpiry, [weak] {
-            if (auto self = weak.lock()) self->dismissConfirmation();
-        });
-    }
+    confirmationExpires_ = expires;
+    if (expires) scheduleExpiry();
+}
+
+void SaveBarController::scheduleExpiry() {
+    std::weak_ptr<SaveBarController> weak = weak_from_this();
+    cancelConfirmation_ = scheduler_->schedule(kConfirmationExpiry, [weak] {
+        if (auto self = weak.lock()) self->dismissConfirmation();
+    });
 }
 
 bool SaveBarController::undoSave() {
     if (!undo_) return false;
     Undo undo = std::move(*undo_);
+    const std::optional<Confirmation> shown = confirmation();
+    const bool expires = confirmationExpires_;
     dismissConfirmation(); // an undo runs at most once
+    const auto failuresBefore = store_.writeFailures();
     if (undo()) return true;
-    problem_.set(std::string("Could not undo the changes."));
+    if (store_.writeFailures() == failuresBefore) {
+        problem_.set(std::string(kCouldNotUndo));
+        return false;
+    }
+    // A write failed and the undo went back whole: nothing of it happened, and it stays on its
+    // banner to be tried again.
+    if (shown && !confirmation()) {
+        undo_ = std::move(undo);
+        confirmation_.set(*shown);
+        confirmationExpires_ = expires;
+        if (expires) scheduleExpiry();
+    }
+    problem_.set(std::string(kCouldNotUndo) + " " + std::string(RecipeStore::kCouldNotSave));
     return false;
 }
 

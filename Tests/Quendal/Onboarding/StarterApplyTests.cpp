@@ -264,7 +264,7 @@ TEST_F(StarterApply, PuttingBackGivesTheSameSettingsAndNoRecipe) {
 }
 
 TEST_F(StarterApply, AReplaceTheSaveBarRefusesChangesNothing) {
-    const auto home = Shared::recipes().create("Home", "house", {"windows"});
+    const auto home = *Shared::recipes().create("Home", "house", {"windows"});
     rt.advance(runtime::seconds(1));
     support::files::setFaultHook([](std::string_view step) { return step == "rename"; });
     auto edited = Shared::windowModel().settings.get();

@@ -46,7 +46,7 @@ TEST(QtSharingSnapshots, DetailsOfATakenAndSharedRecipeDrawLightAndDark) {
     Shared::configure(std::move(s));
 
     auto& store = Shared::recipes();
-    quendalkit::Recipe picked = store.create("Evening desk", "house", {"features"});
+    quendalkit::Recipe picked = *store.create("Evening desk", "house", {"features"});
     picked.authorsOriginal = recipestest::original("Evening desk", {{"features", Data(std::string("[]"))}});
     picked.skippedLines = std::vector<quendalkit::SkippedLine>{
         {"line-mic", "audio", "Microphone chain", "Needs the microphone permission, which this Mac has not granted Norvane yet"},

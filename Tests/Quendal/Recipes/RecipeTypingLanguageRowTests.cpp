@@ -51,7 +51,7 @@ struct RowDesk {
         language = std::make_shared<TypingLanguageController>(service, [] { return false; }, dir / "typing-language.json");
         language->start();
         store = std::make_unique<quendalkit::RecipeStore>(dir / "recipes.json");
-        id = store->create("Home", "house", {}).id;
+        id = store->create("Home", "house", {})->id;
     }
     ~RowDesk() {
         std::error_code ec;

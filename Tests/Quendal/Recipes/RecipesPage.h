@@ -35,7 +35,7 @@ struct RecipesPage : ::testing::Test {
         std::filesystem::remove_all(dir, ec);
     }
     quendalkit::RecipeStore& store() { return shell::Shared::recipes(); }
-    quendalkit::Recipe create(const std::string& name) { return store().create(name, "house", {"features"}); }
+    quendalkit::Recipe create(const std::string& name) { return *store().create(name, "house", {"features"}); }
     viewkit::TestHost& show() {
         shell::Shared::showWindow(seams::AppPage::recipes(), true);
         auto* w = dynamic_cast<shelltest::HeadlessWindow*>(shell::Shared::window());

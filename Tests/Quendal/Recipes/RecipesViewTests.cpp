@@ -10,6 +10,7 @@
 
 #include "RecipesPage.h"
 #include "../HeadlessWindows.h"
+#include "../../QuendalKit/RecipeStoreHarness.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
@@ -348,7 +349,7 @@ TEST_F(RecipesPage, GearTextsFollowPluggingWithinOneRefreshAndUpdateGearTiesToWh
     });
     const auto mouse = quendalkit::Gear::current();
     ASSERT_EQ(mouse.size(), 1u);
-    const Recipe home = store().create("Home", "house", {"features"}, mouse, true);
+    const Recipe home = *store().create("Home", "house", {"features"}, mouse, true);
     auto& host = show();
     EXPECT_TRUE(host.exists("All gear connected"));
 
@@ -364,4 +365,68 @@ TEST_F(RecipesPage, GearTextsFollowPluggingWithinOneRefreshAndUpdateGearTiesToWh
     host.press(q::button("Update gear"));
     EXPECT_EQ(store().recipe(home.id)->devices, quendalkit::Gear::current());
     EXPECT_FALSE(host.exists(q::containing("Newly connected")));
+}
+
+// ---- recipes.json that cannot be written
+
+TEST_F(RecipesPage, ANewRecipeRenameOrDeleteThatCannotBeWrittenStaysWhereItWasPressedAndSaysSo) {
+    const Recipe home = create("Home");
+    auto& host = show();
+    const std::string said(quendalkit::RecipeStore::kCouldNotSave);
+
+    // A new recipe: the sheet stays open with the store's words, and the list is as it was.
+    Shared::newRecipe();
+    host.settle();
+    host.find(q::textField("Name, e.g. Home desk or On the road")).type("Sofa");
+    {
+        testing_support::FaultAt full("rename");
+        host.press(q::button("Save recipe"));
+    }
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_TRUE(host.exists(q::text(said)));
+    EXPECT_EQ(store().recipes().size(), 1u);
+    EXPECT_EQ(store().activeID(), home.id);
+    host.press(q::button("Save recipe"));
+    EXPECT_FALSE(host.hasSheet()) << "with room it is made";
+    ASSERT_EQ(store().recipes().size(), 2u);
+    const Recipe sofa = store().recipes().back();
+    EXPECT_EQ(sofa.name, "Sofa");
+    store().setNotice(std::nullopt);
+
+    // Renaming: the sheet stays open and the name is the old one.
+    host.press(recipeRow("Sofa"));
+    host.press(q::button("Edit"));
+    host.find(q::textField("Name")).type("Couch");
+    {
+        testing_support::FaultAt full("rename");
+        host.press(q::button("Save"));
+    }
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_TRUE(host.exists(q::text(said)));
+    EXPECT_EQ(store().recipe(sofa.id)->name, "Sofa");
+    host.press(q::button("Cancel"));
+    store().setNotice(std::nullopt);
+
+    // Deleting: the recipe stays, open, with the store's words above it.
+    host.press(q::button("Delete"));
+    {
+        testing_support::FaultAt full("rename");
+        host.answerAlert("Delete recipe");
+    }
+    EXPECT_TRUE(store().recipe(sofa.id));
+    EXPECT_EQ(Shared::nav().selectedRecipe(), sofa.id);
+    EXPECT_TRUE(inDetails(host));
+    EXPECT_TRUE(host.exists(q::text(said)));
+    EXPECT_TRUE(host.exists(q::image("exclamationmark.triangle.fill"))) << "drawn as a failure";
+}
+
+TEST_F(RecipesPage, AnEarlierVersionEqualToTheRecipeIsNotOfferedAsAWayBack) {
+    Recipe home = create("Home");
+    auto same = home;
+    same.previous = quendalkit::RecipeVersion{home.sections, home.updatedAt, home.updatedAt, false};
+    ASSERT_TRUE(store().revertRecipe(same, home.sections));
+    auto& host = show();
+    host.press(recipeRow("Home"));
+    EXPECT_TRUE(host.exists("The earlier version holds the same settings as this one"));
+    EXPECT_FALSE(host.exists(q::containing("Go back") && q::role(viewkit::Role::button)));
 }

@@ -128,7 +128,7 @@ TEST_F(Controls, CopyingFromAnotherRecipeAsksThenCopiesIntoTheActiveRecipe) {
 
 TEST_F(Controls, ARecipeSwitchWhileAskingRefusesTheCopy) {
     setMaxItems(111);
-    const auto home = Shared::recipes().create("Home", "house", {"clipboard"});
+    const auto home = *Shared::recipes().create("Home", "house", {"clipboard"});
     setMaxItems(222);
     Shared::recipes().create("Desk", "house", {"clipboard"});
     auto& host = show();

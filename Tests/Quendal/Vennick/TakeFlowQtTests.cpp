@@ -220,7 +220,7 @@ TEST_F(TakeFlowQt, AOneSectionCardGoesIntoARecipeOfTheirChoiceAndBack) {
         if (r.path == "api/shelf/take") return ok(R"({"again":false,"takeToken":"tok-1","counted":true})");
         return ok("{}");
     };
-    const auto home = h.recipes->create("Home", "house", {});
+    const auto home = *h.recipes->create("Home", "house", {});
     h.recipes->create("Work", "house", {});  // the active one, listed first
     auto s = shelf();
     show(s);

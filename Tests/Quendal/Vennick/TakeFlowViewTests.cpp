@@ -553,8 +553,8 @@ TEST_F(FlowFixture, NarrowReviewStacksItsButtons) {
 // ---- Section steps ----
 
 TEST_F(FlowFixture, DestinationSelectsOnAppearAndFollowsTheRecipes) {
-    const auto home = h.recipes->create("Home", "house", {});
-    const auto work = h.recipes->create("Work", "house", {});  // the active one
+    const auto home = *h.recipes->create("Home", "house", {});
+    const auto work = *h.recipes->create("Work", "house", {});  // the active one
     auto s = shelf(flowWindowsOnly());
     s->stage.set(Stage::destination());
     auto& host = show(s);

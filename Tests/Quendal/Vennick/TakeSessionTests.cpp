@@ -1897,4 +1897,42 @@ TEST_F(SectionCrashFixture, AChildKilledAtEachStepOfASectionPutBackLeavesTheSect
     EXPECT_GE(killed, 5);
 }
 
+// The same put-back with a write failing at each step: the section stays taken, live and stored,
+// the step says it could not save the recipe (not that the recipe changed), and "Put back" still
+// works once the write lands.
+TEST_F(SectionCrashFixture, APutBackWithAWriteFailingAtAnyStepChangesNothingAndCanBeTriedAgain) {
+    int refused = 0;
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        openOnFiles();
+        auto s = shelf(windowsOnly());
+        add(*s, live.id);
+        ASSERT_EQ(s->stage.get(), Stage::done()) << s->message.get().value_or("");
+        const auto taken = stored(live.id, "windows");
+        ASSERT_NE(taken, live.sections.at("windows"));
+        int steps = 0;
+        {
+            testing_support::StepFaults faults;
+            faults.failAt = [&](int n) { return n == failAt; };
+            s->putSectionBack();
+            steps = faults.calls;
+        }
+        if (s->message.get() == std::string(TakeSession::putBackEarlier)) {
+            EXPECT_EQ(stored(live.id, "windows"), live.sections.at("windows"));
+            if (failAt > steps) break;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotSavePutBack));
+        EXPECT_EQ(stored(live.id, "windows"), taken);
+        EXPECT_EQ(testing_support::part(h.dir.read("windows.json")), *taken) << "live as stored";
+        ASSERT_TRUE(s->undoSection) << "the way back stays";
+        s->putSectionBack();
+        EXPECT_EQ(s->message.get(), std::string(TakeSession::putBackEarlier)) << "and works with room";
+        EXPECT_EQ(stored(live.id, "windows"), live.sections.at("windows"));
+        EXPECT_EQ(testing_support::part(h.dir.read("windows.json")), live.sections.at("windows"));
+    }
+    EXPECT_GE(refused, 3) << "the journal, windows.json and recipes.json each fail once";
+}
+
 }  // namespace

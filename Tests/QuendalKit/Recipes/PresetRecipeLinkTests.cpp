@@ -323,7 +323,7 @@ TEST(PresetLink, CommitIsRefusedWhileTheFileMayNotBeWritten) {
     h.dir.write("recipes.json", fixture("recipes/newer-v3.json"));
     h.open();
     ASSERT_FALSE(h.store->loadOutcome().allowsWrites());
-    Recipe made = h.store->create("Desk", "house", {"audio"});
+    Recipe made = *h.store->create("Desk", "house", {"audio"});
     h.audio->settings = kLive;
     auto edit = h.store->presetSave(made, std::nullopt, nullptr);
     ASSERT_TRUE(edit);

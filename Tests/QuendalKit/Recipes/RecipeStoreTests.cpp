@@ -298,21 +298,21 @@ TEST(RecipeStoreWrites, FailedStrictWriteLeavesTheFileAndPublishesNothing) {
     }
 }
 
-TEST(RecipeStoreWrites, FailedPlainWriteKeepsTheChangeForTheNextWrite) {
+TEST(RecipeStoreWrites, AListEditThatCouldNotBeWrittenDoesNotRideOnTheNextWrite) {
     Harness h;
     Recipe desk = recipeNamed("Desk", deskParts());
     h.seed({desk});
     std::string before = h.bytes();
     {
         FaultAt fault("rename");
-        h.store->rename(desk.id, "Study");
+        EXPECT_FALSE(h.store->rename(desk.id, "Study"));
     }
     EXPECT_EQ(h.bytes(), before);
-    EXPECT_EQ(h.store->recipe(desk.id)->name, "Study");
+    EXPECT_EQ(h.store->recipe(desk.id)->name, "Desk");
 
-    h.store->setAutoApply(desk.id, true);
+    EXPECT_TRUE(h.store->setAutoApply(desk.id, true));
     auto disk = h.onDisk();
-    EXPECT_EQ(disk.recipes.at(0).name, "Study");
+    EXPECT_EQ(disk.recipes.at(0).name, "Desk");
     EXPECT_TRUE(disk.recipes.at(0).autoApply);
 
     // A switch is no plain write: one that cannot be written does not happen.
@@ -350,9 +350,9 @@ TEST(RecipeStoreWrites, BlockedFileIsNeverWritten) {
         auto names = h.dir.names();
 
         // The store keeps working in memory.
-        Recipe made = h.store->create("Desk", "house", {"audio", "windows"});
+        Recipe made = *h.store->create("Desk", "house", {"audio", "windows"});
         EXPECT_EQ(h.store->activeID(), made.id);
-        Recipe sofa = h.store->create("Sofa", "sofa", {"audio"});
+        Recipe sofa = *h.store->create("Sofa", "sofa", {"audio"});
         h.audio->settings = part(R"({"gain":3})");
         EXPECT_TRUE(h.store->apply(made.id).empty());
         EXPECT_EQ(h.store->activeID(), made.id);
@@ -393,7 +393,7 @@ TEST(RecipeStoreCreate, CapturesAppendsAndMakesActive) {
     h.audio->onCall = [&](const char*) { order.push_back("capture"); };
     h.advance(12.5);
 
-    Recipe desk = h.store->create("Desk", "house", {"audio", "display"}, {}, true);
+    Recipe desk = *h.store->create("Desk", "house", {"audio", "display"}, {}, true);
     EXPECT_EQ(order, (Strings{"before", "capture", "change", "after"}));
     EXPECT_EQ(desk.sections, (PartMap{{"audio", part(R"({"gain":1})")}}));
     EXPECT_EQ(desk.createdAt.seconds, 1012.5);
@@ -405,7 +405,7 @@ TEST(RecipeStoreCreate, CapturesAppendsAndMakesActive) {
     EXPECT_EQ(h.store->applied(), desk.sections);
     EXPECT_EQ(h.onDisk().recipes, (std::vector<Recipe>{earlier, desk}));
 
-    Recipe bare = h.store->create("Bare", "fork.knife", {});
+    Recipe bare = *h.store->create("Bare", "fork.knife", {});
     EXPECT_TRUE(bare.sections.empty());
     EXPECT_EQ(h.store->activeID(), bare.id);
     EXPECT_TRUE(h.store->applied().empty());
@@ -889,7 +889,7 @@ TEST(RecipeStoreReload, ReadsTheFileAgainAndClearsTheQuestions) {
     h.open();
     ASSERT_FALSE(h.store->loadOutcome().allowsWrites());
     h.store->setNotice("note");
-    Recipe made = h.store->create("Desk", "house", {"audio"});
+    Recipe made = *h.store->create("Desk", "house", {"audio"});
     RecipeStoreTestAccess::setDisplaced(*h.store, made.id);
     RecipeStoreTestAccess::setPendingSwitch(*h.store, PendingSwitch{made.id, "Desk", made.id, "Desk", {}});
     int changesBefore = h.changes;

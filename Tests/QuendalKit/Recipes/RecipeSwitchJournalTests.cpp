@@ -169,6 +169,16 @@ struct FullDisk : SwitchJournal {
         return *store;
     }
     bool journalLeft() const { return std::filesystem::exists(dir / std::string(RecipeStore::kSwitchJournalName)); }
+    // The switch to Sofa goes through; what comes back is a copy of its journal as it stood on the
+    // way (after audio.json), as a kill at the right moment would leave it.
+    std::string switchToSofaCopyingTheJournal(RecipeStore& s) {
+        std::string journal;
+        audio->afterWrite = [&] { journal = dir.read(std::string(RecipeStore::kSwitchJournalName)); };
+        EXPECT_TRUE(s.apply(sofa.id).empty());
+        audio->afterWrite = nullptr;
+        EXPECT_FALSE(journal.empty());
+        return journal;
+    }
     // Sofa's audio is written, then the disk is full: its windows cannot be written, and
     // neither can Desk's audio going back.
     void switchOntoAFullDisk(RecipeStore& s) {
@@ -194,15 +204,17 @@ TEST_F(FullDisk, AWayBackThatCannotBeWrittenRefusesEveryWriteUntilItLands) {
     EXPECT_EQ(s.apply(sofa.id), RecipeStore::Failures{std::string(RecipeStore::kRefusedToReplace)});
     EXPECT_FALSE(s.saveSections(desk.sections, desk.sections, false));
     s.setNotice(std::nullopt);
-    s.setAutoApply(desk.id, true);
-    EXPECT_EQ(s.notice(), std::string(RecipeStore::kRefusedToReplace));
+    EXPECT_FALSE(s.setAutoApply(desk.id, true));
+    EXPECT_EQ(s.notice(), std::string(RecipeStore::kCouldNotSave));
     EXPECT_TRUE(s.noticeIsFailure());
+    EXPECT_FALSE(s.recipe(desk.id)->autoApply);
     EXPECT_EQ(dir.read("recipes.json"), stored);
     EXPECT_TRUE(s.isUnsettled());
+    EXPECT_EQ(s.unsettledParts(), (PartMap{{"audio", desk.sections.at("audio")}})) << "to go back to Desk's own";
 
     // Room again: the next write puts Desk's audio back first, then goes on, and the journal goes.
     full = false;
-    s.setAutoApply(desk.id, true);
+    EXPECT_TRUE(s.setAutoApply(desk.id, true));
     EXPECT_FALSE(s.isUnsettled());
     EXPECT_FALSE(journalLeft());
     EXPECT_EQ(live(), desk.sections);
@@ -212,37 +224,45 @@ TEST_F(FullDisk, AWayBackThatCannotBeWrittenRefusesEveryWriteUntilItLands) {
     expectAgreement(next);
 }
 
-TEST_F(FullDisk, APartChangedAfterAWayBackFailedStaysAndNothingReplaysOverWhatWasSavedSince) {
+TEST_F(FullDisk, APartChangedAfterAWayBackFailedStillGoesBackToTheStoresOwnValue) {
     seed();
     auto& s = launchWatched();
     switchOntoAFullDisk(s);
-    // The disk is freed; the person turns something on in the audio part and it is saved into Desk.
+    // Sofa's audio is still live, and something of it is changed: still Sofa's settings, not Desk's.
     full = false;
-    const Data mine = part(R"({"compressor":true,"gain":7})");
-    dir.write("audio.json", mine.bytes);
-    PartMap saved = desk.sections;
-    saved["audio"] = mine;
-    ASSERT_TRUE(s.saveSections(saved, saved, false)) << "the person's edit is newer than the way back";
-    EXPECT_FALSE(s.isUnsettled());
+    dir.write("audio.json", R"({"compressor":true,"gain":7})");
+    EXPECT_TRUE(s.settlePending());
+    EXPECT_EQ(live(), desk.sections);
     EXPECT_FALSE(journalLeft());
-    // The next launch keeps what was saved since: no switch from before is put back over it.
     auto& next = launch();
+    expectAgreement(next);
     EXPECT_EQ(next.activeID(), desk.id);
-    EXPECT_EQ(next.recipes()[0].sections, saved);
-    EXPECT_EQ(dir.read("audio.json"), mine.bytes);
+}
+
+TEST_F(FullDisk, TryingAgainWhileTheDiskIsFullLeavesTheWayBackWaitingAndSaysSoAgain) {
+    seed();
+    auto& s = launchWatched();
+    switchOntoAFullDisk(s);
+    int told = 0;
+    s.afterReplacingSettings = [&] { ++told; };
+    const auto failures = s.writeFailures();
+    EXPECT_FALSE(s.settlePending());
+    EXPECT_TRUE(s.isUnsettled());
+    EXPECT_TRUE(s.writesFailing());
+    EXPECT_GT(s.writeFailures(), failures);
+    EXPECT_EQ(told, 1) << "the save bar measures again from what is live";
+    full = false;
+    EXPECT_TRUE(s.settlePending());
+    EXPECT_FALSE(s.writesFailing());
+    EXPECT_EQ(live(), desk.sections);
 }
 
 TEST_F(FullDisk, AJournalOlderThanRecipesJsonIsDroppedAtLaunchWithoutPuttingAnythingBack) {
     seed();
     auto& s = launchWatched();
-    // The switch goes through; a copy of its journal, as the switch left it on the way, comes
-    // back beside a recipes.json that has moved past it (as a kill right after the closing write
-    // leaves it).
-    std::string journal;
-    audio->afterWrite = [&] { journal = dir.read(std::string(RecipeStore::kSwitchJournalName)); };
-    ASSERT_TRUE(s.apply(sofa.id).empty());
-    ASSERT_FALSE(journal.empty());
-    dir.write(std::string(RecipeStore::kSwitchJournalName), journal);
+    // The journal comes back beside a recipes.json that has moved past it (as a kill right after
+    // the closing write leaves it).
+    dir.write(std::string(RecipeStore::kSwitchJournalName), switchToSofaCopyingTheJournal(s));
     auto& next = launch();
     EXPECT_EQ(next.activeID(), sofa.id);
     EXPECT_EQ(live(), sofa.sections) << "the finished switch stays";
@@ -330,5 +350,68 @@ TEST_F(FullDisk, AWayBackThatCannotBeWrittenIsRefusedWholeAndSaysSo) {
     EXPECT_EQ(s.recipe(desk.id)->previous, withHistory.previous);
     EXPECT_EQ(live(), desk.sections);
     EXPECT_FALSE(s.isUnsettled());
+    EXPECT_FALSE(journalLeft());
+}
+
+// ---- A change whose own work fails, and journals that cannot be deleted ----
+
+TEST_F(SwitchJournal, AChangeWhoseWorkAnswersThatItFailedGoesBackWhole) {
+    seed();
+    auto& s = launch();
+    const auto before = s.recipes();
+    // The work puts Sofa's audio on and writes it into Desk, then finds it cannot go on.
+    EXPECT_FALSE(s.journaledChange({"audio"}, [&] {
+        EXPECT_TRUE(s.restore({{"audio", sofa.sections.at("audio")}}).empty());
+        PartMap parts = desk.sections;
+        parts["audio"] = sofa.sections.at("audio");
+        EXPECT_TRUE(s.saveSections(parts, parts, false));
+        return false;
+    }));
+    EXPECT_EQ(live(), desk.sections) << "the part is as it was";
+    EXPECT_EQ(s.recipes(), before);
+    EXPECT_EQ(s.applied(), desk.sections);
+    expectAgreement(launch());
+}
+
+TEST_F(FullDisk, AJournalLeftBesideAFileThatCameBackToItsStateIsNotPutBack) {
+    seed();
+    auto& s = launchWatched();
+    // The journal comes back after the switch back to Desk, whose state equals the journal's again.
+    const std::string journal = switchToSofaCopyingTheJournal(s);
+    ASSERT_TRUE(s.apply(desk.id).empty());
+    // A live change the recipe does not hold yet (one the save bar has not saved).
+    dir.write("windows.json", R"({"gap":5})");
+    dir.write(std::string(RecipeStore::kSwitchJournalName), journal);
+    auto& next = launch();
+    EXPECT_EQ(next.activeID(), desk.id);
+    EXPECT_EQ(dir.read("windows.json"), R"({"gap":5})") << "nothing from before the switch came back over it";
+    EXPECT_FALSE(journalLeft());
+}
+
+TEST_F(FullDisk, AJournalThatCannotBeDeletedAfterGoingBackIsLeftOlderThanTheFile) {
+    seed();
+    auto& s = launchWatched();
+    // recipes.json cannot take the switch's closing write, once; the journal can never be deleted.
+    int renames = 0;
+    bool refusedOnce = false;
+    support::files::setFaultCodeHook([&](std::string_view step) {
+        if (step == "remove") return -1;
+        if (step == "rename" && ++renames == 4 && !refusedOnce) {
+            refusedOnce = true;
+            return -1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(s.apply(sofa.id), RecipeStore::Failures{std::string(RecipeStore::kRefusedToReplace)});
+    support::files::setFaultCodeHook({});
+    ASSERT_TRUE(refusedOnce) << "the journal, audio.json, windows.json, then recipes.json";
+    EXPECT_FALSE(s.isUnsettled());
+    EXPECT_EQ(live(), desk.sections);
+    ASSERT_TRUE(journalLeft());
+    // A live change the recipe does not hold yet; the next launch keeps it.
+    dir.write("windows.json", R"({"gap":5})");
+    auto& next = launch();
+    EXPECT_EQ(next.activeID(), desk.id);
+    EXPECT_EQ(dir.read("windows.json"), R"({"gap":5})");
     EXPECT_FALSE(journalLeft());
 }

@@ -28,6 +28,13 @@ using wiring::note;
 using wiring::slot;
 using wiring::switchQuestionHasHost;
 
+namespace {
+
+constexpr std::string_view kSwitchNotRecovered =
+    "Could not put back every setting from before the last recipe switch. Norvane tries again with the next save.";
+
+}  // namespace
+
 quendalkit::RecipeFileStore& Shared::recipeFile() {
     auto& s = state();
     if (!s.recipeFile) s.recipeFile = std::make_unique<quendalkit::RecipeFileStore>(s.dataDir / "recipes.json");
@@ -92,8 +99,10 @@ void Shared::startRecipes() {
     // again, and what the load found is the store's.
     auto& store = recipes();
     // A recipe switch the last run did not finish is put back before anything reads the
-    // settings or the active recipe.
-    (void)store.recoverInterruptedSwitch();
+    // settings or the active recipe. When a part cannot be saved the store stays unsettled (the
+    // save bar shows those parts as not put back) and the recipes page says so.
+    if (!store.recoverInterruptedSwitch())
+        store.setNotice(std::string(kSwitchNotRecovered), true);
     auto file = quendalkit::RecipeFile::empty();
     file.recipes = store.recipes();
     file.activeID = store.activeID();

@@ -72,10 +72,12 @@ void Shared::quit() {
     // A settings change still waiting in the audio model's write window goes to disk now.
     if (s.audio) s.audio->flushSettings();
     note("audio.stopOutput");
-    if (s.saveBar) {
-        s.saveBar->flush();
-        s.saveBar->noteLeaving();
-    }
+    if (s.saveBar) s.saveBar->flush();
+    // A way back the store could not write yet is tried once more (a pending edit's save above
+    // tried it first), and so is a refused take that waits to be taken back.
+    if (s.recipeStore) (void)s.recipeStore->settlePending();
+    if (s.vennick) s.vennick->retryTakeBacks();
+    if (s.saveBar) s.saveBar->noteLeaving();
     note("saveBar.leave");
     // A saved copy whose last write failed still has its pending edit in presets.json.
     if (s.presets) (void)s.presets->retryFinalWrite();

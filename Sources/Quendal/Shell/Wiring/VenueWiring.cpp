@@ -9,6 +9,7 @@
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
 #include "Runtime/Runtime.h"
@@ -62,6 +63,13 @@ void connectVenue(Shared::State& s) {
         records.takes = st.takes;
         records.shared = st.shared;
         Shared::venue().state.setIfChanged(std::move(records));
+    }));
+    // A take the recipe store refused, and could not take back then, goes once writes land again.
+    s.vennickWatch.push_back(Shared::recipes().subscribeWritesFailing([weak](const bool& failing) {
+        if (failing) return;
+        runtime::mainQueue().post([weak] {
+            if (auto c = weak.lock()) c->retryTakeBacks();
+        });
     }));
     recipesapp::VenueState::Calls calls;
     calls.isNewerThanShared = [weak](const recipesapp::SharedRecord& r) {
