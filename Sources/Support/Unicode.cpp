@@ -172,6 +172,30 @@ bool isNumeric(std::string_view character) {
 
 std::size_t utf16Length(std::string_view text) { return static_cast<std::size_t>(fromUTF8(text).length()); }
 
+std::string shortened(std::string_view text, std::size_t maxUnits) {
+    // How far the bound reaches: past it by one code point, or the whole text when it fits.
+    std::size_t units = 0, offset = 0;
+    while (offset < text.size() && units <= maxUnits) units += nextCodePoint(text, offset) > 0xFFFF ? 2 : 1;
+    if (units <= maxUnits) return std::string(text);
+    if (maxUnits == 0) return {};
+    // Characters are judged within that much only: the code point past the bound is enough to
+    // tell whether the characters before it end where they seem to. The one it belongs to is
+    // never kept, since it reaches past the bound.
+    const std::size_t room = maxUnits - 1;  // "…" takes one unit
+    std::size_t kept = 0, keptUnits = 0;
+    for (std::string_view character : graphemes(text.substr(0, offset))) {
+        const std::size_t n = utf16Length(character);
+        if (keptUnits + n > room) break;
+        keptUnits += n;
+        kept += character.size();
+    }
+    const std::string_view head = text.substr(0, kept);
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < head.size();)
+        if (!isWhiteSpace(nextCodePoint(head, at))) end = at;
+    return std::string(head.substr(0, end)) + "\u2026";
+}
+
 std::string fromUTF16(std::u16string_view text) {
     std::string out;
     icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())).toUTF8String(out);

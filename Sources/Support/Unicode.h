@@ -40,6 +40,11 @@ std::vector<std::string_view> graphemes(std::string_view text);
 bool isNumeric(std::string_view character);
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view text);
+// The text in at most `maxUnits` UTF-16 code units, for drawing: the text itself when it fits,
+// else the longest run of whole user-perceived characters from its start that leaves room for
+// "…" (white space at the cut dropped), then "…". It reads no further into the text than
+// `maxUnits` and one code point, so a text of megabytes costs what one just past the bound does.
+std::string shortened(std::string_view text, std::size_t maxUnits);
 // UTF-16 text (what keyboard layouts and key events carry) as UTF-8; an unpaired surrogate
 // becomes U+FFFD.
 std::string fromUTF16(std::u16string_view text);

@@ -7,6 +7,7 @@
 #include "DeskWebFixture.h"
 #include "ShellFixture.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "Quendal/Seams/WindowNav.h"
@@ -18,6 +19,8 @@
 #include "SimulatedWeb/Venue/VenueService.h"
 #include "Support/Files.h"
 #include "Support/JSONValue.h"
+#include "Support/ShownText.h"
+#include "Support/Unicode.h"
 #include "ViewKit/Query.h"
 
 using namespace shell;
@@ -211,3 +214,109 @@ TEST_F(VennickPageWholeApp, AHandChangedFileOpensTheProblemPageAndChangesNothing
 }
 
 }  // namespace
+
+namespace {
+
+// The longest line of what a window shows, in UTF-16 units: every text its views laid out.
+std::size_t longestShownLine(const std::string& shown) {
+    std::size_t longest = 0;
+    std::size_t start = 0;
+    while (start <= shown.size()) {
+        const std::size_t end = std::min(shown.find('\n', start), shown.size());
+        longest = std::max(longest, support::unicode::utf16Length(std::string_view(shown).substr(start, end - start)));
+        start = end + 1;
+    }
+    return longest;
+}
+
+}  // namespace
+
+// What the venue returns is someone else's words: a venue whose stored titles, lines, gear,
+// cook handles and notices run to 150 KB (kept from before its limits, or changed behind its
+// back) is drawn cut, on the shelf, the notices bar, My shared setups and the desk's rows of
+// shared setups, each built at once. The measure is what the views lay out, not time.
+TEST_F(VennickPageWholeApp, OverLongTextsFromTheVenueAreDrawnCut) {
+    // The app shares a setup and takes one from the shelf, over the network, as a person would.
+    quendalkit::SharedSetup mine =
+        quendalkit::SharedSetup::make("Quiet desk", "Dim and warm", {"display"}, {{"display", "Test Panel 24"}}, {}, {});
+    mine.settings["display"] = *support::parseJSON(R"({"monitor":0,"values":{"brightness":40}})");
+    const auto request = quendalkit::ShareRequest::from(mine, std::string("noor"));
+    std::optional<std::expected<quendalkit::ShareOutcome, std::exception_ptr>> shared;
+    runtime::spawn(rt.main(),
+                   venue().withPass<quendalkit::ShareOutcome>(
+                       [request](quendalkit::ShelfClient c, std::string pass) { return c.share(std::move(pass), request); }),
+                   [&](auto r) { shared = std::move(r); });
+    ASSERT_TRUE(rt.waitUntil([&] { return shared.has_value(); }));
+    ASSERT_TRUE(*shared);
+    const std::string ownID = (*shared)->id;
+    std::optional<std::expected<quendalkit::TakeReceipt, std::exception_ptr>> taken;
+    runtime::spawn(rt.main(),
+                   venue().withPass<quendalkit::TakeReceipt>(
+                       [](quendalkit::ShelfClient c, std::string pass) { return c.take(std::move(pass), "vk-demo-evening", true); }),
+                   [&](auto r) { taken = std::move(r); });
+    ASSERT_TRUE(rt.waitUntil([&] { return taken.has_value(); }));
+    ASSERT_TRUE(*taken);
+
+    // The venue's own tables then hold what no share could bring now.
+    const std::string huge(150 * 1024, 't');
+    const std::string hugeModel = R"([{"role":"display","model":")" + std::string(150 * 1024, 'm') + R"("}])";
+    auto& db = web.web()->database();
+    // Two parts, so that the card lists its gear.
+    db.run("UPDATE venue_items SET title = ?, line = ?, gear = ?, parts = '[\"audio\",\"display\"]', state = 'public', "
+           "review_at = NULL WHERE id = ?",
+           {huge, huge, hugeModel, ownID});
+    db.run("UPDATE venue_items SET title = ? WHERE id = 'vk-demo-evening'", {huge});
+    db.run("UPDATE venue_cooks SET handle = ? WHERE handle = 'mira'", {std::string(150 * 1024, 'h')});
+    const auto device = db.query("SELECT device FROM venue_cooks WHERE handle = 'noor'");
+    ASSERT_EQ(device.size(), 1u);
+    db.run("INSERT INTO venue_notices (id, device, kind, item, title, version, note, at, message) "
+           "VALUES ('n-long', ?, 'removed', 'vk-demo-evening', ?, 1, ?, ?, ?)",
+           {device[0][0], huge, huge, web.web()->now(), huge});
+
+    const std::string cutTitle = std::string(59, 't') + "…";
+    // A sentence of the venue's may stand within a few words of the app's own.
+    constexpr std::size_t longestAllowed = support::shown::sentenceBound + 100;
+    auto& host = page();
+    host.find(q::picker("Show")).pick("New");
+    loaded(host);
+    EXPECT_TRUE(host.exists(cutTitle)) << "the own setup's card, newest on the shelf";
+    EXPECT_TRUE(host.exists(std::string(159, 't') + "…")) << "its line";
+    EXPECT_TRUE(host.exists(std::string(79, 'm') + "…")) << "its gear";
+    EXPECT_LE(longestShownLine(host.text()), longestAllowed);
+    for (const auto& scroller : host.findAll(q::role(Role::scrollView)))
+        if (scroller.contains(q::text("Vennick"))) scroller.scroll(1e6);
+    host.settle();
+    EXPECT_TRUE(host.exists(q::containing("by " + std::string(79, 'h') + "…"))) << "the seeded cook's handle";
+    EXPECT_LE(longestShownLine(host.text()), longestAllowed);
+
+    // The notice, on the bar above the page.
+    std::optional<std::expected<void, std::exception_ptr>> refreshed;
+    runtime::spawn(rt.main(), venue().refreshNotices(), [&](auto r) { refreshed = std::move(r); });
+    ASSERT_TRUE(rt.waitUntil([&] { return refreshed.has_value(); }));
+    host.settle();
+    EXPECT_TRUE(host.exists(std::string(399, 't') + "…")) << "the venue's message";
+    EXPECT_LE(longestShownLine(host.text()), longestAllowed);
+
+    // My shared setups.
+    host.press(q::button("My shared setups"));
+    EXPECT_TRUE(rt.waitUntil([&] {
+        host.settle();
+        return venue().mine.get().has_value() && !venue().mineLoading.get();
+    }));
+    host.settle();
+    EXPECT_TRUE(host.exists(cutTitle));
+    EXPECT_LE(longestShownLine(host.text()), longestAllowed);
+
+    // The desk's rows of what was shared and what was taken.
+    Shared::showDesk();
+    rt.runUntilIdle();
+    auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+    ASSERT_NE(deskWindow, nullptr);
+    auto& desk = deskWindow->host();
+    rt.advance(runtime::seconds(1.5));  // the desk reads the venue again each second
+    desk.settle();
+    EXPECT_EQ(desk.count(q::text(cutTitle)), 2u) << "one row shared, one taken";
+    EXPECT_TRUE(desk.exists(q::containing("by " + std::string(79, 'h') + "…")));
+    EXPECT_TRUE(desk.exists(q::label("Take down " + cutTitle)));
+    EXPECT_LE(longestShownLine(desk.text()), longestAllowed);
+}

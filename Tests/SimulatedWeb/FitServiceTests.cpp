@@ -127,6 +127,27 @@ TEST_F(FitServiceTest, KeepsQuotesAndSQLAsPlainText) {
     EXPECT_EQ(kept[0].body, body);
 }
 
+// A report carries no pass and comes from loopback like any other: however many are sent, only
+// the newest so many are kept, each whole, and every sender still hears that it was taken.
+TEST_F(FitServiceTest, KeepsOnlyTheNewestReports) {
+    const auto report = [&](int n) {
+        return with("gear", R"([{"detail":")" + std::string(60 * 1000, 'd') + R"(","fit":"untested","name":"Report )" +
+                                std::to_string(n) + R"("}])");
+    };
+    ASSERT_GT(report(0).size(), 60u * 1000);
+    ASSERT_LE(report(0).size(), simweb::fit::kMaxReportBody);
+    for (int n = 0; n < 1000; ++n) {
+        ASSERT_EQ(post(report(n)).status, 204) << n;
+        clock += 1;
+    }
+    const auto kept = fit->reports();
+    ASSERT_EQ(kept.size(), simweb::fit::kKeptReports);
+    const int first = 1000 - static_cast<int>(simweb::fit::kKeptReports);
+    EXPECT_EQ(kept.front().body, report(first));
+    EXPECT_EQ(kept.front().at, 800000000 + first);
+    EXPECT_EQ(kept.back().body, report(999));
+}
+
 TEST_F(FitServiceTest, TheWebsFaultsApply) {
     web->injectFault("norvane.test", "/api/fit", simweb::WebFault{simweb::WebFault::Kind::status, 503, "{}", 0});
     EXPECT_EQ(post(kFitReport).status, 503);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "Platform/Keychain/Keychain.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "QuendalKit/Vennick/ShelfClient.h"
@@ -8,6 +11,7 @@
 #include "SimulatedWeb/Venue/DemoShelf.h"
 #include "SimulatedWeb/Venue/InProcessShelfTransport.h"
 #include "SimulatedWeb/Venue/VenueService.h"
+#include "Support/Unicode.h"
 #include "WebTestSupport.h"
 
 using namespace quendalkit;
@@ -381,3 +385,171 @@ TEST_F(VenueTest, SharesAndTakesAreBoundedPerDeviceAndDay) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the card of a share says beside its document, changed one field at a time as a client
+// other than the app might send it.
+struct VenueCardCase {
+    const char* what;
+    std::function<void(ShareRequest&)> change;
+    std::optional<std::string> refusedLine;  // none: accepted
+};
+
+std::string venueRepeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Gear of `count` entries: the display the setup's settings point at, then speakers.
+std::vector<SharedGear> venueGearOf(std::size_t count, const std::string& firstModel = "Test Panel 24") {
+    std::vector<SharedGear> gear{{"display", firstModel}};
+    for (std::size_t i = 1; i < count; ++i) gear.emplace_back("speakers", "Speaker " + std::to_string(i));
+    return gear;
+}
+
+}  // namespace
+
+// A card is what every shelf list carries: its own title, line, parts and gear are held to the
+// limits a setup's are, counted in UTF-16 units, however the document beside them reads.
+TEST_F(VenueTest, TheCardsFieldsAreHeldToTheLimitsAtAndPastEachOne) {
+    ASSERT_TRUE(share(1, setup("First", std::string("nova"))));
+    const VenueCardCase cases[] = {
+        {"a title of 60 units", [](ShareRequest& r) { r.title = std::string(60, 't'); }, std::nullopt},
+        {"a title of 61 units", [](ShareRequest& r) { r.title = std::string(61, 't'); }, "title"},
+        {"a title of 30 emoji (60 units)", [](ShareRequest& r) { r.title = venueRepeated("😀", 30); }, std::nullopt},
+        {"a title of 31 emoji (62 units)", [](ShareRequest& r) { r.title = venueRepeated("😀", 31); }, "title"},
+        {"a title of 150 KB", [](ShareRequest& r) { r.title = std::string(150 * 1024, 't'); }, "title"},
+        {"an empty title", [](ShareRequest& r) { r.title.clear(); }, "title"},
+        {"a line of 160 units", [](ShareRequest& r) { r.line = std::string(160, 'l'); }, std::nullopt},
+        {"a line of 161 units", [](ShareRequest& r) { r.line = std::string(161, 'l'); }, "line"},
+        {"20 pieces of gear", [](ShareRequest& r) { r.gear = venueGearOf(20); }, std::nullopt},
+        {"21 pieces of gear", [](ShareRequest& r) { r.gear = venueGearOf(21); }, "gear"},
+        {"a model of 80 units", [](ShareRequest& r) { r.gear = venueGearOf(1, std::string(80, 'm')); }, std::nullopt},
+        {"a model of 81 units", [](ShareRequest& r) { r.gear = venueGearOf(1, std::string(81, 'm')); }, "gear[0].model"},
+        {"a part of 100 KB", [](ShareRequest& r) { r.parts.push_back(std::string(100 * 1024, 'p')); }, "parts[1]"},
+    };
+    for (const auto& c : cases) {
+        ShareRequest r = setup(std::string("Card ") + c.what, std::nullopt);
+        c.change(r);
+        auto shared = share(1, r);
+        if (!c.refusedLine) {
+            EXPECT_TRUE(shared) << c.what;
+            continue;
+        }
+        const auto f = failure(shared);
+        ASSERT_TRUE(f) << c.what;
+        EXPECT_EQ(f->kind(), C::refused) << c.what;
+        const auto& lines = f->violations();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& v) { return v.line == *c.refusedLine; })) << c.what;
+    }
+    ShareRequest long61 = setup("Long", std::nullopt);
+    long61.title = std::string(61, 't');
+    const auto refused = failure(share(1, long61));
+    ASSERT_TRUE(refused && !refused->violations().empty());
+    EXPECT_EQ(refused->violations().front().message, "The title must be 1 to 60 characters (it has 61).");
+
+    // An update's card is held to the same limits.
+    auto mine = as<ShelfMine>(1, [](ShelfClient c, std::string pass) { return c.mine(std::move(pass)); });
+    ASSERT_TRUE(mine);
+    const std::size_t accepted = 1 + std::count_if(std::begin(cases), std::end(cases), [](const VenueCardCase& c) { return !c.refusedLine; });
+    EXPECT_EQ(mine->vennick.size(), accepted) << "no refused card is stored";
+    for (const auto& card : mine->vennick) EXPECT_LE(support::unicode::utf16Length(card.title), 60u) << card.title.substr(0, 40);
+    ShareRequest longer = setup("First", std::nullopt);
+    longer.title = std::string(150 * 1024, 't');
+    const std::string id = mine->vennick.back().id;
+    const auto updated = failure(as<ShareOutcome>(1, [id, longer](ShelfClient c, std::string pass) {
+        return c.update(std::move(pass), id, std::nullopt, longer);
+    }));
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->kind(), C::refused);
+}
+
+// Every update stores a document and notifies each taker: updates count with shares against the
+// day's bound, and a note past its 200 units is refused as a share's over-long field is.
+TEST_F(VenueTest, UpdatesCountAgainstTheDaysBoundAndANoteIsHeldToItsLimit) {
+    auto shared = share(1, setup("Mine", std::string("nova")));
+    ASSERT_TRUE(shared);
+    now += simweb::venue::kReviewDelay + 1;
+    const std::string id = shared->id;
+    ASSERT_TRUE(as<TakeReceipt>(2, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }));
+    const auto update = [&](std::optional<std::string> note, int brightness) {
+        ShareRequest r = setup("Mine", std::nullopt, brightness);
+        return as<ShareOutcome>(1, [id, note, r](ShelfClient c, std::string pass) { return c.update(std::move(pass), id, note, r); });
+    };
+
+    const std::string hugeNote(150 * 1024, 'n');
+    for (int i = 0; i < 300; ++i) {
+        const auto f = failure(update(hugeNote, 10 + i % 80));
+        ASSERT_TRUE(f) << i;
+        ASSERT_EQ(f->kind(), C::refused) << i;
+        ASSERT_EQ(f->violations().size(), 1u);
+        EXPECT_EQ(f->violations()[0].line, "note");
+    }
+    EXPECT_EQ(failure(update(hugeNote, 20))->violations()[0].message, "The note must be at most 200 characters (it has 153600).");
+    EXPECT_EQ(failure(update(std::string(201, 'n'), 20))->kind(), C::refused);
+    EXPECT_EQ(failure(update(venueRepeated("😀", 101), 20))->kind(), C::refused) << "202 units";
+    ASSERT_TRUE(update(std::string(200, 'n'), 20)) << "200 units";
+    ASSERT_TRUE(update(venueRepeated("😀", 100), 21)) << "100 emoji: 200 units";
+
+    // The share and those two updates are three of the day's.
+    std::size_t more = 0;
+    while (update("Brighter.", 30 + static_cast<int>(more % 50))) ++more;
+    EXPECT_EQ(more, simweb::venue::kSharesPerDay - 3);
+    EXPECT_EQ(failure(update("One more.", 90))->kind(), C::rateLimited);
+    EXPECT_EQ(failure(share(1, setup("Another", std::nullopt)))->kind(), C::rateLimited) << "shares and updates count together";
+    now += kDay + 1;
+    EXPECT_TRUE(update("Next day.", 91));
+}
+
+// However many updates a cook sends, a taker's notices reply carries its newest notices within
+// a bound, and a table written before notices were bounded still answers within a client's cap.
+TEST_F(VenueTest, ANoticesReplyCarriesTheNewestNoticesThatFit) {
+    auto shared = share(1, setup("Mine", std::string("nova")));
+    ASSERT_TRUE(shared);
+    now += simweb::venue::kReviewDelay + 1;
+    const std::string id = shared->id;
+    ASSERT_TRUE(as<TakeReceipt>(2, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }));
+    const std::size_t updates = simweb::venue::kNoticesPerDevice + 50;
+    for (std::size_t i = 0; i < updates; ++i) {
+        ShareRequest r = setup("Mine", std::nullopt, static_cast<int>(i % 90));
+        ASSERT_TRUE(as<ShareOutcome>(1, [id, r](ShelfClient c, std::string pass) {
+            return c.update(std::move(pass), id, std::string(200, 'n'), r);
+        })) << i;
+        now += 1;
+    }
+    const auto notices = [&] {
+        return as<std::vector<ShelfNotice>>(2, [](ShelfClient c, std::string pass) { return c.notices(std::move(pass)); });
+    };
+    auto kept = notices();
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), simweb::venue::kNoticesPerDevice);
+    EXPECT_EQ(kept->front().version, static_cast<std::int64_t>(updates - simweb::venue::kNoticesPerDevice + 2)) << "the oldest went";
+    EXPECT_EQ(kept->back().version, static_cast<std::int64_t>(updates + 1));
+    const auto stored = web->database().query("SELECT COUNT(*) FROM venue_notices");
+    EXPECT_EQ(simweb::WebDatabase::integer(stored[0][0]), static_cast<std::int64_t>(simweb::venue::kNoticesPerDevice));
+
+    // Rows of a megabyte each, as an older venue kept them: the reply leaves them out and keeps
+    // within its bytes; the notices that fit still come.
+    const auto taker = web->database().query("SELECT device FROM venue_notices LIMIT 1");
+    for (int i = 0; i < 12; ++i)
+        web->database().run("INSERT INTO venue_notices (id, device, kind, item, title, version, note, at, message) "
+                            "VALUES (?, ?, 'update', ?, 'Mine', 500, ?, ?, 'nova shared version 500.')",
+                            {"n-old-" + std::to_string(i), taker[0][0], id, std::string(1024 * 1024, 'o'), now + i});
+    simweb::WebRequest request;
+    request.method = "POST";
+    request.host = simweb::venue::kHost;
+    request.path = "/api/shelf/notices";
+    const auto pass = run(device(2).passes->current());
+    ASSERT_TRUE(pass && *pass);
+    request.body = R"({"pass":")" + **pass + R"("})";
+    const auto reply = web->handle(request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_LE(reply->body.size(), simweb::venue::kNoticesReplyBytes + 64);
+    kept = notices();
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->empty());
+    for (const auto& n : kept.value()) EXPECT_LE(n.note.size(), 200u);
+}

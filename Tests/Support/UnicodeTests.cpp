@@ -156,3 +156,40 @@ TEST(Unicode, GraphemesAndNumericCharacters) {
         EXPECT_EQ(isNumeric(c.character), c.numeric) << c.character;
     }
 }
+
+// Text from elsewhere cut for drawing: never past the bound, never inside a user-perceived
+// character, and with "…" whenever something was left out.
+TEST(Unicode, ShortenedKeepsWholeCharactersWithinTheBound) {
+    struct Case {
+        std::string text;
+        std::size_t bound;
+        std::string expected;
+    };
+    const std::string family = "👩‍👩‍👧‍👦";  // 11 units, one character
+    std::string accents = "a";  // one character of 5,001 code points
+    for (int i = 0; i < 5000; ++i) accents += "\u0301";
+    const Case cases[] = {
+        {"Evening desk", 60, "Evening desk"},
+        {"", 3, ""},
+        {"abcde", 5, "abcde"},                                    // at the bound: whole
+        {"abcdef", 5, "abcd…"},                                   // one past it
+        {"😀😀😀", 6, "😀😀😀"},                                  // astral characters count two
+        {"😀😀😀", 5, "😀😀…"},
+        {"😀😀😀", 4, "😀…"},                                     // half a pair is never kept
+        {"e\u0301e\u0301e\u0301", 4, "e\u0301…"},                 // nor a letter without its accent
+        {"e\u0301e\u0301e\u0301", 3, "e\u0301…"},
+        {"🇩🇪🇫🇷", 5, "🇩🇪…"},                                   // nor one flag's first half
+        {"🇩🇪🇫🇷", 7, "🇩🇪…"},
+        {family + "x", 11, "…"},                                  // a character as long as the bound
+        {"ab cd", 4, "ab…"},                                      // the space at the cut goes
+        {"abcdef", 1, "…"},
+        {"abcdef", 0, ""},
+        {std::string(150 * 1024, 'x'), 60, std::string(59, 'x') + "…"},
+        {accents, 60, "…"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = unicode::shortened(c.text, c.bound);
+        EXPECT_EQ(out, c.expected) << c.text.substr(0, 40) << " / " << c.bound;
+        EXPECT_LE(unicode::utf16Length(out), c.bound) << c.text.substr(0, 40);
+    }
+}

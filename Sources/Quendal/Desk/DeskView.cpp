@@ -6,6 +6,7 @@
 
 #include "InputCore/KeyLabel.h"
 #include "Quendal/Seams/AppInfo.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace desk {
@@ -556,9 +557,11 @@ Element DeskView::webCard() const {
                                                               {VenueFault::silent, "Silent"},
                                                           }));
 
-    auto itemLine = [](const VenueService::ItemRow& item, std::string detail) {
+    // What a Mac shared is the venue's to keep, not the desk's: its title and its cook's handle
+    // are cut before the rows measure them.
+    auto itemLine = [](const std::string& title, std::string detail) {
         return VStack(leading, 2, {
-            Text(item.title).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
+            Text(title).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
             Text(std::move(detail)).font(Brand::caption2).foregroundStyle(Color::secondary()).lineLimit(1),
         });
     };
@@ -571,11 +574,12 @@ Element DeskView::webCard() const {
     if (v.taken.empty()) rows.push_back(note("No Mac has taken a setup from the shelf yet. Once one has, its cook can update it or take it down here."));
     for (const auto& item : v.taken) {
         const bool up = item.state != "removed";
+        const std::string title = support::shown::title(item.title);
         rows.push_back(HStack(center, 8, {
-            itemLine(item, "by " + item.handle + " · version " + std::to_string(item.version) + " · " + item.state),
+            itemLine(title, "by " + support::shown::name(item.handle) + " · version " + std::to_string(item.version) + " · " + item.state),
             Spacer(6),
-            small("Send Update", "Send an update of " + item.title, [m, id = item.id] { m->publishUpdate(id); }, item.state == "public"),
-            small("Take Down", "Take down " + item.title, [m, id = item.id] { m->takeDown(id); }, up),
+            small("Send Update", "Send an update of " + title, [m, id = item.id] { m->publishUpdate(id); }, item.state == "public"),
+            small("Take Down", "Take down " + title, [m, id = item.id] { m->takeDown(id); }, up),
         }).id(Key(item.id)));
     }
 
@@ -584,27 +588,30 @@ Element DeskView::webCard() const {
     if (v.shared.empty()) rows.push_back(note("Nothing shared yet. A share waits here as “checking” until the venue's people decide."));
     for (const auto& item : v.shared) {
         const bool up = item.state != "removed";
+        const std::string title = support::shown::title(item.title);
         rows.push_back(VStack(leading, 6, {
-            itemLine(item, item.state + " · " + std::to_string(item.keeps) + (item.keeps == 1 ? " keep" : " keeps") + " · version " +
-                               std::to_string(item.version)),
+            itemLine(title, item.state + " · " + std::to_string(item.keeps) + (item.keeps == 1 ? " keep" : " keeps") + " · version " +
+                                std::to_string(item.version)),
             HStack(center, 6, {
-                small("Approve", "Approve " + item.title, [m, id = item.id] { m->decideShare(id, "public"); }, up && item.state != "public"),
-                small("Hold", "Hold " + item.title, [m, id = item.id] { m->decideShare(id, "held"); }, up && item.state != "held"),
-                small("Refuse", "Refuse " + item.title, [m, id = item.id] { m->decideShare(id, "refused"); }, up && item.state != "refused"),
-                small("Keep", "Keep " + item.title, [m, id = item.id] { m->keepShare(id); }, up),
-                small("Raise Rank", "Raise the rank of " + item.handle + " with " + item.title, [m, id = item.id] { m->raiseRank(id); }, up),
-                small("Take Down", "Take down " + item.title, [m, id = item.id] { m->takeDown(id); }, up),
+                small("Approve", "Approve " + title, [m, id = item.id] { m->decideShare(id, "public"); }, up && item.state != "public"),
+                small("Hold", "Hold " + title, [m, id = item.id] { m->decideShare(id, "held"); }, up && item.state != "held"),
+                small("Refuse", "Refuse " + title, [m, id = item.id] { m->decideShare(id, "refused"); }, up && item.state != "refused"),
+                small("Keep", "Keep " + title, [m, id = item.id] { m->keepShare(id); }, up),
+                small("Raise Rank", "Raise the rank of " + support::shown::name(item.handle) + " with " + title,
+                      [m, id = item.id] { m->raiseRank(id); }, up),
+                small("Take Down", "Take down " + title, [m, id = item.id] { m->takeDown(id); }, up),
                 Spacer(),
             }),
         }).id(Key(item.id)));
     }
     for (const auto& cook : v.cooks) {
         const bool closed = cook.closedReason.has_value();
+        const std::string handle = support::shown::name(cook.handle);
         rows.push_back(HStack(center, 8, {
-            Text(cook.handle).font(Brand::subheadline),
+            Text(handle).font(Brand::subheadline),
             Text(closed ? "sharing closed" : "sharing open").font(Brand::caption2).foregroundStyle(Color::secondary()),
             Spacer(),
-            small(closed ? "Open Sharing" : "Close Sharing", (closed ? "Open sharing for " : "Close sharing for ") + cook.handle,
+            small(closed ? "Open Sharing" : "Close Sharing", (closed ? "Open sharing for " : "Close sharing for ") + handle,
                   [m, handle = cook.handle, closed] { m->setSharingClosed(handle, !closed); }),
         }).id(Key("cook:" + cook.handle)));
     }
@@ -619,7 +626,7 @@ Element DeskView::webCard() const {
     rows.push_back(note(v.note.empty() ? std::string("The venue's other people: cooks who update or take down what this Mac took, and "
                                                      "the people who check, keep and rank what it shared. The app hears of it at its "
                                                      "next daily check.")
-                                       : v.note)
+                                       : support::shown::sentence(v.note))
                        .lineLimit(3));
     return card("Simulated web", std::move(rows));
 }
@@ -649,7 +656,7 @@ Element DeskView::venueCard() const {
     }
     std::vector<Option<std::string>> options;
     for (const auto& item : *s.shelfItems)
-        options.push_back({item.id, item.title + (s.tamperedItems.contains(item.id) ? " (tampered)" : "")});
+        options.push_back({item.id, support::shown::title(item.title) + (s.tamperedItems.contains(item.id) ? " (tampered)" : "")});
     if (options.empty()) {
         review.push_back(note("The shelf has no public setup."));
         return card("Sharing venue", std::move(review));

@@ -1,5 +1,8 @@
 #include "Quendal/Vennick/GearTags.h"
 
+#include <algorithm>
+
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace vennickapp {
@@ -34,13 +37,14 @@ const char* GearTag::words(GearFit fit) {
 }
 
 Element GearTag::body() const {
-    Element text = Text(model_).font(font).lineLimit(1).foregroundStyle(textColor(fit_));
+    const std::string model = support::shown::name(model_);
+    Element text = Text(model).font(font).lineLimit(1).foregroundStyle(textColor(fit_));
     if (fit_ == GearFit::missing) text = std::move(text).strikethrough(Color::secondary());
     return std::move(text)
         .padding(EdgeInsets{3, 8, 3, 8})
         .background(Capsule(true).fill(fillColor(fit_)))
         .accessibilityElement(Semantics::Children::ignore)
-        .accessibilityLabel(model_ + ", " + words(fit_));
+        .accessibilityLabel(model + ", " + words(fit_));
 }
 
 GearFit GearTags::fitAt(const std::vector<GearFit>& fits, std::size_t index) {
@@ -49,9 +53,11 @@ GearFit GearTags::fitAt(const std::vector<GearFit>& fits, std::size_t index) {
 
 Element GearTags::body() const {
     if (gear_.empty()) return Empty();
+    // No more tags than a setup may list gear: a card from the venue can claim any number.
+    const std::size_t shown = std::min<std::size_t>(gear_.size(), maxTags);
     std::vector<Element> tags;
-    tags.reserve(gear_.size());
-    for (std::size_t i = 0; i < gear_.size(); ++i)
+    tags.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i)
         tags.push_back(Element(GearTag(gear_[i].model, fitAt(fits_, i))).fixedSize().id(Key(std::int64_t(i))));
     return Flow(spacing, Children(std::move(tags)));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuendalKit/SharedSetup/SharedSetup.h"
+#include "QuendalKit/SharedSetup/SharedSetupTable.h"
 #include "QuendalKit/Vennick/ShelfFit.h"
 #include "ViewKit/View.h"
 
@@ -38,6 +39,8 @@ class GearTags final : public viewkit::View {
     viewkit::Element body() const override;
 
     static constexpr double spacing = 5;
+    // The most tags drawn, however much gear a card claims: what a setup may list.
+    static constexpr std::size_t maxTags = quendalkit::SharedSetupTable::gearMax;
     // The fit of the item at `index`: its own, else missing when the fits run out first.
     static GearFit fitAt(const std::vector<GearFit>& fits, std::size_t index);
 

@@ -5,6 +5,7 @@
 #include "Quendal/Vennick/NoticesBar.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Vennick/VennickWords.h"
+#include "Support/ShownText.h"
 #include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
@@ -52,7 +53,7 @@ runtime::Task<> mineTakeDown(std::shared_ptr<VennickController> venue, std::stri
     try {
         co_await venue->takeDown(id);
     } catch (const quendalkit::ShelfFailure& f) {
-        failed = f.message();
+        failed = support::shown::sentence(f.message());
     } catch (const runtime::CancelledError&) {
         throw;
     } catch (...) {
@@ -81,8 +82,9 @@ ShelfState MineView::shelfState(const ShelfCard& card) { return card.shelfState(
 std::string MineView::detail(const ShelfCard& card) {
     const ShelfState s = shelfState(card);
     if (!card.reason) return words::stateDetail(s);
-    if (s != ShelfState::held) return *card.reason;
-    std::string text = "We’ll look at it soon. " + mineCapitalised(*card.reason);
+    const std::string reason = support::shown::sentence(*card.reason);
+    if (s != ShelfState::held) return reason;
+    std::string text = "We’ll look at it soon. " + mineCapitalised(reason);
     // A reason that already ends its sentence gets no second stop.
     if (!mineEndsSentence(text)) text += ".";
     return text;
@@ -99,8 +101,9 @@ Element MineView::cookHeader() const {
     const auto& mine = venue.mine.get();
     if (mine && mine->cook) {
         const quendalkit::ShelfCook& cook = *mine->cook;
-        std::vector<Element> handleRow{Text(cook.handle).font(Font::system(17, FontWeight::semibold, FontDesign::rounded)).lineLimit(1)};
-        if (cook.rank) handleRow.push_back(StatusChip(*cook.rank, StatusChip::good));
+        std::vector<Element> handleRow{
+            Text(support::shown::name(cook.handle)).font(Font::system(17, FontWeight::semibold, FontDesign::rounded)).lineLimit(1)};
+        if (cook.rank) handleRow.push_back(StatusChip(support::shown::name(*cook.rank), StatusChip::good));
         return BrandCard({HStack(center, 16, {
                                                  VStack(leading, 8, {
                                                                         HStack(firstTextBaseline, Children(std::move(handleRow))),
@@ -128,7 +131,7 @@ Element MineView::statusCard() const {
     if (const auto& failure = venue.mineFailure.get()) {
         auto shared = venue.shared_from_this();
         return BrandCard({
-            Text(failure->message()).font(Brand::subheadline).foregroundStyle(Brand::accentText).fixedSize(false, true),
+            Text(support::shown::sentence(failure->message())).font(Brand::subheadline).foregroundStyle(Brand::accentText).fixedSize(false, true),
             Button("Try again", [shared] { mineJob(shared->refreshMine()); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
         });
     }
@@ -161,16 +164,19 @@ Element MineView::row(const ShelfCard& card) const {
 
     std::vector<Element> lines;
     lines.push_back(HStack(firstTextBaseline, 8, {
-                                                     Text(card.title).font(Font::system(16, FontWeight::semibold, FontDesign::rounded)).lineLimit(2),
+                                                     Text(support::shown::title(card.title))
+                                                         .font(Font::system(16, FontWeight::semibold, FontDesign::rounded))
+                                                         .lineLimit(2),
                                                      Spacer(6),
                                                      Element(StatusChip(words::state(s), mineTone(s))).fixedSize(),
                                                  }));
     lines.push_back(Text(detail(card)).font(Brand::subheadline).foregroundStyle(Color::secondary()).fixedSize(false, true).textSelection(true));
-    lines.push_back(Text("Version " + std::to_string(card.version) + " · " + words::partList(card.parts) + " · " + words::keeps(card.keeps))
+    lines.push_back(Text(support::shown::sentence("Version " + std::to_string(card.version) + " · " + words::partList(card.parts) +
+                                                  " · " + words::keeps(card.keeps)))
                         .font(Brand::caption)
                         .foregroundStyle(Color::secondary()));
     if (card.note && !card.note->empty())
-        lines.push_back(Text("Last note: “" + *card.note + "”").font(Brand::caption).foregroundStyle(Color::secondary()));
+        lines.push_back(Text("Last note: “" + support::shown::note(*card.note) + "”").font(Brand::caption).foregroundStyle(Color::secondary()));
     if (newer) lines.push_back(Text(std::string(newerNote)).font(Brand::caption).foregroundStyle(Brand::accentText).fixedSize(false, true));
 
     std::vector<Element> buttons;
@@ -211,7 +217,7 @@ Element MineView::body() const {
 Element TakeDownSheet::body() const {
     VennickController* venue = &controller.get();
     std::vector<Element> parts{
-        Text(words::takedownTitle(card_.title)).font(Font::system(20, FontWeight::semibold, FontDesign::rounded)).fixedSize(false, true),
+        Text(words::takedownTitle(support::shown::title(card_.title))).font(Font::system(20, FontWeight::semibold, FontDesign::rounded)).fixedSize(false, true),
         Text("Remove it from Vennick (setups other people shared)").font(Font::system(14, FontWeight::semibold, FontDesign::rounded)),
         Text(words::takedownBody(card_.keeps)).font(Brand::subheadline).foregroundStyle(Color::secondary()).fixedSize(false, true),
     };

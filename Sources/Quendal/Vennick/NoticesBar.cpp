@@ -4,6 +4,7 @@
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace vennickapp {
@@ -12,7 +13,9 @@ using namespace viewkit;
 using quendalkit::ShelfNotice;
 using quendalkit::ShelfNoticeKind;
 
-std::string NoticesBar::putBackQuestion(const ShelfNotice& notice) { return "Put back “" + notice.title + "”?"; }
+std::string NoticesBar::putBackQuestion(const ShelfNotice& notice) {
+    return "Put back “" + support::shown::title(notice.title) + "”?";
+}
 
 std::string NoticesBar::putBackWords(const ShelfNotice& notice) const {
     const quendalkit::TakeRecord* take = controller->state.get().take(notice.vennickId);
@@ -44,13 +47,16 @@ Element NoticesBar::row(const ShelfNotice& notice) const {
     VennickController& venue = controller.get();
     const bool update = notice.kind == ShelfNoticeKind::update;
     std::vector<Element> lines;
-    lines.push_back(Text(notice.message.empty() ? notice.title : notice.message).font(Brand::subheadline).fixedSize(false, true));
+    // The venue's words, cut before the row measures them.
+    lines.push_back(Text(notice.message.empty() ? support::shown::title(notice.title) : support::shown::sentence(notice.message))
+                        .font(Brand::subheadline)
+                        .fixedSize(false, true));
     if (update) {
         const quendalkit::TakeRecord* take = venue.state.get().take(notice.vennickId);
         if (take && take->recipeID && venue.recipes() && venue.recipes()->hasChangedTakenCopy(*take->recipeID))
             lines.push_back(Text(std::string(changedCopy)).font(Brand::caption).foregroundStyle(Color::secondary()));
         if (!notice.note.empty())
-            lines.push_back(Text("“" + notice.note + "”")
+            lines.push_back(Text("“" + support::shown::note(notice.note) + "”")
                                 .font(Brand::subheadline)
                                 .foregroundStyle(Color::secondary())
                                 .fixedSize(false, true));
@@ -106,7 +112,7 @@ Element NoticesBar::body() const {
 }
 
 std::string SharingClosedCard::message(const std::string& reason, const std::string& contact) {
-    return "Sharing setups is closed for this Mac: " + reason +
+    return "Sharing setups is closed for this Mac: " + support::shown::sentence(reason) +
            " Everything else in Norvane keeps working. If you think this is a mistake, write to " + contact + ".";
 }
 

@@ -6,6 +6,7 @@
 #include "Quendal/Vennick/TakeSession.h"
 #include "QuendalKit/Vennick/ShareFields.h"
 #include "QuendalKit/Vennick/VennickWords.h"
+#include "Support/ShownText.h"
 #include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
@@ -28,7 +29,7 @@ Element secondaryText(std::string text, const Font& font) {
 }
 
 std::string violationText(const quendalkit::SharedSetupViolation& v) {
-    return v.limit == "shape" ? std::string(unreadableSettings) : v.message;
+    return v.limit == "shape" ? std::string(unreadableSettings) : support::shown::sentence(v.message);
 }
 
 Binding<std::string> bound(runtime::Published<std::string>& text) {
@@ -82,7 +83,7 @@ std::string ShareFlowView::leftCountText(std::size_t count) {
 
 std::string ShareFlowView::checkingText(const std::optional<std::string>& reason) {
     if (!reason || reason->empty()) return "We’ll look at it soon.";
-    return "We’ll look at it soon. Reason: " + withFullStop(*reason);
+    return "We’ll look at it soon. Reason: " + withFullStop(support::shown::sentence(*reason));
 }
 
 std::string ShareFlowView::closedBeforeStart() const {
@@ -285,7 +286,8 @@ Element ShareFlowView::describe() const {
     }
     if (kind == Kind::share) out.push_back(handleBlock());
     if (const auto& m = session->message.get())
-        out.push_back(Text(*m).font(Brand::subheadline).foregroundStyle(Brand::accentText).fixedSize(false, true).textSelection(true));
+        out.push_back(
+            Text(support::shown::sentence(*m)).font(Brand::subheadline).foregroundStyle(Brand::accentText).fixedSize(false, true).textSelection(true));
     if (const auto& errors = session->errors.get(); !errors.empty()) {
         std::vector<Element> card;
         card.push_back(Element(SectionLabel("Fix these and try again")));
@@ -347,14 +349,14 @@ Element ShareFlowView::resultCard(const quendalkit::ShareOutcome& outcome) const
                                        Element(BrandCard({
                                            Text("Accepted and public").font(Brand::headline),
                                            secondaryText(update ? "People who took the earlier version are offered this one, with your note. Nobody’s Mac changes by itself."
-                                                                : "Shown as " + outcome.handle + ". Nobody has taken it yet.",
+                                                                : "Shown as " + support::shown::name(outcome.handle) + ". Nobody has taken it yet.",
                                                          Brand::subheadline),
                                        })),
                                    });
     case ShelfState::refused:
         return VStack(leading, 12, {
                                        stepTitle("It was not accepted"),
-                                       Element(BrandCard({Text(outcome.reason.value_or("The shelf did not accept it.")).font(Brand::subheadline).fixedSize(false, true).textSelection(true)})),
+                                       Element(BrandCard({Text(support::shown::sentence(outcome.reason.value_or("The shelf did not accept it."))).font(Brand::subheadline).fixedSize(false, true).textSelection(true)})),
                                    });
     case ShelfState::checking:
     case ShelfState::held:

@@ -2,6 +2,7 @@
 
 #include "Quendal/Vennick/GearTags.h"
 #include "QuendalKit/Vennick/VennickWords.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace vennickapp {
@@ -9,8 +10,16 @@ namespace vennickapp {
 using namespace viewkit;
 namespace words = quendalkit::VennickWords;
 
+std::string ShelfCardView::cookLine(const quendalkit::ShelfCook& cook) {
+    quendalkit::ShelfCook shown = cook;
+    shown.handle = support::shown::name(cook.handle);
+    if (cook.rank) shown.rank = support::shown::name(*cook.rank);
+    return words::cookLine(shown);
+}
+
 std::string ShelfCardView::accessibilityText(const quendalkit::ShelfRanking::Ranked& ranked) {
-    std::string text = ranked.card.title + ", " + ranked.card.kindLabel() + ", " + words::cookLine(ranked.card.cook);
+    std::string text = support::shown::title(ranked.card.title) + ", " + ranked.card.kindLabel() + ", " +
+                       cookLine(ranked.card.cook);
     if (auto fit = ranked.listFit()) text += ", " + *fit;
     return text;
 }
@@ -21,13 +30,13 @@ Element ShelfCardView::body() const {
     const auto fit = ranked_.listFit();
     std::vector<Element> lines;
     lines.push_back(HStack(firstTextBaseline, 8, {
-                                                     Text(card.title)
+                                                     Text(support::shown::title(card.title))
                                                          .font(Font::system(16, FontWeight::semibold, FontDesign::rounded))
                                                          .lineLimit(2)
                                                          .multilineTextAlignment(TextAlignment::leading),
                                                      Spacer(6),
                                                  }));
-    lines.push_back(Text(words::cookLine(card.cook) + " · " + words::keeps(card.keeps) + " · " +
+    lines.push_back(Text(cookLine(card.cook) + " · " + words::keeps(card.keeps) + " · " +
                          words::kitchenDays(card.cook.kitchenDays))
                         .font(Brand::caption)
                         .foregroundStyle(Color::secondary())
@@ -35,7 +44,7 @@ Element ShelfCardView::body() const {
                         .multilineTextAlignment(TextAlignment::leading));
     lines.push_back(Text(card.kindLabel()).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(2));
     if (!card.line.empty())
-        lines.push_back(Text(card.line).font(Brand::caption).lineLimit(2).multilineTextAlignment(TextAlignment::leading));
+        lines.push_back(Text(support::shown::line(card.line)).font(Brand::caption).lineLimit(2).multilineTextAlignment(TextAlignment::leading));
     if (!gear.empty()) lines.push_back(GearTags(gear, ranked_.summary.perItem));
     if (fit) lines.push_back(Text(*fit).font(Brand::caption).foregroundStyle(Color::secondary()));
 

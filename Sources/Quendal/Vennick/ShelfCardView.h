@@ -19,6 +19,8 @@ class ShelfCardView final : public viewkit::View {
 
     // What a screen reader reads for the card: title, kind, cook and the fit line when there is one.
     static std::string accessibilityText(const quendalkit::ShelfRanking::Ranked& ranked);
+    // "by <handle>, <rank>", with the venue's handle and rank cut to the lengths of names.
+    static std::string cookLine(const quendalkit::ShelfCook& cook);
     static constexpr std::string_view hint = "Opens it to see how it fits your gear";
     static constexpr double dimmedOpacity = 0.55;
 

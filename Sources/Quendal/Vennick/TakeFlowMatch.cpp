@@ -4,6 +4,7 @@
 
 #include "Quendal/Vennick/TakeFlowSteps.h"
 #include "QuendalKit/Vennick/ReviewGrouping.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace vennickapp {
@@ -30,9 +31,10 @@ Element matchRow(const std::shared_ptr<TakeSession>& session, const quendalkit::
             }
         session->choose(index, device);
     });
+    const std::string model = support::shown::name(match.author.model);
     return HStack(center, 10, {
                                   VStack(leading, 1, {
-                                                         Text(match.author.model).font(Brand::headline).lineLimit(2),
+                                                         Text(model).font(Brand::headline).lineLimit(2),
                                                          Text(match.author.role).font(Brand::caption).foregroundStyle(Color::secondary()),
                                                      })
                                       .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()}),
@@ -40,7 +42,7 @@ Element matchRow(const std::shared_ptr<TakeSession>& session, const quendalkit::
                                   Picker("", selection, std::move(options))
                                       .labelsHidden()
                                       .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::center()})
-                                      .accessibilityLabel("Your device for " + match.author.model),
+                                      .accessibilityLabel("Your device for " + model),
                               });
 }
 

@@ -9,6 +9,7 @@
 #include "Quendal/Vennick/TakeReviewBlocks.h"
 #include "QuendalKit/Vennick/ReviewGrouping.h"
 #include "QuendalKit/Vennick/VennickWords.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace vennickapp {
@@ -71,7 +72,7 @@ std::string DoneStep::subtitle(const TakeSession& s) {
     if (const auto* update = std::get_if<TakeSession::Updating>(&s.source())) handle = update->record.handle;
     // A card or take record without a handle still names where it came from.
     if (handle.empty()) handle = "the shelf";
-    return "Saved in your recipes, from " + handle;
+    return "Saved in your recipes, from " + support::shown::name(handle);
 }
 
 Element DoneStep::didItWork() const {

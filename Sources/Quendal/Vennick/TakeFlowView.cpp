@@ -6,6 +6,7 @@
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/CountSheet.h"
 #include "Quendal/Vennick/GearTags.h"
+#include "Quendal/Vennick/ShelfCardView.h"
 #include "Quendal/Vennick/TakeFlowSteps.h"
 #include "Quendal/Vennick/TakeReviewBlocks.h"
 #include "Quendal/Vennick/TakeReviewStep.h"
@@ -16,6 +17,7 @@
 #include "Runtime/Runtime.h"
 #include "Runtime/Task.h"
 #include "Support/RelativeDate.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace vennickapp {
@@ -116,7 +118,7 @@ std::string DetailStep::byline(const TakeSession& s, quendalkit::Date now) {
             return file->name + " · from a file on this Mac";
         return {};
     }
-    std::string out = words::cookLine(card->cook);
+    std::string out = ShelfCardView::cookLine(card->cook);
     if (auto updated = quendalkit::ShelfDates::parse(card->updatedAt))
         out += " · updated " + support::relativeDate(*updated, now);
     out += " · " + words::keeps(card->keeps);
@@ -165,12 +167,14 @@ Element DetailStep::body() const {
     std::vector<Element> items;
     items.push_back(flowBackButton(session, isFile ? "Back" : backTitle(session)));
     items.push_back(VStack(leading, 3, {
-                                           Text(session.title()).font(Font::system(22, FontWeight::semibold, FontDesign::rounded)).lineLimit(3),
+                                           Text(support::shown::title(session.title()))
+                                               .font(Font::system(22, FontWeight::semibold, FontDesign::rounded))
+                                               .lineLimit(3),
                                            kind ? Element(Text(*kind).font(Brand::caption).foregroundStyle(Color::secondary())) : Empty(),
                                            Text(byline(session, now)).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
                                        }));
     if (setup && !setup->line.empty())
-        items.push_back(Text("“" + setup->line + "”").font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true));
+        items.push_back(Text("“" + support::shown::line(setup->line) + "”").font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true));
     if (session.isOwn && !canTake)
         items.push_back(Text("This is your own vennick. Only you can see it until it has been checked, so it cannot be taken yet.")
                             .font(Brand::subheadline)

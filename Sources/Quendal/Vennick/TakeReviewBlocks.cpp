@@ -6,6 +6,7 @@
 
 #include "Quendal/Vennick/TakeSession.h"
 #include "QuendalKit/Vennick/VennickWords.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace vennickapp::takereview {
@@ -281,7 +282,7 @@ Element messageLine(const TakeSession& s) {
     const Color bad = StatusChip::textColor(StatusChip::bad);
     return HStack(top, 6, {
                               Image("exclamationmark.triangle.fill").foregroundStyle(bad),
-                              Text(*message).font(Brand::subheadline).foregroundStyle(bad).fixedSize(false, true).textSelection(),
+                              Text(support::shown::sentence(*message)).font(Brand::subheadline).foregroundStyle(bad).fixedSize(false, true).textSelection(),
                           })
         .accessibilityElement(Semantics::Children::combine)
         .id(Key(TakeSession::messageKey(s.failures.get())));

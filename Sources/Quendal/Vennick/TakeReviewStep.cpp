@@ -9,6 +9,7 @@
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "QuendalKit/Vennick/SharedSection.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace vennickapp {
@@ -24,7 +25,7 @@ bool ReviewStep::isShelfSection(const TakeSession& s) {
 std::string ReviewStep::takeTitle(const TakeSession& s) {
     if (isShelfSection(s)) return "Choose a recipe";
     if (auto g = s.grouping(); g && g->nothingCanGoOn()) return "Save it for later";
-    return "Apply as “" + s.title() + "”";
+    return "Apply as “" + support::shown::title(s.title()) + "”";
 }
 
 Element ReviewStep::buttons() const {
@@ -67,9 +68,10 @@ Element ReviewStep::body() const {
     std::vector<Element> items;
     if (const auto* update = std::get_if<TakeSession::Updating>(&session.source())) {
         items.push_back(PanelHeader("arrow.triangle.2.circlepath", "Take the update?",
-                                    "A new version of “" + session.title() + "” by " + update->record.handle));
+                                    "A new version of “" + support::shown::title(session.title()) + "” by " +
+                                        support::shown::name(update->record.handle)));
         if (auto note = session.updateNote())
-            items.push_back(Text("“" + *note + "”").font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true));
+            items.push_back(Text("“" + support::shown::note(*note) + "”").font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true));
         bool changed = false;
         if (update->record.recipeID)
             if (auto c = session.controller(); c && c->recipeStore()) changed = c->recipeStore()->hasChangedTakenCopy(*update->record.recipeID);

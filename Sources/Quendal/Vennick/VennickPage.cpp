@@ -5,6 +5,7 @@
 #include "Quendal/Vennick/ShelfCardView.h"
 #include "Quendal/Vennick/TakeFlowView.h"
 #include "QuendalKit/Vennick/SharedSection.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace vennickapp {
@@ -125,7 +126,7 @@ Element VennickView::failureCard(const quendalkit::ShelfFailure& failure) const 
     auto venue = controller.get().shared_from_this();
     return BrandCard({
         Text(failure.isTemporary() ? "Could not reach the shelf" : "The shelf could not be shown").font(pageCardTitle),
-        Text(failure.message()).font(Brand::subheadline).foregroundStyle(Color::secondary()).fixedSize(false, true),
+        Text(support::shown::sentence(failure.message())).font(Brand::subheadline).foregroundStyle(Color::secondary()).fixedSize(false, true),
         Button("Try again", [venue] { pageReload(venue); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
     });
 }

@@ -107,6 +107,9 @@ struct FitService::Impl {
         if (auto problem = reportProblem(*doc)) return fitRefusal(400, *problem);
         db.run("INSERT INTO fit_reports (received, app, model, body) VALUES (?, ?, ?, ?)",
                {web.now(), *(*doc)["app"]->string(), *(*(*doc)["mac"])["model"]->string(), req.body});
+        // Ids only grow (AUTOINCREMENT): the newest kKeptReports stay.
+        db.run("DELETE FROM fit_reports WHERE id <= (SELECT MAX(id) FROM fit_reports) - ?",
+               {static_cast<std::int64_t>(kKeptReports)});
         return WebReply{204, ""};
     }
 };

@@ -14,9 +14,12 @@
 #include <stdexcept>
 
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
+#include "QuendalKit/SharedSetup/SharedSetupTable.h"
 #include "SimulatedWeb/Venue/DemoShelf.h"
 #include "Support/Coding.h"
 #include "Support/JSONValue.h"
+#include "Support/ShownText.h"
+#include "Support/Unicode.h"
 
 namespace simweb::venue {
 
@@ -28,8 +31,14 @@ using support::JSONValue;
 using Value = WebDatabase::Value;
 using Row = WebDatabase::Row;
 
+// What the venue lets into a card or a notice, the app draws whole: its bounds for venue texts
+// are no shorter than the venue's own limits.
+static_assert(quendalkit::SharedSetupTable::titleMax <= support::shown::titleBound &&
+              quendalkit::SharedSetupTable::lineMax <= support::shown::lineBound &&
+              quendalkit::SharedSetupTable::gearModelMax <= support::shown::nameBound && kNoteLimit <= support::shown::noteBound);
+
 constexpr const char* kService = "venue";
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;  // 2: the log of updates
 
 std::string hex(const unsigned char* p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -190,6 +199,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
                    "message TEXT NOT NULL)");
             db.run("CREATE TABLE IF NOT EXISTS venue_flags (item TEXT NOT NULL, device TEXT NOT NULL, PRIMARY KEY (item, device))");
             db.run("CREATE TABLE IF NOT EXISTS venue_days (device TEXT NOT NULL, day TEXT NOT NULL, PRIMARY KEY (device, day))");
+            // When each cook's updates came, for the day's bound: a row lives a day.
+            db.run("CREATE TABLE IF NOT EXISTS venue_updates (cook INTEGER NOT NULL, item TEXT NOT NULL, at REAL NOT NULL)");
             if (version == 0 && seed) seedDemoShelf();
             db.setVersion(kService, kSchemaVersion);
             db.run("COMMIT");
@@ -334,10 +345,15 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         auto owner = db.query("SELECT device FROM venue_cooks WHERE id = ?", {r[cCook]});
         auto takers = db.query("SELECT DISTINCT device FROM venue_takes WHERE item = ? AND device != ?",
                                {r[cId], owner.empty() ? Value(std::string()) : owner[0][0]});
-        for (const auto& t : takers)
+        for (const auto& t : takers) {
             db.run("INSERT INTO venue_notices (id, device, kind, item, title, version, note, at, message) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                    {"n-" + randomToken(8), t[0], kind, r[cId], r[cTitle], r[cVersion], note, now(), message});
+            // A device keeps only its newest notices: a cook who updates all day fills no one's table.
+            db.run("DELETE FROM venue_notices WHERE device = ? AND rowid NOT IN (SELECT rowid FROM venue_notices "
+                   "WHERE device = ? ORDER BY at DESC, rowid DESC LIMIT ?)",
+                   {t[0], t[0], static_cast<std::int64_t>(kNoticesPerDevice)});
+        }
     }
 
     // ---- Routes ----
@@ -415,9 +431,13 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         auto n = db.query("SELECT COUNT(*) FROM venue_takes WHERE device = ? AND at > ?", {device, now() - kDay});
         return static_cast<std::size_t>(WebDatabase::integer(n[0][0])) < kTakesPerDay;
     }
+    // Shares and updates count together: an update stores a new document and notifies every
+    // taker, as much as a share adds.
     bool sharesLeft(std::optional<std::int64_t> cook) {
         if (!cook) return true;
-        auto n = db.query("SELECT COUNT(*) FROM venue_items WHERE cook = ? AND created > ?", {*cook, now() - kDay});
+        auto n = db.query("SELECT (SELECT COUNT(*) FROM venue_items WHERE cook = ?1 AND created > ?2) + "
+                          "(SELECT COUNT(*) FROM venue_updates WHERE cook = ?1 AND at > ?2)",
+                          {*cook, now() - kDay});
         return static_cast<std::size_t>(WebDatabase::integer(n[0][0])) < kSharesPerDay;
     }
 
@@ -480,11 +500,15 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         return ok();
     }
 
+    // The device's newest notices, oldest first, and of them only those that fit in the reply's
+    // bytes, so that a table written before its rows were bounded still answers within a
+    // client's cap.
     WebReply notices(const std::string& device) {
         auto rows = db.query("SELECT id, kind, item, title, version, note, at, message FROM venue_notices WHERE device = ? "
-                             "ORDER BY at, rowid",
-                             {device});
+                             "ORDER BY at DESC, rowid DESC LIMIT ?",
+                             {device, static_cast<std::int64_t>(kNoticesPerDevice)});
         JSONArray list;
+        std::size_t bytes = 0;
         for (const auto& r : rows) {
             JSONObject o;
             o.set("id", JSONValue(WebDatabase::text(r[0])));
@@ -495,21 +519,43 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
             o.set("note", JSONValue(WebDatabase::text(r[5])));
             o.set("at", JSONValue(iso(WebDatabase::real(r[6]))));
             o.set("message", JSONValue(WebDatabase::text(r[7])));
-            list.emplace_back(std::move(o));
+            JSONValue notice(std::move(o));
+            const std::size_t size = compact(notice).size() + 1;
+            if (bytes + size > kNoticesReplyBytes) continue;
+            bytes += size;
+            list.push_back(std::move(notice));
         }
+        std::reverse(list.begin(), list.end());
         JSONObject o;
         o.set("notices", JSONValue(std::move(list)));
         return ok(std::move(o));
     }
 
-    // The limits check of a share or update: the refusal with the lines to fix, or nothing.
-    std::optional<WebReply> refusal(const ShareFields& f) {
-        const auto report = quendalkit::SharedSetupLimits::check(f.document);
-        if (report.ok()) return std::nullopt;
+    // The limits check of a share or update: the refusal with the lines to fix, or nothing. The
+    // document is checked as the setup it is; the card's own fields, which every shelf list and
+    // the cook's own list carry, are checked as they would stand in that setup, so that no card
+    // holds a title, line, part, gear entry or requirement longer or more than a setup may. An
+    // update's note is held to what the share flow counts.
+    std::optional<WebReply> refusal(const ShareFields& f, const std::string& note = {}) {
+        auto violations = quendalkit::SharedSetupLimits::check(f.document).violations;
+        if (violations.empty() && f.document.object()) {
+            JSONValue card = f.document;
+            card.object()->set("title", JSONValue(f.title));
+            card.object()->set("line", JSONValue(f.line));
+            card.object()->set("parts", f.parts);
+            card.object()->set("gear", f.gear);
+            card.object()->set("requirements", f.requirements);
+            violations = quendalkit::SharedSetupLimits::check(card).violations;
+        }
+        if (const std::size_t units = support::unicode::utf16Length(note); units > kNoteLimit)
+            violations.push_back({"note", "text-length",
+                                  "The note must be at most " + std::to_string(kNoteLimit) + " characters (it has " +
+                                      std::to_string(units) + ")."});
+        if (violations.empty()) return std::nullopt;
         JSONObject o;
         o.set("error", JSONValue("refused"));
         o.set("message", JSONValue("This setup was not shared. Fix the lines below and try again."));
-        o.set("violations", support::encode(report.violations));
+        o.set("violations", support::encode(violations));
         return reply(422, JSONValue(std::move(o)));
     }
 
@@ -573,8 +619,12 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         auto cook = cookOf(device);
         auto closed = db.query("SELECT closed_reason FROM venue_cooks WHERE id = ?", {*cook});
         if (!WebDatabase::isNull(closed[0][0])) return failure(403, "sharing_closed");
-        if (auto refused = refusal(*fields)) return *refused;
-        const std::string note = noteValue && noteValue->string() ? *noteValue->string() : std::string();
+        // Trimmed as the client trims it before sending, so that both count the same units.
+        const std::string note = noteValue && noteValue->string() ? support::unicode::trimmed(*noteValue->string()) : std::string();
+        if (auto refused = refusal(*fields, note)) return *refused;
+        if (!sharesLeft(cook)) return failure(429, "rate_limited");
+        db.run("DELETE FROM venue_updates WHERE at <= ?", {now() - kDay});
+        db.run("INSERT INTO venue_updates (cook, item, at) VALUES (?, ?, ?)", {*cook, *id, now()});
         db.run("UPDATE venue_items SET title = ?, line = ?, parts = ?, gear = ?, requirements = ?, document = ?, "
                "format_version = ?, models = ?, state = 'checking', reason = NULL, note = ?, version = version + 1, "
                "updated = ?, review_at = ? WHERE id = ?",

@@ -2,7 +2,8 @@
 // The sharing venue, as the simulated web serves it at "https://norvane.test/api/…": a shelf of
 // public shared setups ("popular" by keeps, "new" by date, "q" on title, handle and gear model,
 // pages of 100), takes with a keep window from day 7, notices on updates and take-downs, shares
-// that start "checking" and are re-checked with the limits the app itself uses, cook ranks from
+// that start "checking" and are re-checked with the limits the app itself uses (the card's own
+// title, line, parts, gear and requirements held to the same limits), cook ranks from
 // keeps, and passes (the per-device credential) from "api/pass" and "api/pass/renew", which
 // expire, can be revoked and are stored only as digests. Its tables live in the web's database.
 
@@ -26,9 +27,18 @@ inline constexpr std::size_t kMaxShareBody = 160 * 1024;
 inline constexpr std::size_t kNewPassesPerWindow = 30;  // new passes (new devices) the venue gives
 inline constexpr double kNewPassWindow = 3600;          // in any hour; beyond, 429 "rate_limited"
 // What one device may add in any day, far past what a person does by hand (beyond, 429
-// "rate_limited"): shares (each within the shared-setup file's limits) and takes.
+// "rate_limited"): shares and updates together (each within the shared-setup file's limits)
+// and takes.
 inline constexpr std::size_t kSharesPerDay = 200;
 inline constexpr std::size_t kTakesPerDay = 500;
+// An update's note, trimmed as the client trims it, in UTF-16 units as the share flow counts
+// it; a longer one is refused (422 "refused", on the line "note").
+inline constexpr std::size_t kNoteLimit = 200;
+// The notices each device is kept: the newest so many, the oldest going first. One notices reply
+// carries at most these, and of them only the newest that fit in kNoticesReplyBytes, so that it
+// always fits a client's reply cap, whatever an older table holds.
+inline constexpr std::size_t kNoticesPerDevice = 100;
+inline constexpr std::size_t kNoticesReplyBytes = 1024 * 1024;
 
 class VenueService {
   public:

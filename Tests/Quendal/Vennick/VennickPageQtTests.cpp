@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QTest>
@@ -21,10 +22,13 @@
 #include "../../ViewKitQt/QtWindowSteps.h"
 #include "Quendal/Vennick/FileProblemView.h"
 #include "Quendal/Vennick/MySharedSetups.h"
+#include "Quendal/Vennick/NoticesBar.h"
 #include "Quendal/Vennick/KeepCountSwitch.h"
 #include "Quendal/Vennick/ShelfCardView.h"
 #include "Quendal/Vennick/VennickPage.h"
 #include "QuendalKit/Vennick/VennickWords.h"
+#include "Support/ShownText.h"
+#include "Support/Unicode.h"
 #include "VennickHarness.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/ViewKit.h"
@@ -243,6 +247,61 @@ TEST_F(VenuePageQt, EscapeClosesTheTakeDownSheetWithoutTakingItDown) {
     settle(window);
     EXPECT_TRUE(window.host().presentationWindows().empty());
     EXPECT_TRUE(h.venue->to("api/shelf/takedown").empty());
+}
+
+// A venue whose replies carry titles, lines, gear, handles, reasons and notices of 150 KB: the
+// real windows lay every one of them out cut, the shelf's card, the notices bar and the own
+// setups alike. The measure is the text each view and label lays out.
+TEST_F(VenuePageQt, OverLongVenueTextsAreLaidOutCut) {
+    const std::string huge(150 * 1024, 'x');
+    const std::string card = R"({"id":"long","title":")" + huge + R"(","line":")" + huge + R"(","parts":["audio","display"],)" +
+                             R"("cook":{"handle":")" + huge + R"(","rank":")" + huge + R"("},"gear":[{"role":"display","model":")" +
+                             huge + R"("}],"state":"held","reason":")" + huge + R"(","note":")" + huge + R"("})";
+    h.venue->answer = [&](const ShelfRequest& r) -> ScriptedVenue::Reply {
+        if (r.path == "api/shelf") return ok(R"({"items":[)" + card + "]}");
+        if (r.path == "api/shelf/mine")
+            return ok(R"({"cook":{"handle":")" + huge + R"(","rank":")" + huge + R"("},"vennick":[)" + card + "]}");
+        if (r.path == "api/shelf/notices")
+            return ok(R"({"notices":[{"id":"n-1","kind":"removed","vennickId":"long","title":")" + huge + R"(","version":2,"note":")" +
+                      huge + R"(","at":"2029-01-01T00:00:00Z","message":")" + huge + R"("}]})");
+        return ok("{}");
+    };
+    h.make();
+    runtime::spawn(h.rt.main(), h.controller->refreshNotices(), [](auto) {});
+    h.rt.runUntilIdle();
+    ASSERT_EQ(h.controller->notices.get().size(), 1u);
+
+    // The longest text laid out in the window, by its views and by its labels, in UTF-16 units.
+    auto longest = [](QtWindow& w) {
+        std::size_t units = 0;
+        std::function<void(const Node&)> walk = [&](const Node& n) {
+            if (n.kind == Kind::text) units = std::max(units, support::unicode::utf16Length(n.displayText()));
+            n.forEachChild(walk);
+        };
+        if (const Node* r = w.host().host().root()) walk(*r);
+        for (const QLabel* label : w.widget()->findChildren<QLabel*>())
+            units = std::max(units, static_cast<std::size_t>(label->text().size()));
+        return units;
+    };
+    const std::string cutTitle = std::string(59, 'x') + "…";
+    // A sentence of the venue's may stand within a few words of the app's own.
+    constexpr std::size_t longestAllowed = support::shown::sentenceBound + 100;
+    for (const auto route : {VennickController::Route::shelf, VennickController::Route::mine}) {
+        SCOPED_TRACE(route == VennickController::Route::mine ? "own setups" : "shelf");
+        h.controller->route.set(route);
+        QtWindow window("Vennick", {720, 1100});
+        window.host().setRoot(ScrollView(VStack(leading, 12,
+                                                {make<vennickapp::NoticesBar>(h.controller), make<vennickapp::VennickView>(h.controller)})
+                                             .padding(24)));
+        window.show(false);
+        settle(window);
+        EXPECT_NE(node(window, q::text(cutTitle)), nullptr) << "the card's title";
+        if (route == VennickController::Route::shelf) {
+            EXPECT_NE(node(window, q::text(std::string(79, 'x') + "…")), nullptr) << "its gear";
+        }
+        EXPECT_NE(node(window, q::text(std::string(399, 'x') + "…")), nullptr) << "the notice";
+        EXPECT_LE(longest(window), longestAllowed);
+    }
 }
 
 TEST_F(VenuePageQt, SnapshotsOfTheShelfOwnSetupsAndAFileProblem) {
