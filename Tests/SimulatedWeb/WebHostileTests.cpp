@@ -173,6 +173,15 @@ class WebHostileTest : public ::testing::Test {
         }
         return c;
     }
+    // The bytes are answered `status` on their head, and the connection ends without the rest
+    // of the body being taken for a request.
+    void expectRefusedOnItsHead(const std::string& bytes, int status) {
+        auto hostile = client();
+        ASSERT_TRUE(hostile->send(bytes));
+        EXPECT_EQ(hostile->status(5), status) << hostile->received();
+        EXPECT_NE(hostile->received().find("Connection: close"), std::string::npos) << hostile->received();
+        EXPECT_TRUE(hostile->endsWithin(5)) << "its unread body is never taken for a request";
+    }
     // The app's own way in: the shelf's count, within `seconds`.
     bool countAnswered(double seconds) {
         URLSession::Configuration c;
@@ -212,11 +221,7 @@ TEST_F(WebHostileTest, ABodyOfUnknownLengthOrCompressedIsRefusedBeforeAnyOfItIsR
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto hostile = client();
-        ASSERT_TRUE(hostile->send(c.bytes));
-        EXPECT_EQ(hostile->status(5), c.status) << hostile->received();
-        EXPECT_NE(hostile->received().find("Connection: close"), std::string::npos) << hostile->received();
-        EXPECT_TRUE(hostile->endsWithin(5)) << "its unread body is never taken for a request";
+        expectRefusedOnItsHead(c.bytes, c.status);
     }
     EXPECT_TRUE(web->requestLog().empty()) << "nothing of them is kept";
     EXPECT_TRUE(countAnswered(5));
@@ -325,11 +330,7 @@ TEST_F(WebHostileTest, ADeclaredLengthPastTheLimitIsRefusedOnItsHead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto hostile = client();
-        ASSERT_TRUE(hostile->send(c.bytes));
-        EXPECT_EQ(hostile->status(5), c.status) << hostile->received();
-        EXPECT_NE(hostile->received().find("Connection: close"), std::string::npos) << hostile->received();
-        EXPECT_TRUE(hostile->endsWithin(5)) << "the rest of its body is never taken for a request";
+        expectRefusedOnItsHead(c.bytes, c.status);
     }
 
     auto whole = client();

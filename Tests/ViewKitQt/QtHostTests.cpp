@@ -133,6 +133,17 @@ TEST_F(QtHostTest, CardMetricsFollowTheSharedComponents) {
     EXPECT_EQ(text->width(), 400);
 }
 
+namespace {
+
+// The window's alert that is shown now, if any.
+QMessageBox* shownMessageBox(QtWindow& window) {
+    for (auto* b : window.widget()->findChildren<QMessageBox*>())
+        if (b->isVisible()) return b;
+    return nullptr;
+}
+
+}  // namespace
+
 TEST_F(QtHostTest, AlertAnswersReturnWithItsFirstButtonAndReportsTheResponse) {
     QtWindow window("Alert", {400, 300});
     window.host().setRoot(Text("Window"));
@@ -158,9 +169,7 @@ TEST_F(QtHostTest, AlertAnswersReturnWithItsFirstButtonAndReportsTheResponse) {
 
     window.host().presentAlert(r, [&](AlertResponse a) { answers.push_back(a); });
     QApplication::processEvents();
-    QMessageBox* second = nullptr;
-    for (auto* b : window.widget()->findChildren<QMessageBox*>())
-        if (b->isVisible()) second = b;
+    QMessageBox* second = shownMessageBox(window);
     ASSERT_NE(second, nullptr);
     QPushButton* act = nullptr;
     for (auto* b : second->findChildren<QPushButton*>())
@@ -191,9 +200,7 @@ TEST_F(QtHostTest, AnAlertsTextAreasLieBetweenItsTextAndButtonsAndTheAlertFitsTh
     r.buttons = {"Cancel", AlertButton::withoutKey("Run")};
     window.host().presentAlert(r, [&](AlertResponse a) { answers.push_back(a); });
     QApplication::processEvents();
-    QMessageBox* box = nullptr;
-    for (auto* b : window.widget()->findChildren<QMessageBox*>())
-        if (b->isVisible()) box = b;
+    QMessageBox* box = shownMessageBox(window);
     ASSERT_NE(box, nullptr);
     const auto areas = box->findChildren<QPlainTextEdit*>();
     ASSERT_EQ(areas.size(), 2);

@@ -118,9 +118,10 @@ Element InputPanel::importCard(const InputController::ImportReport& report) cons
         content.push_back(Text("Quit Karabiner-Elements so the same rule does not run twice.").font(Brand::caption2).foregroundStyle(Color::secondary()));
         if (!report.warnings.empty()) {
             std::vector<Element> notes;
-            // A note may quote a command from the file: shown as the switch-on alert shows it.
+            // A note may quote a command from the file, whole: its hidden characters escaped, on
+            // one line as the rule's card shows it (the switch-on alert shows it line by line).
             for (const auto& w : report.warnings)
-                notes.push_back(Text("• " + support::unicode::revealed(w, {.keepsLines = true}))
+                notes.push_back(Text("• " + support::unicode::revealed(w))
                                     .font(Brand::caption2)
                                     .foregroundStyle(Color::secondary())
                                     .fixedSize(false, true));
