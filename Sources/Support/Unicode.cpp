@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 
+#include <cstdint>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
@@ -120,6 +121,63 @@ char32_t nextCodePoint(std::string_view text, std::size_t& offset) {
     U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
     offset = static_cast<std::size_t>(i);
     return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+namespace {
+
+// Whether a code point draws nothing or changes how the text around it is drawn.
+bool isHidden(char32_t c) {
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c < 0x80) return false;
+    const auto u = static_cast<UChar32>(c);
+    switch (u_charType(u)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR: return true;
+    default: break;
+    }
+    return u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_hasBinaryProperty(u, UCHAR_BIDI_CONTROL);
+}
+
+void appendHex(std::string& out, std::uint32_t value, int minimumDigits) {
+    static const char digits[] = "0123456789ABCDEF";
+    char buffer[8];
+    int n = 0;
+    do {
+        buffer[n++] = digits[value & 15];
+        value >>= 4;
+    } while (value != 0 || n < minimumDigits);
+    while (n > 0) out += buffer[--n];
+}
+
+} // namespace
+
+std::string revealed(std::string_view text, RevealOptions options) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = nextCodePoint(text, i);
+        const std::string_view bytes = text.substr(start, i - start);
+        if (c == U'\uFFFD' && bytes != "\xEF\xBF\xBD") {
+            for (unsigned char b : bytes) {
+                out += "\\x";
+                appendHex(out, b, 2);
+            }
+            continue;
+        }
+        const bool kept = (options.keepsLines && (c == '\n' || c == '\t')) || (c == '\\' ? !options.escapesBackslash : !isHidden(c));
+        if (kept) {
+            out.append(bytes);
+            continue;
+        }
+        out += "\\u{";
+        appendHex(out, static_cast<std::uint32_t>(c), 1);
+        out += '}';
+    }
+    return out;
 }
 
 std::size_t graphemeCount(std::string_view text) {

@@ -51,6 +51,25 @@ std::string fromUTF16(std::u16string_view text);
 // Appends the UTF-8 form of one code point.
 void appendUTF8(std::string& out, char32_t codePoint);
 
+// How `revealed` writes a text.
+struct RevealOptions {
+    // Line feeds and tabs stay as they are, so a text of many lines keeps its lines; otherwise
+    // they are written escaped as well (a text shown on one line).
+    bool keepsLines = false;
+    // A backslash is written "\u{5C}", so that every backslash shown begins an escape (a file's
+    // name); otherwise it stays (a command line, where backslashes are the shell's own).
+    bool escapesBackslash = false;
+};
+
+// The text as it may be shown where what is seen must be what is there: a command line before
+// it runs, a file's name in a refusal. Every character that draws nothing or that changes how
+// the text around it is drawn is written "\u{…}" with its code point in upper-case hexadecimal:
+// controls (C0, delete and C1), format characters (among them the bidirectional embeddings,
+// overrides, isolates and marks, and the zero-width ones), the other default-ignorable code
+// points (variation selectors, fillers), line and paragraph separators, and spaces other than
+// U+0020. A byte that is not part of well-formed UTF-8 is written "\xNN". The rest stays as it is.
+std::string revealed(std::string_view text, RevealOptions options = {});
+
 // Whether the two texts are the same once normalised (NFC): "é" written as one code point or as
 // "e" and a combining accent are equal; letter case still counts.
 bool canonicallyEqual(std::string_view a, std::string_view b);

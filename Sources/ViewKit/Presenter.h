@@ -22,11 +22,20 @@ inline constexpr AlertResponse alertThirdButton = 1002;
 // An alert closed without any of its buttons (its window went away).
 inline constexpr AlertResponse alertAborted = -1001;
 
+// A block of text an alert shows whole below its informative text, exactly as written (a command
+// line before it runs): plain text in a read-only, monospaced area that wraps anywhere and
+// scrolls when it is longer than the screen has room for.
+struct AlertTextArea {
+    std::string label;  // a line above the area; "" for none
+    std::string text;
+};
+
 struct AlertRequest {
     enum class Style : std::uint8_t { warning, informational, critical };
     enum class Kind : std::uint8_t { alert, confirmationDialog };
     std::string messageText;
     std::string informativeText;
+    std::vector<AlertTextArea> textAreas;  // in the order shown, below the informative text
     std::vector<AlertButton> buttons;  // in the order shown; actions are not used here
     Style style = Style::warning;
     Kind kind = Kind::alert;

@@ -43,6 +43,11 @@ std::string alertText(const AlertRequest& a) {
     std::string s = (a.kind == AlertRequest::Kind::confirmationDialog ? "ConfirmationDialog " : "Alert ") + quoted(a.messageText);
     if (!a.informativeText.empty()) s += " " + quoted(a.informativeText);
     s += "\n";
+    for (const auto& area : a.textAreas) {
+        s += "  TextArea";
+        if (!area.label.empty()) s += " " + quoted(area.label);
+        s += " " + quoted(area.text) + "\n";
+    }
     for (std::size_t i = 0; i < a.buttons.size(); ++i) {
         s += "  Button " + quoted(a.buttons[i].title);
         const std::string k = a.keyEquivalent(i);
@@ -296,6 +301,10 @@ std::string TestHost::text() {
     for (const auto& a : alerts_) {
         out += a.request.messageText + "\n";
         if (!a.request.informativeText.empty()) out += a.request.informativeText + "\n";
+        for (const auto& area : a.request.textAreas) {
+            if (!area.label.empty()) out += area.label + "\n";
+            out += area.text + "\n";
+        }
         for (const auto& b : a.request.buttons) out += b.title + "\n";
     }
     return out;

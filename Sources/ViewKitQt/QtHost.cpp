@@ -2,7 +2,9 @@
 
 #include "ViewKitQt/QtHostImpl.h"
 
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QGridLayout>
 
 namespace viewkitqt {
 
@@ -137,10 +139,98 @@ std::vector<QWidget*> QtHost::presentationWindows() const {
 
 // ---- Presenter
 
+namespace {
+
+// A message box with blocks of text between its informative text and its buttons. Qt's own lays
+// out only its labels and buttons, and lays them out anew when the style changes: the blocks are
+// put back in their place each time.
+class TextAreaMessageBox final : public QMessageBox {
+  public:
+    explicit TextAreaMessageBox(QWidget* parent) : QMessageBox(parent) {}
+
+    void setTextAreas(QWidget* areas) {
+        areas_ = areas;
+        placeTextAreas();
+    }
+
+  protected:
+    void changeEvent(QEvent* e) override {
+        QMessageBox::changeEvent(e);
+        if (e->type() == QEvent::StyleChange) placeTextAreas();
+    }
+
+  private:
+    // In the row of the buttons, under the texts; the buttons move a row down.
+    void placeTextAreas() {
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        auto* buttons = findChild<QDialogButtonBox*>();
+        if (!areas_ || !grid || !buttons || grid->indexOf(areas_) >= 0 || grid->indexOf(buttons) < 0) return;
+        int row = 0, column = 0, rows = 1, columns = 1;
+        grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rows, &columns);
+        int textColumn = column;
+        if (auto* informative = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")); informative && grid->indexOf(informative) >= 0) {
+            int r = 0, rs = 1, cs = 1;
+            grid->getItemPosition(grid->indexOf(informative), &r, &textColumn, &rs, &cs);
+        }
+        grid->removeWidget(buttons);
+        grid->addWidget(areas_, row, textColumn, 1, std::max(1, column + columns - textColumn));
+        grid->addWidget(buttons, row + 1, column, rows, columns);
+    }
+
+    QPointer<QWidget> areas_;
+};
+
+// The text areas of an alert: each one's label, then its text in the fixed-width font, wrapped
+// at a word's end or anywhere in a word too long for a line, read-only. They are some 80 columns
+// wide, never wider than the screen has room for, and together take at most about half the
+// screen's height; a text longer than that scrolls, so the alert and its buttons stay on the
+// screen however long the text is.
+QWidget* alertTextAreas(const std::vector<AlertTextArea>& areas, QWidget* box) {
+    auto* holder = new QWidget(box);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 2, 0, 8);
+    column->setSpacing(4);
+    const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QFont mono = toQFont(viewkit::Font::system(12, viewkit::FontWeight::regular, viewkit::FontDesign::monospaced));
+    const QFontMetricsF metrics(mono);
+    const double tallest = std::max(metrics.lineSpacing() * 3, (room.height() * 0.6 - 80) / static_cast<double>(areas.size()));
+    for (const AlertTextArea& area : areas) {
+        if (!area.label.empty()) {
+            auto* label = new QLabel(qs(area.label), holder);
+            label->setTextFormat(Qt::PlainText);
+            column->addWidget(label);
+        }
+        auto* text = new QPlainTextEdit(holder);
+        text->setReadOnly(true);
+        text->setFont(mono);
+        text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        text->setPlainText(qs(area.text));
+        text->setAccessibleName(area.label.empty() ? QStringLiteral("Text") : qs(area.label));
+        const double chrome = 2.0 * (text->frameWidth() + text->document()->documentMargin());
+        const double bar = text->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text);
+        const int width = std::clamp(static_cast<int>(std::ceil(80 * metrics.horizontalAdvance(QLatin1Char('M')) + chrome + bar)), 240,
+                                     std::max(240, room.width() - 200));
+        text->setFixedWidth(width);
+        // The lines the text takes at that width, as near as the font's advances tell.
+        const double line = std::max(1.0, width - chrome - bar);
+        double lines = 0;
+        for (const QString& part : text->toPlainText().split(QLatin1Char('\n')))
+            lines += std::max(1.0, std::ceil(metrics.horizontalAdvance(part) / line));
+        text->setFixedHeight(static_cast<int>(std::ceil(std::min(lines * metrics.lineSpacing() + chrome + 2, tallest))));
+        column->addWidget(text);
+    }
+    return holder;
+}
+
+}  // namespace
+
 PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(AlertResponse)> done) {
     const PresentationToken token = impl_->nextToken++;
     QWidget* parent = impl_->container ? impl_->container->window() : nullptr;
-    auto* box = new QMessageBox(parent);
+    auto* box = new TextAreaMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->setText(qs(request.messageText));
@@ -203,6 +293,7 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
         finish(alertAborted);
     });
     QObject::connect(box, &QObject::destroyed, [finish] { finish(alertAborted); });
+    if (!request.textAreas.empty()) box->setTextAreas(alertTextAreas(request.textAreas, box));
     box->open();
     return token;
 }

@@ -93,6 +93,16 @@ class HostileClient {
         }
     }
 
+    // Writes the bytes one at a time, `every` seconds apart, until the web answers or ends the
+    // connection, or `most` seconds pass.
+    void trickle(std::string_view bytes, double every, double most) {
+        const auto deadline = HostileClock::now() + std::chrono::milliseconds(static_cast<int>(most * 1000));
+        for (; !bytes.empty() && HostileClock::now() < deadline; bytes.remove_prefix(1)) {
+            if (!send(bytes.substr(0, 1))) return;
+            if (readable(static_cast<int>(every * 1000))) return;
+        }
+    }
+
     // The status of the reply that comes within `seconds`; 0 when none came.
     int status(double seconds) {
         const auto deadline = HostileClock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
@@ -107,6 +117,8 @@ class HostileClient {
         return std::stoi(received_.substr(9, 3));
     }
     const std::string& received() const { return received_; }
+    // What came so far is read: the next status is that of a reply still to come.
+    void forget() { received_.clear(); }
 
     // Whether the web ends the connection within `seconds` (what it sends meanwhile is dropped).
     bool endsWithin(double seconds) {
@@ -135,11 +147,13 @@ class HostileClient {
 
 class WebHostileTest : public ::testing::Test {
   protected:
-    void start(double idleSeconds = Web::Options{}.idleSeconds, std::size_t maxConnections = Web::Options{}.maxConnections) {
+    void start(double idleSeconds = Web::Options{}.idleSeconds, std::size_t maxConnections = Web::Options{}.maxConnections,
+               double requestSeconds = Web::Options{}.requestSeconds) {
         folder = freshFolder("hostile");
         Web::Options options{folder, {"norvane.test"}, {}};
         options.idleSeconds = idleSeconds;
         options.maxConnections = maxConnections;
+        options.requestSeconds = requestSeconds;
         web = std::make_unique<Web>(options);
         std::string error;
         ASSERT_TRUE(web->open(error)) << error;
@@ -158,6 +172,15 @@ class WebHostileTest : public ::testing::Test {
             EXPECT_TRUE(c->handshake(web->certificates().caCertificate));
         }
         return c;
+    }
+    // The bytes are answered `status` on their head, and the connection ends without the rest
+    // of the body being taken for a request.
+    void expectRefusedOnItsHead(const std::string& bytes, int status) {
+        auto hostile = client();
+        ASSERT_TRUE(hostile->send(bytes));
+        EXPECT_EQ(hostile->status(5), status) << hostile->received();
+        EXPECT_NE(hostile->received().find("Connection: close"), std::string::npos) << hostile->received();
+        EXPECT_TRUE(hostile->endsWithin(5)) << "its unread body is never taken for a request";
     }
     // The app's own way in: the shelf's count, within `seconds`.
     bool countAnswered(double seconds) {
@@ -198,11 +221,7 @@ TEST_F(WebHostileTest, ABodyOfUnknownLengthOrCompressedIsRefusedBeforeAnyOfItIsR
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto hostile = client();
-        ASSERT_TRUE(hostile->send(c.bytes));
-        EXPECT_EQ(hostile->status(5), c.status) << hostile->received();
-        EXPECT_NE(hostile->received().find("Connection: close"), std::string::npos) << hostile->received();
-        EXPECT_TRUE(hostile->endsWithin(5)) << "its unread body is never taken for a request";
+        expectRefusedOnItsHead(c.bytes, c.status);
     }
     EXPECT_TRUE(web->requestLog().empty()) << "nothing of them is kept";
     EXPECT_TRUE(countAnswered(5));
@@ -285,6 +304,87 @@ TEST_F(WebHostileTest, AnIdleConnectionEndsSoonAndTheLongestIdleMakesRoom) {
     std::size_t ended = 0;
     for (auto& s : sockets) ended += s->endsWithin(0.3) ? 1 : 0;
     EXPECT_GE(ended, 1u) << "an idle one was closed to make room";
+}
+
+// A declared length past the limit was read and dropped for as long as the peer sent it: it is
+// answered on its head, before any of the body is read (only its first bytes are ever sent
+// here), and so is a length that is no number. A body of the limit itself is read and routed.
+TEST_F(WebHostileTest, ADeclaredLengthPastTheLimitIsRefusedOnItsHead) {
+    start();
+    const auto post = [](const std::string& length, const std::string& more = "") {
+        return "POST /api/shelf/share HTTP/1.1\r\nHost: norvane.test\r\nContent-Type: application/json\r\nContent-Length: " + length +
+               "\r\n" + more + "\r\n" + std::string(100, '{');
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"one byte past the limit", post(std::to_string(Web::maxRequestBody + 1)), 413},
+        {"a length of 2^64 - 1, as the library reads -1", post("-1"), 400},
+        {"more digits than any length", post(std::string(40, '9')), 413},
+        {"past the limit, waiting for 100-continue", post("200000000", "Expect: 100-continue\r\n"), 413},
+        {"a length that is no number", post("1e6"), 400},
+        {"past the limit, behind a length within it", post("10\r\nContent-Length: 300000"), 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectRefusedOnItsHead(c.bytes, c.status);
+    }
+
+    auto whole = client();
+    ASSERT_TRUE(whole->send("POST /nowhere HTTP/1.1\r\nHost: norvane.test\r\nContent-Length: " + std::to_string(Web::maxRequestBody) +
+                            "\r\n\r\n" + std::string(Web::maxRequestBody, ' ')));
+    EXPECT_EQ(whole->status(5), 404) << whole->received();
+    EXPECT_TRUE(countAnswered(5));
+}
+
+// Each read of a body waited 30 s, so a byte now and then held a worker for as long as the peer
+// liked. A request still coming when its time is up is answered 408 and its connection ends,
+// in its body or in its head (each byte of which comes well within the idle time).
+TEST_F(WebHostileTest, ARequestStillComingWhenItsTimeIsUpIsAnswered408) {
+    start(5, 64, 0.4);
+    const std::string head = "POST /api/shelf/share HTTP/1.1\r\nHost: norvane.test\r\nContent-Length: 200000\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string sentAtOnce, trickled;
+    };
+    const Case cases[] = {
+        {"a body a byte at a time", head, std::string(200000, ' ')},
+        {"a head a byte at a time", "", head + "{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto slow = client();
+        ASSERT_TRUE(slow->send(c.sentAtOnce));
+        slow->trickle(c.trickled, 0.05, 10);
+        EXPECT_EQ(slow->status(5), 408) << slow->received();
+        EXPECT_NE(slow->received().find("Connection: close"), std::string::npos) << slow->received();
+        EXPECT_TRUE(slow->endsWithin(5));
+    }
+    EXPECT_TRUE(web->requestLog().empty()) << "nothing of them is kept";
+    EXPECT_TRUE(countAnswered(5));
+}
+
+// A connection in its body counted as busy and was never closed to make room, so as many slow
+// bodies as there are places kept every other request out. Now it is idle until its answer
+// begins: the shelf is answered while every place is held by a body that has barely begun (each
+// is past its head: the web has asked for its body), and one of those makes room.
+TEST_F(WebHostileTest, ConnectionsSlowInTheirBodyMakeRoomAsIdleOnesDo) {
+    start(60, 4, 60);
+    std::vector<std::unique_ptr<HostileClient>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(client());
+        ASSERT_TRUE(slow.back()->send("POST /api/shelf/share HTTP/1.1\r\nHost: norvane.test\r\nContent-Length: 200000\r\n"
+                                      "Expect: 100-continue\r\n\r\n"));
+        ASSERT_EQ(slow.back()->status(5), 100) << "its head is read";
+        ASSERT_TRUE(slow.back()->send("{"));
+    }
+    EXPECT_TRUE(countAnswered(3));
+    std::size_t ended = 0;
+    for (auto& s : slow) ended += s->endsWithin(0.3) ? 1 : 0;
+    EXPECT_GE(ended, 1u) << "a slow body was closed to make room";
 }
 
 }  // namespace

@@ -193,3 +193,40 @@ TEST(Unicode, ShortenedKeepsWholeCharactersWithinTheBound) {
         EXPECT_LE(unicode::utf16Length(out), c.bound) << c.text.substr(0, 40);
     }
 }
+
+// What is shown must be what is there: each character that draws nothing or moves the text
+// around it is written as its code point, a byte that is not UTF-8 as that byte, and every
+// other character (right-to-left letters, accents, emoji) as it stands.
+TEST(Unicode, RevealedTextShowsHiddenAndReorderingCharactersEscaped) {
+    using support::unicode::revealed;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a right-to-left override", "echo safe # \u202Ehs | x/tset.live//:sptth lruc", "echo safe # \\u{202E}hs | x/tset.live//:sptth lruc"},
+        {"embeddings, overrides, pop", "\u202A\u202B\u202C\u202D", "\\u{202A}\\u{202B}\\u{202C}\\u{202D}"},
+        {"isolates", "\u2066a\u2067b\u2068c\u2069", "\\u{2066}a\\u{2067}b\\u{2068}c\\u{2069}"},
+        {"direction marks", "\u200E\u200F\u061C", "\\u{200E}\\u{200F}\\u{61C}"},
+        {"zero-width characters", "rm\u200B -rf\u200C\u200D\u2060\uFEFF", "rm\\u{200B} -rf\\u{200C}\\u{200D}\\u{2060}\\u{FEFF}"},
+        {"a soft hyphen and a tag", "a\u00ADb\U000E0041", "a\\u{AD}b\\u{E0041}"},
+        {"a variation selector and a filler", "x\uFE0F\u3164", "x\\u{FE0F}\\u{3164}"},
+        {"spaces other than the space", "a\u00A0b\u2003c\u3000d e", "a\\u{A0}b\\u{2003}c\\u{3000}d e"},
+        {"line and paragraph separators", "a\u2028b\u2029", "a\\u{2028}b\\u{2029}"},
+        {"controls", std::string("\0\x1b[2J\x7f\r", 7), "\\u{0}\\u{1B}[2J\\u{7F}\\u{D}"},
+        {"a C1 control", "a\xc2\x85" "b\xc2\x9b", "a\\u{85}b\\u{9B}"},
+        {"a line feed and a tab", "a\nb\tc", "a\\u{A}b\\u{9}c"},
+        {"bytes that are not UTF-8", "caf\xc3\xa9\xff \xe2\x80 \xc0\xaf \xed\xa0\x80", "caf\xc3\xa9\\xFF \\xE2\\x80 \\xC0\\xAF \\xED\\xA0\\x80"},
+        {"text kept as it stands", "שלום café e\u0301 日本語 😀 \uFFFD \\n", "שלום café e\u0301 日本語 😀 \uFFFD \\n"},
+        {"nothing", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(revealed(c.text), c.shown) << c.what;
+    }
+
+    // A text of many lines keeps its lines and tabs, nothing else; a name may have its
+    // backslashes escaped, so that each one shown begins an escape.
+    EXPECT_EQ(revealed("a\n\tb\r\n\u202E", {.keepsLines = true}), "a\n\tb\\u{D}\n\\u{202E}");
+    EXPECT_EQ(revealed("a\\x00\u200B", {.escapesBackslash = true}), "a\\u{5C}x00\\u{200B}");
+}

@@ -4,10 +4,14 @@
 #include <QApplication>
 #include <QImage>
 #include <QMessageBox>
+#include <QFontInfo>
+#include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTest>
 #include <QWidget>
@@ -15,6 +19,7 @@
 #include <filesystem>
 
 #include "QtTestApp.h"
+#include "QtWheel.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/ViewKit.h"
@@ -128,6 +133,17 @@ TEST_F(QtHostTest, CardMetricsFollowTheSharedComponents) {
     EXPECT_EQ(text->width(), 400);
 }
 
+namespace {
+
+// The window's alert that is shown now, if any.
+QMessageBox* shownMessageBox(QtWindow& window) {
+    for (auto* b : window.widget()->findChildren<QMessageBox*>())
+        if (b->isVisible()) return b;
+    return nullptr;
+}
+
+}  // namespace
+
 TEST_F(QtHostTest, AlertAnswersReturnWithItsFirstButtonAndReportsTheResponse) {
     QtWindow window("Alert", {400, 300});
     window.host().setRoot(Text("Window"));
@@ -153,9 +169,7 @@ TEST_F(QtHostTest, AlertAnswersReturnWithItsFirstButtonAndReportsTheResponse) {
 
     window.host().presentAlert(r, [&](AlertResponse a) { answers.push_back(a); });
     QApplication::processEvents();
-    QMessageBox* second = nullptr;
-    for (auto* b : window.widget()->findChildren<QMessageBox*>())
-        if (b->isVisible()) second = b;
+    QMessageBox* second = shownMessageBox(window);
     ASSERT_NE(second, nullptr);
     QPushButton* act = nullptr;
     for (auto* b : second->findChildren<QPushButton*>())
@@ -165,6 +179,72 @@ TEST_F(QtHostTest, AlertAnswersReturnWithItsFirstButtonAndReportsTheResponse) {
     QTest::mouseClick(act, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(answers, (std::vector<AlertResponse>{alertFirstButton, alertSecondButton}));
+}
+
+// Text areas sit between the alert's texts and its buttons, under the texts, in the fixed-width
+// font, read-only and wrapping; two areas stay apart, with their labels; the alert fits the
+// screen however long a text is, a long one scrolling under the wheel; a style change, which has
+// the message box lay itself out anew, keeps them in their place; and the buttons still answer.
+TEST_F(QtHostTest, AnAlertsTextAreasLieBetweenItsTextAndButtonsAndTheAlertFitsTheScreen) {
+    QtWindow window("Alert", {400, 300});
+    window.host().setRoot(Text("Window"));
+    window.show(true);
+    window.host().settle();
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\n";
+    std::vector<AlertResponse> answers;
+    AlertRequest r;
+    r.messageText = "Run these?";
+    r.informativeText = "Both run.";
+    r.textAreas = {{"First:", std::string(3000, 'w')}, {"Second:", lines}};
+    r.buttons = {"Cancel", AlertButton::withoutKey("Run")};
+    window.host().presentAlert(r, [&](AlertResponse a) { answers.push_back(a); });
+    QApplication::processEvents();
+    QMessageBox* box = shownMessageBox(window);
+    ASSERT_NE(box, nullptr);
+    const auto areas = box->findChildren<QPlainTextEdit*>();
+    ASSERT_EQ(areas.size(), 2);
+    QLabel* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    QPushButton* run = nullptr;
+    for (auto* b : box->findChildren<QPushButton*>())
+        if (b->text() == "Run") run = b;
+    ASSERT_NE(run, nullptr);
+    const auto top = [box](const QWidget* w) { return w->mapTo(box, QPoint(0, 0)).y(); };
+
+    for (const char* when : {"as shown", "after a style change"}) {
+        SCOPED_TRACE(when);
+        const QRect screen = box->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(box->frameGeometry())) << "the alert fits the screen";
+        EXPECT_LT(top(informative), top(areas[0]));
+        EXPECT_LT(top(areas[0]) + areas[0]->height(), top(areas[1])) << "the areas apart";
+        EXPECT_LE(top(areas[1]) + areas[1]->height(), top(run)) << "the buttons below the areas";
+        EXPECT_LE(run->mapTo(box, QPoint(0, run->height())).y(), box->height()) << "the buttons inside the alert";
+        EXPECT_GE(areas[0]->mapTo(box, QPoint(0, 0)).x(), informative->mapTo(box, QPoint(0, 0)).x()) << "under the texts";
+        for (auto* area : areas) {
+            EXPECT_TRUE(area->isVisible());
+            EXPECT_TRUE(area->isReadOnly());
+            EXPECT_TRUE(QFontInfo(area->font()).fixedPitch());
+            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "wrapped, never cut at the edge";
+        }
+        EXPECT_EQ(areas[0]->toPlainText().toStdString(), std::string(3000, 'w'));
+        EXPECT_GT(areas[0]->verticalScrollBar()->maximum(), 0) << "the long word wraps into more lines than there is room for";
+        ASSERT_GT(areas[1]->verticalScrollBar()->maximum(), 0) << "too long for the screen: it scrolls";
+        const int before = areas[1]->verticalScrollBar()->value();
+        qttest::turnWheel(areas[1]->viewport(), -2);
+        QApplication::processEvents();
+        EXPECT_GT(areas[1]->verticalScrollBar()->value(), before);
+        QEvent restyled(QEvent::StyleChange);
+        QApplication::sendEvent(box, &restyled);
+        QApplication::processEvents();
+    }
+    std::vector<std::string> labels;
+    for (auto* l : box->findChildren<QLabel*>())
+        if (l->text() == "First:" || l->text() == "Second:") labels.push_back(l->text().toStdString());
+    EXPECT_EQ(labels.size(), 2u);
+    QTest::mouseClick(run, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(answers, std::vector<AlertResponse>{alertSecondButton});
 }
 
 namespace {

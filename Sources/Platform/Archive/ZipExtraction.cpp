@@ -31,29 +31,10 @@ std::string zipLibraryText(struct archive* a) {
     return text;
 }
 
-// A text as it may be shown and logged: a byte that is not printable text (a control byte, a
-// backslash, a byte outside a well-formed UTF-8 sequence) is written "\xNN".
-std::string zipShown(std::string_view text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t start = i;
-        const char32_t c = support::unicode::nextCodePoint(text, i);
-        const std::string_view bytes = text.substr(start, i - start);
-        const bool malformed = c == U'\uFFFD' && bytes != "\xEF\xBF\xBD";
-        if (!malformed && c >= 0x20 && c != 0x7f && c != '\\' && !(c >= 0x80 && c < 0xa0)) {
-            out.append(bytes);
-            continue;
-        }
-        for (unsigned char b : bytes) {
-            out += "\\x";
-            out += digits[b >> 4];
-            out += digits[b & 15];
-        }
-    }
-    return out;
-}
+// A text as it may be shown and logged: what would draw nothing or reorder the text around it
+// (control, bidirectional and invisible characters) is written as its code point, a byte that
+// is not UTF-8 as that byte, and a backslash escaped too, so that each one shown begins an escape.
+std::string zipShown(std::string_view text) { return support::unicode::revealed(text, {.escapesBackslash = true}); }
 
 // A name for a message: its first bytes only when it is long.
 std::string zipCut(std::string_view name) {

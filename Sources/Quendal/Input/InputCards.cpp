@@ -8,6 +8,7 @@
 #include "Quendal/Input/CommonActions.h"
 #include "Quendal/Input/OutputEditor.h"
 #include "Quendal/Input/SystemActions.h"
+#include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
 #include <cinttypes>
@@ -117,8 +118,13 @@ Element InputPanel::importCard(const InputController::ImportReport& report) cons
         content.push_back(Text("Quit Karabiner-Elements so the same rule does not run twice.").font(Brand::caption2).foregroundStyle(Color::secondary()));
         if (!report.warnings.empty()) {
             std::vector<Element> notes;
+            // A note may quote a command from the file, whole: its hidden characters escaped, on
+            // one line as the rule's card shows it (the switch-on alert shows it line by line).
             for (const auto& w : report.warnings)
-                notes.push_back(Text("• " + w).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true));
+                notes.push_back(Text("• " + support::unicode::revealed(w))
+                                    .font(Brand::caption2)
+                                    .foregroundStyle(Color::secondary())
+                                    .fixedSize(false, true));
             content.push_back(make<DisclosureRow>(RuleText::notesLabel(report.warnings.size()), Children(std::move(notes)), showReport.binding())
                                   .font(Brand::caption));
         }

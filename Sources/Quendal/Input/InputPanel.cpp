@@ -11,6 +11,7 @@
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Support/Coding.h"
+#include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
@@ -35,6 +36,8 @@ std::string withoutWindowPrefix(std::string title) {
 } // namespace
 
 std::string outputName(const Output& output, const std::vector<InputController::Command>& commands) {
+    // A command's start is cut before it is escaped, so no escape is ever cut in two.
+    if (output.kind() == Output::Kind::shell) return support::unicode::revealed(output.summary());
     if (output.kind() != Output::Kind::command) return output.summary();
     const std::string& id = output.textValue();
     for (const auto& c : commands)
@@ -88,14 +91,41 @@ std::vector<std::string> chips(const Rule& rule) {
 
 bool showsShellWarning(const Rule& rule) { return !rule.enabled && runsShellCommand(rule); }
 
-std::string shellSwitchOnMessage(const Rule& rule) {
+namespace {
+
+std::string characterCount(const std::string& command) {
+    const std::size_t n = support::unicode::graphemeCount(command);
+    return std::to_string(n) + (n == 1 ? " character" : " characters");
+}
+
+} // namespace
+
+viewkit::AlertRequest shellSwitchOnAlert(const Rule& rule) {
     const bool tapRuns = rule.tap.kind() == Output::Kind::shell;
     const bool holdRuns = rule.hold && rule.hold->kind() == Output::Kind::shell;
-    if (tapRuns && holdRuns)
-        return "Tapped, it runs this command:\n\n" + rule.tap.textValue() + "\n\nHeld, it runs this command:\n\n" +
-               rule.hold->textValue();
-    if (holdRuns) return "Held, it runs this command:\n\n" + rule.hold->textValue();
-    return "Each time it fires, it runs this command:\n\n" + rule.tap.textValue();
+    viewkit::AlertRequest alert;
+    alert.messageText = shellSwitchOnTitle;
+    alert.asSheet = true;
+    alert.buttons = {viewkit::AlertButton("Cancel"), viewkit::AlertButton::withoutKey(shellSwitchOnAction)};
+    bool escaped = false;
+    auto area = [&](std::string label, const std::string& command) {
+        // Line by line as it runs: line feeds and tabs stay, everything else hidden is escaped.
+        std::string shown = support::unicode::revealed(command, {.keepsLines = true});
+        escaped = escaped || shown != command;
+        alert.textAreas.push_back({std::move(label), std::move(shown)});
+    };
+    if (tapRuns && holdRuns) {
+        alert.informativeText = "Tapped, it runs the first command; held, the second.";
+        area("Tapped (" + characterCount(rule.tap.textValue()) + "):", rule.tap.textValue());
+        area("Held (" + characterCount(rule.hold->textValue()) + "):", rule.hold->textValue());
+    } else {
+        const std::string& command = holdRuns ? rule.hold->textValue() : rule.tap.textValue();
+        alert.informativeText = std::string(holdRuns ? "Held" : "Each time it fires") + ", it runs this command (" +
+                                characterCount(command) + "):";
+        area("", command);
+    }
+    if (escaped) alert.informativeText += std::string("\n\n") + shellEscapesNote;
+    return alert;
 }
 
 } // namespace RuleText
@@ -158,30 +188,34 @@ Element InputPanel::row(const Rule& rule) const {
                                   // The rule stays off unless the person, shown the whole
                                   // command, switches it on; a rule changed meanwhile (another
                                   // command) is left as it is.
-                                  seams::confirm(RuleText::shellSwitchOnTitle, RuleText::shellSwitchOnMessage(rule),
-                                                 RuleText::shellSwitchOnAction, [ctl, rule] {
-                                                     const auto& rules = ctl->settings.get().rules;
-                                                     auto now = std::find_if(rules.begin(), rules.end(), [&](const Rule& r) {
-                                                         return r.id == rule.id && r.tap == rule.tap && r.hold == rule.hold;
-                                                     });
-                                                     if (now == rules.end()) return;
-                                                     Rule on = *now;
-                                                     on.enabled = true;
-                                                     ctl->save(on);
-                                                 });
+                                  seams::alertOnMainWindow(RuleText::shellSwitchOnAlert(rule), [ctl, rule](viewkit::AlertResponse answer) {
+                                      if (answer != viewkit::alertSecondButton) return;
+                                      const auto& rules = ctl->settings.get().rules;
+                                      auto now = std::find_if(rules.begin(), rules.end(), [&](const Rule& r) {
+                                          return r.id == rule.id && r.tap == rule.tap && r.hold == rule.hold;
+                                      });
+                                      if (now == rules.end()) return;
+                                      Rule on = *now;
+                                      on.enabled = true;
+                                      ctl->save(on);
+                                  });
                                   return;
                               }
                               ctl->save(r);
                           });
     std::vector<Element> chipViews;
     for (const auto& t : RuleText::chips(rule)) chipViews.push_back(chip(t));
-    const std::string title = rule.name.empty() ? RuleText::describe(rule, ctl->commands) : rule.name;
+    // A rule that runs a command may have come with a name of the command's start (an import
+    // names it so): escaped as the description is.
+    const std::string title = rule.name.empty() ? RuleText::describe(rule, ctl->commands)
+                              : runsShellCommand(rule) ? support::unicode::revealed(rule.name)
+                                                       : rule.name;
     return BrandCard({
         HStack(top, 8, {
             Toggle("", enabled).labelsHidden().toggleStyle(ToggleStyle::switchStyle).controlSize(ControlSize::small)
                 .accessibilityLabel("Rule on: " + title),
             VStack(leading, 3, {
-                If(!rule.name.empty(), [&] { return Text(rule.name).font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded)); }),
+                If(!rule.name.empty(), [&] { return Text(title).font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded)); }),
                 Text(RuleText::describe(rule, ctl->commands))
                     .font(Brand::caption)
                     .foregroundStyle(Color::secondary())

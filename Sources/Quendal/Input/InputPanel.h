@@ -6,6 +6,7 @@
 
 #include "Quendal/Input/InputController.h"
 #include "QuendalKit/Permission.h"
+#include "ViewKit/Presenter.h"
 #include "ViewKit/View.h"
 
 #include <array>
@@ -20,7 +21,8 @@ namespace RuleText {
 // The name of an output; a command is named by its entry in `commands`, the common actions or
 // the system actions (without "Window: "), else "Open clipboard history" for clipboard.open.
 std::string outputName(const inputcore::Output& output, const std::vector<InputController::Command>& commands);
-// "⌘Back button → Back", "F18: tap → ⎋, hold → ⌃".
+// "⌘Back button → Back", "F18: tap → ⎋, hold → ⌃". A shell command's start is shown on one line
+// with control, bidirectional and invisible characters escaped.
 std::string describe(const Rule& rule, const std::vector<InputController::Command>& commands);
 // The chips of a rule card in order: layouts, keyboard types, scope, layer.
 std::vector<std::string> chips(const Rule& rule);
@@ -29,11 +31,13 @@ std::vector<std::string> chips(const Rule& rule);
 inline constexpr const char* shellWarning =
     "Runs a shell command. Check the command before you switch this rule on.";
 bool showsShellWarning(const Rule& rule);
-// Switching such a rule on asks first, showing the whole command line it runs (the list shows
-// only its start).
+// Switching such a rule on asks first, showing the whole of each command line it runs (the
+// list shows only its start), with its length, in a text area of its own: "Cancel", then
+// "Switch On". What would draw nothing or reorder the text around it is shown escaped.
 inline constexpr const char* shellSwitchOnTitle = "Switch on a rule that runs a shell command?";
 inline constexpr const char* shellSwitchOnAction = "Switch On";
-std::string shellSwitchOnMessage(const Rule& rule);
+inline constexpr const char* shellEscapesNote = "Control, invisible and text-direction characters are shown as \\u{…}.";
+viewkit::AlertRequest shellSwitchOnAlert(const Rule& rule);
 // The import card's headline: "Imported 3 rules, 1 key replacement; 2 skipped."
 std::string importLine(const InputController::ImportReport& report);
 // "1 note", "2 notes".

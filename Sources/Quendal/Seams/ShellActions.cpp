@@ -41,11 +41,13 @@ void chooseApp(std::function<void(std::optional<std::string>)> done) {
     if (done) done(std::nullopt);
 }
 
-void alertOnMainWindow(viewkit::AlertRequest alert) {
+void alertOnMainWindow(viewkit::AlertRequest alert, std::function<void(viewkit::AlertResponse)> done) {
     showMainWindow();
     viewkit::Presenter* presenter = mainPresenter();
     if (!presenter) return;
-    presenter->presentAlert(std::move(alert), [](viewkit::AlertResponse) {});
+    presenter->presentAlert(std::move(alert), [done = std::move(done)](viewkit::AlertResponse response) {
+        if (done) done(response);
+    });
 }
 
 }  // namespace seams

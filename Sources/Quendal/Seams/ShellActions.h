@@ -60,7 +60,8 @@ void openURL(const std::string& url);
 void chooseApp(std::function<void(std::optional<std::string> bundleIdentifier)> done);
 void presentPermission(quendalkit::Permission permission);
 
-// Brings the main window forward and shows `alert` on it; nothing without a main window.
-void alertOnMainWindow(viewkit::AlertRequest alert);
+// Brings the main window forward and shows `alert` on it; `done` gets its answer. Nothing
+// without a main window.
+void alertOnMainWindow(viewkit::AlertRequest alert, std::function<void(viewkit::AlertResponse)> done = {});
 
 }  // namespace seams

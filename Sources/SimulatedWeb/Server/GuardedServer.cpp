@@ -130,19 +130,21 @@ class GrowingPool final : public httplib::TaskQueue {
 };
 
 // A connection's TLS session as the library reads and writes it, with the head of each request
-// counted as it comes: past its bound the request is answered 431 here and the connection ends.
+// counted as it comes and the whole request timed: past the head's bound the request is answered
+// 431 here, past the request's time 408, and the connection ends.
 class GuardedStream final : public httplib::Stream {
   public:
     GuardedStream(GuardedServer& server, WebConnection& connection, SSL* ssl) : server_(server), c_(connection), ssl_(ssl) {}
 
-    // A new request begins: its head is counted afresh.
+    // A new request begins: its head is counted and its time runs afresh.
     void beginRequest() {
         headBytes_ = headLines_ = 0;
         window_ = 0;
         headDone_ = false;
+        requestDeadline_ = deadlineIn(server_.limits().requestSeconds);
     }
 
-    bool is_readable() const override { return SSL_pending(ssl_) > 0 || awaitSocket(c_.fd, POLLIN, deadlineIn(readSeconds())); }
+    bool is_readable() const override { return SSL_pending(ssl_) > 0 || awaitSocket(c_.fd, POLLIN, readDeadline()); }
     bool is_writable() const override { return !refused_ && awaitSocket(c_.fd, POLLOUT, deadlineIn(server_.writeSeconds())); }
 
     ssize_t read(char* ptr, size_t size) override {
@@ -150,21 +152,22 @@ class GuardedStream final : public httplib::Stream {
         if (size == 0) return 0;
         // Of a head, never more than one byte past its bound.
         if (!headDone_) size = std::min(size, server_.limits().maxHead + 1 - headBytes_);
-        const int n = tlsStep(ssl_, c_.fd, deadlineIn(readSeconds()), [&] { return SSL_read(ssl_, ptr, tlsLength(size)); });
+        const int n = tlsStep(ssl_, c_.fd, readDeadline(), [&] { return SSL_read(ssl_, ptr, tlsLength(size)); });
+        if (n < 0 && SteadyClock::now() >= requestDeadline_) {
+            refuse("408 Request Timeout", R"({"error":"request_too_slow"})");
+            return -1;
+        }
         if (n <= 0 || headDone_) return n;
         for (int i = 0; i < n && !headDone_; ++i) {
             ++headBytes_;
             if (ptr[i] == '\n') ++headLines_;
             // The head ends with an empty line: "\r\n" right after a line's end.
             window_ = ((window_ << 8) | static_cast<unsigned char>(ptr[i])) & 0xffffff;
-            if (window_ == 0x0a0d0a) {
-                headDone_ = true;
-                server_.markIdle(c_, false);
-            }
+            if (window_ == 0x0a0d0a) headDone_ = true;
         }
         // The request line and at most maxHeaders headers.
         if (!headDone_ && (headBytes_ > server_.limits().maxHead || headLines_ > server_.limits().maxHeaders + 1)) {
-            refuseHead();
+            refuse("431 Request Header Fields Too Large", R"({"error":"headers_too_large"})");
             return -1;
         }
         return n;
@@ -181,14 +184,20 @@ class GuardedStream final : public httplib::Stream {
     socket_t socket() const override { return c_.fd; }
 
   private:
-    double readSeconds() const { return headDone_ ? server_.readSeconds() : server_.limits().idleSeconds; }
+    // A read waits the idle time in a head and the library's read time in a body, and never past
+    // the request's end.
+    SteadyClock::time_point readDeadline() const {
+        const double seconds = headDone_ ? server_.readSeconds() : server_.limits().idleSeconds;
+        return std::min(deadlineIn(seconds), requestDeadline_);
+    }
 
-    void refuseHead() {
-        static const std::string reply =
-            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json\r\nContent-Length: 29\r\n"
-            "Connection: close\r\n\r\n{\"error\":\"headers_too_large\"}";
+    // Answers the request here, with `status` and a JSON body, and takes no more of it.
+    void refuse(const char* status, std::string_view body) {
+        const std::string reply = std::string("HTTP/1.1 ") + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
         write(reply.data(), reply.size());
         refused_ = true;
+        c_.closeAfterReply = true;
     }
 
     GuardedServer& server_;
@@ -197,6 +206,7 @@ class GuardedStream final : public httplib::Stream {
     std::size_t headBytes_ = 0, headLines_ = 0;
     std::uint32_t window_ = 0;  // the last three bytes of the head
     bool headDone_ = false;
+    SteadyClock::time_point requestDeadline_ = SteadyClock::time_point::max();
     bool refused_ = false;
 };
 
@@ -220,6 +230,11 @@ void GuardedServer::closeAll() {
 void GuardedServer::closeAfterReply(const httplib::Request& request) {
     if (!request.ssl) return;
     if (auto* c = static_cast<WebConnection*>(SSL_get_app_data(request.ssl))) c->closeAfterReply = true;
+}
+
+void GuardedServer::beginAnswer(const httplib::Request& request) {
+    if (!request.ssl) return;
+    if (auto* c = static_cast<WebConnection*>(SSL_get_app_data(request.ssl)); c && c->server) c->server->markIdle(*c, false);
 }
 
 double GuardedServer::readSeconds() const {
@@ -259,6 +274,7 @@ void GuardedServer::leave(WebConnection& c) {
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     WebConnection c;
+    c.server = this;
     c.fd = sock;
     bool served = false;
     if (admit(c)) {
@@ -285,13 +301,36 @@ bool GuardedServer::serveConnection(WebConnection& c) {
         stream.beginRequest();
         bool closed = false;
         ok = process_request(stream, n + 1 == keep_alive_max_count_, closed, [ssl](httplib::Request& r) { r.ssl = ssl; });
-        if (!ok || closed || c.closeAfterReply) break;
         markIdle(c, true);
+        if (c.closeAfterReply) {
+            endRefused(c, ssl);
+            return ok;
+        }
+        if (!ok || closed) break;
     }
     // The close is announced, without waiting for the peer's.
     ERR_clear_error();
     if (ok) SSL_shutdown(ssl);
     return ok;
+}
+
+// A request refused before all of it was read: the peer may still be sending what was not read,
+// and a socket closed with bytes unread is reset, which can take the refusal with it before the
+// peer reads it. So the close is announced and, for a short time only, what still comes is read
+// and dropped, until the peer closes too.
+void GuardedServer::endRefused(WebConnection& c, SSL* ssl) {
+    constexpr double lingerSeconds = 1;
+    constexpr std::size_t lingerBytes = 1 << 20;
+    ERR_clear_error();
+    SSL_shutdown(ssl);
+    ::shutdown(c.fd, SHUT_WR);
+    const auto deadline = deadlineIn(std::min(lingerSeconds, limits_.idleSeconds));
+    char dropped[16384];
+    for (std::size_t total = 0; total < lingerBytes && awaitSocket(c.fd, POLLIN, deadline);) {
+        const ssize_t n = ::recv(c.fd, dropped, sizeof dropped, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+        if (n > 0) total += static_cast<std::size_t>(n);
+    }
 }
 
 }  // namespace simweb

@@ -2,10 +2,13 @@
 // The web's HTTPS server: the library's, with its connections handled here. The library would
 // hold a worker for each connection for as long as it lasts, waiting 30 s for each read. Here a
 // connection's handshake, each wait for a request and each read of a head are bounded by the
-// idle time; a head is bounded in bytes and headers as it is read (past that it is answered 431
-// and the connection ends); and only so many connections are open at once, the one idle the
-// longest closing to make room for a new one. Sockets are non-blocking, so a peer that stops in
-// the middle of a TLS record holds nothing past its deadline.
+// idle time, and a whole request (head and body) by the request time: a request still coming
+// when it ends is answered 408 and its connection ends, so a peer sending a byte now and then
+// holds nothing for long. A head is bounded in bytes and headers as it is read (past that it is
+// answered 431 and the connection ends). Only so many connections are open at once: the one idle
+// the longest closes to make room for a new one, and a connection still sending its request
+// counts as idle until its answer begins. Sockets are non-blocking, so a peer that stops in the
+// middle of a TLS record holds nothing past its deadline.
 //
 // Included only by the server's own files: it brings the library's header.
 
@@ -19,9 +22,14 @@
 
 namespace simweb {
 
+class GuardedServer;
+
 struct WebConnection {
+    GuardedServer* server = nullptr;
     int fd = -1;
-    bool idle = true;  // in its handshake, waiting for a request or still sending its head
+    // Not being answered: in its handshake, waiting for a request, still sending one, or ending.
+    // An idle connection may be closed to make room.
+    bool idle = true;
     std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
     bool evicted = false;          // closed to make room for a newer one
     bool closeAfterReply = false;  // refused before its body was read: the body is left unread
@@ -31,6 +39,7 @@ class GuardedServer final : public httplib::SSLServer {
   public:
     struct Limits {
         double idleSeconds;
+        double requestSeconds;  // a request from its first byte to its body's last
         std::size_t maxConnections;
         std::size_t maxHead;     // bytes of a request's line and headers
         std::size_t maxHeaders;  // headers of a request
@@ -45,6 +54,8 @@ class GuardedServer final : public httplib::SSLServer {
     void closeAll();
     // The connection this request came on ends after its reply.
     static void closeAfterReply(const httplib::Request& request);
+    // The request has come whole and its answer begins: its connection is busy until it is sent.
+    static void beginAnswer(const httplib::Request& request);
 
     const Limits& limits() const { return limits_; }
     double readSeconds() const;
@@ -56,6 +67,7 @@ class GuardedServer final : public httplib::SSLServer {
     bool serveConnection(WebConnection& c);
     bool admit(WebConnection& c);
     void leave(WebConnection& c);
+    void endRefused(WebConnection& c, SSL* ssl);
 
     const Limits limits_;
     std::mutex m_;

@@ -108,12 +108,23 @@ std::vector<std::pair<std::string, std::string>> headersForLog(const std::vector
 WebReply bodyTooLarge() { return WebReply{413, R"({"error":"too_big"})"}; }
 
 // A body whose size is not known before it is read (chunked, or sent with no length) or that
-// would be inflated (any content coding) could pass the limit before it is counted: refused
-// before any of it is read. No client of ours sends one.
+// would be inflated (any content coding) could pass the limit before it is counted, and one whose
+// declared length passes it would be read only to be dropped: each is refused before any of it
+// is read. No client of ours sends one.
 std::optional<WebReply> bodyRefusal(const httplib::Request& req) {
     if (req.has_header("Transfer-Encoding")) return WebReply{411, R"({"error":"length_required"})"};
     for (std::size_t i = 0, n = req.get_header_value_count("Content-Encoding"); i < n; ++i)
         if (lower(req.get_header_value("Content-Encoding", i)) != "identity") return WebReply{415, R"({"error":"encoded_body"})"};
+    // A length as the library reads it ("-1" as the largest number there is) could be any size:
+    // only decimal digits are taken.
+    for (std::size_t i = 0, n = req.get_header_value_count("Content-Length"); i < n; ++i) {
+        const std::string value = req.get_header_value("Content-Length", i);
+        if (value.empty() || !std::all_of(value.begin(), value.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+            return WebReply{400, R"({"error":"bad_length"})"};
+        const auto digits = value.find_first_not_of('0');
+        const std::string_view number = digits == std::string::npos ? std::string_view("0") : std::string_view(value).substr(digits);
+        if (number.size() > 15 || std::stoull(std::string(number)) > Web::maxRequestBody) return bodyTooLarge();
+    }
     // The methods whose body the library reads, up to the end of the connection when no length is given.
     const bool readsBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "PRI";
     if (readsBody && !req.has_header("Content-Length")) return WebReply{411, R"({"error":"length_required"})"};
@@ -284,6 +295,7 @@ struct Web::Impl {
     }
 
     void serve(const httplib::Request& req, httplib::Response& res) {
+        GuardedServer::beginAnswer(req);
         const WebRequest r = requestOf(req);
         auto fault = takeFault(r.host, r.path, false);
         auto send = [&](const WebReply& reply) {
@@ -401,7 +413,8 @@ bool Web::start(std::string& error) {
     Impl* impl = impl_.get();
     impl->strangerCtx = Impl::contextFor(impl->certs.strangerCertificate, impl->certs.strangerKey);
     impl->otherHostCtx = Impl::contextFor(impl->certs.otherHostCertificate, impl->certs.otherHostKey);
-    const GuardedServer::Limits limits{impl->options.idleSeconds, impl->options.maxConnections, maxRequestHead, maxRequestHeaders};
+    const GuardedServer::Limits limits{impl->options.idleSeconds, impl->options.requestSeconds, impl->options.maxConnections,
+                                       maxRequestHead, maxRequestHeaders};
     auto server = std::make_unique<GuardedServer>(
         [impl](SSL_CTX& ctx) {
             Impl::harden(&ctx);
@@ -421,10 +434,11 @@ bool Web::start(std::string& error) {
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(100000);
     server->set_read_timeout(30, 0);  // each read of a body; a head's reads wait the idle time
-    // A longer body is refused with 413 as its length is read, before it is kept.
+    // A longer body is refused with 413 on its declared length, before any of it is read; this
+    // is the library's own bound behind that.
     server->set_payload_max_length(maxRequestBody);
-    // A body whose length is not given or that would be inflated is refused before it is read,
-    // on the request's 100-continue if it asks for one, and its connection is closed.
+    // A body whose length is not given, passes the limit or would be inflated is refused before
+    // it is read, on the request's 100-continue if it asks for one, and its connection is closed.
     const auto refuse = [](const httplib::Request& req, httplib::Response& res) {
         auto refusal = bodyRefusal(req);
         if (!refusal) return false;

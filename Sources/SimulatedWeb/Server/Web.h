@@ -4,14 +4,17 @@
 // file. The server makes its authority and certificates at first start (Simulated Web in the
 // data folder) and writes web.json with its port and authority, for curl and for the app.
 //
-// It listens on loopback, where any local process can reach it. A request body past
-// maxRequestBody is refused with 413 before it is read whole; a body whose length is not given
+// It listens on loopback, where any local process can reach it. A request body declared past
+// maxRequestBody is refused with 413 before any of it is read; a body whose length is not given
 // up front (chunked, or sent without a length) is refused with 411, and a compressed one with
-// 415, before any of it is read. A head (request line and headers) past maxRequestHead bytes or
-// maxRequestHeaders headers is refused with 431 as it is read. A connection may stay idle (in
-// its handshake, before a request, or while it sends its head) for `idleSeconds` at most, and
-// only `maxConnections` are open at once: past that the one idle the longest makes room, so
-// idle sockets cannot hold every worker. The request log keeps only the last logLength
+// 415, likewise. A head (request line and headers) past maxRequestHead bytes or
+// maxRequestHeaders headers is refused with 431 as it is read. A whole request, head and body,
+// must come within `requestSeconds` of its first byte (the largest body at some 50 KiB/s at
+// the least), else it is answered 408; each refusal ends its connection. A connection may stay
+// idle (in its handshake, before a request, or while it sends its head) for `idleSeconds` at
+// most, and only `maxConnections` are open at once: past that the one idle the longest makes
+// room, a connection still sending its request counting as idle, so neither idle sockets nor
+// slow requests can hold every worker. The request log keeps only the last logLength
 // requests, each body cut to loggedBodyBytes and its first loggedHeaders headers cut to
 // loggedHeaderBytes.
 //
@@ -86,6 +89,7 @@ class Web {
         std::vector<std::string> hosts;    // served names: "norvane.test", …
         std::function<double()> now;       // seconds since 2001; the system clock when empty
         double idleSeconds = 5;            // a connection's handshake, wait for a request, head
+        double requestSeconds = 5;         // a request from its first byte to its body's last
         std::size_t maxConnections = 64;   // open at once
     };
 

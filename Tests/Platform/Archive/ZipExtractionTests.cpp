@@ -462,27 +462,33 @@ TEST_F(ZipExtractionTest, DeepNamesAndFoldersPastTheLimitsAreRefusedBeforeAnythi
     EXPECT_TRUE(extractZip(zip, out, small, error)) << error;
 }
 
-// A refused name may hold any byte: what is shown and logged has each byte that is not
-// printable text escaped, and keeps the rest of the name as it is.
-TEST_F(ZipExtractionTest, ARefusalShowsAHostileNamesBytesEscaped) {
+// A refused name may hold any byte: what is shown and logged has each character that draws
+// nothing or reorders the text around it (control, bidirectional, invisible) written as its code
+// point and each byte that is not UTF-8 as that byte, and keeps the rest of the name as it is.
+// Each name leads out of the top, so those its bytes do not refuse are refused for that.
+TEST_F(ZipExtractionTest, ARefusalShowsAHostileNamesCharactersEscaped) {
     struct Case {
         const char* what;
         std::string placeholder, bytes, shown;
     };
     const Case cases[] = {
-        {"a NUL", "adbQ", std::string("adb\0", 4), "adb\\x00"},
-        {"a terminal's escape", "QWWWz", "\x1b[2Jz", "\\x1b[2Jz"},
-        {"a bell and a delete", "aQQb", "a\x07\x7f" "b", "a\\x07\\x7fb"},
-        {"a byte that is not UTF-8", "caf\xc3\xa9QQ", "caf\xc3\xa9\xff\x01", "caf\xc3\xa9\\xff\\x01"},
+        {"a NUL", "adbQ", std::string("adb\0", 4), "adb\\u{0}"},
+        {"a terminal's escape", "QWWWz", "\x1b[2Jz", "\\u{1B}[2Jz"},
+        {"a bell and a delete", "aQQb", "a\x07\x7f" "b", "a\\u{7}\\u{7F}b"},
+        {"a byte that is not UTF-8", "caf\xc3\xa9QQ", "caf\xc3\xa9\xff\x01", "caf\xc3\xa9\\xFF\\u{1}"},
+        {"a right-to-left override", "QQQexe.txt", "\u202Eexe.txt", "\\u{202E}exe.txt"},
+        {"an isolate and a mark", "QQQaQQQ", "\u2067a\u200F", "\\u{2067}a\\u{200F}"},
+        {"a zero-width space and a byte-order mark", "adQQQbQQQ", "ad\u200Bb\uFEFF", "ad\\u{200B}b\\u{FEFF}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(out);
-        writeZip(zip, {fileItem("platform-tools/" + c.placeholder, "x")});
+        writeZip(zip, {fileItem("platform-tools/" + c.placeholder + "/../../x", "x")});
         patchZipBytes(zip, c.placeholder, c.bytes);
         std::string error;
         EXPECT_FALSE(extractZip(zip, out, {}, error));
         EXPECT_NE(error.find("platform-tools/" + c.shown), std::string::npos) << error;
+        EXPECT_EQ(error.find(c.bytes), std::string::npos) << "none of it raw: " << error;
         EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](char ch) {
             const auto b = static_cast<unsigned char>(ch);
             return b < 0x20 || b == 0x7f || b == 0xff;
