@@ -63,6 +63,8 @@ SectionControls::SectionControls(SectionReuse reuse, std::optional<SharedSection
     : display(this, reuse.models().display ? reuse.models().display->observed() : noDisplay()),
       browseShelf(this, browseShelfKey), reuse_(std::move(reuse)), shared_(shared) {}
 
+bool SectionControls::unsaved() const { return bar->saveFailed() && bar->edits().contains(reuse_.section().id); }
+
 bool SectionControls::locked() const {
     if (reuse_.section().id != "display") return false;
     const auto& model = reuse_.models().display;
@@ -83,7 +85,7 @@ Element SectionControls::body() const {
     const auto& section = reuse_.section();
     const auto active = recipes->active();
     const bool holds = active && active->sections.contains(section.recipePart);
-    const std::string status = holds ? "Saved in " + active->name : "Not in a recipe";
+    const std::string status = !holds ? "Not in a recipe" : (unsaved() ? "Not saved in " : "Saved in ") + active->name;
     const bool lock = locked();
 
     const auto saved = reuse_.savedCopies(*library);
