@@ -120,6 +120,7 @@ ClipStoreError::Cause ClipStoreError::causeOf(int sqliteCode) {
     case SQLITE_LOCKED: return Cause::inUse;
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT: return Cause::damaged;
+    case SQLITE_FULL: return Cause::full;
     default: return Cause::database;
     }
 }
@@ -210,13 +211,17 @@ void ClipStore::post(std::function<void()> work) {
 }
 
 void ClipStore::noteError(const SQLiteError& error) {
-    std::lock_guard lock(errorLock_);
-    lastError_ = error.description;
+    noteError(ClipStoreError{ClipStoreError::causeOf(error.code), error.description, error.code});
 }
 
-std::optional<std::string> ClipStore::lastError() const {
+void ClipStore::noteError(ClipStoreError error) {
     std::lock_guard lock(errorLock_);
-    return lastError_;
+    lastFailure_ = std::move(error);
+}
+
+std::optional<ClipStoreError> ClipStore::lastFailure() const {
+    std::lock_guard lock(errorLock_);
+    return lastFailure_;
 }
 
 std::string ClipStore::contentHash(const ClipCapture& capture) {
@@ -316,7 +321,7 @@ std::optional<std::int64_t> ClipStore::addOnQueue(const ClipCapture& capture, su
     if (!capture.files.empty()) {
         files = filesJSON(capture.files);
         if (!files) {
-            noteError(SQLiteError{"file paths that are not UTF-8 text"});
+            noteError(ClipStoreError{ClipStoreError::Cause::database, "file paths that are not UTF-8 text"});
             return std::nullopt;
         }
     }
@@ -324,8 +329,11 @@ std::optional<std::int64_t> ClipStore::addOnQueue(const ClipCapture& capture, su
     std::optional<std::string> imageFile;
     if (capture.imageData) {
         imageFile = hash + ".png";
-        if (!images_.write(*imageFile, *capture.imageData)) {
-            noteError(SQLiteError{"cannot write " + (images_.path() / *imageFile).string()});
+        if (auto written = images_.write(*imageFile, *capture.imageData); !written) {
+            const int code = written.error().code;
+            const bool full = code == ENOSPC || code == EDQUOT;
+            noteError(ClipStoreError{full ? ClipStoreError::Cause::full : ClipStoreError::Cause::folder,
+                                     written.error().message});
             return std::nullopt;
         }
     }
@@ -366,12 +374,14 @@ std::optional<std::int64_t> ClipStore::addSnippet(const std::string& title, cons
     capture.text = text;
     auto id = add(capture, now);
     if (!id) return std::nullopt;
-    onQueue([&] {
+    const bool made = onQueue([&] {
         auto r = db_.exec("UPDATE items SET snippet=1, pinned=1, title=?, search=? WHERE id=?",
                           {SQLBind::text(title), SQLBind::text(CaptureRules::fold(title + " " + text)),
                            SQLBind::int64(*id)});
         if (!r) noteError(r.error());
+        return r.has_value();
     });
+    if (!made) return std::nullopt;
     return id;
 }
 

@@ -7,7 +7,7 @@
 // queue, as a synchronous dispatch onto a serial queue does, and block while work of the
 // queue runs. A call made from work already running on the queue (post()) runs at once
 // instead of waiting for itself. After opening, no operation reports an error: adds give no
-// id, lists are empty, counts 0, and updates simply do not happen (lastError() tells why).
+// id, lists are empty, counts 0, and updates simply do not happen (lastFailure() tells why).
 
 #include "ClipboardCore/ClipItem.h"
 #include "ClipboardCore/ImageFolder.h"
@@ -35,7 +35,8 @@ struct ClipStoreError {
         folder,   // a folder could not be made
         inUse,    // another connection holds a lock (busy, locked): the file is fine, try again later
         damaged,  // not a database, or a corrupt one: only a fresh history helps
-        database, // any other failure of the database (permissions, disk full, ...)
+        full,     // the disk (or the user's share of it) is full: freeing space helps
+        database, // any other failure of the database (permissions, I/O, ...)
     };
     Cause cause = Cause::database;
     std::string description;
@@ -43,6 +44,7 @@ struct ClipStoreError {
 
     // The cause of a database failure from SQLite's (extended) result code.
     static Cause causeOf(int sqliteCode);
+    bool operator==(const ClipStoreError&) const = default;
 };
 
 // Options of opening a store.
@@ -90,7 +92,8 @@ class ClipStore : public std::enable_shared_from_this<ClipStore> {
     // The row id of the new clip, or of the stored clip with the same content (its use count
     // and used time move on, and its source is updated when the capture names one).
     std::optional<std::int64_t> add(const ClipCapture& capture, support::Date now);
-    // Stores a titled, pinned text snippet; an already stored text becomes the snippet.
+    // Stores a titled, pinned text snippet; an already stored text becomes the snippet. None
+    // when either step failed: a text stored without its title and pin is no snippet.
     std::optional<std::int64_t> addSnippet(const std::string& title, const std::string& text, support::Date now);
     void setPinned(std::int64_t id, bool pinned);
     void markUsed(std::int64_t id, support::Date now);
@@ -109,8 +112,9 @@ class ClipStore : public std::enable_shared_from_this<ClipStore> {
     // every operation; the store's own calls made from it run at once.
     void post(std::function<void()> work);
 
-    // The last failure after opening, for diagnostics; cleared by nothing.
-    std::optional<std::string> lastError() const;
+    // The last failure after opening; cleared by nothing. Read from the same work on the queue
+    // as an operation that failed (post()), it tells why that one did.
+    std::optional<ClipStoreError> lastFailure() const;
 
     // ---- Pieces of the algorithms, for tests and benchmarks ----
 
@@ -135,6 +139,7 @@ class ClipStore : public std::enable_shared_from_this<ClipStore> {
         return work();
     }
     void noteError(const SQLiteError& error);
+    void noteError(ClipStoreError error);
     std::optional<std::int64_t> addOnQueue(const ClipCapture& capture, support::Date now);
 
     std::filesystem::path directory_;
@@ -144,7 +149,7 @@ class ClipStore : public std::enable_shared_from_this<ClipStore> {
     mutable std::recursive_mutex queueLock_;
     SQLiteDB db_;
     mutable std::mutex errorLock_;
-    std::optional<std::string> lastError_;
+    std::optional<ClipStoreError> lastFailure_;
 };
 
 } // namespace clipboardcore

@@ -46,10 +46,10 @@ std::optional<std::string> ImageFolder::read(std::string_view name) const {
     return out;
 }
 
-bool ImageFolder::write(std::string_view name, std::string_view bytes) const {
+support::files::FileResult<> ImageFolder::write(std::string_view name, std::string_view bytes) const {
     auto path = resolve(name);
-    if (!path) return false;
-    return support::files::writeAtomic(*path, bytes, 0600).has_value();
+    if (!path) return std::unexpected(support::files::FileError{EINVAL, "not a plain file name: " + std::string(name)});
+    return support::files::writeAtomic(*path, bytes, 0600);
 }
 
 void ImageFolder::remove(std::string_view name) const {

@@ -4,6 +4,8 @@
 // (no folder part, not "." or "..") before a file is opened, written or removed, and files
 // are opened without following a symbolic link.
 
+#include "Support/Files.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,8 +26,9 @@ class ImageFolder {
 
     // The bytes of a regular file of that name (a symbolic link is not followed).
     std::optional<std::string> read(std::string_view name) const;
-    // Writes the file atomically, owner-only; false on failure or a name that is not plain.
-    bool write(std::string_view name, std::string_view bytes) const;
+    // Writes the file atomically, owner-only; fails with the file system's error, or EINVAL for a
+    // name that is not plain.
+    support::files::FileResult<> write(std::string_view name, std::string_view bytes) const;
     // Removes the file; failures (gone already, no permission, a name that is not plain) are ignored.
     void remove(std::string_view name) const;
 

@@ -66,13 +66,16 @@ void PasteboardWatcher::poll() {
     auto pending = CaptureRules::readPendingCapture(*pasteboard_, settings, std::move(name), std::move(bundle));
     if (!pending) return;
 
-    // Images are decoded, stored and pruned off the main queue; the results are not looked at.
+    // Images are decoded, stored and pruned off the main queue; whether the store kept the copy
+    // goes back to the main queue.
     store_->post([store = store_, pending = std::move(*pending), settings, onCapture = onCapture_]() mutable {
         auto capture = CaptureRules::finishImage(std::move(pending), settings);
         if (!capture) return;
-        store->add(*capture, support::Date{runtime::clock().now()});
+        std::optional<ClipStoreError> failure;
+        if (!store->add(*capture, support::Date{runtime::clock().now()}))
+            failure = store->lastFailure().value_or(ClipStoreError{});
         store->prune(settings.maxItems, settings.maxAgeDays, support::Date{runtime::clock().now()});
-        if (onCapture) runtime::mainQueue().post(onCapture);
+        if (onCapture) runtime::mainQueue().post([onCapture, failure] { onCapture(failure); });
     });
 }
 

@@ -46,8 +46,10 @@ class PasteboardWatcher : public std::enable_shared_from_this<PasteboardWatcher>
     // The application's own write: changes up to `changeCount` are not captured.
     void ignore(std::int64_t changeCount);
 
-    // Run on the main queue after a capture was stored and the store pruned.
-    void setOnCapture(std::function<void()> callback) { onCapture_ = std::move(callback); }
+    // Run on the main queue after each capture handed to the store, once the store was pruned:
+    // with none when the store kept it, else with why it did not.
+    using CaptureOutcome = std::function<void(const std::optional<ClipStoreError>& failure)>;
+    void setOnCapture(CaptureOutcome callback) { onCapture_ = std::move(callback); }
     // Changes refused by the skip rules since creation.
     std::size_t skipped() const { return skipped_; }
 
@@ -65,7 +67,7 @@ class PasteboardWatcher : public std::enable_shared_from_this<PasteboardWatcher>
     std::shared_ptr<platform::workspace::Workspace> workspace_;
     runtime::CancelHandle timer_;
     std::int64_t lastCount_ = 0;
-    std::function<void()> onCapture_;
+    CaptureOutcome onCapture_;
     std::size_t skipped_ = 0;
 };
 

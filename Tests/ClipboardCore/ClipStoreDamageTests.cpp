@@ -58,7 +58,7 @@ TEST(ClipStoreDamage, SQLiteCodesSayInUseOrDamaged) {
         {SQLITE_LOCKED, Cause::inUse},        {SQLITE_LOCKED_SHAREDCACHE, Cause::inUse},
         {SQLITE_NOTADB, Cause::damaged},      {SQLITE_CORRUPT, Cause::damaged},     {SQLITE_CORRUPT_VTAB, Cause::damaged},
         {SQLITE_CANTOPEN, Cause::database},   {SQLITE_PERM, Cause::database},       {SQLITE_READONLY, Cause::database},
-        {SQLITE_FULL, Cause::database},       {SQLITE_IOERR_READ, Cause::database}, {0, Cause::database},
+        {SQLITE_FULL, Cause::full},           {SQLITE_IOERR_READ, Cause::database}, {0, Cause::database},
     };
     for (const Row& r : rows) EXPECT_EQ(ClipStoreError::causeOf(r.code), r.cause) << r.code;
 }

@@ -427,8 +427,9 @@ TEST_F(ClipStoreTest, FailuresAfterOpeningAreSilent) {
     store->remove(1);
     store->clearUnpinned();
     store->prune(1, 1, at(1003));
-    ASSERT_TRUE(store->lastError());
-    EXPECT_NE(store->lastError()->find("no such table: items in: "), std::string::npos) << *store->lastError();
+    ASSERT_TRUE(store->lastFailure());
+    EXPECT_NE(store->lastFailure()->description.find("no such table: items in: "), std::string::npos)
+        << store->lastFailure()->description;
 }
 
 TEST_F(ClipStoreTest, FilePathsThatAreNotTextAreNotStoredHalfway) {

@@ -28,7 +28,7 @@ class WatcherTest : public ::testing::Test {
                 return settings;
             },
             board, workspace);
-        watcher->setOnCapture([this] { ++captures; });
+        watcher->setOnCapture([this](const std::optional<clipboardcore::ClipStoreError>&) { ++captures; });
         watcher->start();
     }
 

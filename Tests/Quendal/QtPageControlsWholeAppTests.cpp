@@ -488,7 +488,7 @@ TEST_F(QtPages, ACopyFromAnotherAppIsNotReadWhilePasteFromOtherAppsIsRefused) {
     rt.advance(runtime::seconds(clipboardapp::ClipboardPanel::accessPoll));
     settle();
     EXPECT_NE(node(q::text(clipboardapp::ClipboardPanel::deniedText)), nullptr) << "the page says why";
-    EXPECT_NE(node(q::text(std::to_string(before) + " items saved")), nullptr);
+    EXPECT_NE(node(q::text(clipboardapp::ClipboardPanel::itemsSavedText(before))), nullptr);
     // Copied again: not asked again, still nothing.
     click(widgetIn(Shared::desk(), q::button("Copy Text")));
     rt.advance(runtime::seconds(2));

@@ -4,11 +4,13 @@
 // (a wake after a night's sleep) gets it; after quit the app sends nothing more. Replies arrive on the URL session's thread:
 // the test runtime's bounded wait runs them on the test thread, with no sleep.
 
+#include "../QuendalKit/RecipeStoreHarness.h"
 #include "DeskWebFixture.h"
 #include "ShellFixture.h"
 
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Quendal/Shell/WebDesk.h"
+#include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Backups/BackupController.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
@@ -424,4 +426,61 @@ TEST_F(VennickWebWholeApp, ATamperedShelfItemIsRefusedAndChangesNothing) {
     web.venue()->serveDocument(clearVoice, *original);
     ASSERT_TRUE(over(session->load()));
     EXPECT_EQ(session->stage.get(), Stage::detail());
+}
+
+// "Keep mine" for an update that cannot be written: the review says so and stays open, the
+// update's notice stays (in vennick.json too, so the next launch offers it again), and the
+// same press with room closes the take and lets the notice go for good.
+TEST_F(VennickWebWholeApp, KeepMineThatCannotBeWrittenSaysSoOnTheReviewAndTheUpdateIsStillOffered) {
+    takeEvening();
+    Shared::showDesk();
+    rt.runUntilIdle();
+    auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+    ASSERT_NE(deskWindow, nullptr);
+    deskWindow->host().settle();
+    deskWindow->host().press(viewkit::q::label("Send an update of Evening desk"));
+    rt.manualClock().setNow(rt.manualClock().now() + 21 * 3600);
+    Shared::world().displays->systemDidWake();
+    ASSERT_TRUE(rt.waitUntil([] { return Shared::vennick().notices.get().size() == 1; }));
+
+    // Opens the update from the main window's notices bar, as the person does.
+    auto openUpdate = [this]() -> viewkit::TestHost& {
+        Shared::showWindow(std::nullopt, true);
+        rt.runUntilIdle();
+        auto& main = mainWindow().host();
+        main.settle();
+        main.press(viewkit::q::button("See update"));
+        EXPECT_TRUE(rt.waitUntil([] {
+            auto s = Shared::vennick().take.get();
+            return s && s->stage.get() == Stage::review();
+        }));
+        main.settle();
+        return main;
+    };
+    auto& main = openUpdate();
+    ASSERT_TRUE(main.exists("Take the update?"));
+    const auto before = fileText("vennick.json");
+    {
+        testing_support::FaultAt full("write");
+        main.press(viewkit::q::button("Keep mine"));
+        main.settle();
+    }
+    EXPECT_TRUE(main.exists(std::string(vennickapp::TakeSession::couldNotKeepMine))) << "said on the review";
+    EXPECT_NE(Shared::vennick().take.get(), nullptr) << "the review stays open";
+    EXPECT_EQ(Shared::vennick().notices.get().size(), 1u);
+    EXPECT_EQ(fileText("vennick.json"), before);
+
+    Shared::quit();
+    configure();
+    ASSERT_TRUE(Shared::launch());
+    rt.runUntilIdle();
+    EXPECT_EQ(fileText("vennick.json"), before) << "the next launch finds the file as it was";
+    ASSERT_EQ(Shared::vennick().notices.get().size(), 1u) << "and offers the update again";
+
+    auto& again = openUpdate();
+    again.press(viewkit::q::button("Keep mine"));
+    again.settle();
+    EXPECT_EQ(Shared::vennick().take.get(), nullptr);
+    EXPECT_TRUE(Shared::vennick().notices.get().empty());
+    EXPECT_TRUE(Shared::vennick().store().load(quendalkit::VennickState{}).notices.empty());
 }

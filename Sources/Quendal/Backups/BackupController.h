@@ -197,6 +197,11 @@ class BackupController final : public runtime::ObservableObject,
 
     // "Update Norvane to open this file" for a newer backup, else "Norvane backup".
     std::string problemTitle() const;
+    // What the page says of the last backup action: a failure puts up its problem and takes away
+    // the success line of an earlier action; a success puts up its line and takes away a problem
+    // still shown from before.
+    void fail(Problem p);
+    void succeed(std::string text);
 
     // Snapshots every setting and puts up an export review (a failure goes to `problem`).
     void prepareExport();

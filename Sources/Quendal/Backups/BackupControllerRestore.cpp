@@ -66,6 +66,16 @@ std::string BackupController::problemTitle() const {
     return "Norvane backup";
 }
 
+void BackupController::fail(Problem p) {
+    status.set(std::nullopt);
+    problem.set(std::move(p));
+}
+
+void BackupController::succeed(std::string text) {
+    problem.set(std::nullopt);
+    status.set(std::move(text));
+}
+
 // ---- Export ----
 
 void BackupController::prepareExport() {
@@ -75,13 +85,13 @@ void BackupController::prepareExport() {
     auto shot = services_.files.capture(std::string(exportKeyID), services_.appVersion,
                                         support::Date{runtime::clock().now()});
     if (!shot) {
-        problem.set(problemOfFileStep(shot.error()));
+        fail(problemOfFileStep(shot.error()));
         return;
     }
     const std::string name = exportName(shot->createdAt);
     auto contents = BackupContents::make(std::move(*shot));
     if (!contents) {
-        problem.set(problemOfContents(contents.error()));
+        fail(problemOfContents(contents.error()));
         return;
     }
     review.set(Review{support::UUID::random(), Action::exportBackup, name, std::move(*contents), std::nullopt});
@@ -106,10 +116,10 @@ void BackupController::save(const Review& shown) {
         const bool written = bytes && support::files::writeAtomic(*chosen, *bytes, 0644).has_value();
         self->review.set(std::nullopt);
         if (!written) {
-            self->problem.set(bytes ? BackupProblem::message(std::string(generalText)) : problemOfBackup(bytes.error()));
+            self->fail(bytes ? BackupProblem::message(std::string(generalText)) : problemOfBackup(bytes.error()));
             return;
         }
-        self->status.set(std::string(savedText));
+        self->succeed(std::string(savedText));
     });
 }
 
@@ -141,17 +151,17 @@ void BackupController::open(const std::filesystem::path& url) {
     // refused by its size before it is read, and so is any component larger than a real one.
     auto bytes = support::files::read(url, QuendalBackup::maxOpenedFileBytes);
     if (!bytes) {
-        problem.set(BackupProblem::message(std::string(bytes.error().code == EFBIG ? unreadableText : generalText)));
+        fail(BackupProblem::message(std::string(bytes.error().code == EFBIG ? unreadableText : generalText)));
         return;
     }
     auto backup = QuendalBackup::decode(*bytes, QuendalBackup::maxOpenedComponentBytes);
     if (!backup) {
-        problem.set(problemOfBackup(backup.error()));
+        fail(problemOfBackup(backup.error()));
         return;
     }
     auto contents = BackupContents::make(std::move(*backup));
     if (!contents) {
-        problem.set(problemOfContents(contents.error()));
+        fail(problemOfContents(contents.error()));
         return;
     }
     std::optional<quendalkit::BackupSummary> current;
@@ -223,11 +233,11 @@ bool BackupController::applyRestore(const Target& target) {
         ran = true;
     }
     if (!ran) {
-        problem.set(BackupProblem::message(std::string(pendingEditsText)));
+        fail(BackupProblem::message(std::string(pendingEditsText)));
         return false;
     }
     if (failed || !previous) {
-        problem.set(failed ? *failed : BackupProblem::message(std::string(generalText)));
+        fail(failed ? *failed : BackupProblem::message(std::string(generalText)));
         return false;
     }
     undoBackup.set(std::move(*previous));
@@ -242,7 +252,7 @@ bool BackupController::restore(const Review& shown) {
     const QuendalBackup& backup = item.contents.backup;
     if (!applyRestore([&](const QuendalBackup&) -> std::expected<QuendalBackup, BackupProblem> { return backup; }))
         return false;
-    status.set("Restored " + item.contents.summary.description() + ".");
+    succeed("Restored " + item.contents.summary.description() + ".");
     return true;
 }
 
@@ -252,7 +262,7 @@ bool BackupController::undoRestore() {
     if (!applyRestore([&](const QuendalBackup&) -> std::expected<QuendalBackup, BackupProblem> { return saved; }))
         return false;
     undoBackup.set(std::nullopt);
-    status.set(std::string(undoneText));
+    succeed(std::string(undoneText));
     return true;
 }
 
@@ -283,7 +293,7 @@ bool BackupController::restore(const PointReview& item, const std::set<std::int6
     };
     if (!applyRestore(build)) return false;
     const support::Date now{runtime::clock().now()};
-    status.set("Restored " + std::to_string(picked.size()) + " of " + std::to_string(item.comparison->lines().size()) +
+    succeed("Restored " + std::to_string(picked.size()) + " of " + std::to_string(item.comparison->lines().size()) +
                " changes from " + quendalkit::RecipeWording::restorePointDate(item.point.date, now, calendar(), locale()) +
                ".");
     return true;

@@ -97,7 +97,7 @@ Element RestorePointsView::pointRow(const BackupController::Point& point) const 
 void RestorePointsView::seeChanges(const BackupController::Point& point) const {
     auto compared = controller->compare(point);
     if (!compared) {
-        controller->problem.set(BackupController::Problem::message(std::string(BackupController::compareFailedText)));
+        controller->fail(BackupController::Problem::message(std::string(BackupController::compareFailedText)));
         return;
     }
     if (!*compared) {

@@ -153,8 +153,12 @@ void ClipboardController::opened(std::expected<std::shared_ptr<ClipStore>, clipb
             return self ? self->settings() : ClipboardSettings();
         },
         services_.pasteboard, services_.workspace);
-    watcher_->setOnCapture([weak] {
-        if (auto self = weak.lock()) self->recount();
+    watcher_->setOnCapture([weak](const std::optional<clipboardcore::ClipStoreError>& failure) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->captureProblem_.setIfChanged(failure ? std::optional<std::string>(std::string(copyNotKept) + reason(*failure))
+                                                   : std::nullopt);
+        self->recount();
     });
     watcher_->start();
     registerHotKey();
@@ -203,19 +207,46 @@ void ClipboardController::choose(const ClipItem& item, bool plain) {
         });
 }
 
-void ClipboardController::addSnippet(std::string title, std::string text) {
+std::string ClipboardController::reason(const clipboardcore::ClipStoreError& failure) {
+    using Cause = clipboardcore::ClipStoreError::Cause;
+    switch (failure.cause) {
+    case Cause::full: return "the disk is full.";
+    case Cause::inUse: return "the history is in use by another program.";
+    case Cause::damaged: return "the history database is damaged.";
+    case Cause::folder: return "the history folder cannot be written.";
+    case Cause::database: break;
+    }
+    return "the history database could not be written.";
+}
+
+void ClipboardController::addSnippet(std::string title, std::string text, std::function<void(bool)> done) {
     if (!store_) {
         itemCount_.setIfChanged(0);
+        snippetProblem_.set(std::string(snippetNotStored) + std::string(notOpenReason));
+        if (done) done(false);
         return;
     }
+    struct Added {
+        std::int64_t count = 0;
+        std::optional<clipboardcore::ClipStoreError> failure;
+    };
     std::weak_ptr<ClipboardController> weak = weak_from_this();
-    onStore<std::int64_t>(
+    onStore<Added>(
         [title = std::move(title), text = std::move(text)](ClipStore& s) {
-            s.addSnippet(title, text, support::Date{runtime::clock().now()});
-            return s.count();
+            Added out;
+            if (!s.addSnippet(title, text, support::Date{runtime::clock().now()}))
+                out.failure = s.lastFailure().value_or(clipboardcore::ClipStoreError{});
+            out.count = s.count();
+            return out;
         },
-        [weak](std::int64_t n) {
-            if (auto self = weak.lock()) self->itemCount_.setIfChanged(n);
+        [weak, done](Added added) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->itemCount_.setIfChanged(added.count);
+            self->snippetProblem_.setIfChanged(added.failure ? std::optional<std::string>(std::string(snippetNotStored) +
+                                                                                          reason(*added.failure))
+                                                             : std::nullopt);
+            if (done) done(!added.failure);
         });
 }
 

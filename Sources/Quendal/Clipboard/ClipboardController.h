@@ -1,10 +1,10 @@
 #pragma once
 // The app-side owner of the clipboard history: holds clipboard.json, opens the clip store and
 // watches the pasteboard while the feature is on, registers the hot key that toggles the
-// picker, writes a chosen clip back and pastes it, adds snippets, and publishes the clip count
-// and a notice for the pages. Opening the store and all store work run on the store's queue
-// and their results come back on the main queue, so a busy or locked database never holds up
-// the main thread. A history database that cannot be opened is reported: one in use by another
+// picker, writes a chosen clip back and pastes it, adds snippets, and publishes for the pages
+// the clip count, a notice, and why the last snippet or copy could not be stored. Opening the
+// store and all store work run on the store's queue and their results come back on the main
+// queue, so a busy or locked database never holds up the main thread. A history database that cannot be opened is reported: one in use by another
 // program can be tried again (retryOpen()), a damaged one set aside for an empty one
 // (startFreshHistory()). Main queue only.
 
@@ -104,7 +104,9 @@ class ClipboardController : public runtime::ObservableObject,
     bool opening() const { return opening_; }
     // Puts a clip back on the pasteboard, marks it used, closes the picker and pastes.
     void choose(const clipboardcore::ClipItem& item, bool plain);
-    void addSnippet(std::string title, std::string text);
+    // Stores a snippet on the store's queue; `done` learns on the main queue whether it was
+    // stored. One that was not is said in snippetProblem() (until the next one is stored).
+    void addSnippet(std::string title, std::string text, std::function<void(bool stored)> done = {});
     // Takes clipboard.json in again after a backup restore, without writing it.
     void reloadAfterBackup();
     // After an open found the database damaged: sets it aside with its log (clipboard.sqlite.bad,
@@ -131,6 +133,15 @@ class ClipboardController : public runtime::ObservableObject,
     std::int64_t itemCount() const { return itemCount_.get(); }
     bool hotkeyInUse() const { return hotkeyInUse_.get(); }
     const std::optional<std::string>& lastNotice() const { return lastNotice_.get(); }
+    // Why the last snippet was not stored; none once one is.
+    const std::optional<std::string>& snippetProblem() const { return snippetProblem_.get(); }
+    // Why the last copy was not kept in the history; none once a copy is.
+    const std::optional<std::string>& captureProblem() const { return captureProblem_.get(); }
+    static constexpr std::string_view snippetNotStored = "Could not save the snippet: ";
+    static constexpr std::string_view copyNotKept = "Your last copy was not kept: ";
+    // Why the store did not do what was asked, as the end of a sentence.
+    static std::string reason(const clipboardcore::ClipStoreError& failure);
+    static constexpr std::string_view notOpenReason = "the history is not open.";
     // Set when the last switch-on could not open the database (the notice says why).
     bool openFailed() const { return openFailure_.get().has_value(); }
     const std::optional<OpenFailure>& openFailure() const { return openFailure_.get(); }
@@ -175,6 +186,8 @@ class ClipboardController : public runtime::ObservableObject,
     runtime::Published<bool> hotkeyInUse_{this, false};
     runtime::Published<bool> saveFailed_{this, false};
     runtime::Published<std::optional<std::string>> lastNotice_{this, std::nullopt};
+    runtime::Published<std::optional<std::string>> snippetProblem_{this, std::nullopt};
+    runtime::Published<std::optional<std::string>> captureProblem_{this, std::nullopt};
     runtime::Published<std::optional<OpenFailure>> openFailure_{this, std::nullopt};
 };
 

@@ -86,7 +86,19 @@ Element openFailureCard(ClipboardController& controller) {
     });
 }
 
+// A store operation the person asked for that did not happen.
+Element problemLine(const std::string& text) {
+    return Label(text, "exclamationmark.triangle.fill")
+        .font(Brand::caption)
+        .foregroundStyle(StatusChip::textColor(StatusChip::bad))
+        .fixedSize(false, true);
+}
+
 } // namespace
+
+std::string ClipboardPanel::itemsSavedText(std::int64_t count) {
+    return count == 1 ? std::string("1 item saved") : std::to_string(count) + " items saved";
+}
 
 std::string ClipboardPanel::featureOffText() {
     return std::string(quendalkit::shortTitle(quendalkit::Feature::clipboard)) + " is switched off on the Features page.";
@@ -199,7 +211,8 @@ Element ClipboardPanel::body() const {
     // With the feature off no history runs: nothing records, no hot key, no picker, no store.
     const bool live = features->isEnabled(quendalkit::Feature::clipboard);
     return VStack(leading, 12, {
-        PanelHeader("doc.on.clipboard", "Clipboard", std::to_string(controller.itemCount()) + " items saved"),
+        PanelHeader("doc.on.clipboard", "Clipboard", itemsSavedText(controller.itemCount())),
+        If(controller.captureProblem().has_value(), [&controller] { return problemLine(*controller.captureProblem()); }),
         seams::sectionControls(*sectionControls, "clipboard"),
         If(controller.saveFailed(), [] { return seams::settingsNotSaved("the clipboard settings"); }),
         If(!live, [this] { return featureOffNote(); }),
@@ -226,11 +239,16 @@ Element ClipboardPanel::body() const {
             .disabled(!live),
         Button("Add snippet",
                [self, &controller] {
-                   controller.addSnippet(*self.newTitle, *self.newText);
-                   self.newTitle.set("");
-                   self.newText.set("");
+                   // The fields empty only once the snippet is stored, and only of what was stored.
+                   const std::string title = *self.newTitle, text = *self.newText;
+                   controller.addSnippet(title, text, [name = self.newTitle, body = self.newText, title, text](bool stored) {
+                       if (!stored) return;
+                       if (*name == title) name.set("");
+                       if (*body == text) body.set("");
+                   });
                })
             .disabled(!live || newTitle->empty() || newText->empty()),
+        If(controller.snippetProblem().has_value(), [&controller] { return problemLine(*controller.snippetProblem()); }),
         Divider(),
         ignoredApps(),
         Divider(),

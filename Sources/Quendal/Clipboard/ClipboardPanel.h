@@ -15,6 +15,7 @@
 #include "ViewKit/Presenter.h"
 #include "ViewKit/View.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -62,6 +63,8 @@ class ClipboardPanel final : public viewkit::View {
         "apps and none of it is kept. Allow it in System Settings to keep your copies again.";
 
     static std::string featureOffText();
+    // The header's count: "1 item saved", otherwise the count and " items saved" (also for 0).
+    static std::string itemsSavedText(std::int64_t count);
     static constexpr const char* switchOnTitle = "Switch Clipboard On";
 
   private:

@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace displayapp {
@@ -159,6 +160,11 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     bool removeSharedPreset(const std::string& named, const std::string& displayKey);
     // Removes the preset with that id, for whichever display; true once it is gone.
     bool removePreset(const support::UUID& id);
+    // The saved copies tab's Delete: removes the preset and lists what the file holds now; a
+    // removal that could not be written is said in presetError (until the next listing).
+    void deletePreset(const displaycore::Preset& preset);
+    // The end of a sentence telling why presets.json or learned.json was not written.
+    static std::string notWritten(const displaycore::StoreError& error, std::string_view file);
     bool applyPreset(displaycore::Preset preset, std::optional<std::string> selectedName);
     void restoreLast();
     DisplayCheckpoint displayCheckpoint() const;

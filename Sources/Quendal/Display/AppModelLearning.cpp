@@ -101,7 +101,9 @@ void AppModel::saveLearned(const ScanDiffItem& item, const std::string& name) {
 }
 
 void AppModel::forget(const LearnedSetting& setting) {
-    (void)learnedStore_->remove(setting.id());
+    // A removal that could not be written leaves the code learned, and says so.
+    if (auto removed = learnedStore_->remove(setting.id()); !removed)
+        status.set("Could not forget “" + setting.name + "”: " + notWritten(removed.error(), "learned.json"));
     if (const auto& t = target.get()) {
         learned.set(learnedStore_->settings(t->identity));
         rebuildWritable();

@@ -5,6 +5,8 @@
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace displayapp {
 
@@ -142,6 +144,21 @@ bool AppModel::removePreset(const support::UUID& id) {
     const bool removed = store_->remove(id).has_value();
     loadPresets();
     return removed;
+}
+
+void AppModel::deletePreset(const Preset& preset) {
+    auto removed = store_->remove(preset.id);
+    loadPresets();
+    // A file that cannot be read says so already, in place of the list.
+    if (!removed && !presetError.get())
+        presetError.set("Could not delete “" + preset.name + "”: " + notWritten(removed.error(), "presets.json"));
+}
+
+std::string AppModel::notWritten(const StoreError& error, std::string_view file) {
+    const auto* failed = std::get_if<support::files::FileError>(&error);
+    if (!failed) return describe(error);
+    if (failed->code == ENOSPC || failed->code == EDQUOT) return "the disk is full.";
+    return std::string(file) + " could not be written (" + std::strerror(failed->code) + ").";
 }
 
 bool AppModel::applyPreset(Preset preset, std::optional<std::string> selectedName) {

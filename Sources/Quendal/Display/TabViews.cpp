@@ -234,10 +234,7 @@ Element PresetsTab::body() const {
                                        if (cur && cur->id == p.id) previewState.set(std::nullopt);
                                        else previewState.set(p);
                                    }).buttonStyle(BuiltinButtonStyle::link),
-                                   Button("Delete", [model, id = p.id] {
-                                       (void)model->store().remove(id);
-                                       model->loadPresets();
-                                   }).buttonStyle(BuiltinButtonStyle::link),
+                                   Button("Delete", [model, p] { model->deletePreset(p); }).buttonStyle(BuiltinButtonStyle::link),
                                })};
                                if (!p.notes.empty())
                                    block.push_back(Text(p.notes).font(Brand::caption).foregroundStyle(Color::secondary()));

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Quendal/Seams/SettingsNotSaved.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "ViewKit/ViewKit.h"
 
@@ -71,7 +72,7 @@ Element RecipeTypingLanguageRow::body() const {
 
     const bool offerTurnOn = selected && !selected->enabled && selected->canEnable;
     const std::string selectedID = selected ? selected->id : std::string();
-    return HStack(center, 12, {
+    Element row = HStack(center, 12, {
                                   VStack(leading, 2, {
                                                          Text("Typing language").font(Brand::subheadline).fontWeight(FontWeight::semibold),
                                                          status,
@@ -83,6 +84,8 @@ Element RecipeTypingLanguageRow::body() const {
                                               : Empty(),
                                   Picker("Typing language for " + recipe_.name, choice, std::move(options)).labelsHidden().fixedSize(),
                               });
+    if (!language->saveFailed()) return row;
+    return VStack(leading, 10, {std::move(row), seams::settingsNotSaved("which typing language you use")});
 }
 
 }  // namespace recipesapp

@@ -81,14 +81,9 @@ void RecipesView::confirmDelete(const Recipe& recipe) const {
     });
 }
 
-namespace {
-
-// The store refused the change: nothing of it happened.
-bool refusedWhole(const std::vector<std::string>& failures) {
-    return failures == std::vector<std::string>{std::string(quendalkit::RecipeStore::kRefusedToReplace)};
+bool refusedWhole(const quendalkit::RecipeStore::Failures& failures) {
+    return failures == quendalkit::RecipeStore::Failures{std::string(quendalkit::RecipeStore::kRefusedToReplace)};
 }
-
-}  // namespace
 
 void RecipesView::undoGoBack() const {
     const std::optional<Recipe> version = *backUndo;
@@ -277,7 +272,12 @@ void RecipesView::goBack(const Recipe& recipe) const {
 
 void RecipesView::goToOriginal(const Recipe& recipe) const {
     const auto failures = recipes->goToAuthorsOriginal(recipe.id);
-    if (!failures || failures->empty()) return;
+    if (!failures) return;
+    // Gone back whole: a line left from an earlier attempt is no longer true.
+    if (failures->empty()) {
+        recipes->setNotice(std::nullopt);
+        return;
+    }
     // Refused whole, nothing went back; otherwise the parts that did not.
     if (refusedWhole(*failures)) recipes->setNotice("Could not fully restore " + recipe.name + ". " + failures->front(), true);
     else recipes->setNotice("Went back, except " + joined(*failures, ", "), true);

@@ -17,6 +17,9 @@
 
 namespace recipesapp {
 
+// The store refused the change whole ("Could not save the current recipe."): nothing of it happened.
+bool refusedWhole(const quendalkit::RecipeStore::Failures& failures);
+
 class RecipesView final : public viewkit::View {
   public:
     viewkit::Environment<quendalkit::RecipeStore> recipes{this};

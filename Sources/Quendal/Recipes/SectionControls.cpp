@@ -63,6 +63,8 @@ SectionControls::SectionControls(SectionReuse reuse, std::optional<SharedSection
     : display(this, reuse.models().display ? reuse.models().display->observed() : noDisplay()),
       browseShelf(this, browseShelfKey), reuse_(std::move(reuse)), shared_(shared) {}
 
+bool SectionControls::unsaved() const { return bar->saveFailed() && bar->edits().contains(reuse_.section().id); }
+
 bool SectionControls::locked() const {
     if (reuse_.section().id != "display") return false;
     const auto& model = reuse_.models().display;
@@ -87,7 +89,7 @@ Element SectionControls::body() const {
     // settings: not what the recipe has saved.
     const bool notPutBack = active && recipes->unsettledParts().contains(section.recipePart);
     const std::string status = notPutBack ? "Not put back to " + active->name + "’s settings"
-                               : holds    ? "Saved in " + active->name
+                               : holds    ? (unsaved() ? "Not saved in " : "Saved in ") + active->name
                                           : "Not in a recipe";
     const bool lock = locked();
 

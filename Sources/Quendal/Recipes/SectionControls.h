@@ -1,6 +1,6 @@
 #pragma once
 // The row the feature pages place under each section that takes part in recipes: whether
-// the active recipe holds the section, a "Copy from" menu with every source of the section,
+// the active recipe holds the section (and whether its last edits reached it), a "Copy from" menu with every source of the section,
 // the share button where the section can be shared, and a menu of further actions (save a
 // copy, update or replace a saved copy, make a recipe). Picking a source asks on the main
 // window and then copies through the save bar. Also the save-a-copy sheet and the share
@@ -61,6 +61,9 @@ class SectionControls final : public viewkit::View {
 
     viewkit::Element body() const override;
 
+    // Whether the section's last edits could not be saved into the active recipe: its row then
+    // says "Not saved in" where it would say "Saved in".
+    bool unsaved() const;
     // Whether the copy and save actions are held back: the display section while its controls
     // are not ready (or there is no display feature).
     bool locked() const;

@@ -186,9 +186,30 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
         recipes->setNotice("Could not save the recipe.", true);
         return;
     }
-    if (fitted.saved) fitted.saved();
     // The user's own changes to the copy are not overwritten by applying it.
-    if (recipes->activeID() == stored->id && !changedByUser) (void)recipes->apply(stored->id, false);
+    if (recipes->activeID() == stored->id && !changedByUser) {
+        const auto failures = recipes->apply(stored->id, false);
+        if (refusedWhole(failures)) {
+            // Nothing of the line went on: the recipe takes it back and it waits again, with
+            // what the fit stored on this Mac gone too. A recipe that cannot even take it back
+            // keeps naming what the fit stored.
+            const bool back = recipes->replaceTaken(*stored);
+            if (back && fitted.undo) fitted.undo();
+            if (!back && fitted.saved) fitted.saved();
+            recipes->setNotice(back ? "“" + line.title + "” was not switched on: " + failures.front()
+                                    : "“" + line.title + "” is on in the recipe but not on this Mac: " + failures.front(),
+                               true);
+            return;
+        }
+        if (fitted.saved) fitted.saved();
+        if (!failures.empty()) {
+            // On in the recipe, but parts of it did not reach the live settings: the store said which.
+            recipes->setNotice("Switched on: " + line.title + ". " + recipes->notice().value_or(""), true);
+            return;
+        }
+    } else if (fitted.saved) {
+        fitted.saved();
+    }
     recipes->setNotice("Switched on: " + line.title + ".");
 }
 

@@ -75,8 +75,10 @@ void TypingLanguageController::start() {
 }
 
 void TypingLanguageController::saveIfChanged(const TypingLanguageRule& before) {
-    if (rule_ != before) (void)store_.save(rule_);
+    if (rule_ != before || saveFailed_.get()) save();
 }
+
+void TypingLanguageController::save() { saveFailed_.setIfChanged(!store_.save(rule_)); }
 
 void TypingLanguageController::observeSelection() {
     TypingLanguageRule before = rule_;
@@ -137,7 +139,7 @@ void TypingLanguageController::undoTake(const std::string& before, const std::st
     if (service_->select(before) != keyboard::SelectResult::ok) return;
     if (currentID() != before) return;
     rule_.lastSourceID = before;
-    (void)store_.save(rule_);
+    save();
     note_.set(std::nullopt);
 }
 

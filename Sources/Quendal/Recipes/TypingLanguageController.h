@@ -65,6 +65,9 @@ class TypingLanguageController : public runtime::ObservableObject,
     // "German is off. Typing language stayed the same."
     const std::optional<std::string>& skippedNote() const { return skippedNote_.get(); }
     const quendalkit::TypingLanguageRule& rule() const { return rule_; }
+    // The last write of typing-language.json failed: the rule lives in memory only, the next
+    // change writes it again, and the pages say so until a write lands.
+    bool saveFailed() const { return saveFailed_.get(); }
 
   private:
     struct Listed {
@@ -73,7 +76,9 @@ class TypingLanguageController : public runtime::ObservableObject,
     };
     std::vector<Listed> keyboardSources() const;
     void observeSelection();
+    // Writes the rule when it changed since `before`, or when the file is behind it.
     void saveIfChanged(const quendalkit::TypingLanguageRule& before);
+    void save();
 
     std::shared_ptr<platform::keyboard::InputSources> service_;
     std::function<bool()> recipeActive_;
@@ -82,6 +87,7 @@ class TypingLanguageController : public runtime::ObservableObject,
     runtime::Published<std::vector<Source>> sources_{this, {}};
     runtime::Published<std::optional<std::string>> note_{this, std::nullopt};
     runtime::Published<std::optional<std::string>> skippedNote_{this, std::nullopt};
+    runtime::Published<bool> saveFailed_{this, false};
     std::vector<runtime::Subscription> observers_;
 };
 

@@ -7,7 +7,6 @@
 #include "Quendal/Vennick/TakeReviewBlocks.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
-#include "QuendalKit/Vennick/NoticeBox.h"
 #include "QuendalKit/Vennick/SharedSection.h"
 #include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
@@ -31,22 +30,14 @@ std::string ReviewStep::takeTitle(const TakeSession& s) {
 Element ReviewStep::buttons() const {
     std::shared_ptr<TakeSession> session = s->shared_from_this();
     const auto primary = BrandButtonStyle(BrandButtonStyle::primary);
-    if (const auto* update = std::get_if<TakeSession::Updating>(&s->source())) {
-        const std::string noticeID = update->notice.id;
+    if (std::holds_alternative<TakeSession::Updating>(s->source())) {
         return Group({
             Button("Take the update", [session] { session->requestApply(); })
                 .buttonStyle(primary)
                 .keyboardShortcut(KeyboardShortcut::defaultAction()),
             Button("Keep mine",
-                   [session, noticeID] {
-                       if (auto c = session->controller()) {
-                           auto state = c->state.get();
-                           quendalkit::NoticeBox::dismiss(noticeID, state.notices);
-                           c->state.set(state);
-                           (void)c->store().save(state);
-                           c->recomputeNotices();
-                       }
-                       closeTake(*session);
+                   [session] {
+                       if (session->keepMine()) closeTake(*session);
                    })
                 .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
         });

@@ -135,6 +135,7 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     static constexpr std::string_view couldNotSaveSection =
         "Could not save this section to the recipe. Check your settings and try again.";
     static constexpr std::string_view putBackEarlier = "Put back your earlier settings.";
+    static constexpr std::string_view couldNotKeepMine = "Could not save your choice. The update is still offered.";
     static constexpr std::string_view couldNotPutBack =
         "Could not put the section back. The recipe may have changed since you took it.";
     // A put-back that a failed write kept from happening: nothing changed, and it can be tried again.
@@ -228,6 +229,10 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     void requestPart(const std::string& part, bool tryNow);
 
     // ---- After a take ----
+    // An update's "Keep mine": the update's notice goes from the venue state, written first;
+    // false, with the notice kept and the failure in `message`, when vennick.json could not
+    // take it. True for any other source (nothing to keep).
+    bool keepMine();
     // Undoes a whole take that made a new recipe: this Mac's settings from just before, the
     // recipe removed. An update does nothing, and so does a take that was only saved, apart
     // from removing its recipe.

@@ -201,6 +201,22 @@ std::optional<TakeSession::Applied> TakeSession::replaceTakenCopy(VennickControl
     return out;
 }
 
+bool TakeSession::keepMine() {
+    const auto* update = std::get_if<Updating>(&source_);
+    auto c = controller_.lock();
+    if (!update || !c) return true;
+    auto state = c->state.get();
+    quendalkit::NoticeBox::dismiss(update->notice.id, state.notices);
+    // Written first: a notice dismissed only in memory would offer the update again at the next launch.
+    if (!c->store().save(state)) {
+        fail(std::string(couldNotKeepMine));
+        return false;
+    }
+    c->state.set(std::move(state));
+    c->recomputeNotices();
+    return true;
+}
+
 std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickController& c, WholeTake& take,
                                                                 const std::string& title,
                                                                 const std::optional<quendalkit::TakeReceipt>& receipt) {

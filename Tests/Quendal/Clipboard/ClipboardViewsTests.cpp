@@ -128,7 +128,7 @@ TEST(ClipboardPage, SnippetsAndClearingHistory) {
     p.rt.advance(runtime::seconds(0.4));
     auto hp = p.host();
     auto& h = *hp;
-    EXPECT_TRUE(h.exists(q::text("1 items saved")));
+    EXPECT_TRUE(h.exists(q::text("1 item saved")));
     EXPECT_FALSE(h.find(q::button("Add snippet")).isEnabled());
     h.find(q::textField("Name")).type("Address");
     EXPECT_FALSE(h.find(q::button("Add snippet")).isEnabled()) << "the text is still empty";
@@ -143,7 +143,7 @@ TEST(ClipboardPage, SnippetsAndClearingHistory) {
     EXPECT_TRUE(h.exists(q::text("2 items saved"))) << "nothing cleared before the answer";
     p.confirmed();
     h.advance(0.1);
-    EXPECT_TRUE(h.exists(q::text("1 items saved"))) << "the snippet is pinned and stays";
+    EXPECT_TRUE(h.exists(q::text("1 item saved"))) << "the snippet is pinned and stays";
 }
 
 // "Add app" asks through the shell's one app chooser; here it shows in a host of its own, as the

@@ -306,7 +306,7 @@ TEST(QtClipboardPage, ARealClickTriesAHeldHistoryAgain) {
         EXPECT_EQ(controller->itemCount(), 1) << "the history as it was";
         root = window.host().host().root();
         EXPECT_EQ(qttest::findNode(*root, viewkit::q::button("Try again")), nullptr);
-        EXPECT_NE(qttest::findNode(*root, viewkit::q::text("1 items saved")), nullptr);
+        EXPECT_NE(qttest::findNode(*root, viewkit::q::text("1 item saved")), nullptr);
     }
     controller.reset();
     std::error_code ec;
