@@ -77,6 +77,15 @@ struct FailedWritesSaid : ShellFixture {
         if (!text) return std::nullopt;
         return *text;
     }
+    // recipes.json without its write count: a write refused part way is rolled back by a later
+    // write of the same recipes, which counts on.
+    std::optional<std::string> recipesText() const {
+        auto text = fileText("recipes.json");
+        if (!text) return text;
+        if (const auto at = text->find("\"sequence\" :"); at != std::string::npos)
+            text->erase(at, text->find('\n', at) - at);
+        return text;
+    }
     viewkit::TestHost& show(const AppPage& page) {
         Shared::showWindow(page, true);
         auto& host = mainWindow().host();
@@ -236,7 +245,7 @@ TEST_F(FailedWritesSaid, ASavedDisplayCopyOrALearnedCodeThatCannotBeRemovedStays
 }
 
 TEST_F(FailedWritesSaid, ATypingLanguageRuleThatCannotBeWrittenIsSaidOnTheRecipesDetailsAndTheNextLaunchComesToTheSameRule) {
-    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"windows"});
+    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"windows"}).value();
     rt.advance(runtime::seconds(3));
     auto& typing = Shared::typingLanguage();
     ASSERT_EQ(typing.currentID(), std::optional<std::string>("com.apple.keylayout.US"));
@@ -307,7 +316,7 @@ TEST_F(FailedWritesSaid, SwitchingOnAWaitingDisplayLineWhoseSwitchIsRefusedSaysS
     const auto brightness = brightnessNow();
     ASSERT_TRUE(brightness);
     ASSERT_NE(brightness, std::optional<std::uint16_t>(35));
-    const auto recipesBefore = fileText("recipes.json");
+    const auto recipesBefore = recipesText();
     const auto presetsBefore = Shared::model().presets.get();
 
     auto& page = details(stored.id);
@@ -326,10 +335,10 @@ TEST_F(FailedWritesSaid, SwitchingOnAWaitingDisplayLineWhoseSwitchIsRefusedSaysS
     EXPECT_EQ(Shared::model().presets.get(), presetsBefore) << "the monitor preset the fit stored went again";
     EXPECT_FALSE(Shared::vennick().state.get().pendingPresets);
     EXPECT_EQ(brightnessNow(), brightness) << "the monitor as it was";
-    EXPECT_EQ(fileText("recipes.json"), recipesBefore);
+    EXPECT_EQ(recipesText(), recipesBefore);
 
     relaunch();
-    EXPECT_EQ(fileText("recipes.json"), recipesBefore) << "the next launch finds the files as they were";
+    EXPECT_EQ(recipesText(), recipesBefore) << "the next launch finds the files as they were";
     EXPECT_EQ(Shared::model().store().load(), presetsBefore) << "presets.json holds no preset of the line";
     EXPECT_EQ(Shared::recipes().recipe(stored.id), stored);
 
@@ -357,7 +366,7 @@ TEST_F(FailedWritesSaid, EveryStatusLineIsTrueOfTheLastAttempt) {
                                                  std::string("Mira"), support::Date{});
     const auto tidy = Shared::recipes().addTaken(taken.recipe).value();
     // "Desk", holding the clipboard's settings.
-    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"clipboard", "windows"});
+    const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"clipboard", "windows"}).value();
     rt.advance(runtime::seconds(3));
 
     // The page where each attempt is made, as the person sees it after it.

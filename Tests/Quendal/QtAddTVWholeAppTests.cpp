@@ -47,15 +47,6 @@ using platform::network::SimulatedTV;
 
 namespace {
 
-const viewkit::Node* findIn(const viewkit::Node& n, const viewkit::Query& query) {
-    if (query.matches(n)) return &n;
-    const viewkit::Node* hit = nullptr;
-    n.forEachChild([&](const viewkit::Node& c) {
-        if (!hit) hit = findIn(c, query);
-    });
-    return hit;
-}
-
 // The app on the demo desk with its web, its tray item a stand-in window, in one appearance.
 struct TVApp {
     bool qt = (qttest::app(), true);  // before the first widget
@@ -107,7 +98,7 @@ struct TVApp {
         auto* h = mainHost();
         if (!h) return nullptr;
         for (const viewkit::Node* p : h->host().presentations())
-            if (const viewkit::Node* n = findIn(*p, query)) return n;
+            if (const viewkit::Node* n = shelltest::nodeUnder(*p, query)) return n;
         return nullptr;
     }
     QWidget* sheetWidget(const viewkit::Query& query) {
@@ -220,10 +211,10 @@ TEST(QtAddTVWholeApp, RealClicksInstallTheCompanionAppOnTheDesksTV) {
         ASSERT_NE(desk, nullptr);
         ASSERT_TRUE(app.pump([&] {
             desk->settle();
-            return desk->host().root() && findIn(*desk->host().root(), q::label("Allow debugging once"));
+            return desk->host().root() && shelltest::nodeUnder(*desk->host().root(), q::label("Allow debugging once"));
         }));
         desk->settle();
-        TVApp::click(desk->widgetFor(findIn(*desk->host().root(), q::label("Allow debugging once"))->id));
+        TVApp::click(desk->widgetFor(shelltest::nodeUnder(*desk->host().root(), q::label("Allow debugging once"))->id));
         app.settle();
         EXPECT_FALSE(app.tv()->state().question);
 

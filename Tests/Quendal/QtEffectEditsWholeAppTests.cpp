@@ -155,7 +155,7 @@ struct QtEffectEdits : pagecontrolstest::QtPages {
 
 TEST_F(QtEffectEdits, AnEditInItsWindowOutlivesTheEffectsReloadsAndAQuitFromTheTrayWithTheWindowOpen) {
     startApp();
-    const auto recipe = Shared::recipes().create("Desk", "desktopcomputer", {"audio"});
+    const auto recipe = Shared::recipes().create("Desk", "desktopcomputer", {"audio"}).value();
     auto sound = Shared::audio().settings();
     sound.eq.enabled = true;
     Shared::audio().setSettings(sound);
@@ -266,4 +266,37 @@ TEST_F(QtEffectEdits, UnpluggingTheEqualizersDeviceTakesTheRunningChipAndTheEdit
 
     click(widgetIn(Shared::desk(), q::label("Plug in Corvel HS-40 USB Headset")));
     EXPECT_TRUE(until([&] { return editorButtonOn() && showsRunning(); })) << "back with its device";
+}
+
+TEST_F(QtEffectEdits, AnEditInAnOpenWindowGoesIntoItsRecipeWhenAnotherIsApplied) {
+    startApp();
+    ASSERT_TRUE(Shared::recipes().create("Sofa", "sofa", {"audio"}));
+    ASSERT_TRUE(Shared::recipes().create("Desk", "desktopcomputer", {"audio"}));
+    ASSERT_EQ(Shared::recipes().active()->name, "Desk");
+    auto sound = Shared::audio().settings();
+    sound.eq.enabled = true;
+    Shared::audio().setSettings(sound);
+    show(AppPage::audio());
+    click(widget(q::button("Add plugin")));
+    settle();
+    click(widget(q::label("Add Delay by Tallow Audio")));
+    ASSERT_TRUE(until([&] { return editorButtonOn(); })) << "the Delay loads";
+    const auto id = Shared::audio().plugins(audioapp::PluginTarget::output).at(0).id;
+    QWidget* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    keysOnMix(editor, {{Qt::Key_End, 1}, {Qt::Key_Left, 15}});
+    ASSERT_NEAR(unit(id)->parameter(au::demo::delayParam::mix), 0.85, 1e-4);
+
+    // Sofa applied from the recipes page with Delay's window still open.
+    show(AppPage::recipes());
+    click(widget(q::disclosure("1 other recipe")));
+    settle();
+    click(widget(q::button("Apply")));
+    settle();
+    ASSERT_EQ(Shared::recipes().active()->name, "Sofa");
+    const auto desk = pagecontrolstest::storedRecipe(dir, "Desk");
+    ASSERT_TRUE(desk && desk->sections.contains("audio"));
+    const auto part = support::decodeJSON<audiocore::AudioSettings>(desk->sections.at("audio").view());
+    ASSERT_TRUE(part && part->eq.plugins.size() == 1);
+    EXPECT_NEAR(mixIn(part->eq.plugins[0].state), 0.85, 1e-4) << "Desk keeps what was edited";
 }

@@ -53,14 +53,7 @@ using namespace seams;
 namespace fs = std::filesystem;
 namespace q = viewkit::q;
 
-inline const viewkit::Node* nodeUnder(const viewkit::Node& n, const viewkit::Query& query) {
-    if (query.matches(n)) return &n;
-    const viewkit::Node* hit = nullptr;
-    n.forEachChild([&](const viewkit::Node& c) {
-        if (!hit) hit = nodeUnder(c, query);
-    });
-    return hit;
-}
+using shelltest::nodeUnder;
 
 // The app on the demo desk with its windows in Qt, in virtual time.
 struct QtPages : ::testing::Test {

@@ -151,22 +151,13 @@ TEST(QtShellTest, ConfirmShowsAWindowModalAlertWhoseCancelAnswersReturn) {
 
 namespace {
 
-const viewkit::Node* findIn(const viewkit::Node& n, const viewkit::Query& q) {
-    if (q.matches(n)) return &n;
-    const viewkit::Node* hit = nullptr;
-    n.forEachChild([&](const viewkit::Node& c) {
-        if (!hit) hit = findIn(c, q);
-    });
-    return hit;
-}
-
 // Clicks the switch of a feature card as a person would: at the switch, through the window.
 void clickSwitch(ShellWindow& window, const std::string& title) {
     auto* host = dynamic_cast<viewkitqt::QtHost*>(&window.presenter());
     ASSERT_NE(host, nullptr);
     host->settle();
     QApplication::processEvents();
-    const viewkit::Node* node = host->host().root() ? findIn(*host->host().root(), viewkit::q::toggle(title)) : nullptr;
+    const viewkit::Node* node = host->host().root() ? shelltest::nodeUnder(*host->host().root(), viewkit::q::toggle(title)) : nullptr;
     ASSERT_NE(node, nullptr) << title;
     QWidget* sw = host->widgetFor(node->id);
     ASSERT_NE(sw, nullptr);
@@ -240,7 +231,7 @@ TEST(QtShellTest, ThePutBackAlertTakesRealKeysAndClicks) {
     auto clickPutBack = [&] {
         host->settle();
         QApplication::processEvents();
-        const viewkit::Node* node = host->host().root() ? findIn(*host->host().root(), viewkit::q::button("Put back")) : nullptr;
+        const viewkit::Node* node = host->host().root() ? shelltest::nodeUnder(*host->host().root(), viewkit::q::button("Put back")) : nullptr;
         ASSERT_NE(node, nullptr);
         QWidget* button = host->widgetFor(node->id);
         ASSERT_NE(button, nullptr);

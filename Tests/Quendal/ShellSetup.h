@@ -19,8 +19,20 @@
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Permission.h"
 #include "QuendalKit/Onboarding/SetupProgress.h"
+#include "ViewKit/Node.h"
+#include "ViewKit/Query.h"
 
 namespace shelltest {
+
+// The first node at or under `n` that `query` matches, in the tree's order.
+inline const viewkit::Node* nodeUnder(const viewkit::Node& n, const viewkit::Query& query) {
+    if (query.matches(n)) return &n;
+    const viewkit::Node* hit = nullptr;
+    n.forEachChild([&](const viewkit::Node& c) {
+        if (!hit) hit = nodeUnder(c, query);
+    });
+    return hit;
+}
 
 // An empty folder named after the prefix, the process and the running test.
 inline std::filesystem::path freshDataDir(const std::string& prefix) {

@@ -99,6 +99,9 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
     bool save();
     // True when nothing is left unsaved.
     bool flush();
+    // Run first by every flush: brings into the live settings what they only hold once asked
+    // (an open effect editor's edits), so that what is flushed is what plays.
+    std::function<void()> beforeFlush;
     bool keepPart(const std::string& part);
     bool keepParts(const PartKeys& parts);
     // Accepts the saved edits as the new checkpoint.

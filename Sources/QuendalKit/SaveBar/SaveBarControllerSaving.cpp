@@ -90,6 +90,7 @@ bool SaveBarController::save() {
 }
 
 bool SaveBarController::flush() {
+    if (beforeFlush) beforeFlush();
     track(true);
     if (edits_.empty() && explicitParts_.empty()) return !saveFailed();
     return save();
