@@ -3,6 +3,7 @@
 // gone, and "Switch on" fits them once it is plugged in again, with the same rule ids in the
 // recipe and in its author's version. A stored setup edited past a limit is refused.
 
+#include "DeskDisplaySetup.h"
 #include "ShellFixture.h"
 
 #include "Platform/Displays/SimulatedDisplays.h"
@@ -177,18 +178,9 @@ TEST_F(SharedSetupSwitchOnWholeApp, AStoredSetupEditedPastALimitIsRefusedAndTheR
 
 TEST_F(SharedSetupSwitchOnWholeApp, ADisplayLineSwitchedOnStoresItsPresetOnTheMonitorThatCameBack) {
     launchGranted();
-    std::vector<quendalkit::SharedGear> gear;
-    std::optional<std::int64_t> monitorIndex;
-    for (const auto& d : quendalkit::Gear::current()) {
-        if (d.kind == quendalkit::DeviceSignature::Kind::display && !monitorIndex)
-            monitorIndex = static_cast<std::int64_t>(gear.size());
-        gear.emplace_back(d);
-    }
-    ASSERT_TRUE(monitorIndex);
-    auto display = support::json::parse(R"({"monitor": )" + std::to_string(*monitorIndex) +
-                                        R"(, "values": {"brightness": 35, "contrast": 61}})");
-    ASSERT_TRUE(display);
-    const auto setup = quendalkit::SharedSetup::make("Desk", "The demo desk", {"display"}, gear, {}, {{"display", *display}});
+    const auto made = shelltest::deskDisplaySetup(R"({"brightness": 35, "contrast": 61})");
+    ASSERT_TRUE(made);
+    const auto& setup = *made;
     ASSERT_TRUE(quendalkit::SharedSetupLimits::check(setup).ok());
 
     // The external monitor is unplugged before the take: its line waits.
