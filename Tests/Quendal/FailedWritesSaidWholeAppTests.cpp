@@ -277,19 +277,12 @@ TEST_F(FailedWritesSaid, SwitchingOnAWaitingDisplayLineWhoseSwitchIsRefusedSaysS
     const auto& setup = *made;
 
     // The monitor is away when the setup is taken: its line waits. The taken recipe is on, as taken.
-    auto& displays = *Shared::world().displays;
-    const auto spec = *displays.spec(platform::displays::demo::externalID);
-    ASSERT_TRUE(displays.disconnect(platform::displays::demo::externalID));
-    rt.advance(runtime::seconds(6));
-    const auto away = Shared::vennick().receiverEnvironment();
-    auto taken = quendalkit::SharedSetupFit::fit(setup, quendalkit::SharedSetupFit::plan(setup, away), away,
-                                                 std::string("Mira"), support::Date{});
-    ASSERT_EQ(taken.recipe.skipped().size(), 1u);
-    const auto line = taken.recipe.skipped()[0];
-    const auto stored = Shared::recipes().addTaken(taken.recipe).value();
+    const auto taken = shelltest::takeWhileMonitorAway(rt, setup);
+    ASSERT_TRUE(taken);
+    const auto& [stored, line, spec] = *taken;
     ASSERT_TRUE(Shared::recipes().apply(stored.id).empty());
     rt.advance(runtime::seconds(3));
-    displays.connect(spec);
+    Shared::world().displays->connect(spec);
     rt.advance(runtime::seconds(6));
     ASSERT_FALSE(Shared::recipes().hasChangedTakenCopy(stored.id));
     const auto brightnessNow = [] {

@@ -184,25 +184,14 @@ TEST_F(SharedSetupSwitchOnWholeApp, ADisplayLineSwitchedOnStoresItsPresetOnTheMo
     ASSERT_TRUE(quendalkit::SharedSetupLimits::check(setup).ok());
 
     // The external monitor is unplugged before the take: its line waits.
-    auto& displays = *Shared::world().displays;
-    std::optional<std::uint32_t> external;
-    for (auto id : displays.onlineIDs())
-        if (displays.monitor(id)) external = id;
-    ASSERT_TRUE(external);
-    const auto spec = *displays.spec(*external);
-    ASSERT_TRUE(displays.disconnect(*external));
-    rt.advance(runtime::seconds(6));
-    const auto away = Shared::vennick().receiverEnvironment();
-    auto taken = quendalkit::SharedSetupFit::fit(setup, quendalkit::SharedSetupFit::plan(setup, away), away,
-                                                 std::string("Mira"), support::Date{});
-    ASSERT_EQ(taken.recipe.skipped().size(), 1u);
-    const auto line = taken.recipe.skipped()[0];
-    const auto stored = Shared::recipes().addTaken(taken.recipe).value();
+    const auto taken = shelltest::takeWhileMonitorAway(rt, setup);
+    ASSERT_TRUE(taken);
+    const auto& [stored, line, spec] = *taken;
     EXPECT_FALSE(stored.sections.contains("display"));
     const auto presetsBefore = Shared::model().presets.get().size();
 
     // Back: "Switch on" stores the preset on that monitor and names it in the recipe.
-    displays.connect(spec);
+    Shared::world().displays->connect(spec);
     rt.advance(runtime::seconds(6));
     auto& host = details(stored.id);
     host.press(q::button("Switch on"));
