@@ -7,6 +7,7 @@
 // that failed and one that worked, a recipe's notice after a later success, a section's
 // "Saved in" after its edits could not be saved, and the clipboard's count.
 
+#include "DeskDisplaySetup.h"
 #include "ShellFixture.h"
 
 #include "../ClipboardCore/SQLiteDiskFull.h"
@@ -280,33 +281,17 @@ TEST_F(FailedWritesSaid, SwitchingOnAWaitingDisplayLineWhoseSwitchIsRefusedSaysS
     using platform::permissions::Grant;
     for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::postEvent})
         Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
-    std::vector<quendalkit::SharedGear> gear;
-    std::optional<std::int64_t> monitorIndex;
-    for (const auto& d : quendalkit::Gear::current()) {
-        if (d.kind == quendalkit::DeviceSignature::Kind::display && !monitorIndex)
-            monitorIndex = static_cast<std::int64_t>(gear.size());
-        gear.emplace_back(d);
-    }
-    ASSERT_TRUE(monitorIndex);
-    auto part = support::json::parse(R"({"monitor": )" + std::to_string(*monitorIndex) +
-                                     R"(, "values": {"brightness": 35, "contrast": 61}})");
-    ASSERT_TRUE(part);
-    const auto setup = quendalkit::SharedSetup::make("Desk", "The demo desk", {"display"}, gear, {}, {{"display", *part}});
+    const auto made = shelltest::deskDisplaySetup(R"({"brightness": 35, "contrast": 61})");
+    ASSERT_TRUE(made);
+    const auto& setup = *made;
 
     // The monitor is away when the setup is taken: its line waits. The taken recipe is on, as taken.
-    auto& displays = *Shared::world().displays;
-    const auto spec = *displays.spec(platform::displays::demo::externalID);
-    ASSERT_TRUE(displays.disconnect(platform::displays::demo::externalID));
-    rt.advance(runtime::seconds(6));
-    const auto away = Shared::vennick().receiverEnvironment();
-    auto taken = quendalkit::SharedSetupFit::fit(setup, quendalkit::SharedSetupFit::plan(setup, away), away,
-                                                 std::string("Mira"), support::Date{});
-    ASSERT_EQ(taken.recipe.skipped().size(), 1u);
-    const auto line = taken.recipe.skipped()[0];
-    const auto stored = Shared::recipes().addTaken(taken.recipe).value();
+    const auto taken = shelltest::takeWhileMonitorAway(rt, setup);
+    ASSERT_TRUE(taken);
+    const auto& [stored, line, spec] = *taken;
     ASSERT_TRUE(Shared::recipes().apply(stored.id).empty());
     rt.advance(runtime::seconds(3));
-    displays.connect(spec);
+    Shared::world().displays->connect(spec);
     rt.advance(runtime::seconds(6));
     ASSERT_FALSE(Shared::recipes().hasChangedTakenCopy(stored.id));
     const auto brightnessNow = [] {

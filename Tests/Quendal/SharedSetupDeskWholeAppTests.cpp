@@ -5,6 +5,7 @@
 // refuse, handed to the fit anyway) starts no child process, opens nothing and launches no app.
 
 #include "ShellFixture.h"
+#include "DeskDisplaySetup.h"
 #include "DeskSpeakers.h"
 
 #include "AudioCore/HAL.h"
@@ -127,13 +128,7 @@ TEST_F(SharedSetupDeskWholeApp, TheDeskSetupFittedAndAppliedPlaysItsCurveDimsThe
     EXPECT_EQ(keysDown(), std::vector<std::int64_t>{deskF5});
 
     // The setup of the desk's models, with the monitor as the display line's gear.
-    std::vector<quendalkit::SharedGear> gear;
-    std::optional<std::int64_t> monitorIndex;
-    for (const auto& d : quendalkit::Gear::current()) {
-        if (d.kind == quendalkit::DeviceSignature::Kind::display && !monitorIndex)
-            monitorIndex = static_cast<std::int64_t>(gear.size());
-        gear.emplace_back(d);
-    }
+    const auto [gear, monitorIndex] = shelltest::deskGear();
     ASSERT_TRUE(monitorIndex);
     auto keys = support::json::parse(deskKeysPart);
     ASSERT_TRUE(keys);

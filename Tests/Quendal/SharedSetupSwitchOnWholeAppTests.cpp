@@ -3,6 +3,7 @@
 // gone, and "Switch on" fits them once it is plugged in again, with the same rule ids in the
 // recipe and in its author's version. A stored setup edited past a limit is refused.
 
+#include "DeskDisplaySetup.h"
 #include "ShellFixture.h"
 
 #include "Platform/Displays/SimulatedDisplays.h"
@@ -177,40 +178,20 @@ TEST_F(SharedSetupSwitchOnWholeApp, AStoredSetupEditedPastALimitIsRefusedAndTheR
 
 TEST_F(SharedSetupSwitchOnWholeApp, ADisplayLineSwitchedOnStoresItsPresetOnTheMonitorThatCameBack) {
     launchGranted();
-    std::vector<quendalkit::SharedGear> gear;
-    std::optional<std::int64_t> monitorIndex;
-    for (const auto& d : quendalkit::Gear::current()) {
-        if (d.kind == quendalkit::DeviceSignature::Kind::display && !monitorIndex)
-            monitorIndex = static_cast<std::int64_t>(gear.size());
-        gear.emplace_back(d);
-    }
-    ASSERT_TRUE(monitorIndex);
-    auto display = support::json::parse(R"({"monitor": )" + std::to_string(*monitorIndex) +
-                                        R"(, "values": {"brightness": 35, "contrast": 61}})");
-    ASSERT_TRUE(display);
-    const auto setup = quendalkit::SharedSetup::make("Desk", "The demo desk", {"display"}, gear, {}, {{"display", *display}});
+    const auto made = shelltest::deskDisplaySetup(R"({"brightness": 35, "contrast": 61})");
+    ASSERT_TRUE(made);
+    const auto& setup = *made;
     ASSERT_TRUE(quendalkit::SharedSetupLimits::check(setup).ok());
 
     // The external monitor is unplugged before the take: its line waits.
-    auto& displays = *Shared::world().displays;
-    std::optional<std::uint32_t> external;
-    for (auto id : displays.onlineIDs())
-        if (displays.monitor(id)) external = id;
-    ASSERT_TRUE(external);
-    const auto spec = *displays.spec(*external);
-    ASSERT_TRUE(displays.disconnect(*external));
-    rt.advance(runtime::seconds(6));
-    const auto away = Shared::vennick().receiverEnvironment();
-    auto taken = quendalkit::SharedSetupFit::fit(setup, quendalkit::SharedSetupFit::plan(setup, away), away,
-                                                 std::string("Mira"), support::Date{});
-    ASSERT_EQ(taken.recipe.skipped().size(), 1u);
-    const auto line = taken.recipe.skipped()[0];
-    const auto stored = Shared::recipes().addTaken(taken.recipe).value();
+    const auto taken = shelltest::takeWhileMonitorAway(rt, setup);
+    ASSERT_TRUE(taken);
+    const auto& [stored, line, spec] = *taken;
     EXPECT_FALSE(stored.sections.contains("display"));
     const auto presetsBefore = Shared::model().presets.get().size();
 
     // Back: "Switch on" stores the preset on that monitor and names it in the recipe.
-    displays.connect(spec);
+    Shared::world().displays->connect(spec);
     rt.advance(runtime::seconds(6));
     auto& host = details(stored.id);
     host.press(q::button("Switch on"));
