@@ -6,7 +6,8 @@
 // nothing from before replays over what was saved once the disk had room again. A way back the
 // store could not write shows its part as not put back and never saves it; a copy's Undo and a
 // put-back with a write failing at each step change nothing and can be tried again; a take
-// refused with its way back unwritten is taken back once writes land.
+// refused with its way back unwritten is taken back once writes land; a launch that cannot put
+// back an unfinished switch says so on the recipes page.
 
 #include "ShellFixture.h"
 
@@ -267,6 +268,34 @@ TEST_F(FailedWrites, AWayBackThatCannotBeWrittenShowsItsPartUnsavedAndPutsDesksO
     EXPECT_EQ(Shared::recipes().activeID(), desk.id);
     EXPECT_EQ(live().at("audio"), canonical(desk.sections).at("audio"));
     EXPECT_EQ(Shared::windowModel().settings.get().gap, 14);
+}
+
+TEST_F(FailedWrites, ALaunchThatCannotPutBackAnUnfinishedSwitchSaysSoAndPutsDesksBackOnceWritesLand) {
+    switchOntoADiskThatFills();
+    {
+        // Still no room at quit and at the next launch: the switch's journal cannot be put back.
+        testing_support::FaultAt full([](std::string_view step) { return step == "open" || step == "write"; });
+        relaunch();
+        auto& store = Shared::recipes();
+        EXPECT_EQ(store.activeID(), desk.id);
+        EXPECT_TRUE(store.isUnsettled());
+        EXPECT_TRUE(journalLeft());
+        const std::string told =
+            "Could not put back every setting from before the last recipe switch. Norvane tries again with the next save.";
+        EXPECT_EQ(store.notice(), told);
+        EXPECT_TRUE(store.noticeIsFailure());
+        Shared::showWindow(seams::AppPage::recipes(), true);
+        auto& page = mainWindow().host();
+        page.settle();
+        EXPECT_TRUE(page.exists(viewkit::q::text(told))) << "the recipes page says so";
+        EXPECT_EQ(recipesapp::SaveMarkLook::of(recipesapp::SaveMarkFacts::of(Shared::saveBar(), store)).label,
+                  "Desk · Not put back");
+    }
+    EXPECT_TRUE(Shared::recipes().settlePending());
+    EXPECT_FALSE(journalLeft());
+    expectAgreement("once writes land");
+    relaunch();
+    expectAgreement("at the next launch");
 }
 
 TEST_F(FailedWrites, ACopysUndoThatCannotBeWrittenChangesNothingAndStaysToTryAgain) {

@@ -108,7 +108,8 @@ Element RecipeChangesPopover::notPutBack(const Recipe& recipe) const {
                           .font(Brand::subheadline)
                           .fontWeight(FontWeight::semibold),
                       Text("A recipe switch could not be saved, and " + list +
-                           " still hold the settings from before it went back. Norvane puts " + recipe.name +
+                           (titles.size() == 1 ? " still holds" : " still hold") +
+                           " the settings from before it went back. Norvane puts " + recipe.name +
                            "’s back with the next save; until then changes there are not saved. Check that Norvane "
                            "can write to its data folder.")
                           .font(Brand::caption)

@@ -196,7 +196,11 @@ bool RecipeStore::writeStrict(const RecipeFile& candidate) {
 
 bool RecipeStore::writeOrRefuse(const RecipeFile& candidate) {
     if (!loadOutcome_.get().allowsWrites()) return true; // never written in this run: memory only
-    if (writeStrict(candidate)) return true;
+    if (writeStrict(candidate)) {
+        // An earlier refusal's words no longer hold once an edit lands.
+        if (notice_.get() == kCouldNotSave) setNotice(std::nullopt);
+        return true;
+    }
     setNotice(std::string(kCouldNotSave), true);
     return false;
 }

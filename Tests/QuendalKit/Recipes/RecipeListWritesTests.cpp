@@ -65,7 +65,12 @@ TEST_F(ListWrites, EachEditThatCannotBeWrittenIsRefusedWholeAndLandsWithRoom) {
         h.open();
         EXPECT_EQ(stateOf(*h.store), before) << "nor at the next launch";
 
+        {
+            FaultAt full("rename");
+            EXPECT_FALSE(edit.run(*h.store, desk, sofa));
+        }
         EXPECT_TRUE(edit.run(*h.store, desk, sofa));
+        EXPECT_NE(h.store->notice(), std::string(RecipeStore::kCouldNotSave)) << "the refusal's words go once it lands";
         const State after = stateOf(*h.store);
         EXPECT_NE(after, before);
         h.open();
