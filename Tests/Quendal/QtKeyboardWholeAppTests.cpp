@@ -5,6 +5,7 @@
 // page opened from a scrolled page starts at its top.
 
 #include "QtPagesFixture.h"
+#include "../ViewKitQt/FocusRingPixels.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -30,18 +31,6 @@ QScrollArea* pageScroller(QWidget* window) {
         if (!inner) return area;
     }
     return nullptr;
-}
-
-// Accent-coloured pixels in the band of three pixels just outside `r`: a focus ring.
-int ringPixelsOutside(const QImage& image, const QRect& r) {
-    int n = 0;
-    for (int y = r.top() - 3; y <= r.bottom() + 3; ++y)
-        for (int x = r.left() - 3; x <= r.right() + 3; ++x) {
-            if (r.contains(x, y) || !image.rect().contains(x, y)) continue;
-            const QRgb p = image.pixel(x, y);
-            if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 25) ++n;
-        }
-    return n;
 }
 
 }  // namespace
@@ -119,7 +108,7 @@ TEST_F(QtPages, TheDisplayPagesTabsAreReachedWithTabAndMovedWithTheArrows) {
     const viewkit::Rect c = mainHost()->contentRectFor(node(tabs)->id);
     QWidget* window = mainHost()->container()->window();
     const QRect drawn(picker->mapTo(window, QPoint(int(c.origin.x), int(c.origin.y))), QSize(int(c.size.width), int(c.size.height)));
-    EXPECT_GE(ringPixelsOutside(window->grab().toImage(), drawn), 12) << "the focused tabs show a ring";
+    EXPECT_GE(qttest::ringPixelsAround(window->grab().toImage(), drawn, 3), 12) << "the focused tabs show a ring";
 
     QTest::keyClick(main, Qt::Key_Right);
     settle();

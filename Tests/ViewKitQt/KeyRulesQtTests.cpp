@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "../ViewKit/KeyCases.h"
+#include "FocusRingPixels.h"
 #include "QtTestApp.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
@@ -211,19 +212,6 @@ class EveryTabStop final : public View {
     }
 };
 
-// Pixels of the focus ring's colour (the accent, over a light or a dark window).
-bool ringColoured(QRgb p) { return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 25; }
-
-// How many ring-coloured pixels lie in the band of `margin` pixels just outside `r`.
-int ringPixelsAround(const QImage& image, const QRect& r, int margin = 5) {
-    int n = 0;
-    const QRect outer = r.adjusted(-margin, -margin, margin, margin);
-    for (int y = outer.top(); y <= outer.bottom(); ++y)
-        for (int x = outer.left(); x <= outer.right(); ++x)
-            if (!r.contains(x, y) && image.rect().contains(x, y) && ringColoured(image.pixel(x, y))) ++n;
-    return n;
-}
-
 }  // namespace
 
 // Every Tab stop draws a ring just outside what it draws while it has the focus, and none
@@ -255,9 +243,9 @@ TEST(KeyRulesQt, EveryTabStopDrawsAFocusRing) {
             EXPECT_EQ(keycases::focusName(f), name);
             ids.push_back(f->id);
             const QImage image = window.widget()->grab().toImage();
-            EXPECT_GE(ringPixelsAround(image, shown(f->id)), 12) << name << ": a ring while focused";
+            EXPECT_GE(qttest::ringPixelsAround(image, shown(f->id), 5), 12) << name << ": a ring while focused";
             if (ids.size() > 1) {
-                EXPECT_LE(ringPixelsAround(image, shown(ids[ids.size() - 2])), 2) << name << ": none on the one before";
+                EXPECT_LE(qttest::ringPixelsAround(image, shown(ids[ids.size() - 2]), 5), 2) << name << ": none on the one before";
             }
         }
         window.hide();

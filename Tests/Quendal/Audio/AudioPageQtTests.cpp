@@ -6,6 +6,7 @@
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
 
+#include "../../ViewKitQt/FocusRingPixels.h"
 #include "../../ViewKitQt/QtTestApp.h"
 
 #include <QApplication>
@@ -135,13 +136,7 @@ TEST_F(QtAudioPage, ABandsArrowKeysStepWhatItsLabelShowsAndThatIsSaved)
     // curve, violet too, crosses its sides).
     const QImage image = window->widget()->grab().toImage();
     const QRect track(slider->mapTo(window->widget(), QPoint(0, 0)), slider->size());
-    int ring = 0;
-    for (int y : {track.top() - 3, track.top() - 2, track.top() - 1, track.bottom() + 1, track.bottom() + 2, track.bottom() + 3})
-        for (int x = track.left() - 3; x <= track.right() + 3; ++x) {
-            if (!image.rect().contains(x, y)) continue;
-            const QRgb p = image.pixel(x, y);
-            if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 25) ++ring;
-        }
+    const int ring = qttest::ringPixelsAround(image, track, 3, false);
     EXPECT_GE(ring, 12) << "a focus ring around the focused band";
 
     QTest::keyClick(top->windowHandle(), Qt::Key_Up);
