@@ -22,6 +22,7 @@ class NullPresenter final : public Presenter {
     void runSavePanel(SavePanelRequest, std::function<void(std::optional<std::string>)>) override {}
     void announce(std::string) override {}
     void openURL(std::string) override {}
+    void openMenu(NodeId) override {}
 };
 
 struct Item {

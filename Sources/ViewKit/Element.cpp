@@ -392,6 +392,10 @@ Element Element::scrollTo(std::optional<Key> target, bool initially) && {
     own().scrollInitially = initially;
     return std::move(*this);
 }
+Element Element::scrollsToTop(Key key) && {
+    own().scrollTopKey = std::move(key);
+    return std::move(*this);
+}
 Element Element::resizable() && {
     own().resizable = true;
     return std::move(*this);

@@ -86,6 +86,11 @@ class Element {
     // `initially`, also when first shown.
     Element scrollTo(std::optional<Key> target, bool initially = false) const& { return Element(*this).scrollTo(std::move(target), initially); }
     Element scrollTo(std::optional<Key> target, bool initially = false) &&;
+    // Whenever `key` changes (not on the first display), the vertical scroll view around the
+    // view (or the view itself, when it is one) shows its content from the top: a new page, or
+    // new content in place of the old, starts at its top.
+    Element scrollsToTop(Key key) const& { return Element(*this).scrollsToTop(std::move(key)); }
+    Element scrollsToTop(Key key) &&;
     // Cuts the drawing at the view's frame.
     Element clipped() const& { return Element(*this).clipShape(Shape::rectangle()); }
     Element clipped() && { return std::move(*this).clipShape(Shape::rectangle()); }

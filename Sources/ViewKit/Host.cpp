@@ -71,6 +71,7 @@ struct Tree {
     std::vector<Node*> hooked;         // nodes with hooks or timelines, in build order
     std::vector<Node*> presentations;  // sheet and popover roots
     std::vector<Node*> scrollers;      // scroll views with a scroll target
+    std::vector<Node*> toppers;        // views whose scroll view goes back to its top on a new key
     std::vector<Node*> lazyStacks;     // lazy stacks inside a vertical scroll view
     std::vector<AlertRef> alerts;
     std::vector<runtime::ObservableObject*> observed;
@@ -349,6 +350,21 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         return it == scrollTargets.end() ? (!shownBefore && d.scrollInitially) || shownBefore : it->second != key;
     }
     void syncScrolls(const Tree* old) {
+        // A view shown before whose key changed: the vertical scroll view around it (or itself)
+        // goes back to its top; first, so that a view the same build scrolls to stays in view.
+        std::unordered_map<NodeId, std::uint64_t> keys;
+        for (Node* n : tree->toppers) {
+            const std::uint64_t key = n->desc->scrollTopKey->hash();
+            keys[n->id] = key;
+            auto it = topKeys.find(n->id);
+            if (it == topKeys.end() || it->second == key) continue;
+            for (const Node* p = n; p && !p->isPresentationRoot(); p = p->parent)
+                if (p->kind == Kind::scrollView && p->desc->axis == Axis::vertical) {
+                    scrollRequests.push_back({p->id, 0, true});
+                    break;
+                }
+        }
+        topKeys = std::move(keys);
         std::unordered_map<NodeId, std::uint64_t> now;
         for (Node* s : tree->scrollers) {
             const std::uint64_t key = s->desc->scrollTarget->hash();
@@ -371,6 +387,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         }
         scrollTargets = std::move(now);
     }
+    std::unordered_map<NodeId, std::uint64_t> topKeys;  // by view: its scroll-to-top key last built
     std::function<void(NodeId)> focusListener;
 
     // ---- lazy stacks: what the backends report of their scroll views, and the measured rows
@@ -726,6 +743,7 @@ class Builder {
             if (d->kind != Kind::timeline) tree_.hooked.push_back(n.get());
             presentations(*n, s, childOwner);
         }
+        if (d->scrollTopKey) tree_.toppers.push_back(n.get());
         return n;
     }
 
@@ -1526,6 +1544,10 @@ double Host::sliderValueForKeys(const Node& slider) const {
     return c.number ? c.number.get() : slider.number;
 }
 void Host::stepSliderByKey(const Node& slider, double value) { impl_->stepSliderByKey(slider, value); }
+void Host::bringIntoView(const Node& n) {
+    for (const Node* p = n.parent; p && !p->isPresentationRoot(); p = p->parent)
+        if (p->kind == Kind::scrollView) impl_->scrollRequests.push_back({p->id, n.id});
+}
 
 void Host::setErrorHandler(std::function<void(const std::string&)> handler) { impl_->errorHandler = std::move(handler); }
 const std::optional<std::string>& Host::lastError() const { return impl_->lastError; }

@@ -104,10 +104,12 @@ class Host {
     // backends call it when an edit of another kind begins (a press on a slider).
     void endKeyEdit();
 
-    // Scrolls a backend owes after the last build: bring `target` into view inside `scrollView`.
+    // Scrolls a backend owes after the last build or a Tab: bring `target` into view inside
+    // `scrollView` by the smallest scroll, or (toTop) show its content from the top.
     struct ScrollRequest {
         NodeId scrollView = 0;
         NodeId target = 0;
+        bool toTop = false;
     };
     std::vector<ScrollRequest> takeScrollRequests();
     // What a vertical scroll view shows: from `offset` into its content, `length` points. Lazy
@@ -157,6 +159,8 @@ class Host {
     void stepSliderByKey(const Node& slider, double value);
     // The value a key steps the slider from: the last key's while no build came since.
     double sliderValueForKeys(const Node& slider) const;
+    // Asks each scroll view around `n` (innermost first) to bring it into view.
+    void bringIntoView(const Node& n);
     std::shared_ptr<Impl> impl_;
 };
 

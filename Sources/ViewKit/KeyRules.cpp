@@ -27,6 +27,7 @@ const char* keyOutcomeName(KeyOutcome o) {
     case KeyOutcome::handler: return "handler";
     case KeyOutcome::focusMoved: return "focusMoved";
     case KeyOutcome::pressed: return "pressed";
+    case KeyOutcome::opened: return "opened";
     case KeyOutcome::submitted: return "submitted";
     case KeyOutcome::shortcut: return "shortcut";
     case KeyOutcome::dismissed: return "dismissed";
@@ -120,6 +121,12 @@ double steppedValue(const Control& c, double value, int direction) {
     return next;
 }
 
+// A menu, or a picker shown as a pop-up menu: Space opens its items.
+bool opensAsMenu(const Node& n) {
+    if (n.kind == Kind::menu) return true;
+    return n.kind == Kind::picker && (n.style.pickerStyle == PickerStyle::automatic || n.style.pickerStyle == PickerStyle::menu);
+}
+
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -175,19 +182,34 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
             const std::size_t i = static_cast<std::size_t>(it - all.begin());
             next = back ? (i + all.size() - 1) % all.size() : (i + 1) % all.size();
         }
+        // Before the focus moves: a backend follows the focus and takes the scrolls it owes.
+        bringIntoView(*all[next]);
         focus(all[next]->id);
         return KeyOutcome::focusMoved;
     }
 
-    // 4. Space on the focused button, switch or disclosure row.
-    if (e.keyCode == keycode::space && mods == 0 && focused && focused->style.enabled && focused->control()) {
-        const Control& c = *focused->control();
-        if (focused->kind == Kind::button && c.action) {
-            perform(*focused, c.action);
+    const bool usable = focused && focused->style.enabled;
+    // A link opens its address the way a click on it does.
+    const auto follow = [this](const Node& link) {
+        perform(link, [this, url = link.desc->string] { presenter().openURL(url); });
+        return KeyOutcome::pressed;
+    };
+    const auto openMenu = [this](const Node& n) {
+        perform(n, [this, id = n.id] { presenter().openMenu(id); });
+        return KeyOutcome::opened;
+    };
+
+    // 4. Space on the focused button, switch, disclosure row, menu, pop-up picker or link.
+    if (e.keyCode == keycode::space && mods == 0 && usable) {
+        if (opensAsMenu(*focused)) return openMenu(*focused);
+        if (focused->kind == Kind::link) return follow(*focused);
+        const Control* c = focused->control();
+        if (c && focused->kind == Kind::button && c->action) {
+            perform(*focused, c->action);
             return KeyOutcome::pressed;
         }
-        if ((focused->kind == Kind::toggle || focused->kind == Kind::disclosure) && c.boolValue) {
-            auto b = c.boolValue;
+        if (c && (focused->kind == Kind::toggle || focused->kind == Kind::disclosure) && c->boolValue) {
+            auto b = c->boolValue;
             const bool shown = focused->kind == Kind::toggle ? focused->on : focused->expanded;
             perform(*focused, [b, shown] { b.set(!shown); });
             return KeyOutcome::pressed;
@@ -205,6 +227,7 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
                 }
         // A field of several lines keeps its Return (a new line).
         if (focused && focused->kind == Kind::textField && focused->desc->axis == Axis::vertical) return KeyOutcome::none;
+        if (usable && focused->kind == Kind::link) return follow(*focused);
         const Node* b = findButton(*scope, [](const Control& c) {
             return c.shortcut && c.shortcut->key == returnKey && c.shortcut->modifiers == KeyModifiers::none;
         });
@@ -236,6 +259,26 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
         if (!b) return KeyOutcome::none;
         perform(*b, b->control()->action);
         return KeyOutcome::shortcut;
+    }
+
+    // 8. Arrows on the focused menu or picker.
+    const bool vertical = e.keyCode == keycode::upArrow || e.keyCode == keycode::downArrow;
+    const bool arrow = vertical || e.keyCode == keycode::leftArrow || e.keyCode == keycode::rightArrow;
+    if (usable && arrow && focused->kind == Kind::menu) return e.keyCode == keycode::downArrow ? openMenu(*focused) : KeyOutcome::none;
+    // A pop-up picker steps with the arrows up and down, as the pop-up itself does.
+    if (usable && arrow && focused->kind == Kind::picker && focused->control() && (vertical || !opensAsMenu(*focused))) {
+        const Control& c = *focused->control();
+        const int count = static_cast<int>(c.options.size());
+        // From the bound value: a second key may come before the rebuild of the first.
+        const int now = c.selectedIndex ? c.selectedIndex() : focused->selectedIndex;
+        const int by = e.keyCode == keycode::leftArrow || e.keyCode == keycode::upArrow ? -1 : 1;
+        // Nothing chosen yet (a value none of the options has): the first or the last.
+        const int next = now < 0 || now >= count ? (by > 0 ? 0 : count - 1) : std::clamp(now + by, 0, count - 1);
+        if (count > 0 && next != now && c.select) {
+            auto select = c.select;
+            perform(*focused, [select, next] { select(next); });
+        }
+        return KeyOutcome::stepped;
     }
 
     // 8. Arrows, Home and End on the focused slider or stepper.

@@ -8,9 +8,11 @@
 //   2. key handlers (`.onKeyPress`) on the focused view and then on the views around it, in
 //      the top sheet or popover (else the window);
 //   3. Tab and Shift-Tab move the focus through the focusable views of that scope, wrapping;
-//   4. Space presses the focused button, flips the focused switch or disclosure row;
-//   5. Return (or keypad Enter): the focused text field's submit action when it has one, else
-//      the enabled default button (`KeyboardShortcut::defaultAction()`) of that scope;
+//   4. Space presses the focused button, flips the focused switch or disclosure row, opens the
+//      focused menu or pop-up picker (Presenter::openMenu) and follows the focused link;
+//   5. Return (or keypad Enter): the focused text field's submit action when it has one, the
+//      focused link, else the enabled default button (`KeyboardShortcut::defaultAction()`) of
+//      that scope;
 //   6. Escape: the enabled button with the Escape shortcut, else a cancel-role button, of that
 //      scope; else the top sheet or popover closes (unless it refuses dismissal);
 //   7. any other key with Command, Option or Control: the button with that shortcut;
@@ -20,10 +22,15 @@
 //      do. Keys on a slider are an edit (its onEditingChanged): it begins with the first key
 //      and ends keyEditPause seconds after the last, or at once when the focus moves on or
 //      another control's edit begins, so a page that acts when an edit ends acts on keys too.
-// Nothing behind the top sheet or popover answers a key.
+//      On the focused segmented picker or radio group, left and up choose the option before
+//      the chosen one, right and down the one after (stopping at the ends); on the focused
+//      pop-up picker up and down do so; down opens the focused menu.
+// Tab brings the view it focuses into view in the scroll views around it. Nothing behind the
+// top sheet or popover answers a key.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Platform/Events/LocalEventMonitor.h"
 
@@ -82,14 +89,23 @@ enum class KeyOutcome : std::uint8_t {
     monitor,      // a local monitor swallowed it
     handler,      // a view's key handler took it
     focusMoved,   // Tab or Shift-Tab
-    pressed,      // Space on the focused button, switch or disclosure row
+    pressed,      // Space on the focused button, switch or disclosure row; Space or Return on a link
+    opened,       // Space or an arrow opened the focused menu or pop-up picker
     submitted,    // Return in a text field with a submit action
     shortcut,     // a button with that key (Return, Escape or another shortcut)
     dismissed,    // Escape closed the top sheet or popover
     refused,      // Escape on a sheet or popover that refuses dismissal (taken, nothing changes)
-    stepped,      // an arrow, Home or End moved the focused slider or stepper
+    stepped,      // an arrow, Home or End moved the focused slider, stepper or picker
 };
 const char* keyOutcomeName(KeyOutcome o);
+
+// What a key typed on the person's keyboard into a window met before the window sees it (the
+// system's keyboard path: its event taps, then its hot keys): it reaches the window as typed,
+// or else the events in `instead` do, in order (none: the system took it, a hot key say).
+struct KeyPassage {
+    bool asTyped = true;
+    std::vector<KeyEvent> instead;
+};
 inline bool taken(KeyOutcome o) { return o != KeyOutcome::none; }
 
 }  // namespace viewkit

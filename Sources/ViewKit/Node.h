@@ -385,6 +385,7 @@ struct Desc {
     std::optional<Key> scrollTarget;             // scroll view: the child (by id) to keep in view
     std::shared_ptr<const LazyRows> lazy;        // vertical stack: rows built only near the visible part
     bool scrollInitially = false;                // scroll view: also on the first display
+    std::optional<Key> scrollTopKey;             // a new value sends the scroll view around it to its top
     bool allowsHitTesting = true;                // false: clicks pass through it to what lies below
     std::vector<DescPtr> children;
     DescPtr label;        // button, menu, toggle, picker, stepper, disclosure label

@@ -88,6 +88,9 @@ class Presenter {
     // Speaks a text to assistive technology.
     virtual void announce(std::string text) = 0;
     virtual void openURL(std::string url) = 0;
+    // Opens the items of a menu view, or the options of a pop-up picker, below it as a click on
+    // it does; the person then chooses with the keys or the pointer.
+    virtual void openMenu(NodeId menu) = 0;
 };
 
 }  // namespace viewkit

@@ -118,9 +118,14 @@ void TestHost::layout() {
     if (const Node* r = host_.root()) layoutTree(host_, *r, window_);
     for (const Node* p : host_.presentations())
         if (!p->children.empty()) layoutTree(host_, *p->children.front(), p->kind == Kind::sheet ? window_ : Size{window_.width / 2, window_.height / 2});
-    // Scrolls asked for by the last build: the smallest scroll that shows the target.
+    // Scrolls asked for by the last build or a Tab: the smallest scroll that shows the target,
+    // or back to the top.
     for (const auto& r : host_.takeScrollRequests()) {
         const Node* s = host_.node(r.scrollView);
+        if (s && r.toTop) {
+            scrollOffsets_[r.scrollView] = 0;
+            continue;
+        }
         const Node* t = host_.node(r.target);
         if (!s || !t || !s->laidOut || !t->laidOut) continue;
         const bool vertical = s->desc->axis == Axis::vertical;
@@ -377,6 +382,14 @@ KeyOutcome TestHost::pressKey(const KeyEvent& event) {
         }
         throw ViewKitError("an alert is open (\"" + alerts_.back().request.messageText + "\"): answer it before pressing keys");
     }
+    if (shownMenu()) {
+        if (event.keyCode == keycode::escape && !(event.modifierFlags & keyflag::main)) {
+            shownMenu_.reset();
+            return KeyOutcome::dismissed;
+        }
+        throw ViewKitError("a menu is open (" + quoted(NodeRef(*this, *shownMenu_, "the menu").title()) +
+                           "): choose one of its items or press Escape");
+    }
     const KeyOutcome out = host_.handleKey(event);
     settle();
     return out;
@@ -545,6 +558,14 @@ void TestHost::runSavePanel(SavePanelRequest request, std::function<void(std::op
 
 void TestHost::announce(std::string text) { announcements_.push_back(std::move(text)); }
 void TestHost::openURL(std::string url) { urls_.push_back(std::move(url)); }
+void TestHost::openMenu(NodeId menu) { shownMenu_ = menu; }
+
+std::optional<NodeRef> TestHost::shownMenu() {
+    ensure();
+    if (shownMenu_ && !resolve(*shownMenu_)) shownMenu_.reset();
+    if (!shownMenu_) return std::nullopt;
+    return NodeRef(*this, *shownMenu_, "the open menu");
+}
 
 // ---- NodeRef
 
@@ -772,6 +793,7 @@ void NodeRef::pick(const std::string& optionTitle) const {
     const Node* p = ancestorOfKind(&host_->usable(id_, what_), Kind::picker);
     if (!p || !p->control()) throw ViewKitError(what_ + " is not a picker");
     if (!p->style.enabled) throw ViewKitError(what_ + " is disabled");
+    if (host_->shownMenu_ == p->id) host_->shownMenu_.reset();  // choosing closes it
     const auto& opts = p->control()->options;
     for (std::size_t i = 0; i < opts.size(); ++i) {
         if (opts[i].title != optionTitle) continue;
@@ -822,6 +844,7 @@ void NodeRef::choosePath(const std::vector<std::string>& path) const {
     const Node* menu = ancestorOfKind(&host_->usable(id_, what_), Kind::menu);
     if (!menu) throw ViewKitError(what_ + " is not a menu");
     if (!menu->style.enabled) throw ViewKitError(what_ + " is disabled");
+    if (host_->shownMenu_ == menu->id) host_->shownMenu_.reset();  // choosing closes it
     const Node* current = menu;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const Node* next = nullptr;

@@ -167,6 +167,10 @@ class TestHost final : public Presenter {
     bool sendEvent(const KeyEvent& event);
     // The view with the keyboard focus, if any.
     std::optional<NodeRef> focused();
+    // The menu or pop-up picker that keys opened (Space or an arrow on it, as a click opens
+    // it), until one of its items is chosen or Escape closes it; while it is open other keys
+    // are the menu's and pressKey refuses them.
+    std::optional<NodeRef> shownMenu();
 
     // ---- presentations
     std::vector<NodeRef> sheets();
@@ -224,6 +228,7 @@ class TestHost final : public Presenter {
     void runSavePanel(SavePanelRequest request, std::function<void(std::optional<std::string>)> done) override;
     void announce(std::string text) override;
     void openURL(std::string url) override;
+    void openMenu(NodeId menu) override;
 
   private:
     friend class NodeRef;
@@ -270,6 +275,7 @@ class TestHost final : public Presenter {
     std::vector<PendingSave> savePanels_;
     std::vector<std::string> announcements_;
     std::vector<std::string> urls_;
+    std::optional<NodeId> shownMenu_;
     Host host_;  // last: it is taken down first, while the lists it reports to still exist
 };
 

@@ -120,6 +120,25 @@ std::optional<KeyEvent> appEvent(const QKeyEvent& q) {
     return e;
 }
 
+std::optional<KeyEvent> keyboardEvent(const QKeyEvent& q) {
+    if (modifierFlagOf(q.key())) return appEvent(q);
+    if (q.type() == QEvent::KeyPress) {
+        auto e = appEvent(q);
+        if (e && e->keyCode == 0xFFFF) return std::nullopt;
+        return e;
+    }
+    if (q.type() != QEvent::KeyRelease || q.isAutoRepeat()) return std::nullopt;
+    auto code = macKeyCode(q.key());
+    if (!code) return std::nullopt;
+    KeyEvent e;
+    e.type = SystemEventType::keyUp;
+    e.keyCode = *code;
+    e.modifierFlags = macFlags(int(q.modifiers() & ~Qt::KeypadModifier));
+    e.charactersIgnoringModifiers = unmodifiedCharacters(q.key(), q.text().toStdString());
+    e.characters = q.text().isEmpty() ? e.charactersIgnoringModifiers : q.text().toStdString();
+    return e;
+}
+
 std::optional<KeyEvent> otherMouseEvent(const QMouseEvent& q) {
     std::int64_t number = 0;
     switch (q.button()) {

@@ -4,6 +4,7 @@
 // here (as in the shortcuts), Meta its Control key.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "ViewKit/Keys.h"
@@ -26,5 +27,16 @@ std::optional<viewkit::KeyEvent> appEvent(const QKeyEvent& e);
 std::optional<viewkit::KeyEvent> otherMouseEvent(const QMouseEvent& e);
 // A key-down as Qt would send it, for the tests and callers that have only Qt's values.
 viewkit::KeyEvent appKeyDown(int qtKey, int qtModifiers, const std::string& text);
+// What the keyboard did: a key-down (or a repeat of one), a key-up or a flags change; none for
+// a key without a virtual key code and for the releases Qt reports between a key's repeats.
+std::optional<viewkit::KeyEvent> keyboardEvent(const QKeyEvent& e);
+
+// The way every key typed into the app's windows takes before the window sees it (windows that
+// stand outside the app excepted, QtWindow::setStandsOutside): the simulated Mac's event path,
+// its taps and then its hot keys (the shell puts it in place). A key that does not reach the
+// window as typed is swallowed, and what came in its place is typed into the window as
+// QtHost::typeKey does. None: keys reach the windows as typed. Main thread.
+using KeyboardPath = std::function<viewkit::KeyPassage(const viewkit::KeyEvent& typed)>;
+void setKeyboardPath(KeyboardPath path);
 
 }  // namespace viewkitqt

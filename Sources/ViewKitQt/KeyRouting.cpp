@@ -1,6 +1,8 @@
-// Keys and other-mouse events on their way to the views: the local monitors, then the key rules.
+// Keys and other-mouse events on their way to the views: the keyboard path, the local monitors,
+// then the key rules.
 
 #include "ViewKitQt/QtHostImpl.h"
+#include "ViewKitQt/QtWindow.h"
 
 namespace viewkitqt {
 
@@ -13,16 +15,72 @@ std::vector<QtHost::Impl*>& liveHosts() {
 
 namespace {
 
+KeyboardPath& keyboardPath() {
+    static KeyboardPath path;
+    return path;
+}
+
+// What the rules leave of a key typed into a window reaches its focused control as Qt's own key
+// would: the characters it types, Delete's erase and the arrows across a field. False when the
+// key is none of those, or nothing has the focus.
+bool typeIntoFocus(QWidget* focus, const viewkit::KeyEvent& event) {
+    if (!focus) return false;
+    int key = Qt::Key_unknown;
+    QString text = QString::fromStdString(event.characters);
+    switch (event.keyCode) {
+    case viewkit::keycode::deleteKey: key = Qt::Key_Backspace; text.clear(); break;
+    case viewkit::keycode::forwardDelete: key = Qt::Key_Delete; text.clear(); break;
+    case viewkit::keycode::leftArrow: key = Qt::Key_Left; text.clear(); break;
+    case viewkit::keycode::rightArrow: key = Qt::Key_Right; text.clear(); break;
+    default:
+        if (text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7F) return false;
+    }
+    Qt::KeyboardModifiers mods;
+    if (event.modifierFlags & viewkit::keyflag::shift) mods |= Qt::ShiftModifier;
+    if (event.modifierFlags & viewkit::keyflag::command) mods |= Qt::ControlModifier;
+    if (event.modifierFlags & viewkit::keyflag::control) mods |= Qt::MetaModifier;
+    if (event.modifierFlags & viewkit::keyflag::option) mods |= Qt::AltModifier;
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(focus, &press);
+    return true;
+}
+
+// The app's widget that is the window `w` (none for a window of no widget).
+QWidget* widgetOf(QWindow* w) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == w) return top;
+    return nullptr;
+}
+
 // Sees every key and other-mouse event as it reaches one of our windows (once, before Qt hands
-// it to the focused widget): the local monitors first, then the window's key rules. Keys they
-// take go no further; the rest reach the focused control as usual.
+// it to the focused widget): the keyboard path first (the simulated Mac's taps and hot keys),
+// then the local monitors, then the window's key rules. Keys they take go no further; the rest
+// reach the focused control as usual.
 class KeyRouter final : public QObject {
   protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         const auto type = e->type();
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress) return false;
         if (!o->isWindowType()) return false;
-        QtHost::Impl* impl = hostFor(static_cast<QWindow*>(o));
+        auto* window = static_cast<QWindow*>(o);
+        QtHost::Impl* impl = hostFor(window);
+        if (type != QEvent::MouseButtonPress && keyboardPath()) {
+            const auto& key = *static_cast<QKeyEvent*>(e);
+            QWidget* top = widgetOf(window);
+            auto typed = keyboardEvent(key);
+            if (typed && top && !standsOutsideApp(top)) {
+                // A copy: the path may put another in place while it runs.
+                const KeyboardPath path = keyboardPath();
+                const viewkit::KeyPassage passage = path(*typed);
+                if (!passage.asTyped) {
+                    for (const auto& k : passage.instead) {
+                        if (impl && impl->host) impl->self.typeKey(k);
+                        else if (k.type == platform::events::SystemEventType::keyDown) typeIntoFocus(top->focusWidget(), k);
+                    }
+                    return true;
+                }
+            }
+        }
         if (!impl || !impl->host) return false;
         if (type == QEvent::MouseButtonPress) {
             auto ev = otherMouseEvent(*static_cast<QMouseEvent*>(e));
@@ -65,27 +123,9 @@ bool QtHost::typeKey(const viewkit::KeyEvent& event) {
     if (event.type != ev::SystemEventType::keyDown) return !ev::localEventMonitors().dispatch(event);
     if (taken(host_->handleKey(event))) return true;
     QWidget* window = impl_->container ? impl_->container->window() : nullptr;
-    QWidget* focus = window ? window->focusWidget() : nullptr;
-    if (!focus) return false;
-    // What the rules left reaches the focused control as Qt's own key would.
-    int key = Qt::Key_unknown;
-    QString text = QString::fromStdString(event.characters);
-    switch (event.keyCode) {
-    case viewkit::keycode::deleteKey: key = Qt::Key_Backspace; text.clear(); break;
-    case viewkit::keycode::forwardDelete: key = Qt::Key_Delete; text.clear(); break;
-    case viewkit::keycode::leftArrow: key = Qt::Key_Left; text.clear(); break;
-    case viewkit::keycode::rightArrow: key = Qt::Key_Right; text.clear(); break;
-    default:
-        if (text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7F) return false;
-    }
-    Qt::KeyboardModifiers mods;
-    if (event.modifierFlags & viewkit::keyflag::shift) mods |= Qt::ShiftModifier;
-    if (event.modifierFlags & viewkit::keyflag::command) mods |= Qt::ControlModifier;
-    if (event.modifierFlags & viewkit::keyflag::control) mods |= Qt::MetaModifier;
-    if (event.modifierFlags & viewkit::keyflag::option) mods |= Qt::AltModifier;
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QCoreApplication::sendEvent(focus, &press);
-    return true;
+    return typeIntoFocus(window ? window->focusWidget() : nullptr, event);
 }
+
+void setKeyboardPath(KeyboardPath path) { keyboardPath() = std::move(path); }
 
 }  // namespace viewkitqt

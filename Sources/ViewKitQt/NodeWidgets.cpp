@@ -16,7 +16,6 @@ void NodeWidget::takeViewFocus() {
     if (impl_.host && node_ && impl_.host->focusedNode() != id_) impl_.host->focus(id_);
 }
 const Host& NodeWidget::hostRef() const { return *impl_.host; }
-bool NodeWidget::hasViewFocus() const { return impl_.host && node_ && impl_.host->focusedNode() == id_; }
 
 namespace {
 
@@ -43,17 +42,78 @@ bool passWheelToPage(QWidget* from, QWheelEvent* e) {
     return false;
 }
 
-// A ring around a control that has the keyboard focus.
-void paintFocusRing(QPainter& p, const QRectF& r, const Resolved& st) {
-    QPainterPath path;
-    const double radius = std::min(7.0, r.height() / 2 + 1);
-    path.addRoundedRect(r.adjusted(-1.5, -1.5, 1.5, 1.5), radius, radius);
-    QColor c = toQColor(st.tint ? *st.tint : Color::accent(), st.colorScheme);
-    c.setAlphaF(0.55);
-    p.strokePath(path, QPen(c, 2.5));
+// The ring around the view with the keyboard focus, drawn just outside `around` (in its parent's
+// coordinates): a widget over the focused view's, in one of the widgets around it (ringParent),
+// stacked above the rest, that takes no clicks.
+class FocusRing final : public QWidget {
+  public:
+    static constexpr int margin = 4;
+    explicit FocusRing(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        setAttribute(Qt::WA_NoSystemBackground, true);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void surround(const QRectF& around, const QColor& colour) {
+        const QRect box = around.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+        around_ = around.translated(-box.topLeft());
+        colour_ = colour;
+        if (geometry() != box) setGeometry(box);
+        raise();
+        show();
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath path;
+        const double radius = std::min(7.0, around_.height() / 2 + 1);
+        path.addRoundedRect(around_.adjusted(-1.5, -1.5, 1.5, 1.5), radius, radius);
+        p.strokePath(path, QPen(colour_, 2.5));
+    }
+
+  private:
+    QRectF around_;
+    QColor colour_;
+};
+
+// Where the ring of a view's widget goes: as high up as nothing but a scroll view cuts it off,
+// so the views around the focused one do not clip its edges. The content of the nearest scroll
+// view around it (the ring scrolls with the view), else the window's content.
+QWidget* ringParent(QWidget* w) {
+    QWidget* p = w->parentWidget();
+    while (p && !p->isWindow()) {
+        QWidget* up = p->parentWidget();
+        if (!up || up->isWindow()) return p;
+        auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
+        if (area && area->viewport() == up) return p;
+        p = up;
+    }
+    return p;
 }
 
 }  // namespace
+
+void QtHost::Impl::placeRing() {
+    const NodeId id = host ? host->focusedNode() : 0;
+    auto it = id ? widgets.find(id) : widgets.end();
+    NodeWidget* w = it != widgets.end() ? it->second : nullptr;
+    const QRectF around = w && w->node() ? w->ringRect() : QRectF();
+    QWidget* parent = w ? ringParent(w) : nullptr;
+    if (!w || !parent || around.isEmpty() || !w->isVisibleTo(w->window())) {
+        if (ring) ring->hide();
+        return;
+    }
+    if (!ring || ring->parentWidget() != parent) {
+        delete ring.data();
+        ring = new FocusRing(parent);
+    }
+    const Resolved& st = w->node()->style;
+    QColor colour = toQColor(st.tint ? *st.tint : Color::accent(), st.colorScheme);
+    colour.setAlphaF(0.55);
+    static_cast<FocusRing*>(ring.data())->surround(around.translated(QPointF(w->mapTo(parent, QPoint(0, 0)))), colour);
+}
 
 namespace {
 
@@ -260,7 +320,6 @@ class ButtonWidget final : public NodeWidget {
     bool paints() const override { return true; }
     void paint(QPainter& p) override {
         const Resolved& st = node_->style;
-        if (hasViewFocus()) paintFocusRing(p, contentF(), st);
         if (!isBuiltinBezel(st)) return;
         paintBezel(p, contentF(), st, pressed_, st.builtinButtonStyle == BuiltinButtonStyle::borderedProminent);
     }
@@ -292,6 +351,8 @@ class LinkWidget final : public NodeWidget {
 
   protected:
     void takeNode(const Node&, bool) override { setCursor(Qt::PointingHandCursor); }
+    // A little room around the text, so the ring does not touch the letters.
+    QRectF ringRect() const override { return contentF().adjusted(-2, -1, 2, 1); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (!node_ || !rect().contains(e->position().toPoint())) return;
         const std::string url = node_->desc->string;
@@ -333,7 +394,7 @@ class MenuWidget final : public NodeWidget {
     }
     void mouseReleaseEvent(QMouseEvent*) override {}
 
-  private:
+  public:
     void popUp();
 };
 
@@ -352,6 +413,10 @@ class ToggleWidget final : public NodeWidget {
         const Size c = control_ ? *control_ : Size{32, 18};
         return QRectF(r.right() - c.width, r.center().y() - c.height / 2, c.width, c.height);
     }
+    // Around the switch or box; around the whole of a toggle drawn as a button.
+    QRectF ringRect() const override {
+        return node_ && node_->style.toggleStyle == ToggleStyle::button ? contentF() : controlRect();
+    }
     void paint(QPainter& p) override {
         const Resolved& st = node_->style;
         const bool on = node_->on;
@@ -360,7 +425,6 @@ class ToggleWidget final : public NodeWidget {
             return;
         }
         const QRectF r = controlRect();
-        if (hasViewFocus()) paintFocusRing(p, r, st);
         // A switch that cannot be used is drawn faded, as its label is: an "on" in full colour
         // would read as live.
         if (!st.enabled) p.setOpacity(0.4);
@@ -501,17 +565,10 @@ class StepperWidget final : public NodeWidget {
         const Size c = control_ ? *control_ : Size{15, 22};
         return QRectF(r.right() - c.width, r.center().y() - c.height / 2, c.width, c.height);
     }
+    QRectF ringRect() const override { return controlRect(); }
     void paint(QPainter& p) override {
         const QRectF r = controlRect();
         paintBezel(p, r, node_->style, false, false);
-        if (hasViewFocus()) {
-            // Inside its edge: the stepper's view is no larger than its bezel.
-            QPainterPath edge;
-            edge.addRoundedRect(r.adjusted(1, 1, -1, -1), 5, 5);
-            QColor c = toQColor(node_->style.tint ? *node_->style.tint : Color::accent(), scheme());
-            c.setAlphaF(0.7);
-            p.strokePath(edge, QPen(c, 2));
-        }
         paintUpDownChevrons(p, r, toQColor(Color::primary(), scheme()));
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -590,9 +647,20 @@ class PickerWidget final : public NodeWidget {
         }
     }
     QWidget* focusTarget() override { return combo_ ? static_cast<QWidget*>(combo_) : this; }
+    QRectF ringRect() const override { return controlRect(); }
     void addControls(std::vector<QWidget*>& out) override {
         if (combo_) out.push_back(combo_);
     }
+
+  public:
+    // The pop-up's list, as a click on it opens it.
+    bool showPopUp() {
+        if (!combo_ || !combo_->isEnabled()) return false;
+        combo_->showPopup();
+        return true;
+    }
+
+  protected:
     void placeInner() override {
         if (combo_) combo_->setGeometry(snapped({{controlRect().x(), controlRect().y()}, {controlRect().width(), controlRect().height()}}));
     }
@@ -737,6 +805,7 @@ class TextFieldWidget final : public NodeWidget {
         updating_ = false;
     }
     QWidget* focusTarget() override { return line_ ? static_cast<QWidget*>(line_) : plain_ ? static_cast<QWidget*>(plain_) : this; }
+    QRectF ringRect() const override { return {}; }
     void addControls(std::vector<QWidget*>& out) override {
         if (line_) out.push_back(line_);
         if (plain_) out.push_back(plain_);
@@ -830,16 +899,25 @@ class DisclosureWidget final : public NodeWidget {
         const QRectF chevron(r.left() + 1, r.top() + 4, 12, 12);
         drawSymbol(p, node_->expanded ? "chevron.down" : "chevron.right", chevron, toQColor(Color::secondary(), scheme()), 1.3);
     }
+    // The row with the chevron and the label, not the content shown below it.
+    QRectF ringRect() const override {
+        const QRectF r = contentF();
+        return QRectF(r.left(), r.top(), r.width(), std::min(r.height(), rowHeight()));
+    }
     void mousePressEvent(QMouseEvent* e) override {
         if (!node_ || !node_->style.enabled) return e->ignore();
-        const QRectF r = contentF();
-        double rowH = 26;
-        if (node_->label) {
-            if (QWidget* lw = impl_.widgets.count(node_->label->id) ? impl_.widgets[node_->label->id] : nullptr)
-                rowH = std::max(20.0, double(lw->geometry().bottom() - int(r.top()))) + 3;
-        }
-        if (e->position().y() > r.top() + rowH) return e->ignore();
+        if (e->position().y() > contentF().top() + rowHeight()) return e->ignore();
         flipBoundFlag(node_->expanded);
+    }
+
+  private:
+    double rowHeight() const {
+        double rowH = 26;
+        if (node_ && node_->label) {
+            auto it = impl_.widgets.find(node_->label->id);
+            if (it != impl_.widgets.end()) rowH = std::max(20.0, double(it->second->geometry().bottom() - int(contentF().top()))) + 3;
+        }
+        return rowH;
     }
 };
 
@@ -892,6 +970,21 @@ void QtHost::Impl::scrollContentSize(NodeWidget* w, Size s) {
 
 void QtHost::Impl::scrollIntoView(NodeWidget* scroller, QWidget* target) {
     if (auto* sw = dynamic_cast<ScrollWidget*>(scroller)) sw->reveal(target);
+}
+
+void QtHost::Impl::scrollToTop(NodeId scrollView) {
+    auto it = widgets.find(scrollView);
+    auto* sw = it != widgets.end() ? dynamic_cast<ScrollWidget*>(it->second) : nullptr;
+    if (!sw) return;
+    sw->area()->verticalScrollBar()->setValue(0);
+    sw->area()->horizontalScrollBar()->setValue(0);
+}
+
+void QtHost::openMenu(NodeId id) {
+    auto it = impl_->widgets.find(id);
+    if (it == impl_->widgets.end()) return;
+    if (auto* menu = dynamic_cast<MenuWidget*>(it->second)) menu->popUp();
+    else if (auto* picker = dynamic_cast<PickerWidget*>(it->second)) picker->showPopUp();
 }
 
 NodeWidget* QtHost::Impl::make(Kind kind) {

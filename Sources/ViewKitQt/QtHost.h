@@ -82,6 +82,7 @@ class QtHost final : public viewkit::Presenter {
     void runSavePanel(viewkit::SavePanelRequest request, std::function<void(std::optional<std::string>)> done) override;
     void announce(std::string text) override;
     void openURL(std::string url) override;
+    void openMenu(viewkit::NodeId menu) override;
 
     // Where addresses go (default: the desktop's handler). Tests and the shell may route them.
     void setURLHandler(std::function<void(const std::string&)> handler);

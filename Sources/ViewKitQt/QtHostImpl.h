@@ -288,7 +288,9 @@ class NodeWidget : public QWidget {
     virtual QWidget* childParent() { return this; }
     // The Qt widget that takes the keyboard focus when the view has it.
     virtual QWidget* focusTarget() { return this; }
-    bool hasViewFocus() const;
+    // What the focus ring goes around while the view has the keyboard focus, in the widget's
+    // coordinates; empty for none (a text field's own frame shows its focus).
+    virtual QRectF ringRect() const { return contentF(); }
     void focusFocusableAround();
     // Gives the node's view the host's keyboard focus (a click on one of Qt's own controls).
     void takeViewFocus();
@@ -750,7 +752,8 @@ struct QtHost::Impl final : LeafMetrics {
         syncing = false;
         if (!sameLayout || !presentations.empty()) layout();
         applyFocus();
-        for (const auto& r : host->takeScrollRequests()) scrollIntoView(r.scrollView, r.target);
+        for (const auto& r : host->takeScrollRequests()) scroll(r);
+        placeRing();
     }
 
     // Whether the updated views keep every frame: leaves whose measured size cannot have changed
@@ -834,6 +837,7 @@ struct QtHost::Impl final : LeafMetrics {
             widgets[n->id]->animating = host->isAnimating(n->id);  // once more after the last frame
         }
         syncing = false;
+        placeRing();
     }
 
     void sync() {
@@ -856,7 +860,8 @@ struct QtHost::Impl final : LeafMetrics {
         syncing = false;
         layout();
         applyFocus();
-        for (const auto& r : host->takeScrollRequests()) scrollIntoView(r.scrollView, r.target);
+        for (const auto& r : host->takeScrollRequests()) scroll(r);
+        placeRing();
     }
 
     static void scrollIntoView(NodeWidget* scroller, QWidget* target);
@@ -974,6 +979,7 @@ struct QtHost::Impl final : LeafMetrics {
         }
         apply(result);
         layingOut = false;
+        placeRing();
     }
 
     void layoutPresentation(QtLayout& pass, const Node& root, PresentationWindow& pw, LayoutResult& result);
@@ -1005,8 +1011,24 @@ struct QtHost::Impl final : LeafMetrics {
     void focusChanged(NodeId id) {
         focusWanted = id;
         focusPending = true;
-        if (!syncing) applyFocus();
+        if (syncing) return;
+        applyFocus();
+        // A Tab owes the scrolls that bring the newly focused view into view.
+        for (const auto& r : host->takeScrollRequests()) scroll(r);
+        placeRing();
     }
+    void scroll(const Host::ScrollRequest& r) {
+        if (r.toTop) scrollToTop(r.scrollView);
+        else scrollIntoView(r.scrollView, r.target);
+    }
+    void scrollToTop(NodeId scrollView);
+
+    // The ring around the view with the keyboard focus: a widget of its own over the focused
+    // view's, stacked above it, so it can lie just outside what the view draws and over Qt's
+    // controls inside it (FocusRing in NodeWidgets.cpp).
+    QPointer<QWidget> ring;
+    // Puts the ring around the focused view where it is shown now, or hides it.
+    void placeRing();
     void applyFocus() {
         if (!focusPending) return;
         auto repaint = [&](NodeId id) {

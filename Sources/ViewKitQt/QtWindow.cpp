@@ -329,6 +329,16 @@ bool standsOutside(QWidget* w) {
     return host && host->outside;
 }
 
+}  // namespace
+
+bool standsOutsideApp(const QWidget* w) {
+    for (const QWidget* top = w ? w->window() : nullptr; top; top = top->parentWidget() ? top->parentWidget()->window() : nullptr)
+        if (auto* host = dynamic_cast<const HostWindow*>(top)) return host->outside;
+    return false;
+}
+
+namespace {
+
 // Brings `w` forward with the dialogs, sheets and popovers it presents above it (each over
 // its own, oldest first), so that a window-modal dialog never ends up behind its window.
 void raiseWithPresented(QWidget* w) {

@@ -97,6 +97,10 @@ class QtWindow {
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether the window of `w`, or the window it is presented over, stands outside the app's own
+// (QtWindow::setStandsOutside).
+bool standsOutsideApp(const QWidget* w);
+
 // Hides the mouse pointer over the application's windows; each hide needs one show.
 void hidePointer();
 void showPointer();

@@ -153,6 +153,33 @@ TEST_F(VennickPageWholeApp, TheShelfIsRankedByTheDesksGearAndFollowsItsControls)
     EXPECT_FALSE(host.exists("My shared setups")) << "the take in place of the shelf";
 }
 
+// The page's content changing in place (the shelf, a take, the shelf again) starts at the
+// top each time, where the window's scroll view had been scrolled down.
+TEST_F(VennickPageWholeApp, TheShelfAfterATakeAndTheTakeAfterTheShelfStartAtTheTop) {
+    auto& host = page();
+    const std::string top = venue().ranked().fitting.front().card.title;
+    const std::string subtitle = "Setups other people shared, fitted to your gear";
+    auto scroller = [&] {
+        for (auto& s : host.findAll(q::role(Role::scrollView)))
+            if (s.contains(q::text(subtitle)) || s.contains(q::button("The shelf"))) return s;
+        throw std::runtime_error("no scroll view holds the page:\n" + host.dump());
+    };
+    scroller().scroll(400);
+    ASSERT_GT(scroller().scrollOffset(), 0) << "the shelf is long enough to scroll";
+    host.press(shelfCard(top));
+    ASSERT_TRUE(venue().take.get());
+    EXPECT_TRUE(rt.waitUntil([&] { return venue().take.get()->stage.get().kind != vennickapp::TakeSession::Stage::Kind::loading; }));
+    host.settle();
+    EXPECT_EQ(scroller().scrollOffset(), 0) << "the take starts at its top";
+
+    scroller().scroll(300);
+    host.press(q::button("The shelf"));
+    ASSERT_FALSE(venue().take.get());
+    host.settle();
+    EXPECT_EQ(scroller().scrollOffset(), 0) << "the shelf again starts at its top";
+    EXPECT_TRUE(host.find(q::text(subtitle)).isScrolledIntoView());
+}
+
 TEST_F(VennickPageWholeApp, ABusyShelfShowsMoreAPageAtATime) {
     const std::size_t seeded = web.venue()->publicItems().size();
     // The desk's venue card fills the shelf with copies of one of its setups.

@@ -1,7 +1,8 @@
 #pragma once
-// One table of Return, Escape, Tab and Space cases that the headless test host and the Qt
-// backend must both pass: the same page, the same keys, the same outcome. Each backend's test
-// drives the page its own way (the Qt one with real key events) through a KeyDriver.
+// Tables of key cases that the headless test host and the Qt backend must both pass: the same
+// page, the same keys, the same outcome. Each backend's test drives the page its own way (the Qt
+// one with real key events). The first table is Return, Escape, Tab and Space around buttons,
+// fields, sheets and popovers; the second the keys that work menus, pickers and links.
 
 #include <memory>
 #include <string>
@@ -139,6 +140,75 @@ inline std::string openPresentations(const Host& host) {
     std::string s;
     for (const Node* p : host.presentations()) s += std::string(s.empty() ? "" : " ") + (p->kind == Kind::sheet ? "sheet" : "popover");
     return s;
+}
+
+// The controls that keys work besides buttons and switches: a menu, a segmented picker, a
+// pop-up picker and a link, in that order of Tab stops.
+inline const std::string kPaneURL = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+
+class ControlKeyPage final : public View {
+  public:
+    explicit ControlKeyPage(Log log) : log_(std::move(log)) {}
+    State<int> mode{this, 0};
+    State<int> size{this, 0};
+    Element body() const override {
+        Binding<int> modeBinding([this] { return *mode; }, [this](int v) {
+            mode.set(v);
+            log_->push_back("mode " + std::to_string(v));
+        });
+        Binding<int> sizeBinding([this] { return *size; }, [this](int v) {
+            size.set(v);
+            log_->push_back("size " + std::to_string(v));
+        });
+        return VStack(leading, 10, {
+                   Menu("Actions", {
+                                       Button("Duplicate", [l = log_] { l->push_back("duplicate"); }),
+                                       Button("Remove", [l = log_] { l->push_back("remove"); }),
+                                   }),
+                   Picker<int>("Mode", modeBinding, {{0, "One"}, {1, "Two"}, {2, "Three"}}).pickerStyle(PickerStyle::segmented).labelsHidden(),
+                   Picker<int>("Size", sizeBinding, {{0, "Small"}, {1, "Large"}}).pickerStyle(PickerStyle::menu),
+                   Link("Open Accessibility in System Settings", kPaneURL),
+               })
+            .padding(20);
+    }
+
+  private:
+    Log log_;
+};
+
+inline const Press kDown{keycode::downArrow}, kUp{keycode::upArrow}, kLeft{keycode::leftArrow}, kRight{keycode::rightArrow};
+
+struct ControlKeyCase {
+    const char* name;
+    std::vector<Press> keys;
+    const char* log;      // what ran, in order
+    const char* focused;  // the focused view's title
+    const char* opened;   // the menu or pop-up the keys opened ("" for none)
+    int urls;             // addresses opened
+};
+
+inline const std::vector<ControlKeyCase>& controlCases() {
+    static const std::vector<ControlKeyCase> all = {
+        {"Space opens the focused menu", {kTab, kSpace}, "", "Actions", "Actions", 0},
+        {"Down opens the focused menu", {kTab, kDown}, "", "Actions", "Actions", 0},
+        {"Right and left move the segmented picker and stop at its ends",
+         {kTab, kTab, kRight, kRight, kRight, kLeft},
+         "mode 1, mode 2, mode 1",
+         "Mode",
+         "",
+         0},
+        {"Left on the first segment stays there", {kTab, kTab, kLeft}, "", "Mode", "", 0},
+        {"Space opens the focused pop-up picker", {kTab, kTab, kTab, kSpace}, "", "Size", "Size", 0},
+        {"Down and up on the pop-up picker choose the next and the previous option",
+         {kTab, kTab, kTab, kDown, kDown, kUp},
+         "size 1, size 0",
+         "Size",
+         "",
+         0},
+        {"Return follows the focused link", {kShiftTab, kReturn}, "", "Open Accessibility in System Settings", "", 1},
+        {"Space follows the focused link", {kShiftTab, kSpace}, "", "Open Accessibility in System Settings", "", 1},
+    };
+    return all;
 }
 
 }  // namespace keycases

@@ -32,6 +32,45 @@ TEST(KeyRules, TheSharedTableInTheTestHost) {
     }
 }
 
+// The keys that work menus, pickers and links, in the test host: an open menu is the one the
+// presenter was asked to open, an opened address one it was asked to open.
+TEST(KeyRules, TheControlTableInTheTestHost) {
+    for (const auto& c : keycases::controlCases()) {
+        SCOPED_TRACE(c.name);
+        runtime::TestRuntime rt;
+        auto log = std::make_shared<std::vector<std::string>>();
+        TestHost host(rt, make<keycases::ControlKeyPage>(log));
+        for (const auto& k : c.keys) host.pressKey(k.code, k.flags, k.code == keycode::space ? " " : "");
+        EXPECT_EQ(keycases::joined(*log), c.log);
+        EXPECT_EQ(keycases::focusName(host.host().node(host.host().focusedNode())), c.focused);
+        const auto menu = host.shownMenu();
+        EXPECT_EQ(menu ? menu->title() : std::string(), c.opened);
+        EXPECT_EQ(static_cast<int>(host.openedURLs().size()), c.urls);
+        if (!host.openedURLs().empty()) {
+            EXPECT_EQ(host.openedURLs().back(), keycases::kPaneURL);
+        }
+    }
+}
+
+// A menu opened with keys takes the keys until an item is chosen or Escape closes it, and the
+// focus stays on the menu.
+TEST(KeyRules, AMenuOpenedWithKeysClosesOnAChoiceOrEscape) {
+    runtime::TestRuntime rt;
+    auto log = std::make_shared<std::vector<std::string>>();
+    TestHost host(rt, make<keycases::ControlKeyPage>(log));
+    host.pressTab();
+    EXPECT_EQ(host.pressSpace(), KeyOutcome::opened);
+    ASSERT_TRUE(host.shownMenu());
+    EXPECT_THROW(host.pressTab(), ViewKitError) << "the open menu has the keys";
+    host.shownMenu()->choose("Remove");
+    EXPECT_EQ(keycases::joined(*log), "remove");
+    EXPECT_FALSE(host.shownMenu());
+    EXPECT_EQ(host.pressKey(keycode::downArrow), KeyOutcome::opened);
+    EXPECT_EQ(host.pressKey(keycode::escape), KeyOutcome::dismissed);
+    EXPECT_FALSE(host.shownMenu());
+    EXPECT_TRUE(host.find(q::menu("Actions")).isFocused()) << "the focus stays on the menu";
+}
+
 namespace {
 
 // A list that moves its selection with the arrow keys while it has the focus, with a search

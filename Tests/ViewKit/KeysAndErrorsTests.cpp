@@ -23,6 +23,7 @@ class NullPresenter final : public Presenter {
     void runSavePanel(SavePanelRequest, std::function<void(std::optional<std::string>)>) override {}
     void announce(std::string) override {}
     void openURL(std::string) override {}
+    void openMenu(NodeId) override {}
 };
 
 class Flaky final : public runtime::ObservableObject {

@@ -1,4 +1,4 @@
-// Scrolling a scroll view to a view by id.
+// Scrolling a scroll view to a view by id, back to its top, and to the control Tab focuses.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +53,69 @@ TEST(ScrollTo, TheSelectionIsScrolledIntoViewByTheSmallestScroll) {
     EXPECT_EQ(scroller.scrollOffset(), 500);  // the last row at the bottom: 600 − 100
     for (int i = 0; i < 27; ++i) host.pressKey(keycode::upArrow);
     EXPECT_EQ(scroller.scrollOffset(), 40);  // row 2 at the top
+}
+
+namespace {
+
+// Two pages in one 100-point scroll view that starts each page at its top; on the second page
+// a part of it (its "section") starts at the top too whenever it changes. Below the rows, a
+// button Tab reaches only by scrolling; the buttons that change the page sit after the scroll
+// view.
+class PagedScroller final : public View {
+  public:
+    State<int> page{this, 0};
+    State<int> section{this, 0};
+    State<int> touches{this, 0};
+    Element body() const override {
+        std::vector<Element> rows;
+        for (int i = 0; i < 30; ++i) rows.push_back(Text("page " + std::to_string(*page) + " row " + std::to_string(i)).frame(std::nullopt, 20));
+        Element content = VStack(leading, 0, Children(std::move(rows)));
+        if (*page == 1) content = VStack(leading, 0, {std::move(content)}).scrollsToTop(Key(*section));
+        return VStack(leading, 0, {
+                   ScrollView(VStack(leading, 0, {std::move(content), Button("Far", [] {})}))
+                       .scrollsToTop(Key(*page))
+                       .frame(200, 100),
+                   Button("Next page", [this] { page.set(*page + 1); }),
+                   Button("Next section", [this] { section.set(*section + 1); }),
+                   Button("Touch " + std::to_string(*touches), [this] { touches.set(*touches + 1); }),
+               });
+    }
+};
+
+}  // namespace
+
+// A new page (a new key on the scroll view) and new content inside it (a new key on a view in
+// it) start at the top; a rebuild with the same keys keeps the offset, and so does the first
+// display of a view that carries a key.
+TEST(ScrollsToTop, ANewPageOrNewContentStartsAtTheTop) {
+    runtime::TestRuntime rt;
+    TestHost host(rt, make<PagedScroller>());
+    const auto scroller = host.find(q::role(Role::scrollView));
+    scroller.scroll(300);
+    ASSERT_EQ(scroller.scrollOffset(), 300);
+    host.press(q::button("Touch 0"));
+    EXPECT_EQ(scroller.scrollOffset(), 300) << "the same page keeps its place";
+    host.press("Next page");
+    EXPECT_TRUE(host.exists("page 1 row 0"));
+    EXPECT_EQ(scroller.scrollOffset(), 0) << "another page starts at its top";
+
+    scroller.scroll(250);
+    host.press(q::button("Touch 1"));
+    EXPECT_EQ(scroller.scrollOffset(), 250) << "the section's key, first shown with the page, asked for nothing";
+    host.press("Next section");
+    EXPECT_EQ(scroller.scrollOffset(), 0) << "new content inside the page starts at the top";
+}
+
+// Tab to a control below the visible part of a scroll view scrolls it into view.
+TEST(ScrollsToTop, TabBringsTheFocusedControlIntoView) {
+    runtime::TestRuntime rt;
+    TestHost host(rt, make<PagedScroller>());
+    const auto scroller = host.find(q::role(Role::scrollView));
+    EXPECT_FALSE(host.find(q::button("Far")).isScrolledIntoView());
+    host.pressTab();
+    ASSERT_TRUE(host.find(q::button("Far")).isFocused());
+    EXPECT_TRUE(host.find(q::button("Far")).isScrolledIntoView());
+    EXPECT_GT(scroller.scrollOffset(), 0);
 }
 
 namespace {

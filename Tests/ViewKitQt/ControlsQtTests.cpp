@@ -676,6 +676,58 @@ TEST_F(QtControls, ALazyListHasWidgetsForItsBuiltRowsOnlyAndMoreAsTheWheelAndThe
 }
 
 namespace {
+
+// Pages of forty rows in a 120-point scroll view that starts each page at its top, with a
+// button below the rows; the buttons that turn the page sit after the scroll view.
+class PagesInOneScroller final : public View {
+  public:
+    State<int> page{this, 0};
+    State<int> touches{this, 0};
+    Element body() const override {
+        std::vector<Element> rows;
+        for (int i = 0; i < 40; ++i) rows.push_back(Text("p" + std::to_string(*page) + " row " + std::to_string(i)).frame(std::nullopt, 20));
+        rows.push_back(Button("Bottom", [] {}));
+        return VStack(leading, 4, {
+                   ScrollView(VStack(leading, 0, Children(std::move(rows)))).scrollsToTop(Key(*page)).frame(220, 120),
+                   Button("Turn", [this] { page.set(*page + 1); }),
+                   Button("Touch " + std::to_string(*touches), [this] { touches.set(*touches + 1); }),
+               });
+    }
+};
+
+}  // namespace
+
+// The scroll bar goes back to the top for another page and stays for the same one; Tab to the
+// button below the visible rows scrolls it into view.
+TEST_F(QtControls, AnotherPageStartsAtItsTopAndTabScrollsToTheFocusedButton) {
+    QtWindow window("Pages", {260, 220});
+    window.host().setRoot(make<PagesInOneScroller>());
+    window.show(false);
+    settle(window);
+    auto* area = window.widget()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(400);
+    settle(window);
+    clickCenter(widgetFor(window.host(), q::button("Touch 0")));
+    settle(window);
+    EXPECT_EQ(bar->value(), 400) << "the same page keeps its place";
+    clickCenter(widgetFor(window.host(), q::button("Turn")));
+    settle(window);
+    ASSERT_NE(nodeFor(window.host(), q::text("p1 row 0")), nullptr);
+    EXPECT_EQ(bar->value(), 0) << "another page starts at its top";
+
+    QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Tab);
+    settle(window);
+    QWidget* bottom = widgetFor(window.host(), q::button("Bottom"));
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(window.host().host().focusedNode(), nodeFor(window.host(), q::button("Bottom"))->id);
+    const QRect shown = area->viewport()->rect();
+    const QRect at(bottom->mapTo(area->viewport(), QPoint(0, 0)), bottom->size());
+    EXPECT_TRUE(shown.contains(at)) << "the focused button is in view, bar at " << bar->value();
+}
+
+namespace {
 class Meter final : public runtime::ObservableObject {
   public:
     runtime::Published<int> level{this, 0};

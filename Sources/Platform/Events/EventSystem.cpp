@@ -21,6 +21,10 @@ bool isKeyboard(SystemEventType t) {
 }
 
 std::uint64_t uptimeNow() { return runtime::clock().uptimeNanos(); }
+
+// The key window an event being offered to a tap on this thread was typed into: what the tap
+// posts while it handles the event goes there too.
+thread_local std::shared_ptr<const SimulatedEventSystem::Receiver> tSendingTo;
 } // namespace
 
 class SimulatedEventSystem::Tap final : public EventTap {
@@ -51,7 +55,7 @@ class SimulatedEventSystem::Tap final : public EventTap {
     }
 
     // Hands the event to the callback on the tap's run loop; false when the tap dropped it.
-    bool offer(SystemEvent& event) {
+    bool offer(SystemEvent& event, const std::shared_ptr<const Receiver>& window) {
         std::shared_ptr<RunLoop> loop;
         {
             std::lock_guard guard(m_);
@@ -62,7 +66,9 @@ class SimulatedEventSystem::Tap final : public EventTap {
         bool keep = true;
         const bool ran = loop->performAndWait([&] {
             if (!isValid()) return;
+            auto before = std::exchange(tSendingTo, window);
             keep = callback_(copy.type, copy);
+            tSendingTo = std::move(before);
         });
         if (!ran || options_ == TapOptions::listenOnly) return true;
         if (keep) event = std::move(copy);
@@ -169,7 +175,7 @@ std::optional<SystemEvent> SimulatedEventSystem::createSystemDefinedEvent(EventL
 }
 
 void SimulatedEventSystem::post(TapLocation location, const SystemEvent& event) {
-    enqueue({event, location}, false);
+    enqueue({event, location, tSendingTo}, false);
 }
 
 std::shared_ptr<EventTap> SimulatedEventSystem::createTap(TapLocation location, TapPlacement placement,
@@ -193,7 +199,16 @@ void SimulatedEventSystem::inject(SystemEvent event) {
         std::lock_guard guard(lock_);
         if (isKeyboard(event.type)) hardwareFlags_ = event.flags;
     }
-    enqueue({std::move(event), TapLocation::hid}, true);
+    enqueue({std::move(event), TapLocation::hid, nullptr}, true);
+}
+
+void SimulatedEventSystem::injectInto(SystemEvent event, Receiver window) {
+    event.timestamp = uptimeNow();
+    {
+        std::lock_guard guard(lock_);
+        if (isKeyboard(event.type)) hardwareFlags_ = event.flags;
+    }
+    enqueue({std::move(event), TapLocation::hid, window ? std::make_shared<const Receiver>(std::move(window)) : nullptr}, true);
 }
 
 void SimulatedEventSystem::enqueue(Queued q, bool waitUntilDone) {
@@ -227,7 +242,7 @@ void SimulatedEventSystem::deliver(Queued q) {
             if (t->location >= q.entry) taps.push_back(t);
     }
     for (const auto& t : taps) {
-        if (!t->offer(q.event)) {
+        if (!t->offer(q.event, q.window)) {
             std::lock_guard guard(lock_);
             ++dropped_;
             return;
@@ -236,6 +251,15 @@ void SimulatedEventSystem::deliver(Queued q) {
     if (takenByHotKey(q.event)) {
         std::lock_guard guard(lock_);
         arrivals_.push_back({std::move(q.event), Destination::hotKey});
+        return;
+    }
+    if (q.window) {
+        {
+            std::lock_guard guard(lock_);
+            delivered_.push_back(q.event);
+            arrivals_.push_back({q.event, Destination::keyWindow});
+        }
+        (*q.window)(q.event);
         return;
     }
     std::function<bool(const SystemEvent&)> keyPanel;

@@ -8,8 +8,9 @@
 //
 // What the taps let through then goes where the window server sends it: a key-down that matches
 // a registered hot key goes to the hot key's application (and its key-up with it), not to the
-// front app; keyboard events go to the application whose panel is the key window while it has
-// one; everything else reaches the front application.
+// front app; a key typed into a given key window goes to that window (see injectInto); other
+// keyboard events go to the application whose panel is the key window while it has one;
+// everything else reaches the front application.
 
 #include "Platform/Events/HotKeyRegistrar.h"
 #include "Platform/Events/RunLoop.h"
@@ -109,6 +110,13 @@ class SimulatedEventSystem final : public EventSystem, public std::enable_shared
     // A hardware event enters at the HID level, stamped with the current uptime. Returns when
     // it, and everything posted meanwhile, has passed the taps.
     void inject(SystemEvent event);
+    // A hardware keyboard event typed into a window that is the key window (the app's own, for
+    // the person's real keyboard): it passes the taps and the hot keys as inject() does, and
+    // what they let through goes to `window` (called on the delivering thread), not to a key
+    // panel or the front app; so do the events a tap posts while it handles this one. Returns
+    // when it, and everything posted meanwhile, has passed the taps.
+    using Receiver = std::function<void(const SystemEvent&)>;
+    void injectInto(SystemEvent event, Receiver window);
     // What reached the applications, in order.
     std::vector<SystemEvent> delivered() const;
     std::vector<SystemEvent> takeDelivered();
@@ -119,6 +127,7 @@ class SimulatedEventSystem final : public EventSystem, public std::enable_shared
         frontApp, // the front application
         keyPanel, // the application whose panel is the key window
         hotKey,   // a registered hot key's application, as a hot-key event
+        keyWindow, // the window the key was typed into (injectInto)
     };
     struct Arrival {
         SystemEvent event;
@@ -165,6 +174,7 @@ class SimulatedEventSystem final : public EventSystem, public std::enable_shared
     struct Queued {
         SystemEvent event;
         TapLocation entry;
+        std::shared_ptr<const Receiver> window; // none: where the window server sends it
     };
 
     bool takeCreationFault();

@@ -118,6 +118,11 @@ void SimulatedInputDevices::setKeyboardType(std::uint32_t type) {
     keyboardType_ = type;
 }
 
+void SimulatedInputDevices::sendTo(SimulatedEventSystem::Receiver window) {
+    std::lock_guard guard(lock_);
+    window_ = std::move(window);
+}
+
 namespace {
 // Keyboard-page HID usages (page 7) of the keys a user key mapping names, with their virtual
 // key codes.
@@ -163,8 +168,10 @@ void SimulatedInputDevices::keyUp(std::uint16_t keyCode) { key(SystemEventType::
 
 void SimulatedInputDevices::key(SystemEventType type, std::uint16_t keyCode, bool repeat) {
     SystemEvent e;
+    SimulatedEventSystem::Receiver window;
     {
         std::lock_guard guard(lock_);
+        window = window_;
         const bool down = type == SystemEventType::keyDown;
         if (keyCode == kCapsLock || isModifierKey(keyCode)) {
             if (repeat) return; // modifier keys do not repeat
@@ -187,7 +194,8 @@ void SimulatedInputDevices::key(SystemEventType type, std::uint16_t keyCode, boo
         e.setIntegerField(EventField::keyboardType, keyboardType_);
     }
     e.location = system_->pointerLocation();
-    system_->inject(std::move(e));
+    if (window) system_->injectInto(std::move(e), std::move(window));
+    else system_->inject(std::move(e));
 }
 
 void SimulatedInputDevices::buttonDown(std::uint32_t button) {

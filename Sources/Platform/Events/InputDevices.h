@@ -32,6 +32,10 @@ class SimulatedInputDevices {
     void scroll(std::int64_t lines, bool continuous = false, std::int64_t horizontal = 0);
 
     void setKeyboardType(std::uint32_t type);
+    // Where its keys go: into `window`, a key window they are typed into (the person's real
+    // keyboard typing into one of the app's own windows, SimulatedEventSystem::injectInto);
+    // none: where the window server sends any keyboard's keys.
+    void sendTo(SimulatedEventSystem::Receiver window);
     // The system's user key mapping (what hidutil sets): pairs of keyboard-page HID usages
     // (page in the upper 32 bits). Keys pressed afterwards arrive as their replacements.
     void setUserKeyMapping(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& mapping);
@@ -52,6 +56,7 @@ class SimulatedInputDevices {
     std::map<std::uint16_t, std::uint16_t> remap_;
     bool capsLock_ = false;
     std::uint32_t keyboardType_;
+    SimulatedEventSystem::Receiver window_;
 };
 
 } // namespace platform::events

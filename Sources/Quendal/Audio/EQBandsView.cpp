@@ -44,6 +44,13 @@ double VSlider::snapped(double raw) {
     return std::round(raw * 2) / 2;
 }
 
+double VSlider::keyStepped(double value, int direction, double lower, double upper) {
+    if (!std::isfinite(value)) value = 0;
+    // The label's "%+.0f" rounds halves to the even neighbour, as nearbyint does.
+    const double shown = std::nearbyint(value);
+    return std::clamp(shown + (direction > 0 ? 1.0 : -1.0), lower, upper);
+}
+
 double VSlider::valueAt(double y, double height, double lower, double upper) {
     // Before the control is measured (or when it is squeezed to nothing) there is no track to
     // map onto: the neutral value, never a division by zero.
@@ -70,8 +77,8 @@ Element VSlider::body() const {
                    const double y = (1 - std::clamp(fraction, 0.0, 1.0)) * hh;
                    p.fill(Path::circle({w / 2, y}, 6), Color::accent());
                };
-               auto step = [value, lower, upper](double by) {
-                   value.set(std::clamp(value.get() + by, lower, upper));
+               auto step = [value, lower, upper](int direction) {
+                   value.set(keyStepped(value.get(), direction, lower, upper));
                    return KeyResult::handled;
                };
                return Canvas(draw)
@@ -85,8 +92,8 @@ Element VSlider::body() const {
                    .onTapGesture(2, [value] { value.set(0); })
                    .focusable()
                    .onKeyPress([step](const KeyEvent& e) {
-                       if (e.keyCode == keycode::upArrow || e.keyCode == keycode::rightArrow) return step(keyStep);
-                       if (e.keyCode == keycode::downArrow || e.keyCode == keycode::leftArrow) return step(-keyStep);
+                       if (e.keyCode == keycode::upArrow || e.keyCode == keycode::rightArrow) return step(1);
+                       if (e.keyCode == keycode::downArrow || e.keyCode == keycode::leftArrow) return step(-1);
                        return KeyResult::ignored;
                    })
                    .accessibilityLabel(label)

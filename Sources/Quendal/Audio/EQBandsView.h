@@ -5,8 +5,9 @@
 // binding; the view keeps nothing else.
 //
 // VSlider is the band's vertical slider: dragging maps the pointer height onto the range and
-// snaps to half decibels with a dead zone around 0; a double click sets 0. The arrow keys move
-// it by half a decibel while it has the focus.
+// snaps to half decibels with a dead zone around 0; a double click sets 0. While it has the
+// focus, the arrow keys move it to the next whole decibel up or down from the one its label
+// shows, so each key changes the label by one and what is kept is what the label says.
 
 #include "AudioCore/EQProfile.h"
 #include "ViewKit/View.h"
@@ -26,13 +27,15 @@ class VSlider final : public viewkit::View {
     viewkit::Element body() const override;
 
     static constexpr double width = 22;
-    static constexpr double keyStep = 0.5;
 
     // The value for a pointer at height `y` on a track `height` high (0 at the top): the top
     // gives `upper`, the bottom `lower`; then snapped. A track without height gives 0.
     static double valueAt(double y, double height, double lower, double upper);
     // Exactly 0 below 0.6 in magnitude, else the nearest multiple of 0.5 (ties away from zero).
     static double snapped(double raw);
+    // One arrow key from `value` (up for a positive `direction`): the whole number one above or
+    // below the one the band's label rounds it to (EQBandsView::gainText), within the range.
+    static double keyStepped(double value, int direction, double lower, double upper);
 
   private:
     viewkit::Binding<double> value_;

@@ -266,7 +266,7 @@ DeskState DeskModel::read() const {
         for (std::size_t i = first; i < all.size(); ++i) {
             std::string line = describe(all[i].event);
             if (all[i].to == To::hotKey) line += "  → hot key";
-            else if (all[i].to == To::keyPanel) line += std::string("  → ") + seams::AppInfo::name;
+            else if (all[i].to == To::keyPanel || all[i].to == To::keyWindow) line += std::string("  → ") + seams::AppInfo::name;
             s.delivered.push_back(std::move(line));
         }
     }

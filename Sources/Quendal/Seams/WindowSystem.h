@@ -128,6 +128,10 @@ class WindowSystem {
     virtual void setURLOpener(std::function<void(const std::string& url)> open) { (void)open; }
     // Opens an address outside the app: a web page in the person's browser.
     virtual void openExternally(const std::string& url) { (void)url; }
+    // The way the keys typed on the person's keyboard into the windows it makes take first:
+    // the simulated Mac's event path (its taps, then its hot keys), which answers what reaches
+    // the window. None: keys reach the windows as typed.
+    virtual void setKeyboardPath(std::function<viewkit::KeyPassage(const viewkit::KeyEvent&)> path) { (void)path; }
 };
 
 }  // namespace seams

@@ -152,7 +152,9 @@ Element MainWindowView::body() const {
         }
         if (!showsSetup) {
             parts.push_back(Divider());
-            parts.push_back(ScrollView(VStack(leading, 0, {notices(), pageContent(n.drawerPage())}).padding(16).maxWidth(Alignment::leading())));
+            // Another page starts at its top.
+            parts.push_back(ScrollView(VStack(leading, 0, {notices(), pageContent(n.drawerPage())}).padding(16).maxWidth(Alignment::leading()))
+                                .scrollsToTop(Key(n.drawerPage().storageName())));
         }
         content = VStack(leading, 0, Children(std::move(parts))).frame(fixedWidthFullHeight(drawerWidth, Alignment::top()));
     } else if (showsSetup) {
@@ -169,9 +171,11 @@ Element MainWindowView::body() const {
                                                             venue ? Element(make<vennickapp::ShareFlowPresenter>(venue)) : Empty(),
                                                             titleStrip(hostsSwitch),
                                                             // The notices above every page; the milestone card over the page area.
+                                                            // Another page starts at its top.
                                                             ScrollView(VStack(leading, 0, {notices(), pageContent(n.page()).id(Key(n.page().storageName()))})
                                                                            .padding(pagePadding)
                                                                            .maxWidth(Alignment::topLeading()))
+                                                                .scrollsToTop(Key(n.page().storageName()))
                                                                 .scrollTo(n.scrollTarget() ? std::optional<Key>(Key(*n.scrollTarget())) : std::nullopt)
                                                                 .overlay(venue ? Element(make<vennickapp::VennickMilestoneOverlay>(venue)) : Empty(), Alignment::top()),
                                                         }),

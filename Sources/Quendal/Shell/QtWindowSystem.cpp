@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include "ViewKitQt/KeyMapping.h"
 #include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/QtWindow.h"
 #include "ViewKitQt/StatusItem.h"
@@ -136,6 +137,10 @@ std::unique_ptr<seams::ShellWindow> QtWindowSystem::makeWindow(seams::WindowRequ
 }
 
 void QtWindowSystem::setURLOpener(std::function<void(const std::string& url)> open) { live_->openURL = std::move(open); }
+
+void QtWindowSystem::setKeyboardPath(std::function<viewkit::KeyPassage(const viewkit::KeyEvent&)> path) {
+    viewkitqt::setKeyboardPath(std::move(path));
+}
 
 void QtWindowSystem::openExternally(const std::string& url) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));

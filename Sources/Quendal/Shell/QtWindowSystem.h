@@ -30,6 +30,8 @@ class QtWindowSystem final : public seams::WindowSystem {
     void setURLOpener(std::function<void(const std::string& url)> open) override;
     // Through the desktop's opener (the default browser for a web page).
     void openExternally(const std::string& url) override;
+    // For every window of the app (Qt's keys reach them all through one route).
+    void setKeyboardPath(std::function<viewkit::KeyPassage(const viewkit::KeyEvent&)> path) override;
     void setStatusItem(viewkitqt::StatusItem* item) { item_ = item; }
     // The open windows it made with `title`, oldest first: for finding a window by what a
     // person sees, such as the permission assistant beside System Settings.

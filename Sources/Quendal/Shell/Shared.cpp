@@ -24,6 +24,7 @@
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/RealKeyboard.h"
 #include "Quendal/Onboarding/GrantGuide.h"
 #include "Quendal/Onboarding/SetupChecks.h"
 #include "Quendal/Onboarding/SetupController.h"
@@ -74,7 +75,15 @@ void Shared::configure(Setup setup) {
     else if (s->env.dataDirectory) s->dataDir = *s->env.dataDirectory;
     else s->dataDir = quendalkit::dataDirectory();
     s->setup = std::move(setup);
-    if (s->setup.windows) s->setup.windows->setURLOpener(&Shared::openURL);
+    if (s->setup.windows) {
+        s->setup.windows->setURLOpener(&Shared::openURL);
+        // A key typed into the app's windows meets the simulated Mac first, as the desk's keys do.
+        s->setup.windows->setKeyboardPath([](const viewkit::KeyEvent& typed) {
+            auto& now = slot();
+            if (!now || !now->world || !now->world->keyboard) return viewkit::KeyPassage{};
+            return now->world->keyboard->type(typed);
+        });
+    }
     slot() = std::move(s);
 }
 
@@ -89,7 +98,10 @@ void Shared::reset() {
     auto& s = slot();
     if (!s) return;
     // A link clicked in a window that outlives this shell opens nothing.
-    if (s->setup.windows) s->setup.windows->setURLOpener({});
+    if (s->setup.windows) {
+        s->setup.windows->setURLOpener({});
+        s->setup.windows->setKeyboardPath({});
+    }
     // Windows first: their views hold the models below.
     s->windowTimer.cancel();
     // The setup controller holds the models below.

@@ -139,6 +139,8 @@ class WindowNav;
 
 namespace shell {
 
+class RealKeyboard;
+
 // True for the pages the main window shows, false when the same view runs in the drawer.
 using seams::isMainWindowKey;
 
@@ -156,6 +158,8 @@ struct DemoWorld {
     std::shared_ptr<platform::events::SimulatedEventSystem> events;
     std::shared_ptr<platform::events::EventPoster> poster;
     std::shared_ptr<platform::events::SimulatedHotKeys> hotKeys;
+    // The person's own keyboard: what they type into the app's windows goes in through it.
+    std::shared_ptr<RealKeyboard> keyboard;
     // This app's global hot keys on the window server's (the picker's, the window shortcuts).
     std::shared_ptr<shortcuts::HotKeyCenter> hotKeyCenter;
     // The running and installed apps, their windows and menus on the screens, the pasteboard,

@@ -105,7 +105,9 @@ Element TakeFlowView::body() const {
     Binding<bool> asking([session, main] { return main && session->askCount.get(); }, [session, main](bool v) {
         if (main) session->askCount.set(v);
     });
+    // Each step starts at the page's top.
     return VStack(leading, 14, {std::move(step).id(Key(static_cast<int>(stage.kind)))})
+        .scrollsToTop(Key(static_cast<int>(stage.kind)))
         .sheet(asking, [session] { return make<CountSheet>(session); });
 }
 

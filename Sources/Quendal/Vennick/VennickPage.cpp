@@ -215,17 +215,25 @@ Element VennickView::shelf() const {
 Element VennickView::body() const {
     auto venue = controller.get().shared_from_this();
     Element content;
-    if (const auto& take = venue->take.get())
-        content = make<TakeFlowView>(take).environmentObject(venue).id(Key("take-" + take->id.string()));
-    else if (const auto& problem = venue->fileProblem.get())
-        content = make<FileProblemView>(*problem, venue).id(Key("problem-" + problem->id.string()));
-    else if (venue->route.get() == Route::mine)
+    std::string shown;  // which content: another one starts at the page's top
+    if (const auto& take = venue->take.get()) {
+        shown = "take-" + take->id.string();
+        content = make<TakeFlowView>(take).environmentObject(venue).id(Key(shown));
+    } else if (const auto& problem = venue->fileProblem.get()) {
+        shown = "problem-" + problem->id.string();
+        content = make<FileProblemView>(*problem, venue).id(Key(shown));
+    } else if (venue->route.get() == Route::mine) {
+        shown = "mine";
         content = Group({header(), make<MineView>(venue, options_.shareUpdate, options_.contact)});
-    else content = Group({header(), shelf()});
+    } else {
+        shown = "shelf";
+        content = Group({header(), shelf()});
+    }
     // A take or file problem that was open when the page appeared kept the shelf from loading:
     // when it ends on a shelf that never loaded, the shelf loads now.
     const bool flowOpen = venue->take.get() || venue->fileProblem.get();
     return VStack(leading, 14, {std::move(content)})
+        .scrollsToTop(Key(shown))
         .onChange(venue->tab.get(), [venue](const Tab&, const Tab&) { pageReload(venue); })
         .onChange(flowOpen, [venue](const bool& was, const bool& now) {
             if (was && !now && venue->route.get() == Route::shelf && !venue->loadedOnce.get() && !venue->loading.get())

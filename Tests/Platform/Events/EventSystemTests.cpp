@@ -304,3 +304,82 @@ TEST(SimulatedEventSystem, HotKeysKeyPanelsAndTheFrontAppGetWhatTheTapsLetThroug
     EXPECT_EQ(all[all.size() - 3].to, To::keyPanel);
     EXPECT_EQ(all.back().to, To::frontApp);
 }
+
+// A key typed into a key window passes the taps and the hot keys like any hardware key; what
+// they let through goes to that window only (not to a key panel or the front app), and so does
+// what a tap posts while it handles the key. A post made at any other time goes where posts go.
+TEST(SimulatedEventSystem, AKeyTypedIntoAKeyWindowReachesThatWindowAfterTheTapsAndHotKeys) {
+    runtime::TestRuntime rt;
+    auto system = SimulatedEventSystem::make();
+    auto hotKeys = SimulatedHotKeys::make();
+    system->useHotKeys(hotKeys);
+    int pressed = 0;
+    ASSERT_EQ(hotKeys->installApplicationEventHandler({{kEventClassKeyboard, kEventHotKeyPressed}}, [&](const Event&) {
+        ++pressed;
+        return kNoErr;
+    }), kNoErr);
+    HotKeyRef ref;
+    ASSERT_EQ(hotKeys->registerHotKey(9, 0x1100, {1, 7}, 0, ref), kNoErr); // ⌃⌘V
+    // The tap turns F13 into F14, posting it from inside its callback.
+    TapThread tap(*system, TapLocation::session, TapPlacement::headInsert, [&](SystemEventType, SystemEvent& e) {
+        if (e.integerField(EventField::sourceUserData) != 0) return true;
+        if (e.integerField(EventField::keyboardKeycode) != 105) return true;
+        SystemEvent other = key(e.type, 107);
+        other.setIntegerField(EventField::sourceUserData, 7);
+        system->post(TapLocation::session, other);
+        return false;
+    });
+    std::vector<std::int64_t> window, front, panel;
+    system->setFrontApp([&](const SystemEvent& e) { front.push_back(e.integerField(EventField::keyboardKeycode)); });
+    system->setKeyPanelOwner([&](const SystemEvent& e) {
+        panel.push_back(e.integerField(EventField::keyboardKeycode));
+        return true;
+    });
+    auto into = [&](SystemEvent e) { system->injectInto(std::move(e), [&](const SystemEvent& got) { window.push_back(got.integerField(EventField::keyboardKeycode)); }); };
+
+    into(key(SystemEventType::keyDown, 0));
+    into(key(SystemEventType::keyDown, 105));
+    into(key(SystemEventType::keyDown, 9, EventFlags::control | EventFlags::command));
+    rt.runUntilIdle();
+    EXPECT_EQ(window, (std::vector<std::int64_t>{0, 107})) << "the key, and F14 in place of F13";
+    EXPECT_EQ(pressed, 1) << "⌃⌘V went to its hot key";
+    EXPECT_TRUE(front.empty());
+    EXPECT_TRUE(panel.empty()) << "the key panel takes the other keyboards' keys only";
+    using To = SimulatedEventSystem::Destination;
+    const auto all = system->arrivals();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].to, To::keyWindow);
+    EXPECT_EQ(all[1].to, To::keyWindow);
+    EXPECT_EQ(all[2].to, To::hotKey);
+
+    // A post of the app's own, later, and another keyboard's key go where they always go.
+    SystemEvent later = key(SystemEventType::keyDown, 1);
+    later.setIntegerField(EventField::sourceUserData, 7);
+    system->post(TapLocation::session, later);
+    system->inject(key(SystemEventType::keyDown, 2));
+    EXPECT_EQ(panel, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(window.size(), 2u);
+}
+
+// A keyboard sent to a window types into it with the flags its keys give.
+TEST(SimulatedInputDevices, AKeyboardSentToAWindowTypesIntoIt) {
+    runtime::TestRuntime rt;
+    auto system = SimulatedEventSystem::make();
+    std::vector<SystemEvent> window;
+    std::size_t front = 0;
+    system->setFrontApp([&](const SystemEvent&) { ++front; });
+    SimulatedInputDevices keyboard(system);
+    keyboard.sendTo([&](const SystemEvent& e) { window.push_back(e); });
+    keyboard.keyDown(55);  // left command
+    keyboard.keyDown(9);
+    keyboard.keyUp(9);
+    keyboard.keyUp(55);
+    ASSERT_EQ(window.size(), 4u);
+    EXPECT_EQ(window[1].type, SystemEventType::keyDown);
+    EXPECT_EQ(window[1].flags & EventFlags::command, EventFlags::command);
+    EXPECT_EQ(window[3].type, SystemEventType::flagsChanged);
+    EXPECT_EQ(front, 0u);
+    keyboard.sendTo({});
+    keyboard.keyDown(0);
+    EXPECT_EQ(front, 1u) << "sent nowhere, its keys go to the front app again";
+}

@@ -1,14 +1,16 @@
 // The audio page in real Qt widgets: a band's vertical slider dragged with the mouse and reset
-// with a double click.
+// with a double click, and stepped with the arrow keys.
 
 #include "AudioPageSupport.h"
 #include "Quendal/Audio/EQBandsView.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
 
+#include "../../ViewKitQt/FocusRingPixels.h"
 #include "../../ViewKitQt/QtTestApp.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
@@ -114,6 +116,43 @@ TEST_F(QtAudioPage, APlainClickOnABandsTrackSetsItsValueAndSavesAtTheEnd)
     EXPECT_EQ(gain(3), expected);
     EXPECT_FALSE(model->saveWaiting());
     EXPECT_EQ(onDisk().eq.defaultProfile.bands[3].gainDB, expected) << "on disk once the click ends";
+}
+
+// A band clicked at its middle (0 dB, the dead zone) has the keyboard focus and its ring; each
+// Up key then moves it one step of its label, and audio.json keeps what the label shows.
+TEST_F(QtAudioPage, ABandsArrowKeysStepWhatItsLabelShowsAndThatIsSaved)
+{
+    QWidget* slider = widgetFor(q::label("250 Hz"));
+    ASSERT_NE(slider, nullptr);
+    QWidget* top = slider->window();
+    const QPoint middle = slider->mapTo(top, QPoint(slider->width() / 2, slider->height() / 2));
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, middle);
+    settle();
+    ASSERT_EQ(gain(3), 0);
+    const viewkit::Node* band = qttest::findNode(*window->host().host().root(), q::label("250 Hz"));
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(window->host().host().focusedNode(), band->id) << "the click gave the band the focus";
+    // The ring: accent-coloured pixels just above and below the band's track (the response
+    // curve, violet too, crosses its sides).
+    const QImage image = window->widget()->grab().toImage();
+    const QRect track(slider->mapTo(window->widget(), QPoint(0, 0)), slider->size());
+    const int ring = qttest::ringPixelsAround(image, track, 3, false);
+    EXPECT_GE(ring, 12) << "a focus ring around the focused band";
+
+    QTest::keyClick(top->windowHandle(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(gain(3), 1) << "one key, one step of the label";
+    EXPECT_NE(qttest::findNode(*window->host().host().root(), q::text("+1")), nullptr) << "the label says +1";
+    QTest::keyClick(top->windowHandle(), Qt::Key_Up);
+    QTest::keyClick(top->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(top->windowHandle(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(gain(3), 2);
+    rt.advance(runtime::seconds(1));
+    settle();
+    EXPECT_FALSE(model->saveWaiting());
+    EXPECT_EQ(onDisk().eq.defaultProfile.bands[3].gainDB, 2) << "audio.json keeps what the label shows";
+    EXPECT_NE(qttest::findNode(*window->host().host().root(), q::text("+2")), nullptr);
 }
 
 } // namespace

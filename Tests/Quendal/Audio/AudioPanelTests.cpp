@@ -6,6 +6,9 @@
 #include "Quendal/Audio/EQBandsView.h"
 #include "QuendalKit/Permission.h"
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 using namespace audiotest;
@@ -327,11 +330,28 @@ TEST_F(Bands, DraggingSnapsAndClampsDoubleClickResetsArrowsStep)
 
     band.focus();
     host.pressKey(keycode::upArrow);
+    EXPECT_EQ(profile.bands[1].gainDB, 1.0) << "one key, one step of the label";
     host.pressKey(keycode::upArrow);
-    EXPECT_EQ(profile.bands[1].gainDB, 1.0);
+    EXPECT_EQ(profile.bands[1].gainDB, 2.0);
     host.pressKey(keycode::downArrow);
-    EXPECT_EQ(profile.bands[1].gainDB, 0.5);
-    EXPECT_EQ(band.node().semantics()->value, "+0 dB");
+    EXPECT_EQ(profile.bands[1].gainDB, 1.0);
+    EXPECT_TRUE(host.exists("+1"));
+    EXPECT_EQ(band.node().semantics()->value, "+1 dB");
+}
+
+// From any value a drag leaves (halves among them), an arrow key moves the band's label by
+// exactly one and leaves the value the label shows; at the ends it stays.
+TEST(VSliderKeys, EachKeyMovesTheLabelByOneAndKeepsWhatItShows)
+{
+    for (double from = -12; from <= 12; from += 0.5) {
+        const int shown = std::stoi(EQBandsView::gainText(from));
+        for (int direction : {1, -1}) {
+            const double to = VSlider::keyStepped(from, direction, -12, 12);
+            const int now = std::stoi(EQBandsView::gainText(to));
+            EXPECT_EQ(now, std::clamp(shown + direction, -12, 12)) << from << " by " << direction;
+            EXPECT_EQ(to, now) << from << " by " << direction << ": the value is what the label says";
+        }
+    }
 }
 
 TEST_F(Bands, AutoPreampAndThePreampRow)

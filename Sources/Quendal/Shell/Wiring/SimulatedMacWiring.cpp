@@ -30,6 +30,7 @@
 #include "Quendal/Desk/DeskWindow.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Shell/AppBundle.h"
+#include "Quendal/Shell/RealKeyboard.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Shell/WebDesk.h"
@@ -55,6 +56,7 @@ DemoWorld& Shared::world() {
         platform::events::installHotKeyRegistrar(w->hotKeys);
         w->events->useHotKeys(w->hotKeys);
         w->poster = std::make_shared<platform::events::SystemEventPoster>(w->events);
+        w->keyboard = std::make_shared<RealKeyboard>(w->events, w->inputSources);
         w->hotKeyCenter = std::make_shared<shortcuts::HotKeyCenter>(w->hotKeys);
         w->workspace = platform::workspace::sharedWorkspace();
         w->pasteboard = platform::pasteboard::generalPasteboard();
