@@ -84,6 +84,16 @@ class VenueTest : public ::testing::Test {
     Outcome<ShareOutcome> share(int n, ShareRequest r) {
         return as<ShareOutcome>(n, [r](ShelfClient c, std::string pass) { return c.share(std::move(pass), r); });
     }
+    // Device 1 shares "Mine" as nova, the venue's check passes, and device 2 takes it: the
+    // item's id, empty when any step failed.
+    std::string sharedAndTaken() {
+        auto shared = share(1, setup("Mine", std::string("nova")));
+        if (!shared) return {};
+        now += simweb::venue::kReviewDelay + 1;
+        const std::string id = shared->id;
+        if (!as<TakeReceipt>(2, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); })) return {};
+        return id;
+    }
     std::vector<std::string> titles(const ShelfPage& page) {
         std::vector<std::string> out;
         for (const auto& c : page.items) out.push_back(c.title);
@@ -235,11 +245,8 @@ TEST_F(VenueTest, KeepAnswersHaveAWindowFromDaySevenAndTheFourRefusals) {
 }
 
 TEST_F(VenueTest, TakersHearOfUpdatesAndTakeDowns) {
-    auto shared = share(1, setup("Mine", std::string("nova")));
-    ASSERT_TRUE(shared);
-    now += simweb::venue::kReviewDelay + 1;
-    const std::string id = shared->id;
-    ASSERT_TRUE(as<TakeReceipt>(2, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }));
+    const std::string id = sharedAndTaken();
+    ASSERT_FALSE(id.empty());
 
     ShareRequest changed = setup("Mine, brighter", std::string("ignored"), 80);
     auto updated = as<ShareOutcome>(1, [id, changed](ShelfClient c, std::string pass) {
@@ -469,11 +476,8 @@ TEST_F(VenueTest, TheCardsFieldsAreHeldToTheLimitsAtAndPastEachOne) {
 // Every update stores a document and notifies each taker: updates count with shares against the
 // day's bound, and a note past its 200 units is refused as a share's over-long field is.
 TEST_F(VenueTest, UpdatesCountAgainstTheDaysBoundAndANoteIsHeldToItsLimit) {
-    auto shared = share(1, setup("Mine", std::string("nova")));
-    ASSERT_TRUE(shared);
-    now += simweb::venue::kReviewDelay + 1;
-    const std::string id = shared->id;
-    ASSERT_TRUE(as<TakeReceipt>(2, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }));
+    const std::string id = sharedAndTaken();
+    ASSERT_FALSE(id.empty());
     const auto update = [&](std::optional<std::string> note, int brightness) {
         ShareRequest r = setup("Mine", std::nullopt, brightness);
         return as<ShareOutcome>(1, [id, note, r](ShelfClient c, std::string pass) { return c.update(std::move(pass), id, note, r); });
@@ -506,11 +510,8 @@ TEST_F(VenueTest, UpdatesCountAgainstTheDaysBoundAndANoteIsHeldToItsLimit) {
 // However many updates a cook sends, a taker's notices reply carries its newest notices within
 // a bound, and a table written before notices were bounded still answers within a client's cap.
 TEST_F(VenueTest, ANoticesReplyCarriesTheNewestNoticesThatFit) {
-    auto shared = share(1, setup("Mine", std::string("nova")));
-    ASSERT_TRUE(shared);
-    now += simweb::venue::kReviewDelay + 1;
-    const std::string id = shared->id;
-    ASSERT_TRUE(as<TakeReceipt>(2, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }));
+    const std::string id = sharedAndTaken();
+    ASSERT_FALSE(id.empty());
     const std::size_t updates = simweb::venue::kNoticesPerDevice + 50;
     for (std::size_t i = 0; i < updates; ++i) {
         ShareRequest r = setup("Mine", std::nullopt, static_cast<int>(i % 90));
