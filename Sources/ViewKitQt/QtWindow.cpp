@@ -419,16 +419,26 @@ viewkit::Rect QtWindow::screenFrame() const {
 }
 
 void QtWindow::resize(viewkit::Size size) { impl_->window->resize(int(size.width), int(size.height) + impl_->window->stripHeight()); }
-void QtWindow::moveTo(viewkit::Point p) { impl_->window->move(int(p.x), int(p.y)); }
+void QtWindow::moveTo(viewkit::Point p) {
+    impl_->window->move(int(p.x), int(p.y));
+    keepApartIfShown();
+}
 void QtWindow::setFrame(viewkit::Rect frame) {
     // A window with its own title strip is all frame; a window manager's frame is outside the
     // window, and the window takes the size.
     if (impl_->window->strip) {
         setFrameOf(impl_->window, qrectOf(frame));
+        keepApartIfShown();
         return;
     }
     resize(frame.size);
     moveTo(frame.origin);
+}
+// Put elsewhere while on the screen, a window that places itself asks for that place as it
+// does when shown: kept there when that covers nothing, else put apart again.
+void QtWindow::keepApartIfShown() {
+    HostWindow* w = impl_->window;
+    if (w->isVisible() && w->placesItself()) placeApart(*w);
 }
 void QtWindow::setMinimumSize(viewkit::Size size) {
     impl_->window->setMinimumSize(int(size.width), int(size.height) + impl_->window->stripHeight());

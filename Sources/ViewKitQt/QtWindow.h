@@ -8,7 +8,7 @@
 // user's close does, and dragging the strip moves it; Escape left by the key rules closes it
 // too. Each time it is shown it is placed apart from the app's other shown windows, within
 // the usable part of its screen and clear of the tray item (see WindowPlacement): where it was
-// put is the place it asks for.
+// put is the place it asks for. Moved while shown (moveTo, setFrame), it is put apart again.
 
 #include <functional>
 #include <memory>
@@ -94,6 +94,7 @@ class QtWindow {
     struct Impl;
 
   private:
+    void keepApartIfShown();
     std::unique_ptr<Impl> impl_;
 };
 

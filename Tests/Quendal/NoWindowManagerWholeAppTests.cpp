@@ -25,6 +25,7 @@
 #include "InputCore/KeyLabel.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Desk/DeskModel.h"
+#include "Quendal/Onboarding/GrantGuide.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/XvfbServer.h"
@@ -276,8 +277,8 @@ struct WithoutWindowManager : QtPages {
 
 // At 1600 x 1000: the main window and the desk beside it; then, one at a time over them, the
 // drawer from the tray item, the two test patterns from the Match tab, the picker from the desk's
-// keyboard and an effect's editor, each apart from the others and under the tray item, each
-// closed by a click on its own close control. Once a window manager announces itself, a new
+// keyboard, an effect's editor and the permission assistant beside System Settings, each apart
+// from the others and under the tray item, each closed by a click on its own close control. Once a window manager announces itself, a new
 // window is left to it: no strip of its own, and where the app asked.
 TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickInside) {
     OwnXServer x(1600, 1000);
@@ -324,7 +325,33 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     expectApart("with the effect's editor");
                     closeByItsControl(editor.front(), "the effect's editor");
 
+                    // The permission assistant from the Permissions page, moved beside System
+                    // Settings when its link opens that: kept apart from the desk there too.
+                    show(AppPage::permissions());
+                    click(widget(q::button("Repair…")));
+                    settle();
+                    ShellWindow* guide = nullptr;
+                    until([&] {
+                        for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
+                            if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) guide = w;
+                        return guide != nullptr;
+                    });
+                    ASSERT_NE(guide, nullptr) << "the assistant opens";
+                    if (QWidget* next = widgetIn(guide, q::button("Continue"))) click(next);
+                    rt.advance(runtime::seconds(1));
+                    settle();
+                    QWidget* link = nullptr;
+                    until([&] { return (link = widgetIn(guide, q::containing("in System Settings"))) != nullptr; });
+                    click(link);
+                    until([] { return Shared::systemSettingsWindow() && Shared::systemSettingsWindow()->isVisible(); });
+                    rt.advance(runtime::seconds(2));  // the assistant goes beside System Settings
+                    settle();
+                    expectApart("with the permission assistant beside System Settings");
+                    closeByItsControl(topOf(Shared::systemSettingsWindow()), "System Settings");
+                    closeByEscape(topOf(guide), "the permission assistant");
+
                     closeByItsControl(topOf(Shared::desk()), "the desk");
+                    show(AppPage::display());
                     closeByItsControl(topOf(Shared::window()), "the main window");
 
                     // A window manager now runs: windows made from now on are its to place and frame.

@@ -192,3 +192,37 @@ TEST_F(WithoutWindowManager, RoomMadeForTwoWindowsComesBackWholeWhenBothGo) {
     QApplication::processEvents();
     EXPECT_EQ(frameOf(*large), alone);
 }
+
+// A window the app puts elsewhere while it is shown (as the permission assistant goes beside
+// System Settings): a place that covers nothing is kept, one over another window, or off the
+// screen's edge, is made apart and within the screen again; by moveTo and by setFrame alike.
+TEST_F(WithoutWindowManager, AShownWindowPutOverAnotherIsPutApartAgain) {
+    showTheTrayItem();
+    auto first = open("First", 0.5, 0.5);
+    auto moved = open("Moved", 0.3, 0.3);
+    const QRect firstFrame = frameOf(*first);
+    const QSize size = frameOf(*moved).size();
+    const QPoint free(screen().left() + 20, firstFrame.bottom() + 40);
+    struct Case {
+        const char* name;
+        bool byFrame;
+        QPoint to;
+        bool kept;
+    };
+    for (const Case& c : {Case{"moveTo into free room", false, free, true},
+                          Case{"moveTo over the first", false, firstFrame.center(), false},
+                          Case{"setFrame over the first", true, firstFrame.topLeft() + QPoint(30, 30), false},
+                          Case{"setFrame past the bottom edge", true, QPoint(free.x(), screen().bottom() - size.height() / 2), false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.byFrame) moved->setFrame({{double(c.to.x()), double(c.to.y())}, {double(size.width()), double(size.height())}});
+        else moved->moveTo({double(c.to.x()), double(c.to.y())});
+        QApplication::processEvents();
+        const QRect m = frameOf(*moved);
+        EXPECT_FALSE(m.intersects(frameOf(*first)));
+        EXPECT_TRUE(screen().contains(m));
+        if (c.kept) {
+            EXPECT_EQ(m.topLeft(), c.to);
+        }
+        EXPECT_EQ(frameOf(*first), firstFrame) << "room enough: the first stays as it was";
+    }
+}
