@@ -11,10 +11,10 @@
 #include "Platform/Workspace/Workspace.h"
 #include "Shortcuts/HotKeyCenter.h"
 #include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Clipboard/PickerKeys.h"
 #include "Quendal/Clipboard/PickerModel.h"
 #include "Quendal/Clipboard/PickerView.h"
 #include "Runtime/Runtime.h"
-#include "Support/Unicode.h"
 #include "ViewKit/View.h"
 
 namespace shell {
@@ -22,40 +22,7 @@ namespace shell {
 using wiring::slot;
 
 namespace {
-
 namespace ev = platform::events;
-
-// A keyboard event of the window server as the app's key window gets it: the characters the key
-// types under the Mac's keyboard layout (or the ones a posted event carries).
-ev::AppEvent keyForThePicker(const ev::SystemEvent& e, const platform::keyboard::InputSources& sources) {
-    namespace kb = platform::keyboard;
-    ev::AppEvent a;
-    a.type = e.type;
-    a.keyCode = static_cast<std::uint16_t>(e.integerField(ev::EventField::keyboardKeycode));
-    a.modifierFlags = e.flags;
-    a.isRepeat = e.integerField(ev::EventField::keyboardAutorepeat) != 0;
-    a.systemEvent = e;
-    std::string special;
-    switch (a.keyCode) {
-    case 36: special = "\r"; break;
-    case 76: special = "\x03"; break;
-    case 48: special = "\t"; break;
-    case 53: special = "\x1b"; break;
-    case 51: special = "\x7f"; break;
-    case 49: special = " "; break;
-    default: break;
-    }
-    const std::uint32_t shift = (e.flags & ev::EventFlags::shift) ? kb::kModifierStateShift : 0;
-    std::uint32_t state = shift;
-    if (e.flags & ev::EventFlags::alternate) state |= kb::kModifierStateOption;
-    if (e.flags & ev::EventFlags::alphaShift) state |= kb::kModifierStateCapsLock;
-    a.charactersIgnoringModifiers = !special.empty() ? special : kb::typedCharacters(sources, a.keyCode, shift);
-    a.characters = !e.unicodeString.empty() ? support::unicode::fromUTF16(e.unicodeString)
-                   : !special.empty()       ? special
-                                            : kb::typedCharacters(sources, a.keyCode, state);
-    return a;
-}
-
 }  // namespace
 
 clipboardapp::ClipboardController& Shared::clipboard() {
@@ -77,7 +44,7 @@ clipboardapp::ClipboardController& Shared::clipboard() {
         auto pickerTakesKeys = std::make_shared<std::atomic<bool>>(false);
         w.events->setKeyPanelOwner([pickerTakesKeys, sources = w.inputSources](const ev::SystemEvent& e) {
             if (!pickerTakesKeys->load()) return false;
-            runtime::mainQueue().post([key = keyForThePicker(e, *sources)] {
+            runtime::mainQueue().post([key = clipboardapp::keyForThePicker(e, *sources)] {
                 if (slot() && slot()->picker && slot()->picker->isVisible()) slot()->picker->typeKey(key);
             });
             return true;
@@ -89,8 +56,9 @@ clipboardapp::ClipboardController& Shared::clipboard() {
         clipboardapp::ClipboardController::PickerHost host;
         host.open = [weak, pickerTakesKeys, hidePicker] {
             auto controller = weak.lock();
+            if (!controller) return;
             auto& st = state();
-            if (!controller || !st.setup.windows || st.quitting) return;
+            if (!st.setup.windows || st.quitting) return;
             // Every opening is a fresh picker: an empty search, All, the first clip selected.
             auto model = clipboardapp::PickerModel::make(controller);
             model->closeWindow = hidePicker;
