@@ -1,6 +1,10 @@
 # Shared build rules: warnings, sanitizers and the three kinds of target.
 
 set(QUENDAL_WARNINGS -Wall -Wextra)
+option(QUENDAL_WERROR "Fail the build on any warning (on in the presets CI builds)" OFF)
+if(QUENDAL_WERROR)
+  list(APPEND QUENDAL_WARNINGS -Werror)
+endif()
 if(QUENDAL_UNITY)
   # In a batch every file but the first counts as included, so file-local types held by a
   # file's own classes would be reported as if a header used them.

@@ -124,14 +124,13 @@ void OutputEQEngine::apply(const OutputEQSettings& settings, const MixSettings& 
     onWork([](OutputEQEngine& e) { e.settingsStep(); });
 }
 
+std::pair<OutputEQSettings, MixSettings> OutputEQEngine::settingsSnapshot() const {
+    std::lock_guard g(lock_);
+    return {settings_, mix_};
+}
+
 void OutputEQEngine::settingsStep() {
-    OutputEQSettings settings;
-    MixSettings mix;
-    {
-        std::lock_guard g(lock_);
-        settings = settings_;
-        mix = mix_;
-    }
+    auto [settings, mix] = settingsSnapshot();
     if (!settings.enabled) {
         reconcile(false);
         return;
@@ -561,13 +560,7 @@ struct OutputEQEngine::Run {
 void OutputEQEngine::reconcile(bool startTimedOut) {
     ++reconciles_;
     // 1. snapshot and gate
-    OutputEQSettings settings;
-    MixSettings mix;
-    {
-        std::lock_guard g(lock_);
-        settings = settings_;
-        mix = mix_;
-    }
+    auto [settings, mix] = settingsSnapshot();
     if (!settings.enabled) {
         turnOff("equalizer disabled");
         return;

@@ -17,6 +17,7 @@
 #include "AudioCore/MixApps.h"
 #include "AudioCore/MixProcessMonitor.h"
 #include "AudioCore/MixerTransitions.h"
+#include "AudioCore/OutputEQReports.h"
 #include "AudioCore/OutputEQSettings.h"
 #include "AudioCore/OutputEffects.h"
 #include "AudioCore/TapChain.h"
@@ -31,6 +32,7 @@
 #include <string>
 #include <variant>
 #include <vector>
+#include <utility>
 
 namespace audiocore {
 
@@ -40,27 +42,8 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
   public:
     static constexpr std::string_view queueLabel = "gg.varn.quendal.eq";
 
-    struct State {
-        enum class Kind { running, unavailable, failed, off };
-        Kind kind = Kind::off;
-        std::string text; // device name (running) or message
-        bool muted = false;
-
-        static State running(std::string device, bool muted) { return {Kind::running, std::move(device), muted}; }
-        static State unavailable(std::string m) { return {Kind::unavailable, std::move(m), false}; }
-        static State failed(std::string m) { return {Kind::failed, std::move(m), false}; }
-        static State off() { return {}; }
-        bool operator==(const State&) const = default;
-    };
-
-    struct Callbacks {
-        std::function<void(const State&)> onState;
-        std::function<void()> onPermissionVerified;
-        std::function<void(float)> onLevel;
-        std::function<void(float)> onProcessedLevel;
-        std::function<void(const std::vector<MixApp>&)> onMixApps;
-        std::function<void(const std::set<std::string>&)> onMixFailures;
-    };
+    using State = OutputEQState;
+    using Callbacks = OutputEQCallbacks;
 
     // Nothing starts until apply() with enabled settings. The chain renders through the
     // engine's effect rack: `rack`, or a new one over the process's component registry.
@@ -89,7 +72,6 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
     // ---- for tests and the application's diagnostics (work queue, or after runUntilIdle) ----
     const TapChain* chain() const { return chain_.get(); }
     TapChain* chain() { return chain_.get(); }
-    const std::vector<MixApp>& liveApps() const { return liveApps_; }
     std::size_t holdCount() const { return holds_.size(); }
     std::uint64_t reconcileCount() const { return reconciles_; }
     std::uint64_t buildCount() const { return builds_; }
@@ -116,6 +98,8 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
     Clock now() const;
 
     void settingsStep();
+    // The settings and the mix as last applied, read together under the lock.
+    std::pair<OutputEQSettings, MixSettings> settingsSnapshot() const;
     void observeIfNeeded();
     void observeProcessesIfNeeded();
     void protectNewProcesses(const OutputEQSettings& settings, const MixSettings& mix);

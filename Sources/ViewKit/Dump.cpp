@@ -241,7 +241,6 @@ class Dumper {
                     line += " [label " + quoted(*s->label) + "]";
                 if (s->isSelected) line += " (selected)";
                 if (o_.styles && s->hidden) line += " (hidden)";
-                if (o_.styles && s->isSelected) line += " (selected)";
                 if (o_.styles && s->updatesFrequently) line += " (updates frequently)";
                 if (o_.styles && s->help) line += " help " + quoted(*s->help);
                 if (o_.styles && s->hint) line += " hint " + quoted(*s->hint);

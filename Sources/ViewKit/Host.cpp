@@ -540,6 +540,8 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     void commit(std::unique_ptr<Tree> fresh);
     Patch diff(const Tree* old, Tree& fresh);
     void startHooks(Node& n, std::vector<std::function<void()>>& later);
+    void startTimer(NodeId id, std::size_t i, double interval);
+    void startTask(const Node& n, std::size_t i, std::vector<std::function<void()>>& later);
     void stopHooks(const Node& n);
     void trimHooks(const Node& o, const Node& n);
     void scheduleTimeline(NodeId id, double interval, std::optional<double> start);
@@ -1103,47 +1105,57 @@ void Host::Impl::scheduleTimeline(NodeId id, double interval, std::optional<doub
     });
 }
 
-void Host::Impl::startHooks(Node& n, std::vector<std::function<void()>>& later) {
+// Starts (or restarts) the i-th timer of node id: each tick performs the timer's action as the
+// node holds it then.
+void Host::Impl::startTimer(NodeId id, std::size_t i, double interval) {
+    std::weak_ptr<Impl> w = weak_from_this();
+    timers[hookKey(id, 1, i)] = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(interval), [w, id, i] {
+        auto s = w.lock();
+        if (!s) return;
+        Node* node = s->find(id);
+        if (!node || !node->hooks() || i >= node->hooks()->timers.size()) return;
+        auto action = node->hooks()->timers[i].action;
+        s->perform(*node, action);
+    });
+}
+
+// Records the i-th task of n as a new generation and queues its start on later; a record gone
+// or replaced before then keeps it from starting.
+void Host::Impl::startTask(const Node& n, std::size_t i, std::vector<std::function<void()>>& later) {
+    const Hooks* h = n.hooks();
+    const auto key = hookKey(n.id, 2, i);
+    const auto gen = ++taskGeneration;
+    TaskStarter start = h->tasks[i].start;
+    tasks[key] = TaskRecord{nullptr, h->tasks[i].id, gen};
     std::shared_ptr<View> keep = n.owner ? n.owner->view : nullptr;
     std::weak_ptr<Impl> w = weak_from_this();
+    later.push_back([w, key, gen, start, keep] {
+        auto s = w.lock();
+        if (!s) return;
+        auto it = s->tasks.find(key);
+        if (it == s->tasks.end() || it->second.generation != gen) return;  // gone before it started
+        auto cancel = start([w, key, gen, keep] {
+            if (auto s2 = w.lock()) {
+                // Finished: keep the record (its id decides restarts) but nothing to cancel.
+                auto found = s2->tasks.find(key);
+                if (found != s2->tasks.end() && found->second.generation == gen) found->second.cancel = nullptr;
+            }
+        });
+        auto again = s->tasks.find(key);
+        if (again != s->tasks.end() && again->second.generation == gen) again->second.cancel = std::move(cancel);
+        else if (cancel) cancel();
+    });
+}
+
+void Host::Impl::startHooks(Node& n, std::vector<std::function<void()>>& later) {
+    std::shared_ptr<View> keep = n.owner ? n.owner->view : nullptr;
     if (n.kind == Kind::timeline && n.control()) scheduleTimeline(n.id, n.control()->interval, n.control()->timelineStart);
     const Hooks* h = n.hooks();
     if (!h) return;
     for (const auto& f : h->onAppear)
         if (f) later.push_back(withKeep(keep, f));
-    const NodeId id = n.id;
-    for (std::size_t i = 0; i < h->timers.size(); ++i) {
-        timers[hookKey(id, 1, i)] = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(h->timers[i].interval), [w, id, i] {
-            auto s = w.lock();
-            if (!s) return;
-            Node* node = s->find(id);
-            if (!node || !node->hooks() || i >= node->hooks()->timers.size()) return;
-            auto action = node->hooks()->timers[i].action;
-            s->perform(*node, action);
-        });
-    }
-    for (std::size_t i = 0; i < h->tasks.size(); ++i) {
-        const auto key = hookKey(id, 2, i);
-        const auto gen = ++taskGeneration;
-        TaskStarter start = h->tasks[i].start;
-        tasks[key] = TaskRecord{nullptr, h->tasks[i].id, gen};
-        later.push_back([w, key, gen, start, keep] {
-            auto s = w.lock();
-            if (!s) return;
-            auto it = s->tasks.find(key);
-            if (it == s->tasks.end() || it->second.generation != gen) return;  // gone before it started
-            auto cancel = start([w, key, gen, keep] {
-                if (auto s2 = w.lock()) {
-                    // Finished: keep the record (its id decides restarts) but nothing to cancel.
-                    auto found = s2->tasks.find(key);
-                    if (found != s2->tasks.end() && found->second.generation == gen) found->second.cancel = nullptr;
-                }
-            });
-            auto again = s->tasks.find(key);
-            if (again != s->tasks.end() && again->second.generation == gen) again->second.cancel = std::move(cancel);
-            else if (cancel) cancel();
-        });
-    }
+    for (std::size_t i = 0; i < h->timers.size(); ++i) startTimer(n.id, i, h->timers[i].interval);
+    for (std::size_t i = 0; i < h->tasks.size(); ++i) startTask(n, i, later);
 }
 
 void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
@@ -1211,26 +1223,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
                     tasks.erase(it);
                     if (cancel) cancel();
                 }
-                const auto gen = ++taskGeneration;
-                TaskStarter start = h->tasks[i].start;
-                tasks[key] = TaskRecord{nullptr, h->tasks[i].id, gen};
-                std::shared_ptr<View> keep = n->owner ? n->owner->view : nullptr;
-                std::weak_ptr<Impl> w = weak_from_this();
-                later.push_back([w, key, gen, start, keep] {
-                    auto s = w.lock();
-                    if (!s) return;
-                    auto found = s->tasks.find(key);
-                    if (found == s->tasks.end() || found->second.generation != gen) return;
-                    auto cancel = start([w, key, gen, keep] {
-                        if (auto s2 = w.lock()) {
-                            auto f2 = s2->tasks.find(key);
-                            if (f2 != s2->tasks.end() && f2->second.generation == gen) f2->second.cancel = nullptr;
-                        }
-                    });
-                    auto again = s->tasks.find(key);
-                    if (again != s->tasks.end() && again->second.generation == gen) again->second.cancel = std::move(cancel);
-                    else if (cancel) cancel();
-                });
+                startTask(*n, i, later);
             }
             // Timers keep running; a changed interval restarts the timer.
             const Hooks* oh = o->hooks();
@@ -1239,16 +1232,7 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
                 if (same && timers.count(hookKey(n->id, 1, i))) continue;
                 auto it = timers.find(hookKey(n->id, 1, i));
                 if (it != timers.end()) it->second.cancel();
-                std::weak_ptr<Impl> w = weak_from_this();
-                const NodeId id = n->id;
-                timers[hookKey(id, 1, i)] = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(h->timers[i].interval), [w, id, i] {
-                    auto s = w.lock();
-                    if (!s) return;
-                    Node* node = s->find(id);
-                    if (!node || !node->hooks() || i >= node->hooks()->timers.size()) return;
-                    auto action = node->hooks()->timers[i].action;
-                    s->perform(*node, action);
-                });
+                startTimer(n->id, i, h->timers[i].interval);
             }
         }
         if (const Hooks* h = n->hooks()) {

@@ -55,6 +55,4 @@ MainQueueBridge::~MainQueueBridge() {
     delete receiver;
 }
 
-void MainQueueBridge::drainNow() { runtime_.drainMain(); }
-
 }  // namespace viewkitqt

@@ -19,9 +19,6 @@ class MainQueueBridge {
     MainQueueBridge(const MainQueueBridge&) = delete;
     MainQueueBridge& operator=(const MainQueueBridge&) = delete;
 
-    // Runs what is due now on the calling (main) thread.
-    void drainNow();
-
     struct State;
 
   private:

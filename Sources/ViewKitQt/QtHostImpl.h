@@ -1055,32 +1055,6 @@ struct QtHost::Impl final : LeafMetrics {
         if (!action || !host) return;
         if (const Node* n = host->node(id)) host->perform(*n, action);
     }
-
-    // ---- keys
-
-    const Node* topTree() const {
-        auto open = host->presentations();
-        for (auto it = open.rbegin(); it != open.rend(); ++it)
-            if ((*it)->kind == Kind::sheet) return *it;
-        return host->root();
-    }
-
-    template <class F>
-    static const Node* findNode(const Node& n, F&& pred) {
-        if (pred(n)) return &n;
-        if (n.label)
-            if (auto* f = findNode(*n.label, pred)) return f;
-        if (n.kind != Kind::menu)
-            for (const auto& c : n.children)
-                if (auto* f = findNode(*c, pred)) return f;
-        return nullptr;
-    }
-
-    bool pressButton(const Node& b) {
-        if (!b.style.enabled || !b.control()) return false;
-        performOn(b.id, b.control()->action);
-        return true;
-    }
 };
 
 // Menus.cpp: the items of a menu view as a Qt menu.

@@ -39,12 +39,4 @@ void QtLayout::layoutRoot(const Node& root, Rect bounds, LayoutResult& out) {
                  bounds.origin);
 }
 
-Size QtLayout::layoutAtIdeal(const Node& root, ProposedSize proposal, LayoutResult& out) {
-    ResultSink sink(out);
-    LayoutEngine engine(host_, metrics_, sink);
-    const Size s = engine.measure(root, proposal);
-    engine.place(root, {{0, 0}, s});
-    return s;
-}
-
 }  // namespace viewkitqt

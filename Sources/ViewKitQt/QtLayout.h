@@ -36,8 +36,6 @@ class QtLayout {
     viewkit::Size measure(const viewkit::Node& node, viewkit::ProposedSize proposal);
     // Lays `root` out in `bounds` (its size chosen for that proposal, centred in it).
     void layoutRoot(const viewkit::Node& root, viewkit::Rect bounds, LayoutResult& out);
-    // Lays `root` out at its ideal size for `proposal`, at (0, 0); returns that size.
-    viewkit::Size layoutAtIdeal(const viewkit::Node& root, viewkit::ProposedSize proposal, LayoutResult& out);
 
   private:
     viewkit::Host& host_;

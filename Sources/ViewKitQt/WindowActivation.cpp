@@ -45,6 +45,4 @@ ActiveWindowWatch::~ActiveWindowWatch() {
     if (state_->connection) QObject::disconnect(state_->connection);
 }
 
-bool ActiveWindowWatch::isWatching() const { return state_->window && !state_->done; }
-
 }  // namespace viewkitqt

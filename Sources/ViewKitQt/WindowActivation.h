@@ -21,9 +21,6 @@ class ActiveWindowWatch {
     ActiveWindowWatch(const ActiveWindowWatch&) = delete;
     ActiveWindowWatch& operator=(const ActiveWindowWatch&) = delete;
 
-    // A window is watched and has not been left yet.
-    bool isWatching() const;
-
     struct State;
 
   private:

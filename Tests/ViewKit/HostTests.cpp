@@ -521,15 +521,23 @@ TEST_F(HostTest, DumpOptionsShowLayoutStylesAndComponents) {
                                               SectionLabel("Rules"),
                                               Button("Add rule", [] {}).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)).help("Adds a rule"),
                                               Spacer(4),
+                                              Button("Step 2", [] {}).accessibilitySelected(),
                                           })
                           .padding(12));
-    EXPECT_EQ(host.dump({.components = true, .layout = true, .styles = true}),
+    const std::string dumped = host.dump({.components = true, .layout = true, .styles = true});
+    EXPECT_EQ(dumped.substr(0, dumped.find("  Button \"Step 2\"")),
               "VStack (leading, spacing 14) .padding(12)\n"
               "  <SectionLabel>\n"
               "    Text \"RULES\" {12 semibold rounded, secondary}\n"
               "  Button \"Add rule\" help \"Adds a rule\" {13 regular, BrandButtonStyle(primary)}\n"
               "    Text \"Add rule\" {14 semibold rounded, white} .padding(h 13, v 6) .background .opacity(1)\n"
               "  Spacer (min 4)\n");
+    // A selected node says so once.
+    const auto step = dumped.find("  Button \"Step 2\"");
+    ASSERT_NE(step, std::string::npos);
+    const std::string stepLine = dumped.substr(step, dumped.find('\n', step) - step);
+    EXPECT_NE(stepLine.find(" (selected)"), std::string::npos) << stepLine;
+    EXPECT_EQ(stepLine.find(" (selected)"), stepLine.rfind(" (selected)")) << stepLine;
 }
 
 // A button whose action changes what its page shows, has the page rebuilt at once (as bringing

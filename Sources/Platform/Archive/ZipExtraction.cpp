@@ -270,6 +270,18 @@ bool readZipDirectory(const ZipFile& f, const ZipLimits& limits, std::vector<Zip
     return true;
 }
 
+// Why a name (shown as `shown`) may not be unpacked for where it leads: absolute, no name once
+// its empty parts are dropped, deeper than allowed, or out through ".."; empty when it may.
+std::string zipWhereRefusal(std::string_view path, const std::string& shown, const ZipLimits& limits) {
+    if (path.front() == '/') return "an absolute path: " + shown;
+    const auto parts = zipComponents(path);
+    if (parts.empty()) return "an entry without a name";
+    if (parts.size() > limits.maxDepth) return "a name deeper than allowed: " + shown;
+    for (auto part : parts)
+        if (part == "..") return "a path leading out: " + shown;
+    return {};
+}
+
 // Why a name from the directory may not be unpacked; empty when it may.
 std::string zipNameRefusal(const ZipDirectoryEntry& entry, const ZipLimits& limits) {
     const std::string_view path(entry.name);
@@ -277,12 +289,7 @@ std::string zipNameRefusal(const ZipDirectoryEntry& entry, const ZipLimits& limi
     if (path.empty()) return "an entry without a name";
     if (path.size() > limits.maxNameBytes) return "a name longer than allowed: " + shown;
     if (const std::string bad = zipBadBytes(path); !bad.empty()) return "a name holding " + bad + ": " + shown;
-    if (path.front() == '/') return "an absolute path: " + shown;
-    const auto parts = zipComponents(path);
-    if (parts.empty()) return "an entry without a name";
-    if (parts.size() > limits.maxDepth) return "a name deeper than allowed: " + shown;
-    for (auto part : parts)
-        if (part == "..") return "a path leading out: " + shown;
+    if (std::string where = zipWhereRefusal(path, shown, limits); !where.empty()) return where;
     if (entry.unixMode) {
         const std::uint32_t type = *entry.unixMode & S_IFMT;
         if (type != 0 && type != S_IFREG && type != S_IFDIR && type != S_IFLNK)
@@ -298,12 +305,7 @@ std::string zipEntryRefusal(struct archive_entry* entry, const ZipLimits& limits
     const std::string_view path(name);
     const std::string shown = zipCut(path);
     if (path.size() > limits.maxNameBytes) return "a name longer than allowed: " + shown;
-    if (path.front() == '/') return "an absolute path: " + shown;
-    const auto parts = zipComponents(path);
-    if (parts.empty()) return "an entry without a name";
-    if (parts.size() > limits.maxDepth) return "a name deeper than allowed: " + shown;
-    for (auto part : parts)
-        if (part == "..") return "a path leading out: " + shown;
+    if (std::string where = zipWhereRefusal(path, shown, limits); !where.empty()) return where;
     if (archive_entry_hardlink(entry)) return "a hard link: " + shown;
     switch (archive_entry_filetype(entry)) {
         case AE_IFREG:

@@ -238,11 +238,6 @@ std::shared_ptr<DeviceIO> ProcessAudio::removeAggregate(ObjectID id) {
     return io;
 }
 
-bool ProcessAudio::isAggregate(ObjectID id) const {
-    std::lock_guard g(lock_);
-    return std::any_of(aggregates_.begin(), aggregates_.end(), [&](const Aggregate& a) { return a.id == id; });
-}
-
 std::vector<ObjectID> ProcessAudio::aggregateIDs() const {
     std::lock_guard g(lock_);
     std::vector<ObjectID> ids;

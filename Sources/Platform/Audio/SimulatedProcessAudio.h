@@ -72,7 +72,6 @@ class ProcessAudio : public std::enable_shared_from_this<ProcessAudio> {
     void addAggregate(ObjectID id, ObjectID mainDevice, std::size_t mainInputBuffers, std::vector<ObjectID> taps,
                       std::vector<StreamSpec> tapStreams, std::shared_ptr<DeviceIO> io);
     std::shared_ptr<DeviceIO> removeAggregate(ObjectID id);
-    bool isAggregate(ObjectID id) const;
     std::vector<ObjectID> aggregateIDs() const;
     // The backend that connects an aggregate's streams to its main device's cycle.
     static std::shared_ptr<IOBackend> makeAggregateBackend(std::weak_ptr<ProcessAudio> owner, ObjectID aggregate);

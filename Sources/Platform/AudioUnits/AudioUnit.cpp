@@ -76,16 +76,10 @@ OSStatus AudioUnit::setBusFormat(BusScope scope, std::uint32_t bus, const Stream
     return noErr;
 }
 
-std::optional<StreamFormat> AudioUnit::busFormat(BusScope scope) const
-{
-    return scope == BusScope::input ? inputFormat_ : outputFormat_;
-}
-
 std::optional<PlatformError> AudioUnit::allocateRenderResources(std::uint32_t)
 {
     auto f = outputFormat_ ? outputFormat_ : inputFormat_;
     renderRate_ = f ? f->sampleRate : 48000;
-    allocated_ = true;
     return std::nullopt;
 }
 

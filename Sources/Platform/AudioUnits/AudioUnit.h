@@ -103,12 +103,10 @@ class AudioUnit {
     virtual std::vector<int> channelCapabilities() const { return {}; }
     virtual std::uint32_t busCount(BusScope) const { return 1; }
     virtual OSStatus setBusFormat(BusScope scope, std::uint32_t bus, const StreamFormat& format);
-    std::optional<StreamFormat> busFormat(BusScope scope) const;
 
     // Prepares to render at the bus format's rate up to `maxFrames` frames per call.
     virtual std::optional<PlatformError> allocateRenderResources(std::uint32_t maxFrames);
-    virtual void deallocateRenderResources() { allocated_ = false; }
-    bool renderResourcesAllocated() const { return allocated_; }
+    virtual void deallocateRenderResources() {}
     // Processes a stereo block in place. False is a render error (the block is then unusable).
     virtual bool render(float* left, float* right, std::uint32_t frames) noexcept = 0;
     // Clears what rendering keeps from block to block (delay lines, filter memory), as if
@@ -135,7 +133,6 @@ class AudioUnit {
     std::array<std::atomic<float>, maxParameters> values_{};
     std::optional<StreamFormat> inputFormat_, outputFormat_;
     double renderRate_ = 48000;
-    bool allocated_ = false;
     std::atomic<const void*> engine_{nullptr};
 };
 

@@ -669,16 +669,20 @@ std::uint64_t SimulatedDisplays::createAVService(std::uint64_t entry) {
     return handles_->add(std::move(s));
 }
 
-std::int32_t SimulatedDisplays::writeI2C(std::uint64_t service, std::uint32_t chip, std::uint32_t dataAddress,
-                                         const std::uint8_t* bytes, std::uint32_t length) {
-    std::shared_ptr<SimulatedMonitor> m;
+std::int32_t SimulatedDisplays::serviceMonitor(std::uint64_t service, std::shared_ptr<SimulatedMonitor>& monitor) {
     {
         std::lock_guard guard(lock_);
         auto* s = handles_->get<Service>(service);
         if (!s) return ioreturn::badArgument;
-        m = s->monitor.lock();
+        monitor = s->monitor.lock();
     }
-    if (!m) return ioreturn::noDevice;
+    return monitor ? ioreturn::success : ioreturn::noDevice;
+}
+
+std::int32_t SimulatedDisplays::writeI2C(std::uint64_t service, std::uint32_t chip, std::uint32_t dataAddress,
+                                         const std::uint8_t* bytes, std::uint32_t length) {
+    std::shared_ptr<SimulatedMonitor> m;
+    if (const std::int32_t status = serviceMonitor(service, m); status != ioreturn::success) return status;
     if (!bytes && length) return ioreturn::badArgument;
     return m->i2cWrite(static_cast<std::uint8_t>(chip), static_cast<std::uint8_t>(dataAddress), bytes, length);
 }
@@ -686,13 +690,7 @@ std::int32_t SimulatedDisplays::writeI2C(std::uint64_t service, std::uint32_t ch
 std::int32_t SimulatedDisplays::readI2C(std::uint64_t service, std::uint32_t chip, std::uint32_t dataAddress,
                                         std::uint8_t* buffer, std::uint32_t length) {
     std::shared_ptr<SimulatedMonitor> m;
-    {
-        std::lock_guard guard(lock_);
-        auto* s = handles_->get<Service>(service);
-        if (!s) return ioreturn::badArgument;
-        m = s->monitor.lock();
-    }
-    if (!m) return ioreturn::noDevice;
+    if (const std::int32_t status = serviceMonitor(service, m); status != ioreturn::success) return status;
     if (!buffer && length) return ioreturn::badArgument;
     return m->i2cRead(static_cast<std::uint8_t>(chip), static_cast<std::uint8_t>(dataAddress), buffer, length);
 }

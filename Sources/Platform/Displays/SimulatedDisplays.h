@@ -108,6 +108,8 @@ class SimulatedDisplays final : public DisplayService, public std::enable_shared
         std::optional<EncodedRGB> overlay;
     };
     const Online* findLocked(std::uint32_t id) const;
+    // The monitor an AV service of createAVService speaks to: success, or why there is none.
+    std::int32_t serviceMonitor(std::uint64_t service, std::shared_ptr<SimulatedMonitor>& monitor);
     void rebuildRegistryLocked();
     void deliver(std::uint32_t displayID, std::uint32_t flags);
     // Makes the monitor of an external display, with its kept settings when they are kept.

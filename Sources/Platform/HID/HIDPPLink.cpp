@@ -71,13 +71,6 @@ void HIDPPLink::pair(std::uint8_t slot, std::shared_ptr<SimulatedHIDPPDevice> de
     link.sendInput(std::move(notice), receiverLatency_);
 }
 
-void HIDPPLink::unpair(std::uint8_t slot) {
-    std::lock_guard lock(m_);
-    if (!receiver_ || slot < 1 || slot > slotCount) return;
-    if (slots_[slot].device) slots_[slot].device->disconnect();
-    slots_[slot] = Slot{};
-}
-
 void HIDPPLink::setConnected(std::uint8_t slot, bool connected) {
     std::shared_ptr<SimulatedHIDPPDevice> device;
     InterfaceLink link;

@@ -27,11 +27,8 @@ class HIDPPLink final : public ReportResponder, public std::enable_shared_from_t
     static std::shared_ptr<HIDPPLink> receiver();
     static std::shared_ptr<HIDPPLink> direct(std::shared_ptr<SimulatedHIDPPDevice> device);
 
-    bool isReceiver() const { return receiver_; }
-
     // Receiver slots 1 to 6; other slots are ignored.
     void pair(std::uint8_t slot, std::shared_ptr<SimulatedHIDPPDevice> device);
-    void unpair(std::uint8_t slot);
     // A paired device switched off (or out of range) and on again. Coming back resets its
     // diversions and the receiver sends the connection notification.
     void setConnected(std::uint8_t slot, bool connected);

@@ -47,7 +47,6 @@ struct SimulatedHIDService::Core {
     std::map<std::uint64_t, std::shared_ptr<Interface>> interfaces; // unplugged ones stay, marked
     std::vector<std::weak_ptr<Manager>> managers;
     std::uint64_t nextID = 0x100000A01;
-    std::size_t delivered = 0;
 
     std::shared_ptr<Interface> find(std::uint64_t id) const {
         auto it = interfaces.find(id);
@@ -161,7 +160,6 @@ class Handle final : public HIDDevice, public std::enable_shared_from_this<Handl
         std::uint32_t reportID = bytes.empty() ? 0 : bytes[0];
         InputReportCallback callback = input_;
         std::span<const std::uint8_t> report(buffer_.data(), n);
-        ++core_->delivered;
         lock.unlock();
         auto keepAlive = shared_from_this();
         callback(kIOReturnSuccess, ReportType::input, reportID, report);
@@ -486,11 +484,6 @@ int SimulatedHIDService::openCount(std::uint64_t id) const {
         if (auto h = weak.lock())
             if (h->isOpen()) ++n;
     return n;
-}
-
-std::size_t SimulatedHIDService::deliveredInputCount() const {
-    std::lock_guard lock(core_->m);
-    return core_->delivered;
 }
 
 } // namespace platform::hid

@@ -122,8 +122,6 @@ class SimulatedHIDService final : public HIDService,
     // Handle records the service keeps for the interface (dropped ones may linger until the
     // next scan of it).
     std::size_t trackedHandleCount(std::uint64_t id) const;
-    // Input reports that reached a client callback, over all interfaces.
-    std::size_t deliveredInputCount() const;
 
     struct Core;
 

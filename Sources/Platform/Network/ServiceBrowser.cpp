@@ -19,11 +19,6 @@ void LocalNetwork::announce(Announcement a) {
     changed();
 }
 
-void LocalNetwork::withdraw(const BonjourService& s) {
-    std::erase_if(announcements_, [&](const Announcement& a) { return a.service == s; });
-    changed();
-}
-
 void LocalNetwork::setAccessGranted(bool granted) {
     granted_ = granted;
     changed();

@@ -43,7 +43,6 @@ class LocalNetwork {
     static std::shared_ptr<LocalNetwork> make();
 
     void announce(Announcement a);      // replaces one of the same service
-    void withdraw(const BonjourService& s);
     void setAccessGranted(bool granted);
     bool accessGranted() const;
     std::optional<Announcement> find(const BonjourService& s) const;

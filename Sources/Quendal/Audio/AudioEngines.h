@@ -7,7 +7,9 @@
 #include "AudioCore/InputPinner.h"
 #include "AudioCore/KeepAliveEngine.h"
 #include "AudioCore/MicEngine.h"
+#include "AudioCore/MixApps.h"
 #include "AudioCore/MixSettings.h"
+#include "AudioCore/OutputEQReports.h"
 #include "AudioCore/OutputEQSettings.h"
 
 #include <cstdint>
@@ -26,40 +28,15 @@ class PluginRack;
 namespace audioapp {
 
 // One app that plays or played sound, as the output engine lists it.
-struct MixApp {
-    std::string id; // bundle identifier, or MixSettings::systemSoundsID
-    std::string name;
-    std::optional<std::string> bundleURL;
-    bool isPlaying = false;
-    bool hasPlayedAudio = false;
-    std::vector<std::uint32_t> processIDs;
-    bool operator==(const MixApp&) const = default;
-};
+using MixApp = audiocore::MixApp;
 
 // The system-output engine: capture of every app, mix, equalizer, effects, dynamics. Each call
 // returns at once; the engine works on its own queue and reports through the callbacks there.
 class OutputEngine {
   public:
-    struct State {
-        enum class Kind { running, unavailable, failed, off };
-        Kind kind = Kind::off;
-        std::string text; // running: the output device's name; unavailable, failed: the sentence
-        bool muted = false; // running: the capture is not yet confirmed by sound
-
-        static State running(std::string device, bool muted) { return {Kind::running, std::move(device), muted}; }
-        static State unavailable(std::string m) { return {Kind::unavailable, std::move(m), false}; }
-        static State failed(std::string m) { return {Kind::failed, std::move(m), false}; }
-        static State off() { return {}; }
-        bool operator==(const State&) const = default;
-    };
-    struct Callbacks {
-        std::function<void(const State&)> onState;
-        std::function<void(float)> onLevel;          // peak of the captured sound
-        std::function<void(float)> onProcessedLevel; // peak after processing
-        std::function<void(const std::vector<MixApp>&)> onMixApps;
-        std::function<void(const std::set<std::string>&)> onMixFailures;
-        std::function<void()> onPermissionVerified; // once: the capture has carried real sound
-    };
+    // The engine's own reports, whichever engine it is.
+    using State = audiocore::OutputEQState;
+    using Callbacks = audiocore::OutputEQCallbacks;
 
     virtual ~OutputEngine() = default;
     // Set once, before the first apply.

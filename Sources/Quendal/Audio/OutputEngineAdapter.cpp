@@ -7,40 +7,11 @@ namespace audioapp {
 
 namespace {
 
-OutputEngine::State convert(const audiocore::OutputEQEngine::State& s)
-{
-    using K = audiocore::OutputEQEngine::State::Kind;
-    switch (s.kind) {
-    case K::running: return OutputEngine::State::running(s.text, s.muted);
-    case K::unavailable: return OutputEngine::State::unavailable(s.text);
-    case K::failed: return OutputEngine::State::failed(s.text);
-    case K::off: break;
-    }
-    return OutputEngine::State::off();
-}
-
-std::vector<MixApp> convert(const std::vector<audiocore::MixApp>& apps)
-{
-    std::vector<MixApp> out;
-    out.reserve(apps.size());
-    for (const auto& a : apps) out.push_back({a.id, a.name, a.bundleURL, a.isPlaying, a.hasPlayedAudio, a.processIDs});
-    return out;
-}
-
 class OutputAdapter final : public OutputEngine {
   public:
     explicit OutputAdapter(std::shared_ptr<audiocore::OutputEQEngine> e) : e_(std::move(e)) {}
-    void setCallbacks(Callbacks c) override
-    {
-        audiocore::OutputEQEngine::Callbacks r;
-        if (c.onState) r.onState = [f = c.onState](const audiocore::OutputEQEngine::State& s) { f(convert(s)); };
-        r.onPermissionVerified = c.onPermissionVerified;
-        r.onLevel = c.onLevel;
-        r.onProcessedLevel = c.onProcessedLevel;
-        if (c.onMixApps) r.onMixApps = [f = c.onMixApps](const std::vector<audiocore::MixApp>& a) { f(convert(a)); };
-        r.onMixFailures = c.onMixFailures;
-        e_->setCallbacks(std::move(r));
-    }
+    // The engine reports in the interface's own types: its callbacks pass straight through.
+    void setCallbacks(Callbacks c) override { e_->setCallbacks(std::move(c)); }
     void apply(const audiocore::OutputEQSettings& s, const audiocore::MixSettings& mix) override { e_->apply(s, mix); }
     void restartCapture() override { e_->restartCapture(); }
     void stop() override { e_->stop(); }

@@ -30,7 +30,6 @@ void NoUpdateFramework::check(bool userInitiated) {
     checking_ = true;
     checkRun_ = runtime::mainQueue().postAfter(runtime::seconds(checkSeconds), [this, userInitiated] {
         checking_ = false;
-        ++checks_;
         if (delegate_.didFinishLoadingFeed) delegate_.didFinishLoadingFeed();
         if (delegate_.didFinishCheck) delegate_.didFinishCheck(false, userInitiated);
     });

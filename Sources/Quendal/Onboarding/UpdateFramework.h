@@ -49,7 +49,6 @@ class NoUpdateFramework final : public UpdateFramework {
     bool canCheckForUpdates() const override { return started_ && !checking_; }
     void checkForUpdates() override { check(true); }
     bool willInstallOnQuit() const override { return installOnQuit_; }
-    int checksRun() const { return checks_; }
     void announceUpdate(bool onQuit);
 
   private:
@@ -57,7 +56,6 @@ class NoUpdateFramework final : public UpdateFramework {
     Delegate delegate_;
     bool started_ = false;
     bool checking_ = false;
-    int checks_ = 0;
     bool installOnQuit_ = false;
     runtime::CancelHandle pending_;  // the first automatic check
     runtime::CancelHandle checkRun_; // the check running now; its own handle, so starting one

@@ -235,23 +235,31 @@ bool labelIsNumber(std::string_view text) {
     return r.ec == std::errc{} && r.ptr == text.data() + text.size();
 }
 
-} // namespace
+// A device by the name the desk gives it, else by the words of its key.
+std::string labelDeviceName(const std::string& key, const DetailNames& names) {
+    if (auto it = names.devices.find(key); it != names.devices.end() && !it->second.empty()) return it->second;
+    return labelDeviceWords(key);
+}
 
-std::string detail(std::string_view part, std::string_view path, const std::string* was, const std::string* now,
-                   const DetailNames& names) {
+// Where a change is and what it changes: every step of the path but the last names a place, the
+// last the setting (with the unit its values are in).
+struct LabelPlaceWords {
+    std::string place;              // the part's own place, the first of `where`
+    std::vector<std::string> where;
+    std::string setting;
+    std::string unit;
+    bool wordedValue = false;       // a filter type or scope mode, stored as one camelCase word
+};
+
+LabelPlaceWords labelPlaceWords(std::string_view part, std::string_view path, const DetailNames& names) {
     auto steps = labelSteps(path);
     std::string place = labelPlace(part, steps);
     const bool rules = place == "Key rule" || place == "Key mapping";
-    auto deviceName = [&](const std::string& key) {
-        if (auto it = names.devices.find(key); it != names.devices.end() && !it->second.empty()) return it->second;
-        return labelDeviceWords(key);
-    };
 
-    // Every step but the last names a place; the last is the setting.
     std::string setting, unit;
     std::vector<std::string> where{place};
     bool switchSeen = false;
-    bool wordedValue = false; // a filter type or scope mode, stored as one camelCase word
+    bool wordedValue = false;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& s = steps[i];
         const bool last = i + 1 == steps.size();
@@ -283,7 +291,7 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
         if (s.key.empty() || s.key == "_0") continue;
         if (s.key == "enabled") switchSeen = true;
         if (labelLooksLikeKey(s.key) || names.devices.contains(s.key)) {
-            where.push_back(deviceName(s.key));
+            where.push_back(labelDeviceName(s.key, names));
             continue;
         }
         const bool nextIsIndex = i + 1 < steps.size() && steps[i + 1].index;
@@ -312,74 +320,93 @@ std::string detail(std::string_view part, std::string_view path, const std::stri
         where.pop_back();
     }
 
+    return {std::move(place), std::move(where), std::move(setting), std::move(unit), wordedValue};
+}
+
+// A value of the setting as its page shows it: key codes and modifiers as keys, component codes
+// as their four characters, device keys and window actions by name, numbers with their unit.
+std::string labelValueWords(const std::string& text, std::string_view part, std::string_view path,
+                            const LabelPlaceWords& at, const DetailNames& names) {
     // Key codes and modifier masks of key rules as the rules page shows them: "D", "⇧⌘".
     const bool keyCode = part == "input" && !path.starts_with("hidMappings") &&
                          (path.ends_with(".key") || path.ends_with("trigger.key._0"));
     const bool modifiers = part == "input" && (path.ends_with("mods") || path.ends_with("Mods") ||
                                                path.ends_with("modifiers._0"));
     // An effect's component codes, four characters packed in a number.
-    const bool fourCharCode = place.ends_with("effects") &&
+    const bool fourCharCode = at.place.ends_with("effects") &&
                               (path.ends_with(".type") || path.ends_with(".subtype") || path.ends_with(".manufacturerCode"));
     // A window shortcut's key and its modifiers, which are stored in the hot-key form.
-    const bool windowKey = place == "Window shortcut" && path.ends_with(".keyCode");
-    const bool windowModifiers = place == "Window shortcut" && path.ends_with(".modifiers");
+    const bool windowKey = at.place == "Window shortcut" && path.ends_with(".keyCode");
+    const bool windowModifiers = at.place == "Window shortcut" && path.ends_with(".modifiers");
 
-    // Device keys shown as values (the output the equalizer follows, the microphone) by name.
-    auto value = [&](const std::string* text) -> std::string {
-        if (!text) return {};
-        if (keyCode || modifiers || windowKey || windowModifiers) {
-            std::int64_t raw = 0;
-            auto r = std::from_chars(text->data(), text->data() + text->size(), raw);
-            if (r.ec == std::errc{} && r.ptr == text->data() + text->size()) {
-                if (keyCode || windowKey) return inputcore::KeyLabel::name(raw);
-                const auto mods = windowModifiers ? inputcore::Mods::fromCarbon(static_cast<std::uint32_t>(raw))
-                                                  : inputcore::Mods(raw);
-                const auto symbols = mods.symbols();
-                return symbols.empty() ? std::string("none") : symbols;
-            }
+    if (keyCode || modifiers || windowKey || windowModifiers) {
+        std::int64_t raw = 0;
+        auto r = std::from_chars(text.data(), text.data() + text.size(), raw);
+        if (r.ec == std::errc{} && r.ptr == text.data() + text.size()) {
+            if (keyCode || windowKey) return inputcore::KeyLabel::name(raw);
+            const auto mods = windowModifiers ? inputcore::Mods::fromCarbon(static_cast<std::uint32_t>(raw))
+                                              : inputcore::Mods(raw);
+            const auto symbols = mods.symbols();
+            return symbols.empty() ? std::string("none") : symbols;
         }
-        if (part == "windows")
-            if (auto action = windowcore::windowAction(*text)) return std::string(windowcore::title(*action));
-        if (fourCharCode) {
-            std::int64_t raw = 0;
-            auto r = std::from_chars(text->data(), text->data() + text->size(), raw);
-            if (r.ec == std::errc{} && r.ptr == text->data() + text->size() && raw > 0 && raw <= 0xFFFFFFFF) {
-                std::string code;
-                for (int shift = 24; shift >= 0; shift -= 8) {
-                    const char c = static_cast<char>((raw >> shift) & 0xFF);
-                    if (c < 0x20 || c > 0x7E) return *text;
-                    code += c;
-                }
-                return "‘" + code + "’";
+    }
+    if (part == "windows")
+        if (auto action = windowcore::windowAction(text)) return std::string(windowcore::title(*action));
+    if (fourCharCode) {
+        std::int64_t raw = 0;
+        auto r = std::from_chars(text.data(), text.data() + text.size(), raw);
+        if (r.ec == std::errc{} && r.ptr == text.data() + text.size() && raw > 0 && raw <= 0xFFFFFFFF) {
+            std::string code;
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                const char c = static_cast<char>((raw >> shift) & 0xFF);
+                if (c < 0x20 || c > 0x7E) return text;
+                code += c;
             }
+            return "‘" + code + "’";
         }
-        if (names.devices.contains(*text) || labelLooksLikeKey(*text)) return deviceName(*text);
-        if (!unit.empty() && labelIsNumber(*text)) return *text + " " + unit;
-        if (wordedValue) return labelCamel(*text).first;
-        return *text;
-    };
-    // An empty value is worded, so that blanking a setting reads as a change; a value that holds
-    // the arrow is quoted, so that it cannot be read as two values.
-    auto shown = [&](const std::string* text) -> std::string {
-        std::string out = value(text);
-        if (out.empty()) return setting == "name" ? "no name" : "empty";
-        if (out.find("→") != std::string::npos) return "“" + out + "”";
-        return out;
+    }
+    if (names.devices.contains(text) || labelLooksLikeKey(text)) return labelDeviceName(text, names);
+    if (!at.unit.empty() && labelIsNumber(text)) return text + " " + at.unit;
+    if (at.wordedValue) return labelCamel(text).first;
+    return text;
+}
+
+// The line: the places, the setting, and its value before and after. An empty value is worded,
+// so that blanking a setting reads as a change; a value that holds the arrow is quoted, so that
+// it cannot be read as two values. No value is "not set" before and "removed" after.
+std::string labelLine(const LabelPlaceWords& at, const std::optional<std::string>& was,
+                      const std::optional<std::string>& now) {
+    auto shown = [&](const std::string& words) -> std::string {
+        if (words.empty()) return at.setting == "name" ? "no name" : "empty";
+        if (words.find("→") != std::string::npos) return "“" + words + "”";
+        return words;
     };
     std::string out;
-    for (const auto& w : where) {
+    for (const auto& w : at.where) {
         if (w.empty()) continue;
         if (!out.empty()) out += ", ";
         out += w;
     }
     out += ": ";
     // "no name" names the setting itself: "Key rule 1: no name → Back".
-    const bool namelessBefore = setting == "name" && was && value(was).empty();
-    if (!setting.empty() && !namelessBefore) out += setting + " ";
-    out += was ? shown(was) : std::string("not set");
+    const bool namelessBefore = at.setting == "name" && was && was->empty();
+    if (!at.setting.empty() && !namelessBefore) out += at.setting + " ";
+    out += was ? shown(*was) : std::string("not set");
     out += " → ";
-    out += now ? shown(now) : std::string("removed");
+    out += now ? shown(*now) : std::string("removed");
     return out;
+}
+
+} // namespace
+
+std::string detail(std::string_view part, std::string_view path, const std::string* was, const std::string* now,
+                   const DetailNames& names) {
+    const LabelPlaceWords at = labelPlaceWords(part, path, names);
+    auto words = [&](const std::string* text) -> std::optional<std::string> {
+        if (!text) return std::nullopt;
+        return labelValueWords(*text, part, path, at, names);
+    };
+    return labelLine(at, words(was), words(now));
 }
 
 } // namespace quendalkit::SetupDiff

@@ -325,11 +325,10 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     }
 
     // Shares still "checking" whose time has come: re-checked with the limits. While shares are
-    // decided by hand only the test control's review reaches them.
-    void review(bool all) {
-        if (!all && byHand.load()) return;
-        auto rows = db.query("SELECT id, document FROM venue_items WHERE state = 'checking' AND (? OR review_at <= ?)",
-                             {static_cast<std::int64_t>(all), now()});
+    // decided by hand they are left to decide().
+    void review() {
+        if (byHand.load()) return;
+        auto rows = db.query("SELECT id, document FROM venue_items WHERE state = 'checking' AND review_at <= ?", {now()});
         for (const auto& r : rows) {
             const auto report = quendalkit::SharedSetupLimits::check(parsedOr(WebDatabase::text(r[1]), JSONValue(nullptr)));
             if (report.ok()) {
@@ -674,7 +673,7 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     }
 
     WebReply route(const WebRequest& req) {
-        review(false);
+        review();
         const std::string& path = req.path;
         if (req.method == "GET") {
             if (path == "/api/shelf") return shelf(req);
@@ -747,8 +746,6 @@ void VenueService::expirePass(const std::string& pass) {
 void VenueService::closeSharing(const std::string& handle, const std::string& reason) {
     impl_->db.run("UPDATE venue_cooks SET closed_reason = ? WHERE handle = ?", {reason, handle});
 }
-
-void VenueService::reviewNow() { impl_->review(true); }
 
 void VenueService::setReviewByHand(bool byHand) { impl_->byHand = byHand; }
 bool VenueService::reviewsByHand() const { return impl_->byHand.load(); }

@@ -53,9 +53,7 @@ class VenueService {
     void expirePass(const std::string& pass);
     // Closes sharing for the cook with this handle.
     void closeSharing(const std::string& handle, const std::string& reason);
-    // Re-checks every share still "checking", whatever its time.
-    void reviewNow();
-    // How a share leaves "checking": by hand only (decide(), or reviewNow()), or also by itself
+    // How a share leaves "checking": by hand only (decide()), or also by itself
     // once kReviewDelay has passed since it came, re-checked with the limits (the default).
     void setReviewByHand(bool byHand);
     bool reviewsByHand() const;

@@ -172,7 +172,7 @@ TEST_F(Road, SwitchingAudioOffEmptiesTheMixListsAndReportsWhileOffAreIgnored)
     model->setActive(true, false); // the same again does nothing
     rt.runUntilIdle();
     EXPECT_EQ(std::ranges::count(log->calls, "eq.apply@control"), 1);
-    const std::vector<MixApp> apps = {{"com.tunes", "Tunes", std::nullopt, true, true, {41}}};
+    const std::vector<MixApp> apps = {MixApp("com.tunes", "Tunes", std::nullopt, true, {41}, true)};
     output->callbacks.onMixApps(apps);
     output->callbacks.onMixFailures({"com.tunes"});
     rt.runUntilIdle();
@@ -334,8 +334,8 @@ TEST_F(Road, EngineReportsReachThePublishedStateOnTheMainQueue)
 
     // A renamed running app with a stored level: the new name is saved, no engine is called.
     log->clear();
-    output->callbacks.onMixApps({{"com.tunes", "Tunes Pro", std::nullopt, true, true, {5}},
-                                 {"com.other", "Other", std::nullopt, true, true, {6}}});
+    output->callbacks.onMixApps({MixApp("com.tunes", "Tunes Pro", std::nullopt, true, {5}, true),
+                                 MixApp("com.other", "Other", std::nullopt, true, {6}, true)});
     rt.runUntilIdle();
     EXPECT_EQ(model->settings().mix.apps().at("com.tunes").name, "Tunes Pro");
     EXPECT_FALSE(model->settings().mix.apps().contains("com.other"));

@@ -162,7 +162,7 @@ namespace {
 TEST_F(QtAudioPage, MixerSlidersTakeTheirTint)
 {
     engineSays(OutputEngine::State::running("Speakers", true));
-    output->callbacks.onMixApps({MixApp{"com.tunes", "Tunes", std::nullopt, true, true, {1}}});
+    output->callbacks.onMixApps({MixApp("com.tunes", "Tunes", std::nullopt, true, {1}, true)});
     change([](AudioSettings& s) { s.mix.set("com.rec", 0.5, false, "Recorder"); });
     settle();
     auto sliderOf = [&](const char* label) -> QSlider* {

@@ -12,7 +12,15 @@ using Row = MixerSection::Row;
 
 MixApp app(std::string id, std::string name, bool playing, bool played)
 {
-    return MixApp{std::move(id), std::move(name), std::nullopt, playing, played, {1}};
+    // Field by field: the listing's rule that playing means played is not this helper's, so a
+    // playing app that never played can be made too.
+    MixApp a;
+    a.id = std::move(id);
+    a.name = std::move(name);
+    a.isPlaying = playing;
+    a.hasPlayedAudio = played;
+    a.processIDs = {1};
+    return a;
 }
 
 std::vector<std::string> names(const std::vector<Row>& rows)

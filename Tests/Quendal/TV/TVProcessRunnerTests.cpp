@@ -69,7 +69,10 @@ struct Marker {
                                                                             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     ~Marker() { std::filesystem::remove(path); }
     void awaitIt() const {
-        while (!std::filesystem::exists(path)) std::this_thread::yield();
+        // A child that never starts fails the test instead of holding it forever.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        EXPECT_TRUE(std::filesystem::exists(path)) << "the child never started";
     }
 };
 
