@@ -1,14 +1,10 @@
 #include "Quendal/Clipboard/PickerModel.h"
-#include "Quendal/Clipboard/PickerKeys.h"
 
 #include "Quendal/Clipboard/ClipboardController.h"
 
-#include "Platform/Keyboard/InputSources.h"
 #include "Runtime/Runtime.h"
-#include "Support/Unicode.h"
 
 #include <algorithm>
-#include <string>
 #include <utility>
 
 namespace clipboardapp {
@@ -187,37 +183,6 @@ bool PickerModel::handle(const Key& key) {
         return true;
     }
     return handleChoice(key);
-}
-
-platform::events::AppEvent keyForThePicker(const platform::events::SystemEvent& e,
-                                           const platform::keyboard::InputSources& sources) {
-    namespace ev = platform::events;
-    namespace kb = platform::keyboard;
-    ev::AppEvent a;
-    a.type = e.type;
-    a.keyCode = static_cast<std::uint16_t>(e.integerField(ev::EventField::keyboardKeycode));
-    a.modifierFlags = e.flags;
-    a.isRepeat = e.integerField(ev::EventField::keyboardAutorepeat) != 0;
-    a.systemEvent = e;
-    std::string special;
-    switch (a.keyCode) {
-    case 36: special = "\r"; break;
-    case 76: special = "\x03"; break;
-    case 48: special = "\t"; break;
-    case 53: special = "\x1b"; break;
-    case 51: special = "\x7f"; break;
-    case 49: special = " "; break;
-    default: break;
-    }
-    const std::uint32_t shift = (e.flags & ev::EventFlags::shift) ? kb::kModifierStateShift : 0;
-    std::uint32_t state = shift;
-    if (e.flags & ev::EventFlags::alternate) state |= kb::kModifierStateOption;
-    if (e.flags & ev::EventFlags::alphaShift) state |= kb::kModifierStateCapsLock;
-    a.charactersIgnoringModifiers = !special.empty() ? special : kb::typedCharacters(sources, a.keyCode, shift);
-    a.characters = !e.unicodeString.empty() ? support::unicode::fromUTF16(e.unicodeString)
-                   : !special.empty()       ? special
-                                            : kb::typedCharacters(sources, a.keyCode, state);
-    return a;
 }
 
 } // namespace clipboardapp
