@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -292,7 +293,18 @@ class VennickController final : public runtime::ObservableObject,
     void putBack(const quendalkit::ShelfNotice& notice);
 
     // ---- Own shared setups and this Mac ----
+    // Asks the venue for the user's own items and merges them into the state. A pending share
+    // whose send had ended before the asking is linked to the item the answer names for it
+    // (one this Mac has no record of, with the same title, line and parts), or dropped when
+    // there is none: the venue never took it.
     runtime::Task<> refreshMine();
+    // Notes a share about to be sent as pending in vennick.json, until its answer is recorded;
+    // its id, or none when that could not be written (then nothing is noted, and the share is
+    // not to be sent: its answer could not be kept either).
+    std::optional<support::UUID> holdShare(quendalkit::PendingShare share);
+    // The send of a held share ended. `answered`: the venue's answer is recorded or it refused,
+    // and the note goes; otherwise (no answer came) it stays for the next look at own items.
+    void endShare(const support::UUID& id, bool answered);
     std::optional<std::string> handle() const;
     std::optional<std::string> sharingClosedReason() const;
     void rememberHandle(std::string handle);
@@ -317,6 +329,10 @@ class VennickController final : public runtime::ObservableObject,
     // Whether a stored recipe's display part or a saved copy of the display names the preset.
     bool displayPresetInUse(const std::string& name) const;
     std::optional<std::string> env(const std::string& name) const;
+    // The first of `settling` among the state's pending shares that the card (one without a
+    // record) is the item of; none when no pending share matches it.
+    static const quendalkit::PendingShare* pendingShareFor(const VennickState& s, const quendalkit::ShelfCard& card,
+                                                           const std::set<support::UUID>& settling);
     void spawnDaily();
     void showProblem(FileProblem problem);
 
@@ -345,6 +361,8 @@ class VennickController final : public runtime::ObservableObject,
     mutable std::optional<RankingMemo> rankingMemo_;
     std::vector<runtime::Subscription> rankWatch_;
     std::vector<runtime::TaskHandle> jobs_;
+    // Held shares whose send runs now.
+    std::set<support::UUID> sharesInFlight_;
     bool stopped_ = false;
 };
 

@@ -359,6 +359,11 @@ runtime::Task<> VennickController::refreshMine() {
     auto self = shared_from_this();
     mineLoading.set(true);
     mineFailure.set(std::nullopt);
+    // Pending shares whose send had ended before the venue was asked: the answer knows them if
+    // the venue took them.
+    std::set<support::UUID> settling;
+    for (const auto& p : state.get().pendingShares.value_or(std::vector<quendalkit::PendingShare>{}))
+        if (!sharesInFlight_.contains(p.id)) settling.insert(p.id);
     std::optional<quendalkit::ShelfMine> answer;
     try {
         answer = co_await withPass<quendalkit::ShelfMine>(
@@ -400,11 +405,57 @@ runtime::Task<> VennickController::refreshMine() {
         added.version = card.version;
         added.parts = card.parts;
         added.sharedAt = quendalkit::ShelfDates::parse(card.updatedAt).value_or(now());
+        // A share this Mac sent without recording its answer: linked to its recipe again.
+        if (const auto* sent = pendingShareFor(copy, card, settling)) {
+            added.recipeID = sent->recipeID;
+            added.parts = sent->parts;
+            added.digest = sent->digest;
+            added.sharedAt = sent->heldAt;
+            const support::UUID id = sent->id;
+            settling.erase(id);
+            copy.dropPendingShare(id);
+        }
         copy.shared.push_back(std::move(added));
     }
+    // The rest never reached the venue.
+    for (const auto& id : settling) copy.dropPendingShare(id);
     commit(std::move(copy));
     presentNextMilestone();
     mineLoading.set(false);
+}
+
+const quendalkit::PendingShare* VennickController::pendingShareFor(const VennickState& s, const quendalkit::ShelfCard& card,
+                                                                  const std::set<support::UUID>& settling) {
+    if (!s.pendingShares) return nullptr;
+    for (const auto& p : *s.pendingShares)
+        if (settling.contains(p.id) && p.title == card.title && p.line == card.line && p.parts == card.parts) return &p;
+    return nullptr;
+}
+
+std::optional<support::UUID> VennickController::holdShare(quendalkit::PendingShare share) {
+    share.id = support::UUID::random();
+    share.heldAt = now();
+    auto copy = state.get();
+    auto held = copy.pendingShares.value_or(std::vector<quendalkit::PendingShare>{});
+    held.push_back(share);
+    copy.pendingShares = std::move(held);
+    const auto earlier = state.get();
+    if (!commit(std::move(copy))) {
+        state.set(earlier);
+        return std::nullopt;
+    }
+    sharesInFlight_.insert(share.id);
+    return share.id;
+}
+
+void VennickController::endShare(const support::UUID& id, bool answered) {
+    sharesInFlight_.erase(id);
+    if (!answered) return;
+    const auto& held = state.get().pendingShares;
+    if (!held || std::none_of(held->begin(), held->end(), [&](const auto& p) { return p.id == id; })) return;
+    auto copy = state.get();
+    copy.dropPendingShare(id);
+    commit(std::move(copy));
 }
 
 std::optional<std::string> VennickController::handle() const {

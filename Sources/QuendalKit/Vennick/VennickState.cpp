@@ -34,4 +34,10 @@ bool VennickState::hasPublicSetup() const {
     return false;
 }
 
+void VennickState::dropPendingShare(const UUID& id) {
+    if (!pendingShares) return;
+    std::erase_if(*pendingShares, [&](const PendingShare& p) { return p.id == id; });
+    if (pendingShares->empty()) pendingShares.reset();
+}
+
 }  // namespace quendalkit
