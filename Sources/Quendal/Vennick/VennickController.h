@@ -260,7 +260,14 @@ class VennickController final : public runtime::ObservableObject,
     // gone are removed unless a recipe (in any of its versions) or saved copy names them; a
     // record forgets its preset once the preset is gone. No other preset is touched, so a
     // display part the person kept as a saved copy always stays.
+    // First of all, a take from the shelf that ended between storing its recipe and writing its
+    // record: the recipe (never applied, named by no record) goes.
     void clearLeftPresets();
+    // Notes a take's recipe as on its way in vennick.json, before the recipe is stored; the
+    // take's record drops the note in its own write. False when that could not be written.
+    bool holdTake(const support::UUID& recipe);
+    // The take's recipe is gone again: the note goes.
+    void releaseTake(const support::UUID& recipe);
     // Notes the preset's id as pending in vennick.json, before a take stores or removes it;
     // false when that could not be written (then nothing is noted).
     bool holdPreset(const support::UUID& id);
@@ -329,6 +336,11 @@ class VennickController final : public runtime::ObservableObject,
     // Whether a stored recipe's display part or a saved copy of the display names the preset.
     bool displayPresetInUse(const std::string& name) const;
     std::optional<std::string> env(const std::string& name) const;
+    // Notes an id in one of the state's pending lists, written at once; false when it could
+    // not be written (then nothing is noted). Releasing takes it out again.
+    bool holdPending(std::optional<std::vector<support::UUID>> VennickState::*list, const support::UUID& id);
+    void releasePending(std::optional<std::vector<support::UUID>> VennickState::*list, const support::UUID& id);
+    void clearLeftTakes();
     // The first of `settling` among the state's pending shares that the card (one without a
     // record) is the item of; none when no pending share matches it.
     static const quendalkit::PendingShare* pendingShareFor(const VennickState& s, const quendalkit::ShelfCard& card,

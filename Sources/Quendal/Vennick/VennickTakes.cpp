@@ -51,6 +51,7 @@ std::string vennickDecimal(double value) {
 // ---- Takes ----
 
 bool VennickController::record(TakeRecord take) {
+    const std::optional<support::UUID> recipe = take.recipeID;
     auto copy = state.get();
     if (!copy.milestones) copy.prepareMilestones();
     copy.milestones->recordTake(take.title, take.recipeID.has_value());
@@ -71,6 +72,8 @@ bool VennickController::record(TakeRecord take) {
     } else {
         copy.takes.push_back(std::move(take));
     }
+    // The record names its recipe now: the note of the take on its way goes in the same write.
+    if (recipe) VennickState::dropPending(copy.pendingTakes, *recipe);
     const bool written = commit(std::move(copy));
     presentNextMilestone();
     noteActive();
@@ -121,24 +124,30 @@ bool VennickController::removeTakenPreset(const PlacedDisplayPreset& preset) {
     return takeHooks().removeSharedPreset && takeHooks().removeSharedPreset(preset);
 }
 
-bool VennickController::holdPreset(const support::UUID& id) {
+bool VennickController::holdPending(std::optional<std::vector<support::UUID>> VennickState::*list, const support::UUID& id) {
+    const auto& held = state.get().*list;
+    if (held && std::find(held->begin(), held->end(), id) != held->end()) return true;
     auto copy = state.get();
-    auto held = copy.pendingPresets.value_or(std::vector<support::UUID>{});
-    if (std::find(held.begin(), held.end(), id) != held.end()) return true;
-    held.push_back(id);
-    copy.pendingPresets = std::move(held);
+    VennickState::holdPending(copy.*list, id);
     if (commit(std::move(copy))) return true;
-    releasePreset(id);
+    releasePending(list, id);
     return false;
 }
 
-void VennickController::releasePreset(const support::UUID& id) {
+void VennickController::releasePending(std::optional<std::vector<support::UUID>> VennickState::*list, const support::UUID& id) {
+    if (!(state.get().*list)) return;
     auto copy = state.get();
-    if (!copy.pendingPresets) return;
-    std::erase(*copy.pendingPresets, id);
-    if (copy.pendingPresets->empty()) copy.pendingPresets.reset();
+    VennickState::dropPending(copy.*list, id);
     commit(std::move(copy));
 }
+
+bool VennickController::holdPreset(const support::UUID& id) { return holdPending(&VennickState::pendingPresets, id); }
+
+void VennickController::releasePreset(const support::UUID& id) { releasePending(&VennickState::pendingPresets, id); }
+
+bool VennickController::holdTake(const support::UUID& recipe) { return holdPending(&VennickState::pendingTakes, recipe); }
+
+void VennickController::releaseTake(const support::UUID& recipe) { releasePending(&VennickState::pendingTakes, recipe); }
 
 std::optional<std::string> VennickController::addHeldPreset(const std::string& name, const std::string& displayKey,
                                                             const std::map<std::string, std::int64_t>& values,
@@ -185,7 +194,28 @@ bool VennickController::undoWithPreset(const std::optional<PlacedDisplayPreset>&
     return true;
 }
 
+void VennickController::clearLeftTakes() {
+    quendalkit::RecipeStore* store = recipeStore();
+    const auto& held = state.get().pendingTakes;
+    // Without the recipes as the file holds them nothing can be proved: the notes stay.
+    if (!held || !store || !store->loadOutcome().allowsWrites()) return;
+    const auto ids = recipeIDs();
+    auto copy = state.get();
+    bool changed = false;
+    for (const auto& id : *held) {
+        // A take that ended between its recipe and its record: the recipe goes (the preset it
+        // names is then named by nothing, and goes with the presets left on the way). One that
+        // is active was applied, and stays.
+        const bool stray = ids.contains(id) && !copy.takeForRecipe(id) && store->activeID() != id;
+        if (stray && !store->removeTaken(id)) continue;
+        VennickState::dropPending(copy.pendingTakes, id);
+        changed = true;
+    }
+    if (changed) commit(std::move(copy));
+}
+
 void VennickController::clearLeftPresets() {
+    clearLeftTakes();
     if (!takeHooks().sharedPresets || !takeHooks().removeSharedPreset) return;
     // Without the list nothing can be proved: everything stays for a later launch.
     const auto listed = takeHooks().sharedPresets();

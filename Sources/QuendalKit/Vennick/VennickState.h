@@ -102,6 +102,10 @@ struct VennickState {
     // written before the preset is touched and cleared once the step landed; a launch removes
     // those nothing names. Absent when there are none (older files have no such key).
     std::optional<std::vector<UUID>> pendingPresets;
+    // The ids of recipes a take from the shelf stored whose take record is not written yet:
+    // noted before the recipe is written and gone with the record's write. A launch removes
+    // such a recipe that no record names (it was never applied: that comes after the record).
+    std::optional<std::vector<UUID>> pendingTakes;
     // Shares sent whose answer is not recorded yet, oldest first; absent when there are none.
     std::optional<std::vector<PendingShare>> pendingShares;
 
@@ -114,6 +118,9 @@ struct VennickState {
     bool hasPublicSetup() const;
     // Removes the pending share of that id (the key goes with the last one).
     void dropPendingShare(const UUID& id);
+    // Adds the id to a list of pending ids (once) or removes it; the key goes with the last one.
+    static void holdPending(std::optional<std::vector<UUID>>& pending, const UUID& id);
+    static void dropPending(std::optional<std::vector<UUID>>& pending, const UUID& id);
     bool operator==(const VennickState&) const = default;
 };
 
@@ -166,5 +173,6 @@ template <> struct support::Record<quendalkit::VennickState> {
         required("shared", &T::shared), required("notices", &T::notices), optional("handle", &T::handle),
         optional("lastDayCall", &T::lastDayCall), optional("lastDaily", &T::lastDaily),
         optional("sharingClosedReason", &T::sharingClosedReason), optional("milestones", &T::milestones),
-        optional("pendingPresets", &T::pendingPresets), optional("pendingShares", &T::pendingShares));
+        optional("pendingPresets", &T::pendingPresets), optional("pendingTakes", &T::pendingTakes),
+        optional("pendingShares", &T::pendingShares));
 };
