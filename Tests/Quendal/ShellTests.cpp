@@ -287,6 +287,26 @@ TEST_F(LaunchTest, StartsInOrderWithTheEnginesOfAFinishedSetup) {
                                               "shared.release"}));
 }
 
+// A TV tools fetch killed on the way left its working folder (the archive and half an unpacked
+// tree): the launch removes it, and keeps our installed copy and what is not a working folder.
+TEST_F(LaunchTest, RemovesTheWorkingFolderOfAKilledToolsFetchAndKeepsOurCopy) {
+    const std::filesystem::path tv = dir / "TV";
+    const auto put = [](const std::filesystem::path& file) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+    };
+    const std::filesystem::path left = tv / "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    put(left / "platform-tools_r35.0.2-darwin.zip");
+    put(left / "platform-tools" / "adb");
+    put(tv / "platform-tools" / "adb");
+    put(tv / "notes" / "kept");
+    configure();
+    Shared::launch();
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(tv / "platform-tools" / "adb"));
+    EXPECT_TRUE(std::filesystem::exists(tv / "notes" / "kept"));
+}
+
 // A first run: the setup window comes up 0.8 s after the start, key, and no engine runs before
 // the setup reaches its order-up step.
 TEST_F(LaunchTest, AFirstRunOpensTheSetupWindowAfterAPauseAndStartsNoEngine) {

@@ -4,14 +4,11 @@
 
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
+#include "KilledChild.h"
 #include "Support/Files.h"
 #include "TempFolder.h"
 
-#include <cerrno>
-#include <csignal>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,29 +102,6 @@ class FileSurface : public quendalkit::RecipeSurface {
     Data canonicalRecipeData(const Data& data) override { return data; }
     bool notSaved = false;
 };
-
-// Runs `work` in a child process (forked) that kills itself (SIGKILL) at the `killAt`-th step
-// of the file helpers once `work` begins (after `before`, which runs unharmed); the child never
-// returns into the test. The wait status: signalled when it died on the way, exited with 0 when
-// every step ran.
-inline int killedAtStep(int killAt, const std::function<void()>& work, const std::function<void()>& before = {}) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (before) before();
-        int calls = 0;
-        support::files::setFaultCodeHook([&](std::string_view) {
-            if (++calls == killAt) ::raise(SIGKILL);
-            return 0;
-        });
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
 
 struct Harness {
     runtime::TestRuntime rt{1000.0};

@@ -400,6 +400,9 @@ class Shared {
     static bool recoverInterruptedRestore();
     static constexpr const char* recoveryFailedTitle = "Norvane could not finish recovering your settings";
     static void startRecipes();
+    // The TV tools' working folders that a fetch left when the app was killed on the way go;
+    // our own copy of the tools stays.
+    static void clearTVWorkingFolders();
     static void startFeatures();
     static void startSetup();
     static constexpr double windowDelaySeconds = 0.8;

@@ -1,11 +1,14 @@
 #include "Quendal/TV/TVPlatformTools.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -67,14 +70,34 @@ bool onVendorHost(const std::string& url, const std::string& host, bool https) {
     throw URLFailure(error);
 }
 
-// Removes the download, then the working folder, on every way out: whatever an archive made
-// in it, however deep (a tree too deep for the standard library's removal is removed too).
+// Working folders are made and locked, and left ones looked for, one at a time in this
+// process, so that a look never finds a fetch's folder between its making and its lock.
+std::mutex& workingFolderMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// A fetch's working folder, held locked (an exclusive lock on the folder itself, which ends
+// with the process however it ends) while the fetch runs. The download, then the folder, go on
+// every way out: whatever an archive made in it, however deep (a tree too deep for the
+// standard library's removal is removed too).
 struct ToolsWorkingFolder {
     fs::path folder, download;
+    int lock = -1;
+
+    // Makes a fresh folder under `tvFolder`, owner-only, and locks it.
+    void make(const fs::path& tvFolder) {
+        std::lock_guard making(workingFolderMutex());
+        const fs::path fresh = tvFolder / support::UUID::random().string();
+        if (::mkdir(fresh.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), "mkdir");
+        folder = fresh;
+        lock = ::open(fresh.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) throw std::system_error(errno, std::generic_category(), "flock");
+    }
     ~ToolsWorkingFolder() {
-        std::error_code ec;
-        if (!download.empty()) fs::remove(download, ec);
+        if (!download.empty()) (void)support::files::removeFile(download);
         if (!folder.empty()) (void)support::files::removeTree(folder);
+        if (lock >= 0) ::close(lock);
     }
 };
 
@@ -95,15 +118,12 @@ runtime::Task<std::string> fetchADB(TVToolsMac mac, std::shared_ptr<const quenda
     co_await runtime::checkCancelled();
 
     const fs::path tvFolder = mac.dataFolder / "TV";
+    if (auto made = support::files::createDirectories(tvFolder); !made)
+        throw std::system_error(made.error().code, std::generic_category(), made.error().message);
+    // What an earlier fetch left when the app was killed on the way goes first.
+    TVPlatformTools::removeLeftWorkingFolders(mac.dataFolder);
     ToolsWorkingFolder work;
-    {
-        std::error_code ec;
-        fs::create_directories(tvFolder, ec);
-        if (ec) throw std::system_error(ec);
-        const fs::path folder = tvFolder / support::UUID::random().string();
-        if (::mkdir(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), "mkdir");
-        work.folder = folder;
-    }
+    work.make(tvFolder);
     platform::network::URLRequest archiveRequest;
     archiveRequest.url = archive->url(mac.toolsHost);
     archiveRequest.idleTimeout = TVPlatformTools::archiveLimit;
@@ -173,6 +193,28 @@ std::optional<std::string> TVPlatformTools::installedADB(const TVToolsMac& mac) 
 
 runtime::Task<std::string> TVPlatformTools::getADB(TVToolsMac mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner) {
     return fetchADB(std::move(mac), std::move(runner));
+}
+
+std::size_t TVPlatformTools::removeLeftWorkingFolders(const fs::path& dataFolder) {
+    std::lock_guard looking(workingFolderMutex());
+    // Only folders named as a fetch names its own, never through a link.
+    std::vector<fs::path> named;
+    std::error_code ec;
+    for (fs::directory_iterator it(dataFolder / "TV", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto id = support::UUID::parse(name);
+        if (!id || id->string() != name) continue;
+        if (std::error_code kind; it->symlink_status(kind).type() == fs::file_type::directory) named.push_back(it->path());
+    }
+    std::size_t removed = 0;
+    for (const auto& folder : named) {
+        const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (held < 0) continue;
+        // A fetch running now holds its own.
+        if (::flock(held, LOCK_EX | LOCK_NB) == 0 && support::files::removeTree(folder)) ++removed;
+        ::close(held);
+    }
+    return removed;
 }
 
 void TVPlatformTools::stopPrivateServer(const TVToolsMac& mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner) {

@@ -4,6 +4,10 @@
 // signature meets the vendor's requirement. When there is none, the vendor's platform-tools
 // archive is fetched, checked (size and SHA-1, https on the vendor's host), unpacked by ditto
 // into a private working folder and its adb installed as our own copy.
+//
+// A fetch holds its working folder (`<data folder>/TV/<UUID>/`) locked while it runs; a folder
+// of that form that no fetch holds was left by one that ended without its clean-up (the app
+// was killed on the way), and the launch or the next fetch removes it.
 
 #include <filesystem>
 #include <map>
@@ -53,6 +57,10 @@ struct TVPlatformTools {
     // everything the vendor's side got wrong. No working folder is left behind; a failed fetch
     // keeps an earlier copy.
     static runtime::Task<std::string> getADB(TVToolsMac mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner);
+    // Removes the working folders under `<data folder>/TV` that no fetch holds, however deep;
+    // our own copy (`platform-tools`) and anything not named as a working folder stay. Returns
+    // how many went.
+    static std::size_t removeLeftWorkingFolders(const std::filesystem::path& dataFolder);
     // Tells our own copy's server to stop, in the background; an adb found elsewhere is never told.
     static void stopPrivateServer(const TVToolsMac& mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner);
 };

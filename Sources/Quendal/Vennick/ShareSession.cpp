@@ -460,6 +460,24 @@ runtime::Task<> ShareSession::send() {
     const bool updating = mode.kind == Mode::Kind::update && mode.record;
     std::optional<std::string> handle;
     if (needsHandle()) handle = fields::normalizedHandle(handleText.get());
+    // A new share is noted in vennick.json before it goes, so that one the venue takes while
+    // its answer is never recorded here is still known as this recipe's (an update has its record).
+    std::optional<support::UUID> held;
+    if (!updating) {
+        quendalkit::PendingShare pending;
+        if (!onlyPart) pending.recipeID = recipe.id;
+        pending.title = setup->title;
+        pending.line = setup->line;
+        pending.parts = setup->parts;
+        pending.digest = quendalkit::ShareDigest::of(*setup);
+        held = c->holdShare(std::move(pending));
+        if (!held) {
+            step.set(Step::describe);
+            message.set(std::string(notNoted));
+            busy.set(false);
+            co_return;
+        }
+    }
     std::optional<quendalkit::ShareOutcome> reply;
     std::optional<ShelfFailure> failure;
     bool cancelled = false;
@@ -482,6 +500,12 @@ runtime::Task<> ShareSession::send() {
     } catch (...) {
     }
     if (!reply) {
+        // A refusal of the venue's settles the note; without an answer it understood (none
+        // came, or one that could not be read), the venue may have taken the share, and the
+        // next look at own items tells.
+        if (held)
+            c->endShare(*held, failure && failure->kind() != ShelfFailure::Case::offline &&
+                                   failure->kind() != ShelfFailure::Case::other);
         if (!failure) {
             message.set(offlineText());
             step.set(Step::describe);
@@ -504,8 +528,6 @@ runtime::Task<> ShareSession::send() {
         co_return;
     }
     outcome.set(*reply);
-    // An update's reply may carry no handle; the one the venue knows stays.
-    if (!reply->handle.empty()) c->rememberHandle(reply->handle);
     quendalkit::SharedRecord record;
     record.vennickId = reply->id;
     if (!onlyPart) record.recipeID = recipe.id;
@@ -515,14 +537,19 @@ runtime::Task<> ShareSession::send() {
     record.parts = setup->parts;
     record.digest = quendalkit::ShareDigest::of(*setup);
     record.sharedAt = c->date();
+    // One write: the handle, the record and the note's end land together.
     auto copy = c->state.get();
+    // An update's reply may carry no handle; the one the venue knows stays.
+    if (!reply->handle.empty()) copy.handle = reply->handle;
     copy.prepareMilestones();
     copy.milestones->recordShare();
     auto same = std::find_if(copy.shared.begin(), copy.shared.end(),
                              [&](const quendalkit::SharedRecord& r) { return r.vennickId == record.vennickId; });
     if (same != copy.shared.end()) *same = std::move(record);
     else copy.shared.push_back(std::move(record));
+    if (held) copy.dropPendingShare(*held);
     c->commit(std::move(copy));
+    if (held) c->endShare(*held, true);
     c->presentNextMilestone();
     step.set(Step::result);
     try {

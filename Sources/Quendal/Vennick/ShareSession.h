@@ -89,6 +89,8 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     static inline const std::string_view limitsBroken = "This setup breaks one of Norvane’s limits, so it was not sent.";
     static inline const std::string_view notSaved = "The shared setup file could not be saved.";
     static inline const std::string_view copyNotSaved = "The copy could not be saved there.";
+    // vennick.json could not note the share before it went: it is not sent.
+    static inline const std::string_view notNoted = "This share could not be noted on this Mac, so it was not sent. Try again.";
     // "Show in Finder" when no file manager showed the file: this, then its folder and ".".
     static inline const std::string_view notRevealed = "No file manager answered, so nothing opened. The file is in ";
 

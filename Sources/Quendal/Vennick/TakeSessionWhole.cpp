@@ -232,8 +232,19 @@ std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickControlle
         fail(std::string(couldNotSaveRecipe));
         return std::nullopt;
     };
+    // A take from the shelf notes its recipe before storing it, until the record names it: a
+    // kill between the two files leaves the launch a recipe it knows to remove.
+    const std::optional<quendalkit::ShelfCard> taken =
+        std::holds_alternative<FromFile>(source_) ? std::nullopt : card();
+    if (taken && !c.holdTake(take.recipe.id)) return takeBack();
+    const auto unhold = [&] {
+        if (taken) c.releaseTake(take.recipe.id);
+    };
     const std::optional<quendalkit::Recipe> stored = store.addTaken(take.recipe);
-    if (!stored) return takeBack();
+    if (!stored) {
+        unhold();
+        return takeBack();
+    }
     const quendalkit::Recipe& added = *stored;
 
     Applied out;
@@ -255,28 +266,28 @@ std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickControlle
             withRecord ? std::optional(c.state.get()) : std::nullopt));
         return std::nullopt;
     };
-    if (!std::holds_alternative<FromFile>(source_))
-        if (const auto taken = card()) {
-            quendalkit::TakeRecord r = recordOf(*taken, take.now, receipt);
-            r.recipeID = added.id;
-            r.before = take.before;
-            r.beforeParts = std::move(take.beforeParts);
-            r.activeBefore = out.activeBefore;
-            if (take.placed) {
-                r.presetName = take.placed->name;
-                r.presetDisplay = take.placed->displayKey;
-                r.presetID = take.placed->id;
-            }
-            recorded = true;
-            if (!c.record(std::move(r))) {
-                // Without the record on disk a quit would lose the way back: the take is undone,
-                // with a strict write. When even that cannot be written, the recipe stays, as the
-                // file holds it, until it can go.
-                c.commit(earlier);
-                if (!store.removeTaken(added.id)) return takeBackLater(false);
-                return takeBack();
-            }
+    if (taken) {
+        quendalkit::TakeRecord r = recordOf(*taken, take.now, receipt);
+        r.recipeID = added.id;
+        r.before = take.before;
+        r.beforeParts = std::move(take.beforeParts);
+        r.activeBefore = out.activeBefore;
+        if (take.placed) {
+            r.presetName = take.placed->name;
+            r.presetDisplay = take.placed->displayKey;
+            r.presetID = take.placed->id;
         }
+        recorded = true;
+        if (!c.record(std::move(r))) {
+            // Without the record on disk a quit would lose the way back: the take is undone,
+            // with a strict write. When even that cannot be written, the recipe stays, as the
+            // file holds it (and its note, for the next launch), until it can go.
+            c.commit(earlier);
+            if (!store.removeTaken(added.id)) return takeBackLater(false);
+            unhold();
+            return takeBack();
+        }
+    }
 
     const auto typingBefore = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
     if (!take.saveOnly) out.failed = store.apply(added.id, false);
@@ -285,6 +296,7 @@ std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickControlle
         // the record and the preset only once it is gone, now or once writes land).
         if (!store.removeTaken(added.id)) return takeBackLater(recorded);
         if (recorded) c.commit(earlier);
+        unhold();
         return takeBack();
     }
     const auto typingAfter = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;

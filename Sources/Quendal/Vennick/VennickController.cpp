@@ -138,6 +138,10 @@ void VennickController::start() {
         });
     recomputeNotices();
     noteActive();
+    // Shares the last run sent without recording their answer are settled with the venue's list
+    // of the user's own items.
+    if (state.get().pendingShares)
+        spawnOnVennick(weak, [](std::shared_ptr<VennickController> self) -> runtime::Task<> { co_await self->refreshMine(); });
 
     if (env("QUENDAL_NO_START") == std::optional<std::string>("1") &&
         env("NORVANE_DAILY_TIMER") != std::optional<std::string>("1"))

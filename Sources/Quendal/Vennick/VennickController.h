@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -262,7 +263,14 @@ class VennickController final : public runtime::ObservableObject,
     // gone are removed unless a recipe (in any of its versions) or saved copy names them; a
     // record forgets its preset once the preset is gone. No other preset is touched, so a
     // display part the person kept as a saved copy always stays.
+    // First of all, a take from the shelf that ended between storing its recipe and writing its
+    // record: the recipe (never applied, named by no record) goes.
     void clearLeftPresets();
+    // Notes a take's recipe as on its way in vennick.json, before the recipe is stored; the
+    // take's record drops the note in its own write. False when that could not be written.
+    bool holdTake(const support::UUID& recipe);
+    // The take's recipe is gone again: the note goes.
+    void releaseTake(const support::UUID& recipe);
     // Notes the preset's id as pending in vennick.json, before a take stores or removes it;
     // false when that could not be written (then nothing is noted).
     bool holdPreset(const support::UUID& id);
@@ -300,7 +308,18 @@ class VennickController final : public runtime::ObservableObject,
     void putBack(const quendalkit::ShelfNotice& notice);
 
     // ---- Own shared setups and this Mac ----
+    // Asks the venue for the user's own items and merges them into the state. A pending share
+    // whose send had ended before the asking is linked to the item the answer names for it
+    // (one this Mac has no record of, with the same title, line and parts), or dropped when
+    // there is none: the venue never took it.
     runtime::Task<> refreshMine();
+    // Notes a share about to be sent as pending in vennick.json, until its answer is recorded;
+    // its id, or none when that could not be written (then nothing is noted, and the share is
+    // not to be sent: its answer could not be kept either).
+    std::optional<support::UUID> holdShare(quendalkit::PendingShare share);
+    // The send of a held share ended. `answered`: the venue's answer is recorded or it refused,
+    // and the note goes; otherwise (no answer came) it stays for the next look at own items.
+    void endShare(const support::UUID& id, bool answered);
     std::optional<std::string> handle() const;
     std::optional<std::string> sharingClosedReason() const;
     void rememberHandle(std::string handle);
@@ -325,6 +344,15 @@ class VennickController final : public runtime::ObservableObject,
     // Whether a stored recipe's display part or a saved copy of the display names the preset.
     bool displayPresetInUse(const std::string& name) const;
     std::optional<std::string> env(const std::string& name) const;
+    // Notes an id in one of the state's pending lists, written at once; false when it could
+    // not be written (then nothing is noted). Releasing takes it out again.
+    bool holdPending(std::optional<std::vector<support::UUID>> VennickState::*list, const support::UUID& id);
+    void releasePending(std::optional<std::vector<support::UUID>> VennickState::*list, const support::UUID& id);
+    void clearLeftTakes();
+    // The first of `settling` among the state's pending shares that the card (one without a
+    // record) is the item of; none when no pending share matches it.
+    static const quendalkit::PendingShare* pendingShareFor(const VennickState& s, const quendalkit::ShelfCard& card,
+                                                           const std::set<support::UUID>& settling);
     void spawnDaily();
     void showProblem(FileProblem problem);
 
@@ -353,6 +381,8 @@ class VennickController final : public runtime::ObservableObject,
     mutable std::optional<RankingMemo> rankingMemo_;
     std::vector<runtime::Subscription> rankWatch_;
     std::vector<runtime::TaskHandle> jobs_;
+    // Held shares whose send runs now.
+    std::set<support::UUID> sharesInFlight_;
     bool stopped_ = false;
     std::uint64_t writeFailures_ = 0;
     std::vector<std::function<bool()>> takeBacks_;

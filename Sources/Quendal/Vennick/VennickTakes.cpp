@@ -51,6 +51,7 @@ std::string vennickDecimal(double value) {
 // ---- Takes ----
 
 bool VennickController::record(TakeRecord take) {
+    const std::optional<support::UUID> recipe = take.recipeID;
     auto copy = state.get();
     if (!copy.milestones) copy.prepareMilestones();
     copy.milestones->recordTake(take.title, take.recipeID.has_value());
@@ -71,6 +72,8 @@ bool VennickController::record(TakeRecord take) {
     } else {
         copy.takes.push_back(std::move(take));
     }
+    // The record names its recipe now: the note of the take on its way goes in the same write.
+    if (recipe) VennickState::dropPending(copy.pendingTakes, *recipe);
     const bool written = commit(std::move(copy));
     presentNextMilestone();
     noteActive();
@@ -132,24 +135,30 @@ bool VennickController::removeTakenPreset(const PlacedDisplayPreset& preset) {
     return takeHooks().removeSharedPreset && takeHooks().removeSharedPreset(preset);
 }
 
-bool VennickController::holdPreset(const support::UUID& id) {
+bool VennickController::holdPending(std::optional<std::vector<support::UUID>> VennickState::*list, const support::UUID& id) {
+    const auto& held = state.get().*list;
+    if (held && std::find(held->begin(), held->end(), id) != held->end()) return true;
     auto copy = state.get();
-    auto held = copy.pendingPresets.value_or(std::vector<support::UUID>{});
-    if (std::find(held.begin(), held.end(), id) != held.end()) return true;
-    held.push_back(id);
-    copy.pendingPresets = std::move(held);
+    VennickState::holdPending(copy.*list, id);
     if (commit(std::move(copy))) return true;
-    releasePreset(id);
+    releasePending(list, id);
     return false;
 }
 
-void VennickController::releasePreset(const support::UUID& id) {
+void VennickController::releasePending(std::optional<std::vector<support::UUID>> VennickState::*list, const support::UUID& id) {
+    if (!(state.get().*list)) return;
     auto copy = state.get();
-    if (!copy.pendingPresets) return;
-    std::erase(*copy.pendingPresets, id);
-    if (copy.pendingPresets->empty()) copy.pendingPresets.reset();
+    VennickState::dropPending(copy.*list, id);
     commit(std::move(copy));
 }
+
+bool VennickController::holdPreset(const support::UUID& id) { return holdPending(&VennickState::pendingPresets, id); }
+
+void VennickController::releasePreset(const support::UUID& id) { releasePending(&VennickState::pendingPresets, id); }
+
+bool VennickController::holdTake(const support::UUID& recipe) { return holdPending(&VennickState::pendingTakes, recipe); }
+
+void VennickController::releaseTake(const support::UUID& recipe) { releasePending(&VennickState::pendingTakes, recipe); }
 
 std::optional<std::string> VennickController::addHeldPreset(const std::string& name, const std::string& displayKey,
                                                             const std::map<std::string, std::int64_t>& values,
@@ -196,7 +205,28 @@ bool VennickController::undoWithPreset(const std::optional<PlacedDisplayPreset>&
     return true;
 }
 
+void VennickController::clearLeftTakes() {
+    quendalkit::RecipeStore* store = recipeStore();
+    const auto& held = state.get().pendingTakes;
+    // Without the recipes as the file holds them nothing can be proved: the notes stay.
+    if (!held || !store || !store->loadOutcome().allowsWrites()) return;
+    const auto ids = recipeIDs();
+    auto copy = state.get();
+    bool changed = false;
+    for (const auto& id : *held) {
+        // A take that ended between its recipe and its record: the recipe goes (the preset it
+        // names is then named by nothing, and goes with the presets left on the way). One that
+        // is active was applied, and stays.
+        const bool stray = ids.contains(id) && !copy.takeForRecipe(id) && store->activeID() != id;
+        if (stray && !store->removeTaken(id)) continue;
+        VennickState::dropPending(copy.pendingTakes, id);
+        changed = true;
+    }
+    if (changed) commit(std::move(copy));
+}
+
 void VennickController::clearLeftPresets() {
+    clearLeftTakes();
     if (!takeHooks().sharedPresets || !takeHooks().removeSharedPreset) return;
     // Without the list nothing can be proved: everything stays for a later launch.
     const auto listed = takeHooks().sharedPresets();
@@ -370,6 +400,11 @@ runtime::Task<> VennickController::refreshMine() {
     auto self = shared_from_this();
     mineLoading.set(true);
     mineFailure.set(std::nullopt);
+    // Pending shares whose send had ended before the venue was asked: the answer knows them if
+    // the venue took them.
+    std::set<support::UUID> settling;
+    for (const auto& p : state.get().pendingShares.value_or(std::vector<quendalkit::PendingShare>{}))
+        if (!sharesInFlight_.contains(p.id)) settling.insert(p.id);
     std::optional<quendalkit::ShelfMine> answer;
     try {
         answer = co_await withPass<quendalkit::ShelfMine>(
@@ -411,11 +446,57 @@ runtime::Task<> VennickController::refreshMine() {
         added.version = card.version;
         added.parts = card.parts;
         added.sharedAt = quendalkit::ShelfDates::parse(card.updatedAt).value_or(now());
+        // A share this Mac sent without recording its answer: linked to its recipe again.
+        if (const auto* sent = pendingShareFor(copy, card, settling)) {
+            added.recipeID = sent->recipeID;
+            added.parts = sent->parts;
+            added.digest = sent->digest;
+            added.sharedAt = sent->heldAt;
+            const support::UUID id = sent->id;
+            settling.erase(id);
+            copy.dropPendingShare(id);
+        }
         copy.shared.push_back(std::move(added));
     }
+    // The rest never reached the venue.
+    for (const auto& id : settling) copy.dropPendingShare(id);
     commit(std::move(copy));
     presentNextMilestone();
     mineLoading.set(false);
+}
+
+const quendalkit::PendingShare* VennickController::pendingShareFor(const VennickState& s, const quendalkit::ShelfCard& card,
+                                                                  const std::set<support::UUID>& settling) {
+    if (!s.pendingShares) return nullptr;
+    for (const auto& p : *s.pendingShares)
+        if (settling.contains(p.id) && p.title == card.title && p.line == card.line && p.parts == card.parts) return &p;
+    return nullptr;
+}
+
+std::optional<support::UUID> VennickController::holdShare(quendalkit::PendingShare share) {
+    share.id = support::UUID::random();
+    share.heldAt = now();
+    auto copy = state.get();
+    auto held = copy.pendingShares.value_or(std::vector<quendalkit::PendingShare>{});
+    held.push_back(share);
+    copy.pendingShares = std::move(held);
+    const auto earlier = state.get();
+    if (!commit(std::move(copy))) {
+        state.set(earlier);
+        return std::nullopt;
+    }
+    sharesInFlight_.insert(share.id);
+    return share.id;
+}
+
+void VennickController::endShare(const support::UUID& id, bool answered) {
+    sharesInFlight_.erase(id);
+    if (!answered) return;
+    const auto& held = state.get().pendingShares;
+    if (!held || std::none_of(held->begin(), held->end(), [&](const auto& p) { return p.id == id; })) return;
+    auto copy = state.get();
+    copy.dropPendingShare(id);
+    commit(std::move(copy));
 }
 
 std::optional<std::string> VennickController::handle() const {

@@ -2,6 +2,8 @@
 
 #include "Support/Unicode.h"
 
+#include <algorithm>
+
 namespace quendalkit {
 
 void VennickState::prepareMilestones() {
@@ -32,6 +34,24 @@ bool VennickState::hasPublicSetup() const {
     for (const auto& s : shared)
         if (s.isPublic()) return true;
     return false;
+}
+
+void VennickState::dropPendingShare(const UUID& id) {
+    if (!pendingShares) return;
+    std::erase_if(*pendingShares, [&](const PendingShare& p) { return p.id == id; });
+    if (pendingShares->empty()) pendingShares.reset();
+}
+
+void VennickState::holdPending(std::optional<std::vector<UUID>>& pending, const UUID& id) {
+    auto held = pending.value_or(std::vector<UUID>{});
+    if (std::find(held.begin(), held.end(), id) == held.end()) held.push_back(id);
+    pending = std::move(held);
+}
+
+void VennickState::dropPending(std::optional<std::vector<UUID>>& pending, const UUID& id) {
+    if (!pending) return;
+    std::erase(*pending, id);
+    if (pending->empty()) pending.reset();
 }
 
 }  // namespace quendalkit

@@ -67,6 +67,20 @@ struct SharedRecord {
     bool operator==(const SharedRecord&) const = default;
 };
 
+// A share on its way to the venue, noted before it is sent and gone once its answer is
+// recorded: a share the venue took while this Mac never recorded its reply (the app ended on the
+// way, the reply was lost) is known again by the user's own items and linked to its recipe.
+struct PendingShare {
+    UUID id;                      // the note's own
+    std::optional<UUID> recipeID; // none when a section alone was shared
+    std::string title;            // as sent
+    std::string line;
+    std::vector<std::string> parts;
+    std::string digest;           // ShareDigest of the setup as sent
+    Date heldAt;
+    bool operator==(const PendingShare&) const = default;
+};
+
 struct StoredNotice {
     ShelfNotice notice;
     Date receivedAt;
@@ -88,6 +102,12 @@ struct VennickState {
     // written before the preset is touched and cleared once the step landed; a launch removes
     // those nothing names. Absent when there are none (older files have no such key).
     std::optional<std::vector<UUID>> pendingPresets;
+    // The ids of recipes a take from the shelf stored whose take record is not written yet:
+    // noted before the recipe is written and gone with the record's write. A launch removes
+    // such a recipe that no record names (it was never applied: that comes after the record).
+    std::optional<std::vector<UUID>> pendingTakes;
+    // Shares sent whose answer is not recorded yet, oldest first; absent when there are none.
+    std::optional<std::vector<PendingShare>> pendingShares;
 
     // Creates the progress from the take and shared records when there is none; else nothing.
     void prepareMilestones();
@@ -96,6 +116,11 @@ struct VennickState {
     // The first shared record of the recipe that was not taken down.
     const SharedRecord* sharedRecordForRecipe(const UUID& recipe) const;
     bool hasPublicSetup() const;
+    // Removes the pending share of that id (the key goes with the last one).
+    void dropPendingShare(const UUID& id);
+    // Adds the id to a list of pending ids (once) or removes it; the key goes with the last one.
+    static void holdPending(std::optional<std::vector<UUID>>& pending, const UUID& id);
+    static void dropPending(std::optional<std::vector<UUID>>& pending, const UUID& id);
     bool operator==(const VennickState&) const = default;
 };
 
@@ -127,6 +152,14 @@ template <> struct support::Record<quendalkit::SharedRecord> {
         required("digest", &T::digest), required("sharedAt", &T::sharedAt));
 };
 
+template <> struct support::Record<quendalkit::PendingShare> {
+    using T = quendalkit::PendingShare;
+    static constexpr auto fields = std::make_tuple(
+        required("id", &T::id), optional("recipeID", &T::recipeID), required("title", &T::title),
+        required("line", &T::line), required("parts", &T::parts), required("digest", &T::digest),
+        required("heldAt", &T::heldAt));
+};
+
 template <> struct support::Record<quendalkit::StoredNotice> {
     using T = quendalkit::StoredNotice;
     static constexpr auto fields =
@@ -140,5 +173,6 @@ template <> struct support::Record<quendalkit::VennickState> {
         required("shared", &T::shared), required("notices", &T::notices), optional("handle", &T::handle),
         optional("lastDayCall", &T::lastDayCall), optional("lastDaily", &T::lastDaily),
         optional("sharingClosedReason", &T::sharingClosedReason), optional("milestones", &T::milestones),
-        optional("pendingPresets", &T::pendingPresets));
+        optional("pendingPresets", &T::pendingPresets), optional("pendingTakes", &T::pendingTakes),
+        optional("pendingShares", &T::pendingShares));
 };

@@ -7,6 +7,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +27,9 @@
 #include "Runtime/TestRuntime.h"
 #include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Vendor/VendorService.h"
+#include "../../QuendalKit/KilledChild.h"
 #include "Support/Digest.h"
+#include "Support/UUID.h"
 
 using namespace quendalkit;
 using platform::network::URLSession;
@@ -43,19 +47,26 @@ runtime::Executor& toolsQueue() {
     return *queue;
 }
 
+// Runs the task on the tools queue and waits for its end. A task that does not end in time
+// fails the test and is cancelled (and waited for a little longer, so that it does not outlive
+// the test's folders); its outcome is then an error that no check takes for a success or a
+// tools error.
 template <class T>
 ToolsOutcome<T> runToolsTask(runtime::Task<T> task) {
     auto promise = std::make_shared<std::promise<ToolsOutcome<T>>>();
     auto future = promise->get_future();
-    runtime::spawn(toolsQueue(), std::move(task), [promise](ToolsOutcome<T> r) { promise->set_value(std::move(r)); });
+    auto handle = runtime::spawn(toolsQueue(), std::move(task), [promise](ToolsOutcome<T> r) { promise->set_value(std::move(r)); });
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << "the task did not end";
-        return std::unexpected(std::exception_ptr());
+        handle.cancel();
+        (void)future.wait_for(std::chrono::seconds(10));
+        return std::unexpected(std::make_exception_ptr(std::runtime_error("the task did not end")));
     }
     return future.get();
 }
 
 bool isToolsError(const std::exception_ptr& e) {
+    if (!e) return false;
     try {
         std::rethrow_exception(e);
     } catch (const TVInstallError& error) {
@@ -64,6 +75,23 @@ bool isToolsError(const std::exception_ptr& e) {
         return false;
     }
 }
+
+// Lowers the process's soft limit of open files while it lives (never raises it).
+class LoweredOpenFiles {
+  public:
+    explicit LoweredOpenFiles(rlim_t most) {
+        ::getrlimit(RLIMIT_NOFILE, &was_);
+        rlimit lowered = was_;
+        lowered.rlim_cur = std::min(was_.rlim_cur, most);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~LoweredOpenFiles() { ::setrlimit(RLIMIT_NOFILE, &was_); }
+    LoweredOpenFiles(const LoweredOpenFiles&) = delete;
+    LoweredOpenFiles& operator=(const LoweredOpenFiles&) = delete;
+
+  private:
+    rlimit was_{};
+};
 
 void toolsWrite(const fs::path& p, const std::string& bytes, mode_t mode = 0755) {
     fs::create_directories(p.parent_path());
@@ -214,6 +242,7 @@ class TVPlatformToolsTest : public ::testing::Test {
         c.caFile = web->certificates().caCertificate;
         c.connectTo = web->connectTo();
         mac.session = std::make_shared<URLSession>(c);
+        sessionConfig = c;
         publish(signedArchive());
     }
     // The archive with a signed adb inside.
@@ -255,6 +284,7 @@ class TVPlatformToolsTest : public ::testing::Test {
     std::unique_ptr<simweb::Web> web;
     std::string manifestText, archiveBytes;
     std::optional<std::string> manifestMovedTo, archiveMovedTo;  // answered with a 302 there
+    URLSession::Configuration sessionConfig;                     // how a session reaches the vendor
 };
 
 TEST_F(TVPlatformToolsTest, InstalledADBWalksPATHThenTheSDKVariablesThenTheFixedListThenOurSignedCopy) {
@@ -393,8 +423,10 @@ TEST_F(TVPlatformToolsTest, EveryFaultOfTheVendorsSideIsAToolsErrorLeavingNoWork
     EXPECT_EQ(toolsRead(own), adbScript);
 }
 
-// Whatever the unpacking left, however deep, no working folder stays behind.
+// Whatever the unpacking left, however deep, no working folder stays behind. The tree outdepths
+// the open-file limit, lowered so that it is a few thousand levels on any machine.
 TEST_F(TVPlatformToolsTest, AFailedUnpackLeavesNoWorkingFolderHoweverDeepItsTree) {
+    LoweredOpenFiles limit(1024);
     startVendor();
     auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<DeepTreeDittoRunner>()));
     ASSERT_FALSE(got);
@@ -451,6 +483,156 @@ TEST_F(TVPlatformToolsTest, ACancelledFetchEndsWithTheCancellationAndNoWorkingFo
     EXPECT_FALSE(fs::exists(TVPlatformTools::ownADB(mac)));
 }
 
+
+// ---- A fetch killed on the way ----
+
+// Runs ditto for real, with a kill point as it is asked, one halfway (leaving what an unpacking
+// cut short leaves: the tools' folder with half an adb) and one as it has ended.
+class KillPointDittoRunner final : public TVProcessRunning {
+  public:
+    testing_support::KillPoint point;
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
+        const bool unpacking = executable.ends_with("/usr/bin/ditto");
+        if (unpacking) {
+            point({});
+            const fs::path into = arguments.at(3);
+            point([into] { toolsWrite(into / "platform-tools" / "adb", "#!/bin/sh\necho \"our"); });
+        }
+        auto real = tv::TVProcessRunner().run(std::move(executable), std::move(arguments), timeout);
+        TVCommandOutput out = co_await std::move(real);
+        if (unpacking) point({});
+        co_return out;
+    }
+};
+
+class TVToolsKillTest : public TVPlatformToolsTest {
+  public:
+    // A fetch in a child process that kills itself (SIGKILL) at its `killAt`-th kill point:
+    // each step of the file helpers (the tools' folders, the reads of the signature check, the
+    // download's removal) and the three of the ditto runner; 0: none. `meanwhile` runs here while
+    // the child does, given its process id. The wait status: signalled when it died on the way,
+    // exited with 0 when the fetch installed our copy.
+    int fetchInChild(int killAt, const std::function<void(pid_t)>& meanwhile = {}) {
+        return testing_support::killedAtPoint(
+            killAt,
+            [&](const testing_support::KillPoint& point) {
+                // The threads of this process's runtime and session stayed with the parent: the
+                // child has its own.
+                runtime::TestRuntime rt;
+                TVToolsMac here = mac;
+                here.session = std::make_shared<URLSession>(sessionConfig);
+                auto runner = std::make_shared<KillPointDittoRunner>();
+                runner->point = point;
+                std::optional<bool> installed;
+                runtime::spawn(runtime::mainQueue(), TVPlatformTools::getADB(here, runner),
+                               [&](ToolsOutcome<std::string> r) { installed = r.has_value(); });
+                rt.waitUntil([&] { return installed.has_value(); }, std::chrono::seconds(60));
+                return installed == std::optional<bool>(true) ? 0 : 3;
+            },
+            {}, meanwhile);
+    }
+
+    // The next launch, then the next fetch: no working folder is left at either, our copy is
+    // absent or whole and trusted, and the fetch installs it.
+    void expectLaunchAndFetchClean() {
+        EXPECT_EQ(TVPlatformTools::removeLeftWorkingFolders(mac.dataFolder), leftBefore);
+        EXPECT_TRUE(workingFolders().empty());
+        const fs::path own = TVPlatformTools::ownADB(mac);
+        if (fs::exists(own)) {
+            EXPECT_EQ(TVPlatformTools::installedADB(mac), own.string()) << "our copy is whole";
+        }
+        fs::remove_all(mac.dataFolder / "TV" / "platform-tools");
+        auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(toolsRead(*got), adbScript);
+        EXPECT_TRUE(workingFolders().empty());
+        fs::remove_all(mac.dataFolder / "TV");
+    }
+    std::size_t leftBefore = 0;
+};
+
+TEST_F(TVToolsKillTest, AFetchKilledAtEachStepOfItsDownloadAndUnpackingLeavesNoWorkingFolderAfterTheNextLaunch) {
+    startVendor();
+    const std::string archivePath = std::string("/android/repository/") + archiveName;
+    // Killed while the archive downloads: the reply is held, and the child killed from here.
+    web->injectFault(std::string(PlatformToolsArchive::host), archivePath, simweb::WebFault{simweb::WebFault::Kind::silent, 0, "", 0});
+    const int held = fetchInChild(0, [&](pid_t child) {
+        EXPECT_TRUE(web->awaitHeldReplies(1, 30));
+        ::kill(child, SIGKILL);
+    });
+    ASSERT_TRUE(WIFSIGNALED(held) && WTERMSIG(held) == SIGKILL) << held;
+    web->clearFaults();
+    leftBefore = workingFolders().size();
+    EXPECT_EQ(leftBefore, 1u) << "the download's working folder is left";
+    expectLaunchAndFetchClean();
+
+    int killed = 0, left = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        const int status = fetchInChild(killAt);
+        leftBefore = workingFolders().size();
+        left += leftBefore > 0 ? 1 : 0;
+        expectLaunchAndFetchClean();
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ++killed;
+        ASSERT_LT(killAt, 200) << "the fetch never ran whole";
+    }
+    EXPECT_GE(killed, 6);
+    EXPECT_GE(left, 4) << "kills between the working folder's making and its removal";
+}
+
+// The launch and the next fetch remove a working folder no fetch holds, however it was left,
+// and nothing else: not one a running fetch holds, not our copy, not a link or a folder named
+// otherwise.
+TEST_F(TVPlatformToolsTest, OnlyWorkingFoldersNoFetchHoldsAreRemovedAtLaunchAndByTheNextFetch) {
+    const fs::path tv = mac.dataFolder / "TV";
+    const auto leave = [&] {
+        const fs::path folder = tv / support::UUID::random().string();
+        toolsWrite(folder / archiveName, "PK");
+        toolsWrite(folder / "platform-tools" / "adb", adbScript);
+        return folder;
+    };
+    const fs::path left = leave();
+    const fs::path running = leave();
+    const int hold = ::open(running.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(hold, LOCK_EX | LOCK_NB), 0);
+    placeOwnCopy(signing.vendor);
+    const std::string lower = [] {
+        std::string s = support::UUID::random().string();
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return s;
+    }();
+    toolsWrite(tv / lower / "kept", "x");
+    toolsWrite(tv / "notes" / "kept", "x");
+    toolsWrite(root / "outside" / "kept", "x");
+    fs::create_directory_symlink(root / "outside", tv / support::UUID::random().string());
+
+    EXPECT_EQ(TVPlatformTools::removeLeftWorkingFolders(mac.dataFolder), 1u);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(running / "platform-tools" / "adb"));
+    EXPECT_EQ(TVPlatformTools::installedADB(mac), TVPlatformTools::ownADB(mac).string());
+    EXPECT_TRUE(fs::exists(tv / lower / "kept"));
+    EXPECT_TRUE(fs::exists(tv / "notes" / "kept"));
+    EXPECT_TRUE(fs::exists(root / "outside" / "kept"));
+
+    // The next fetch (whose copy no longer passes) does the same before it makes its own.
+    startVendor();
+    const fs::path second = leave();
+    ::chmod(TVPlatformTools::ownADB(mac).c_str(), 0644);
+    auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(running / "platform-tools" / "adb"));
+    EXPECT_TRUE(fs::exists(root / "outside" / "kept"));
+    // Once its fetch has ended (the lock goes with the process, however it ends), it goes too.
+    ::close(hold);
+    EXPECT_EQ(TVPlatformTools::removeLeftWorkingFolders(mac.dataFolder), 1u);
+    EXPECT_FALSE(fs::exists(running));
+}
 }  // namespace
 
 namespace {

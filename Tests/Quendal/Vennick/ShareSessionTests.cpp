@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "../../QuendalKit/KilledChild.h"
+#include "../../QuendalKit/RecipeStoreHarness.h"
 #include "../../QuendalKit/SharedSetup/ExportFixtures.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
@@ -12,6 +14,8 @@
 #include "QuendalKit/Vennick/ShareFields.h"
 #include "Support/ByteCount.h"
 #include "Support/Files.h"
+#include "SimulatedWeb/Venue/InProcessShelfTransport.h"
+#include "SimulatedWeb/Venue/VenueService.h"
 #include "VennickHarness.h"
 
 namespace {
@@ -332,6 +336,221 @@ TEST_F(ShareFixture, BusyRefusesASecondSendAndLimitsAreCheckedAgain) {
     EXPECT_FALSE(refused->busy.get());
     EXPECT_EQ(h.venue->to("api/shelf/share").size(), 1u);
     EXPECT_EQ(h.onDisk().shared.size(), 1u);
+}
+
+// ---- a share whose answer was never recorded
+
+// A new share is noted in vennick.json before it goes; an answer the venue gave settles the
+// note at once, and a share without one is settled by the next look at own items: linked to
+// its recipe when the venue lists it, dropped when it does not. A look while the send runs
+// leaves its note alone.
+TEST_F(ShareFixture, ASentShareWithoutARecordedAnswerIsLinkedOrDroppedByTheOwnItems) {
+    h.controller->rememberHandle("mira");
+    bool venueTakes = true;
+    double replyAfter = 0;
+    std::vector<std::string> mine;
+    h.venue->answer = [&](const ShelfRequest& r) -> ScriptedVenue::Reply {
+        if (r.path == "api/shelf/mine") {
+            std::string list;
+            for (const auto& c : mine) list += (list.empty() ? "" : ",") + c;
+            return ok(R"({"cook":{"handle":"mira"},"vennick":[)" + list + "]}");
+        }
+        if (r.path != "api/shelf/share") return ok("{}");
+        if (venueTakes)
+            mine.push_back(R"({"id":"v-)" + std::to_string(mine.size() + 1) +
+                           R"(","title":"Desk","line":"Calm.","parts":["audio","microphone","keys"],"cook":{"handle":"mira"},"state":"checking"})");
+        // The reply is lost on the way back.
+        return {std::unexpected(ShelfTransportError{ShelfTransportError::Kind::network, "lost"}), replyAfter};
+    };
+    const auto share = [&] {
+        auto s = open(deskRecipe(), Mode::share());
+        s->title.set("Desk");
+        s->line.set("Calm.");
+        return s;
+    };
+
+    // Taken, its answer lost, while a look at own items runs before the venue has it.
+    replyAfter = 5;
+    auto s = share();
+    std::optional<bool> sent;
+    runtime::spawn(h.rt.main(), s->send(), [&](auto r) { sent = r.has_value(); });
+    h.rt.runUntilIdle();
+    ASSERT_TRUE(h.onDisk().pendingShares) << "noted before the call";
+    const auto early = mine;
+    mine.clear();
+    ASSERT_TRUE(h.run(h.controller->refreshMine()).has_value());
+    EXPECT_TRUE(h.onDisk().pendingShares) << "a look while the send runs leaves its note";
+    mine = early;
+    h.advance(6);
+    ASSERT_EQ(sent, true);
+    EXPECT_EQ(s->message.get(), ShelfFailure::offline("norvane.test").message());
+    EXPECT_TRUE(h.onDisk().shared.empty());
+    ASSERT_TRUE(h.onDisk().pendingShares);
+    ASSERT_TRUE(h.run(h.controller->refreshMine()).has_value());
+    auto disk = h.onDisk();
+    EXPECT_FALSE(disk.pendingShares);
+    ASSERT_EQ(disk.shared.size(), 1u);
+    EXPECT_EQ(disk.shared[0].vennickId, "v-1");
+    EXPECT_EQ(disk.shared[0].recipeID, s->recipe.id) << "linked to its recipe";
+    EXPECT_EQ(disk.shared[0].digest, quendalkit::ShareDigest::of(*s->exported.get()->setup));
+    EXPECT_EQ(disk.shared[0].state, "checking");
+
+    // Never taken, its answer lost: dropped at the next look, nothing recorded.
+    replyAfter = 0;
+    venueTakes = false;
+    send(*share());
+    ASSERT_TRUE(h.onDisk().pendingShares);
+    ASSERT_TRUE(h.run(h.controller->refreshMine()).has_value());
+    disk = h.onDisk();
+    EXPECT_FALSE(disk.pendingShares);
+    EXPECT_EQ(disk.shared.size(), 1u);
+
+    // Refused by the venue: settled at once.
+    h.venue->answer = [](const ShelfRequest& r) {
+        if (r.path == "api/shelf/share") return status(429, R"({"error":"slow_down","message":"Later, please."})");
+        return ok("{}");
+    };
+    send(*share());
+    EXPECT_FALSE(h.onDisk().pendingShares);
+}
+
+// vennick.json cannot note the share: it is not sent, and the person is told.
+TEST_F(ShareFixture, AShareThatCannotBeNotedIsNotSent) {
+    h.controller->rememberHandle("mira");
+    auto s = open(deskRecipe(), Mode::share());
+    s->line.set("Calm.");
+    ASSERT_TRUE(s->canSend());
+    {
+        testing_support::FaultAt renames("rename");
+        send(*s);
+    }
+    EXPECT_TRUE(h.venue->to("api/shelf/share").empty());
+    EXPECT_EQ(s->message.get(), std::string(ShareSession::notNoted));
+    EXPECT_EQ(s->step.get(), Step::describe);
+    EXPECT_FALSE(s->busy.get());
+    EXPECT_FALSE(h.controller->state.get().pendingShares);
+    send(*s);
+    EXPECT_EQ(h.venue->to("api/shelf/share").size(), 1u) << "sent once it can be noted";
+}
+
+// Forwards to a venue, with a kill point as a share is asked for and one once the venue has
+// answered it.
+class KillPointVenue final : public ShelfTransport {
+  public:
+    explicit KillPointVenue(std::shared_ptr<ShelfTransport> venue) : venue_(std::move(venue)) {}
+    testing_support::KillPoint point;
+    runtime::Task<ShelfExchange> send(ShelfRequest request) override {
+        const bool sharing = request.path == "api/shelf/share";
+        if (sharing && point) point({});
+        auto exchange = venue_->send(std::move(request));
+        ShelfExchange answer = co_await std::move(exchange);
+        if (sharing && point) point({});
+        co_return answer;
+    }
+    std::string host() const override { return venue_->host(); }
+
+  private:
+    std::shared_ptr<ShelfTransport> venue_;
+};
+
+// "Desk" shared with the simulated venue, in process over its database in the test's folder
+// (which a kill leaves as the venue's own would be), by a child process killed at each step:
+// each write, sync and rename of vennick.json, as the venue is asked and once it has answered.
+struct ShareCrashFixture : ShareFixture {
+    struct Venue {
+        std::unique_ptr<simweb::Web> web;
+        std::unique_ptr<simweb::venue::VenueService> service;
+        std::shared_ptr<ShelfTransport> transport;
+    };
+    // The venue as this process opens it: each process has its own connection to the database.
+    Venue openVenue() {
+        Venue v;
+        v.web = std::make_unique<simweb::Web>(simweb::Web::Options{h.dir / "Simulated Web", {"norvane.test"}, [] { return runtime::clock().now(); }});
+        std::string error;
+        EXPECT_TRUE(v.web->open(error)) << error;
+        v.service = std::make_unique<simweb::venue::VenueService>(*v.web, false);
+        v.transport = std::make_shared<simweb::InProcessShelfTransport>(*v.web, *ServiceAddress::parse("https://norvane.test/"));
+        return v;
+    }
+    // A fresh venue and vennick.json, with this Mac's pass.
+    void freshStart() {
+        for (const auto* name : {"web.sqlite", "web.sqlite-journal", "web.sqlite-wal", "web.sqlite-shm"})
+            std::filesystem::remove(h.dir / "Simulated Web" / name);
+        std::filesystem::remove(h.dir / "vennick.json");
+        h.pass = openVenue().service->issuePass();
+    }
+    const Recipe recipe = deskRecipe();
+    std::shared_ptr<ShareSession> desk() {
+        auto s = open(recipe, Mode::share());
+        s->title.set("Desk");
+        s->line.set("Calm evening sound.");
+        s->handleText.set("mira");
+        return s;
+    }
+    // The share, sent by a child killed at its `killAt`-th step (0: none).
+    int shareKilledAt(int killAt) {
+        Venue venue;
+        std::shared_ptr<KillPointVenue> asked;
+        std::shared_ptr<ShareSession> s;
+        return testing_support::killedAtPoint(
+            killAt,
+            [&](const testing_support::KillPoint& point) {
+                asked->point = point;
+                send(*s);
+                return s->step.get() == Step::result ? 0 : 3;
+            },
+            [&] {
+                venue = openVenue();
+                asked = std::make_shared<KillPointVenue>(venue.transport);
+                h.transport = asked;
+                h.make();
+                s = desk();
+            });
+    }
+};
+
+TEST_F(ShareCrashFixture, AChildKilledAtEachStepOfAShareLeavesItLinkedToItsRecipeOrNothingPendingAfterTheLaunch) {
+    const auto digest = quendalkit::ShareDigest::of(*desk()->exported.get()->setup);
+    int killed = 0, linkedAtLaunch = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        freshStart();
+        const int status = shareKilledAt(killAt);
+        const bool unrecorded = h.onDisk().pendingShares && h.onDisk().shared.empty();
+
+        // The next launch, over the venue as the kill left it.
+        auto venue = openVenue();
+        h.transport = venue.transport;
+        h.make().start();
+        h.rt.runUntilIdle();
+        EXPECT_FALSE(std::filesystem::exists(h.dir / "vennick.json.bad")) << "vennick.json stays readable";
+        const auto disk = h.onDisk();
+        EXPECT_FALSE(disk.pendingShares) << "settled";
+        // What the venue holds: the own items, asked for once the launch has settled.
+        ASSERT_TRUE(h.run(h.controller->refreshMine()).has_value());
+        const auto mine = h.controller->mine.get();
+        const std::size_t onTheVenue = mine ? mine->vennick.size() : 0;
+        ASSERT_LE(onTheVenue, 1u);
+        if (onTheVenue == 1) {
+            ASSERT_EQ(disk.shared.size(), 1u);
+            EXPECT_EQ(disk.shared[0].vennickId, mine->vennick[0].id);
+            EXPECT_EQ(disk.shared[0].recipeID, recipe.id) << "linked to its recipe";
+            EXPECT_EQ(disk.shared[0].digest, digest);
+            if (unrecorded) ++linkedAtLaunch;
+        } else {
+            EXPECT_TRUE(disk.shared.empty());
+        }
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(onTheVenue, 1u);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ++killed;
+        ASSERT_LT(killAt, 100) << "the share never ran whole";
+    }
+    EXPECT_GE(killed, 8);
+    EXPECT_GE(linkedAtLaunch, 2) << "kills between the venue's answer and the record";
 }
 
 // ---- files

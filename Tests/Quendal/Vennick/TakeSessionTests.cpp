@@ -1429,8 +1429,16 @@ struct PresetCrashFixture : TakeCrashFixture {
     }
 };
 
-TEST_F(PresetCrashFixture, AChildKilledAtEachStepOfATakeLeavesNoPresetNothingNamesAndThePersonsCopy) {
-    int killed = 0, leftBehind = 0;
+TEST_F(PresetCrashFixture, AChildKilledAtEachStepOfATakeLeavesNoRecipeWithoutItsRecordNoPresetNothingNamesAndThePersonsCopy) {
+    int killed = 0, leftBehind = 0, strays = 0;
+    // Taken recipes that no take record names: a take that ended between its two files.
+    const auto unrecorded = [&] {
+        std::vector<std::string> out;
+        const auto state = h.onDisk();
+        for (const auto& r : h.recipes->recipes())
+            if (r.id != desk.id && !state.takeForRecipe(r.id)) out.push_back(r.name);
+        return out;
+    };
     for (int killAt = 1;; ++killAt) {
         SCOPED_TRACE(killAt);
         seedDesk();
@@ -1446,7 +1454,10 @@ TEST_F(PresetCrashFixture, AChildKilledAtEachStepOfATakeLeavesNoPresetNothingNam
         h.recipes = relaunch();
         const auto before = presetNames();
         if (std::find(before.begin(), before.end(), "Evening desk") != before.end() && !named("Evening desk")) ++leftBehind;
+        strays += unrecorded().empty() ? 0 : 1;
         launchAgain();
+        EXPECT_EQ(unrecorded(), std::vector<std::string>{}) << "a taken recipe with no record and no way back";
+        EXPECT_FALSE(h.onDisk().pendingTakes) << "every take's note settled";
         const auto left = presetNames();
         EXPECT_NE(std::find(left.begin(), left.end(), "Own desk"), left.end()) << "the person's saved copy stays";
         for (const auto& name : left)
@@ -1462,6 +1473,7 @@ TEST_F(PresetCrashFixture, AChildKilledAtEachStepOfATakeLeavesNoPresetNothingNam
     }
     EXPECT_GE(killed, 5);
     EXPECT_GE(leftBehind, 1) << "a kill between presets.json and recipes.json";
+    EXPECT_GE(strays, 3) << "kills between recipes.json and the record in vennick.json";
 }
 
 TEST_F(PresetCrashFixture, ARecordWhoseRecipeWasDeletedLosesItsPresetAtLaunchAndThePersonsCopyStays) {

@@ -64,15 +64,22 @@ inline ScriptedVenue::Reply status(std::int64_t code, std::string body) { return
 
 class FixedPass final : public PassSource {
   public:
-    runtime::Task<std::optional<std::string>> current() override { co_return std::string("pass-1"); }
+    explicit FixedPass(std::string pass = "pass-1") : pass_(std::move(pass)) {}
+    runtime::Task<std::optional<std::string>> current() override { co_return pass_; }
     runtime::Task<> renew() override { co_return; }
     void forget(const std::string&) override {}
+
+  private:
+    std::string pass_;
 };
 
 struct Harness {
     runtime::TestRuntime rt{800'000'000.0};
     TempFolder dir;
     std::shared_ptr<ScriptedVenue> venue = std::make_shared<ScriptedVenue>();
+    // When set, the controller talks to this venue with this pass instead.
+    std::shared_ptr<ShelfTransport> transport;
+    std::string pass = "pass-1";
     std::map<std::string, std::string> environment;
     seams::WindowNav nav;
     runtime::Signal<> becameActive, didWake;
@@ -103,8 +110,8 @@ struct Harness {
     VennickController& make() {
         VennickController::Services s;
         s.dataFolder = dir.path;
-        s.transport = venue;
-        s.passes = std::make_shared<FixedPass>();
+        s.transport = transport ? transport : venue;
+        s.passes = std::make_shared<FixedPass>(pass);
         s.calendar = Calendar::utc();
         s.environment = [this](const std::string& name) -> std::optional<std::string> {
             auto it = environment.find(name);

@@ -30,6 +30,7 @@ bool Shared::launch() {
     // 2. The application runs as a menu-bar item: windows open only when asked for (the app
     //    keeps running with every window closed).
     startRecipes();
+    clearTVWorkingFolders();
     if (!s.env.noStart) {
         updates().start();
         note("updates.start");

@@ -3,6 +3,7 @@
 
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/TV/AddTVView.h"
+#include "Quendal/TV/TVPlatformTools.h"
 
 namespace shell {
 
@@ -10,5 +11,7 @@ void Shared::addTV() {
     showWindow(std::nullopt, true);
     nav().setUserSheet(seams::WindowNav::UserSheet{support::UUID::random(), viewkit::make<tv::AddTVView>()});
 }
+
+void Shared::clearTVWorkingFolders() { (void)tv::TVPlatformTools::removeLeftWorkingFolders(dataDirectory()); }
 
 }  // namespace shell
