@@ -67,16 +67,7 @@ foreach(shown IN LISTS sources)
 endforeach()
 list(REMOVE_DUPLICATES edges)
 
-layer_cycle_edges("${folders}" "${edges}" cyclic)
-foreach(edge IN LISTS cyclic)
-  string(REPLACE ">" ";" ends "${edge}")
-  list(GET ends 0 from)
-  list(GET ends 1 to)
-  string(MAKE_C_IDENTIFIER "${edge}" key)
-  foreach(line IN LISTS lines_${key})
-    list(APPEND problems "${line}  (a cycle of the kit's feature folders runs through ${from} and ${to})")
-  endforeach()
-endforeach()
+layer_cycle_problems("${folders}" "${edges}" "a cycle of the kit's feature folders" problems)
 
 if(problems)
   layer_check_fail("${problems}" CheckKitLayers "kit's layers"

@@ -117,16 +117,7 @@ endforeach()
 list(REMOVE_DUPLICATES folders)
 list(REMOVE_DUPLICATES edges)
 
-layer_cycle_edges("${folders}" "${edges}" cyclic)
-foreach(edge IN LISTS cyclic)
-  string(REPLACE ">" ";" ends "${edge}")
-  list(GET ends 0 from)
-  list(GET ends 1 to)
-  string(MAKE_C_IDENTIFIER "${edge}" key)
-  foreach(text IN LISTS lines_${key})
-    list(APPEND problems "${text}  (a cycle between folders of one layer runs through ${from} and ${to})")
-  endforeach()
-endforeach()
+layer_cycle_problems("${folders}" "${edges}" "a cycle between folders of one layer" problems)
 
 # The plug-in is loaded by the audio service and links against nothing of the app.
 if(DRIVER_DIR)

@@ -103,3 +103,21 @@ function(layer_cycle_edges nodes edges out)
   endforeach()
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
+
+# Appends to the list named <listVar> a line for each include that lies on a cycle among <nodes>: the
+# caller keeps the include lines of an edge in lines_<edge as a C identifier>, and <what> names
+# the cycle in the message.
+function(layer_cycle_problems nodes edges what listVar)
+  layer_cycle_edges("${nodes}" "${edges}" cyclic)
+  set(found ${${listVar}})
+  foreach(edge IN LISTS cyclic)
+    string(REPLACE ">" ";" ends "${edge}")
+    list(GET ends 0 from)
+    list(GET ends 1 to)
+    string(MAKE_C_IDENTIFIER "${edge}" key)
+    foreach(text IN LISTS lines_${key})
+      list(APPEND found "${text}  (${what} runs through ${from} and ${to})")
+    endforeach()
+  endforeach()
+  set(${listVar} "${found}" PARENT_SCOPE)
+endfunction()

@@ -95,6 +95,16 @@ struct QtEffectEdits : pagecontrolstest::QtPages {
         QWidget* w = editorButton();
         return w && w->isEnabled();
     }
+    // Adds Delay to the equalizer's effects from the Audio page, as a person does, and gives
+    // its slot once its unit has loaded.
+    std::optional<support::UUID> addDelay() {
+        show(AppPage::audio());
+        click(widget(q::button("Add plugin")));
+        settle();
+        click(widget(q::label("Add Delay by Tallow Audio")));
+        if (!until([&] { return editorButtonOn(); })) return std::nullopt;
+        return Shared::audio().plugins(audioapp::PluginTarget::output).at(0).id;
+    }
     // Clicks the Delay's editor button and gives its window.
     QWidget* openEditor() {
         click(editorButton());
@@ -163,12 +173,9 @@ TEST_F(QtEffectEdits, AnEditInItsWindowOutlivesTheEffectsReloadsAndAQuitFromTheT
     const double dry = played(1500);
     ASSERT_EQ(Shared::audio().eqState.get().kind, audioapp::OutputEngine::State::Kind::running);
 
-    show(AppPage::audio());
-    click(widget(q::button("Add plugin")));
-    settle();
-    click(widget(q::label("Add Delay by Tallow Audio")));
-    ASSERT_TRUE(until([&] { return editorButtonOn(); })) << "the Delay loads";
-    const auto id = Shared::audio().plugins(audioapp::PluginTarget::output).at(0).id;
+    const auto added = addDelay();
+    ASSERT_TRUE(added) << "the Delay loads";
+    const auto id = *added;
     EXPECT_NEAR(played() - dry, delayGainDB(1000, 0.5), 0.2) << "as it comes, at a mix of 0.50";
 
     // Mix from 0.50 to 0.85 in its window: to the end, then fifteen steps back.
@@ -276,12 +283,9 @@ TEST_F(QtEffectEdits, AnEditInAnOpenWindowGoesIntoItsRecipeWhenAnotherIsApplied)
     auto sound = Shared::audio().settings();
     sound.eq.enabled = true;
     Shared::audio().setSettings(sound);
-    show(AppPage::audio());
-    click(widget(q::button("Add plugin")));
-    settle();
-    click(widget(q::label("Add Delay by Tallow Audio")));
-    ASSERT_TRUE(until([&] { return editorButtonOn(); })) << "the Delay loads";
-    const auto id = Shared::audio().plugins(audioapp::PluginTarget::output).at(0).id;
+    const auto added = addDelay();
+    ASSERT_TRUE(added) << "the Delay loads";
+    const auto id = *added;
     QWidget* editor = openEditor();
     ASSERT_NE(editor, nullptr);
     keysOnMix(editor, {{Qt::Key_End, 1}, {Qt::Key_Left, 15}});

@@ -74,6 +74,20 @@ struct ShareWholeApp : shelltest::DeskWebFixture {
         page.sheet().find(viewkit::q::button("Take it down")).press();
         ASSERT_TRUE(settleUntil(page, [&] { return !page.hasSheet() && page.exists("Taken down"); })) << page.text();
     }
+    // The desk's venue controls approve the shared Night desk; gives the desk's host.
+    viewkit::TestHost* approveOnTheDesk() {
+        Shared::showDesk();
+        rt.runUntilIdle();
+        auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+        if (!deskWindow) return nullptr;
+        auto& desk = deskWindow->host();
+        if (!settleUntil(desk, [&] { return desk.exists(viewkit::q::label("Approve Night desk")); })) {
+            ADD_FAILURE() << desk.text();
+            return nullptr;
+        }
+        desk.press(viewkit::q::label("Approve Night desk"));
+        return &desk;
+    }
     bool settleUntil(viewkit::TestHost& host, const std::function<bool()>& done) {
         const bool ok = rt.waitUntil([&] {
             host.settle();
@@ -114,13 +128,8 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
     EXPECT_EQ(venue.milestone.get()->kind.which, quendalkit::VennickMilestone::Kind::Case::pickle);
 
     // The desk's venue controls approve it; the next look at own setups makes it public here.
-    Shared::showDesk();
-    rt.runUntilIdle();
-    auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
-    ASSERT_NE(deskWindow, nullptr);
-    auto& desk = deskWindow->host();
-    ASSERT_TRUE(settleUntil(desk, [&] { return desk.exists(viewkit::q::label("Approve Night desk")); })) << desk.text();
-    desk.press(viewkit::q::label("Approve Night desk"));
+    viewkit::TestHost* desk = approveOnTheDesk();
+    ASSERT_NE(desk, nullptr);
     EXPECT_EQ(web.venue()->itemState(id), "public");
     bool refreshed = false;
     runtime::spawn(rt.main(), venue.refreshMine(), [&](auto) { refreshed = true; });
@@ -132,8 +141,8 @@ TEST_F(ShareWholeApp, APublicShareGoesOutWithAFirstHandleAndTheDeskApprovesIt) {
     // (The cards the approval itself brought go first.)
     for (int i = 0; i < 8 && venue.milestone.get(); ++i) rt.advance(runtime::seconds(4));
     ASSERT_FALSE(venue.milestone.get());
-    desk.settle();
-    desk.press(viewkit::q::label("Raise the rank of night.owl with Night desk"));
+    desk->settle();
+    desk->press(viewkit::q::label("Raise the rank of night.owl with Night desk"));
     refreshed = false;
     runtime::spawn(rt.main(), venue.refreshMine(), [&](auto) { refreshed = true; });
     ASSERT_TRUE(rt.waitUntil([&] { return refreshed; }));
@@ -201,13 +210,8 @@ TEST_F(ShareWholeApp, ASetupTakenDownLeavesTheShownShelfAtOnce) {
     auto& venue = Shared::vennick();
     const auto id = shareNightDesk();
     ASSERT_FALSE(id.empty());
-    Shared::showDesk();
-    rt.runUntilIdle();
-    auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
-    ASSERT_NE(deskWindow, nullptr);
-    auto& desk = deskWindow->host();
-    ASSERT_TRUE(settleUntil(desk, [&] { return desk.exists(viewkit::q::label("Approve Night desk")); })) << desk.text();
-    desk.press(viewkit::q::label("Approve Night desk"));
+    viewkit::TestHost* desk = approveOnTheDesk();
+    ASSERT_NE(desk, nullptr);
     ASSERT_EQ(web.venue()->itemState(id), "public");
 
     // On the shelf's newest setups.
