@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,13 @@ class Published {
 
     void set(T value) {  // stores and notifies every time
         value_ = std::move(value);
+        notify();
+    }
+    // Empties an optional value in place, with no empty temporary of T for the caller to destroy.
+    void set(std::nullopt_t)
+        requires requires(T& v) { v = std::nullopt; }
+    {
+        value_ = std::nullopt;
         notify();
     }
     bool setIfChanged(T value) {  // notifies only when different; returns whether it changed

@@ -64,12 +64,12 @@ JSONValue Codec<WindowSettings>::encode(const WindowSettings& s) {
         custom.emplace_back(std::string(windowcore::rawValue(action)), support::encode(shortcut));
     std::vector<JSONObject::Member> m;
     m.emplace_back("custom", JSONValue(JSONObject::fromMembers(std::move(custom))));
-    m.emplace_back("cycleHalves", JSONValue(s.cycleHalves));
+    m.emplace_back("cycleHalves", s.cycleHalves);
     m.emplace_back("disabled", actionList(s.disabled));
     if (s.drawerActions) m.emplace_back("drawerActions", actionList(*s.drawerActions));
-    m.emplace_back("gap", JSONValue(s.gap));
-    m.emplace_back("shortcutsEnabled", JSONValue(s.shortcutsEnabled));
-    m.emplace_back("snapByDrag", JSONValue(s.snapByDrag));
+    m.emplace_back("gap", s.gap);
+    m.emplace_back("shortcutsEnabled", s.shortcutsEnabled);
+    m.emplace_back("snapByDrag", s.snapByDrag);
     return JSONValue(JSONObject::fromMembers(std::move(m)));
 }
 

@@ -17,6 +17,14 @@ struct HostContext {
 };
 thread_local HostContext* currentHost = nullptr;
 
+using PropertyAnswer = std::optional<std::expected<PropertyValue, Status>>;
+
+// A property answer holding `value`, built where it is returned rather than moved out of a
+// temporary value, whose destruction the optimiser cannot follow through the variant.
+template <class V> PropertyAnswer processAnswer(V&& value) {
+    return PropertyAnswer(std::in_place, std::in_place, std::forward<V>(value));
+}
+
 bool isFloatBuffer(const AudioBuffer& b, std::uint32_t frames) {
     return b.data && b.channels > 0 && b.byteSize >= frames * b.channels * 4;
 }
@@ -384,23 +392,23 @@ std::optional<std::expected<PropertyValue, Status>> ProcessAudio::answer(ObjectI
     for (auto& p : procs_) {
         if (p.id != object) continue;
         switch (a.selector) {
-        case sel::objectClass: return PropertyValue(classID::process);
-        case sel::owner: return PropertyValue(std::uint32_t(kSystemObject));
-        case sel::processPID: return PropertyValue(static_cast<std::uint32_t>(p.spec.pid));
+        case sel::objectClass: return processAnswer(classID::process);
+        case sel::owner: return processAnswer(std::uint32_t(kSystemObject));
+        case sel::processPID: return processAnswer(static_cast<std::uint32_t>(p.spec.pid));
         case sel::processBundleID:
             if (!p.spec.bundleID) return std::unexpected(status::unknownProperty);
-            return PropertyValue(Text(*p.spec.bundleID));
-        case sel::processIsRunningOutput: return PropertyValue(std::uint32_t(p.spec.runningOutput ? 1 : 0));
+            return processAnswer(Text(*p.spec.bundleID));
+        case sel::processIsRunningOutput: return processAnswer(std::uint32_t(p.spec.runningOutput ? 1 : 0));
         default: return std::unexpected(status::unknownProperty);
         }
     }
     for (auto& t : taps_) {
         if (t.id != object) continue;
         switch (a.selector) {
-        case sel::objectClass: return PropertyValue(classID::tap);
-        case sel::owner: return PropertyValue(std::uint32_t(kSystemObject));
-        case sel::tapUID: return PropertyValue(Text(t.uid));
-        case sel::tapFormat: return PropertyValue(t.format);
+        case sel::objectClass: return processAnswer(classID::tap);
+        case sel::owner: return processAnswer(std::uint32_t(kSystemObject));
+        case sel::tapUID: return processAnswer(Text(t.uid));
+        case sel::tapFormat: return processAnswer(t.format);
         default: return std::unexpected(status::unknownProperty);
         }
     }
