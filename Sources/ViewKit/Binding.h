@@ -51,15 +51,6 @@ class Binding {
         return Binding<U>([self, to] { return to(self.get()); }, [self, from](U v) { self.set(from(std::move(v))); });
     }
 
-    // Runs `after` with the new value after every write.
-    Binding onSet(std::function<void(const T&)> after) const {
-        auto self = *this;
-        return Binding(get_, [self, after = std::move(after)](T v) {
-            self.set(v);
-            after(v);
-        });
-    }
-
   private:
     std::function<T()> get_;
     std::function<void(T)> set_;

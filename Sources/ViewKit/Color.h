@@ -65,10 +65,7 @@ class Color {
     Color opacity(double factor) const;
 
     RGBA resolve(ColorScheme scheme) const;
-    bool isSemantic() const { return kind_ == Kind::semantic; }
-    bool isDynamic() const { return kind_ == Kind::dynamic; }
     Semantic semantic() const { return semantic_; }
-    double opacityFactor() const { return opacity_; }
     // Readable form for dumps and messages: "secondary", "#7C4DFF", "dynamic(#5B2BD8/#A98BFF)",
     // with "@0.12" for an extra opacity.
     std::string describe() const;

@@ -32,17 +32,12 @@ struct Font {
     static Font subheadline() { return system(11); }
     static Font headline() { return system(13, FontWeight::bold); }
     static Font title3() { return system(15); }
-    static Font title2() { return system(17); }
     static Font title() { return system(22); }
-    static Font largeTitle() { return system(26); }
 
     Font withWeight(FontWeight w) const { Font f = *this; f.weight = w; return f; }
     Font bold() const { return withWeight(FontWeight::bold); }
     Font withDesign(FontDesign d) const { Font f = *this; f.design = d; return f; }
     Font monospaced() const { return withDesign(FontDesign::monospaced); }
-    Font monospacedDigits() const { Font f = *this; f.monospacedDigit = true; return f; }
-    Font italicized() const { Font f = *this; f.italic = true; return f; }
-    Font withSize(double s) const { Font f = *this; f.size = s; return f; }
 
     // "13 regular", "17 semibold rounded", "9 regular monospaced-digits".
     std::string describe() const;

@@ -203,7 +203,6 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         std::vector<bool> enabled;  // as last told to the presenter
     };
     std::unordered_map<NodeId, ShownAlert> shownAlerts;
-    std::unordered_set<PresentationToken> declarativeTokens;
     std::unordered_map<runtime::ObservableObject*, runtime::Subscription> subscriptions;
     std::function<void(const Patch&)> listener;
     Patch lastPatch;
@@ -1293,7 +1292,6 @@ void Host::Impl::syncAlerts() {
         }
         const auto token = it->second.token;
         it = shownAlerts.erase(it);
-        declarativeTokens.erase(token);
         if (token) presenter.dismissAlert(token);
     }
     for (const auto& a : toShow) {
@@ -1314,10 +1312,7 @@ void Host::Impl::syncAlerts() {
             if (auto s = w.lock()) s->alertAnswered(aid, r);
         });
         auto it = shownAlerts.find(aid);
-        if (it != shownAlerts.end()) {
-            it->second.token = token;
-            declarativeTokens.insert(token);
-        }
+        if (it != shownAlerts.end()) it->second.token = token;
     }
 }
 
@@ -1326,7 +1321,6 @@ void Host::Impl::alertAnswered(NodeId alertId, AlertResponse response) {
     if (it == shownAlerts.end()) return;
     const ShownAlert rec = it->second;
     shownAlerts.erase(it);
-    declarativeTokens.erase(rec.token);
     Node* p = find(rec.presenterId);
     if (!p || !p->hooks() || static_cast<std::size_t>(rec.index) >= p->hooks()->presentations.size()) return;
     const PresentationSpec& spec = p->hooks()->presentations[static_cast<std::size_t>(rec.index)];
@@ -1431,7 +1425,6 @@ std::vector<const Node*> Host::presentations() const {
     return out;
 }
 
-bool Host::isDeclarativeAlert(PresentationToken token) const { return impl_->declarativeTokens.count(token) > 0; }
 void Host::perform(const Node& node, const std::function<void()>& action) { impl_->perform(node, action); }
 std::shared_ptr<void> Host::actionKeepAlive() const { return impl_->keepAlive; }
 void Host::dismissPresentation(NodeId id) { impl_->dismissPresentation(id); }

@@ -67,8 +67,6 @@ class Host {
     const Node* node(NodeId id) const;
     // Open sheets and popovers, oldest first.
     std::vector<const Node*> presentations() const;
-    // Alerts presented for `.alert(...)` and `.confirmationDialog(...)` modifiers, by token.
-    bool isDeclarativeAlert(PresentationToken token) const;
 
     // Runs `action` for the user on `node`; while it runs, actionKeepAlive() holds the view
     // that built the node so alerts and panels it starts can keep that view alive.

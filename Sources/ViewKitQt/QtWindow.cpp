@@ -233,7 +233,6 @@ class HostWindow final : public QWidget {
     QWidget* content;
     QtHost* host = nullptr;
     std::function<void()> onUserClose, onAutoHide;
-    std::function<void(bool)> onClick;
     bool hidingByOwner = false;
     bool outside = false; // stands outside the app's own windows
     TitleStrip* strip = nullptr;
@@ -281,13 +280,6 @@ class HostWindow final : public QWidget {
             }
         }
         QWidget::changeEvent(e);
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (onClick) {
-            onClick(e->button() == Qt::RightButton);
-            return;
-        }
-        QWidget::mousePressEvent(e);
     }
 
   private:
@@ -443,7 +435,6 @@ void QtWindow::keepApartIfShown() {
 void QtWindow::setMinimumSize(viewkit::Size size) {
     impl_->window->setMinimumSize(int(size.width), int(size.height) + impl_->window->stripHeight());
 }
-void QtWindow::setTitle(const std::string& title) { impl_->window->setWindowTitle(QString::fromStdString(title)); }
 
 void QtWindow::setColorScheme(viewkit::ColorScheme scheme) {
     impl_->window->setPalette(paletteFor(scheme));
@@ -525,7 +516,6 @@ void beep() {
 
 void QtWindow::setOnUserClose(std::function<void()> f) { impl_->window->onUserClose = std::move(f); }
 void QtWindow::setOnAutoHide(std::function<void()> f) { impl_->window->onAutoHide = std::move(f); }
-void QtWindow::setOnClick(std::function<void(bool)> f) { impl_->window->onClick = std::move(f); }
 
 bool QtWindow::renderToPNG(const std::string& path, std::string* error) {
     QWidget* w = impl_->window;

@@ -73,7 +73,6 @@ class QtWindow {
     // content takes the size and the manager's frame comes around it.
     void setFrame(viewkit::Rect frame);
     void setMinimumSize(viewkit::Size size);
-    void setTitle(const std::string& title);
     void setColorScheme(viewkit::ColorScheme scheme);
     // Puts the window over the whole of the named screen (false when there is no such screen).
     bool cover(const std::string& screenName);
@@ -85,8 +84,6 @@ class QtWindow {
     void setOnUserClose(std::function<void()> f);
     // Called when a drawer-style window lost the focus and hid itself.
     void setOnAutoHide(std::function<void()> f);
-    // Mouse presses on a floating window that no view took (it has no title bar to click).
-    void setOnClick(std::function<void(bool secondary)> f);
 
     // Lays out what is pending and writes the window's content to a PNG file.
     bool renderToPNG(const std::string& path, std::string* error = nullptr);

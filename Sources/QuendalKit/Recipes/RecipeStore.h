@@ -381,6 +381,11 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
 
     // Applies one recipe's parts, as `restore` does.
     Failures applySections(const Recipe& recipe);
+    // Puts the live settings in the recipe `id`'s hands, as one journaled change: `work` does it
+    // (looked up again, as replacing the live settings may save first) and gives its failures; a
+    // change refused on the way fails with kRefusedToReplace and runs `refused`.
+    Failures switchLive(const UUID& id, const std::function<Failures(const Recipe&)>& work,
+                        const std::function<void()>& refused = {});
     // After a recipe left the list: the active id and baseline (when it was active), the
     // displaced recipe and a switch question that name it go too.
     void forgetDeleted(const UUID& id, bool wasActive);

@@ -72,7 +72,8 @@ RecipeStore::Failures RecipeStore::restore(PartMap parts) {
 
 RecipeStore::Failures RecipeStore::applySections(const Recipe& recipe) { return restore(recipe.sections); }
 
-RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
+RecipeStore::Failures RecipeStore::switchLive(const UUID& id, const std::function<Failures(const Recipe&)>& work,
+                                              const std::function<void()>& refused) {
     if (!find(id)) return {};
     Failures failures;
     bool ran = replaceLiveSettings([&] {
@@ -81,8 +82,24 @@ RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
         if (!found) return;
         Recipe recipe = *found;
         const bool switched = journaled(keysOf(recipe.sections), [&] {
+            failures = work(recipe);
+            return true;
+        });
+        if (!switched) {
+            failures = {std::string(kRefusedToReplace)};
+            if (refused) refused();
+        }
+    });
+    if (!ran) return {std::string(kRefusedToReplace)};
+    return failures;
+}
+
+RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
+    return switchLive(
+        id,
+        [&](const Recipe& recipe) {
             const bool hadActiveRecipe = activeID_.get().has_value();
-            failures = applySections(recipe);
+            Failures failures = applySections(recipe);
             activeID_.set(recipe.id);
             pendingSwitch_.set(std::nullopt);
             displacedRecipeID_.set(std::nullopt);
@@ -98,35 +115,19 @@ RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
             if (onApplyRecipe && notSaved_.empty()) storeparts::call(onApplyRecipe, recipe, automatic, hadActiveRecipe);
             writePlain();
             tellChange();
-            return true;
-        });
-        if (!switched) {
-            failures = {std::string(kRefusedToReplace)};
-            setNotice(std::string(kRefusedToReplace), true);
-        }
-    });
-    if (!ran) return {std::string(kRefusedToReplace)};
-    return failures;
+            return failures;
+        },
+        [&] { setNotice(std::string(kRefusedToReplace), true); });
 }
 
 RecipeStore::Failures RecipeStore::putBack(const UUID& id) {
-    if (!find(id)) return {};
-    Failures failures;
-    bool ran = replaceLiveSettings([&] {
-        const Recipe* found = find(id);
-        if (!found) return;
-        Recipe recipe = *found;
-        const bool done = journaled(keysOf(recipe.sections), [&] {
-            failures = applySections(recipe);
-            if (activeID_.get() == recipe.id) applied_ = snapshot(keysOf(recipe.sections), true);
-            writePlain();
-            tellChange();
-            return true;
-        });
-        if (!done) failures = {std::string(kRefusedToReplace)};
+    return switchLive(id, [&](const Recipe& recipe) {
+        Failures failures = applySections(recipe);
+        if (activeID_.get() == recipe.id) applied_ = snapshot(keysOf(recipe.sections), true);
+        writePlain();
+        tellChange();
+        return failures;
     });
-    if (!ran) return {std::string(kRefusedToReplace)};
-    return failures;
 }
 
 } // namespace quendalkit
