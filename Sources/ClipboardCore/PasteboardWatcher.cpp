@@ -7,17 +7,16 @@
 
 #include <algorithm>
 #include <cassert>
+#include <stdexcept>
 
 namespace clipboardcore {
-
-std::shared_ptr<PasteboardWatcher> PasteboardWatcher::make(std::shared_ptr<ClipStore> store, SettingsProvider settings) {
-    return make(std::move(store), std::move(settings), platform::pasteboard::generalPasteboard(),
-                platform::workspace::sharedWorkspace());
-}
 
 std::shared_ptr<PasteboardWatcher> PasteboardWatcher::make(std::shared_ptr<ClipStore> store, SettingsProvider settings,
                                                            std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard,
                                                            std::shared_ptr<platform::workspace::Workspace> workspace) {
+    if (!pasteboard || !workspace)
+        throw std::invalid_argument(pasteboard ? "PasteboardWatcher: no workspace was handed"
+                                               : "PasteboardWatcher: no pasteboard was handed");
     return std::shared_ptr<PasteboardWatcher>(
         new PasteboardWatcher(std::move(store), std::move(settings), std::move(pasteboard), std::move(workspace)));
 }
@@ -54,7 +53,7 @@ void PasteboardWatcher::poll() {
     const ClipboardSettings settings = settings_ ? settings_() : ClipboardSettings();
     if (!settings.enabled) return;
 
-    std::optional<platform::workspace::RunningApp> front = workspace_ ? workspace_->frontmostApplication() : std::nullopt;
+    std::optional<platform::workspace::RunningApp> front = workspace_->frontmostApplication();
     std::optional<std::string> bundle = front ? front->bundleIdentifier : std::nullopt;
     std::optional<std::string> name = front ? front->localizedName : std::nullopt;
     const std::vector<std::string> types = pasteboard_->types();

@@ -28,9 +28,9 @@ class PasteboardWatcher : public std::enable_shared_from_this<PasteboardWatcher>
 
     static constexpr runtime::Duration pollInterval = runtime::seconds(0.35);
 
-    // Watches the process's general pasteboard and workspace. Whatever is on the pasteboard now
-    // is never captured.
-    static std::shared_ptr<PasteboardWatcher> make(std::shared_ptr<ClipStore> store, SettingsProvider settings);
+    // Watches `pasteboard`, naming the copy's source by `workspace`'s front application; both
+    // are required (std::invalid_argument without either). Whatever is on the pasteboard now is
+    // never captured.
     static std::shared_ptr<PasteboardWatcher> make(std::shared_ptr<ClipStore> store, SettingsProvider settings,
                                                    std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard,
                                                    std::shared_ptr<platform::workspace::Workspace> workspace);

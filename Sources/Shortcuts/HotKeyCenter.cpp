@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -23,14 +24,9 @@ struct HotKeyCenter::State {
     bool handlerInstalled = false;
 };
 
-HotKeyCenter& HotKeyCenter::shared() {
-    // Never destroyed: hot keys stay registered for the life of the process.
-    static HotKeyCenter* center = new HotKeyCenter(ev::hotKeyRegistrar());
-    return *center;
-}
-
 HotKeyCenter::HotKeyCenter(std::shared_ptr<ev::HotKeyRegistrar> registrar, std::uint32_t firstToken)
     : registrar_(std::move(registrar)), state_(std::make_shared<State>()) {
+    if (!registrar_) throw std::invalid_argument("HotKeyCenter: no hot-key registrar was handed");
     state_->nextID = firstToken == 0 ? 1 : firstToken;
 }
 

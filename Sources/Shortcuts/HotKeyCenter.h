@@ -1,8 +1,9 @@
 #pragma once
-// System-wide hot keys for the whole application: register a shortcut with a handler, get a
-// token back to unregister it later. Handlers run on the main queue, one after another, when
-// the user presses the shortcut, whichever application is in front. Every hot key carries the
-// signature "QNDL" and its token as the hot-key ID.
+// System-wide hot keys on one Mac's registrar: register a shortcut with a handler, get a
+// token back to unregister it later. Whoever owns the registrar makes the center and hands it
+// to the features that register keys; there is no process-wide one. Handlers run on the main
+// queue, one after another, when the user presses the shortcut, whichever application is in
+// front. Every hot key carries the signature "QNDL" and its token as the hot-key ID.
 
 #include "Platform/Events/HotKeyRegistrar.h"
 #include "Shortcuts/Shortcut.h"
@@ -41,9 +42,7 @@ class HotKeyCenter {
 
     using Handler = std::function<void()>;
 
-    // The process-wide center, on the process's hot-key registrar; created on first use, never destroyed.
-    static HotKeyCenter& shared();
-
+    // Throws std::invalid_argument without a registrar.
     explicit HotKeyCenter(std::shared_ptr<platform::events::HotKeyRegistrar> registrar, std::uint32_t firstToken = 1);
     ~HotKeyCenter();
     HotKeyCenter(const HotKeyCenter&) = delete;

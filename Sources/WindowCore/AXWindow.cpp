@@ -4,10 +4,6 @@ namespace windowcore {
 
 namespace ax = platform::accessibility;
 
-std::optional<AXWindow> AXWindow::focused(const platform::workspace::RunningApp& app) {
-    return focused(app, ax::sharedAccessibility());
-}
-
 std::optional<AXWindow> AXWindow::focused(const platform::workspace::RunningApp& app,
                                           std::shared_ptr<ax::Accessibility> service) {
     if (!service) return std::nullopt;

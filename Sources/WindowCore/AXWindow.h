@@ -14,8 +14,8 @@ using Rect = platform::accessibility::Rect;
 
 class AXWindow {
   public:
-    // The application's focused window; none when it has none or it cannot be asked.
-    static std::optional<AXWindow> focused(const platform::workspace::RunningApp& app);
+    // The application's focused window, asked of `ax`; none when it has none, it cannot be
+    // asked or no service was handed.
     static std::optional<AXWindow> focused(const platform::workspace::RunningApp& app,
                                            std::shared_ptr<platform::accessibility::Accessibility> ax);
 

@@ -49,8 +49,6 @@ std::optional<ScreenMap::Entry> ScreenMap::best(const Rect& rect, const std::vec
     return best ? std::optional<Entry>(*best) : std::optional<Entry>(screens.front());
 }
 
-Rect ScreenMap::toAppKit(const Rect& rect) { return toAppKit(rect, *platform::accessibility::sharedScreens()); }
-
 Rect ScreenMap::toAppKit(const Rect& rect, const platform::accessibility::Screens& screens) {
     return flip(rect, primaryTop(screens.screens()));
 }

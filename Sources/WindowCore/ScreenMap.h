@@ -32,7 +32,6 @@ struct ScreenMap {
 
     // Window-server coordinates to the framework's: x, width and height stay; y becomes the
     // primary screen's top (its maximum y, 0 without screens) minus the rectangle's maximum y.
-    static Rect toAppKit(const Rect& rect);
     static Rect toAppKit(const Rect& rect, const platform::accessibility::Screens& screens);
 };
 

@@ -5,6 +5,8 @@
 #include "WindowCore/WindowGeometry.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace windowcore {
 
@@ -27,7 +29,7 @@ struct WindowManager::Impl {
     };
     std::map<std::pair<ax::pid_t, std::uint64_t>, Memory> memory;
 
-    HotKeyCenter& center() const { return services.hotKeys ? *services.hotKeys : HotKeyCenter::shared(); }
+    HotKeyCenter& center() const { return *services.hotKeys; }
 
     std::map<WindowAction, shortcuts::Shortcut> wantedHotKeys() const {
         std::map<WindowAction, shortcuts::Shortcut> out;
@@ -61,12 +63,13 @@ struct WindowManager::Impl {
     Result perform(WindowAction action);
 };
 
-WindowManager::WindowManager() : WindowManager(Services{}) {}
-
 WindowManager::WindowManager(Services services) : impl_(std::make_shared<Impl>()) {
-    if (!services.workspace) services.workspace = platform::workspace::sharedWorkspace();
-    if (!services.accessibility) services.accessibility = ax::sharedAccessibility();
-    if (!services.screens) services.screens = ax::sharedScreens();
+    const char* missing = !services.workspace       ? "a workspace"
+                          : !services.accessibility ? "accessibility"
+                          : !services.screens       ? "screens"
+                          : !services.hotKeys       ? "a hot-key center"
+                                                    : nullptr;
+    if (missing) throw std::invalid_argument(std::string("WindowManager: no ") + missing + " was handed");
     impl_->services = std::move(services);
 }
 

@@ -25,14 +25,17 @@ using Rect = platform::accessibility::Rect;
 
 class WindowManager {
   public:
+    // The services of the one Mac it acts on, every one required: the workspace names the front
+    // application, accessibility reaches its window, the screens bound the frames and the hot
+    // keys are registered with `hotKeys`, which must outlive the manager.
     struct Services {
-        std::shared_ptr<platform::workspace::Workspace> workspace;             // none: the process's
-        std::shared_ptr<platform::accessibility::Accessibility> accessibility; // none: the process's
-        std::shared_ptr<platform::accessibility::Screens> screens;             // none: the process's
-        shortcuts::HotKeyCenter* hotKeys = nullptr;                            // none: the shared center
+        std::shared_ptr<platform::workspace::Workspace> workspace;
+        std::shared_ptr<platform::accessibility::Accessibility> accessibility;
+        std::shared_ptr<platform::accessibility::Screens> screens;
+        shortcuts::HotKeyCenter* hotKeys = nullptr;
     };
 
-    WindowManager();
+    // Throws std::invalid_argument when a service is missing.
     explicit WindowManager(Services services);
     ~WindowManager(); // unregisters its hot keys
     WindowManager(const WindowManager&) = delete;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace clipboardcore;
 namespace pb = platform::pasteboard;
 namespace ws = platform::workspace;
@@ -220,4 +222,33 @@ TEST_F(WatcherTest, ACaptureInFlightIsStoredAfterTheStoreIsDropped) {
     auto reopened = ClipStore::open(folder);
     ASSERT_TRUE(reopened);
     EXPECT_EQ((*reopened)->count(), 1);
+}
+
+template <class W>
+constexpr bool kWatchesTheProcesssPasteboard =
+    requires(std::shared_ptr<ClipStore> s, PasteboardWatcher::SettingsProvider p) { W::make(s, p); };
+
+// Beside a first Mac installed as the process's, the fixture's watcher hears only its own
+// pasteboard and names copies after its own front application; it cannot be made without its
+// workspace.
+TEST_F(WatcherTest, AWatcherHearsOnlyTheMacItWasHanded) {
+    auto firstBoard = pb::SimulatedPasteboard::make();
+    auto firstWorkspace = ws::SimulatedWorkspace::make();
+    firstWorkspace->activate("com.apple.Safari", "Safari");
+    auto oldBoard = pb::installGeneralPasteboard(firstBoard);
+    auto oldWorkspace = ws::installSharedWorkspace(firstWorkspace);
+
+    EXPECT_FALSE(kWatchesTheProcesssPasteboard<PasteboardWatcher>);
+    EXPECT_THROW(PasteboardWatcher::make(store, [] { return ClipboardSettings(); }, board, nullptr),
+                 std::invalid_argument);
+
+    firstBoard->copy({pb::textItem("on the first Mac")}, "com.apple.Safari");
+    rt.advance(seconds(0.35));
+    EXPECT_EQ(store->count(), 0);
+    copy({pb::textItem("on the second Mac")});
+    EXPECT_EQ(previews(), std::vector<std::string>{"on the second Mac"});
+    EXPECT_EQ(store->list(ClipListFilter::all, "", 1)[0].sourceBundle, "com.apple.TextEdit");
+
+    ws::installSharedWorkspace(oldWorkspace);
+    pb::installGeneralPasteboard(oldBoard);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 using shortcuts::HotKeyCenter;
@@ -184,19 +185,28 @@ TEST(HotKeyCenter, APressFromAnotherThreadRunsTheHandlerOnTheMainThread) {
     runtime::install(previous);
 }
 
-TEST(HotKeyCenter, SharedCenterUsesTheProcessRegistrar) {
+template <class C>
+constexpr bool kHasProcessCenter = requires { C::shared(); };
+
+// Each Mac makes its own center on its own registrar and hands it on; none stands for the
+// process. A center keeps to the registrar it was handed, whichever one the process installs.
+TEST(HotKeyCenter, ACenterKeepsToTheRegistrarItWasHanded) {
     runtime::TestRuntime rt;
-    auto keys = ev::SimulatedHotKeys::make();
-    auto previous = ev::installHotKeyRegistrar(keys);
-    HotKeyCenter& shared = HotKeyCenter::shared();
-    EXPECT_EQ(&shared, &HotKeyCenter::shared());
+    EXPECT_FALSE(kHasProcessCenter<HotKeyCenter>);
+    EXPECT_THROW(static_cast<void>(HotKeyCenter(nullptr)), std::invalid_argument);
+
+    auto first = ev::SimulatedHotKeys::make();
+    auto previous = ev::installHotKeyRegistrar(first);
+    auto second = ev::SimulatedHotKeys::make();
+    HotKeyCenter center(second);
     int runs = 0;
-    auto result = shared.registerHotKey(kCmdShiftV, [&] { ++runs; });
-    ASSERT_EQ(result.result, Registration::ok());
-    keys->press(kCmdShiftV.keyCode, kCmdShiftV.modifiers);
+    ASSERT_EQ(center.registerHotKey(kCmdShiftV, [&] { ++runs; }).result, Registration::ok());
+    EXPECT_TRUE(first->registered().empty());
+    EXPECT_EQ(second->registered().size(), 1u);
+    EXPECT_EQ(first->press(kCmdShiftV.keyCode, kCmdShiftV.modifiers), ev::SimulatedHotKeys::Press::notHotKey);
+    second->press(kCmdShiftV.keyCode, kCmdShiftV.modifiers);
     rt.runUntilIdle();
     EXPECT_EQ(runs, 1);
-    shared.unregisterAll();
     ev::installHotKeyRegistrar(previous);
 }
 

@@ -4,7 +4,9 @@
 // to the manager and recomputes the shortcut conflicts; an equal record does nothing. The
 // model is also the "windows" recipe surface. Main queue only.
 //
-//     WindowModel windows(dataDir / "windows.json", std::make_shared<windowcore::WindowManager>());
+//     auto manager = std::make_shared<windowcore::WindowManager>(
+//         windowcore::WindowManager::Services{mac.workspace, mac.windowServer, mac.windowServer, &mac.hotKeys});
+//     WindowModel windows(dataDir / "windows.json", manager);
 //     auto s = windows.settings.get();
 //     s.gap = 8;
 //     windows.settings.set(s);          // saved and applied

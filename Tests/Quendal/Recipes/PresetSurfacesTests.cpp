@@ -2,6 +2,7 @@
 
 #include "../Audio/AudioModelTestSupport.h"
 #include "Quendal/Shell/FeatureSurfaces.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Recipes/RecipeSurface.h"
 #include "QuendalKit/Recipes/SavedCopyPayloads.h"
@@ -268,7 +269,11 @@ TEST_F(Surfaces, SystemSoundMatchingComparesLevelsNotNames) {
 TEST(PresetSurfacesWindows, TheWholeSettingsGoThroughTheModel) {
     runtime::TestRuntime rt;
     audiotest::TempFolder folder("quendal-presets-");
-    windows::WindowModel model(folder.path / "windows.json", std::make_shared<windowcore::WindowManager>());
+    auto server = platform::accessibility::SimulatedWindowServer::make();
+    shortcuts::HotKeyCenter center(platform::events::SimulatedHotKeys::make());
+    windows::WindowModel model(folder.path / "windows.json",
+                               std::make_shared<windowcore::WindowManager>(windowcore::WindowManager::Services{
+                                   platform::workspace::SimulatedWorkspace::make(), server, server, &center}));
     auto s = PresetSurfaces::surface("windows", PresetModels{.windows = shell::windowsRecipeSurface(model)});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->title, "Windows");
