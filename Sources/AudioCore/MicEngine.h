@@ -47,11 +47,11 @@ class MicEngine : public std::enable_shared_from_this<MicEngine> {
     using LevelsHandler = std::function<void(float input, float output)>;
 
     // Over an audio system; the chain's aggregate is made by `aggregates` (by default bridged
-    // over the hardware under the system), effects come from `registry`.
+    // over the hardware under the system), effects come from `registry` (required).
     static std::shared_ptr<MicEngine> make(std::shared_ptr<AudioSystem> system,
-                                           std::shared_ptr<platform::audio::AudioHardware> hardware = {},
-                                           std::shared_ptr<AggregateDevices> aggregates = {},
-                                           std::shared_ptr<platform::audiounits::ComponentRegistry> registry = {});
+                                           std::shared_ptr<platform::audio::AudioHardware> hardware,
+                                           std::shared_ptr<AggregateDevices> aggregates,
+                                           std::shared_ptr<platform::audiounits::ComponentRegistry> registry);
     ~MicEngine();
 
     const std::shared_ptr<PluginRack>& rack() const { return rack_; }

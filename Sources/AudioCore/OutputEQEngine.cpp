@@ -36,7 +36,7 @@ std::shared_ptr<OutputEQEngine> OutputEQEngine::make(std::shared_ptr<AudioSystem
                                                      std::shared_ptr<pa::AudioHardware> hardware,
                                                      std::shared_ptr<platform::workspace::Workspace> workspace,
                                                      std::shared_ptr<PluginRack> rack) {
-    if (!rack) rack = PluginRack::make();
+    assert(rack);
     auto e = std::make_shared<OutputEQEngine>(Tag{}, std::move(system), std::move(hardware), std::move(workspace),
                                               std::make_shared<PluginRackEffects>(rack));
     e->pluginRack_ = std::move(rack);

@@ -46,11 +46,11 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
     using Callbacks = OutputEQCallbacks;
 
     // Nothing starts until apply() with enabled settings. The chain renders through the
-    // engine's effect rack: `rack`, or a new one over the process's component registry.
+    // engine's effect rack `rack` (required).
     static std::shared_ptr<OutputEQEngine> make(std::shared_ptr<AudioSystem> system,
                                                 std::shared_ptr<platform::audio::AudioHardware> hardware,
                                                 std::shared_ptr<platform::workspace::Workspace> workspace,
-                                                std::shared_ptr<PluginRack> rack = nullptr);
+                                                std::shared_ptr<PluginRack> rack);
     // The same with another effects stage in the rack's place (tests, benchmarks); no rack().
     static std::shared_ptr<OutputEQEngine> withEffects(std::shared_ptr<AudioSystem> system,
                                                        std::shared_ptr<platform::audio::AudioHardware> hardware,

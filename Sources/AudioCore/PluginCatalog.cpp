@@ -4,13 +4,14 @@
 #include "Support/Unicode.h"
 
 #include <algorithm>
+#include <cassert>
 #include <set>
 
 namespace audiocore::PluginCatalog {
 
-std::vector<PluginInfo> effects(const std::shared_ptr<platform::audiounits::ComponentRegistry>& given)
+std::vector<PluginInfo> effects(const std::shared_ptr<platform::audiounits::ComponentRegistry>& registry)
 {
-    auto registry = given ? given : platform::audiounits::ComponentRegistry::shared();
+    assert(registry);
     std::vector<PluginInfo> list;
     std::set<std::string> seen;
     for (std::uint32_t type : {kEffectComponentType, kMusicEffectComponentType}) {

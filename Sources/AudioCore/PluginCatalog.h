@@ -13,8 +13,7 @@ class ComponentRegistry;
 namespace audiocore::PluginCatalog {
 
 // Effects, then music effects, each component once (by its codes), sorted by manufacturer
-// and then name in lower case (stable). Queries the registry (by default the process's own)
-// at every call.
-std::vector<PluginInfo> effects(const std::shared_ptr<platform::audiounits::ComponentRegistry>& registry = {});
+// and then name in lower case (stable). Queries the registry (required) at every call.
+std::vector<PluginInfo> effects(const std::shared_ptr<platform::audiounits::ComponentRegistry>& registry);
 
 } // namespace audiocore::PluginCatalog

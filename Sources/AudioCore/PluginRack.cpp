@@ -7,6 +7,7 @@
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -100,7 +101,8 @@ std::optional<std::string> incompatibility(pau::AudioUnit& unit, double rate)
 
 std::shared_ptr<PluginRack> PluginRack::make(std::shared_ptr<pau::ComponentRegistry> registry)
 {
-    return std::make_shared<PluginRack>(Tag{}, registry ? std::move(registry) : pau::ComponentRegistry::shared());
+    assert(registry);
+    return std::make_shared<PluginRack>(Tag{}, std::move(registry));
 }
 
 PluginRack::PluginRack(Tag, std::shared_ptr<pau::ComponentRegistry> registry)

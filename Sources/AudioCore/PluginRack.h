@@ -55,8 +55,8 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     using CapturedStates = CapturedPluginStates;
     using CaptureHandler = std::function<void(const CapturedStates&)>;
 
-    // A rack over the given component registry (by default the process's own).
-    static std::shared_ptr<PluginRack> make(std::shared_ptr<platform::audiounits::ComponentRegistry> registry = {});
+    // A rack over the given component registry (required).
+    static std::shared_ptr<PluginRack> make(std::shared_ptr<platform::audiounits::ComponentRegistry> registry);
     ~PluginRack();
 
     // True when no session renders. Waits for the lock.

@@ -6,6 +6,7 @@
 #include "Runtime/Runtime.h"
 
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <limits>
 #include <unicode/unistr.h>
@@ -57,8 +58,8 @@ bool isOpenableAddress(const std::string& text) {
 
 EventPoster::EventPoster(std::shared_ptr<ev::EventSystem> events, std::shared_ptr<InputHost> host,
                          std::shared_ptr<platform::processes::ProcessRunner> processes)
-    : events_(events ? std::move(events) : ev::eventSystem()), host_(std::move(host)),
-      processes_(std::move(processes)) {
+    : events_(std::move(events)), host_(std::move(host)), processes_(std::move(processes)) {
+    assert(events_);
     if (auto s = events_->createSource(ev::EventSourceState::hidSystemState))
         source_ = std::make_unique<ev::EventSource>(*s);
 }

@@ -34,10 +34,9 @@ class EventPoster {
     static constexpr std::int64_t marker = 0x5155454E;
     static constexpr const char* shellPath = "/bin/zsh";
 
-    // Null services mean the process's own (the event system and process runner); without a
-    // host, applications and addresses are not opened.
-    explicit EventPoster(std::shared_ptr<platform::events::EventSystem> events = nullptr,
-                         std::shared_ptr<InputHost> host = nullptr,
+    // Posts into `events` (required). Without a host, applications and addresses are not
+    // opened; without a process runner, command lines run on the process's.
+    explicit EventPoster(std::shared_ptr<platform::events::EventSystem> events, std::shared_ptr<InputHost> host = nullptr,
                          std::shared_ptr<platform::processes::ProcessRunner> processes = nullptr);
     ~EventPoster();
     EventPoster(const EventPoster&) = delete;

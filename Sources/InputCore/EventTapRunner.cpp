@@ -7,6 +7,7 @@
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
+#include <cassert>
 #include <future>
 #include <limits>
 #include <pthread.h>
@@ -60,6 +61,7 @@ std::shared_ptr<EventTapRunner> EventTapRunner::make(std::shared_ptr<RemapEngine
                                                      std::shared_ptr<EventPoster> poster,
                                                      std::shared_ptr<InputHost> host,
                                                      std::shared_ptr<ev::EventSystem> events) {
+    assert(engine && poster && host && events);
     return std::shared_ptr<EventTapRunner>(
         new EventTapRunner(std::move(engine), std::move(poster), std::move(host), std::move(events)));
 }
@@ -67,7 +69,7 @@ std::shared_ptr<EventTapRunner> EventTapRunner::make(std::shared_ptr<RemapEngine
 EventTapRunner::EventTapRunner(std::shared_ptr<RemapEngine> engine, std::shared_ptr<EventPoster> poster,
                                std::shared_ptr<InputHost> host, std::shared_ptr<ev::EventSystem> events)
     : engine_(std::move(engine)), poster_(std::move(poster)), host_(std::move(host)),
-      events_(events ? std::move(events) : ev::eventSystem()),
+      events_(std::move(events)),
       timerQueue_(runtime::makeSerialQueue(timing::kTimerQueueLabel)) {}
 
 EventTapRunner::~EventTapRunner() {

@@ -36,10 +36,10 @@ class EventTapRunner : public std::enable_shared_from_this<EventTapRunner> {
   public:
     enum class StartResult { running, needsAccessibility, needsInputMonitoring, failed };
 
-    // A null event system means the process's own.
+    // Every argument is required: the tap is made in `events`, the Mac the poster posts into.
     static std::shared_ptr<EventTapRunner> make(std::shared_ptr<RemapEngine> engine,
                                                 std::shared_ptr<EventPoster> poster, std::shared_ptr<InputHost> host,
-                                                std::shared_ptr<platform::events::EventSystem> events = nullptr);
+                                                std::shared_ptr<platform::events::EventSystem> events);
     ~EventTapRunner();
     EventTapRunner(const EventTapRunner&) = delete;
     EventTapRunner& operator=(const EventTapRunner&) = delete;

@@ -3,14 +3,16 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
 
+#include <cassert>
+
 namespace inputcore {
 
 WorkspaceInputHost::WorkspaceInputHost(std::shared_ptr<platform::workspace::Workspace> workspace,
                                        std::shared_ptr<platform::permissions::Permissions> permissions,
                                        Openers openers)
-    : workspace_(workspace ? std::move(workspace) : platform::workspace::sharedWorkspace()),
-      permissions_(permissions ? std::move(permissions) : platform::permissions::permissions()),
-      openers_(std::move(openers)) {}
+    : workspace_(std::move(workspace)), permissions_(std::move(permissions)), openers_(std::move(openers)) {
+    assert(workspace_ && permissions_);
+}
 
 bool WorkspaceInputHost::isAccessibilityTrusted() const { return permissions_->isProcessTrusted(); }
 

@@ -26,10 +26,9 @@ class WorkspaceInputHost final : public InputHost {
         std::function<void(const std::string& url)> openURL;
     };
 
-    // Null services mean the process's own.
-    explicit WorkspaceInputHost(std::shared_ptr<platform::workspace::Workspace> workspace = nullptr,
-                                std::shared_ptr<platform::permissions::Permissions> permissions = nullptr,
-                                Openers openers = {});
+    // The workspace and the permission service are required.
+    WorkspaceInputHost(std::shared_ptr<platform::workspace::Workspace> workspace,
+                       std::shared_ptr<platform::permissions::Permissions> permissions, Openers openers = {});
 
     bool isAccessibilityTrusted() const override;
     bool canListenToEvents() const override;

@@ -347,7 +347,7 @@ TEST_F(MicDesk, AFailedChainIsReportedUntilTheNextChange)
 {
     auto failing = std::make_shared<FakeAggregates>();
     failing->startStatus = -66;
-    auto e = MicEngine::make(system, hw, failing);
+    auto e = MicEngine::make(system, hw, failing, platform::audiounits::ComponentRegistry::demo());
     std::vector<MicEngine::State> seen;
     e->setOnState([&](const MicEngine::State& st) { seen.push_back(st); });
     plug(virtualMic());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -546,4 +547,34 @@ TEST_F(Rack, AnOwnersNewStateWinsOverAnEditAndAStaleOneDoesNot)
     recipe.state = before;
     apply({recipe});
     EXPECT_FLOAT_EQ(rack->unit(delay.id)->parameter(d::delayParam::mix), 0.5f) << "an undo";
+}
+
+// Two Macs in one process, each with its own registry: a component installed on the first is
+// neither listed nor loaded on the second, and a rack or a list without a registry is refused
+// rather than given a registry of the process's.
+TEST(PluginRackServicesDeathTest, ARackAndTheListOnASecondMacSeeNothingOfTheFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    runtime::TestRuntime rt;
+    auto first = pau::ComponentRegistry::demo();
+    auto second = pau::ComponentRegistry::demo();
+    ASSERT_NE(first, second);
+    first->add(component<Glitch>());
+
+    EXPECT_DEATH(PluginRack::make(nullptr), "");
+    EXPECT_DEATH(PluginCatalog::effects(nullptr), "");
+
+    auto named = [](const std::vector<PluginInfo>& list) {
+        return std::count_if(list.begin(), list.end(), [](const PluginInfo& i) { return i.name == "Glitch"; });
+    };
+    EXPECT_EQ(named(PluginCatalog::effects(first)), 1);
+    EXPECT_EQ(named(PluginCatalog::effects(second)), 0);
+
+    PluginSlot glitch("Glitch", "Tallow Audio", d::effectType, Glitch::subtype, d::tallow);
+    auto onFirst = PluginRack::make(first), onSecond = PluginRack::make(second);
+    onFirst->apply({glitch}, 48000);
+    onSecond->apply({glitch}, 48000);
+    rt.runUntilIdle();
+    EXPECT_EQ(onFirst->status().at(glitch.id), PluginStatus::ready());
+    EXPECT_TRUE(onSecond->status().at(glitch.id).isFailed());
 }

@@ -2,12 +2,15 @@
 #include "InputCore/EventTapRunner.h"
 #include "InputCore/WorkspaceInputHost.h"
 
+#include "Platform/Events/EventSystem.h"
 #include "Platform/Events/InputDevices.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Runtime/TestRuntime.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace inputcore;
 namespace ev = platform::events;
@@ -52,4 +55,65 @@ TEST(WorkspaceInputHost, GrantsAndTheFrontmostApplicationComeFromTheSimulatedMac
     rt.runUntilIdle();
     EXPECT_EQ(opened, std::vector<std::string>{"/Applications/com.apple.Safari"});
     runner->stop();
+}
+
+namespace {
+// One simulated Mac's input side: its event path and keyboard, workspace and grants, and the
+// host over them.
+struct InputMac {
+    std::shared_ptr<ev::SimulatedEventSystem> events = ev::SimulatedEventSystem::make();
+    ev::SimulatedInputDevices keyboard{events};
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<pm::SimulatedPermissions> grants = pm::SimulatedPermissions::make();
+    std::shared_ptr<WorkspaceInputHost> host = std::make_shared<WorkspaceInputHost>(workspace, grants);
+    InputMac() {
+        grants->set(pm::Grant::accessibility, pm::GrantState::granted);
+        grants->set(pm::Grant::inputMonitoring, pm::GrantState::granted);
+    }
+};
+} // namespace
+
+// Two Macs in one process, the first installed as the process's: the engine is built on the
+// second, and a service left out is refused rather than taken from the first.
+TEST(InputEngineServicesDeathTest, AnEngineOnASecondMacReachesNothingOfTheFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    runtime::TestRuntime rt;
+    InputMac first;
+    InputMac second;
+    auto installedEvents = ev::installEventSystem(first.events);
+    auto installedGrants = pm::installPermissions(first.grants);
+    auto engine = std::make_shared<RemapEngine>(
+        std::vector<Rule>{Rule("A to B", Trigger::key(0), Mods(), Output::chord({11, Mods()}))});
+    auto poster = std::make_shared<EventPoster>(second.events, second.host);
+
+    const struct {
+        const char* left;
+        std::function<void()> build;
+    } leftOut[] = {
+        {"the tap's event system", [&] { EventTapRunner::make(engine, poster, second.host, nullptr); }},
+        {"the poster's event system", [&] { EventPoster(nullptr, second.host); }},
+        {"the host's workspace", [&] { WorkspaceInputHost(nullptr, second.grants); }},
+        {"the host's grants", [&] { WorkspaceInputHost(second.workspace, nullptr); }},
+    };
+    for (const auto& row : leftOut) EXPECT_DEATH(row.build(), "") << row.left;
+
+    auto runner = EventTapRunner::make(engine, poster, second.host, second.events);
+    ASSERT_EQ(runner->start(), EventTapRunner::StartResult::running);
+    second.keyboard.keyDown(0);
+    second.keyboard.keyUp(0);
+    first.keyboard.keyDown(3);
+    first.keyboard.keyUp(3);
+    rt.runUntilIdle();
+    runner->stop();
+    ev::installEventSystem(installedEvents);
+    pm::installPermissions(installedGrants);
+
+    // The second Mac's key was remapped there; the first Mac's key passed untouched and the
+    // runner never saw it.
+    std::vector<std::int64_t> secondKeys, firstKeys;
+    for (const auto& e : second.events->takeDelivered()) secondKeys.push_back(e.integerField(ev::EventField::keyboardKeycode));
+    for (const auto& e : first.events->takeDelivered()) firstKeys.push_back(e.integerField(ev::EventField::keyboardKeycode));
+    EXPECT_EQ(secondKeys, (std::vector<std::int64_t>{11, 11}));
+    EXPECT_EQ(firstKeys, (std::vector<std::int64_t>{3, 3}));
+    EXPECT_EQ(runner->eventsSeen(), 2);
 }

@@ -786,7 +786,7 @@ TEST(QtShellTest, TourOfTheAudioPagesOnASeededSetup) {
     seeded.mic.gate.enabled = true;
     audio.setSettings(seeded);
     auto effect = [](const std::string& name) {
-        for (const auto& e : audiocore::PluginCatalog::effects())
+        for (const auto& e : audiocore::PluginCatalog::effects(Shared::world().audioUnits))
             if (e.name == name) return e;
         ADD_FAILURE() << "no effect " << name;
         return audiocore::PluginInfo{};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/AudioUnits/ComponentRegistry.h"
 #include "Platform/Permissions/Permissions.h"
 
 #include <algorithm>
@@ -8,11 +9,14 @@
 #include <unistd.h>
 #include <map>
 #include <optional>
+#include <string>
 #include <stdexcept>
+#include <vector>
 
 #include "HeadlessWindows.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
+#include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Shell/DiagnosticsReport.h"
@@ -133,6 +137,35 @@ TEST_F(SharedTest, RefusesToRunUnconfiguredAndTouchesNoDataFolder) {
     refusesEverything("after reset");
     if (saved) ::setenv("QUENDAL_DATA_DIR", saved->c_str(), 1);
     else ::unsetenv("QUENDAL_DATA_DIR");
+}
+
+// Each run of the shell is a simulated Mac of its own: an effect installed on the first is not
+// offered by the Audio page of the next run in the same process.
+TEST_F(SharedTest, TheNextRunsAudioPageOffersNoEffectInstalledOnTheFirst) {
+    namespace pau = platform::audiounits;
+    auto offered = [&](bool installOnlyHere) {
+        configure();
+        Shared::launch();
+        if (installOnlyHere)
+            Shared::world().audioUnits->add(
+                {"Only Here", "Tallow Audio", {pau::demo::effectType, pau::demo::fourCC("only"), pau::demo::tallow, 0, 0}, {}});
+        auto sound = Shared::audio().settings();
+        sound.eq.enabled = true; // the system effects show with the equalizer on
+        Shared::audio().setSettings(sound);
+        Shared::showWindow(AppPage::audio(), true);
+        auto& page = mainWindow().host();
+        page.settle();
+        page.press(q::button("Add plugin"));
+        rt.runUntilIdle();
+        page.settle();
+        std::vector<std::string> shown;
+        for (const char* effect : {"Add Delay by Tallow Audio", "Add Only Here by Tallow Audio"})
+            if (page.exists(q::label(effect))) shown.push_back(effect);
+        Shared::reset();
+        return shown;
+    };
+    EXPECT_EQ(offered(true), (std::vector<std::string>{"Add Delay by Tallow Audio", "Add Only Here by Tallow Audio"}));
+    EXPECT_EQ(offered(false), (std::vector<std::string>{"Add Delay by Tallow Audio"}));
 }
 
 TEST_F(SharedTest, ShowWindowCreatesItOnceAndSwitchesPagesOnlyWhenAsked) {

@@ -54,32 +54,4 @@ std::shared_ptr<ComponentRegistry> ComponentRegistry::demo()
     return r;
 }
 
-namespace {
-std::mutex& sharedLock()
-{
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<ComponentRegistry>& sharedSlot()
-{
-    static std::shared_ptr<ComponentRegistry> r;
-    return r;
-}
-} // namespace
-
-std::shared_ptr<ComponentRegistry> ComponentRegistry::shared()
-{
-    std::lock_guard g(sharedLock());
-    if (!sharedSlot()) sharedSlot() = demo();
-    return sharedSlot();
-}
-
-std::shared_ptr<ComponentRegistry> ComponentRegistry::install(std::shared_ptr<ComponentRegistry> registry)
-{
-    std::lock_guard g(sharedLock());
-    auto previous = std::move(sharedSlot());
-    sharedSlot() = std::move(registry);
-    return previous;
-}
-
 } // namespace platform::audiounits

@@ -37,11 +37,8 @@ class ComponentRegistry {
     void instantiate(const ComponentDescription& description, bool inProcess,
                      const std::function<void(std::shared_ptr<AudioUnit>, std::optional<PlatformError>)>& done) const;
 
-    // The registry of the demo desk.
+    // A new registry holding the demo desk's components (each simulated Mac makes its own).
     static std::shared_ptr<ComponentRegistry> demo();
-    // The process's registry: what install() set last, else the demo one.
-    static std::shared_ptr<ComponentRegistry> shared();
-    static std::shared_ptr<ComponentRegistry> install(std::shared_ptr<ComponentRegistry> registry);
 
   private:
     mutable std::mutex lock_;

@@ -62,24 +62,20 @@ void SimulatedEventPoster::failNextCreations(std::size_t count) {
 }
 
 namespace {
-std::mutex processLock;
-std::shared_ptr<EventPoster>& installedPoster() {
-    static std::shared_ptr<EventPoster> poster;
-    return poster;
-}
+// Posts into the event system installed at the time of each call.
+class InstalledSystemPoster final : public EventPoster {
+  public:
+    std::optional<InputEvent> createKeyboardEvent(EventSourceStateID source, std::uint16_t keyCode,
+                                                  bool keyDown) override {
+        return SystemEventPoster(eventSystem()).createKeyboardEvent(source, keyCode, keyDown);
+    }
+    void post(EventTapLocation tap, const InputEvent& event) override { SystemEventPoster(eventSystem()).post(tap, event); }
+};
 } // namespace
 
 std::shared_ptr<EventPoster> eventPoster() {
-    {
-        std::lock_guard lock(processLock);
-        if (installedPoster()) return installedPoster();
-    }
-    return std::make_shared<SystemEventPoster>(eventSystem());
-}
-
-std::shared_ptr<EventPoster> installEventPoster(std::shared_ptr<EventPoster> poster) {
-    std::lock_guard lock(processLock);
-    return std::exchange(installedPoster(), std::move(poster));
+    static const std::shared_ptr<EventPoster> poster = std::make_shared<InstalledSystemPoster>();
+    return poster;
 }
 
 } // namespace platform::events

@@ -95,10 +95,8 @@ class SimulatedEventPoster final : public EventPoster {
     std::size_t failCreations_ = 0;
 };
 
-// The process's event poster: one into the process's event system, unless one was installed.
+// The process's event poster: one poster into the installed event system, which it asks for at
+// every call (so that it follows installEventSystem).
 std::shared_ptr<EventPoster> eventPoster();
-// Installs `poster` for the process; nullptr restores the one into the process's event system.
-// Returns the previous (none while that one is used).
-std::shared_ptr<EventPoster> installEventPoster(std::shared_ptr<EventPoster> poster);
 
 } // namespace platform::events

@@ -85,10 +85,11 @@ struct AudioEngines {
     std::shared_ptr<MicControl> mic;
 
     // The audio engine's pinner, keep-alive and microphone engines over `system` (and its
-    // hardware, by default the one under a CoreAudioSystem), with the given output engine.
+    // hardware, by default the one under a CoreAudioSystem), with the given output engine; the
+    // microphone's effects come from `registry` (required).
     static AudioEngines make(std::shared_ptr<audiocore::AudioSystem> system, std::shared_ptr<OutputEngine> output,
-                             std::shared_ptr<platform::audio::AudioHardware> hardware = {},
-                             std::shared_ptr<platform::audiounits::ComponentRegistry> registry = {});
+                             std::shared_ptr<platform::audio::AudioHardware> hardware,
+                             std::shared_ptr<platform::audiounits::ComponentRegistry> registry);
 };
 
 // Adapters over the audio engine's own engines.

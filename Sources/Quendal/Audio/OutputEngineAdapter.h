@@ -16,10 +16,10 @@ namespace audioapp {
 
 std::shared_ptr<OutputEngine> adapt(std::shared_ptr<audiocore::OutputEQEngine> engine);
 // The system-output engine over the audio system, its hardware and the running apps, with
-// a plugin rack over `registry` (by default the process's own).
+// a plugin rack over `registry` (required).
 std::shared_ptr<OutputEngine> makeOutputEngine(std::shared_ptr<audiocore::AudioSystem> system,
                                                std::shared_ptr<platform::audio::AudioHardware> hardware,
                                                std::shared_ptr<platform::workspace::Workspace> workspace,
-                                               std::shared_ptr<platform::audiounits::ComponentRegistry> registry = {});
+                                               std::shared_ptr<platform::audiounits::ComponentRegistry> registry);
 
 } // namespace audioapp

@@ -55,3 +55,23 @@ TEST(EventPoster, TheSystemPosterPostsIntoTheEventSystem) {
     system->failNextEventCreations(1);
     EXPECT_EQ(poster.createKeyboardEvent(EventSourceStateID::hidSystemState, 9, true), std::nullopt);
 }
+
+// The process's poster is one object that posts into whichever event system is installed when
+// it posts: a second Mac installed after it was taken gets the keys, the first gets none.
+TEST(EventPoster, TheProcessPosterPostsIntoTheEventSystemInstalledNow) {
+    auto first = SimulatedEventSystem::make();
+    auto second = SimulatedEventSystem::make();
+    auto before = installEventSystem(first);
+    auto poster = eventPoster();
+    EXPECT_EQ(eventPoster(), poster);
+    installEventSystem(second);
+    auto down = poster->createKeyboardEvent(EventSourceStateID::combinedSessionState, 9, true);
+    ASSERT_TRUE(down);
+    poster->post(EventTapLocation::hid, *down);
+    installEventSystem(before);
+    EXPECT_TRUE(first->delivered().empty());
+    const auto got = second->delivered();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].integerField(EventField::keyboardKeycode), 9);
+    EXPECT_EQ(eventPoster(), poster);
+}

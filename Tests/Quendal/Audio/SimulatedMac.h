@@ -48,10 +48,10 @@ struct SimulatedMac : ::testing::Test {
         AudioModel::Services s;
         s.system = system;
         s.dataDirectory = app.path;
-        s.engines = AudioEngines::make(system, std::make_shared<FakeOutput>(log), hw,
-                                       platform::audiounits::ComponentRegistry::demo());
+        auto components = platform::audiounits::ComponentRegistry::demo();
+        s.engines = AudioEngines::make(system, std::make_shared<FakeOutput>(log), hw, components);
         s.permissions = permissions;
-        s.audioUnits = platform::audiounits::ComponentRegistry::demo();
+        s.audioUnits = components;
         s.driver = {root.path, resources, runner};
         model = AudioModel::make(std::move(s));
         model->startDevices();

@@ -28,13 +28,14 @@ namespace fittest {
 
 // This Mac as planning sees it, read from the simulated Mac.
 inline quendalkit::ReceiverEnvironment simulatedMacEnvironment(const platform::permissions::Permissions& grants,
-                                                               const platform::system::SystemInfo& system) {
+                                                               const platform::system::SystemInfo& system,
+                                                               const platform::audiounits::ComponentRegistry& components) {
     namespace pp = platform::permissions;
     using quendalkit::Permission;
     using quendalkit::PermissionStatus;
     quendalkit::ReceiverEnvironment env;
     env.gear = quendalkit::Gear::current();
-    for (const auto& c : platform::audiounits::ComponentRegistry::shared()->components({}))
+    for (const auto& c : components.components({}))
         env.plugins.push_back({c.name, c.manufacturerName, c.description.type, c.description.subtype,
                                c.description.manufacturer});
     env.macOS = system.osVersion().string();
@@ -109,6 +110,7 @@ class LiveDemoDesk {
     std::shared_ptr<platform::displays::SimulatedDisplays> screens;
     std::shared_ptr<displaycore::DisplayRegistry> registry;
     std::shared_ptr<platform::hid::SimulatedHIDService> hid;
+    std::shared_ptr<platform::audiounits::ComponentRegistry> components = platform::audiounits::ComponentRegistry::demo();
     std::unique_ptr<logitechcore::LogitechHub> hub;
     std::vector<std::string> logiNames;
 };

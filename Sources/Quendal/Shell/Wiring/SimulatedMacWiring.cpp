@@ -78,7 +78,7 @@ DemoWorld& Shared::world() {
         w->audio = platform::audio::demo::makeDesk(
             s.setup.liveDesk ? platform::audio::Clocking::realTime : platform::audio::Clocking::manual, w->root);
         platform::audio::install(w->audio);
-        w->audioUnits = platform::audiounits::ComponentRegistry::shared();
+        w->audioUnits = platform::audiounits::ComponentRegistry::demo();
         if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
             platform::audio::demo::populateApps(*w->audio, *ws);
         w->permissions = std::dynamic_pointer_cast<platform::permissions::SimulatedPermissions>(platform::permissions::permissions());
