@@ -8,12 +8,6 @@ namespace audiocore {
 
 namespace pa = platform::audio;
 
-std::shared_ptr<CoreAudioSystem> CoreAudioSystem::shared() {
-    // Never destroyed: listeners hold it weakly and may fire until the process ends.
-    static auto* instance = new std::shared_ptr<CoreAudioSystem>(make(pa::sharedHardware()));
-    return *instance;
-}
-
 std::shared_ptr<CoreAudioSystem> CoreAudioSystem::make(std::shared_ptr<pa::AudioHardware> hardware) {
     return std::make_shared<CoreAudioSystem>(Tag{}, std::move(hardware));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The audio system over the hardware layer. One process-wide instance (shared()) serves the
-// app; tests make their own over a simulated machine.
+// The audio system over the hardware layer. Each is made over the hardware it is given: the
+// app's over its simulated Mac's, a test's over its own.
 //
 // Every device-list, default-device and set-default-input call runs under the HAL queue
 // ("gg.varn.quendal.audio.hal"), so hardware traffic through this interface is serialised and
@@ -28,10 +28,7 @@ class CoreAudioSystem final : public AudioSystem, public std::enable_shared_from
     static constexpr std::string_view halQueueLabel = "gg.varn.quendal.audio.hal";
     static constexpr std::string_view listenQueueLabel = "gg.varn.quendal.audio.listen";
 
-    // The process-wide instance, made on first use over the hardware installed at that time
-    // (platform::audio::install), and never destroyed.
-    static std::shared_ptr<CoreAudioSystem> shared();
-    // An instance over the given hardware (tests, tools).
+    // An instance over the given hardware.
     static std::shared_ptr<CoreAudioSystem> make(std::shared_ptr<platform::audio::AudioHardware> hardware);
 
     std::vector<AudioDeviceInfo> devices() override;

@@ -25,8 +25,4 @@ std::vector<std::shared_ptr<HIDPPChannel>> channels(hid::HIDService& service) {
     return found;
 }
 
-std::vector<std::shared_ptr<HIDPPChannel>> channels() {
-    return channels(hid::service());
-}
-
 } // namespace logitechcore::LogitechDiscovery

@@ -20,6 +20,5 @@ bool isHIDPPUsagePage(std::int64_t page);
 
 // A closed channel for each matching interface, in the service's order.
 std::vector<std::shared_ptr<HIDPPChannel>> channels(platform::hid::HIDService& hid);
-std::vector<std::shared_ptr<HIDPPChannel>> channels(); // the process's HID service
 
 } // namespace logitechcore::LogitechDiscovery

@@ -210,8 +210,7 @@ TEST_F(Observing, ACancelOutlivingTheSystemDoesNothing) {
     SUCCEED();
 }
 
-TEST(CoreAudioSystemShared, IsOneInstance) {
-    EXPECT_EQ(CoreAudioSystem::shared(), CoreAudioSystem::shared());
+TEST(CoreAudioSystemQueues, Labels) {
     EXPECT_EQ(CoreAudioSystem::halQueueLabel, "gg.varn.quendal.audio.hal");
 }
 

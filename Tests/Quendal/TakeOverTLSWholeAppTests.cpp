@@ -21,6 +21,7 @@
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Onboarding/GearScanner.h"
 #include "Quendal/Shell/WebDesk.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/FeatureStore.h"
@@ -351,7 +352,7 @@ TEST_F(TakeOverTLS, AWholeTakeIsReportedFlaggedAndPutBackOnEveryPartOfTheMac) {
     // The did-it-work report, as read, reaches the fit service as the very bytes written for it.
     session->sending.set(Sending{Sending::Kind::preview, quendalkit::TakeReport::Outcome::works});
     ASSERT_TRUE(session->reportText());
-    const auto expected = quendalkit::TakeReport::json(AppInfo::version(), GearScanner::current(), *session->plan.get(),
+    const auto expected = quendalkit::TakeReport::json(AppInfo::version(), GearScanner::current(shell::wiring::onboardingMac()), *session->plan.get(),
                                                        switchedOn(*session->plan.get()),
                                                        quendalkit::TakeReport::Outcome::works);
     ASSERT_TRUE(expected);

@@ -21,16 +21,15 @@ class FitSender {
     // No data for this long ends the request.
     static constexpr double idleTimeout = 8;
 
-    // `session` none: the process's shared session at each send.
-    explicit FitSender(quendalkit::ServiceAddress server, double timeout = idleTimeout,
-                       std::shared_ptr<platform::network::URLSession> session = nullptr);
+    // Sends through `session` (required).
+    FitSender(quendalkit::ServiceAddress server, double timeout, std::shared_ptr<platform::network::URLSession> session);
 
     // True when the service answered with a status from 200 to 299; false for any other
-    // status and when no answer came (no session, no network, time-out, cancelled).
+    // status and when no answer came (no network, time-out, cancelled).
     runtime::Task<bool> post(std::string data) const;
 
-    // Over the app's configured service address and shared session. Main queue.
-    static runtime::Task<bool> send(std::string data);
+    // To the app's configured service address, through `session`. Main queue.
+    static runtime::Task<bool> send(std::shared_ptr<platform::network::URLSession> session, std::string data);
 
     // The request's address: the base address with "api/fit" appended.
     std::string url() const;

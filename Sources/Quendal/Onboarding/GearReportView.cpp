@@ -1,7 +1,6 @@
 #include "Quendal/Onboarding/GearReportView.h"
 
 #include "Platform/Pasteboard/Pasteboard.h"
-#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "QuendalKit/Onboarding/FitReport.h"
 #include "Runtime/Runtime.h"
@@ -12,9 +11,9 @@ namespace onboarding {
 using namespace viewkit;
 
 GearReportView::GearReportView(quendalkit::GearScan scan, quendalkit::StarterPlan plan, std::set<std::string> accepted,
-                               std::function<void()> complete)
+                               std::function<void()> complete, const MacServices& mac)
     : sender(this, fitReportSendKey), scan_(std::move(scan)), plan_(std::move(plan)), accepted_(std::move(accepted)),
-      complete_(std::move(complete)) {}
+      complete_(std::move(complete)), pasteboard_(mac.pasteboard), session_(mac.session) {}
 
 std::string GearReportView::text() const { return quendalkit::FitReport::text(seams::AppInfo::version(), scan_, plan_, accepted_); }
 
@@ -25,7 +24,7 @@ void GearReportView::send() const {
 }
 
 void GearReportView::copy() const {
-    if (auto board = OnboardingShell::pasteboard()) {
+    if (const auto& board = pasteboard_) {
         board->clearContents();
         board->setString(text());
     }
@@ -56,7 +55,7 @@ Element GearReportView::body() const {
                      }))
         // The send of the last press; a card that goes away drops it unanswered.
         .task(
-            [self = *this, send = *sender]() -> runtime::Task<void> {
+            [self = *this, send = fitReportSender(*sender, session_)]() -> runtime::Task<void> {
                 if (!*self.sending || !send) co_return;
                 auto data = quendalkit::FitReport::json(seams::AppInfo::version(), self.scan_, self.plan_, self.accepted_);
                 // A report the writer refuses is not sent; it counts as a failed send.

@@ -2,7 +2,8 @@
 // The gear report card at the end of the setup: the fit report in readable form, with a way to
 // send it to the service, copy it, or decline. Nothing is sent before the user presses "Send
 // report"; a failed send shows a chip and can be tried again. The send goes through the
-// fitReportSendKey environment value (the app's sender unless a test sets another).
+// fitReportSendKey environment value (the app's sender through the given session unless a test
+// sets another); the copy goes to the given pasteboard.
 
 #include "Quendal/Onboarding/WelcomeView.h"
 #include "QuendalKit/Onboarding/GearScan.h"
@@ -18,7 +19,8 @@ namespace onboarding {
 
 class GearReportView final : public viewkit::View {
   public:
-    GearReportView(quendalkit::GearScan scan, quendalkit::StarterPlan plan, std::set<std::string> accepted, std::function<void()> complete);
+    GearReportView(quendalkit::GearScan scan, quendalkit::StarterPlan plan, std::set<std::string> accepted, std::function<void()> complete,
+                   const MacServices& mac);
     viewkit::Element body() const override;
 
     viewkit::EnvironmentValue<FitReportSend> sender;
@@ -39,6 +41,8 @@ class GearReportView final : public viewkit::View {
     quendalkit::StarterPlan plan_;
     std::set<std::string> accepted_;
     std::function<void()> complete_;
+    std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard_;
+    std::shared_ptr<platform::network::URLSession> session_;
 };
 
 }  // namespace onboarding

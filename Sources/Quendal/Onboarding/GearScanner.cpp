@@ -11,6 +11,7 @@
 #include "Support/Unicode.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <set>
 
@@ -27,16 +28,16 @@ std::string GearScanner::model(const platform::system::SystemInfo& system) {
     return std::string(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
 }
 
-std::vector<std::string> GearScanner::discoveredLogitechNames() {
+std::vector<std::string> GearScanner::discoveredLogitechNames(platform::hid::HIDService& hid) {
     std::vector<std::string> names;
-    for (const auto& channel : logitechcore::LogitechDiscovery::channels()) names.push_back(channel->info().product);
+    for (const auto& channel : logitechcore::LogitechDiscovery::channels(hid)) names.push_back(channel->info().product);
     return names; // the channels were never opened and go with the list
 }
 
 GearScan GearScanner::scan(const Inputs& in) {
+    assert(in.system && in.discoverLogitech);
     GearScan out;
-    const auto systemHolder = in.system ? nullptr : platform::system::systemInfo();
-    const auto& system = in.system ? *in.system : *systemHolder;
+    const auto& system = *in.system;
     const auto os = system.describe().osVersion;
     out.mac = {model(system), true, std::to_string(os.major) + "." + std::to_string(os.minor)};
 
@@ -69,7 +70,7 @@ GearScan GearScanner::scan(const Inputs& in) {
 
     for (const auto& name : in.logitechNames) out.logitech.push_back(support::unicode::trimmedSpacesAndTabs(name));
     if (out.logitech.empty()) {
-        const auto found = in.discoverLogitech ? in.discoverLogitech() : discoveredLogitechNames();
+        const auto found = in.discoverLogitech();
         std::set<std::string> names;
         for (const auto& n : found)
             if (!n.empty()) names.insert(n);
@@ -78,14 +79,16 @@ GearScan GearScanner::scan(const Inputs& in) {
     return out;
 }
 
-GearScan GearScanner::current() {
+GearScan GearScanner::current(const MacServices& mac) {
+    assert(mac.system && mac.hid);
     Inputs in;
-    in.system = OnboardingShell::system().get();
+    in.system = mac.system.get();
     auto& display = OnboardingShell::model();
     if (display.registry()) in.displays = display.registry()->displays.get();
     in.reach = display.reach.get();
     in.audio = OnboardingShell::audio().devices.get();
     for (const auto& d : OnboardingShell::input().logiDevices.get()) in.logitechNames.push_back(d.name);
+    in.discoverLogitech = [hid = mac.hid] { return discoveredLogitechNames(*hid); };
     return scan(in);
 }
 

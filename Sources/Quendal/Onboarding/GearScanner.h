@@ -8,6 +8,7 @@
 #include "AudioCore/AudioDeviceInfo.h"
 #include "DisplayCore/DisplayIdentity.h"
 #include "Quendal/Display/AppModel.h"
+#include "Quendal/Onboarding/MacServices.h"
 #include "QuendalKit/Onboarding/GearScan.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@
 namespace platform::system {
 class SystemInfo;
 }
+namespace platform::hid {
+class HIDService;
+}
 
 namespace onboarding {
 
@@ -29,25 +33,27 @@ class GearScanner {
 
     // What one scan reads.
     struct Inputs {
-        const platform::system::SystemInfo* system = nullptr; // none: the process's
+        const platform::system::SystemInfo* system = nullptr; // required
         std::vector<displaycore::DisplayDescriptor> displays;  // online, in the registry's order
         std::map<std::string, Reach> reach;                     // by display key
         // A display's current width and height in pixels; none: the simulated Mac's displays.
         std::function<std::pair<std::int64_t, std::int64_t>(std::uint32_t displayID)> pixelSize;
         std::vector<audiocore::AudioDeviceInfo> audio;
         std::vector<std::string> logitechNames; // the input controller's devices, in order
-        // The product names of the Logitech HID++ interfaces; none: asked of the HID service.
+        // The product names of the Logitech HID++ interfaces, asked only when no device is
+        // known (required).
         std::function<std::vector<std::string>()> discoverLogitech;
     };
 
     static quendalkit::GearScan scan(const Inputs& inputs);
-    // Over the shell's display model, audio model and input controller, and the simulated Mac.
-    static quendalkit::GearScan current();
+    // Over the shell's display model, audio model and input controller, and `mac`'s system
+    // and HID devices.
+    static quendalkit::GearScan current(const MacServices& mac);
 
     // The hardware model identifier ("hw.model"), or "Mac" when the system has none.
     static std::string model(const platform::system::SystemInfo& system);
     // The product name of each Logitech HID++ interface found now; the channels are released.
-    static std::vector<std::string> discoveredLogitechNames();
+    static std::vector<std::string> discoveredLogitechNames(platform::hid::HIDService& hid);
 };
 
 } // namespace onboarding

@@ -3,7 +3,6 @@
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Onboarding/PermissionAssistantCard.h"
-#include "Quendal/Onboarding/OnboardingShell.h"
 #include "QuendalKit/Permission.h"
 #include "ViewKit/ViewKit.h"
 #include "WindowCore/PanelPlacement.h"
@@ -32,14 +31,14 @@ bool guideOverlaps(const viewkit::Rect& a, const viewkit::Rect& b) {
 
 }  // namespace
 
-std::optional<viewkit::Rect> GrantGuide::frontWindowOf(const std::string& bundleIdentifier) {
-    const auto apps = OnboardingShell::workspace()->runningApplications();
+std::optional<viewkit::Rect> GrantGuide::frontWindowOf(const MacServices& mac, const std::string& bundleIdentifier) {
+    const auto apps = mac.workspace->runningApplications();
     const auto app = std::find_if(apps.begin(), apps.end(), [&](const platform::workspace::RunningApp& a) {
         return !a.terminated && a.bundleIdentifier == bundleIdentifier;
     });
     if (app == apps.end()) return std::nullopt;
     namespace ax = platform::accessibility;
-    for (const ax::WindowInfo& w : OnboardingShell::windowServer()->windowList({true, true})) {
+    for (const ax::WindowInfo& w : mac.windowServer->windowList({true, true})) {
         if (w.ownerPID != app->pid || w.layer != 0) continue;
         if (w.bounds.isEmpty()) return std::nullopt;
         return viewkit::Rect{{w.bounds.x, w.bounds.y}, {w.bounds.width, w.bounds.height}};

@@ -11,6 +11,7 @@
 //     guide->stop();
 
 #include "Quendal/Seams/WindowSystem.h"
+#include "Quendal/Onboarding/MacServices.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
@@ -52,8 +53,8 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
     static constexpr const char* title = "Norvane";
 
     // The frontmost on-screen layer-0 window of the first running application with
-    // `bundleIdentifier`, from the process's workspace and window list.
-    static std::optional<viewkit::Rect> frontWindowOf(const std::string& bundleIdentifier);
+    // `bundleIdentifier`, from `mac`'s workspace and window list.
+    static std::optional<viewkit::Rect> frontWindowOf(const MacServices& mac, const std::string& bundleIdentifier);
     static std::shared_ptr<GrantGuide> make(std::weak_ptr<SetupController> setup, Services services);
     ~GrantGuide();
 

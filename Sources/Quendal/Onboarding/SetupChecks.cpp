@@ -1,6 +1,6 @@
 #include "Quendal/Onboarding/SetupChecks.h"
 
-#include "AudioCore/CoreAudioSystem.h"
+#include "AudioCore/AudioSystem.h"
 #include "AudioCore/MicChain.h"
 #include "DisplayCore/Control.h"
 #include "Platform/Accessibility/Accessibility.h"
@@ -13,12 +13,12 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
-#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Runtime/Background.h"
 #include "Runtime/Runtime.h"
 #include "WindowCore/AXWindow.h"
 #include "WindowCore/ScreenMap.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -46,10 +46,10 @@ TasteFinding needsCheck(std::string detail, std::set<Permission> grants = {}) {
 constexpr const char* kChimePlayer = "/usr/bin/afplay";
 
 // Moves this app's focused window 16 points sideways and back; blocking accessibility calls.
-bool windowMoveTest(const std::vector<windowcore::ScreenMap::Entry>& screens) {
+bool windowMoveTest(const MacServices& mac, const std::vector<windowcore::ScreenMap::Entry>& screens) {
     platform::workspace::RunningApp self;
-    self.pid = OnboardingShell::workspace()->ownPID();
-    auto window = windowcore::AXWindow::focused(self, OnboardingShell::windowServer());
+    self.pid = mac.workspace->ownPID();
+    auto window = windowcore::AXWindow::focused(self, mac.windowServer);
     if (!window) return false;
     auto start = window->frame();
     if (!start) return false;
@@ -68,8 +68,7 @@ bool windowMoveTest(const std::vector<windowcore::ScreenMap::Entry>& screens) {
 }
 
 // Blocked when untrusted, or when the system-wide element says the interface is disabled.
-bool accessibilityBlocked() {
-    std::shared_ptr<ax::Accessibility> service = OnboardingShell::windowServer();
+bool accessibilityBlocked(const std::shared_ptr<ax::Accessibility>& service) {
     if (!service->isProcessTrusted()) return true;
     ax::AXValue out;
     return service->copyAttributeValue(ax::AXElement::systemWide(), ax::attribute::focusedApplication, out) ==
@@ -89,8 +88,13 @@ bool pasteboardTest() {
 
 } // namespace
 
-std::shared_ptr<SetupChecks> SetupChecks::make(Models models) {
-    return std::shared_ptr<SetupChecks>(new SetupChecks(models));
+std::shared_ptr<SetupChecks> SetupChecks::make(Models models, MacServices mac, std::shared_ptr<audiocore::AudioSystem> audioSystem) {
+    return std::shared_ptr<SetupChecks>(new SetupChecks(models, std::move(mac), std::move(audioSystem)));
+}
+
+SetupChecks::SetupChecks(Models models, MacServices mac, std::shared_ptr<audiocore::AudioSystem> audioSystem)
+    : models_(models), mac_(std::move(mac)), audioSystem_(std::move(audioSystem)) {
+    assert(mac_.workspace && mac_.windowServer && mac_.permissions && mac_.childProcesses && audioSystem_);
 }
 
 runtime::Task<TasteFinding> SetupChecks::tryFeature(Feature feature, TasteMode mode) {
@@ -124,12 +128,14 @@ runtime::Task<TasteFinding> SetupChecks::display(TasteMode mode) {
 
 runtime::Task<TasteFinding> SetupChecks::windows(TasteMode mode) {
     if (mode == TasteMode::afterUpdate) {
-        auto work = std::function<bool()>(accessibilityBlocked);
+        auto work = std::function<bool()>([service = std::shared_ptr<ax::Accessibility>(mac_.windowServer)] {
+            return accessibilityBlocked(service);
+        });
         const bool blocked = co_await runtime::onBackground<bool>(work);
         if (blocked) co_return notWorking("Accessibility is off for Norvane.", {Permission::accessibility});
         co_return works("Accessibility is on for Norvane.");
     }
-    auto work = std::function<bool()>([screens = windowcore::ScreenMap::current()] { return windowMoveTest(screens); });
+    auto work = std::function<bool()>([mac = mac_, screens = windowcore::ScreenMap::current()] { return windowMoveTest(mac, screens); });
     const bool moved = co_await runtime::onBackground<bool>(work);
     if (moved) co_return works("Norvane moved this window and put it back.");
     co_return notWorking("Norvane could not move its setup window and put it back.", {Permission::accessibility});
@@ -149,7 +155,7 @@ runtime::Task<TasteFinding> SetupChecks::remap(TasteMode mode) {
     if (mode == TasteMode::setup) {
         const bool ok = co_await models_.input->verifyForSetup();
         if (ok) co_return works("A test key went through the remapper.");
-        const bool mayPost = OnboardingShell::permissions()->preflightPostEvent();
+        const bool mayPost = mac_.permissions->preflightPostEvent();
         co_return notWorking("No remapped test key arrived.", {mayPost ? Permission::inputMonitoring : Permission::accessibility});
     }
     for (int i = 0; i < 10; ++i) {
@@ -173,9 +179,7 @@ runtime::Task<TasteFinding> SetupChecks::remap(TasteMode mode) {
 }
 
 runtime::Task<std::vector<audiocore::AudioDeviceInfo>> SetupChecks::fetchDevices() {
-    std::shared_ptr<audiocore::AudioSystem> system =
-        models_.audio && models_.audio->audioSystem() ? models_.audio->audioSystem() : audiocore::CoreAudioSystem::shared();
-    auto work = std::function<std::vector<audiocore::AudioDeviceInfo>()>([system] { return system->devices(); });
+    auto work = std::function<std::vector<audiocore::AudioDeviceInfo>()>([system = audioSystem_] { return system->devices(); });
     co_return co_await runtime::onBackground<std::vector<audiocore::AudioDeviceInfo>>(work);
 }
 
@@ -264,7 +268,7 @@ void SetupChecks::startChimeTest() {
 void SetupChecks::playChime() {
     if (chime_ && chime_->isRunning()) return;
     // A player that cannot start leaves no sound; the assistant's own deadline sees to it.
-    chime_ = OnboardingShell::childProcesses()->start(kChimePlayer, {"-v", "0.2", "/System/Library/Sounds/Glass.aiff"});
+    chime_ = mac_.childProcesses->start(kChimePlayer, {"-v", "0.2", "/System/Library/Sounds/Glass.aiff"});
 }
 
 void SetupChecks::stopChimeTest() {
@@ -280,7 +284,15 @@ void SetupChecks::stopChimeTest() {
 
 // ---- The own-grant reset
 
-runtime::Task<bool> OwnPermissionResetter::reset(Permission permission) {
+OwnPermissionResetter::OwnPermissionResetter(std::shared_ptr<platform::processes::ChildProcesses> processes)
+    : processes_(std::move(processes)) {
+    assert(processes_);
+}
+
+namespace {
+
+// The reset holds its own tools, so that it outlives the resetter that started it.
+runtime::Task<bool> resetOwnGrant(std::shared_ptr<platform::processes::ChildProcesses> processes, Permission permission) {
     const auto service = quendalkit::resetService(permission);
     if (!service) co_return false;
     const auto bundle = platform::system::mainBundle();
@@ -290,8 +302,8 @@ runtime::Task<bool> OwnPermissionResetter::reset(Permission permission) {
     if (std::getenv("QUENDAL_DATA_DIR") && !bundle.identifier->starts_with("gg.varn.quendal.qa.")) co_return false;
 
     auto start = std::function<std::shared_ptr<platform::processes::ChildProcess>()>(
-        [args = std::vector<std::string>{"reset", std::string(*service), *bundle.identifier}] {
-            return OnboardingShell::childProcesses()->start("/usr/bin/tccutil", args);
+        [processes, args = std::vector<std::string>{"reset", std::string(*service), *bundle.identifier}] {
+            return processes->start("/usr/bin/tccutil", args);
         });
     auto process = co_await runtime::onBackground<std::shared_ptr<platform::processes::ChildProcess>>(start);
     if (!process) co_return false;
@@ -303,16 +315,25 @@ runtime::Task<bool> OwnPermissionResetter::reset(Permission permission) {
     co_return process->exitStatus() == 0;
 }
 
+} // namespace
+
+runtime::Task<bool> OwnPermissionResetter::reset(Permission permission) { return resetOwnGrant(processes_, permission); }
+
 // ---- The setup flow's grant reader
+
+SetupPermissionChecker::SetupPermissionChecker(const MacServices& mac, std::shared_ptr<audiocore::AudioSystem> audioSystem,
+                                               audioapp::AudioModel* audio)
+    : permissions_(mac.permissions), system_(mac.system), pasteboard_(mac.pasteboard), audioSystem_(std::move(audioSystem)),
+      audio_(audio) {
+    assert(permissions_ && system_ && pasteboard_ && audioSystem_);
+}
 
 PermissionStatus SetupPermissionChecker::status(Permission permission) const {
     if (permission != Permission::micDriver)
-        return quendalkit::LivePermissionChecker(OnboardingShell::permissions(), OnboardingShell::system(), OnboardingShell::pasteboard())
-            .status(permission);
+        return quendalkit::LivePermissionChecker(permissions_, system_, pasteboard_).status(permission);
     std::vector<audiocore::AudioDeviceInfo> devices;
     if (audio_ && runtime::mainQueue().isCurrent()) devices = audio_->devices.get();
-    else if (audio_ && audio_->audioSystem()) devices = audio_->audioSystem()->devices();
-    else devices = audiocore::CoreAudioSystem::shared()->devices();
+    else devices = audioSystem_->devices();
     const bool loaded = std::ranges::any_of(
         devices, [](const auto& d) { return d.uid == audiocore::QuendalMic::uid && d.inputChannels > 0; });
     return loaded ? PermissionStatus::granted : PermissionStatus::denied;

@@ -8,6 +8,7 @@
 // Everything runs on the main queue; blocking platform work runs on a background queue whose
 // one result the checks await.
 
+#include "Quendal/Onboarding/MacServices.h"
 #include "QuendalKit/PermissionChecking.h"
 #include "QuendalKit/Onboarding/TasteTest.h"
 #include "Runtime/Task.h"
@@ -29,6 +30,10 @@ class InputController;
 }
 namespace platform::processes {
 class ChildProcess;
+class ChildProcesses;
+}
+namespace audiocore {
+class AudioSystem;
 }
 
 namespace onboarding {
@@ -41,7 +46,9 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
         audioapp::AudioModel* audio = nullptr;
         input::InputController* input = nullptr;
     };
-    static std::shared_ptr<SetupChecks> make(Models models);
+    // The checks read the Mac's workspace, window server, grants and tools, and the audio
+    // devices of `audioSystem`; each is required.
+    static std::shared_ptr<SetupChecks> make(Models models, MacServices mac, std::shared_ptr<audiocore::AudioSystem> audioSystem);
 
     static constexpr float soundThreshold = 0.0003f;
     static constexpr const char* testWord = "Norvane";
@@ -57,7 +64,7 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
     const std::shared_ptr<platform::processes::ChildProcess>& chime() const { return chime_; }
 
   private:
-    explicit SetupChecks(Models models) : models_(models) {}
+    SetupChecks(Models models, MacServices mac, std::shared_ptr<audiocore::AudioSystem> audioSystem);
     runtime::Task<quendalkit::TasteFinding> display(quendalkit::TasteMode mode);
     runtime::Task<quendalkit::TasteFinding> windows(quendalkit::TasteMode mode);
     runtime::Task<quendalkit::TasteFinding> clipboard(quendalkit::TasteMode mode);
@@ -67,6 +74,8 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
     runtime::Task<std::vector<audiocore::AudioDeviceInfo>> fetchDevices();
 
     Models models_;
+    MacServices mac_;
+    std::shared_ptr<audiocore::AudioSystem> audioSystem_;
     std::shared_ptr<platform::processes::ChildProcess> chime_;
     runtime::TaskHandle cuedChime_;
 };
@@ -75,17 +84,29 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
 // from its bundle and the environment allows it.
 class OwnPermissionResetter final : public quendalkit::PermissionResetting {
   public:
+    // `processes`: where tccutil is started (required).
+    explicit OwnPermissionResetter(std::shared_ptr<platform::processes::ChildProcesses> processes);
     runtime::Task<bool> reset(quendalkit::Permission permission) override;
+
+  private:
+    std::shared_ptr<platform::processes::ChildProcesses> processes_;
 };
 
 // The live grants, and the virtual-microphone driver from the audio devices.
 class SetupPermissionChecker final : public quendalkit::PermissionChecking {
   public:
-    // `audio`: the model whose published devices the main queue reads; none: the system's.
-    explicit SetupPermissionChecker(audioapp::AudioModel* audio = nullptr) : audio_(audio) {}
+    // The grants from the Mac's privacy database, system and pasteboard; the driver from the
+    // devices `audio` published (on the main queue), else from `audioSystem`. The Mac's three
+    // services and `audioSystem` are required; `audio` may be none.
+    SetupPermissionChecker(const MacServices& mac, std::shared_ptr<audiocore::AudioSystem> audioSystem,
+                           audioapp::AudioModel* audio);
     quendalkit::PermissionStatus status(quendalkit::Permission permission) const override;
 
   private:
+    std::shared_ptr<platform::permissions::Permissions> permissions_;
+    std::shared_ptr<platform::system::SystemInfo> system_;
+    std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard_;
+    std::shared_ptr<audiocore::AudioSystem> audioSystem_;
     audioapp::AudioModel* audio_;
 };
 

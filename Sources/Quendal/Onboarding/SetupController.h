@@ -14,6 +14,7 @@
 // SetupRenewal (the check after an update, parking, and asking again for lapsed grants).
 
 #include "Quendal/Seams/AppPage.h"
+#include "Quendal/Onboarding/MacServices.h"
 #include "Quendal/Onboarding/SetupCheckRunner.h"
 #include "Quendal/Onboarding/SetupField.h"
 #include "Quendal/Onboarding/SetupFlows.h"
@@ -113,6 +114,8 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
         ShellSeam shell;
         Places places;
         Relaunch relaunch;
+        // The Mac the setup's pages copy to and send the fit report over.
+        MacServices mac;
     };
 
     static constexpr const char* welcomedKey = "gg.varn.norvane.welcomed";
@@ -150,6 +153,7 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     std::optional<quendalkit::Permission> waitingForSwitchOff() const { return grants_.waitingForSwitchOff(); }
 
     const Guide& guide() const { return services_.guide; }
+    const MacServices& mac() const { return services_.mac; }
     // The System Settings links opened without an open-URL seam, in order.
     const std::vector<std::string>& openedURLs() const { return grants_.openedURLs(); }
 

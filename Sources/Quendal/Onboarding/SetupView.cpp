@@ -476,8 +476,8 @@ SetupView::Built SetupView::taste() const {
             }));
         } else {
             buttons.push_back(brandButton("Try once more", BrandButtonStyle::secondary, [c] { c->runTaste(true); }));
-            buttons.push_back(brandButton("Copy diagnostics", BrandButtonStyle::plain, [] {
-                if (auto board = OnboardingShell::pasteboard()) {
+            buttons.push_back(brandButton("Copy diagnostics", BrandButtonStyle::plain, [board = c->mac().pasteboard] {
+                if (board) {
                     board->clearContents();
                     board->setString(OnboardingShell::diagnosticsReport());
                 }
@@ -515,7 +515,7 @@ SetupView::Built SetupView::orderUp() const {
     if (*sharing && progress.scan) {
         // The report card carries its own buttons, in the column.
         parts.push_back(make<GearReportView>(*progress.scan, quendalkit::StarterRecipes::plan(*progress.scan, true), progress.accepted,
-                                             [c] { c->finishSetup(seams::AppPage::recipes()); })
+                                             [c] { c->finishSetup(seams::AppPage::recipes()); }, c->mac())
                             .id(Key("report")));
         return Built{Group(Children(std::move(parts))), {}};
     }

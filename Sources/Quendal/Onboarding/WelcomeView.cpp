@@ -20,9 +20,14 @@ namespace onboarding {
 using namespace viewkit;
 using quendalkit::Fit;
 
-const EnvironmentKey<FitReportSend> fitReportSendKey{"fitReportSend", [](std::string data) { return FitSender::send(std::move(data)); }};
+const EnvironmentKey<FitReportSend> fitReportSendKey{"fitReportSend", FitReportSend{}};
 
-WelcomeView::WelcomeView() : sender(this, fitReportSendKey) {}
+FitReportSend fitReportSender(FitReportSend given, std::shared_ptr<platform::network::URLSession> session) {
+    if (given) return given;
+    return [session = std::move(session)](std::string data) { return FitSender::send(session, std::move(data)); };
+}
+
+WelcomeView::WelcomeView(MacServices mac) : sender(this, fitReportSendKey), mac_(std::move(mac)) {}
 
 namespace {
 
@@ -55,7 +60,7 @@ double demoWait(const std::optional<std::string>& text) {
 // ---- actions
 
 void WelcomeView::runScan() const {
-    auto s = GearScanner::current();
+    auto s = GearScanner::current(mac_);
     auto p = quendalkit::StarterRecipes::plan(s, false);
     std::set<std::string> on;
     for (const auto& line : p.lines)
@@ -93,8 +98,7 @@ void WelcomeView::send() const {
 }
 
 void WelcomeView::copy() const {
-    auto board = OnboardingShell::pasteboard();
-    if (board) {
+    if (const auto& board = mac_.pasteboard) {
         board->clearContents();
         board->setString(reportText());
     }
@@ -314,7 +318,7 @@ Element WelcomeView::body() const {
         })
         // The send of the last press; a page that goes away drops it unanswered.
         .task(
-            [self = *this, sender = *sender]() -> runtime::Task<void> {
+            [self = *this, sender = fitReportSender(*sender, mac_.session)]() -> runtime::Task<void> {
                 if (*self.sent != Sent::sending || !self.outgoing->has_value()) co_return;
                 const bool ok = co_await sender(**self.outgoing);
                 if (co_await runtime::isCancelled()) co_return;

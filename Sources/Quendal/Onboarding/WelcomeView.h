@@ -8,6 +8,7 @@
 // demonstrations and snapshots.
 
 #include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Onboarding/MacServices.h"
 #include "Quendal/Onboarding/Starter.h"
 #include "QuendalKit/Onboarding/GearScan.h"
 #include "QuendalKit/Onboarding/StarterPlan.h"
@@ -21,16 +22,21 @@
 
 namespace onboarding {
 
-// What the page sends the fit report with (the app's sender unless a test sets another).
+// What the page sends the fit report with: none by default, where the app's sender goes
+// through the page's URL session; a test sets another.
 using FitReportSend = std::function<runtime::Task<bool>(std::string data)>;
 extern const viewkit::EnvironmentKey<FitReportSend> fitReportSendKey;
+// `given` (the key's value) when set, else the app's sender through `session`.
+FitReportSend fitReportSender(FitReportSend given, std::shared_ptr<platform::network::URLSession> session);
 
 class WelcomeView final : public viewkit::View {
   public:
     enum class Step { intro, found, plan, applied, share };
     enum class Sent { no, sending, yes, failed };
 
-    WelcomeView();
+    // The scan reads `mac`'s system and HID devices; the report is copied to its pasteboard
+    // and sent through its URL session.
+    explicit WelcomeView(MacServices mac);
     viewkit::Element body() const override;
 
     viewkit::Environment<seams::WindowNav> nav{this};
@@ -65,6 +71,8 @@ class WelcomeView final : public viewkit::View {
     viewkit::Element share() const;
     viewkit::Element offList() const;
     static viewkit::Element row(const std::string& symbol, const std::string& title, const std::string& detail, quendalkit::Fit fit);
+
+    MacServices mac_;
 };
 
 }  // namespace onboarding

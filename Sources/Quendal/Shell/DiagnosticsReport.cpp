@@ -4,6 +4,7 @@
 
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "QuendalKit/FeatureStore.h"
 
 namespace shell {
@@ -32,9 +33,10 @@ std::string DiagnosticsReport::make() {
         line("Permissions needed: " + (needs.empty() ? std::string("none") : needs));
         // Each grant as the platform reports it now (the driver is answered from the devices).
         std::string grants;
+        const auto checker = wiring::setupPermissionChecker();
         for (auto p : quendalkit::allPermissions) {
             const char* state = "unknown";
-            switch (onboarding::SetupPermissionChecker(&Shared::audio()).status(p)) {
+            switch (checker->status(p)) {
             case quendalkit::PermissionStatus::granted: state = "granted"; break;
             case quendalkit::PermissionStatus::denied: state = "denied"; break;
             case quendalkit::PermissionStatus::notDetermined: state = "not determined"; break;

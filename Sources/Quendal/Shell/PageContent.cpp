@@ -20,6 +20,7 @@
 #include "Quendal/Seams/AppInfo.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "ViewKit/View.h"
 
 namespace shell {
@@ -36,11 +37,11 @@ viewkit::Element pageContent(const seams::AppPage& page) {
         return viewkit::make<audioapp::MicrophonePanel>()
             .environmentObject(Shared::audio())
             .environmentObject(Shared::features());
-    case seams::AppPage::Kind::welcome: return viewkit::make<onboarding::WelcomeView>();
+    case seams::AppPage::Kind::welcome: return viewkit::make<onboarding::WelcomeView>(wiring::onboardingMac());
     case seams::AppPage::Kind::permissions: {
         const auto& system = Shared::world().system;
         const bool paste = !system || system->isAtLeast(15, 4);
-        return viewkit::make<onboarding::PermissionsView>(Shared::setupController(), std::make_shared<onboarding::SetupPermissionChecker>(&Shared::audio()), paste)
+        return viewkit::make<onboarding::PermissionsView>(Shared::setupController(), wiring::setupPermissionChecker(), paste)
             .environmentObject(Shared::features());
     }
     case seams::AppPage::Kind::backups: {

@@ -123,13 +123,22 @@ TEST_F(FitSenderOverTLS, OnlyA2xxCountsAsSent) {
     EXPECT_EQ(fit->reports().size(), 1u);
 }
 
-TEST_F(FitSenderOverTLS, WithoutASessionNothingIsSent) {
-    const onboarding::FitSender s(*quendalkit::ServiceAddress::parse("https://norvane.test/"));
+// The report goes through the sender's own session only: while the process's shared session
+// reaches the service, a session that does not trust its certificate sends nothing.
+TEST_F(FitSenderOverTLS, OnlyItsOwnSessionSends) {
+    platform::network::URLSession::Configuration reaching;
+    reaching.caFile = web->certificates().caCertificate;
+    reaching.connectTo = web->connectTo();
     const auto before = platform::network::sharedSession();
-    platform::network::installSharedSession(nullptr);
+    platform::network::installSharedSession(std::make_shared<platform::network::URLSession>(reaching));
+    platform::network::URLSession::Configuration untrusting;
+    untrusting.connectTo = web->connectTo();
+    const onboarding::FitSender s(*quendalkit::ServiceAddress::parse("https://norvane.test/"), 10,
+                                  std::make_shared<platform::network::URLSession>(untrusting));
     EXPECT_FALSE(sent(s, kSentReport));
     platform::network::installSharedSession(before);
     EXPECT_TRUE(web->requestLog().empty());
+    EXPECT_TRUE(fit->reports().empty());
 }
 
 } // namespace

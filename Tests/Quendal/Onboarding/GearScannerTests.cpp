@@ -177,14 +177,30 @@ TEST(GearScanner, MacModelAndSystemVersion) {
     }
 }
 
+// The HID interfaces asked are those of the service handed, never the process's: with the demo
+// desk on the process's bus, a second, empty bus finds nothing.
 TEST(GearScanner, WithoutKnownDevicesTheHIDInterfacesAreAsked) {
     runtime::TestRuntime rt;
     auto hid = platform::hid::SimulatedHIDService::make();
     const auto desk = platform::hid::demo::populate(*hid);
     platform::hid::ScopedService scoped(hid);
-    ScannerWorld w;
-    w.inputs.discoverLogitech = {}; // the real discovery
-    EXPECT_EQ(w.scan().logitech, (std::vector<std::string>{"MX Master 3S", "USB Receiver"}));
-    w.inputs.logitechNames = {"MX Keys S"};
-    EXPECT_EQ(w.scan().logitech, (std::vector<std::string>{"MX Keys S"}));
+    auto second = platform::hid::SimulatedHIDService::make();
+    struct Case {
+        const char* what;
+        platform::hid::HIDService* bus;
+        std::vector<std::string> known;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the demo desk's bus", hid.get(), {}, {"MX Master 3S", "USB Receiver"}},
+        {"a known device first", hid.get(), {"MX Keys S"}, {"MX Keys S"}},
+        {"a second, empty bus", second.get(), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScannerWorld w;
+        w.inputs.discoverLogitech = [bus = c.bus] { return GearScanner::discoveredLogitechNames(*bus); };
+        w.inputs.logitechNames = c.known;
+        EXPECT_EQ(w.scan().logitech, c.expected);
+    }
 }

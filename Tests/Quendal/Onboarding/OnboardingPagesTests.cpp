@@ -45,10 +45,13 @@ struct WelcomePage : shelltest::ShellFixture {
     std::shared_ptr<FakeSend> sender = std::make_shared<FakeSend>();
     std::unique_ptr<viewkit::TestHost> host;
 
-    void show(std::map<std::string, std::string> vars = {}) {
+    // On the shell's Mac, with the given pasteboard in place of its own when there is one.
+    void show(std::map<std::string, std::string> vars = {}, std::shared_ptr<platform::pasteboard::Pasteboard> board = nullptr) {
         configure(std::move(vars));
+        auto mac = wiring::onboardingMac();
+        if (board) mac.pasteboard = std::move(board);
         host = std::make_unique<viewkit::TestHost>(
-            rt, viewkit::make<WelcomeView>().environment(fitReportSendKey, FitReportSend([s = sender](std::string b) { return (*s)(std::move(b)); })));
+            rt, viewkit::make<WelcomeView>(std::move(mac)).environment(fitReportSendKey, FitReportSend([s = sender](std::string b) { return (*s)(std::move(b)); })));
         host->environmentObject(Shared::nav());
         host->settle();
     }
@@ -132,6 +135,23 @@ TEST_F(WelcomePage, CopyWritesTheReportText) {
     const auto text = board->data(platform::pasteboard::kTypeString);
     ASSERT_TRUE(text);
     EXPECT_FALSE(text->empty());
+}
+
+// The page copies to the pasteboard of the Mac it was handed, never the process's.
+TEST_F(WelcomePage, CopyGoesToItsOwnMacsPasteboard) {
+    auto second = platform::pasteboard::SimulatedPasteboard::make();
+    show({}, second);
+    auto general = platform::pasteboard::generalPasteboard();
+    general->clearContents();
+    host->press(q::button("Scan my setup"));
+    host->press(q::button("See the proposed setup"));
+    host->find(q::containing("Apply ")).press();
+    host->press(q::button("Continue"));
+    host->press(q::button("Copy"));
+    const auto text = second->data(platform::pasteboard::kTypeString);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->empty());
+    EXPECT_FALSE(general->data(platform::pasteboard::kTypeString)) << "the process's pasteboard took the report";
 }
 
 TEST_F(WelcomePage, ASendStillWaitingIsDroppedWithThePage) {

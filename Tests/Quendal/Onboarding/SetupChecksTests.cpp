@@ -17,6 +17,7 @@
 #include "Platform/System/MainBundle.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Onboarding/SetupChecks.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 
 #include <cstdlib>
 #include <thread>
@@ -336,7 +337,7 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     auto& world = Shared::world();
     auto reset = [&](Permission p, double seconds = 1) {
         auto out = std::make_shared<std::optional<bool>>();
-        runtime::spawn(rt.main(), OwnPermissionResetter().reset(p), [out](std::expected<bool, std::exception_ptr> r) {
+        runtime::spawn(rt.main(), OwnPermissionResetter(world.processes).reset(p), [out](std::expected<bool, std::exception_ptr> r) {
             if (r) *out = *r;
         });
         rt.advance(runtime::seconds(seconds));
@@ -388,14 +389,13 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
 
     // Real tools in its place.
     auto tool = std::make_shared<RealTool>();
-    auto before = platform::processes::installChildProcesses(tool);
     // Virtual time runs the polls. A tool that ends by itself is given the (real) time it needs
     // before the first poll, so how fast this machine runs it does not matter.
     auto realReset = [&](std::vector<std::string> command, bool endsByItself) {
         tool->command = std::move(command);
         tool->last.reset();
         auto out = std::make_shared<std::optional<bool>>();
-        runtime::spawn(rt.main(), OwnPermissionResetter().reset(Permission::camera), [out](std::expected<bool, std::exception_ptr> r) {
+        runtime::spawn(rt.main(), OwnPermissionResetter(tool).reset(Permission::camera), [out](std::expected<bool, std::exception_ptr> r) {
             if (r) *out = *r;
         });
         rt.runUntilIdle(); // started on the background queue
@@ -413,7 +413,6 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     ASSERT_TRUE(tool->last);
     EXPECT_TRUE(realToolEndsWithin(*tool->last, std::chrono::seconds(60))) << "the reset did not end /bin/sleep";
     EXPECT_FALSE(realReset({"/nonexistent/tccutil"}, true));
-    platform::processes::installChildProcesses(before);
     platform::system::installMainBundle(previous);
 }
 
@@ -421,7 +420,7 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
 TEST_F(SetupChecksOnDesk, DriverStatusFromTheDevices) {
     start();
     auto& audio = Shared::audio();
-    SetupPermissionChecker checker(&audio);
+    SetupPermissionChecker checker(wiring::onboardingMac(), audio.audioSystem(), &audio);
     EXPECT_EQ(checker.status(Permission::micDriver), quendalkit::PermissionStatus::denied);
     audio.installDriver();
     rt.runUntilIdle();

@@ -18,6 +18,7 @@
 #include "Quendal/Onboarding/GearScanner.h"
 #include "Quendal/Onboarding/Starter.h"
 #include "Quendal/Shell/WebDesk.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Onboarding/FitReport.h"
@@ -92,7 +93,7 @@ TEST_F(StarterDesk, ScanAndPlanOfTheDemoDesk) {
     configure();
     Shared::launch();
     settle();
-    const auto scan = GearScanner::current();
+    const auto scan = GearScanner::current(wiring::onboardingMac());
     const auto plan = quendalkit::StarterRecipes::plan(scan, true);
     const auto doc = support::JSONObject::fromMembers({{"scan", support::encode(scan)}, {"plan", deskPlanJSON(plan)}});
     const std::string got = support::json::encoded(doc, true) + "\n";
@@ -115,7 +116,7 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     settle();
 
     // The scan sees the desk as the models know it.
-    const auto scan = GearScanner::current();
+    const auto scan = GearScanner::current(wiring::onboardingMac());
     EXPECT_EQ(scan.mac, (quendalkit::GearScan::Mac{"Mac15,6", true, "15.5"}));
     ASSERT_EQ(scan.externals().size(), 1u);
     EXPECT_EQ(scan.externals()[0].name, "Strandvik 27Q");
@@ -170,11 +171,11 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     EXPECT_EQ(Shared::recipes().recipes().size(), recipesBefore);
     for (const auto& r : Shared::recipes().recipes()) EXPECT_NE(r.id, applied->recipeID);
 
-    // Send the report through the app's shared session.
+    // Send the report through the world's session.
     const auto report = quendalkit::FitReport::json(AppInfo::version(), scan, plan, accepted);
     ASSERT_TRUE(report);
     std::atomic<int> answer{-1};
-    runtime::spawn(runtime::mainQueue(), FitSender::send(*report), [&](std::expected<bool, std::exception_ptr> r) {
+    runtime::spawn(runtime::mainQueue(), FitSender::send(Shared::world().session, *report), [&](std::expected<bool, std::exception_ptr> r) {
         answer = r && *r ? 1 : 0;
     });
     // The report goes over loopback to the simulated web: wait for its answer, at most 20 s.

@@ -5,10 +5,14 @@
 
 #include "Quendal/Shell/Wiring/SharedState.h"
 
+#include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/HID/SimulatedHIDService.h"
+#include "Platform/Network/URLSession.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Processes/ChildProcess.h"
 #include "Platform/System/MainBundle.h"
+#include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Clipboard/ClipboardController.h"
@@ -34,9 +38,23 @@ using wiring::slot;
 
 namespace wiring {
 
-std::shared_ptr<platform::processes::ChildProcesses> childProcesses() {
-    Shared::world();
-    return platform::processes::childProcesses();
+onboarding::MacServices onboardingMac() {
+    DemoWorld& w = Shared::world();
+    onboarding::MacServices mac;
+    mac.system = w.system;
+    mac.permissions = w.permissions;
+    mac.workspace = w.workspace;
+    mac.windowServer = w.windowServer;
+    mac.pasteboard = w.pasteboard;
+    mac.childProcesses = w.processes;
+    mac.session = w.session;
+    mac.hid = w.hid;
+    return mac;
+}
+
+std::shared_ptr<onboarding::SetupPermissionChecker> setupPermissionChecker() {
+    auto& audio = Shared::audio();
+    return std::make_shared<onboarding::SetupPermissionChecker>(onboardingMac(), audio.audioSystem(), &audio);
 }
 
 namespace {
@@ -90,7 +108,7 @@ onboarding::SetupController::Services setupServices() {
         co_await Shared::audio().readDevices();
         if (auto registry = Shared::model().registry()) co_await registry->refreshNow();
     };
-    s.scan = [] { return onboarding::GearScanner::current(); };
+    s.scan = [] { return onboarding::GearScanner::current(onboardingMac()); };
     s.recipeNames = [] {
         std::vector<std::string> names;
         for (const auto& r : Shared::recipes().recipes()) names.push_back(r.name);
@@ -100,10 +118,10 @@ onboarding::SetupController::Services setupServices() {
         (void)onboarding::Starter::apply(plan, accepted, true, name);
     };
     s.audio = &Shared::audio();
-    s.checker = std::make_shared<onboarding::SetupPermissionChecker>(s.audio);
+    s.checker = setupPermissionChecker();
     s.checks = Shared::setupChecks();
     s.probe = s.checks;
-    s.resetter = std::make_shared<onboarding::OwnPermissionResetter>();
+    s.resetter = std::make_shared<onboarding::OwnPermissionResetter>(w.processes);
     s.enabledFeatures = [] { return Shared::features().enabled(); };
     s.inputEnabled = [] { return Shared::input().settings.get().enabled; };
     s.clipboardEnabled = [] { return Shared::clipboard().settings().enabled; };
@@ -112,9 +130,10 @@ onboarding::SetupController::Services setupServices() {
     s.guide.stop = [] { if (slot() && slot()->grantGuide) slot()->grantGuide->stop(); };
     s.guide.placeBesideSettingsOnce = [] { if (auto* g = appGrantGuide()) g->placeBesideSettingsOnce(); };
     s.places = grantPlaces();
-    s.relaunch.processes = childProcesses();
+    s.relaunch.processes = w.processes;
     s.relaunch.pid = [] { return static_cast<long>(::getpid()); };
     s.relaunch.bundlePath = [] { return platform::system::mainBundle().path; };
+    s.mac = onboardingMac();
     return s;
 }
 
@@ -124,7 +143,9 @@ onboarding::GrantGuide::Services grantGuideServices() {
         return Shared::makeListedWindow(std::move(r), Shared::world().workspace->ownPID());
     };
     s.beginGuide = [] { return Shared::beginPermissionGuide(); };
-    s.settingsWindow = [] { return onboarding::GrantGuide::frontWindowOf(desk::SimulatedSystemSettings::bundleIdentifier); };
+    s.settingsWindow = [mac = onboardingMac()] {
+        return onboarding::GrantGuide::frontWindowOf(mac, desk::SimulatedSystemSettings::bundleIdentifier);
+    };
     s.screens = [] { return Shared::screenMapping(); };
     s.visibleFrame = [](viewkit::Point p) -> std::optional<viewkit::Rect> {
         auto* windows = Shared::windowSystem();
@@ -139,7 +160,8 @@ onboarding::GrantGuide::Services grantGuideServices() {
 
 std::shared_ptr<onboarding::SetupChecks> Shared::setupChecks() {
     auto& s = state();
-    if (!s.setupChecks) s.setupChecks = onboarding::SetupChecks::make({&model(), &audio(), &input()});
+    if (!s.setupChecks)
+        s.setupChecks = onboarding::SetupChecks::make({&model(), &audio(), &input()}, wiring::onboardingMac(), audio().audioSystem());
     return s.setupChecks;
 }
 

@@ -4,20 +4,19 @@
 // controller from the same services with a few of them changed.
 
 #include "Quendal/Onboarding/GrantGuide.h"
+#include "Quendal/Onboarding/MacServices.h"
+#include "Quendal/Onboarding/SetupChecks.h"
 #include "Quendal/Onboarding/SetupController.h"
 
 #include <memory>
-
-namespace platform::processes {
-class ChildProcesses;
-}
 
 namespace shell::wiring {
 
 onboarding::SetupController::Services setupServices();
 onboarding::GrantGuide::Services grantGuideServices();
-// The simulated Mac's tools, installed as the process's (where a test may put real ones in
-// their place).
-std::shared_ptr<platform::processes::ChildProcesses> childProcesses();
+// The services of the world's simulated Mac that onboarding works with.
+onboarding::MacServices onboardingMac();
+// The setup's grant reader over the world's Mac and the shell's audio model.
+std::shared_ptr<onboarding::SetupPermissionChecker> setupPermissionChecker();
 
 }  // namespace shell::wiring

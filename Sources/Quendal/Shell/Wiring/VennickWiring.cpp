@@ -16,6 +16,7 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Onboarding/FitSender.h"
 #include "Quendal/Onboarding/GearScanner.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Recipes/Gear.h"
@@ -186,8 +187,8 @@ vennickapp::VennickController& Shared::vennick() {
             if (p.name == name) return model.applyPreset(p, p.name);
         return false;
     };
-    v.takes.scanGear = [] { return onboarding::GearScanner::current(); };
-    v.takes.sendFit = [](std::string body) { return onboarding::FitSender::send(std::move(body)); };
+    v.takes.scanGear = [] { return onboarding::GearScanner::current(wiring::onboardingMac()); };
+    v.takes.sendFit = [](std::string body) { return onboarding::FitSender::send(Shared::world().session, std::move(body)); };
     s.vennick = vennickapp::VennickController::make(std::move(v));
 
     wiring::connectVenue(s);
