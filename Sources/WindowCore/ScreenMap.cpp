@@ -12,8 +12,6 @@ double primaryTop(const std::vector<platform::accessibility::Screen>& screens) {
 Rect flip(const Rect& r, double top) { return {r.x, top - r.maxY(), r.width, r.height}; }
 } // namespace
 
-std::vector<ScreenMap::Entry> ScreenMap::current() { return current(*platform::accessibility::sharedScreens()); }
-
 std::vector<ScreenMap::Entry> ScreenMap::current(const platform::accessibility::Screens& screens) {
     const auto list = screens.screens();
     const double top = primaryTop(list);

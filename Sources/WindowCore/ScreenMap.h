@@ -22,8 +22,7 @@ struct ScreenMap {
         bool operator==(const Entry&) const = default;
     };
 
-    // Every screen's frame and visible frame, primary first, from the process's screens.
-    static std::vector<Entry> current();
+    // Every screen's frame and visible frame, primary first, from `screens`.
     static std::vector<Entry> current(const platform::accessibility::Screens& screens);
 
     // The screen whose frame overlaps `rect` most; when none overlaps, the one nearest to the

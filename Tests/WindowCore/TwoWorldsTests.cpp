@@ -44,6 +44,8 @@ template <class T>
 constexpr bool kFocusedWithoutService = requires(const platform::workspace::RunningApp& app) { T::focused(app); };
 template <class T>
 constexpr bool kFlipsWithoutScreens = requires(const Rect& r) { T::toAppKit(r); };
+template <class T>
+constexpr bool kListsWithoutScreens = requires { T::current(); };
 
 } // namespace
 
@@ -102,6 +104,7 @@ TEST(TwoWorlds, WindowsAndScreensAreReadOnlyFromTheServiceHanded) {
     second.server->clearWrites();
     EXPECT_FALSE(kFocusedWithoutService<AXWindow>);
     EXPECT_FALSE(kFlipsWithoutScreens<ScreenMap>);
+    EXPECT_FALSE(kListsWithoutScreens<ScreenMap>);
 
     const auto editor = second.app(demo::editorBundle);
     auto window = AXWindow::focused(editor, second.server);

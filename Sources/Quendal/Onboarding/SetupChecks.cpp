@@ -135,7 +135,7 @@ runtime::Task<TasteFinding> SetupChecks::windows(TasteMode mode) {
         if (blocked) co_return notWorking("Accessibility is off for Norvane.", {Permission::accessibility});
         co_return works("Accessibility is on for Norvane.");
     }
-    auto work = std::function<bool()>([mac = mac_, screens = windowcore::ScreenMap::current()] { return windowMoveTest(mac, screens); });
+    auto work = std::function<bool()>([mac = mac_, screens = windowcore::ScreenMap::current(*mac_.windowServer)] { return windowMoveTest(mac, screens); });
     const bool moved = co_await runtime::onBackground<bool>(work);
     if (moved) co_return works("Norvane moved this window and put it back.");
     co_return notWorking("Norvane could not move its setup window and put it back.", {Permission::accessibility});
